@@ -14,6 +14,7 @@
 #include "engine/files/AssetCatalogFileSystem.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/renderer/EngineSplash.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/textures/AsyncUploadManager.h"
 #include "engine/graphics/textures/LowerResBlitTexture.h"
@@ -130,6 +131,12 @@ EngineEntryHooks DefaultHooks()
     h.recreateDisplayList = &DefaultRecreateDisplayList;
     h.readMotionSensors = &ReadMotionSensors;
     h.updateTouches = &UpdateTouchesForFrame;
+    h.isEngineSplashEnabled = &::IsEngineSplashEnabled;
+    h.startEngineSplash = &::StartEngineSplash;
+    h.isEngineSplashDone = &::IsEngineSplashDone;
+    h.isEngineSplashPastShowing = &::IsEngineSplashPastShowing;
+    h.fadeOutEngineSplash = &::FadeOutEngineSplash;
+    h.setEngineSplashClockFrozen = &::SetEngineSplashClockFrozen;
     return h;
 }
 EngineEntryHooks g_Hooks = DefaultHooks();

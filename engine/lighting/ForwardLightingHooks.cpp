@@ -31,6 +31,7 @@
 #include "engine/lighting/LightDataRules.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightManager.h"
+#include "engine/lighting/LightProbeProxyVolumeManager.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightShaderValues.h"
 #include "engine/lighting/RenderSettings.h"
@@ -455,6 +456,10 @@ const LightingContext* CurrentLightingContext()
         gProbeLighting.findProbeTetrahedron = &FindLightProbeSample;
         gProbeLighting.userData = probes;
     }
+    // Proxy volumes: usable as the manager's last update found them (no node job runs now).
+    const LightProbeProxyVolumeManager* volumes = GetLightProbeProxyVolumeManager();
+    gProbeLighting.proxyVolumeIndex = &LightProbeProxyVolumeIndexForContext;
+    gProbeLighting.proxyVolumesUsable = volumes != nullptr && volumes->IsEnabled();
     gProbeLightingAnswer.store(&gProbeLighting, std::memory_order_release);
     return &gProbeLighting;
 }

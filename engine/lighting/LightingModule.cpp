@@ -3,11 +3,16 @@
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/textures/CustomRenderTextureUpdater.h"
 #include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/Halo.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightProbeProxyVolume.h"
+#include "engine/lighting/LightProbeProxyVolumeManager.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightingServices.h"
+#include "engine/lighting/ReflectionProbe.h"
+#include "engine/lighting/ReflectionProbes.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/player/ModuleCallbacks.h"
 
@@ -39,6 +44,10 @@ void RegisterLightingClasses()
     RegisterRenderSettingsClass();
     RegisterLightProbesClass();
     RegisterHaloClasses();
+    RegisterReflectionProbeClass();
+    RegisterReflectionProbesManager();
+    RegisterLightProbeProxyVolumeClass();
+    RegisterLightProbeProxyVolumeManager();
     // The render settings write fog, ambient and their keywords into the shaders' global state,
     // which graphics start-up creates. Entries a caller (a test) installed itself are kept.
     LightingServices& services = GetLightingServices();
@@ -52,6 +61,12 @@ void RegisterLightingClasses()
         cameras.cullScene = &CullSceneForCamera;
     // Their lights, and each drawn object's lights in the forward passes.
     RegisterForwardLightingHooks();
+    // The custom render texture manager lives while the render settings' class does.
+    if (services.createCustomRenderTextureManager == nullptr)
+    {
+        services.createCustomRenderTextureManager = &CreateCustomRenderTextureUpdater;
+        services.destroyCustomRenderTextureManager = &DestroyCustomRenderTextureUpdater;
+    }
     LightmapSettingsHooks& lightmaps = GetLightmapSettingsHooks();
     if (lightmaps.resolveLightProbes == nullptr)
     {

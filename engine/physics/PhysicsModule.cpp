@@ -12,6 +12,8 @@
 #include "engine/physics/Collider.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/PrimitiveObjects.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/physics/CollisionMeshCooking.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicsContacts.h"
@@ -513,6 +515,34 @@ private:
     }
 };
 
+// Colliders of primitive objects fitted to the object's mesh: a box to the mesh's local bounds,
+// a mesh collider given the mesh itself.
+int32_t PrimitiveFilterMesh(GameObject& go)
+{
+    const MeshFilter* filter = go.QueryComponent<MeshFilter>();
+    return filter != nullptr ? filter->GetSharedMesh() : 0;
+}
+
+void FitPrimitiveCollider(Component& collider)
+{
+    GameObject* go = collider.GetGameObjectPtr();
+    if (go == nullptr)
+        return;
+    if (collider.Is<BoxCollider>())
+    {
+        const MeshFilter* filter = go->QueryComponent<MeshFilter>();
+        const Mesh* mesh = filter != nullptr ? filter->GetSharedMeshPtr() : nullptr;
+        if (mesh == nullptr)
+            return;
+        const AABB& bounds = mesh->GetLocalAABB();
+        BoxCollider& box = static_cast<BoxCollider&>(collider);
+        box.SetSize(bounds.extent * 2.0f);
+        box.SetCenter(bounds.center);
+    }
+    else if (collider.Is<MeshCollider>())
+        static_cast<MeshCollider&>(collider).SetSharedMesh(PrimitiveFilterMesh(*go));
+}
+
 PhysicsModule* s_PhysicsModule = nullptr;
 PhysXRaycast* s_Raycast = nullptr;
 
@@ -525,6 +555,9 @@ void PhysicsModuleInitialize()
     // Scripts receiving collision messages get "Collision" objects made from the records.
     InstallPhysicsMessageConversion();
     InstallMeshCollisionHooks();
+    GetPrimitiveColliderHooks().fitToGameObject = &FitPrimitiveCollider;
+    if (GetMeshColliderHooks().getMeshFilterMesh == nullptr)
+        GetMeshColliderHooks().getMeshFilterMesh = &PrimitiveFilterMesh;
     RegisterPhysicsScriptingCalls();
 }
 
@@ -537,6 +570,7 @@ void PhysicsModuleCleanup()
     QUARN_DELETE(s_PhysicsModule, kMemPhysics);
     s_PhysicsModule = nullptr;
     SetMeshPhysicsHooks(MeshPhysicsHooks());
+    GetPrimitiveColliderHooks().fitToGameObject = nullptr;
     ReleaseKitCooking();
     if (GetIRaycast() == s_Raycast)
         SetIRaycast(nullptr);

@@ -213,10 +213,13 @@ void CoreUpdateProceduralMaterials()
 void CoreUpdateTextureStreaming()
 {
     const CoreFrameHooks& h = coreframesteps_detail::g_Hooks;
-    if (!IsPlayerRenderingEnabled() || h.updateTextureStreaming == nullptr)
+    if (!IsPlayerRenderingEnabled())
         return;
-    if (h.isGfxDeviceValid == nullptr || h.isGfxDeviceValid())
+    const bool deviceValid = h.isGfxDeviceValid == nullptr || h.isGfxDeviceValid();
+    if (deviceValid && h.updateTextureStreaming != nullptr)
         h.updateTextureStreaming();
+    if (deviceValid && h.updateCustomRenderTextures != nullptr)
+        h.updateCustomRenderTextures();
 }
 
 void CoreUpdateCameraManager()

@@ -26,6 +26,8 @@ struct CoreFrameHooks
     void (*updateProceduralMaterials)() = nullptr;
     bool (*isGfxDeviceValid)() = nullptr; // null: valid
     void (*updateTextureStreaming)() = nullptr;
+    // Custom render textures initialised and updated before the cameras render (slot 84).
+    void (*updateCustomRenderTextures)() = nullptr;
     void (*updateCameraManager)() = nullptr;
     void (*finishRendererScene)() = nullptr;
     void (*guiEndFrame)() = nullptr;

@@ -121,6 +121,11 @@ void PlayerRenderFrame(bool present)
             device.SetStereoEyeIndex(0);
         }
     }
+    if (h.drawFrameOverlay != nullptr)
+    {
+        framerendering_detail::SetBackBufferActive();
+        h.drawFrameOverlay();
+    }
 
     // Frame rendering is done: dynamic geometry moves to the next frame (after the device's
     // pending jobs when it renders on its own thread).

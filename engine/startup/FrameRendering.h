@@ -27,6 +27,9 @@ struct FrameRenderingHooks
     void (*drawPendingScreenBlits)() = nullptr;
     // VR device: true when it presented the frame itself (null: no VR device).
     bool (*vrPresentFrame)() = nullptr;
+    // Drawn over the frame right after its scene rendering: the start-up splash and the
+    // development watermark (null: nothing).
+    void (*drawFrameOverlay)() = nullptr;
     // The device's present mode (null: the device answers, see GetGfxDevicePresentMode).
     int32_t (*getPresentMode)() = nullptr;
 };

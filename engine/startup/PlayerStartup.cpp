@@ -23,12 +23,15 @@
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/renderer/Projector.h"
+#include "engine/graphics/renderer/ImmediateDrawing.h"
+#include "engine/graphics/renderer/EngineSplash.h"
 #include "engine/graphics/renderer/RendererScene.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRendering.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/graphics/culling/OcclusionCullingData.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
+#include "engine/graphics/textures/CustomRenderTextureUpdater.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/files/scenes/RuntimeInitializeOnLoadManager.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
@@ -271,6 +274,8 @@ bool InitializeEngineNoGraphics()
     InstallRendererSceneServices();
     // Projectors draw with the shaders module's materials (receivers through the mesh drawing).
     InstallProjectorMaterialHooks();
+    // Command buffers' procedural draws go to the device through the immediate drawing.
+    InstallImmediateDrawingHooks();
     // Every enabled camera is culled and rendered each frame: the off-screen ones, then each
     // display's, through the camera manager.
     InstallCameraRendering();
@@ -280,6 +285,8 @@ bool InitializeEngineNoGraphics()
             frames.renderOffscreenCameras = &playerstartup_detail::RenderOffscreenCameras;
         if (frames.renderDisplayCameras == nullptr)
             frames.renderDisplayCameras = &playerstartup_detail::RenderDisplayCameras;
+        if (frames.drawFrameOverlay == nullptr)
+            frames.drawFrameOverlay = &DrawEngineSplashFrame;
         SetFrameRenderingHooks(frames);
     }
     if (GetOcclusionCullingHooks().loadedSceneOcclusionManagers == nullptr)
@@ -296,6 +303,12 @@ bool InitializeEngineNoGraphics()
     {
         CoreFrameHooks frameHooks = GetCoreFrameHooks();
         frameHooks.updateCameraManager = &RendererSceneFrameStep;
+        SetCoreFrameHooks(frameHooks);
+    }
+    if (GetCoreFrameHooks().updateCustomRenderTextures == nullptr)
+    {
+        CoreFrameHooks frameHooks = GetCoreFrameHooks();
+        frameHooks.updateCustomRenderTextures = &UpdateCustomRenderTexturesFrameStep;
         SetCoreFrameHooks(frameHooks);
     }
     if (GetCoreFrameHooks().releaseUnusedTempRenderTextures == nullptr)

@@ -20,6 +20,12 @@
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
+#include "engine/ui/controls/Button.h"
+#include "engine/ui/controls/ScrollRect.h"
+#include "engine/ui/controls/Scrollbar.h"
+#include "engine/ui/controls/Slider.h"
+#include "engine/ui/controls/Toggle.h"
+#include "engine/ui/controls/UIControlsRegistration.h"
 #include "engine/ui/core/Graphic.h"
 #include "engine/ui/input/Dropdown.h"
 #include "engine/ui/input/InputField.h"
@@ -139,6 +145,7 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         QuarnEngine::RegisterQuarnEngineApiClasses();
         QuarnEngine::RegisterScriptingApiFoundations();
         UICore::RegisterUICoreScripting();
+        UIControls::RegisterUIControlsScripting();
         // Text, the input field and the drop-down (with the event system and the controls).
         UICore::RegisterUITextScripting();
         managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterFuzzAssembly);
@@ -148,7 +155,10 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         BuildCoreScriptingClasses();
         ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
-        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(gamenames::kGameAssembly)};
+        // The UI assembly last: the controls' nested records (colours, navigation, events) are
+        // stored only for classes of a loaded assembly.
+        manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(gamenames::kGameAssembly),
+                                               core::string(UICore::kUIAssemblyName)};
         manager->PostLoad(0);
         ManagedScriptCache* made = new ManagedScriptCache();
         made->klass = FuzzRoot::StaticClass();

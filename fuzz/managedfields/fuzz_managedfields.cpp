@@ -1,8 +1,9 @@
 // Reads the bytes as the serialized fields of a nested, array-heavy script class, of a UI graphic
 // and of the UI's image, raw image, shadow, layout groups, layout element, fitters, canvas
-// scaler, text, input field and drop-down through the binary reader, the byte-swapping reader
-// and the type-tree reader (with the tree the builder makes for each class), then writes what
-// was read back.
+// scaler, the interactive controls (button, toggle, slider, scrollbar, scroll view), text,
+// input field and drop-down through the binary reader, the byte-swapping reader and the
+// type-tree reader (with the tree the builder makes for each class), then writes what was
+// read back.
 #include <cstddef>
 #include <cstdint>
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -108,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                 UIFieldsTree<UICore::AspectRatioFitter>());
     ReadAndWriteBack<UICore::CanvasScaler>(bytes, UIFieldsEntry<UICore::CanvasScaler>(),
                                            UIFieldsTree<UICore::CanvasScaler>());
+    ReadAndWriteBack<UIControls::Button>(bytes, UIFieldsEntry<UIControls::Button>(), UIFieldsTree<UIControls::Button>());
+    ReadAndWriteBack<UIControls::Toggle>(bytes, UIFieldsEntry<UIControls::Toggle>(), UIFieldsTree<UIControls::Toggle>());
+    ReadAndWriteBack<UIControls::Slider>(bytes, UIFieldsEntry<UIControls::Slider>(), UIFieldsTree<UIControls::Slider>());
+    ReadAndWriteBack<UIControls::Scrollbar>(bytes, UIFieldsEntry<UIControls::Scrollbar>(),
+                                            UIFieldsTree<UIControls::Scrollbar>());
+    ReadAndWriteBack<UIControls::ScrollRect>(bytes, UIFieldsEntry<UIControls::ScrollRect>(),
+                                             UIFieldsTree<UIControls::ScrollRect>());
     ReadAndWriteBack<UICore::Text>(bytes, UIFieldsEntry<UICore::Text>(), UIFieldsTree<UICore::Text>());
     ReadAndWriteBack<UICore::InputField>(bytes, UIFieldsEntry<UICore::InputField>(), UIFieldsTree<UICore::InputField>());
     ReadAndWriteBack<UICore::Dropdown>(bytes, UIFieldsEntry<UICore::Dropdown>(), UIFieldsTree<UICore::Dropdown>());

@@ -126,6 +126,38 @@ int main(int argc, char** argv)
         writeUI("ui-rawimage", raw.Get(), UICore::RawImage::StaticClass(), UIFieldsEntry<UICore::RawImage>());
         managed::Ref<UICore::Shadow> shadow = managed::New<UICore::Shadow>();
         writeUI("ui-shadow", shadow.Get(), UICore::Shadow::StaticClass(), UIFieldsEntry<UICore::Shadow>());
+        // The controls away from their defaults: a button with a sprite-swap transition and
+        // manual navigation, a toggle that is on, a whole-number slider, a stepped scrollbar, a
+        // clamped horizontal scroll view.
+        managed::Ref<UIControls::Button> button = managed::New<UIControls::Button>();
+        button->m_Transition = UIControls::kTransitionSprite;
+        button->m_Navigation.m_Mode = UIControls::kNavigationManual;
+        button->m_Colors.m_FadeDuration = 0.25f;
+        button->m_Interactable = false;
+        writeUI("ui-button", button.Get(), UIControls::Button::StaticClass(), UIFieldsEntry<UIControls::Button>());
+        managed::Ref<UIControls::Toggle> toggle = managed::New<UIControls::Toggle>();
+        toggle->m_IsOn = true;
+        toggle->m_Effect = UIControls::kToggleSnap;
+        writeUI("ui-toggle", toggle.Get(), UIControls::Toggle::StaticClass(), UIFieldsEntry<UIControls::Toggle>());
+        managed::Ref<UIControls::Slider> slider = managed::New<UIControls::Slider>();
+        slider->m_MinValue = -5;
+        slider->m_MaxValue = 20;
+        slider->m_WholeNumbers = true;
+        slider->m_Value = 7;
+        slider->m_Direction = UIControls::kSliderDownward;
+        writeUI("ui-slider", slider.Get(), UIControls::Slider::StaticClass(), UIFieldsEntry<UIControls::Slider>());
+        managed::Ref<UIControls::Scrollbar> bar = managed::New<UIControls::Scrollbar>();
+        bar->m_NumberOfSteps = 5;
+        bar->m_Size = 0.4f;
+        bar->m_Value = 0.75f;
+        writeUI("ui-scrollbar", bar.Get(), UIControls::Scrollbar::StaticClass(), UIFieldsEntry<UIControls::Scrollbar>());
+        managed::Ref<UIControls::ScrollRect> scroll = managed::New<UIControls::ScrollRect>();
+        scroll->m_ScrollVertically = false;
+        scroll->m_BoundsMode = UIControls::kScrollClamped;
+        scroll->m_HorizontalBarShow = UIControls::kScrollbarWhenScrollableResizeView;
+        scroll->m_HorizontalBarGap = -3;
+        writeUI("ui-scrollrect", scroll.Get(), UIControls::ScrollRect::StaticClass(),
+                UIFieldsEntry<UIControls::ScrollRect>());
     }
     return 0;
 }

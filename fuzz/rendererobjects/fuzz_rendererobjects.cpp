@@ -102,7 +102,23 @@ void UseLightmapSettings(LightmapSettings& settings)
     mapping.m_SceneSystemRanges.push_back(SceneIndexRange{3, 0, int32_t(mapping.m_Systems.size())});
     EnlightenSceneMapping copy;
     copy.AddScene(mapping, 4);
-    copy.RemoveScene(4);
+    copy.RemoveScene(copy.FindSceneRange(4));
+    // The lookups a GI module makes on loaded tables.
+    for (size_t i = 0; i < mapping.m_Renderers.size() && i < 8; ++i)
+    {
+        const int32_t id = mapping.m_Renderers[i].renderer;
+        mapping.GetRendererInputSystemHash(id);
+        mapping.GetTerrainOrRendererInstanceHash(id);
+        Vector4f st;
+        mapping.GetTerrainChunkScaleOffset(st, id, Hash128());
+        int32_t first = 0, x = 0, y = 0;
+        mapping.GetTerrainChunks(&first, id, &x, &y);
+    }
+    for (int32_t s = -1; s <= int32_t(mapping.m_Systems.size()); ++s)
+        mapping.GetSystemAtlas(mapping.GetFirstRendererOfSystem(s) != nullptr ? &mapping.m_Systems[size_t(s)] : nullptr);
+    EnlightenSceneMapping twice;
+    if (twice.AppendScene(5, mapping) && twice.AppendScene(6, mapping))
+        twice.RemoveScene(0);
     settings.RemoveLightmaps(1);
 }
 } // namespace detail

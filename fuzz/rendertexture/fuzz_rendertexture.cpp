@@ -1,6 +1,8 @@
 // Input: one selector byte, then the record's stored bytes. Selector bits 0-1 pick the form
 // (binary, byte-swapped binary, type tree of the current version); bit 2 also creates the
-// texture on the null device and makes it the active target.
+// texture on the null device and makes it the active target; bit 3 reads a custom render
+// texture (its zones, second buffer and update slices are then built too).
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/testing/GfxDeviceNull.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/CustomRenderTexture.h"
+#include "engine/graphics/textures/CustomRenderTextureUpdater.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
@@ -85,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     bytes.assign(data + 1, data + size);
 
-    RenderTexture* texture = static_cast<RenderTexture*>(
-        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    const bool custom = (data[0] & 8) != 0;
+    RenderTexture* texture = static_cast<RenderTexture*>(Object::Produce(
+        custom ? &TypeStorage::CustomRenderTexture : &TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
     texture->Reset();
     if (form == 2)
         ReadWithTree(*texture, bytes, 0);
@@ -97,6 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     texture->PostLoad(0);
     (void)texture->GetRuntimeMemorySize();
     (void)texture->GetDescriptor();
+    if (custom)
+    {
+        CustomRenderTexture& crt = *static_cast<CustomRenderTexture*>(texture);
+        crt.CheckConsistency();
+        crt.RebuildZoneArrays();
+        dynamic_array<int32_t> slices(kMemTempAlloc);
+        CustomRenderTextureUpdater::CollectUpdateSlices(crt, slices);
+        for (int32_t slice : slices)
+            if (slice < 0 || slice >= std::max(crt.GetVolumeDepth(), 6))
+                __builtin_trap();
+        if (create)
+            crt.SyncSecondBuffer();
+    }
     if (create && texture->Create())
     {
         RenderTexture::SetActive(texture);

@@ -16,6 +16,8 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightProbeProxyVolume.h"
+#include "engine/lighting/ReflectionProbe.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/object/GameObject.h"
@@ -136,7 +138,9 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
                        type == &TypeStorage::AudioLowPassFilter || type == &TypeStorage::AudioReverbFilter ||
                        type == &TypeStorage::AudioReverbZone;
     const bool particles = type == &TypeStorage::ParticleSystemRenderer;
-    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles)
+    const bool probes = type == &TypeStorage::ReflectionProbe || type == &TypeStorage::LightProbeProxyVolume;
+    if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles &&
+        !probes)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -181,6 +185,28 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
             (void)canvas->GetSortingOrder();
             (void)canvas->GetNormalizedSortingGridSize();
         }
+    }
+    else if (type == &TypeStorage::ReflectionProbe)
+    {
+        // Stored values meet the load-time limits; the capture texture's size stays bounded.
+        ReflectionProbe* probe = static_cast<ReflectionProbe*>(object);
+        (void)probe->GetBounds();
+        (void)probe->GetTexture();
+        const int32_t resolution = probe->GetFields().m_Resolution;
+        if (resolution < 2)
+            __builtin_trap();
+    }
+    else if (type == &TypeStorage::LightProbeProxyVolume)
+    {
+        // The grid never exceeds 32 probes per axis, whatever the stored sizes and modes.
+        LightProbeProxyVolume* volume = static_cast<LightProbeProxyVolume*>(object);
+        volume->UpdateBoundingBox();
+        volume->UpdateResolution();
+        for (int axis = 0; axis < 3; ++axis)
+            if (volume->GetResolution(axis) < 1 || volume->GetResolution(axis) > 32 ||
+                volume->GetCustomResolution(axis) < 1 || volume->GetCustomResolution(axis) > 32)
+                __builtin_trap();
+        (void)volume->GetProbePosition(volume->GetResolution(0) - 1, 0, volume->GetResolution(2) - 1);
     }
     else if (type == &TypeStorage::Light)
     {

@@ -8,6 +8,8 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/files/FileSystem.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/LightProbeProxyVolume.h"
+#include "engine/lighting/ReflectionProbe.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/object/GameObject.h"
@@ -118,6 +120,46 @@ int main(int argc, char** argv)
         if (!ok)
             return 1;
         const std::string path = std::string(argv[1]) + (trees ? "/lighting_v17_le_trees.assets" : "/lighting_v17_le_plain.assets");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // A reflection probe and a light probe proxy volume, with their type trees and without.
+    for (bool trees : {true, false})
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(trees);
+        ReflectionProbe* probe = static_cast<ReflectionProbe*>(
+            Object::Produce(&TypeStorage::ReflectionProbe, 0, kMemBaseObject, kCreateObjectDefault));
+        probe->Reset();
+        probe->GetFields().m_Mode = 1;
+        probe->GetFields().m_RefreshMode = 1;
+        probe->GetFields().m_TimeSlicingMode = 1;
+        probe->GetFields().m_Resolution = 64;
+        probe->GetFields().m_BoxSize = Vector3f(6.0f, 4.0f, 6.0f);
+        probe->GetFields().m_BoxProjection = true;
+        probe->GetFields().m_Importance = 3;
+        LightProbeProxyVolume* volume = static_cast<LightProbeProxyVolume*>(
+            Object::Produce(&TypeStorage::LightProbeProxyVolume, 0, kMemBaseObject, kCreateObjectDefault));
+        volume->Reset();
+        volume->SetBoundingBoxMode(LightProbeProxyVolume::kBoxCustom);
+        volume->SetBoundingBoxSize(Vector3f(4.0f, 2.0f, 4.0f));
+        volume->SetResolutionMode(1);
+        volume->SetCustomResolution(4, 2, 4);
+        writer.AddObject(1, *probe);
+        writer.AddObject(2, *volume);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        DestroyObjectImmediate(probe, true);
+        DestroyObjectImmediate(volume, true);
+        if (!ok)
+            return 1;
+        const std::string path =
+            std::string(argv[1]) + (trees ? "/probes_v17_le_trees.assets" : "/probes_v17_le_plain.assets");
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr)
             return 1;

@@ -52,6 +52,15 @@ void AddTriggerListener(managed::Object* self, int32_t kind, managed::Object* ca
     call(self, kind, callback);
 }
 
+void AddControlListener(managed::Object* self, const char* callName, managed::Object* callback)
+{
+    typedef void (*Call)(managed::Object*, managed::Object*);
+    const void* fn = managed::ResolveInternalCall(callName, managed::InternalCallSignatureOf<Call>());
+    if (fn == nullptr)
+        managed::RaiseException("System", "MissingMethodException", callName);
+    reinterpret_cast<Call>(const_cast<void*>(fn))(self, callback);
+}
+
 managed::Class* GameClass(const char* name)
 {
     // Found, not opened: the game registers its assembly itself.

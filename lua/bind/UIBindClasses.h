@@ -29,6 +29,9 @@ managed::Class* UIClass(const char* name);
 managed::Class* EventSystemsClass(const char* name);
 // EventTrigger.AddListener: the callback passes to the trigger's internal call.
 void AddTriggerListener(managed::Object* self, int32_t kind, managed::Object* callback);
+// A control's listener method (an internal call of the form (self, callback), named in full):
+// the callback delegate passes as an object; a missing call raises MissingMethodException.
+void AddControlListener(managed::Object* self, const char* callName, managed::Object* callback);
 // A class of the game's assembly ("VelmoraGame.dll", namespace "Velmora.Game"), null without it.
 managed::Class* GameClass(const char* name);
 // CanvasRenderer.EnableRectClipping: the rectangle passes by address to the internal call.

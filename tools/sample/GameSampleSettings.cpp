@@ -6,6 +6,7 @@
 #include "platform/managed/Class.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleEventSystem.h"
+#include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIPanel.h"
 
 namespace samplegame
@@ -32,6 +33,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddUIEventScripts(settings);
     // The UI panel: images, a raw image and a rect mask on the canvas.
     samplecontent::AddUIPanelScripts(settings);
+    // The controls: a button, a toggle, a slider and the scroll area's scroll view.
+    samplecontent::AddUIControlsScripts(settings);
     return settings;
 }
 } // namespace samplegame

@@ -19,6 +19,7 @@
 #include "engine/scripting/ManagedScript.h"
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleSkinning.h"
 #include "tools/sample/SampleUIShaders.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
@@ -39,6 +40,7 @@
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleSprites.h"
+#include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
@@ -369,6 +371,8 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddPhysics2DObjects(level, writer);
             ok = ok && AddSampleBillboard(level, writer);
             ok = ok && AddSceneUIPanel(level, spriteAssets, writer, scripts);
+            ok = ok && AddSceneUIControls(level, writer, scripts);
+            ok = ok && AddSampleSkinnedBar(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

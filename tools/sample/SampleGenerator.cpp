@@ -21,6 +21,7 @@
 #include "engine/graphics/compute/ComputeShader.h"
 #include "tools/sample/SampleImages.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleSkinning.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleParticles.h"
@@ -31,6 +32,7 @@
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleTextures.h"
 
 namespace samplecontent
@@ -101,7 +103,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
         error = "writing the sample shaders failed";
         return false;
     }
-    if (!WriteSampleBuiltinResources(data))
+    // The built-in resources carry the six primitive meshes GameObject.CreatePrimitive loads.
+    SetSampleBuiltinResourceExtras(&AddSampleBuiltinPrimitives);
+    const bool builtinWritten = WriteSampleBuiltinResources(data);
+    SetSampleBuiltinResourceExtras(nullptr);
+    if (!builtinWritten)
     {
         error = "writing the built-in resources failed";
         return false;
@@ -149,6 +155,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleMeshes(data))
     {
         error = "writing the sample meshes failed";
+        return false;
+    }
+    if (!WriteSampleSkinnedMeshes(data))
+    {
+        error = "writing the sample skinned mesh failed";
         return false;
     }
     if (!WriteSampleAnimation(data))

@@ -1127,11 +1127,27 @@ bool WriteSampleShaderFile(const std::string& path, const char* streamPath, cons
     return sampleshaders_detail::WriteShaderFile(path, list, streamPath, addObjects, fillForm, makeProgramData);
 }
 
+namespace sampleshaders_detail
+{
+bool (*g_BuiltinResourceExtras)(const char*, std::vector<std::pair<long long, Object*>>&) = nullptr;
+
+bool AddBuiltinResourceObjects(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned)
+{
+    const bool font = AddSampleBuiltinFont(streamPath, owned);
+    return (g_BuiltinResourceExtras == nullptr || g_BuiltinResourceExtras(streamPath, owned)) && font;
+}
+} // namespace sampleshaders_detail
+
+void SetSampleBuiltinResourceExtras(bool (*addObjects)(const char*, std::vector<std::pair<long long, Object*>>&))
+{
+    sampleshaders_detail::g_BuiltinResourceExtras = addObjects;
+}
+
 bool WriteSampleBuiltinResources(const std::string& dataFolder)
 {
     namespace d = sampleshaders_detail;
     return d::WriteShaderFile(d::Join(dataFolder, kSampleBuiltinResourcesFile), SampleBuiltinShaders(),
-                              kSampleBuiltinResourcesStream, &AddSampleBuiltinFont);
+                              kSampleBuiltinResourcesStream, &d::AddBuiltinResourceObjects);
 }
 
 bool WriteSampleMaterials(const std::string& dataFolder)

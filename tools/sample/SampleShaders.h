@@ -72,6 +72,8 @@ bool WriteSampleShaderFile(const std::string& path, const char* streamPath, cons
 // Writes <dataFolder>/quarn default resources (the error, clear and text shaders, and the
 // built-in font of SampleFonts.h).
 bool WriteSampleBuiltinResources(const std::string& dataFolder);
+// More objects for that file after the font (the generator adds the primitive meshes); null: none.
+void SetSampleBuiltinResourceExtras(bool (*addObjects)(const char*, std::vector<std::pair<long long, Object*>>&));
 // Writes <dataFolder>/samplematerials.assets (the material and the variant collection); needs
 // the object model, the persistent manager and the property names running.
 bool WriteSampleMaterials(const std::string& dataFolder);

@@ -209,8 +209,9 @@ inline void BlendBones(const Matrix4x4f* bones, const uint8_t* influence, float*
 }
 
 template <int kBones, int kChannels>
-void SkinKernel(const Matrix4x4f* bones, const void* sourceBegin, const void* sourceEnd, const void* influences,
-                void* destination)
+inline __attribute__((always_inline)) void SkinKernelBody(const Matrix4x4f* bones, const void* sourceBegin,
+                                                          const void* sourceEnd, const void* influences,
+                                                          void* destination)
 {
     constexpr int kInfluenceSize = kBones == 1 ? 4 : kBones * 8;
     constexpr int kVertexSize = kChannels == 0 ? 12 : (kChannels == 1 ? 24 : 40);
@@ -235,6 +236,33 @@ void SkinKernel(const Matrix4x4f* bones, const void* sourceBegin, const void* so
         influence += kInfluenceSize;
     }
 }
+
+template <int kBones, int kChannels>
+void SkinKernel(const Matrix4x4f* bones, const void* sourceBegin, const void* sourceEnd, const void* influences,
+                void* destination)
+{
+    SkinKernelBody<kBones, kChannels>(bones, sourceBegin, sourceEnd, influences, destination);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same kernels built for processors with fused multiply-add instructions: each std::fma is
+// then one instruction instead of a library call (same results). Chosen at run time.
+template <int kBones, int kChannels>
+__attribute__((target("fma"))) void SkinKernelFMA(const Matrix4x4f* bones, const void* sourceBegin,
+                                                  const void* sourceEnd, const void* influences, void* destination)
+{
+    SkinKernelBody<kBones, kChannels>(bones, sourceBegin, sourceEnd, influences, destination);
+}
+const SkinVerticesFunc kSkinVerticesFMA[9] = {
+    SkinKernelFMA<1, 0>, SkinKernelFMA<1, 1>, SkinKernelFMA<1, 2>, SkinKernelFMA<2, 0>, SkinKernelFMA<2, 1>,
+    SkinKernelFMA<2, 2>, SkinKernelFMA<4, 0>, SkinKernelFMA<4, 1>, SkinKernelFMA<4, 2>,
+};
+bool HasFMA()
+{
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
+#endif
 } // namespace
 
 const TransformVerticesFunc vertexkernels::TransformVertices[18] = {
@@ -270,5 +298,9 @@ SkinVerticesFunc GetSkinVerticesFunc(int bonesPerVertex, bool hasNormals, bool h
         default: return nullptr;
     }
     const int channels = hasTangents ? 2 : (hasNormals ? 1 : 0);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasFMA())
+        return kSkinVerticesFMA[3 * bones + channels];
+#endif
     return SkinVertices[3 * bones + channels];
 }

@@ -104,8 +104,7 @@ Mesh::Mesh(MemLabelId label)
       m_MeshCompression(0), m_IsReadable(true), m_KeepVertices(false), m_KeepIndices(false),
       m_MeshFlags(kMeshVertexDataChanged | kMeshIndexDataChanged), m_LocalAABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)),
       m_Shapes(label), m_BoneNameHashes(label), m_CachedBonesBounds(label), m_RootBoneNameHash(0),
-      m_HighestBoneIndex(-1), m_SkinBuffers{nullptr, nullptr, nullptr}, m_BakedTriangleCollisionMesh(nullptr),
-      m_BakedConvexCollisionMesh(nullptr), m_CollisionChanged(false), m_MeshUsageFlags(0), m_MeshID(0),
+      m_HighestBoneIndex(-1), m_SkinBuffers{nullptr, nullptr, nullptr}, m_MeshUsageFlags(0), m_MeshID(0),
       m_UsersHead(nullptr), m_ListenersHead(nullptr), m_OwnerInstanceID(0)
 {
     m_SharedData->subMeshes.push_back(SubMesh());
@@ -614,40 +613,22 @@ void Mesh::FormatVertices()
 
 void* Mesh::GetBakedTriangleCollisionMesh()
 {
-    const MeshPhysicsHooks& hooks = GetMeshPhysicsHooks();
-    if (m_BakedTriangleCollisionMesh == nullptr && hooks.bakeCollisionMesh != nullptr)
-        m_BakedTriangleCollisionMesh = hooks.bakeCollisionMesh(*this, false);
-    return m_BakedTriangleCollisionMesh;
+    return m_CollisionData.GetSharedTriangleMesh(*this);
 }
 
 void* Mesh::GetBakedConvexCollisionMesh()
 {
-    const MeshPhysicsHooks& hooks = GetMeshPhysicsHooks();
-    if (m_BakedConvexCollisionMesh == nullptr && hooks.bakeCollisionMesh != nullptr)
-        m_BakedConvexCollisionMesh = hooks.bakeCollisionMesh(*this, true);
-    return m_BakedConvexCollisionMesh;
+    return m_CollisionData.GetSharedConvexMesh(*this);
 }
 
 void Mesh::BakeCollisionMeshes()
 {
-    if ((m_MeshUsageFlags & kMeshUsageBakeTriangleCollision) != 0)
-        GetBakedTriangleCollisionMesh();
-    if ((m_MeshUsageFlags & kMeshUsageBakeConvexCollision) != 0)
-        GetBakedConvexCollisionMesh();
+    m_CollisionData.CookRequested(*this);
 }
 
 void Mesh::ReleaseCollisionMeshes()
 {
-    const MeshPhysicsHooks& hooks = GetMeshPhysicsHooks();
-    if (hooks.releaseCollisionMesh != nullptr)
-    {
-        if (m_BakedTriangleCollisionMesh != nullptr)
-            hooks.releaseCollisionMesh(m_BakedTriangleCollisionMesh);
-        if (m_BakedConvexCollisionMesh != nullptr)
-            hooks.releaseCollisionMesh(m_BakedConvexCollisionMesh);
-    }
-    m_BakedTriangleCollisionMesh = nullptr;
-    m_BakedConvexCollisionMesh = nullptr;
+    m_CollisionData.Release();
 }
 
 // --- Load-time checks ----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "engine/core/geometry/ChannelInfo.h"
 #include "engine/core/geometry/VertexChannelLayout.h"
 #include "engine/core/math/ColorRGBA.h"
+#include "engine/graphics/mesh/MeshCollisionData.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/object/NamedObject.h"
 
@@ -106,7 +107,7 @@ public:
     // --- Object ------------------------------------------------------------------------------
     void CleanupBeforeDestroy() override;
     void PostLoad(int mode) override;
-    // The slot after PostLoad: bakes the collision meshes the usage flags ask for.
+    // The read-completion slot (before PostLoad): cooks the collision shapes the usage flags ask for.
     void PostLoadThreaded() override { BakeCollisionMeshes(); }
     const Type* GetTypeRecord() const override;
     static const Type* GetTypeStatic();
@@ -225,10 +226,13 @@ public:
     void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
     int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
     void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
-    bool IsCollisionDataChanged() const { return m_CollisionChanged; }
+    bool IsCollisionDataChanged() const { return m_CollisionData.IsGeometryChanged(); }
+    MeshCollisionData& GetCollisionData() { return m_CollisionData; }
     int32_t GetOwnerInstanceID() const { return m_OwnerInstanceID; }
     void SetOwnerInstanceID(int32_t id) { m_OwnerInstanceID = id; }
     bool HasBoneWeights() const;
+    // The highest bone index the weights use (0 without weights), or -2 for a negative one.
+    int GetHighestBoneIndex() { return ComputeHighestBoneIndex(); }
     bool HasBlendShapes() const { return !m_Shapes.channels.empty(); }
 
 private:
@@ -238,11 +242,7 @@ private:
     // Re-lays the vertices into the layout GetStreamsLayout asks for.
     void ApplyStreamsLayout();
     // Only collision meshes already made go stale; a mesh being built has none yet.
-    void MarkCollisionChanged()
-    {
-        if (m_BakedTriangleCollisionMesh != nullptr || m_BakedConvexCollisionMesh != nullptr)
-            m_CollisionChanged = true;
-    }
+    void MarkCollisionChanged() { m_CollisionData.MarkGeometryChanged(); }
     void ResetSkinState();
     void SetIndexData(int subMesh, const void* indices, uint32_t count, int topology, uint32_t flags);
     void ReleaseCollisionMeshes();
@@ -265,9 +265,7 @@ private:
     uint32_t m_RootBoneNameHash;
     int32_t m_HighestBoneIndex;
     GfxBuffer* m_SkinBuffers[3]; // 4, 2 and 1 bones per vertex
-    void* m_BakedTriangleCollisionMesh;
-    void* m_BakedConvexCollisionMesh;
-    bool m_CollisionChanged;
+    MeshCollisionData m_CollisionData;
     int32_t m_MeshUsageFlags;
     uint32_t m_MeshID;
     MeshUserNode* m_UsersHead;

@@ -299,17 +299,11 @@ template <typename TransferFunction> void Mesh::TransferImpl(TransferFunction& t
         if (hooks.createMeshFromCookedData != nullptr)
         {
             if (!convex.empty())
-            {
-                if (m_BakedConvexCollisionMesh != nullptr && hooks.releaseCollisionMesh != nullptr)
-                    hooks.releaseCollisionMesh(m_BakedConvexCollisionMesh);
-                m_BakedConvexCollisionMesh = hooks.createMeshFromCookedData(convex.data(), convex.size(), true);
-            }
+                m_CollisionData.AdoptCookedMesh(hooks.createMeshFromCookedData(convex.data(), convex.size(), true),
+                                                true);
             if (!triangles.empty())
-            {
-                if (m_BakedTriangleCollisionMesh != nullptr && hooks.releaseCollisionMesh != nullptr)
-                    hooks.releaseCollisionMesh(m_BakedTriangleCollisionMesh);
-                m_BakedTriangleCollisionMesh = hooks.createMeshFromCookedData(triangles.data(), triangles.size(), false);
-            }
+                m_CollisionData.AdoptCookedMesh(
+                    hooks.createMeshFromCookedData(triangles.data(), triangles.size(), false), false);
         }
         m_HighestBoneIndex = -1;
         m_CachedBonesBounds.clear_dealloc();

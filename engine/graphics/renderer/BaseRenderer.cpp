@@ -7,6 +7,7 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
@@ -286,13 +287,23 @@ void BaseRenderer::FlattenLightingInfo(BaseRenderer& renderer, const TransformIn
         if (object != nullptr && object->IsDerivedFrom(&TypeStorage::Transform))
             anchor = static_cast<Transform*>(object);
     }
-    // Reflection-probe choice by anchor comes with the reflection-probe manager; the bounds
-    // are the world bounds (or a point at the anchor) and no probe is forced.
+    // The bounds are the world bounds (or a point at the anchor) and no probe is forced, unless
+    // the reflection probes resolve the anchor (a probe on it is forced).
     node.reflectionProbeBounds = transformInfo.worldAABB;
-    if (anchor != nullptr)
-        node.reflectionProbeBounds = AABB(anchor->GetPosition(), transformInfo.worldAABB.extent);
     node.forcedReflectionProbes[0] = -1;
     node.forcedReflectionProbes[1] = -1;
+    if (anchor != nullptr)
+    {
+        const RenderNodeProbeHooks& probeHooks = GetRenderNodeProbeHooks();
+        if (probeHooks.resolveAnchor == nullptr ||
+            !probeHooks.resolveAnchor(*anchor, transformInfo.worldAABB, node.reflectionProbeBounds,
+                                      node.forcedReflectionProbes[0], node.forcedReflectionProbes[1]))
+        {
+            node.reflectionProbeBounds = AABB(anchor->GetPosition(), transformInfo.worldAABB.extent);
+            node.forcedReflectionProbes[0] = -1;
+            node.forcedReflectionProbes[1] = -1;
+        }
+    }
 
     uint32_t& flags = node.rendererData.flags;
     const uint32_t usage = (flags & kRendererLightProbeMask) >> kRendererLightProbeShift;

@@ -764,6 +764,12 @@ void InitReflectionProbeState(ReflectionProbeState& state, GfxDevice& device)
     drawbatcher_detail::WriteProbeSlots(device, state);
 }
 
+ReflectionProbeNodeHooks& GetReflectionProbeNodeHooks()
+{
+    static ReflectionProbeNodeHooks hooks;
+    return hooks;
+}
+
 void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const ReflectionProbeState& object)
 {
     if (object == last)
@@ -788,6 +794,10 @@ struct ForwardBatcher
     const RenderNode* nodes;
     GlobalShaderState* context;
     uint32_t lightmapCount = 0;
+    ReflectionProbeState probes; // the slots last written
+    bool probesUsed = false;
+    LightProbeVolumeState volumes;
+    bool volumesUsed = false;
 };
 
 void* OpenBatcher(GlobalShaderState& state, RenderNodeQueue& queue, bool dynamicBatching, bool instancing)
@@ -849,6 +859,14 @@ void SetObjectValues(void* batcher, uint32_t nodeIndex, bool setup)
     ForwardBatcher& b = *static_cast<ForwardBatcher*>(batcher);
     const RenderNode& node = b.nodes[nodeIndex];
     SetLightmapScaleOffsets(b.batcher, b.cache, node, b.lightmapCount);
+    if (b.volumesUsed)
+        SetLightProbeVolume(b.batcher, b.cache, b.volumes, node);
+    if (b.probesUsed)
+    {
+        ReflectionProbeState objectProbes;
+        if (GetReflectionProbeNodeHooks().nodeProbes(node, objectProbes))
+            SetReflectionProbes(b.batcher, b.probes, objectProbes);
+    }
     if (setup)
     {
         // The fade's sign chooses the keywords of the pass about to be applied.
@@ -874,6 +892,14 @@ void* OpenForwardBatcher(GlobalShaderState& state, GfxDevice& device, const Rend
     SetLodFadeState(device, &state, 0.0f);
     b->cache.defaultLightmapST = true;
     b->cache.lodFade = 0.0f;
+    // With reflection probes present the job starts from empty probe slots.
+    const LightProbeVolumeHooks& volumeHooks = drawbatcher_detail::g_VolumeHooks;
+    b->volumesUsed = volumeHooks.fillState != nullptr;
+    if (b->volumesUsed)
+        volumeHooks.fillState(b->volumes);
+    b->probesUsed = GetReflectionProbeNodeHooks().nodeProbes != nullptr;
+    if (b->probesUsed)
+        InitReflectionProbeState(b->probes, device);
     return b;
 }
 

@@ -251,6 +251,8 @@ void InitLightProbeVolumeState(LightProbeVolumeState& state, bool hasLightProbes
 struct LightProbeVolumeHooks
 {
     int32_t (*volumeIndexOnGameObject)(int32_t gameObjectInstanceID) = nullptr;
+    // The volumes' records for a forward job (null: volumes are not bound per object).
+    void (*fillState)(LightProbeVolumeState& state) = nullptr;
 };
 LightProbeVolumeHooks& GetLightProbeVolumeHooks();
 // -1 unless volumes are usable and the renderer uses a probe volume (light-probe usage 2): its
@@ -279,3 +281,10 @@ struct ReflectionProbeState
 void InitReflectionProbeState(ReflectionProbeState& state, GfxDevice& device);
 // Applies an object's two probes when they differ from the last applied ones.
 void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const ReflectionProbeState& object);
+// A drawn node's two probes for the forward loop (the reflection probes module's; null: the
+// probe slots are left as they are).
+struct ReflectionProbeNodeHooks
+{
+    bool (*nodeProbes)(const RenderNode& node, ReflectionProbeState& out) = nullptr;
+};
+ReflectionProbeNodeHooks& GetReflectionProbeNodeHooks();

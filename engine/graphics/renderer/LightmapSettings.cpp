@@ -1,5 +1,6 @@
 #include "engine/graphics/renderer/LightmapSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include "engine/core/log/Log.h"
@@ -159,205 +160,6 @@ const SharedLightmapData::Textures* SharedLightmapData::GetBaked(int32_t index) 
 const SharedLightmapData::Textures* SharedLightmapData::GetDynamic(int32_t index) const
 {
     return index >= 0 && index < dynamicCount ? &dynamic[index] : nullptr;
-}
-
-// ---- EnlightenSceneMapping
-
-EnlightenSceneMapping::EnlightenSceneMapping()
-    : m_Renderers(kMemRenderer), m_Systems(kMemRenderer), m_Probesets(kMemRenderer), m_SceneSystemRanges(kMemRenderer),
-      m_SystemAtlases(kMemRenderer), m_TerrainChunks(kMemRenderer), m_RendererIndex(kMemRenderer)
-{
-}
-
-void EnlightenSceneMapping::Clear()
-{
-    m_Renderers.clear();
-    m_Systems.clear();
-    m_Probesets.clear();
-    m_SceneSystemRanges.clear();
-    m_SystemAtlases.clear();
-    m_TerrainChunks.clear();
-    m_RendererIndex.clear();
-}
-
-void EnlightenSceneMapping::RebuildRendererIndex()
-{
-    m_RendererIndex.clear();
-    for (size_t i = 0; i < m_Renderers.size(); ++i)
-    {
-        RendererIndexEntry entry{m_Renderers[i].renderer, int32_t(i)};
-        size_t at = m_RendererIndex.size();
-        while (at > 0 && m_RendererIndex[at - 1].instanceID > entry.instanceID)
-            --at;
-        m_RendererIndex.insert(m_RendererIndex.begin() + at, entry);
-    }
-}
-
-int32_t EnlightenSceneMapping::FindRenderer(int32_t instanceID) const
-{
-    size_t lo = 0, hi = m_RendererIndex.size();
-    while (lo < hi)
-    {
-        const size_t mid = (lo + hi) / 2;
-        if (m_RendererIndex[mid].instanceID < instanceID)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < m_RendererIndex.size() && m_RendererIndex[lo].instanceID == instanceID ? m_RendererIndex[lo].index : -1;
-}
-
-void EnlightenSceneMapping::DropInvalidEntries()
-{
-    // The stored indices steer later lookups and the merge offsets: an entry pointing outside
-    // its array is dropped so nothing indexes past them.
-    bool dropped = false;
-    const size_t systems = m_Systems.size(), atlases = m_SystemAtlases.size(), renderers = m_Renderers.size();
-    for (size_t i = 0; i < m_Renderers.size();)
-    {
-        if (m_Renderers[i].systemId < -1 || (m_Renderers[i].systemId >= 0 && size_t(m_Renderers[i].systemId) >= systems))
-        {
-            m_Renderers.erase(m_Renderers.begin() + i);
-            dropped = true;
-        }
-        else
-            ++i;
-    }
-    for (size_t i = 0; i < m_Systems.size();)
-    {
-        const EnlightenSystemInformation& s = m_Systems[i];
-        const uint64_t end = uint64_t(s.rendererIndex) + uint64_t(s.rendererSize);
-        if (end > renderers || end > m_Renderers.size() || s.atlasIndex < 0 || size_t(s.atlasIndex) >= atlases)
-        {
-            m_Systems.erase(m_Systems.begin() + i);
-            dropped = true;
-        }
-        else
-            ++i;
-    }
-    for (size_t i = 0; i < m_SystemAtlases.size();)
-    {
-        if (m_SystemAtlases[i].firstSystemId < 0 || size_t(m_SystemAtlases[i].firstSystemId) >= m_Systems.size())
-        {
-            m_SystemAtlases.erase(m_SystemAtlases.begin() + i);
-            dropped = true;
-        }
-        else
-            ++i;
-    }
-    for (size_t i = 0; i < m_TerrainChunks.size();)
-    {
-        if (m_TerrainChunks[i].firstSystemId < 0 || size_t(m_TerrainChunks[i].firstSystemId) >= m_Systems.size())
-        {
-            m_TerrainChunks.erase(m_TerrainChunks.begin() + i);
-            dropped = true;
-        }
-        else
-            ++i;
-    }
-    // Dropping can leave systems pointing past the shrunk arrays: those go too.
-    for (size_t i = 0; i < m_Systems.size();)
-    {
-        const EnlightenSystemInformation& s = m_Systems[i];
-        if (uint64_t(s.rendererIndex) + s.rendererSize > m_Renderers.size() || size_t(s.atlasIndex) >= m_SystemAtlases.size())
-        {
-            m_Systems.erase(m_Systems.begin() + i);
-            dropped = true;
-        }
-        else
-            ++i;
-    }
-    for (EnlightenRendererInformation& r : m_Renderers)
-        if (r.systemId >= 0 && size_t(r.systemId) >= m_Systems.size())
-            r.systemId = -1;
-    if (dropped)
-        ErrorString("Realtime GI scene mapping entries point outside their arrays and were dropped.");
-}
-
-void EnlightenSceneMapping::AddScene(const EnlightenSceneMapping& other, int32_t scene)
-{
-    const int32_t rendererOffset = int32_t(m_Renderers.size());
-    const int32_t systemOffset = int32_t(m_Systems.size());
-    const int32_t atlasOffset = int32_t(m_SystemAtlases.size());
-    for (const EnlightenRendererInformation& r : other.m_Renderers)
-    {
-        EnlightenRendererInformation copy = r;
-        if (copy.systemId >= 0)
-            copy.systemId += systemOffset;
-        m_Renderers.push_back(copy);
-    }
-    for (const EnlightenSystemInformation& s : other.m_Systems)
-    {
-        EnlightenSystemInformation copy = s;
-        copy.rendererIndex += uint32_t(rendererOffset);
-        copy.atlasIndex += atlasOffset;
-        m_Systems.push_back(copy);
-    }
-    for (const EnlightenSystemAtlasInformation& a : other.m_SystemAtlases)
-    {
-        EnlightenSystemAtlasInformation copy = a;
-        copy.firstSystemId += systemOffset;
-        m_SystemAtlases.push_back(copy);
-    }
-    for (const EnlightenTerrainChunksInformation& t : other.m_TerrainChunks)
-    {
-        EnlightenTerrainChunksInformation copy = t;
-        copy.firstSystemId += systemOffset;
-        m_TerrainChunks.push_back(copy);
-    }
-    m_SceneSystemRanges.push_back(SceneIndexRange{scene, systemOffset, int32_t(other.m_Systems.size())});
-    RebuildRendererIndex();
-}
-
-uint64_t EnlightenSceneMapping::RemoveScene(int32_t scene)
-{
-    size_t rangeAt = m_SceneSystemRanges.size();
-    for (size_t i = 0; i < m_SceneSystemRanges.size(); ++i)
-        if (m_SceneSystemRanges[i].scene == scene)
-            rangeAt = i;
-    if (rangeAt == m_SceneSystemRanges.size())
-        return 0;
-    const SceneIndexRange range = m_SceneSystemRanges[rangeAt];
-    if (range.count <= 0 || size_t(range.first) + size_t(range.count) > m_Systems.size())
-    {
-        m_SceneSystemRanges.erase(m_SceneSystemRanges.begin() + rangeAt);
-        return 0;
-    }
-    // The scene's systems, their renderers and atlases are contiguous (appended together).
-    const EnlightenSystemInformation& firstSystem = m_Systems[size_t(range.first)];
-    const EnlightenSystemInformation& lastSystem = m_Systems[size_t(range.first + range.count - 1)];
-    const uint32_t rendererBegin = firstSystem.rendererIndex;
-    const uint32_t rendererEnd = lastSystem.rendererIndex + lastSystem.rendererSize;
-    const int32_t atlasBegin = firstSystem.atlasIndex;
-    const int32_t atlasEnd = lastSystem.atlasIndex + 1;
-    const int32_t rendererCount = int32_t(rendererEnd - rendererBegin);
-    const int32_t atlasCount = atlasEnd - atlasBegin;
-    if (rendererEnd <= m_Renderers.size() && rendererBegin <= rendererEnd)
-        m_Renderers.erase(m_Renderers.begin() + rendererBegin, m_Renderers.begin() + rendererEnd);
-    if (atlasBegin >= 0 && atlasEnd <= int32_t(m_SystemAtlases.size()) && atlasBegin <= atlasEnd)
-        m_SystemAtlases.erase(m_SystemAtlases.begin() + atlasBegin, m_SystemAtlases.begin() + atlasEnd);
-    m_Systems.erase(m_Systems.begin() + range.first, m_Systems.begin() + range.first + range.count);
-    for (EnlightenSystemInformation& s : m_Systems)
-    {
-        if (s.rendererIndex >= rendererEnd)
-            s.rendererIndex -= uint32_t(rendererCount);
-        if (s.atlasIndex >= atlasEnd)
-            s.atlasIndex -= atlasCount;
-    }
-    for (EnlightenRendererInformation& r : m_Renderers)
-        if (r.systemId >= range.first + range.count)
-            r.systemId -= range.count;
-    for (EnlightenSystemAtlasInformation& a : m_SystemAtlases)
-        if (a.firstSystemId >= range.first + range.count)
-            a.firstSystemId -= range.count;
-    m_SceneSystemRanges.erase(m_SceneSystemRanges.begin() + rangeAt);
-    for (SceneIndexRange& r : m_SceneSystemRanges)
-        if (r.first > range.first)
-            r.first -= range.count;
-    RebuildRendererIndex();
-    if (rangeAt == m_SceneSystemRanges.size() || atlasCount == 0)
-        return 0;
-    return uint64_t(uint32_t(atlasEnd)) | (uint64_t(uint32_t(-atlasCount)) << 32);
 }
 
 // ---- LightmapSettings
@@ -581,31 +383,27 @@ void LightmapSettings::OnSceneUnloaded(int32_t scene)
     LightmapSettings* active = GetLightmapSettingsPtr();
     if (active == nullptr)
         return;
-    uint64_t dynamicShift = 0;
-    bool hadSystems = false;
-    for (const SceneIndexRange& r : active->m_EnlightenSceneMapping.m_SceneSystemRanges)
-        hadSystems = hadSystems || r.scene == scene;
-    if (hadSystems)
+    std::pair<int32_t, int32_t> dynamicShift(-1, 0);
+    const int32_t rangeIndex = active->m_EnlightenSceneMapping.FindSceneRange(scene);
+    if (rangeIndex >= 0)
     {
-        dynamicShift = active->m_EnlightenSceneMapping.RemoveScene(scene);
+        dynamicShift = active->m_EnlightenSceneMapping.RemoveScene(rangeIndex);
         if (lightmapsettings_detail::g_Hooks.giRebuildSystems != nullptr)
             lightmapsettings_detail::g_Hooks.giRebuildSystems();
     }
     const uint64_t lightmapShift = active->RemoveLightmaps(scene);
     const int32_t lightmapDelta = int32_t(uint32_t(lightmapShift >> 32));
-    const int32_t dynamicDelta = int32_t(uint32_t(dynamicShift >> 32));
+    const int32_t dynamicDelta = dynamicShift.second;
     if (lightmapDelta == 0 && dynamicDelta == 0)
         return;
-    ObjectArray renderers(kMemTempAlloc);
-    FindObjectsOfType(&TypeStorage::Renderer, renderers, false);
-    for (Object* object : renderers)
+    dynamic_array<Renderer*> renderers(kMemTempAlloc);
+    CollectSceneRenderers(renderers);
+    for (Renderer* renderer : renderers)
     {
-        if (object->IsPersistent())
-            continue;
-        BaseRendererData& data = static_cast<Renderer*>(static_cast<Component*>(object))->GetRendererData();
+        BaseRendererData& data = renderer->GetRendererData();
         data.lightmapIndex = lightmapsettings_detail::ShiftIndex(data.lightmapIndex, uint32_t(lightmapShift), lightmapDelta, 0xFFFE);
-        data.dynamicLightmapIndex =
-            lightmapsettings_detail::ShiftIndex(data.dynamicLightmapIndex, uint32_t(dynamicShift), dynamicDelta, 0xFFFE);
+        data.dynamicLightmapIndex = lightmapsettings_detail::ShiftIndex(
+            data.dynamicLightmapIndex, uint32_t(std::max(dynamicShift.first, 0)), dynamicDelta, 0xFFFE);
     }
     if (lightmapsettings_detail::g_Hooks.terrainShift != nullptr)
         lightmapsettings_detail::g_Hooks.terrainShift(lightmapDelta, dynamicDelta);
@@ -630,6 +428,12 @@ void LightmapSettings::OnActiveSceneChanged(LightmapSettings* previous, Lightmap
     next->UpdateLightmapTextures();
     const SharedLightmapData& old = previous->GetSharedData();
     next->SetDynamicLightmapTextures(old.dynamic, old.dynamicCount);
+}
+
+GISettings* GetGISettings()
+{
+    LightmapSettings* settings = GetLightmapSettingsPtr();
+    return settings != nullptr ? &settings->GetGISettings() : nullptr;
 }
 
 LightmapSettings* GetLightmapSettingsPtr()

@@ -5,6 +5,7 @@
 // (SharedLightmapData) that the main thread never changes in place (copy-on-write).
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/utility/Hash128.h"
 #include "engine/core/math/Vector4f.h"
@@ -29,6 +30,14 @@ struct GISettings
     uint32_t m_EnvironmentLightingMode = 0;
     bool m_EnableBakedLightmaps = true;
     bool m_EnableRealtimeLightmaps = true;
+    GISettings() = default;
+    void Reset() { *this = GISettings(); }
+    // Real-time lightmaps are on and either the environment lighting is real-time (mode 0) or
+    // no baked lightmaps exist.
+    bool NeedsRealtimeGI() const
+    {
+        return m_EnableRealtimeLightmaps && (m_EnvironmentLightingMode == 0 || !m_EnableBakedLightmaps);
+    }
     static const char* GetTypeString() { return "GISettings"; }
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -86,6 +95,12 @@ struct SceneIndexRange
     int32_t count;
 };
 
+class BaseRenderer;
+namespace Quarn
+{
+class Renderer;
+}
+
 struct EnlightenSceneMapping
 {
     dynamic_array<EnlightenRendererInformation> m_Renderers;
@@ -94,7 +109,8 @@ struct EnlightenSceneMapping
     dynamic_array<SceneIndexRange> m_SceneSystemRanges;
     dynamic_array<EnlightenSystemAtlasInformation> m_SystemAtlases;
     dynamic_array<EnlightenTerrainChunksInformation> m_TerrainChunks;
-    // (renderer instance id, index in m_Renderers), sorted by id.
+    // (renderer instance id, index in m_Renderers), sorted by id; a renderer listed twice maps
+    // to its first entry.
     struct RendererIndexEntry
     {
         int32_t instanceID;
@@ -106,17 +122,63 @@ struct EnlightenSceneMapping
     static const char* GetTypeString() { return "EnlightenSceneMapping"; }
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer);
-    void RebuildRendererIndex();
+    void RebuildRendererMap();
+    void RebuildRendererIndex() { RebuildRendererMap(); }
     // Stored indices that point outside their arrays are dropped with an error.
     void DropInvalidEntries();
+    // True when every stored index lies inside this mapping's own tables.
+    bool IndicesInRange() const;
     // Index in m_Renderers of a renderer, or -1.
     int32_t FindRenderer(int32_t instanceID) const;
-    // Appends another scene's mapping with its indices offset by this mapping's counts.
-    void AddScene(const EnlightenSceneMapping& other, int32_t scene);
-    // Removes a scene's systems (and their renderers and atlases); answers the atlas shift.
-    uint64_t RemoveScene(int32_t scene);
     void Clear();
+
+    // Lookups (none changes the mapping).
+    const EnlightenRendererInformation* GetFirstRendererOfSystem(int32_t systemIndex) const;
+    uint32_t GetRendererCountOfSystem(int32_t systemIndex) const;
+    const EnlightenRendererInformation* FindRendererInformation(int32_t instanceID) const;
+    Hash128 GetRendererInstanceHash(int32_t instanceID) const;
+    Hash128 GetRendererInputSystemHash(int32_t instanceID) const;
+    void GetRadiositySystemHashes(dynamic_array<Hash128>& out) const;
+    void GetProbesetHashes(dynamic_array<Hash128>& out) const;
+    int32_t FindSystemIndex(const Hash128& hash) const;
+    const EnlightenSystemInformation* FindSystem(const Hash128& hash) const;
+    const EnlightenSystemAtlasInformation* GetSystemAtlas(const EnlightenSystemInformation* system) const;
+    const EnlightenSystemAtlasInformation* FindSystemAtlas(const Hash128& hash) const;
+    int32_t FindSceneRange(int32_t sceneHandle) const;
+    static int32_t FindSceneRange(const dynamic_array<SceneIndexRange>& list, int32_t sceneHandle);
+    bool GetTerrainChunks(int32_t* firstSystemId, int32_t terrainInstanceID, int32_t* chunksInX,
+                          int32_t* chunksInY) const;
+    Hash128 GetTerrainOrRendererInstanceHash(int32_t instanceID) const;
+    bool GetTerrainChunkScaleOffset(Vector4f& out, int32_t terrainInstanceID, const Hash128& inputHash) const;
+    bool GetTerrainChunkCounts(int32_t* chunksInX, int32_t* chunksInY, const Hash128& inputHash) const;
+
+    // Changes.
+    void SetSingleSceneRange(int32_t sceneHandle);
+    // Appends another scene's mapping with its indices moved past this mapping's; a mapping
+    // whose indices do not fit its own tables is refused with an error. False when refused.
+    bool AppendScene(int32_t sceneHandle, const EnlightenSceneMapping& other);
+    void AddScene(const EnlightenSceneMapping& other, int32_t scene) { AppendScene(scene, other); }
+    // Removes a range's systems with their renderers, atlases and terrain chunks; answers
+    // {E, -(E - G)}: real-time lightmap indices from E upward move down by E - G ({-1, 0}: none).
+    std::pair<int32_t, int32_t> RemoveScene(int32_t rangeIndex);
+
+private:
+    int32_t TerrainIdOf(const EnlightenTerrainChunksInformation& chunks) const;
 };
+
+void SetSingleSceneRange(int32_t sceneHandle, int32_t count, dynamic_array<SceneIndexRange>& list);
+void AppendSceneRange(int32_t sceneHandle, int32_t first, int32_t count, dynamic_array<SceneIndexRange>& list);
+// What the mapping reaches of renderers: whether one supplies its own real-time lightmap UVs
+// through an additional vertex stream. Null: none does.
+struct EnlightenMappingHooks
+{
+    bool (*rendererHasOwnDynamicLightmapUVs)(const BaseRenderer& renderer) = nullptr;
+};
+EnlightenMappingHooks& GetEnlightenMappingHooks();
+// The renderer's real-time lightmap scale and offset from its record (renderer may be null).
+Vector4f ComputeRendererDynamicLightmapST(const BaseRenderer* renderer, const EnlightenRendererInformation& record);
+// Every live, non-persistent renderer, in the order found, appended.
+void CollectSceneRenderers(dynamic_array<Quarn::Renderer*>& out);
 
 // The snapshot render jobs hold.
 struct SharedLightmapData
@@ -240,4 +302,6 @@ private:
 
 // The active scene's settings (manager slot 26), or null.
 LightmapSettings* GetLightmapSettingsPtr();
+// The GI settings of the active lightmap settings, or null.
+GISettings* GetGISettings();
 void RegisterLightmapSettingsClass();

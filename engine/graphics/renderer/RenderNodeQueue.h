@@ -110,10 +110,15 @@ const uint32_t kNodeProbeLightingModeBit = 1u << 13;
 const size_t kRendererProbeRecordSize = 124;
 // The reflection probes' per-renderer computation (the reflection probe module lands later; null:
 // the default record is used for every node).
+class Transform;
 struct RenderNodeProbeHooks
 {
     void (*computeRendererProbes)(const void* probeData, const AABB& bounds, int16_t forcedProbe,
                                   int16_t importance, uint32_t usage, uint8_t* out) = nullptr;
+    // A renderer's probe anchor: the bounds to choose probes with, and a forced probe index with
+    // its importance (-1 when none). Null: a point at the anchor, nothing forced.
+    bool (*resolveAnchor)(Transform& anchor, const AABB& rendererBounds, AABB& bounds, int16_t& forcedProbe,
+                          int16_t& importance) = nullptr;
 };
 RenderNodeProbeHooks& GetRenderNodeProbeHooks();
 // Usage 0 (probes off) copies the default record; otherwise the probes of the node's bounds with

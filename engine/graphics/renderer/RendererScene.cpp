@@ -126,6 +126,8 @@ void RendererSceneFrameStep()
         return;
     CameraManager* cameras = GetCameraManagerPtr();
     table->FrameStep(&GetRendererScene(), cameras != nullptr && cameras->GetAllCamerasCount() > 0);
+    if (GetRendererSceneHooks().frameStepDone != nullptr)
+        GetRendererSceneHooks().frameStepDone();
 }
 
 void UninstallRendererSceneServices()

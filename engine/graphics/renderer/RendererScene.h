@@ -130,5 +130,7 @@ struct RendererSceneHooks
 {
     // The portals' indices go back to -1 when the static part is cleared.
     void (*resetPortalIndices)() = nullptr;
+    // Runs after each frame's renderer update (the proxy volumes' per-frame step).
+    void (*frameStepDone)() = nullptr;
 };
 RendererSceneHooks& GetRendererSceneHooks();

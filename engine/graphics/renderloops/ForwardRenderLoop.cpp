@@ -15,6 +15,7 @@
 #include "engine/graphics/renderloops/DeferredShading.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/renderloops/MotionVectors.h"
+#include "engine/graphics/renderloops/RenderBatchKey.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
@@ -125,18 +126,19 @@ struct ItemState
     const uint8_t* block = nullptr;
 };
 
-// The state word of an object: sub-shader, mirrored, LOD fade (non-zero, negative), shadowed.
+// The batch key's state word of an object: sub-shader, mirrored, LOD fade (non-zero, negative),
+// shadowed.
 uint32_t ObjectStateWord(const RenderObject& object, const RenderNode& node, bool shadowed)
 {
-    uint32_t word = uint32_t(object.subShaderIndex) & 0x7FFFu;
+    uint32_t word = uint32_t(object.subShaderIndex) & kRenderBatchKeyIndexMask;
     if ((node.transformType & 4u) != 0)
-        word |= 1u << 15;
+        word |= kRenderBatchKeyMirroredBit;
     if (node.lodFade != 0.0f)
-        word |= 1u << 16;
+        word |= kRenderBatchKeyScaleSetBit;
     if (node.lodFade < 0.0f)
-        word |= 1u << 17;
+        word |= kRenderBatchKeyScaleNegativeBit;
     if (shadowed)
-        word |= 1u << 18;
+        word |= kRenderBatchKeyBit18;
     return word;
 }
 
@@ -210,9 +212,9 @@ void DrawJobRange(ForwardLoop& loop, uint32_t begin, uint32_t end, int32_t& curr
         // do; otherwise a different material, pass, object state, lightmaps or lights, or a node
         // the pending batch cannot take.
         const uint32_t stateWord = ObjectStateWord(object, node, shadowed);
-        bool setup = !previous.valid || additive || previous.additive || object.material != previous.material ||
-                     item.pass != previous.pass || stateWord != previous.state ||
-                     object.lightmapIndices != previous.lightmaps;
+        const RenderBatchKey key{object.material, nullptr, item.pass, stateWord, object.lightmapIndices};
+        const RenderBatchKey current{previous.material, nullptr, previous.pass, previous.state, previous.lightmaps};
+        bool setup = !previous.valid || additive || previous.additive || CompareBatchKeys(key, current) != 0;
         if (!setup && block != previous.block)
             setup = hooks.lightBlocksEqual == nullptr || !hooks.lightBlocksEqual(block, previous.block);
         if (!setup)

@@ -12,6 +12,7 @@
 #include "engine/webrequest/DownloadHandlerTexture.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/CustomRenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/graphics/textures/Cubemap.h"
@@ -183,6 +184,7 @@ void RegisterTextureClasses()
     texture3D.size = int32_t(sizeof(Texture3D));
     SetClassImplementation(TypeStorage::Texture3D, texture3D);
     RenderTexture::RegisterClass();
+    CustomRenderTexture::RegisterClass();
     // Grab passes take their textures from the temporary pool.
     InstallGrabPassServices();
 

@@ -10,6 +10,7 @@
 #include "engine/lighting/LightManager.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/lighting/bindings/LightingClasses.h"
+#include "engine/lighting/bindings/ReflectionProbeBindings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -294,6 +295,7 @@ void RegisterLightingScriptingClasses()
         managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
         managed::ClassBuilder<Light>(*image, "QuarnEngine", "Light").Parent(RegisterBehaviourClass());
         MakeStaticClass(*image, "QuarnEngine", "RenderSettings");
+        RegisterReflectionProbeScriptingClasses();
         return true;
     }();
     (void)registered;
@@ -374,6 +376,7 @@ void RegisterLightingScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_sun", &d::RS_SetSun);
     RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_customReflection", &d::RS_GetCustomReflection);
     RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_customReflection", &d::RS_SetCustomReflection);
+    RegisterReflectionProbeScriptingCalls();
 
     static bool queued = false;
     if (!queued)

@@ -220,6 +220,7 @@ void RegisterModuleClasses(managed::Image& image)
     managed::ClassBuilder<MeshFilter>(image, "QuarnEngine", "MeshFilter").Parent(component);
     managed::ClassBuilder<LODGroup>(image, "QuarnEngine", "LODGroup").Parent(component);
     managed::ClassBuilder<MeshRenderer>(image, "QuarnEngine", "MeshRenderer").Parent(renderer);
+    managed::ClassBuilder<SkinnedMeshRenderer>(image, "QuarnEngine", "SkinnedMeshRenderer").Parent(renderer);
     managed::ClassBuilder<Camera>(image, "QuarnEngine", "Camera")
         .Parent(behaviour)
         .SelfMethod("ScreenPointToRay", &d::ScreenPointToRayOf)
@@ -227,7 +228,9 @@ void RegisterModuleClasses(managed::Image& image)
     managed::ClassBuilder<Canvas>(image, "QuarnEngine", "Canvas").Parent(behaviour);
     managed::ClassBuilder<Skybox>(image, "QuarnEngine", "Skybox").Parent(behaviour);
     managed::ClassBuilder<Mesh>(image, "QuarnEngine", "Mesh").Parent(RegisterObjectClass());
-    managed::ClassBuilder<Texture>(image, "QuarnEngine", "Texture").Parent(RegisterObjectClass());
+    managed::Class* texture =
+        managed::ClassBuilder<Texture>(image, "QuarnEngine", "Texture").Parent(RegisterObjectClass());
+    managed::ClassBuilder<Texture2D>(image, "QuarnEngine", "Texture2D").Parent(texture);
     managed::ClassBuilder<Material>(image, "QuarnEngine", "Material").Parent(RegisterObjectClass());
     managed::ClassBuilder<ShaderVariantCollection>(image, "QuarnEngine", "ShaderVariantCollection")
         .Parent(RegisterObjectClass());

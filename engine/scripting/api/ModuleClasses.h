@@ -86,6 +86,11 @@ class MeshRenderer : public Renderer
     MANAGED_OBJECT(MeshRenderer)
 };
 
+class SkinnedMeshRenderer : public Renderer
+{
+    MANAGED_OBJECT(SkinnedMeshRenderer)
+};
+
 class Camera : public Behaviour
 {
     MANAGED_OBJECT(Camera)
@@ -135,11 +140,68 @@ public:
     managed::Ref<managed::Array> GetTriangles(int32_t subMesh);
     void SetTriangles(managed::Array* triangles, int32_t subMesh, bool calculateBounds = true);
     managed::Ref<managed::Array> GetIndices(int32_t subMesh);
+
+    // The vertex channel accessors: one channel each, copied whole. `InternalShaderChannel`:
+    // 0 position, 1 normal, 2 colour, 3..6 uv sets, 7 tangent; `InternalVertexChannelType`: 0
+    // float, 2 packed 8-bit colour (Color32, dimension 1).
+    // 3 + index for index 0..3; another index raises ArgumentException.
+    static int32_t GetUVChannel(int32_t uvIndex);
+    // Floats per vertex by channel (3, 3, 4, 2, 2, 2, 2, 4); another channel raises ArgumentException.
+    static int32_t DefaultDimensionForChannel(int32_t channel);
+    // Readable: the first `count` elements of the array into the channel; else the access error.
+    void SetSizedArrayForChannel(int32_t channel, int32_t type, int32_t dimension, managed::Array* values,
+                                 int32_t count);
+    managed::Ref<managed::Array> get_vertices();
+    void set_vertices(managed::Array* values);
+    managed::Ref<managed::Array> get_normals();
+    void set_normals(managed::Array* values);
+    managed::Ref<managed::Array> get_tangents();
+    void set_tangents(managed::Array* values);
+    managed::Ref<managed::Array> get_uv();
+    void set_uv(managed::Array* values);
+    managed::Ref<managed::Array> get_uv2();
+    void set_uv2(managed::Array* values);
+    managed::Ref<managed::Array> get_uv3();
+    void set_uv3(managed::Array* values);
+    managed::Ref<managed::Array> get_uv4();
+    void set_uv4(managed::Array* values);
+    managed::Ref<managed::Array> get_colors();
+    void set_colors(managed::Array* values);
+    managed::Ref<managed::Array> get_colors32();
+    void set_colors32(managed::Array* values);
+    // The list setters: the list's first Count elements (not its capacity).
+    void SetVertices(managed::Object* list);
+    void SetNormals(managed::Object* list);
+    void SetTangents(managed::Object* list);
+    // A list of Color32.
+    void SetColors(managed::Object* list);
+    // Index outside 0..3: an error logged through Debug.LogError, nothing written.
+    void SetUVs(int32_t channel, managed::Object* list);
+
+private:
+    managed::Ref<managed::Array> GetChannelArray(int32_t channel, int32_t type, int32_t dimension,
+                                                 managed::Class* element);
+    void SetChannelArray(int32_t channel, int32_t type, int32_t dimension, managed::Array* values);
+    void SetChannelList(int32_t channel, int32_t type, int32_t dimension, managed::Object* list);
 };
 
 class Texture : public Object
 {
     MANAGED_OBJECT(Texture)
+};
+
+// The texture module's 2D texture; the members are its internal calls.
+class Texture2D : public Texture
+{
+    MANAGED_OBJECT(Texture2D)
+public:
+    // "new Texture2D(width, height, format, mipmap, linear)": sizes or a format the texture
+    // refuses raise QuarnException.
+    static managed::Ref<Texture2D> Construct(int32_t width, int32_t height, int32_t format = 4, bool mipmap = true,
+                                             bool linear = false);
+    void SetPixels32(managed::Array* colors, int32_t mipLevel = 0);
+    managed::Ref<managed::Array> GetPixels32(int32_t mipLevel = 0);
+    void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
 };
 
 // The shaders module's material; its members are internal calls of the module.

@@ -10,6 +10,7 @@
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/ui/controls/ControlEvents.h"
+#include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/core/CanvasRebuildRegistry.h"
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/events/EventDispatch.h"
@@ -27,8 +28,6 @@ struct Matrix4x4;
 
 namespace UIControls
 {
-class Scrollbar;
-
 enum ScrollBoundsMode : int32_t
 {
     kScrollFree = 0,

@@ -7,10 +7,15 @@
 // selectables. Main thread only.
 #include <cstdint>
 #include "engine/scripting/api/Color.h"
+// The engine classes the UI headers below hold references to (complete types for their holders).
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "engine/ui/core/Graphic.h"
 #include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/events/EventDispatch.h"
+#include "engine/ui/images/UIImages.h"
 #include "platform/managed/List.h"
 
 namespace managed
@@ -25,11 +30,6 @@ class CanvasGroup;
 class RectTransform;
 class Transform;
 } // namespace QuarnEngine
-namespace UICore
-{
-class Graphic;
-class Image;
-} // namespace UICore
 
 namespace UIControls
 {

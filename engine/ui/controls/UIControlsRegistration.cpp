@@ -158,5 +158,4 @@ void RegisterUIControlsScripting()
     managed::AddAssemblyRegistration(UICore::kUIAssemblyName, &uicontrolsregistration_detail::RegisterAssembly);
 }
 
-void RegisterUIControlCalls() {}
 } // namespace UIControls

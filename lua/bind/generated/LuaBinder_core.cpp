@@ -292,6 +292,15 @@ int QuarnEngine_GameObject_FindWithTag_Body(lua_State* L)
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
+int QuarnEngine_GameObject_CreatePrimitive_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall11("QuarnEngine.GameObject::CreatePrimitive");
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    managed::Ref<managed::Object> r(icall11(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
 int QuarnEngine_GameObject_GetComponent_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
@@ -307,9 +316,9 @@ const char* QuarnEngine_GameObject_transform_Missing()
 }
 int QuarnEngine_GameObject_transform_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall11("QuarnEngine.GameObject::get_transform");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall12("QuarnEngine.GameObject::get_transform");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
-    managed::Ref<managed::Object> r(icall11(self));
+    managed::Ref<managed::Object> r(icall12(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -319,9 +328,9 @@ const char* QuarnEngine_GameObject_activeSelf_Missing()
 }
 int QuarnEngine_GameObject_activeSelf_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall12("QuarnEngine.GameObject::get_activeSelf");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall13("QuarnEngine.GameObject::get_activeSelf");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
-    bool r = icall12(self);
+    bool r = icall13(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -331,9 +340,9 @@ const char* QuarnEngine_GameObject_activeInHierarchy_Missing()
 }
 int QuarnEngine_GameObject_activeInHierarchy_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall13("QuarnEngine.GameObject::get_activeInHierarchy");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall14("QuarnEngine.GameObject::get_activeInHierarchy");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
-    bool r = icall13(self);
+    bool r = icall14(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -343,18 +352,18 @@ const char* QuarnEngine_GameObject_layer_Missing()
 }
 int QuarnEngine_GameObject_layer_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall14("QuarnEngine.GameObject::get_layer");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall15("QuarnEngine.GameObject::get_layer");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
-    int32_t r = icall14(self);
+    int32_t r = icall15(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_GameObject_layer_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall15("QuarnEngine.GameObject::set_layer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.GameObject::set_layer");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall15(self, value);
+    icall16(self, value);
     return 0;
 }
 const char* QuarnEngine_GameObject_tag_Missing()
@@ -363,18 +372,18 @@ const char* QuarnEngine_GameObject_tag_Missing()
 }
 int QuarnEngine_GameObject_tag_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall16("QuarnEngine.GameObject::get_tag");
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall17("QuarnEngine.GameObject::get_tag");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
-    managed::Ref<managed::String> r(icall16(self));
+    managed::Ref<managed::String> r(icall17(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_GameObject_tag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall17("QuarnEngine.GameObject::set_tag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall18("QuarnEngine.GameObject::set_tag");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall17(self, value.Get());
+    icall18(self, value.Get());
     return 0;
 }
 
@@ -389,6 +398,7 @@ void QuarnEngine_GameObject_Register(VelmoraLua::LuaState* state)
     state->AddFunction("SendMessage", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_SendMessage_Body>);
     state->AddFunction("Find", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_Find_Body>);
     state->AddFunction("FindWithTag", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_FindWithTag_Body>);
+    state->AddFunction("CreatePrimitive", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_CreatePrimitive_Body>);
     state->AddFunction("GetComponent", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GameObject_GetComponent_Body>);
     state->AddProperty("transform", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GameObject_transform_get_Body, &QuarnEngine_GameObject_transform_Missing>, nullptr);
     state->AddProperty("activeSelf", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GameObject_activeSelf_get_Body, &QuarnEngine_GameObject_activeSelf_Missing>, nullptr);
@@ -408,10 +418,10 @@ managed::Class* QuarnEngine_Component_Class()
 int QuarnEngine_Component_CompareTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall18("QuarnEngine.GameObject::CompareTag");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall19("QuarnEngine.GameObject::CompareTag");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Component_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall18(self, a0.Get());
+    bool r = icall19(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -421,9 +431,9 @@ const char* QuarnEngine_Component_transform_Missing()
 }
 int QuarnEngine_Component_transform_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(const managed::Object*)> icall19("QuarnEngine.Component::get_transform");
+    static managed::InternalCall<managed::Object* (*)(const managed::Object*)> icall20("QuarnEngine.Component::get_transform");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Component_Class()));
-    managed::Ref<managed::Object> r(icall19(self));
+    managed::Ref<managed::Object> r(icall20(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -433,9 +443,9 @@ const char* QuarnEngine_Component_gameObject_Missing()
 }
 int QuarnEngine_Component_gameObject_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(const managed::Object*)> icall20("QuarnEngine.Component::get_gameObject");
+    static managed::InternalCall<managed::Object* (*)(const managed::Object*)> icall21("QuarnEngine.Component::get_gameObject");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Component_Class()));
-    managed::Ref<managed::Object> r(icall20(self));
+    managed::Ref<managed::Object> r(icall21(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -465,18 +475,18 @@ const char* QuarnEngine_Behaviour_enabled_Missing()
 }
 int QuarnEngine_Behaviour_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall21("QuarnEngine.Behaviour::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall22("QuarnEngine.Behaviour::get_enabled");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Behaviour_Class()));
-    bool r = icall21(self);
+    bool r = icall22(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Behaviour_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall22("QuarnEngine.Behaviour::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall23("QuarnEngine.Behaviour::set_enabled");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Behaviour_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall22(self, value);
+    icall23(self, value);
     return 0;
 }
 const char* QuarnEngine_Behaviour_isActiveAndEnabled_Missing()
@@ -485,9 +495,9 @@ const char* QuarnEngine_Behaviour_isActiveAndEnabled_Missing()
 }
 int QuarnEngine_Behaviour_isActiveAndEnabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall23("QuarnEngine.Behaviour::get_isActiveAndEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall24("QuarnEngine.Behaviour::get_isActiveAndEnabled");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Behaviour_Class()));
-    bool r = icall23(self);
+    bool r = icall24(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -692,20 +702,20 @@ int QuarnEngine_Transform_GetChild_Body(lua_State* L)
 int QuarnEngine_Transform_Find_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall24("QuarnEngine.Transform::Find");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall25("QuarnEngine.Transform::Find");
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Transform_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall24(self, a0.Get()));
+    managed::Ref<managed::Object> r(icall25(self, a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Transform_IsChildOf_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall25("QuarnEngine.Transform::IsChildOf");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall26("QuarnEngine.Transform::IsChildOf");
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Transform_Class()));
     QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    bool r = icall25(self, a0);
+    bool r = icall26(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -714,19 +724,19 @@ int QuarnEngine_Transform_SetParent_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, bool)> icall26("QuarnEngine.Transform::SetParent");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, bool)> icall27("QuarnEngine.Transform::SetParent");
         auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Transform_Class()));
         QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-        icall26(self, a0, true);
+        icall27(self, a0, true);
         return 0;
     }
     if (count == 3)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, bool)> icall27("QuarnEngine.Transform::SetParent");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, bool)> icall28("QuarnEngine.Transform::SetParent");
         auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Transform_Class()));
         QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        icall27(self, a0, a1);
+        icall28(self, a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Transform.SetParent");
@@ -734,9 +744,9 @@ int QuarnEngine_Transform_SetParent_Body(lua_State* L)
 int QuarnEngine_Transform_GetSiblingIndex_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall28("QuarnEngine.Transform::GetSiblingIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall29("QuarnEngine.Transform::GetSiblingIndex");
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Transform_Class()));
-    int32_t r = icall28(self);
+    int32_t r = icall29(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -764,19 +774,19 @@ const char* QuarnEngine_Transform_localPosition_Missing()
 }
 int QuarnEngine_Transform_localPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall29("QuarnEngine.Transform::INTERNAL_get_localPosition");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall30("QuarnEngine.Transform::INTERNAL_get_localPosition");
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Transform_Class()));
     QuarnEngine::Vector3 r{};
-    icall29(self, &r);
+    icall30(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Transform_localPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall30("QuarnEngine.Transform::INTERNAL_set_localPosition");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall31("QuarnEngine.Transform::INTERNAL_set_localPosition");
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Transform_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall30(self, &value);
+    icall31(self, &value);
     return 0;
 }
 const char* QuarnEngine_Transform_localScale_Missing()
@@ -785,19 +795,19 @@ const char* QuarnEngine_Transform_localScale_Missing()
 }
 int QuarnEngine_Transform_localScale_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall31("QuarnEngine.Transform::INTERNAL_get_localScale");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall32("QuarnEngine.Transform::INTERNAL_get_localScale");
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Transform_Class()));
     QuarnEngine::Vector3 r{};
-    icall31(self, &r);
+    icall32(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Transform_localScale_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall32("QuarnEngine.Transform::INTERNAL_set_localScale");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall33("QuarnEngine.Transform::INTERNAL_set_localScale");
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Transform_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall32(self, &value);
+    icall33(self, &value);
     return 0;
 }
 const char* QuarnEngine_Transform_rotation_Missing()
@@ -1100,9 +1110,9 @@ const char* QuarnEngine_TextAsset_text_Missing()
 }
 int QuarnEngine_TextAsset_text_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Ref<managed::String> (*)(QuarnEngine::Object*)> icall33("QuarnEngine.TextAsset::get_text");
+    static managed::InternalCall<managed::Ref<managed::String> (*)(QuarnEngine::Object*)> icall34("QuarnEngine.TextAsset::get_text");
     auto* self = static_cast<QuarnEngine::TextAsset*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextAsset_Class()));
-    managed::Ref<managed::String> r(icall33(self));
+    managed::Ref<managed::String> r(icall34(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1112,9 +1122,9 @@ const char* QuarnEngine_TextAsset_bytes_Missing()
 }
 int QuarnEngine_TextAsset_bytes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Ref<managed::Array> (*)(QuarnEngine::Object*)> icall34("QuarnEngine.TextAsset::get_bytes");
+    static managed::InternalCall<managed::Ref<managed::Array> (*)(QuarnEngine::Object*)> icall35("QuarnEngine.TextAsset::get_bytes");
     auto* self = static_cast<QuarnEngine::TextAsset*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextAsset_Class()));
-    managed::Ref<managed::Array> r(icall34(self));
+    managed::Ref<managed::Array> r(icall35(self));
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -1258,65 +1268,65 @@ void QuarnEngine_ConditionalYield_Register(VelmoraLua::LuaState* state)
 
 int QuarnEngine_Time_time_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall35("QuarnEngine.Time::get_time");
-    float r = icall35();
+    static managed::InternalCall<float (*)()> icall36("QuarnEngine.Time::get_time");
+    float r = icall36();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_deltaTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall36("QuarnEngine.Time::get_deltaTime");
-    float r = icall36();
+    static managed::InternalCall<float (*)()> icall37("QuarnEngine.Time::get_deltaTime");
+    float r = icall37();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_unscaledTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall37("QuarnEngine.Time::get_unscaledTime");
-    float r = icall37();
+    static managed::InternalCall<float (*)()> icall38("QuarnEngine.Time::get_unscaledTime");
+    float r = icall38();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_realtimeSinceStartup_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall38("QuarnEngine.Time::get_realtimeSinceStartup");
-    float r = icall38();
+    static managed::InternalCall<float (*)()> icall39("QuarnEngine.Time::get_realtimeSinceStartup");
+    float r = icall39();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_frameCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall39("QuarnEngine.Time::get_frameCount");
-    int32_t r = icall39();
+    static managed::InternalCall<int32_t (*)()> icall40("QuarnEngine.Time::get_frameCount");
+    int32_t r = icall40();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_timeScale_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall40("QuarnEngine.Time::get_timeScale");
-    float r = icall40();
+    static managed::InternalCall<float (*)()> icall41("QuarnEngine.Time::get_timeScale");
+    float r = icall41();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_timeScale_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall41("QuarnEngine.Time::set_timeScale");
+    static managed::InternalCall<void (*)(float)> icall42("QuarnEngine.Time::set_timeScale");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall41(value);
+    icall42(value);
     return 0;
 }
 int QuarnEngine_Time_fixedDeltaTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall42("QuarnEngine.Time::get_fixedDeltaTime");
-    float r = icall42();
+    static managed::InternalCall<float (*)()> icall43("QuarnEngine.Time::get_fixedDeltaTime");
+    float r = icall43();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_fixedDeltaTime_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall43("QuarnEngine.Time::set_fixedDeltaTime");
+    static managed::InternalCall<void (*)(float)> icall44("QuarnEngine.Time::set_fixedDeltaTime");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall43(value);
+    icall44(value);
     return 0;
 }
 
@@ -1336,71 +1346,71 @@ void QuarnEngine_Time_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Application_OpenURL_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall44("QuarnEngine.Application::OpenURL");
+    static managed::InternalCall<void (*)(managed::String*)> icall45("QuarnEngine.Application::OpenURL");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall44(a0.Get());
+    icall45(a0.Get());
     return 0;
 }
 int QuarnEngine_Application_isPlaying_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall45("QuarnEngine.Application::get_isPlaying");
-    bool r = icall45();
+    static managed::InternalCall<bool (*)()> icall46("QuarnEngine.Application::get_isPlaying");
+    bool r = icall46();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Application_targetFrameRate_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall46("QuarnEngine.Application::get_targetFrameRate");
-    int32_t r = icall46();
+    static managed::InternalCall<int32_t (*)()> icall47("QuarnEngine.Application::get_targetFrameRate");
+    int32_t r = icall47();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Application_targetFrameRate_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall47("QuarnEngine.Application::set_targetFrameRate");
+    static managed::InternalCall<void (*)(int32_t)> icall48("QuarnEngine.Application::set_targetFrameRate");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall47(value);
+    icall48(value);
     return 0;
 }
 int QuarnEngine_Application_runInBackground_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall48("QuarnEngine.Application::get_runInBackground");
-    bool r = icall48();
+    static managed::InternalCall<bool (*)()> icall49("QuarnEngine.Application::get_runInBackground");
+    bool r = icall49();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Application_version_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall49("QuarnEngine.Application::get_version");
-    managed::Ref<managed::String> r(icall49());
+    static managed::InternalCall<managed::String* (*)()> icall50("QuarnEngine.Application::get_version");
+    managed::Ref<managed::String> r(icall50());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_dataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall50("QuarnEngine.Application::get_dataPath");
-    managed::Ref<managed::String> r(icall50());
+    static managed::InternalCall<managed::String* (*)()> icall51("QuarnEngine.Application::get_dataPath");
+    managed::Ref<managed::String> r(icall51());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_streamingAssetsPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall51("QuarnEngine.Application::get_streamingAssetsPath");
-    managed::Ref<managed::String> r(icall51());
+    static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_streamingAssetsPath");
+    managed::Ref<managed::String> r(icall52());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_persistentDataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_persistentDataPath");
-    managed::Ref<managed::String> r(icall52());
+    static managed::InternalCall<managed::String* (*)()> icall53("QuarnEngine.Application::get_persistentDataPath");
+    managed::Ref<managed::String> r(icall53());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_temporaryCachePath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall53("QuarnEngine.Application::get_temporaryCachePath");
-    managed::Ref<managed::String> r(icall53());
+    static managed::InternalCall<managed::String* (*)()> icall54("QuarnEngine.Application::get_temporaryCachePath");
+    managed::Ref<managed::String> r(icall54());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }

@@ -21,14 +21,11 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
 #include "lua/runtime/LuaTypedArrays.h"
-#include "platform/managed/Collections.h"
-#include "platform/managed/Runtime.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
-managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
@@ -2844,7 +2841,7 @@ const char* QuarnEngine_Mesh_vertices_Missing()
 int QuarnEngine_Mesh_vertices_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(0, 0, 3));
+    managed::Ref<managed::Array> r(self->get_vertices());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2852,7 +2849,7 @@ int QuarnEngine_Mesh_vertices_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(0, 0, 3, value.Get());
+    self->set_vertices(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_normals_Missing()
@@ -2862,7 +2859,7 @@ const char* QuarnEngine_Mesh_normals_Missing()
 int QuarnEngine_Mesh_normals_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(1, 0, 3));
+    managed::Ref<managed::Array> r(self->get_normals());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2870,7 +2867,7 @@ int QuarnEngine_Mesh_normals_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(1, 0, 3, value.Get());
+    self->set_normals(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_tangents_Missing()
@@ -2880,7 +2877,7 @@ const char* QuarnEngine_Mesh_tangents_Missing()
 int QuarnEngine_Mesh_tangents_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(7, 0, 4));
+    managed::Ref<managed::Array> r(self->get_tangents());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2888,7 +2885,7 @@ int QuarnEngine_Mesh_tangents_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector4>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(7, 0, 4, value.Get());
+    self->set_tangents(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_uv_Missing()
@@ -2898,7 +2895,7 @@ const char* QuarnEngine_Mesh_uv_Missing()
 int QuarnEngine_Mesh_uv_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(3, 0, 2));
+    managed::Ref<managed::Array> r(self->get_uv());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2906,7 +2903,7 @@ int QuarnEngine_Mesh_uv_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(3, 0, 2, value.Get());
+    self->set_uv(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_uv2_Missing()
@@ -2916,7 +2913,7 @@ const char* QuarnEngine_Mesh_uv2_Missing()
 int QuarnEngine_Mesh_uv2_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(4, 0, 2));
+    managed::Ref<managed::Array> r(self->get_uv2());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2924,7 +2921,43 @@ int QuarnEngine_Mesh_uv2_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(4, 0, 2, value.Get());
+    self->set_uv2(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_uv3_Missing()
+{
+    return "attempt to index uv3 on a nil value";
+}
+int QuarnEngine_Mesh_uv3_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_uv3());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_uv3_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
+    self->set_uv3(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_uv4_Missing()
+{
+    return "attempt to index uv4 on a nil value";
+}
+int QuarnEngine_Mesh_uv4_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_uv4());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_uv4_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
+    self->set_uv4(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_colors_Missing()
@@ -2934,7 +2967,7 @@ const char* QuarnEngine_Mesh_colors_Missing()
 int QuarnEngine_Mesh_colors_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(2, 0, 4));
+    managed::Ref<managed::Array> r(self->get_colors());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2942,7 +2975,7 @@ int QuarnEngine_Mesh_colors_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 2);
-    self->SetArrayForChannel(2, 0, 4, value.Get());
+    self->set_colors(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_colors32_Missing()
@@ -2952,7 +2985,7 @@ const char* QuarnEngine_Mesh_colors32_Missing()
 int QuarnEngine_Mesh_colors32_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetAllocArrayFromChannel(2, 1, 4));
+    managed::Ref<managed::Array> r(self->get_colors32());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2960,7 +2993,7 @@ int QuarnEngine_Mesh_colors32_set_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Color32_Class());
-    self->SetArrayForChannel(2, 1, 4, value.Get());
+    self->set_colors32(value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_triangles_Missing()
@@ -3107,6 +3140,8 @@ void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
     state->AddProperty("tangents", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_get_Body, &QuarnEngine_Mesh_tangents_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_set_Body, &QuarnEngine_Mesh_tangents_Missing>);
     state->AddProperty("uv", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv_get_Body, &QuarnEngine_Mesh_uv_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv_set_Body, &QuarnEngine_Mesh_uv_Missing>);
     state->AddProperty("uv2", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv2_get_Body, &QuarnEngine_Mesh_uv2_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv2_set_Body, &QuarnEngine_Mesh_uv2_Missing>);
+    state->AddProperty("uv3", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv3_get_Body, &QuarnEngine_Mesh_uv3_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv3_set_Body, &QuarnEngine_Mesh_uv3_Missing>);
+    state->AddProperty("uv4", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv4_get_Body, &QuarnEngine_Mesh_uv4_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv4_set_Body, &QuarnEngine_Mesh_uv4_Missing>);
     state->AddProperty("colors", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors_get_Body, &QuarnEngine_Mesh_colors_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors_set_Body, &QuarnEngine_Mesh_colors_Missing>);
     state->AddProperty("colors32", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors32_get_Body, &QuarnEngine_Mesh_colors32_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors32_set_Body, &QuarnEngine_Mesh_colors32_Missing>);
     state->AddProperty("triangles", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_triangles_get_Body, &QuarnEngine_Mesh_triangles_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_triangles_set_Body, &QuarnEngine_Mesh_triangles_Missing>);
@@ -3135,6 +3170,162 @@ int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
+int QuarnEngine_RenderTexture_Create_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall238("QuarnEngine.RenderTexture::INTERNAL_CALL_Create");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall238(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_Release_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall239("QuarnEngine.RenderTexture::INTERNAL_CALL_Release");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall239(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_IsCreated_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall240("QuarnEngine.RenderTexture::INTERNAL_CALL_IsCreated");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall240(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall241("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall241(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_GenerateMips_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall242("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall242(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_ReleaseTemporary_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall243("QuarnEngine.RenderTexture::ReleaseTemporary");
+    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
+    icall243(a0);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_width_Missing()
+{
+    return "attempt to index width on a nil value";
+}
+int QuarnEngine_RenderTexture_width_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall244("QuarnEngine.RenderTexture::Internal_GetWidth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall244(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_width_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall245("QuarnEngine.RenderTexture::Internal_SetWidth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall245(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_height_Missing()
+{
+    return "attempt to index height on a nil value";
+}
+int QuarnEngine_RenderTexture_height_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall246("QuarnEngine.RenderTexture::Internal_GetHeight");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall246(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_height_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall247("QuarnEngine.RenderTexture::Internal_SetHeight");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall247(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_depth_Missing()
+{
+    return "attempt to index depth on a nil value";
+}
+int QuarnEngine_RenderTexture_depth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall248("QuarnEngine.RenderTexture::get_depth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall248(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_depth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall249("QuarnEngine.RenderTexture::set_depth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall249(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_format_Missing()
+{
+    return "attempt to index format on a nil value";
+}
+int QuarnEngine_RenderTexture_format_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall250("QuarnEngine.RenderTexture::get_format");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall250(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_format_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall251("QuarnEngine.RenderTexture::set_format");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall251(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
+{
+    return "attempt to index isPowerOfTwo on a nil value";
+}
+int QuarnEngine_RenderTexture_isPowerOfTwo_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall252("QuarnEngine.RenderTexture::get_isPowerOfTwo");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall252(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)()> icall253("QuarnEngine.RenderTexture::get_active");
+    managed::Ref<managed::Object> r(icall253());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*)> icall254("QuarnEngine.RenderTexture::set_active");
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall254(value);
+    return 0;
+}
 
 void QuarnEngine_RenderTexture_Register(VelmoraLua::LuaState* state)
 {
@@ -3143,342 +3334,173 @@ void QuarnEngine_RenderTexture_Register(VelmoraLua::LuaState* state)
         managed::ThrowNullReference();
     state->OpenClass(type, QuarnEngine_Object_Class(), "RenderTexture");
     state->AddFunction("SupportsStencil", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SupportsStencil_Body>);
+    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_Create_Body>);
+    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_Release_Body>);
+    state->AddFunction("IsCreated", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_IsCreated_Body>);
+    state->AddFunction("DiscardContents", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_DiscardContents_Body>);
+    state->AddFunction("GenerateMips", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GenerateMips_Body>);
+    state->AddFunction("ReleaseTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_ReleaseTemporary_Body>);
+    state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_get_Body, &QuarnEngine_RenderTexture_width_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_set_Body, &QuarnEngine_RenderTexture_width_Missing>);
+    state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_get_Body, &QuarnEngine_RenderTexture_height_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_set_Body, &QuarnEngine_RenderTexture_height_Missing>);
+    state->AddProperty("depth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_get_Body, &QuarnEngine_RenderTexture_depth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_set_Body, &QuarnEngine_RenderTexture_depth_Missing>);
+    state->AddProperty("format", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_get_Body, &QuarnEngine_RenderTexture_format_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_set_Body, &QuarnEngine_RenderTexture_format_Missing>);
+    state->AddProperty("isPowerOfTwo", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_isPowerOfTwo_get_Body, &QuarnEngine_RenderTexture_isPowerOfTwo_Missing>, nullptr);
+    state->AddProperty("active", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_set_Body>);
     state->CloseClass();
 }
 
-managed::Class* QuarnEngine_Renderer_Class()
+managed::Class* QuarnEngine_Texture_Class()
 {
     static managed::Class* k = nullptr;
     if (k == nullptr)
-        k = QuarnEngine::Renderer::StaticClass();
+        k = QuarnEngine::Texture::StaticClass();
     return k;
 }
-const char* QuarnEngine_Renderer_enabled_Missing()
+const char* QuarnEngine_Texture_width_Missing()
 {
-    return "attempt to index enabled on a nil value";
+    return "attempt to index width on a nil value";
 }
-int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
+int QuarnEngine_Texture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall238("QuarnEngine.Renderer::get_enabled");
-    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall238(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall239("QuarnEngine.Renderer::set_enabled");
-    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall239(self, value);
-    return 0;
-}
-const char* QuarnEngine_Renderer_material_Missing()
-{
-    return "attempt to index material on a nil value";
-}
-int QuarnEngine_Renderer_material_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall240("QuarnEngine.Renderer::get_material");
-    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall240(self));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_Renderer_material_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall241("QuarnEngine.Renderer::set_material");
-    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall241(self, value);
-    return 0;
-}
-const char* QuarnEngine_Renderer_sharedMaterial_Missing()
-{
-    return "attempt to index sharedMaterial on a nil value";
-}
-int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall242("QuarnEngine.Renderer::get_sharedMaterial");
-    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall242(self));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall243("QuarnEngine.Renderer::set_sharedMaterial");
-    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall243(self, value);
-    return 0;
-}
-
-void QuarnEngine_Renderer_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_Renderer_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, QuarnEngine_Component_Class(), "Renderer");
-    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_enabled_get_Body, &QuarnEngine_Renderer_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_enabled_set_Body, &QuarnEngine_Renderer_enabled_Missing>);
-    state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_material_get_Body, &QuarnEngine_Renderer_material_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_material_set_Body, &QuarnEngine_Renderer_material_Missing>);
-    state->AddProperty("sharedMaterial", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterial_get_Body, &QuarnEngine_Renderer_sharedMaterial_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterial_set_Body, &QuarnEngine_Renderer_sharedMaterial_Missing>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_MeshRenderer_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = QuarnEngine::MeshRenderer::StaticClass();
-    return k;
-}
-const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
-{
-    return "attempt to index additionalVertexStreams on a nil value";
-}
-int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall244("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
-    auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall244(self));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall245("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
-    auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall245(self, value);
-    return 0;
-}
-
-void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_MeshRenderer_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, QuarnEngine_Renderer_Class(), "MeshRenderer");
-    state->AddProperty("additionalVertexStreams", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body, &QuarnEngine_MeshRenderer_additionalVertexStreams_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body, &QuarnEngine_MeshRenderer_additionalVertexStreams_Missing>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_LODGroup_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = QuarnEngine::LODGroup::StaticClass();
-    return k;
-}
-int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall246("QuarnEngine.LODGroup::RecalculateBounds");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall246(self);
-    return 0;
-}
-int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall247("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall247(self, a0);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall248("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall248(self, a0);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall249("QuarnEngine.LODGroup::GetLODRenderers");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall249(self, a0));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count >= 4)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall250("QuarnEngine.LODGroup::SetLOD");
-        auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-        managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall250(self, a0, a1, a2, a3.Get());
-        return 0;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
-}
-const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
-{
-    return "attempt to index localReferencePoint on a nil value";
-}
-int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall251("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    QuarnEngine::Vector3 r{};
-    icall251(self, &r);
-    VelmoraLua::LuaStackOps::PushVector3(L, r);
-    return 1;
-}
-int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall252("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall252(self, &value);
-    return 0;
-}
-const char* QuarnEngine_LODGroup_size_Missing()
-{
-    return "attempt to index size on a nil value";
-}
-int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall253("QuarnEngine.LODGroup::get_size");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall253(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall254("QuarnEngine.LODGroup::set_size");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall254(self, value);
-    return 0;
-}
-const char* QuarnEngine_LODGroup_lodCount_Missing()
-{
-    return "attempt to index lodCount on a nil value";
-}
-int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.LODGroup::get_lodCount");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.Texture::Internal_GetWidth");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t r = icall255(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
-int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
+const char* QuarnEngine_Texture_height_Missing()
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall256("QuarnEngine.LODGroup::set_lodCount");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall256(self, value);
-    return 0;
+    return "attempt to index height on a nil value";
 }
-const char* QuarnEngine_LODGroup_fadeMode_Missing()
+int QuarnEngine_Texture_height_get_Body(lua_State* L)
 {
-    return "attempt to index fadeMode on a nil value";
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall256("QuarnEngine.Texture::Internal_GetHeight");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t r = icall256(self);
+    lua_pushnumber(L, double(r));
+    return 1;
 }
-int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
+const char* QuarnEngine_Texture_dimension_Missing()
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall257("QuarnEngine.LODGroup::get_fadeMode");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    return "attempt to index dimension on a nil value";
+}
+int QuarnEngine_Texture_dimension_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall257("QuarnEngine.Texture::Internal_GetDimension");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t r = icall257(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
-int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
+const char* QuarnEngine_Texture_filterMode_Missing()
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall258("QuarnEngine.LODGroup::set_fadeMode");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall258(self, value);
-    return 0;
+    return "attempt to index filterMode on a nil value";
 }
-const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
+int QuarnEngine_Texture_filterMode_get_Body(lua_State* L)
 {
-    return "attempt to index animateCrossFading on a nil value";
-}
-int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall259("QuarnEngine.LODGroup::get_animateCrossFading");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall259(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall260("QuarnEngine.LODGroup::set_animateCrossFading");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall260(self, value);
-    return 0;
-}
-const char* QuarnEngine_LODGroup_enabled_Missing()
-{
-    return "attempt to index enabled on a nil value";
-}
-int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall261("QuarnEngine.LODGroup::get_enabled");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall261(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall262("QuarnEngine.LODGroup::set_enabled");
-    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall262(self, value);
-    return 0;
-}
-int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)()> icall263("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall263();
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall258("QuarnEngine.Texture::get_filterMode");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t r = icall258(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
-int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
+int QuarnEngine_Texture_filterMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall264("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall259("QuarnEngine.Texture::set_filterMode");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall259(self, value);
+    return 0;
+}
+const char* QuarnEngine_Texture_anisoLevel_Missing()
+{
+    return "attempt to index anisoLevel on a nil value";
+}
+int QuarnEngine_Texture_anisoLevel_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall260("QuarnEngine.Texture::get_anisoLevel");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t r = icall260(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture_anisoLevel_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall261("QuarnEngine.Texture::set_anisoLevel");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall261(self, value);
+    return 0;
+}
+const char* QuarnEngine_Texture_wrapMode_Missing()
+{
+    return "attempt to index wrapMode on a nil value";
+}
+int QuarnEngine_Texture_wrapMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall262("QuarnEngine.Texture::get_wrapMode");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t r = icall262(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture_wrapMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall263("QuarnEngine.Texture::set_wrapMode");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall263(self, value);
+    return 0;
+}
+const char* QuarnEngine_Texture_mipMapBias_Missing()
+{
+    return "attempt to index mipMapBias on a nil value";
+}
+int QuarnEngine_Texture_mipMapBias_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall264("QuarnEngine.Texture::get_mipMapBias");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    float r = icall264(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture_mipMapBias_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall265("QuarnEngine.Texture::set_mipMapBias");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall264(value);
+    icall265(self, value);
+    return 0;
+}
+int QuarnEngine_Texture_masterTextureLimit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)()> icall266("QuarnEngine.Texture::get_masterTextureLimit");
+    int32_t r = icall266();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture_masterTextureLimit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(int32_t)> icall267("QuarnEngine.Texture::set_masterTextureLimit");
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall267(value);
     return 0;
 }
 
-void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state)
+void QuarnEngine_Texture_Register(VelmoraLua::LuaState* state)
 {
-    managed::Class* type = QuarnEngine_LODGroup_Class();
+    managed::Class* type = QuarnEngine_Texture_Class();
     if (type == nullptr)
         managed::ThrowNullReference();
-    state->OpenClass(type, QuarnEngine_Component_Class(), "LODGroup");
-    state->AddFunction("RecalculateBounds", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_RecalculateBounds_Body>);
-    state->AddFunction("GetLODScreenRelativeTransitionHeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body>);
-    state->AddFunction("GetLODFadeTransitionWidth", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body>);
-    state->AddFunction("GetLODRenderers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODRenderers_Body>);
-    state->AddFunction("SetLOD", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_SetLOD_Body>);
-    state->AddProperty("localReferencePoint", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_get_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_set_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>);
-    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_get_Body, &QuarnEngine_LODGroup_size_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_set_Body, &QuarnEngine_LODGroup_size_Missing>);
-    state->AddProperty("lodCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_get_Body, &QuarnEngine_LODGroup_lodCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_set_Body, &QuarnEngine_LODGroup_lodCount_Missing>);
-    state->AddProperty("fadeMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_get_Body, &QuarnEngine_LODGroup_fadeMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_set_Body, &QuarnEngine_LODGroup_fadeMode_Missing>);
-    state->AddProperty("animateCrossFading", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_get_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_set_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>);
-    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_get_Body, &QuarnEngine_LODGroup_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_set_Body, &QuarnEngine_LODGroup_enabled_Missing>);
-    state->AddProperty("crossFadeAnimationDuration", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body>);
+    state->OpenClass(type, QuarnEngine_Object_Class(), "Texture");
+    state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_width_get_Body, &QuarnEngine_Texture_width_Missing>, nullptr);
+    state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_height_get_Body, &QuarnEngine_Texture_height_Missing>, nullptr);
+    state->AddProperty("dimension", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_dimension_get_Body, &QuarnEngine_Texture_dimension_Missing>, nullptr);
+    state->AddProperty("filterMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_filterMode_get_Body, &QuarnEngine_Texture_filterMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_filterMode_set_Body, &QuarnEngine_Texture_filterMode_Missing>);
+    state->AddProperty("anisoLevel", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_anisoLevel_get_Body, &QuarnEngine_Texture_anisoLevel_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_anisoLevel_set_Body, &QuarnEngine_Texture_anisoLevel_Missing>);
+    state->AddProperty("wrapMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapMode_get_Body, &QuarnEngine_Texture_wrapMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapMode_set_Body, &QuarnEngine_Texture_wrapMode_Missing>);
+    state->AddProperty("mipMapBias", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_mipMapBias_get_Body, &QuarnEngine_Texture_mipMapBias_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_mipMapBias_set_Body, &QuarnEngine_Texture_mipMapBias_Missing>);
+    state->AddProperty("masterTextureLimit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_masterTextureLimit_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_masterTextureLimit_set_Body>);
     state->CloseClass();
 }
 

@@ -2,6 +2,8 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/graphics/billboards/BillboardBindings.h"
+#include "engine/scripting/api/Bounds.h"
+#include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/ComputeBuffer.h"
 #include "engine/scripting/api/ContactFilter2D.h"
 #include "engine/scripting/api/CullingGroup.h"
@@ -10,23 +12,725 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/Collections.h"
+#include "platform/managed/Runtime.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Component_Class();
+managed::Class* QuarnEngine_Transform_Class();
+managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
 managed::Class* QuarnEngine_RenderTexture_Class();
-managed::Class* QuarnEngine_Renderer_Class();
+managed::Class* QuarnEngine_Texture_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
+managed::Class* System_Array_Class();
+
+managed::Class* QuarnEngine_Texture2D_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Texture2D::StaticClass();
+    return k;
+}
+int QuarnEngine_Texture2D_New_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::Texture2D::Construct(a0, a1));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::Texture2D::Construct(a0, a1, a2, a3));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.New");
+}
+int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Color32_Class());
+        self->SetPixels32(a0.Get(), 0);
+        return 0;
+    }
+    if (count == 3)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Color32_Class());
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        self->SetPixels32(a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels32");
+}
+int QuarnEngine_Texture2D_GetPixels32_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        managed::Ref<managed::Array> r(self->GetPixels32(0));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 2)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> r(self->GetPixels32(a0));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.GetPixels32");
+}
+int QuarnEngine_Texture2D_Apply_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        self->Apply(true, false);
+        return 0;
+    }
+    if (count == 2)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+        self->Apply(a0, false);
+        return 0;
+    }
+    if (count == 3)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        self->Apply(a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.Apply");
+}
+const char* QuarnEngine_Texture2D_format_Missing()
+{
+    return "attempt to index format on a nil value";
+}
+int QuarnEngine_Texture2D_format_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall1("QuarnEngine.Texture2D::get_format");
+    auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
+    int32_t r = icall1(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Texture2D_mipmapCount_Missing()
+{
+    return "attempt to index mipmapCount on a nil value";
+}
+int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall2("QuarnEngine.Texture2D::get_mipmapCount");
+    auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
+    int32_t r = icall2(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)()> icall3("QuarnEngine.Texture2D::get_whiteTexture");
+    managed::Ref<managed::Object> r(icall3());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)()> icall4("QuarnEngine.Texture2D::get_blackTexture");
+    managed::Ref<managed::Object> r(icall4());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_Texture2D_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Texture2D_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Texture_Class(), "Texture2D");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_New_Body>);
+    state->AddFunction("SetPixels32", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_SetPixels32_Body>);
+    state->AddFunction("GetPixels32", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetPixels32_Body>);
+    state->AddFunction("Apply", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_Apply_Body>);
+    state->AddProperty("format", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture2D_format_get_Body, &QuarnEngine_Texture2D_format_Missing>, nullptr);
+    state->AddProperty("mipmapCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture2D_mipmapCount_get_Body, &QuarnEngine_Texture2D_mipmapCount_Missing>, nullptr);
+    state->AddProperty("whiteTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_whiteTexture_get_Body>, nullptr);
+    state->AddProperty("blackTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_blackTexture_get_Body>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Renderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Renderer::StaticClass();
+    return k;
+}
+int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall5("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall5(self, a0.Get());
+    return 0;
+}
+const char* QuarnEngine_Renderer_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall6("QuarnEngine.Renderer::get_enabled");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    bool r = icall6(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall7("QuarnEngine.Renderer::set_enabled");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall7(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_material_Missing()
+{
+    return "attempt to index material on a nil value";
+}
+int QuarnEngine_Renderer_material_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall8("QuarnEngine.Renderer::get_material");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> r(icall8(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_material_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall9("QuarnEngine.Renderer::set_material");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall9(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_sharedMaterial_Missing()
+{
+    return "attempt to index sharedMaterial on a nil value";
+}
+int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall10("QuarnEngine.Renderer::get_sharedMaterial");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> r(icall10(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall11("QuarnEngine.Renderer::set_sharedMaterial");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall11(self, value);
+    return 0;
+}
+
+void QuarnEngine_Renderer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Renderer_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Component_Class(), "Renderer");
+    state->AddFunction("GetClosestReflectionProbesInternal", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body>);
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_enabled_get_Body, &QuarnEngine_Renderer_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_enabled_set_Body, &QuarnEngine_Renderer_enabled_Missing>);
+    state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_material_get_Body, &QuarnEngine_Renderer_material_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_material_set_Body, &QuarnEngine_Renderer_material_Missing>);
+    state->AddProperty("sharedMaterial", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterial_get_Body, &QuarnEngine_Renderer_sharedMaterial_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterial_set_Body, &QuarnEngine_Renderer_sharedMaterial_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_MeshRenderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::MeshRenderer::StaticClass();
+    return k;
+}
+const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
+{
+    return "attempt to index additionalVertexStreams on a nil value";
+}
+int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall12("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
+    managed::Ref<managed::Object> r(icall12(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall13("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall13(self, value);
+    return 0;
+}
+
+void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_MeshRenderer_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Renderer_Class(), "MeshRenderer");
+    state->AddProperty("additionalVertexStreams", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body, &QuarnEngine_MeshRenderer_additionalVertexStreams_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body, &QuarnEngine_MeshRenderer_additionalVertexStreams_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::SkinnedMeshRenderer::StaticClass();
+    return k;
+}
+int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall14("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
+    icall14(self, a0);
+    return 0;
+}
+int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall15("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float r = icall15(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall16("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    icall16(self, a0, a1);
+    return 0;
+}
+const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
+{
+    return "attempt to index bones on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall17("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    managed::Ref<managed::Object> r(icall17(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall18("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
+    icall18(self, value);
+    return 0;
+}
+const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
+{
+    return "attempt to index rootBone on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall19("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    managed::Ref<managed::Object> r(icall19(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall20("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
+    icall20(self, value);
+    return 0;
+}
+const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
+{
+    return "attempt to index sharedMesh on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall21("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    managed::Ref<managed::Object> r(icall21(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall22("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall22(self, value);
+    return 0;
+}
+const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
+{
+    return "attempt to index quality on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall23("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    int32_t r = icall23(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall24("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall24(self, value);
+    return 0;
+}
+const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
+{
+    return "attempt to index updateWhenOffscreen on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall25("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    bool r = icall25(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall26("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall26(self, value);
+    return 0;
+}
+const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
+{
+    return "attempt to index skinnedMotionVectors on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall27("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    bool r = icall27(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall28("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall28(self, value);
+    return 0;
+}
+const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
+{
+    return "attempt to index localBounds on a nil value";
+}
+int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall29("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Bounds r{};
+    icall29(self, &r);
+    VelmoraLua::LuaStack::PushBounds(L, r);
+    return 1;
+}
+int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall30("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
+    QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
+    icall30(self, &value);
+    return 0;
+}
+
+void QuarnEngine_SkinnedMeshRenderer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_SkinnedMeshRenderer_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Renderer_Class(), "SkinnedMeshRenderer");
+    state->AddFunction("BakeMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body>);
+    state->AddFunction("GetBlendShapeWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body>);
+    state->AddFunction("SetBlendShapeWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body>);
+    state->AddProperty("bones", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_bones_get_Body, &QuarnEngine_SkinnedMeshRenderer_bones_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_bones_set_Body, &QuarnEngine_SkinnedMeshRenderer_bones_Missing>);
+    state->AddProperty("rootBone", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body, &QuarnEngine_SkinnedMeshRenderer_rootBone_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body, &QuarnEngine_SkinnedMeshRenderer_rootBone_Missing>);
+    state->AddProperty("sharedMesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body, &QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body, &QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing>);
+    state->AddProperty("quality", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_quality_get_Body, &QuarnEngine_SkinnedMeshRenderer_quality_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_quality_set_Body, &QuarnEngine_SkinnedMeshRenderer_quality_Missing>);
+    state->AddProperty("updateWhenOffscreen", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body, &QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body, &QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing>);
+    state->AddProperty("skinnedMotionVectors", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body, &QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body, &QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing>);
+    state->AddProperty("localBounds", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body, &QuarnEngine_SkinnedMeshRenderer_localBounds_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body, &QuarnEngine_SkinnedMeshRenderer_localBounds_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_LODGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::LODGroup::StaticClass();
+    return k;
+}
+int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall31("QuarnEngine.LODGroup::RecalculateBounds");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    icall31(self);
+    return 0;
+}
+int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall32("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float r = icall32(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall33("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float r = icall33(self, a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall34("QuarnEngine.LODGroup::GetLODRenderers");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(icall34(self, a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count >= 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall35("QuarnEngine.LODGroup::SetLOD");
+        auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
+        icall35(self, a0, a1, a2, a3.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
+}
+const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
+{
+    return "attempt to index localReferencePoint on a nil value";
+}
+int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall36("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    QuarnEngine::Vector3 r{};
+    icall36(self, &r);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall37("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    icall37(self, &value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_size_Missing()
+{
+    return "attempt to index size on a nil value";
+}
+int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall38("QuarnEngine.LODGroup::get_size");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    float r = icall38(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall39("QuarnEngine.LODGroup::set_size");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall39(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_lodCount_Missing()
+{
+    return "attempt to index lodCount on a nil value";
+}
+int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall40("QuarnEngine.LODGroup::get_lodCount");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t r = icall40(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall41("QuarnEngine.LODGroup::set_lodCount");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall41(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_fadeMode_Missing()
+{
+    return "attempt to index fadeMode on a nil value";
+}
+int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall42("QuarnEngine.LODGroup::get_fadeMode");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t r = icall42(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall43("QuarnEngine.LODGroup::set_fadeMode");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall43(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
+{
+    return "attempt to index animateCrossFading on a nil value";
+}
+int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall44("QuarnEngine.LODGroup::get_animateCrossFading");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool r = icall44(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall45("QuarnEngine.LODGroup::set_animateCrossFading");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall45(self, value);
+    return 0;
+}
+const char* QuarnEngine_LODGroup_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall46("QuarnEngine.LODGroup::get_enabled");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool r = icall46(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall47("QuarnEngine.LODGroup::set_enabled");
+    auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall47(self, value);
+    return 0;
+}
+int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)()> icall48("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall48();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(float)> icall49("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall49(value);
+    return 0;
+}
+
+void QuarnEngine_LODGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_LODGroup_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Component_Class(), "LODGroup");
+    state->AddFunction("RecalculateBounds", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_RecalculateBounds_Body>);
+    state->AddFunction("GetLODScreenRelativeTransitionHeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body>);
+    state->AddFunction("GetLODFadeTransitionWidth", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body>);
+    state->AddFunction("GetLODRenderers", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_GetLODRenderers_Body>);
+    state->AddFunction("SetLOD", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_SetLOD_Body>);
+    state->AddProperty("localReferencePoint", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_get_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_localReferencePoint_set_Body, &QuarnEngine_LODGroup_localReferencePoint_Missing>);
+    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_get_Body, &QuarnEngine_LODGroup_size_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_size_set_Body, &QuarnEngine_LODGroup_size_Missing>);
+    state->AddProperty("lodCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_get_Body, &QuarnEngine_LODGroup_lodCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_lodCount_set_Body, &QuarnEngine_LODGroup_lodCount_Missing>);
+    state->AddProperty("fadeMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_get_Body, &QuarnEngine_LODGroup_fadeMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_fadeMode_set_Body, &QuarnEngine_LODGroup_fadeMode_Missing>);
+    state->AddProperty("animateCrossFading", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_get_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_animateCrossFading_set_Body, &QuarnEngine_LODGroup_animateCrossFading_Missing>);
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_get_Body, &QuarnEngine_LODGroup_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LODGroup_enabled_set_Body, &QuarnEngine_LODGroup_enabled_Missing>);
+    state->AddProperty("crossFadeAnimationDuration", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body>);
+    state->CloseClass();
+}
 
 managed::Class* QuarnEngine_MeshFilter_Class()
 {
@@ -41,18 +745,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall1("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall50("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall1(self));
+    managed::Ref<managed::Object> r(icall50(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall2("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall51("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall2(self, value);
+    icall51(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -61,18 +765,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall3("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall52("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall3(self));
+    managed::Ref<managed::Object> r(icall52(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall4("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall53("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall4(self, value);
+    icall53(self, value);
     return 0;
 }
 
@@ -97,65 +801,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall5("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall54("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall5(self, a0.Get());
+    int32_t r = icall54(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall6("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall55("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall6(self, a0.Get(), a1);
+    icall55(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall7("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall56("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall7(self, a0.Get(), a1);
+    icall56(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall8("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall57("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall8(self, a0, a1.Get(), a2);
+    icall57(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall9("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall58("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall9(self, a0, a1.Get(), a2);
+    icall58(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall10("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall59("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall10(self, a0, a1, a2, a3);
+    icall59(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -223,9 +927,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall60("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall11(self);
+    int32_t r = icall60(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -235,9 +939,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall61("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall12(self);
+    int32_t r = icall61(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -436,10 +1140,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall13("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall62("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall13(a0, a1);
+        icall62(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -483,18 +1187,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall14("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall63("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall14(self));
+    managed::Ref<managed::Object> r(icall63(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall15("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall64("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall15(self, value);
+    icall64(self, value);
     return 0;
 }
 

@@ -32,6 +32,7 @@ managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
 managed::Class* QuarnEngine_FontStyle_Class();
+managed::Class* QuarnEngine_UI_ToggleGroup_Class();
 
 managed::Class* QuarnEngine_Font_Class()
 {
@@ -3088,6 +3089,910 @@ void Velmora_Game_SafeAreaAdapter_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_UI_ClickCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("QuarnEngine.UI.dll", "QuarnEngine.UI", "ClickCallback", nullptr, {});
+    return k;
+}
+class QuarnEngine_UI_ClickCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke()
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> QuarnEngine_UI_ClickCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<QuarnEngine_UI_ClickCallback_Adapter>(target);
+    adapter->Invoke();
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> QuarnEngine_UI_ClickCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<QuarnEngine_UI_ClickCallback_Adapter>(function, self).Get());
+}
+void QuarnEngine_UI_ClickCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->invoker = &QuarnEngine_UI_ClickCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(QuarnEngine_UI_ClickCallback_Class(), &QuarnEngine_UI_ClickCallback_Create, invoke);
+}
+
+managed::Class* QuarnEngine_UI_ToggleCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("QuarnEngine.UI.dll", "QuarnEngine.UI", "ToggleCallback", nullptr, {managed::Corlib().boolean});
+    return k;
+}
+class QuarnEngine_UI_ToggleCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(bool a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushBool(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> QuarnEngine_UI_ToggleCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<QuarnEngine_UI_ToggleCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<bool>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> QuarnEngine_UI_ToggleCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<QuarnEngine_UI_ToggleCallback_Adapter>(function, self).Get());
+}
+void QuarnEngine_UI_ToggleCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().boolean);
+        m->invoker = &QuarnEngine_UI_ToggleCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(QuarnEngine_UI_ToggleCallback_Class(), &QuarnEngine_UI_ToggleCallback_Create, invoke);
+}
+
+managed::Class* QuarnEngine_UI_ValueCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("QuarnEngine.UI.dll", "QuarnEngine.UI", "ValueCallback", nullptr, {managed::Corlib().single});
+    return k;
+}
+class QuarnEngine_UI_ValueCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(float a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushNumber(double(a0));
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> QuarnEngine_UI_ValueCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<QuarnEngine_UI_ValueCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<float>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> QuarnEngine_UI_ValueCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<QuarnEngine_UI_ValueCallback_Adapter>(function, self).Get());
+}
+void QuarnEngine_UI_ValueCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().single);
+        m->invoker = &QuarnEngine_UI_ValueCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(QuarnEngine_UI_ValueCallback_Class(), &QuarnEngine_UI_ValueCallback_Create, invoke);
+}
+
+managed::Class* QuarnEngine_UI_Selectable_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Selectable");
+    return k;
+}
+int QuarnEngine_UI_Selectable_IsInteractable_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall229("QuarnEngine.UI.Selectable::IsInteractable");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Selectable_Class()));
+    bool r = icall229(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Selectable_Select_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall230("QuarnEngine.UI.Selectable::Select");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Selectable_Class()));
+    icall230(self);
+    return 0;
+}
+const char* QuarnEngine_UI_Selectable_interactable_Missing()
+{
+    return "attempt to index interactable on a nil value";
+}
+int QuarnEngine_UI_Selectable_interactable_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall231("QuarnEngine.UI.Selectable::get_interactable");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    bool r = icall231(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Selectable_interactable_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall232("QuarnEngine.UI.Selectable::set_interactable");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall232(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Selectable_transition_Missing()
+{
+    return "attempt to index transition on a nil value";
+}
+int QuarnEngine_UI_Selectable_transition_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall233("QuarnEngine.UI.Selectable::get_transition");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    int32_t r = icall233(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Selectable_transition_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall234("QuarnEngine.UI.Selectable::set_transition");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall234(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Selectable_targetGraphic_Missing()
+{
+    return "attempt to index targetGraphic on a nil value";
+}
+int QuarnEngine_UI_Selectable_targetGraphic_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall235("QuarnEngine.UI.Selectable::get_targetGraphic");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    managed::Ref<managed::Object> r(icall235(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Selectable_targetGraphic_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall236("QuarnEngine.UI.Selectable::set_targetGraphic");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_UI_Graphic_Class());
+    icall236(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Selectable_navigationMode_Missing()
+{
+    return "attempt to index navigationMode on a nil value";
+}
+int QuarnEngine_UI_Selectable_navigationMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall237("QuarnEngine.UI.Selectable::get_navigationMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    int32_t r = icall237(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Selectable_navigationMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall238("QuarnEngine.UI.Selectable::set_navigationMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall238(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Selectable_currentState_Missing()
+{
+    return "attempt to index currentState on a nil value";
+}
+int QuarnEngine_UI_Selectable_currentState_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall239("QuarnEngine.UI.Selectable::get_currentState");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
+    int32_t r = icall239(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_UI_Selectable_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Selectable_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Selectable");
+    state->AddFunction("IsInteractable", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Selectable_IsInteractable_Body>);
+    state->AddFunction("Select", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Selectable_Select_Body>);
+    state->AddProperty("interactable", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_interactable_get_Body, &QuarnEngine_UI_Selectable_interactable_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_interactable_set_Body, &QuarnEngine_UI_Selectable_interactable_Missing>);
+    state->AddProperty("transition", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_transition_get_Body, &QuarnEngine_UI_Selectable_transition_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_transition_set_Body, &QuarnEngine_UI_Selectable_transition_Missing>);
+    state->AddProperty("targetGraphic", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_targetGraphic_get_Body, &QuarnEngine_UI_Selectable_targetGraphic_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_targetGraphic_set_Body, &QuarnEngine_UI_Selectable_targetGraphic_Missing>);
+    state->AddProperty("navigationMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_navigationMode_get_Body, &QuarnEngine_UI_Selectable_navigationMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_navigationMode_set_Body, &QuarnEngine_UI_Selectable_navigationMode_Missing>);
+    state->AddProperty("currentState", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Selectable_currentState_get_Body, &QuarnEngine_UI_Selectable_currentState_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Button_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Button");
+    return k;
+}
+int QuarnEngine_UI_Button_AddClickListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Button_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, QuarnEngine_UI_ClickCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "QuarnEngine.UI.Button::AddClickListener", a0.Get());
+    return 0;
+}
+int QuarnEngine_UI_Button_RemoveAllClickListeners_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall240("QuarnEngine.UI.Button::RemoveAllClickListeners");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Button_Class()));
+    icall240(self);
+    return 0;
+}
+int QuarnEngine_UI_Button_Press_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall241("QuarnEngine.UI.Button::Press");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Button_Class()));
+    icall241(self);
+    return 0;
+}
+
+void QuarnEngine_UI_Button_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Button_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_Selectable_Class(), "Button");
+    state->AddFunction("AddClickListener", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Button_AddClickListener_Body>);
+    state->AddFunction("RemoveAllClickListeners", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Button_RemoveAllClickListeners_Body>);
+    state->AddFunction("Press", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Button_Press_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Toggle_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Toggle");
+    return k;
+}
+int QuarnEngine_UI_Toggle_AddValueListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Toggle_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, QuarnEngine_UI_ToggleCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "QuarnEngine.UI.Toggle::AddValueListener", a0.Get());
+    return 0;
+}
+const char* QuarnEngine_UI_Toggle_isOn_Missing()
+{
+    return "attempt to index isOn on a nil value";
+}
+int QuarnEngine_UI_Toggle_isOn_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall242("QuarnEngine.UI.Toggle::get_isOn");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Toggle_Class()));
+    bool r = icall242(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Toggle_isOn_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall243("QuarnEngine.UI.Toggle::set_isOn");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Toggle_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall243(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Toggle_group_Missing()
+{
+    return "attempt to index group on a nil value";
+}
+int QuarnEngine_UI_Toggle_group_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall244("QuarnEngine.UI.Toggle::get_group");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Toggle_Class()));
+    managed::Ref<managed::Object> r(icall244(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Toggle_group_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall245("QuarnEngine.UI.Toggle::set_group");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Toggle_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_UI_ToggleGroup_Class());
+    icall245(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_Toggle_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Toggle_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_Selectable_Class(), "Toggle");
+    state->AddFunction("AddValueListener", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Toggle_AddValueListener_Body>);
+    state->AddProperty("isOn", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Toggle_isOn_get_Body, &QuarnEngine_UI_Toggle_isOn_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Toggle_isOn_set_Body, &QuarnEngine_UI_Toggle_isOn_Missing>);
+    state->AddProperty("group", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Toggle_group_get_Body, &QuarnEngine_UI_Toggle_group_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Toggle_group_set_Body, &QuarnEngine_UI_Toggle_group_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_ToggleGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("ToggleGroup");
+    return k;
+}
+int QuarnEngine_UI_ToggleGroup_AnyTogglesOn_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall246("QuarnEngine.UI.ToggleGroup::AnyTogglesOn");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_ToggleGroup_Class()));
+    bool r = icall246(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_ToggleGroup_SetAllTogglesOff_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall247("QuarnEngine.UI.ToggleGroup::SetAllTogglesOff");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_ToggleGroup_Class()));
+    icall247(self);
+    return 0;
+}
+const char* QuarnEngine_UI_ToggleGroup_allowSwitchOff_Missing()
+{
+    return "attempt to index allowSwitchOff on a nil value";
+}
+int QuarnEngine_UI_ToggleGroup_allowSwitchOff_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall248("QuarnEngine.UI.ToggleGroup::get_allowSwitchOff");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ToggleGroup_Class()));
+    bool r = icall248(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_ToggleGroup_allowSwitchOff_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall249("QuarnEngine.UI.ToggleGroup::set_allowSwitchOff");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ToggleGroup_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall249(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_ToggleGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_ToggleGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "ToggleGroup");
+    state->AddFunction("AnyTogglesOn", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_ToggleGroup_AnyTogglesOn_Body>);
+    state->AddFunction("SetAllTogglesOff", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_ToggleGroup_SetAllTogglesOff_Body>);
+    state->AddProperty("allowSwitchOff", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ToggleGroup_allowSwitchOff_get_Body, &QuarnEngine_UI_ToggleGroup_allowSwitchOff_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ToggleGroup_allowSwitchOff_set_Body, &QuarnEngine_UI_ToggleGroup_allowSwitchOff_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Slider_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Slider");
+    return k;
+}
+int QuarnEngine_UI_Slider_AddValueListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Slider_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, QuarnEngine_UI_ValueCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "QuarnEngine.UI.Slider::AddValueListener", a0.Get());
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_value_Missing()
+{
+    return "attempt to index value on a nil value";
+}
+int QuarnEngine_UI_Slider_value_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall250("QuarnEngine.UI.Slider::get_value");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    float r = icall250(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Slider_value_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall251("QuarnEngine.UI.Slider::set_value");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall251(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_minValue_Missing()
+{
+    return "attempt to index minValue on a nil value";
+}
+int QuarnEngine_UI_Slider_minValue_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall252("QuarnEngine.UI.Slider::get_minValue");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    float r = icall252(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Slider_minValue_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall253("QuarnEngine.UI.Slider::set_minValue");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall253(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_maxValue_Missing()
+{
+    return "attempt to index maxValue on a nil value";
+}
+int QuarnEngine_UI_Slider_maxValue_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall254("QuarnEngine.UI.Slider::get_maxValue");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    float r = icall254(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Slider_maxValue_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall255("QuarnEngine.UI.Slider::set_maxValue");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall255(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_wholeNumbers_Missing()
+{
+    return "attempt to index wholeNumbers on a nil value";
+}
+int QuarnEngine_UI_Slider_wholeNumbers_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall256("QuarnEngine.UI.Slider::get_wholeNumbers");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    bool r = icall256(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Slider_wholeNumbers_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall257("QuarnEngine.UI.Slider::set_wholeNumbers");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall257(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_normalizedValue_Missing()
+{
+    return "attempt to index normalizedValue on a nil value";
+}
+int QuarnEngine_UI_Slider_normalizedValue_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall258("QuarnEngine.UI.Slider::get_normalizedValue");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    float r = icall258(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Slider_normalizedValue_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall259("QuarnEngine.UI.Slider::set_normalizedValue");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall259(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_direction_Missing()
+{
+    return "attempt to index direction on a nil value";
+}
+int QuarnEngine_UI_Slider_direction_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall260("QuarnEngine.UI.Slider::get_direction");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    int32_t r = icall260(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Slider_direction_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall261("QuarnEngine.UI.Slider::set_direction");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall261(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_handleRect_Missing()
+{
+    return "attempt to index handleRect on a nil value";
+}
+int QuarnEngine_UI_Slider_handleRect_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall262("QuarnEngine.UI.Slider::get_handleRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    managed::Ref<managed::Object> r(icall262(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Slider_handleRect_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall263("QuarnEngine.UI.Slider::set_handleRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    QuarnEngine::RectTransform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RectTransform>(L, 2, QuarnEngine_RectTransform_Class());
+    icall263(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Slider_fillRect_Missing()
+{
+    return "attempt to index fillRect on a nil value";
+}
+int QuarnEngine_UI_Slider_fillRect_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall264("QuarnEngine.UI.Slider::get_fillRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    managed::Ref<managed::Object> r(icall264(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Slider_fillRect_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall265("QuarnEngine.UI.Slider::set_fillRect");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
+    QuarnEngine::RectTransform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RectTransform>(L, 2, QuarnEngine_RectTransform_Class());
+    icall265(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_Slider_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Slider_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_Selectable_Class(), "Slider");
+    state->AddFunction("AddValueListener", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Slider_AddValueListener_Body>);
+    state->AddProperty("value", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_value_get_Body, &QuarnEngine_UI_Slider_value_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_value_set_Body, &QuarnEngine_UI_Slider_value_Missing>);
+    state->AddProperty("minValue", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_minValue_get_Body, &QuarnEngine_UI_Slider_minValue_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_minValue_set_Body, &QuarnEngine_UI_Slider_minValue_Missing>);
+    state->AddProperty("maxValue", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_maxValue_get_Body, &QuarnEngine_UI_Slider_maxValue_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_maxValue_set_Body, &QuarnEngine_UI_Slider_maxValue_Missing>);
+    state->AddProperty("wholeNumbers", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_wholeNumbers_get_Body, &QuarnEngine_UI_Slider_wholeNumbers_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_wholeNumbers_set_Body, &QuarnEngine_UI_Slider_wholeNumbers_Missing>);
+    state->AddProperty("normalizedValue", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_normalizedValue_get_Body, &QuarnEngine_UI_Slider_normalizedValue_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_normalizedValue_set_Body, &QuarnEngine_UI_Slider_normalizedValue_Missing>);
+    state->AddProperty("direction", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_direction_get_Body, &QuarnEngine_UI_Slider_direction_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_direction_set_Body, &QuarnEngine_UI_Slider_direction_Missing>);
+    state->AddProperty("handleRect", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_handleRect_get_Body, &QuarnEngine_UI_Slider_handleRect_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_handleRect_set_Body, &QuarnEngine_UI_Slider_handleRect_Missing>);
+    state->AddProperty("fillRect", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_fillRect_get_Body, &QuarnEngine_UI_Slider_fillRect_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Slider_fillRect_set_Body, &QuarnEngine_UI_Slider_fillRect_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_Scrollbar_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Scrollbar");
+    return k;
+}
+int QuarnEngine_UI_Scrollbar_AddValueListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, QuarnEngine_UI_ValueCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "QuarnEngine.UI.Scrollbar::AddValueListener", a0.Get());
+    return 0;
+}
+const char* QuarnEngine_UI_Scrollbar_value_Missing()
+{
+    return "attempt to index value on a nil value";
+}
+int QuarnEngine_UI_Scrollbar_value_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall266("QuarnEngine.UI.Scrollbar::get_value");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    float r = icall266(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Scrollbar_value_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall267("QuarnEngine.UI.Scrollbar::set_value");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall267(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Scrollbar_size_Missing()
+{
+    return "attempt to index size on a nil value";
+}
+int QuarnEngine_UI_Scrollbar_size_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall268("QuarnEngine.UI.Scrollbar::get_size");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    float r = icall268(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Scrollbar_size_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall269("QuarnEngine.UI.Scrollbar::set_size");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall269(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Scrollbar_numberOfSteps_Missing()
+{
+    return "attempt to index numberOfSteps on a nil value";
+}
+int QuarnEngine_UI_Scrollbar_numberOfSteps_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall270("QuarnEngine.UI.Scrollbar::get_numberOfSteps");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    int32_t r = icall270(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Scrollbar_numberOfSteps_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall271("QuarnEngine.UI.Scrollbar::set_numberOfSteps");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall271(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Scrollbar_direction_Missing()
+{
+    return "attempt to index direction on a nil value";
+}
+int QuarnEngine_UI_Scrollbar_direction_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall272("QuarnEngine.UI.Scrollbar::get_direction");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    int32_t r = icall272(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Scrollbar_direction_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall273("QuarnEngine.UI.Scrollbar::set_direction");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Scrollbar_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall273(self, value);
+    return 0;
+}
+
+void QuarnEngine_UI_Scrollbar_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Scrollbar_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_Selectable_Class(), "Scrollbar");
+    state->AddFunction("AddValueListener", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Scrollbar_AddValueListener_Body>);
+    state->AddProperty("value", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Scrollbar_value_get_Body, &QuarnEngine_UI_Scrollbar_value_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Scrollbar_value_set_Body, &QuarnEngine_UI_Scrollbar_value_Missing>);
+    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Scrollbar_size_get_Body, &QuarnEngine_UI_Scrollbar_size_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Scrollbar_size_set_Body, &QuarnEngine_UI_Scrollbar_size_Missing>);
+    state->AddProperty("numberOfSteps", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Scrollbar_numberOfSteps_get_Body, &QuarnEngine_UI_Scrollbar_numberOfSteps_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Scrollbar_numberOfSteps_set_Body, &QuarnEngine_UI_Scrollbar_numberOfSteps_Missing>);
+    state->AddProperty("direction", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Scrollbar_direction_get_Body, &QuarnEngine_UI_Scrollbar_direction_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Scrollbar_direction_set_Body, &QuarnEngine_UI_Scrollbar_direction_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_UI_ScrollRect_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("ScrollRect");
+    return k;
+}
+int QuarnEngine_UI_ScrollRect_HaltMotion_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall274("QuarnEngine.UI.ScrollRect::HaltMotion");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    icall274(self);
+    return 0;
+}
+const char* QuarnEngine_UI_ScrollRect_content_Missing()
+{
+    return "attempt to index content on a nil value";
+}
+int QuarnEngine_UI_ScrollRect_content_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall275("QuarnEngine.UI.ScrollRect::get_content");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    managed::Ref<managed::Object> r(icall275(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_ScrollRect_content_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall276("QuarnEngine.UI.ScrollRect::set_content");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    QuarnEngine::RectTransform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RectTransform>(L, 2, QuarnEngine_RectTransform_Class());
+    icall276(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_ScrollRect_horizontal_Missing()
+{
+    return "attempt to index horizontal on a nil value";
+}
+int QuarnEngine_UI_ScrollRect_horizontal_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall277("QuarnEngine.UI.ScrollRect::get_horizontal");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    bool r = icall277(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_ScrollRect_horizontal_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall278("QuarnEngine.UI.ScrollRect::set_horizontal");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall278(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_ScrollRect_vertical_Missing()
+{
+    return "attempt to index vertical on a nil value";
+}
+int QuarnEngine_UI_ScrollRect_vertical_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall279("QuarnEngine.UI.ScrollRect::get_vertical");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    bool r = icall279(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_ScrollRect_vertical_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall280("QuarnEngine.UI.ScrollRect::set_vertical");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall280(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_ScrollRect_boundsMode_Missing()
+{
+    return "attempt to index boundsMode on a nil value";
+}
+int QuarnEngine_UI_ScrollRect_boundsMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall281("QuarnEngine.UI.ScrollRect::get_boundsMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    int32_t r = icall281(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_ScrollRect_boundsMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall282("QuarnEngine.UI.ScrollRect::set_boundsMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall282(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_Missing()
+{
+    return "attempt to index horizontalNormalizedPosition on a nil value";
+}
+int QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall283("QuarnEngine.UI.ScrollRect::get_horizontalNormalizedPosition");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    float r = icall283(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall284("QuarnEngine.UI.ScrollRect::set_horizontalNormalizedPosition");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall284(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_Missing()
+{
+    return "attempt to index verticalNormalizedPosition on a nil value";
+}
+int QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall285("QuarnEngine.UI.ScrollRect::get_verticalNormalizedPosition");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    float r = icall285(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall286("QuarnEngine.UI.ScrollRect::set_verticalNormalizedPosition");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall286(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_ScrollRect_velocity_Missing()
+{
+    return "attempt to index velocity on a nil value";
+}
+int QuarnEngine_UI_ScrollRect_velocity_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall287("QuarnEngine.UI.ScrollRect::INTERNAL_get_velocity");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    QuarnEngine::Vector2 r{};
+    icall287(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_UI_ScrollRect_velocity_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall288("QuarnEngine.UI.ScrollRect::INTERNAL_set_velocity");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall288(self, &value);
+    return 0;
+}
+
+void QuarnEngine_UI_ScrollRect_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_ScrollRect_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "ScrollRect");
+    state->AddFunction("HaltMotion", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_ScrollRect_HaltMotion_Body>);
+    state->AddProperty("content", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_content_get_Body, &QuarnEngine_UI_ScrollRect_content_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_content_set_Body, &QuarnEngine_UI_ScrollRect_content_Missing>);
+    state->AddProperty("horizontal", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_horizontal_get_Body, &QuarnEngine_UI_ScrollRect_horizontal_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_horizontal_set_Body, &QuarnEngine_UI_ScrollRect_horizontal_Missing>);
+    state->AddProperty("vertical", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_vertical_get_Body, &QuarnEngine_UI_ScrollRect_vertical_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_vertical_set_Body, &QuarnEngine_UI_ScrollRect_vertical_Missing>);
+    state->AddProperty("boundsMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_boundsMode_get_Body, &QuarnEngine_UI_ScrollRect_boundsMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_boundsMode_set_Body, &QuarnEngine_UI_ScrollRect_boundsMode_Missing>);
+    state->AddProperty("horizontalNormalizedPosition", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_get_Body, &QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_set_Body, &QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_Missing>);
+    state->AddProperty("verticalNormalizedPosition", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_get_Body, &QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_set_Body, &QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_Missing>);
+    state->AddProperty("velocity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_velocity_get_Body, &QuarnEngine_UI_ScrollRect_velocity_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_velocity_set_Body, &QuarnEngine_UI_ScrollRect_velocity_Missing>);
+    state->CloseClass();
+}
+
 managed::Class* QuarnEngine_UI_Text_Class()
 {
     static managed::Class* k = nullptr;
@@ -3101,18 +4006,18 @@ const char* QuarnEngine_UI_Text_text_Missing()
 }
 int QuarnEngine_UI_Text_text_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall229("QuarnEngine.UI.Text::get_text");
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall289("QuarnEngine.UI.Text::get_text");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    managed::Ref<managed::String> r(icall229(self));
+    managed::Ref<managed::String> r(icall289(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_UI_Text_text_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall230("QuarnEngine.UI.Text::set_text");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall290("QuarnEngine.UI.Text::set_text");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall230(self, value.Get());
+    icall290(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_UI_Text_font_Missing()
@@ -3121,18 +4026,18 @@ const char* QuarnEngine_UI_Text_font_Missing()
 }
 int QuarnEngine_UI_Text_font_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall231("QuarnEngine.UI.Text::get_font");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall291("QuarnEngine.UI.Text::get_font");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    managed::Ref<managed::Object> r(icall231(self));
+    managed::Ref<managed::Object> r(icall291(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_UI_Text_font_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall232("QuarnEngine.UI.Text::set_font");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall292("QuarnEngine.UI.Text::set_font");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall232(self, value);
+    icall292(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Text_fontSize_Missing()
@@ -3141,18 +4046,18 @@ const char* QuarnEngine_UI_Text_fontSize_Missing()
 }
 int QuarnEngine_UI_Text_fontSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall233("QuarnEngine.UI.Text::get_fontSize");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall293("QuarnEngine.UI.Text::get_fontSize");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t r = icall233(self);
+    int32_t r = icall293(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Text_fontSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall234("QuarnEngine.UI.Text::set_fontSize");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall294("QuarnEngine.UI.Text::set_fontSize");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall234(self, value);
+    icall294(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Text_fontStyle_Missing()
@@ -3161,18 +4066,18 @@ const char* QuarnEngine_UI_Text_fontStyle_Missing()
 }
 int QuarnEngine_UI_Text_fontStyle_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall235("QuarnEngine.UI.Text::get_fontStyle");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall295("QuarnEngine.UI.Text::get_fontStyle");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t r = icall235(self);
+    int32_t r = icall295(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Text_fontStyle_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall236("QuarnEngine.UI.Text::set_fontStyle");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall296("QuarnEngine.UI.Text::set_fontStyle");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall236(self, value);
+    icall296(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Text_alignment_Missing()
@@ -3181,18 +4086,18 @@ const char* QuarnEngine_UI_Text_alignment_Missing()
 }
 int QuarnEngine_UI_Text_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall237("QuarnEngine.UI.Text::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall297("QuarnEngine.UI.Text::get_alignment");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t r = icall237(self);
+    int32_t r = icall297(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Text_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall238("QuarnEngine.UI.Text::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall298("QuarnEngine.UI.Text::set_alignment");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall238(self, value);
+    icall298(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Text_supportRichText_Missing()
@@ -3201,18 +4106,18 @@ const char* QuarnEngine_UI_Text_supportRichText_Missing()
 }
 int QuarnEngine_UI_Text_supportRichText_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall239("QuarnEngine.UI.Text::get_supportRichText");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall299("QuarnEngine.UI.Text::get_supportRichText");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    bool r = icall239(self);
+    bool r = icall299(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_UI_Text_supportRichText_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall240("QuarnEngine.UI.Text::set_supportRichText");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall300("QuarnEngine.UI.Text::set_supportRichText");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall240(self, value);
+    icall300(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Text_resizeTextForBestFit_Missing()
@@ -3221,18 +4126,18 @@ const char* QuarnEngine_UI_Text_resizeTextForBestFit_Missing()
 }
 int QuarnEngine_UI_Text_resizeTextForBestFit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall241("QuarnEngine.UI.Text::get_resizeTextForBestFit");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall301("QuarnEngine.UI.Text::get_resizeTextForBestFit");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    bool r = icall241(self);
+    bool r = icall301(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_UI_Text_resizeTextForBestFit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall242("QuarnEngine.UI.Text::set_resizeTextForBestFit");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall302("QuarnEngine.UI.Text::set_resizeTextForBestFit");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall242(self, value);
+    icall302(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Text_lineSpacing_Missing()
@@ -3241,18 +4146,18 @@ const char* QuarnEngine_UI_Text_lineSpacing_Missing()
 }
 int QuarnEngine_UI_Text_lineSpacing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall243("QuarnEngine.UI.Text::get_lineSpacing");
+    static managed::InternalCall<float (*)(managed::Object*)> icall303("QuarnEngine.UI.Text::get_lineSpacing");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    float r = icall243(self);
+    float r = icall303(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Text_lineSpacing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall244("QuarnEngine.UI.Text::set_lineSpacing");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall304("QuarnEngine.UI.Text::set_lineSpacing");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall244(self, value);
+    icall304(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Text_preferredWidth_Missing()
@@ -3261,9 +4166,9 @@ const char* QuarnEngine_UI_Text_preferredWidth_Missing()
 }
 int QuarnEngine_UI_Text_preferredWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall245("QuarnEngine.UI.Text::get_preferredWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall305("QuarnEngine.UI.Text::get_preferredWidth");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    float r = icall245(self);
+    float r = icall305(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3273,9 +4178,9 @@ const char* QuarnEngine_UI_Text_preferredHeight_Missing()
 }
 int QuarnEngine_UI_Text_preferredHeight_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall246("QuarnEngine.UI.Text::get_preferredHeight");
+    static managed::InternalCall<float (*)(managed::Object*)> icall306("QuarnEngine.UI.Text::get_preferredHeight");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    float r = icall246(self);
+    float r = icall306(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3296,313 +4201,6 @@ void QuarnEngine_UI_Text_Register(VelmoraLua::LuaState* state)
     state->AddProperty("lineSpacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_lineSpacing_get_Body, &QuarnEngine_UI_Text_lineSpacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_lineSpacing_set_Body, &QuarnEngine_UI_Text_lineSpacing_Missing>);
     state->AddProperty("preferredWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_preferredWidth_get_Body, &QuarnEngine_UI_Text_preferredWidth_Missing>, nullptr);
     state->AddProperty("preferredHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_preferredHeight_get_Body, &QuarnEngine_UI_Text_preferredHeight_Missing>, nullptr);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_UI_InputField_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = VelmoraLua::UIBindClasses::UIClass("InputField");
-    return k;
-}
-int QuarnEngine_UI_InputField_ActivateInputField_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall247("QuarnEngine.UI.InputField::ActivateInputField");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_InputField_Class()));
-    icall247(self);
-    return 0;
-}
-int QuarnEngine_UI_InputField_DeactivateInputField_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall248("QuarnEngine.UI.InputField::DeactivateInputField");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_InputField_Class()));
-    icall248(self);
-    return 0;
-}
-const char* QuarnEngine_UI_InputField_text_Missing()
-{
-    return "attempt to index text on a nil value";
-}
-int QuarnEngine_UI_InputField_text_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall249("QuarnEngine.UI.InputField::get_text");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::String> r(icall249(self));
-    VelmoraLua::LuaBind::PushString(L, r);
-    return 1;
-}
-int QuarnEngine_UI_InputField_text_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall250("QuarnEngine.UI.InputField::set_text");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall250(self, value.Get());
-    return 0;
-}
-const char* QuarnEngine_UI_InputField_characterLimit_Missing()
-{
-    return "attempt to index characterLimit on a nil value";
-}
-int QuarnEngine_UI_InputField_characterLimit_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.UI.InputField::get_characterLimit");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t r = icall251(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_UI_InputField_characterLimit_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall252("QuarnEngine.UI.InputField::set_characterLimit");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall252(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_InputField_contentType_Missing()
-{
-    return "attempt to index contentType on a nil value";
-}
-int QuarnEngine_UI_InputField_contentType_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall253("QuarnEngine.UI.InputField::get_contentType");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t r = icall253(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_UI_InputField_contentType_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall254("QuarnEngine.UI.InputField::set_contentType");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall254(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_InputField_lineType_Missing()
-{
-    return "attempt to index lineType on a nil value";
-}
-int QuarnEngine_UI_InputField_lineType_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.UI.InputField::get_lineType");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t r = icall255(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_UI_InputField_lineType_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall256("QuarnEngine.UI.InputField::set_lineType");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall256(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_InputField_readOnly_Missing()
-{
-    return "attempt to index readOnly on a nil value";
-}
-int QuarnEngine_UI_InputField_readOnly_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall257("QuarnEngine.UI.InputField::get_readOnly");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    bool r = icall257(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_UI_InputField_readOnly_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall258("QuarnEngine.UI.InputField::set_readOnly");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall258(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_InputField_isFocused_Missing()
-{
-    return "attempt to index isFocused on a nil value";
-}
-int QuarnEngine_UI_InputField_isFocused_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall259("QuarnEngine.UI.InputField::get_isFocused");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    bool r = icall259(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-const char* QuarnEngine_UI_InputField_textComponent_Missing()
-{
-    return "attempt to index textComponent on a nil value";
-}
-int QuarnEngine_UI_InputField_textComponent_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall260("QuarnEngine.UI.InputField::get_textComponent");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::Object> r(icall260(self));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-
-void QuarnEngine_UI_InputField_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_UI_InputField_Class();
-    if (type == nullptr)
-        return;
-    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "InputField");
-    state->AddFunction("ActivateInputField", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_InputField_ActivateInputField_Body>);
-    state->AddFunction("DeactivateInputField", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_InputField_DeactivateInputField_Body>);
-    state->AddProperty("text", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_text_get_Body, &QuarnEngine_UI_InputField_text_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_text_set_Body, &QuarnEngine_UI_InputField_text_Missing>);
-    state->AddProperty("characterLimit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_characterLimit_get_Body, &QuarnEngine_UI_InputField_characterLimit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_characterLimit_set_Body, &QuarnEngine_UI_InputField_characterLimit_Missing>);
-    state->AddProperty("contentType", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_contentType_get_Body, &QuarnEngine_UI_InputField_contentType_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_contentType_set_Body, &QuarnEngine_UI_InputField_contentType_Missing>);
-    state->AddProperty("lineType", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_lineType_get_Body, &QuarnEngine_UI_InputField_lineType_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_lineType_set_Body, &QuarnEngine_UI_InputField_lineType_Missing>);
-    state->AddProperty("readOnly", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_readOnly_get_Body, &QuarnEngine_UI_InputField_readOnly_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_readOnly_set_Body, &QuarnEngine_UI_InputField_readOnly_Missing>);
-    state->AddProperty("isFocused", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_isFocused_get_Body, &QuarnEngine_UI_InputField_isFocused_Missing>, nullptr);
-    state->AddProperty("textComponent", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_InputField_textComponent_get_Body, &QuarnEngine_UI_InputField_textComponent_Missing>, nullptr);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_UI_Dropdown_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = VelmoraLua::UIBindClasses::UIClass("Dropdown");
-    return k;
-}
-int QuarnEngine_UI_Dropdown_AddOption_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall261("QuarnEngine.UI.Dropdown::AddOption");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall261(self, a0.Get());
-    return 0;
-}
-int QuarnEngine_UI_Dropdown_ClearOptions_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall262("QuarnEngine.UI.Dropdown::ClearOptions");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    icall262(self);
-    return 0;
-}
-int QuarnEngine_UI_Dropdown_Show_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall263("QuarnEngine.UI.Dropdown::Show");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    icall263(self);
-    return 0;
-}
-int QuarnEngine_UI_Dropdown_Hide_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall264("QuarnEngine.UI.Dropdown::Hide");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    icall264(self);
-    return 0;
-}
-const char* QuarnEngine_UI_Dropdown_value_Missing()
-{
-    return "attempt to index value on a nil value";
-}
-int QuarnEngine_UI_Dropdown_value_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall265("QuarnEngine.UI.Dropdown::get_value");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    int32_t r = icall265(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_UI_Dropdown_value_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall266("QuarnEngine.UI.Dropdown::set_value");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall266(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_Dropdown_optionCount_Missing()
-{
-    return "attempt to index optionCount on a nil value";
-}
-int QuarnEngine_UI_Dropdown_optionCount_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall267("QuarnEngine.UI.Dropdown::get_optionCount");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    int32_t r = icall267(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-
-void QuarnEngine_UI_Dropdown_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_UI_Dropdown_Class();
-    if (type == nullptr)
-        return;
-    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Dropdown");
-    state->AddFunction("AddOption", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Dropdown_AddOption_Body>);
-    state->AddFunction("ClearOptions", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Dropdown_ClearOptions_Body>);
-    state->AddFunction("Show", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Dropdown_Show_Body>);
-    state->AddFunction("Hide", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_Dropdown_Hide_Body>);
-    state->AddProperty("value", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Dropdown_value_get_Body, &QuarnEngine_UI_Dropdown_value_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Dropdown_value_set_Body, &QuarnEngine_UI_Dropdown_value_Missing>);
-    state->AddProperty("optionCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Dropdown_optionCount_get_Body, &QuarnEngine_UI_Dropdown_optionCount_Missing>, nullptr);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_UI_DefaultControlFactory_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = VelmoraLua::UIBindClasses::UIClass("DefaultControlFactory");
-    return k;
-}
-int QuarnEngine_UI_DefaultControlFactory_BuildText_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::Object* (*)()> icall268("QuarnEngine.UI.DefaultControlFactory::BuildText");
-    managed::Ref<managed::Object> r(icall268());
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_UI_DefaultControlFactory_BuildInputField_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::Object* (*)()> icall269("QuarnEngine.UI.DefaultControlFactory::BuildInputField");
-    managed::Ref<managed::Object> r(icall269());
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_UI_DefaultControlFactory_BuildDropdown_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::Object* (*)()> icall270("QuarnEngine.UI.DefaultControlFactory::BuildDropdown");
-    managed::Ref<managed::Object> r(icall270());
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_UI_DefaultControlFactory_BuildButton_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::Object* (*)()> icall271("QuarnEngine.UI.DefaultControlFactory::BuildButton");
-    managed::Ref<managed::Object> r(icall271());
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-
-void QuarnEngine_UI_DefaultControlFactory_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_UI_DefaultControlFactory_Class();
-    if (type == nullptr)
-        return;
-    state->OpenClass(type, type->parent, "DefaultControlFactory");
-    state->AddFunction("BuildText", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_DefaultControlFactory_BuildText_Body>);
-    state->AddFunction("BuildInputField", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_DefaultControlFactory_BuildInputField_Body>);
-    state->AddFunction("BuildDropdown", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_DefaultControlFactory_BuildDropdown_Body>);
-    state->AddFunction("BuildButton", &VelmoraLua::LuaMethodEntry<&QuarnEngine_UI_DefaultControlFactory_BuildButton_Body>);
     state->CloseClass();
 }
 

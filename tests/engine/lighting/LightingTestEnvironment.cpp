@@ -10,6 +10,7 @@
 #include "engine/graphics/device/testing/GfxDeviceNull.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/lighting/Light.h"
@@ -81,6 +82,8 @@ public:
         }
         // Culling parameters are filled from a camera.
         RegisterCameraClass();
+        // Proxy volumes read the light probes the lightmap settings name.
+        RegisterLightmapSettingsClass();
         RegisterLightingClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();

@@ -137,6 +137,40 @@ else
     logWarning("Main: no Mesh class")
 end
 
+-- A cube made by the script (GameObject.CreatePrimitive: mesh filter with the built-in cube,
+-- box collider, mesh renderer) wearing a 4 x 4 checker texture the script colours, point
+-- sampled, on an unlit material of its own; left of the display cube, turning every frame.
+local primitiveCube = nil
+local Texture2D = QuarnEngine.Texture2D
+local unlitTexture = QuarnEngine.Shader ~= nil and QuarnEngine.Shader.Find("Sample/Unlit Texture") or nil
+if GameObject ~= nil and Texture2D ~= nil and GameObject.CreatePrimitive ~= nil then
+    primitiveCube = GameObject.CreatePrimitive(3)
+end
+if primitiveCube ~= nil then
+    primitiveCube.transform.position = Vector3.New(-2.2, 1.1, -5.5)
+    local checker = Texture2D(4, 4)
+    local light, dark = QuarnEngine.Color32(240, 200, 40, 255), QuarnEngine.Color32(40, 90, 220, 255)
+    local pixels = {}
+    for y = 0, 3 do
+        for x = 0, 3 do
+            pixels[#pixels + 1] = ((x + y) % 2 == 0) and light or dark
+        end
+    end
+    checker:SetPixels32(pixels)
+    checker.filterMode = 0
+    checker:Apply()
+    local renderer = primitiveCube:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer))
+    if renderer ~= nil and unlitTexture ~= nil then
+        local material = QuarnEngine.Material(unlitTexture)
+        material:SetTexture("_MainTex", checker)
+        renderer.material = material
+    end
+    log("Main: primitive", primitiveCube.name, "checker", checker.width, "x", checker.height, "format",
+        checker.format, "first pixel", checker:GetPixels32(0)[0].r)
+else
+    logWarning("Main: no primitive cube")
+end
+
 -- The scene's particle effect ("Sample Sparks", looping, played on awake): paused, played
 -- again, stopped and restarted as the frames pass.
 local ParticleSystem = QuarnEngine.ParticleSystem
@@ -224,9 +258,61 @@ log("Main: fill bar found", fillBar ~= nil)
 local scrollObject = GameObject ~= nil and GameObject.Find("UI Scroll Content") or nil
 local scrollContent = scrollObject ~= nil and scrollObject.transform or nil
 local scrollStart = scrollContent ~= nil and scrollContent.localPosition or nil
+
+-- The controls below the panel: the button counts its clicks, the toggle shows its state in its
+-- colour, the slider sets the bar's fill; the scroll area scrolls by drag and wheel (then the
+-- script leaves its content alone).
+local function FindControl(name, class)
+    local holder = GameObject ~= nil and GameObject.Find(name) or nil
+    if UI == nil or class == nil or holder == nil then
+        return nil
+    end
+    return holder:GetComponent(vlua.typeof(class))
+end
+local button = FindControl("UI Button", UI ~= nil and UI.Button or nil)
+local toggle = FindControl("UI Toggle", UI ~= nil and UI.Toggle or nil)
+local slider = FindControl("UI Slider", UI ~= nil and UI.Slider or nil)
+local scrollView = FindControl("UI Scroll Area", UI ~= nil and UI.ScrollRect or nil)
+local buttonClicks = 0
+local sliderValue = nil
+if button ~= nil then
+    button:AddClickListener(function()
+        buttonClicks = buttonClicks + 1
+        log("Main: button clicked", buttonClicks)
+    end)
+end
+if toggle ~= nil then
+    local toggleImage = toggle.targetGraphic
+    toggle:AddValueListener(function(isOn)
+        if toggleImage ~= nil then
+            toggleImage.color = isOn and Color.New(0.3, 0.8, 0.4, 1) or Color.New(0.47, 0.47, 0.47, 1)
+        end
+        log("Main: toggle", isOn)
+    end)
+end
+if slider ~= nil then
+    slider:AddValueListener(function(value)
+        sliderValue = value
+    end)
+end
+-- The handle and the content as the controls' references (set here: the scene's own objects).
+if slider ~= nil and slider.handleRect == nil then
+    local handle = GameObject.Find("UI Slider Handle")
+    if handle ~= nil then
+        slider.handleRect = handle.transform
+    end
+end
+if scrollView ~= nil then
+    if scrollView.content == nil and scrollContent ~= nil then
+        scrollView.content = scrollContent
+    end
+    scrollContent = nil
+end
+log("Main: controls found", button ~= nil, toggle ~= nil, slider ~= nil, scrollView ~= nil)
+
 local function StepPanel()
     if fillBar ~= nil then
-        fillBar.fillFraction = 0.5 + 0.5 * math.sin(frames * 0.05)
+        fillBar.fillFraction = sliderValue or (0.5 + 0.5 * math.sin(frames * 0.05))
     end
     if scrollContent ~= nil then
         -- Up to 100 pixels up and back again over 480 frames.
@@ -397,15 +483,30 @@ local function WatchBody2D()
     end
 end
 
+-- The skinned bar's tip bone swings a quarter turn each way about z, so the bar bends.
+local skinnedTipObject = GameObject ~= nil and GameObject.Find("Skinned Bar Tip") or nil
+local skinnedTip = skinnedTipObject ~= nil and skinnedTipObject.transform or nil
+local function BendSkinnedBar()
+    local half = 0.5 * (math.pi / 2) * math.sin(frames * 0.03)
+    skinnedTip.localRotation = Quaternion.New(0, 0, math.sin(half), math.cos(half))
+end
+log("Main: skinned bar", skinnedTip ~= nil)
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
+    if primitiveCube ~= nil then
+        primitiveCube.transform:Rotate(0.4, 0.9, 0)
+    end
     if body2D ~= nil and not body2DLanded then
         WatchBody2D()
     end
     CheckScreenshotKey()
     if pillar ~= nil then
         MovePillar()
+    end
+    if skinnedTip ~= nil then
+        BendSkinnedBar()
     end
     StepPanel()
     if inputField ~= nil then

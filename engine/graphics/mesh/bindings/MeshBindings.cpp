@@ -16,6 +16,8 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshCombine.h"
+#include "engine/graphics/mesh/PrimitiveObjects.h"
+#include "engine/object/GameObject.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/mesh/VertexDataConversion.h"
@@ -216,6 +218,20 @@ managed::Array* GetAllocArrayFromChannelImpl(MObj* self, int32_t channel, int32_
     const VertexData& source = mesh.GetSharedData().vertexData;
     if (count == 0 || !source.HasChannel(channel) || source.GetDataPtr() == nullptr)
         return array;
+    // Float data of the asked dimension is copied as it is, without the general conversion.
+    const ChannelInfo& stored = source.GetChannel(channel);
+    if (stored.format == kChannelFormatFloat && stored.dimension == dimension)
+    {
+        const StrideIterator it = mesh.GetChannelBegin(channel, kChannelFormatFloat, dimension);
+        const size_t elementBytes = sizeof(float) * size_t(dimension);
+        uint8_t* out = static_cast<uint8_t*>(array->GetData());
+        if (it.stride == elementBytes)
+            std::memcpy(out, it.pointer, elementBytes * count);
+        else
+            for (uint32_t v = 0; v < count; ++v)
+                std::memcpy(out + elementBytes * v, it.At(v), elementBytes);
+        return array;
+    }
     VertexData view;
     view.InitWithSingleChannel(array->GetData(), count, ShaderChannel(channel),
                                ChannelFormatAndDimension{kChannelFormatFloat, uint8_t(dimension)});
@@ -636,6 +652,13 @@ void CombineIndicesWithCombiner(const MeshCombineRecord* records, int count, Mes
     ToCombineInstances(records, count, instances);
     CombineMeshIndicesIntoMesh(instances.data(), instances.size(), target, false, true);
 }
+
+// "QuarnEngine.GameObject::CreatePrimitive": null for a type outside 0..5.
+MObj* CreatePrimitiveObject(int32_t type)
+{
+    GameObject* go = CreatePrimitive(type);
+    return go != nullptr ? static_cast<MObj*>(GetScriptingWrapperForObject(go)) : nullptr;
+}
 } // namespace meshbindings_detail
 
 void RegisterMeshScriptingCalls()
@@ -683,4 +706,5 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Mesh::CombineMeshes", &d::CombineMeshes);
     RegisterTypedInternalCall("QuarnEngine.Mesh::ExtractArrayFromList", &d::ExtractArrayFromList);
     RegisterTypedInternalCall("QuarnEngine.CombineInstanceHelper::GetMesh", &d::CombineInstanceGetMesh);
+    RegisterTypedInternalCall("QuarnEngine.GameObject::CreatePrimitive", &d::CreatePrimitiveObject);
 }

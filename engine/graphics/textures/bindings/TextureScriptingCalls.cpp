@@ -4,6 +4,7 @@
 #include "engine/graphics/textures/ScreenCaptureRequest.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/graphics/textures/bindings/TextureBindings.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/Runtime.h"
 
@@ -30,4 +31,5 @@ void RegisterTextureScriptingCalls()
     managed::RegisterTypedInternalCall("QuarnEngine.ImageConversion::LoadImage", &ImageConversionLoadImage);
     managed::RegisterTypedInternalCall("QuarnEngine.ScreenCapture::CaptureScreenshot",
                                        &ScreenCaptureCaptureScreenshot);
+    RegisterTextureBindings();
 }

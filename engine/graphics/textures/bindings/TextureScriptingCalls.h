@@ -1,6 +1,7 @@
 #pragma once
 // Registers the internal calls "QuarnEngine.ImageConversion::LoadImage" and
-// "QuarnEngine.ScreenCapture::CaptureScreenshot" (run by RegisterTextureClasses; registering
+// "QuarnEngine.ScreenCapture::CaptureScreenshot" and the texture classes' calls (TextureBindings.h)
+// (run by RegisterTextureClasses; registering
 // again replaces the same entries).
 #include <cstdint>
 

@@ -764,4 +764,69 @@ TEST_F(MeshRenderNodesTest, BaseInstancesOnlyWhereTheDeviceOffsetsInstances)
     caps.shaderCaps = savedCaps;
     CleanupMeshRenderNodes();
 }
+
+// The forward loop's per-object reflection probes and proxy volume: each set-up writes the two
+// probe slots the probes module answers for the node, and the node's volume from the records
+// the volume module gives the job (an index past the records, or -1, is no volume).
+bool ProbesOfNode(const RenderNode& node, ReflectionProbeState& out)
+{
+    out.Clear();
+    out.slots[0].center = Vector3f(float(node.layer), 0.0f, 0.0f);
+    out.slots[0].halfSize = Vector3f(1.0f, 1.0f, 1.0f);
+    out.blend = 0.25f;
+    return true;
+}
+void OneVolume(LightProbeVolumeState& state)
+{
+    state.volumes.clear();
+    LightProbeVolumeRecord record;
+    record.textureID = 77;
+    record.center = Vector3f(0.0f, 0.0f, 0.0f);
+    record.extent = Vector3f(2.0f, 2.0f, 2.0f);
+    state.volumes.push_back(record);
+    state.usable = true;
+}
+
+TEST_F(DrawBatcherTest, ForwardObjectValuesWriteTheNodesReflectionProbesAndProxyVolume)
+{
+    if (!ShaderKeywords::IsInitialized())
+        ShaderKeywords::Initialize();
+    const ForwardRenderHooks saved = GetForwardRenderHooks();
+    const ReflectionProbeNodeHooks savedProbes = GetReflectionProbeNodeHooks();
+    const LightProbeVolumeHooks savedVolumes = GetLightProbeVolumeHooks();
+    GetForwardRenderHooks() = ForwardRenderHooks();
+    RegisterForwardBatcherHooks();
+    GetReflectionProbeNodeHooks().nodeProbes = ProbesOfNode;
+    GetLightProbeVolumeHooks().fillState = OneVolume;
+    const ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    Mesh* mesh = Keep(MakeMesh(30));
+    NodeSet set;
+    set.Build({mesh, mesh});
+    set.nodes[0].layer = 3;
+    set.nodes[0].lightProbeProxyVolumeIndex = 0;
+    set.nodes[1].layer = 5;
+    set.nodes[1].lightProbeProxyVolumeIndex = 4; // past the records
+    int boxMin = -1, volumeParams = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_SpecCube0_BoxMin", &boxMin));
+    ASSERT_TRUE(FindBuiltinVector("quarn_ProbeVolumeParams", &volumeParams));
+    GlobalShaderState state;
+    state.m_Value = 0;
+    state.m_Properties = nullptr;
+    state.m_FlagA = state.m_FlagB = 0;
+    void* batcher = OpenForwardBatcher(state, *device, set.nodes.data(), true, false);
+    const GfxDeviceState& s = device->GetState();
+    EXPECT_EQ(s.builtinVectors[boxMin][3], 0.0f) << "the job starts from empty slots";
+    hooks.setObjectValues(batcher, 0, true);
+    EXPECT_FLOAT_EQ(s.builtinVectors[boxMin][0], 2.0f);
+    EXPECT_FLOAT_EQ(s.builtinVectors[boxMin][3], 0.25f) << "the first slot carries the blend factor";
+    EXPECT_EQ(s.builtinVectors[volumeParams][0], 1.0f) << "the volume is used";
+    hooks.setObjectValues(batcher, 1, true);
+    EXPECT_FLOAT_EQ(s.builtinVectors[boxMin][0], 4.0f);
+    EXPECT_EQ(s.builtinVectors[volumeParams][0], 0.0f);
+    hooks.closeBatcher(batcher);
+    GetReflectionProbeNodeHooks() = savedProbes;
+    GetLightProbeVolumeHooks() = savedVolumes;
+    GetForwardRenderHooks() = saved;
+    CleanupMeshRenderNodes();
+}
 } // namespace meshrendernodes_tests

@@ -2,6 +2,7 @@
 // Toggle (value, check-mark fade, events) and ToggleGroup (exclusive, switch-off, membership).
 #include <gtest/gtest.h>
 #include "engine/object/GameObject.h"
+#include "engine/ui/canvas/bindings/CanvasClasses.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
 
 namespace buttontoggletests
@@ -267,4 +268,25 @@ TEST_F(ToggleTest, MovingToAnotherGroupAndMembershipErrors)
     EXPECT_THROW(group->NotifyToggleOn(nullptr), managed::ManagedExceptionThrow);
     EXPECT_TRUE(b->GetIsOn());
     (void)a;
+}
+
+TEST_F(ToggleTest, AnAnimatedCheckMarkThatDisagreesReplaysTheValue)
+{
+    Build(1, false);
+    Toggle* t = toggles[0];
+    t->m_Effect = UIControls::kToggleSnap;
+    EXPECT_FALSE(t->GetIsOn());
+    // An animator showed the check mark while the value is off: the value stays off, the mark is
+    // hidden again and the event tells it.
+    QuarnEngine::CanvasRenderer* mark = dynamic_cast<QuarnEngine::CanvasRenderer*>(
+        uicoretest::UIWorld::Wrap(uicoretest::UIWorld::RendererOf(marks[0])));
+    UICore::Graphic::SetRendererColor(mark, QuarnEngine::Color(1, 1, 1, 1));
+    t->OnDidApplyAnimationProperties();
+    EXPECT_FALSE(t->GetIsOn());
+    EXPECT_NEAR(0.0f, ControlsWorld::RendererColor(marks[0]).a, 1e-4f);
+    EXPECT_EQ("toggle:a:0", HeardText());
+    // When they agree nothing happens.
+    controlstest::Heard().clear();
+    t->OnDidApplyAnimationProperties();
+    EXPECT_EQ("", HeardText());
 }

@@ -408,3 +408,57 @@ TEST_F(ScrollRectTest, DisablingZeroesTheSpeedButKeepsTheDragFlag)
     scroll->OnScroll(At(100, 50).Get());
     scroll->LateUpdate();
 }
+
+TEST_F(ScrollRectTest, OnlyTheOtherBarsResizeFlagLaysABarOut)
+{
+    // A horizontal bar shown when scrollable and a vertical bar that resizes the view, both
+    // children of the scroll view: the horizontal bar spans the width, shortened beside the
+    // needed vertical bar; the vertical bar is left as it is.
+    Build(100, 400, 100, 1000, false);
+    GameObject* hGo = w.ui.MakeUIObject("hbar", scrollGo);
+    GameObject* vGo = w.ui.MakeUIObject("vbar", scrollGo);
+    QuarnEngine::RectTransform* h = RectOf(hGo);
+    h->set_anchorMin(Vector2(0.2f, 0));
+    h->set_anchorMax(Vector2(0.7f, 0));
+    h->set_sizeDelta(Vector2(5, 12));
+    h->set_anchoredPosition(Vector2(3, 4));
+    QuarnEngine::RectTransform* v = RectOf(vGo);
+    v->set_anchorMin(Vector2(1, 0.1f));
+    v->set_anchorMax(Vector2(1, 0.9f));
+    v->set_sizeDelta(Vector2(20, 7));
+    v->set_anchoredPosition(Vector2(0, 2));
+    Scrollbar* hBar = w.Add<Scrollbar>(hGo);
+    Scrollbar* vBar = w.Add<Scrollbar>(vGo);
+    scroll->SetHorizontalBar(hBar);
+    scroll->SetVerticalBar(vBar);
+    scroll->SetHorizontalBarShow(UIControls::kScrollbarWhenScrollable);
+    scroll->SetVerticalBarShow(UIControls::kScrollbarWhenScrollableResizeView);
+    scroll->SetVerticalBarGap(2);
+    Start();
+    scroll->RefreshCachedLayoutData();
+    EXPECT_FALSE(scroll->m_HorizontalBarResizesView);
+    EXPECT_TRUE(scroll->m_VerticalBarResizesView);
+    scroll->DriveWidth();
+    scroll->DriveHeight();
+    EXPECT_EQ(0.0f, h->get_anchorMin().x);
+    EXPECT_EQ(1.0f, h->get_anchorMax().x);
+    EXPECT_EQ(0.0f, h->get_anchoredPosition().x);
+    EXPECT_EQ(4.0f, h->get_anchoredPosition().y); // y kept
+    EXPECT_NEAR(-22.0f, h->get_sizeDelta().x, 1e-4f);
+    EXPECT_EQ(12.0f, h->get_sizeDelta().y);
+    // The vertical bar is not laid out: the horizontal bar's flag is off.
+    EXPECT_FLOAT_EQ(0.1f, v->get_anchorMin().y);
+    EXPECT_EQ(7.0f, v->get_sizeDelta().y);
+    // The view gave the vertical bar its room.
+    EXPECT_NEAR(-22.0f, RectOf(viewport)->get_sizeDelta().x, 1e-4f);
+
+    // A gap set on an inactive scroll view marks nothing; it counts at the next layout pass.
+    eventstest::SetEnabled(scroll, false);
+    scroll->SetVerticalBarGap(8);
+    EXPECT_EQ(8.0f, scroll->GetVerticalBarGap());
+    eventstest::SetEnabled(scroll, true);
+    scroll->RefreshCachedLayoutData();
+    scroll->DriveWidth();
+    scroll->DriveHeight();
+    EXPECT_NEAR(-28.0f, h->get_sizeDelta().x, 1e-4f);
+}

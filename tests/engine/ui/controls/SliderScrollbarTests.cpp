@@ -323,3 +323,32 @@ TEST_F(ScrollbarTest, HoldingBesideTheHandlePagesEveryFrameUntilRelease)
     EXPECT_FLOAT_EQ(0.6f, bar->GetValue());
     bar->OnPointerUp(on.Get());
 }
+
+TEST_F(SliderTest, AnimatedValuesAndDirectionChanges)
+{
+    Build();
+    slider->SetValue(0.25f);
+    controlstest::Heard().clear();
+    // An animator wrote the stored value past the maximum: clamped, the visuals follow and the
+    // event tells the change the visuals did not show yet.
+    slider->m_Value = 3;
+    slider->OnDidApplyAnimationProperties();
+    EXPECT_EQ(1.0f, slider->GetValue());
+    EXPECT_FLOAT_EQ(1.0f, FillMax().x);
+    EXPECT_EQ("value:1", HeardText());
+    // Nothing changed: no event.
+    slider->OnDidApplyAnimationProperties();
+    EXPECT_EQ("value:1", HeardText());
+
+    // A change of axis with the layouts swaps the slider's own rect (100 x 20 becomes 20 x 100).
+    slider->ChangeDirection(UIControls::kSliderUpward, true);
+    EXPECT_EQ(UIControls::kSliderUpward, slider->GetDirection());
+    const Vector2 size = uicoretest::UIWorld::RectOf(go)->get_sizeDelta();
+    EXPECT_FLOAT_EQ(20.0f, size.x);
+    EXPECT_FLOAT_EQ(100.0f, size.y);
+    EXPECT_FLOAT_EQ(1.0f, FillMax().y);
+    // Without the layouts only the direction changes.
+    slider->ChangeDirection(UIControls::kSliderDownward, false);
+    EXPECT_EQ(UIControls::kSliderDownward, slider->GetDirection());
+    EXPECT_FLOAT_EQ(20.0f, uicoretest::UIWorld::RectOf(go)->get_sizeDelta().x);
+}

@@ -54,6 +54,7 @@
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleSprites.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleSkinning.h"
 
 namespace samplerendergles
 {
@@ -131,6 +132,16 @@ Camera* MakeTextureCamera(RenderTexture& texture)
     camera->SetTargetTexture(texture.GetInstanceID());
     return camera;
 }
+// The transform of the loaded first scene's game object of that name.
+Transform* FindTransform(const char* name)
+{
+    ObjectArray objects(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<GameObject>(), objects, false);
+    for (Object* o : objects)
+        if (std::string(static_cast<GameObject*>(o)->GetName()) == name)
+            return &static_cast<GameObject*>(o)->GetTransform();
+    return nullptr;
+}
 // The display cube's transform in the loaded first scene (the object the sample names).
 Transform* FindCubeTransform()
 {
@@ -173,6 +184,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
     ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
     ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
+    ASSERT_TRUE(samplecontent::WriteSampleSkinnedMeshes(data));
     ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleSpriteAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleBillboardAssets(data));
@@ -208,6 +220,36 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
                      std::abs(d::g_Centre.g - int(std::lround(samplecontent::kMainCameraBackground[1] * 255.0f))) +
                      std::abs(d::g_Centre.b - int(std::lround(samplecontent::kMainCameraBackground[2] * 255.0f)));
     EXPECT_GT(diff, 30) << "centre " << d::g_Centre.r << " " << d::g_Centre.g << " " << d::g_Centre.b;
+
+    // The skinned bar: straight, its top stands above its root; with the tip bone turned a
+    // quarter clockwise the top bends to the right. Each point changes colour between the two.
+    {
+        Transform* bar = d::FindTransform(samplecontent::kSkinnedBarObjectName);
+        Transform* tip = d::FindTransform(samplecontent::kSkinnedBarTipObjectName);
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(tip, nullptr);
+        Camera* camera = FindMainCameraComponent();
+        const Vector3f top = camera->WorldToScreenPoint(bar->GetPosition() + Vector3f(0, 0.68f, 0));
+        const Vector3f right = camera->WorldToScreenPoint(bar->GetPosition() + Vector3f(0.68f, 0, 0));
+        d::g_Points = {{int(top.x), int(top.y)}, {int(right.x), int(right.y)}};
+        PlayerLoop();
+        const std::vector<d::Pixel> straight = d::g_PointPixels;
+        const float s = std::sqrt(0.5f);
+        tip->SetLocalRotation(Quaternionf(0, 0, -s, s));
+        PlayerLoop();
+        const std::vector<d::Pixel> bent = d::g_PointPixels;
+        ASSERT_EQ(straight.size(), 2u);
+        ASSERT_EQ(bent.size(), 2u);
+        for (int k = 0; k < 2; ++k)
+        {
+            const int change = std::abs(straight[k].r - bent[k].r) + std::abs(straight[k].g - bent[k].g) +
+                               std::abs(straight[k].b - bent[k].b);
+            EXPECT_GT(change, 30) << (k == 0 ? "top" : "right");
+        }
+        tip->SetLocalRotation(Quaternionf(0, 0, 0, 1));
+        d::g_Points.clear();
+        PlayerLoop();
+    }
 
     // The sun lights the cube's faces by their angle to it: with the sun switched off a face
     // keeps only the ambient light, darker by the sun's diffuse term, material colour x light
@@ -541,7 +583,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 16);
+    EXPECT_EQ(d::g_MainCameraRenders, 19); // three of them for the skinned bar
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 

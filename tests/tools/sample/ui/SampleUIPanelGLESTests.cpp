@@ -45,6 +45,7 @@
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleSprites.h"
+#include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIPanel.h"
 
 namespace sampleuipanelgles
@@ -149,6 +150,7 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     sc::ProjectSettings settings = sc::DefaultSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u);
     sc::AddUIPanelScripts(settings);
+    sc::AddUIControlsScripts(settings);
     ASSERT_TRUE(sc::WriteManagersFiles(data, settings));
     ASSERT_TRUE(sc::WriteSampleShaders(data));
     // The default UI material's shader.
@@ -254,6 +256,32 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     d::ExpectPixel(stencilOnly[5], under[5], "the panel's stencil mask clips the third row");
     d::ExpectPixel(stencilOnly[4], shown[4], "the first row inside the panel under the stencil mask");
     d::ExpectPixel(unmasked[5], d::Blend(sc::kUIScrollRowColors[1], under[5]), "third row without either mask");
+
+    // The controls below the panel: the button's colour (its tint white while normal) and the
+    // slider's track.
+    GameObject* buttonGo = sampletest::FindGameObject(sc::kUIButtonObjectName);
+    ASSERT_NE(buttonGo, nullptr);
+    ASSERT_NE(d::FindBehaviour(sc::kUIButtonObjectName, "Button"), nullptr);
+    ASSERT_NE(d::FindBehaviour(sc::kUIScrollAreaObjectName, "ScrollRect"), nullptr);
+    ASSERT_NE(d::FindBehaviour(sc::kUISliderObjectName, "Slider"), nullptr);
+    const int rowY = d::kSize - int(sc::kUIControlsTop + sc::kUIControlRowHeight / 2);
+    const int buttonY = d::kSize - int(sc::kUIControlsTop + 1.5f * sc::kUIControlRowHeight + sc::kUIControlGap);
+    const float sliderWidth = sc::kUIPanelWidth - sc::kUIControlRowHeight - sc::kUIControlGap;
+    const int trackX = left + int(sliderWidth / 4);
+    PlayerLoop();
+    const d::Pixel button = d::ReadPixel(right - 20, buttonY);
+    const d::Pixel track = d::ReadPixel(trackX, rowY);
+    GameObject* sliderGo = sampletest::FindGameObject(sc::kUISliderObjectName);
+    ASSERT_NE(sliderGo, nullptr);
+    buttonGo->SetActive(false);
+    sliderGo->SetActive(false);
+    PlayerLoop();
+    const d::Pixel buttonUnder = d::ReadPixel(right - 20, buttonY);
+    const d::Pixel trackUnder = d::ReadPixel(trackX, rowY);
+    buttonGo->SetActive(true);
+    sliderGo->SetActive(true);
+    d::ExpectPixel(button, d::Blend(sc::kUIButtonColor, buttonUnder), "the button below the panel");
+    d::ExpectPixel(track, d::Blend(sc::kUISliderTrackColor, trackUnder), "the slider's track");
 
     EXPECT_TRUE(PlayerQuit(true));
     UI::RemoveUIBatching();

@@ -1,0 +1,138 @@
+// DrawMeshDynamic of a 256-vertex mesh, 10,000 draws per iteration on the recording device
+// (recording off) answering as Metal, against the same draws by hand: DynamicVBO::GetChunk, the
+// vertex and index bytes copied, ReleaseChunk and DrawChunk. Items are draws.
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <vector>
+#include "engine/core/math/Vector3f.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/GenericDynamicVBO.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/renderer/ImmediateDrawing.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+
+namespace bench_immediatedraw
+{
+const uint32_t kVertices = 256;
+const int kDraws = 10000;
+
+class LargeBufferDevice : public RecordingGfxDevice
+{
+public:
+    explicit LargeBufferDevice(int32_t renderer) : RecordingGfxDevice(renderer) {}
+    ~LargeBufferDevice() override
+    {
+        if (DynamicVBO* vbo = GetDynamicVBOIfCreated())
+        {
+            QUARN_DELETE(vbo, kMemGfxDevice);
+            ForgetDynamicVBO();
+        }
+    }
+    DynamicVBO* CreateDynamicVBO() override
+    {
+        return QUARN_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, 2, 64u << 20, 32u << 20);
+    }
+};
+
+struct Scene
+{
+    GfxDevice* device = nullptr;
+    Mesh* mesh = nullptr;
+    ShaderVertexInput input = {0x1, nullptr};
+};
+
+Scene& Get()
+{
+    static Scene scene;
+    if (scene.device != nullptr)
+        return scene;
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
+    GfxPlatformFunctions platform;
+    platform.getSelectedRenderingAPI = [] { return 2; };
+    SetGfxPlatformFunctions(platform);
+    GfxModuleHooks hooks;
+    FillDynamicVBOModuleHooks(hooks);
+    FillMeshModuleHooks(hooks);
+    SetGfxModuleHooks(hooks);
+    RegisterGLESDeviceFactory([](int32_t renderer) -> GfxDevice* { return QUARN_NEW(LargeBufferDevice, kMemGfxDevice)(renderer); });
+    scene.device = InitializeGfxDevice(0);
+    static_cast<RecordingGfxDevice*>(scene.device)->SetRecording(false);
+    scene.device->SetRenderer(kGfxRendererMetal);
+    scene.mesh = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+    std::vector<Vector3f> positions(kVertices);
+    for (uint32_t i = 0; i < kVertices; ++i)
+        positions[i] = Vector3f(float(i % 16) * 0.1f, float(i / 16) * 0.1f, 0.0f);
+    scene.mesh->SetVertices(positions.data(), kVertices);
+    std::vector<int32_t> tris;
+    for (uint32_t i = 1; i + 1 < kVertices; ++i)
+        tris.insert(tris.end(), {0, int32_t(i), int32_t(i + 1)});
+    scene.mesh->SetIndicesFrom32(tris.data(), uint32_t(tris.size()), 0, kMeshTopologyTriangles, true);
+    scene.mesh->UploadMeshData(false);
+    scene.input.vertexFormat = scene.mesh->GetMeshBuffers().vertexFormat;
+    // The dynamic buffers' pages touched once, so that neither case pays for the first touch.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        for (int i = 0; i < kDraws; ++i)
+            DrawMeshDynamic(0x1, *scene.mesh, scene.input);
+        DynamicVBO::NewFrame();
+        scene.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+    }
+    return scene;
+}
+
+void NextFrame(GfxDevice& device)
+{
+    DynamicVBO::NewFrame();
+    device.SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+}
+
+void BM_DrawMeshDynamic(benchmark::State& state)
+{
+    Scene& s = Get();
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kDraws; ++i)
+            DrawMeshDynamic(0x1, *s.mesh, s.input);
+        NextFrame(*s.device);
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_DrawMeshDynamic)->Unit(benchmark::kMicrosecond);
+
+void BM_ChunkByHand(benchmark::State& state)
+{
+    Scene& s = Get();
+    const SharedMeshData& data = s.mesh->GetSharedData();
+    const uint32_t stride = ComputeVertexStrideForMask(s.input.channelMask);
+    const uint32_t indexCount = uint32_t(data.indexBuffer.size() / 2);
+    VertexDeclaration* declaration = s.input.vertexFormat->GetVertexDeclaration(s.input.channelMask);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kDraws; ++i)
+        {
+            DynamicVBO* vbo = s.device->GetDynamicVBO();
+            DynamicVBOChunkHandle chunk;
+            InitDynamicVBOChunkHandle(chunk);
+            if (!vbo->GetChunk(stride, kVertices, indexCount, 0, chunk))
+                continue;
+            std::memcpy(chunk.vbPtr, data.vertexData.GetDataPtr(), size_t(kVertices) * stride);
+            std::memcpy(chunk.ibPtr, data.indexBuffer.data(), size_t(indexCount) * 2);
+            vbo->ReleaseChunk(chunk, kVertices, indexCount);
+            vbo->DrawChunk(chunk, 0x1, s.input.vertexFormat->GetChannelMask(), declaration, nullptr, 0);
+        }
+        NextFrame(*s.device);
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_ChunkByHand)->Unit(benchmark::kMicrosecond);
+} // namespace bench_immediatedraw
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1 @@
+set(BENCH_DEPS quarn_graphics quarn_scripting quarn_clone quarn_serialize managed quarn_object quarn_core)

@@ -1,0 +1,184 @@
+// CPU skinning of 100 meshes of 5,000 vertices (position, normal, tangent) with 60 bones:
+// DeformSkinnedMesh against a plain scalar loop of linear blend skinning over the same data, for
+// 4, 2 and 1 bones per vertex; and the whole batch as one skin job per mesh on the job system
+// created for 1 and 4 processors (the batch's own work without a device or renderers).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/graphics/mesh/MeshTypes.h"
+#include "engine/graphics/skinning/Skinning.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace bench_skinning
+{
+const int kMeshes = 100;
+const int kVertices = 5000;
+const int kBones = 60;
+const int kStride = 40;
+
+struct Data
+{
+    std::vector<float> in;
+    std::vector<std::vector<float>> out;
+    std::vector<BoneWeights4> w4;
+    std::vector<BoneWeights2> w2;
+    std::vector<int32_t> w1;
+    std::vector<Matrix4x4f> bones;
+};
+
+Data& Get()
+{
+    static Data* data = nullptr;
+    if (data != nullptr)
+        return *data;
+    data = new Data;
+    data->in.resize(size_t(kVertices) * 10);
+    for (int v = 0; v < kVertices; ++v)
+    {
+        float* p = &data->in[size_t(v) * 10];
+        const float t = float(v) * 0.001f;
+        const float values[10] = {t, 1.0f - t, 0.5f * t, 0, 0, 1, 1, 0, 0, 1};
+        std::memcpy(p, values, sizeof(values));
+        const int b = v % kBones;
+        data->w4.push_back(BoneWeights4{{0.4f, 0.3f, 0.2f, 0.1f}, {b, (b + 7) % kBones, (b + 13) % kBones, (b + 29) % kBones}});
+        data->w2.push_back(BoneWeights2{{0.6f, 0.4f}, {b, (b + 7) % kBones}});
+        data->w1.push_back(b);
+    }
+    for (int b = 0; b < kBones; ++b)
+    {
+        Matrix4x4f m;
+        m.SetTRS(Vector3f(0.1f * float(b), 0, 0), Quaternionf(0, 0, std::sin(0.01f * float(b)), std::cos(0.01f * float(b))),
+                 Vector3f(1, 1, 1));
+        data->bones.push_back(m);
+    }
+    data->out.assign(kMeshes, std::vector<float>(size_t(kVertices) * 10));
+    return *data;
+}
+
+const void* Weights(Data& d, int bones)
+{
+    return bones == 4 ? static_cast<const void*>(d.w4.data())
+                      : (bones == 2 ? static_cast<const void*>(d.w2.data()) : static_cast<const void*>(d.w1.data()));
+}
+
+SkinMeshInfo* MakeRecord(Data& d, int bones, float* out)
+{
+    SkinMeshInfo* info = SkinMeshInfo::Create(kBones, 0, false);
+    std::memcpy(static_cast<void*>(info->skinMatrices), d.bones.data(), sizeof(Matrix4x4f) * kBones);
+    info->boneCount = kBones;
+    info->bonesPerVertex = bones;
+    info->boneWeights = Weights(d, bones);
+    info->inVertices = d.in.data();
+    info->outVertices = out;
+    info->inStride = info->outStride = kStride;
+    info->hasNormals = info->hasTangents = 1;
+    info->normalOffset = 12;
+    info->tangentOffset = 24;
+    info->vertexCount = kVertices;
+    info->releaseAfterDeform = 0;
+    return info;
+}
+
+// The straightforward loop: blend the matrix, transform position, normal and tangent.
+void HandLoop(const Data& d, int bones, float* out)
+{
+    for (int v = 0; v < kVertices; ++v)
+    {
+        float m[16] = {};
+        int n = bones;
+        float weights[4] = {1, 0, 0, 0};
+        int indices[4] = {0, 0, 0, 0};
+        if (bones == 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                weights[k] = d.w4[size_t(v)].weight[k];
+                indices[k] = d.w4[size_t(v)].boneIndex[k];
+            }
+        else if (bones == 2)
+            for (int k = 0; k < 2; ++k)
+            {
+                weights[k] = d.w2[size_t(v)].weight[k];
+                indices[k] = d.w2[size_t(v)].boneIndex[k];
+            }
+        else
+            indices[0] = d.w1[size_t(v)];
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < 16; ++i)
+                m[i] += weights[k] * d.bones[size_t(indices[k])].m_Data[i];
+        const float* s = &d.in[size_t(v) * 10];
+        float* o = out + size_t(v) * 10;
+        for (int r = 0; r < 3; ++r)
+        {
+            o[r] = m[r] * s[0] + m[4 + r] * s[1] + m[8 + r] * s[2] + m[12 + r];
+            o[3 + r] = m[r] * s[3] + m[4 + r] * s[4] + m[8 + r] * s[5];
+            o[6 + r] = m[r] * s[6] + m[4 + r] * s[7] + m[8 + r] * s[8];
+        }
+        o[9] = s[9];
+    }
+}
+
+void BM_DeformSkinnedMesh(benchmark::State& state)
+{
+    Data& d = Get();
+    const int bones = int(state.range(0));
+    SkinMeshInfo* info = MakeRecord(d, bones, d.out[0].data());
+    for (auto _ : state)
+    {
+        DeformSkinnedMesh(*info);
+        benchmark::DoNotOptimize(d.out[0].data());
+    }
+    info->Release();
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_DeformSkinnedMesh)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_HandSkinningLoop(benchmark::State& state)
+{
+    Data& d = Get();
+    const int bones = int(state.range(0));
+    for (auto _ : state)
+    {
+        HandLoop(d, bones, d.out[0].data());
+        benchmark::DoNotOptimize(d.out[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_HandSkinningLoop)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Arg: processor count the job system is created for (1 = the main thread alone).
+void BM_SkinBatchJobs(benchmark::State& state)
+{
+    Data& d = Get();
+    DestroyJobSystem();
+    SetProcessorCountOverride(int32_t(state.range(0)));
+    CreateJobSystem();
+    std::vector<SkinMeshInfo*> infos;
+    for (int m = 0; m < kMeshes; ++m)
+        infos.push_back(MakeRecord(d, 4, d.out[size_t(m)].data()));
+    std::vector<JobFence> fences(kMeshes);
+    for (auto _ : state)
+    {
+        {
+            JobBatchDispatcher dispatcher(0u, -1);
+            for (int m = 0; m < kMeshes; ++m)
+                dispatcher.ScheduleJobDepends(fences[size_t(m)], &SkinJob, infos[size_t(m)], JobFence());
+            dispatcher.KickJobs();
+        }
+        for (JobFence& f : fences)
+            SyncFence(f);
+    }
+    for (SkinMeshInfo* info : infos)
+        info->Release();
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+    state.SetItemsProcessed(state.iterations() * kMeshes * kVertices);
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
+}
+BENCHMARK(BM_SkinBatchJobs)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace bench_skinning
+
+BENCHMARK_MAIN();

@@ -1,0 +1,3 @@
+#pragma once
+// The internal calls of QuarnEngine.SkinnedMeshRenderer.
+void RegisterSkinnedMeshRendererScriptingCalls();

@@ -1,0 +1,709 @@
+// The reflection probe component (stored form, limits, textures, refresh requests) and the
+// reflection probes manager (probe data, per-renderer selection and blending, refresh queues).
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <vector>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/DrawBatcher.h"
+#include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/lighting/ReflectionProbe.h"
+#include "engine/lighting/ReflectionProbes.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/transform/Transform.h"
+#include "tests/engine/lighting/LightingTestSupport.h"
+
+namespace reflectionprobetests
+{
+const float kInf = std::numeric_limits<float>::infinity();
+
+ReflectionProbe* MakeProbe(const Vector3f& position, const Vector3f& boxSize, int16_t importance = 1,
+                           int32_t type = 0, const char* name = "Probe")
+{
+    GameObject* go =
+        static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName(name);
+    Transform* t =
+        static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    ReflectionProbe* probe = static_cast<ReflectionProbe*>(
+        Object::Produce(&TypeStorage::ReflectionProbe, 0, kMemBaseObject, kCreateObjectDefault));
+    probe->Reset();
+    probe->GetFields().m_BoxSize = boxSize;
+    probe->GetFields().m_Importance = importance;
+    probe->GetFields().m_Type = type;
+    go->AddComponentInternal(probe);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    t->SetPosition(position);
+    go->Activate();
+    return probe;
+}
+
+void DestroyProbe(ReflectionProbe* probe)
+{
+    if (probe != nullptr && probe->GetGameObjectPtr() != nullptr)
+        DestroyObjectImmediate(probe->GetGameObjectPtr(), true);
+}
+
+// A capture stand-in: records the faces and steps it was asked for.
+struct CaptureLog
+{
+    std::vector<uint32_t> faces;
+    int filters = 0;
+    int cubeFilters = 0;
+    int copies = 0;
+    bool giReady = true;
+};
+CaptureLog* g_Log = nullptr;
+bool RenderFaces(Camera&, RenderTexture&, uint32_t mask)
+{
+    g_Log->faces.push_back(mask);
+    return true;
+}
+bool FilterTexture(RenderTexture&, uint32_t)
+{
+    ++g_Log->filters;
+    return true;
+}
+bool FilterCube(RenderTexture&, RenderTexture&, uint32_t, bool)
+{
+    ++g_Log->cubeFilters;
+    return true;
+}
+bool CopyTexture(RenderTexture&, RenderTexture&)
+{
+    ++g_Log->copies;
+    return true;
+}
+bool GIReady()
+{
+    return g_Log->giReady;
+}
+
+class ReflectionProbeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(GetReflectionProbes(), nullptr) << "the render settings' class start-up makes the manager";
+        g_Log = &m_Log;
+        ReflectionProbeCaptureHooks& hooks = GetReflectionProbeCaptureHooks();
+        hooks.renderCubeFaces = RenderFaces;
+        hooks.filterTexture = FilterTexture;
+        hooks.filterCube = FilterCube;
+        hooks.copyTexture = CopyTexture;
+        hooks.isGIDataReady = GIReady;
+        m_Quality = static_cast<QualitySettings*>(
+            Object::Produce(&TypeStorage::QualitySettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Quality->Reset();
+        SetManagerPtr(kQualitySettingsSlot, m_Quality);
+        m_Quality->GetCurrent().realtimeReflectionProbes = true;
+        lightingtestsupport::UseRenderSettings();
+    }
+    void TearDown() override
+    {
+        for (ReflectionProbe* p : m_Probes)
+            DestroyProbe(p);
+        GetReflectionProbes()->PurgeFreePairs(true);
+        GetReflectionProbeCaptureHooks() = ReflectionProbeCaptureHooks();
+        g_Log = nullptr;
+        SetManagerPtr(kQualitySettingsSlot, nullptr);
+        DestroyObjectImmediate(m_Quality, true);
+        lightingtestsupport::ClearRenderSettings();
+    }
+    ReflectionProbe* Probe(const Vector3f& position, const Vector3f& size, int16_t importance = 1, int32_t type = 0)
+    {
+        ReflectionProbe* p = MakeProbe(position, size, importance, type);
+        m_Probes.push_back(p);
+        return p;
+    }
+    // Runs the frame steps until the queues are empty (at most `frames`).
+    void DrainQueues(int frames = 20)
+    {
+        ReflectionProbes& m = *GetReflectionProbes();
+        for (int i = 0; i < frames && (!m.GetImmediateList().empty() || !m.GetTimeSlicedQueue().empty()); ++i)
+            m.Update();
+    }
+    CaptureLog m_Log;
+    QualitySettings* m_Quality = nullptr;
+    std::vector<ReflectionProbe*> m_Probes;
+};
+
+AABB Box(float x, float y, float z, float ex, float ey, float ez)
+{
+    return AABB(Vector3f(x, y, z), Vector3f(ex, ey, ez));
+}
+
+// Probe data with plain cube entries (no components): box, importance, texture id.
+ReflectionProbeData MakeData(const std::vector<AABB>& boxes, const std::vector<int32_t>& importance,
+                             bool boxProjection = false)
+{
+    ReflectionProbeData data;
+    for (size_t i = 0; i < boxes.size(); ++i)
+    {
+        data.boxes.push_back(boxes[i]);
+        ReflectionProbeRenderRecord r{};
+        r.textureID = uint32_t(100 + i);
+        r.importance = importance[i];
+        r.localToWorld[0] = r.localToWorld[5] = r.localToWorld[10] = r.localToWorld[15] = 1.0f;
+        r.localToWorld[12] = boxes[i].center.x;
+        r.localToWorld[13] = boxes[i].center.y;
+        r.localToWorld[14] = boxes[i].center.z;
+        r.boxProjection = boxProjection ? 1 : 0;
+        r.valid = 1;
+        data.records.push_back(r);
+    }
+    for (ReflectionProbeShaderRecord& half : data.defaultRecord.probes)
+    {
+        half.halfExtents[0] = half.halfExtents[1] = half.halfExtents[2] = kInf;
+        half.textureID = 7;
+    }
+    return data;
+}
+} // namespace reflectionprobetests
+
+using reflectionprobetests::ReflectionProbeTest;
+
+TEST_F(ReflectionProbeTest, ResetValuesAndLoadLimits)
+{
+    ReflectionProbe* probe = Probe(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    ReflectionProbeFields& f = probe->GetFields();
+    f.m_BakedTexture = 42;
+    probe->Reset();
+    EXPECT_EQ(f.m_BakedTexture, 42) << "Reset leaves the texture references";
+    EXPECT_EQ(f.m_Resolution, 128);
+    EXPECT_EQ(f.m_BoxSize, Vector3f(10, 10, 10));
+    EXPECT_FLOAT_EQ(f.m_NearClip, 0.3f);
+    EXPECT_EQ(f.m_FarClip, 1000.0f);
+    EXPECT_EQ(f.m_CullingMask, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(f.m_BackGroundColor.g, 77.0f / 255.0f);
+    EXPECT_EQ(f.m_BackGroundColor.a, 0.0f);
+    EXPECT_TRUE(f.m_HDR);
+    EXPECT_TRUE(f.m_UseOcclusionCulling);
+    EXPECT_EQ(f.m_Importance, 1);
+
+    struct Case
+    {
+        int32_t resolution;
+        float nearClip, farClip, shadow, intensity, blend;
+        int16_t importance;
+        int32_t wantResolution;
+        float wantNear, wantFar, wantShadow, wantIntensity, wantBlend;
+        int16_t wantImportance;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {1, 0.3f, 1000.0f, 100.0f, 1.0f, 1.0f, 1, 2, 0.3f, 1000.0f, 100.0f, 1.0f, 1.0f, 1},
+        {-7, 0.001f, 0.0f, -5.0f, -1.0f, -2.0f, -3, 2, 0.01f, 0.01001f, 0.0f, 0.0f, 0.0f, 0},
+        {4096, nan, nan, nan, nan, nan, 5, 4096, 0.01f, 0.01001f, 0.0f, 0.0f, 0.0f, 5},
+    };
+    for (const Case& c : cases)
+    {
+        f.m_Resolution = c.resolution;
+        f.m_NearClip = c.nearClip;
+        f.m_FarClip = c.farClip;
+        f.m_ShadowDistance = c.shadow;
+        f.m_IntensityMultiplier = c.intensity;
+        f.m_BlendDistance = c.blend;
+        f.m_Importance = c.importance;
+        probe->CheckConsistency();
+        EXPECT_EQ(f.m_Resolution, c.wantResolution) << c.resolution;
+        EXPECT_FLOAT_EQ(f.m_NearClip, c.wantNear) << c.resolution;
+        EXPECT_FLOAT_EQ(f.m_FarClip, c.wantFar) << c.resolution;
+        EXPECT_EQ(f.m_ShadowDistance, c.wantShadow) << c.resolution;
+        EXPECT_EQ(f.m_IntensityMultiplier, c.wantIntensity) << c.resolution;
+        EXPECT_EQ(f.m_BlendDistance, c.wantBlend) << c.resolution;
+        EXPECT_EQ(f.m_Importance, c.wantImportance) << c.resolution;
+    }
+}
+
+TEST_F(ReflectionProbeTest, StoredFormRoundTripsInTableOrder)
+{
+    ReflectionProbe* source = Probe(Vector3f(0, 0, 0), Vector3f(3, 4, 5), 9);
+    ReflectionProbeFields& f = source->GetFields();
+    f.m_Mode = 1;
+    f.m_RefreshMode = 2;
+    f.m_TimeSlicingMode = 1;
+    f.m_Resolution = 64;
+    f.m_BoxOffset = Vector3f(1, 2, 3);
+    f.m_CullingMask = 0x15u;
+    f.m_IntensityMultiplier = 2.5f;
+    f.m_BoxProjection = true;
+    f.m_HDR = false;
+    f.m_BakedTexture = 0;
+    ReflectionProbe* target = Probe(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        source->Transfer(write);
+        write.GetCachedWriter().CompleteWriting();
+    }
+    MemoryCacheReader cacher(buffer);
+    BinaryReadTransfer read(0);
+    read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+    target->Transfer(read);
+    EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+    EXPECT_EQ(read.GetCachedReader().End(), buffer.size());
+    const ReflectionProbeFields& g = target->GetFields();
+    EXPECT_EQ(g.m_Mode, 1);
+    EXPECT_EQ(g.m_RefreshMode, 2);
+    EXPECT_EQ(g.m_TimeSlicingMode, 1);
+    EXPECT_EQ(g.m_Resolution, 64);
+    EXPECT_EQ(g.m_BoxSize, Vector3f(3, 4, 5));
+    EXPECT_EQ(g.m_BoxOffset, Vector3f(1, 2, 3));
+    EXPECT_EQ(g.m_CullingMask, 0x15u);
+    EXPECT_EQ(g.m_IntensityMultiplier, 2.5f);
+    EXPECT_TRUE(g.m_BoxProjection);
+    EXPECT_FALSE(g.m_HDR);
+    EXPECT_EQ(g.m_Importance, 9);
+
+    TypeTree tree;
+    GenerateTypeTree(*source, tree, 0);
+    const TypeTreeIterator root = tree.Root();
+    EXPECT_EQ(root.GetNode().m_Version, 2);
+    const char* const order[] = {"m_Type", "m_Mode", "m_RefreshMode", "m_TimeSlicingMode", "m_Resolution",
+                                 "m_UpdateFrequency", "m_BoxSize", "m_BoxOffset", "m_NearClip", "m_FarClip",
+                                 "m_ShadowDistance", "m_ClearFlags", "m_BackGroundColor", "m_CullingMask",
+                                 "m_IntensityMultiplier", "m_BlendDistance", "m_HDR", "m_BoxProjection",
+                                 "m_RenderDynamicObjects", "m_UseOcclusionCulling", "m_Importance",
+                                 "m_CustomBakedTexture", "m_BakedTexture"};
+    TypeTreeIterator child = root.FindChild("m_Type");
+    for (const char* name : order)
+    {
+        ASSERT_FALSE(child.IsNull()) << name;
+        EXPECT_STREQ(child.Name(), name);
+        child = child.Next();
+    }
+    EXPECT_STREQ(root.FindChild("m_Importance").Type(), "SInt16");
+    EXPECT_STREQ(root.FindChild("m_CullingMask").Type(), "BitField");
+    EXPECT_STREQ(root.FindChild("m_BakedTexture").Type(), "PPtr<Texture>");
+}
+
+TEST_F(ReflectionProbeTest, TextureByModeAndBounds)
+{
+    ReflectionProbe* probe = Probe(Vector3f(1, 2, 3), Vector3f(-4, 6, 8));
+    ReflectionProbeFields& f = probe->GetFields();
+    f.m_BakedTexture = 11;
+    f.m_CustomBakedTexture = 22;
+    f.m_BoxOffset = Vector3f(1, 0, 0);
+    f.m_Mode = 0;
+    EXPECT_EQ(probe->GetTexture(), 11);
+    f.m_Mode = 2;
+    EXPECT_EQ(probe->GetTexture(), 22);
+    f.m_Mode = 1;
+    EXPECT_EQ(probe->GetTexture(), 11) << "no valid realtime texture: the baked one";
+    f.m_Mode = 5;
+    int32_t texture = -1;
+    const std::vector<std::string> log =
+        lightingtestsupport::CaptureLogOf([&] { texture = probe->GetTexture(); });
+    EXPECT_EQ(texture, 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Unknown probe mode: 5");
+
+    probe->GetGameObject().GetTransform().SetLocalScale(Vector3f(3, 3, 3));
+    const AABB bounds = probe->GetBounds();
+    EXPECT_EQ(bounds.center, Vector3f(2, 2, 3)) << "offset neither rotated nor scaled";
+    EXPECT_EQ(bounds.extent, Vector3f(2, 3, 4)) << "half of |size|, not scaled";
+}
+
+TEST_F(ReflectionProbeTest, CaptureTextureResolutionLimitsWarn)
+{
+    ReflectionProbe* probe = Probe(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    struct Case
+    {
+        int32_t resolution;
+        int32_t want;
+        const char* message;
+    } const cases[] = {
+        {2, 16,
+         "The minimum cubemap resolution is 16. The reflection probe 'Probe' will use this resolution instead when "
+         "baking the cubemap."},
+        {4096, 2048,
+         "The maximum cubemap resolution is 2048. The reflection probe 'Probe' will use this resolution instead when "
+         "baking the cubemap."},
+        {256, 256, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        probe->GetFields().m_Resolution = c.resolution;
+        RenderTexture* texture = nullptr;
+        const std::vector<std::string> log =
+            lightingtestsupport::CaptureLogOf([&] { texture = probe->CreateProbeRenderTexture(false); });
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetWidth(), c.want);
+        EXPECT_EQ(texture->GetHeight(), c.want);
+        EXPECT_EQ(texture->GetDimension(), kTextureDimensionCube);
+        EXPECT_EQ(texture->GetHideFlags(), 61u);
+        if (c.message != nullptr)
+        {
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log[0], c.message);
+        }
+        else
+            EXPECT_TRUE(log.empty());
+        DestroyObjectImmediate(texture);
+    }
+}
+
+TEST_F(ReflectionProbeTest, BlendRuleTable)
+{
+    const AABB big = reflectionprobetests::Box(0, 0, 0, 10, 10, 10);
+    const AABB small = reflectionprobetests::Box(0, 0, 0, 1, 1, 1);
+    const AABB side = reflectionprobetests::Box(5, 0, 0, 4, 4, 4);
+    const AABB zero = reflectionprobetests::Box(0, 0, 0, 0, 0, 0);
+    struct Case
+    {
+        int32_t i0;
+        AABB b0;
+        float w0;
+        int32_t i1;
+        AABB b1;
+        float w1;
+        float volume;
+        uint32_t usage;
+        float want;
+        const char* what;
+    } const cases[] = {
+        {2, small, 3.0f, 1, big, 5.0f, 8.0f, 1, 3.0f / 8.0f, "higher first importance: w0/V"},
+        {1, small, 3.0f, 2, big, 5.0f, 8.0f, 1, 1.0f - 5.0f / 8.0f, "higher second importance: 1 - w1/V"},
+        {1, small, 3.0f, 1, big, 5.0f, 8.0f, 1, 3.0f / 8.0f, "first inside second: w0/V"},
+        {1, big, 3.0f, 1, small, 5.0f, 8.0f, 1, 1.0f - 5.0f / 8.0f, "second inside first: 1 - w1/V"},
+        {1, side, 3.0f, 1, small, 1.0f, 8.0f, 1, 3.0f / 4.0f, "neither inside: w0/(w0 + w1)"},
+        {1, small, 4.0f, -1, zero, 0.0f, 8.0f, 2, 0.5f, "usage 2 alone: w0/V"},
+        {1, small, 16.0f, -1, zero, 0.0f, 8.0f, 2, 1.0f, "usage 2 alone: at most 1"},
+        {1, small, 4.0f, -1, zero, 0.0f, 8.0f, 1, 1.0f, "usage 1 alone: 1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(ComputeReflectionProbeBlend(c.i0, c.b0, c.w0, c.i1, c.b1, c.w1, c.volume, c.usage), c.want)
+            << c.what;
+}
+
+TEST(ReflectionProbeSelection, RendererGetsTwoProbesByImportanceVolumeAndDistance)
+{
+    namespace d = reflectionprobetests;
+    RendererReflectionProbes out;
+    // No probes: the default record, blend 0 and infinite boxes.
+    const ReflectionProbeData empty = d::MakeData({}, {});
+    ReflectionProbes::ComputeRendererProbes(empty, d::Box(0, 0, 0, 1, 1, 1), -1, -1, 1, out);
+    EXPECT_EQ(out.blend, 0.0f);
+    EXPECT_EQ(out.probes[0].textureID, 7u);
+    EXPECT_EQ(out.probes[1].halfExtents[0], d::kInf);
+
+    // Renderer box of volume 8 around the origin.
+    const AABB renderer = d::Box(0, 0, 0, 1, 1, 1);
+    // 0: covers the renderer; 1: covers half of it; 2: does not touch it; 3: more important.
+    const ReflectionProbeData data = d::MakeData(
+        {d::Box(0, 0, 0, 5, 5, 5), d::Box(1, 0, 0, 1, 5, 5), d::Box(20, 0, 0, 1, 1, 1), d::Box(0, 0, 3, 1, 1, 2.5f)},
+        {1, 1, 1, 1});
+    ReflectionProbes::ComputeRendererProbes(data, renderer, -1, -1, 1, out);
+    EXPECT_EQ(out.probes[0].textureID, 100u) << "the larger intersection first";
+    EXPECT_EQ(out.probes[1].textureID, 101u);
+    // Probe 1 (weight 4) lies inside probe 0 (weight 8)? No: the first is 0, the second 1, and
+    // the second lies inside the first: 1 - w1/V.
+    EXPECT_FLOAT_EQ(out.blend, 1.0f - 4.0f / 8.0f);
+    EXPECT_EQ(out.probes[0].position[0], 0.0f);
+    EXPECT_EQ(out.probes[1].center[0], 1.0f);
+
+    // Usage 3: one probe, factor 1.
+    ReflectionProbes::ComputeRendererProbes(data, renderer, -1, -1, 3, out);
+    EXPECT_EQ(out.blend, 1.0f);
+    // Usage 0: the default record.
+    ReflectionProbes::ComputeRendererProbes(data, renderer, -1, -1, 0, out);
+    EXPECT_EQ(out.probes[0].textureID, 7u);
+    // A forced probe wins whatever overlaps, with factor 1.
+    ReflectionProbes::ComputeRendererProbes(data, renderer, 2, 1, 1, out);
+    EXPECT_EQ(out.probes[0].textureID, 102u);
+    EXPECT_EQ(out.probes[1].textureID, 7u) << "no second candidate: the default's second half";
+    EXPECT_EQ(out.blend, 1.0f);
+    // Far from every box: the default record.
+    ReflectionProbes::ComputeRendererProbes(data, d::Box(100, 0, 0, 1, 1, 1), -1, -1, 1, out);
+    EXPECT_EQ(out.probes[0].textureID, 7u);
+    EXPECT_EQ(out.blend, 0.0f);
+
+    // Importance beats volume.
+    const ReflectionProbeData ranked =
+        d::MakeData({d::Box(0, 0, 0, 5, 5, 5), d::Box(1, 0, 0, 0.5f, 0.5f, 0.5f)}, {1, 3});
+    ReflectionProbes::ComputeRendererProbes(ranked, renderer, -1, -1, 1, out);
+    EXPECT_EQ(out.probes[0].textureID, 101u);
+    EXPECT_FLOAT_EQ(out.blend, 0.5f / 8.0f) << "higher first importance: w0/V (overlap 0.5 x 1 x 1)";
+
+    // Equal importance and weights within the tolerance: the nearer box centre wins.
+    const ReflectionProbeData twins =
+        d::MakeData({d::Box(3, 0, 0, 4, 4, 4), d::Box(-2, 0, 0, 4, 4, 4)}, {1, 1});
+    ReflectionProbes::ComputeRendererProbes(twins, renderer, -1, -1, 1, out);
+    EXPECT_EQ(out.probes[0].textureID, 101u);
+    EXPECT_FLOAT_EQ(out.blend, 0.5f) << "neither inside the other: w0/(w0 + w1)";
+
+    // Usage 2 with one probe over half the renderer: 0.5, the default reflection second.
+    const ReflectionProbeData half = d::MakeData({d::Box(1, 0, 0, 1, 5, 5)}, {1});
+    ReflectionProbes::ComputeRendererProbes(half, renderer, -1, -1, 2, out);
+    EXPECT_FLOAT_EQ(out.blend, 0.5f);
+    EXPECT_EQ(out.probes[1].textureID, 7u);
+
+    // Box projection encloses the renderer's bounds.
+    const ReflectionProbeData projected = d::MakeData({d::Box(0, 0, 0, 0.5f, 0.5f, 0.5f)}, {1}, true);
+    ReflectionProbes::ComputeRendererProbes(projected, d::Box(1, 0, 0, 1, 1, 1), -1, -1, 1, out);
+    EXPECT_EQ(out.probes[0].boxProjection, 1.0f);
+    EXPECT_FLOAT_EQ(out.probes[0].center[0] - out.probes[0].halfExtents[0], -0.5f);
+    EXPECT_FLOAT_EQ(out.probes[0].center[0] + out.probes[0].halfExtents[0], 2.0f);
+    EXPECT_FLOAT_EQ(out.probes[0].halfExtents[1], 1.0f);
+}
+
+TEST_F(ReflectionProbeTest, ManagerDataAnchorsAndScriptQuery)
+{
+    namespace d = reflectionprobetests;
+    ReflectionProbes& m = *GetReflectionProbes();
+    ReflectionProbe* a = Probe(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    ReflectionProbe* flat = Probe(Vector3f(0, 0, 0), Vector3f(4, 4, 4), 1, 1);
+    ReflectionProbe* b = Probe(Vector3f(30, 0, 0), Vector3f(2, 2, 2), 4);
+    ASSERT_EQ(m.GetProbes().size(), 3u);
+    m.RebuildProbeData();
+    const ReflectionProbeData& data = m.GetProbeData();
+    ASSERT_EQ(data.boxes.size(), 2u) << "a flat probe has no entry";
+    EXPECT_EQ(a->GetDataIndex(), 0);
+    EXPECT_EQ(flat->GetDataIndex(), 0);
+    EXPECT_EQ(b->GetDataIndex(), 1);
+    EXPECT_EQ(data.records[1].importance, 4);
+    EXPECT_EQ(data.records[1].probeInstanceID, b->GetInstanceID());
+    EXPECT_EQ(data.records[1].localToWorld[12], 30.0f) << "the probe position";
+    EXPECT_EQ(data.records[1].valid, 1);
+    EXPECT_EQ(data.boxes[1].extent, Vector3f(1, 1, 1));
+    EXPECT_EQ(data.defaultRecord.probes[0].halfExtents[2], d::kInf);
+
+    // An anchor carrying a cube probe forces it.
+    AABB bounds;
+    int32_t forced = -1, importance = -1;
+    Transform* anchorOfB = b->GetGameObject().QueryTransform();
+    EXPECT_EQ(ReflectionProbes::ResolveRendererProbeAnchor(anchorOfB, d::Box(0, 0, 0, 1, 1, 1), bounds, forced,
+                                                          importance),
+              b);
+    EXPECT_EQ(forced, 1);
+    EXPECT_EQ(importance, 4);
+    // An anchor without a probe moves the bounds to it.
+    Transform* anchorOfFlat = flat->GetGameObject().QueryTransform();
+    anchorOfFlat->SetPosition(Vector3f(0, 7, 0));
+    EXPECT_EQ(ReflectionProbes::ResolveRendererProbeAnchor(anchorOfFlat, d::Box(0, 0, 0, 1, 2, 3), bounds, forced,
+                                                          importance),
+              nullptr);
+    EXPECT_EQ(forced, -1);
+    EXPECT_EQ(bounds.center, Vector3f(0, 7, 0));
+    EXPECT_EQ(bounds.extent, Vector3f(1, 2, 3));
+    anchorOfFlat->SetPosition(Vector3f(0, 0, 0));
+
+    // The script query sees the flat probe too; weights from the blend rule.
+    dynamic_array<ReflectionProbeBlendEntry> result(kMemTempAlloc);
+    m.GetClosestProbes(d::Box(0, 0, 0, 1, 1, 1), nullptr, 1, result);
+    ASSERT_EQ(result.size(), 2u);
+    // Equal importance, both weights 8 (within tolerance): the nearer centre first (both at 0):
+    // the flat probe's box lies inside a's box.
+    const float w0 = result[0].weight, w1 = result[1].weight;
+    EXPECT_FLOAT_EQ(w0 + w1, 1.0f);
+    m.GetClosestProbes(d::Box(0, 0, 0, 1, 1, 1), anchorOfB, 1, result);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].probe, b);
+    EXPECT_EQ(result[0].weight, 1.0f);
+    m.GetClosestProbes(d::Box(0, 0, 0, 1, 1, 1), nullptr, 3, result);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].weight, 1.0f);
+    EXPECT_EQ(result[1].weight, 0.0f);
+    m.GetClosestProbes(d::Box(0, 0, 0, 1, 1, 1), nullptr, 0, result);
+    EXPECT_TRUE(result.empty());
+
+    // Disabling leaves the list (the last one moves into the gap).
+    a->SetEnabled(false);
+    ASSERT_EQ(m.GetProbes().size(), 2u);
+    EXPECT_EQ(m.GetProbes()[0], b);
+    EXPECT_EQ(a->GetDataIndex(), -1);
+    a->SetEnabled(true);
+}
+
+TEST_F(ReflectionProbeTest, ForwardNodeGetsItsProbesFromTheFrameData)
+{
+    ReflectionProbe* probe = Probe(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    probe->GetFields().m_BoxProjection = true;
+    GetReflectionProbes()->RebuildProbeData();
+    RenderNode node{};
+    node.rendererData.flags = 1u << kRendererReflectionProbeShift;
+    node.reflectionProbeBounds = reflectionprobetests::Box(1, 0, 0, 1, 1, 1);
+    node.forcedReflectionProbes[0] = -1;
+    node.forcedReflectionProbes[1] = -1;
+    ASSERT_NE(GetReflectionProbeNodeHooks().nodeProbes, nullptr) << "the lighting module fills the forward hook";
+    ReflectionProbeState state;
+    ASSERT_TRUE(GetReflectionProbeNodeHooks().nodeProbes(node, state));
+    EXPECT_EQ(state.blend, 1.0f);
+    EXPECT_EQ(state.slots[0].center, Vector3f(0, 0, 0));
+    EXPECT_EQ(state.slots[0].halfSize, Vector3f(5, 5, 5));
+    EXPECT_EQ(state.slots[0].position.w, 1.0f) << "box projection";
+    node.rendererData.flags = 0;
+    ASSERT_TRUE(GetReflectionProbeNodeHooks().nodeProbes(node, state));
+    EXPECT_EQ(state.slots[0].halfSize.x, reflectionprobetests::kInf) << "probes off: the default record";
+}
+
+TEST_F(ReflectionProbeTest, TimeSlicedRefreshTakesEightFramesAndShowsTheTextureAtTheEnd)
+{
+    ReflectionProbes& m = *GetReflectionProbes();
+    ReflectionProbe* probe = Probe(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    DrainQueues(); // the load-time refresh
+    m_Log = reflectionprobetests::CaptureLog();
+    probe->GetFields().m_Mode = 1;
+    probe->GetFields().m_RefreshMode = 2;
+    probe->GetFields().m_BakedTexture = 0;
+    const int32_t id = probe->RenderProbe(1, false);
+    EXPECT_TRUE(probe->IsRefreshPending());
+    EXPECT_EQ(m.GetTimeSlicedQueue().size(), 8u);
+    EXPECT_EQ(probe->RenderProbe(1, false), id) << "a pending refresh answers its own id";
+    EXPECT_EQ(m.GetTimeSlicedQueue().size(), 8u);
+    const int32_t before = probe->GetTexture();
+    for (int frame = 0; frame < 7; ++frame)
+    {
+        m.Update();
+        EXPECT_EQ(probe->GetTexture(), before) << "frame " << frame;
+    }
+    ASSERT_EQ(m_Log.faces.size(), 6u);
+    for (uint32_t face = 0; face < 6; ++face)
+        EXPECT_EQ(m_Log.faces[face], 1u << face);
+    EXPECT_EQ(m_Log.copies, 0);
+    m.Update();
+    EXPECT_TRUE(m.GetTimeSlicedQueue().empty());
+    EXPECT_EQ(m_Log.copies, 1);
+    EXPECT_TRUE(probe->IsRealtimeTextureValid());
+    ASSERT_NE(probe->GetRealtimeTexture(), nullptr);
+    EXPECT_EQ(probe->GetTexture(), probe->GetRealtimeTexture()->GetInstanceID());
+    EXPECT_FALSE(probe->IsRefreshPending());
+    EXPECT_FALSE(probe->NeedsRefresh());
+    EXPECT_EQ(GetReflectionProbes()->GetProbeData().records[0].textureInstanceID,
+              probe->GetRealtimeTexture()->GetInstanceID())
+        << "the render record shows the new texture";
+    EXPECT_EQ(m.GetPairCount(), 1u);
+
+    // Mode 0: one render step of all faces and two filter steps; mode 2: one immediate step.
+    m_Log = reflectionprobetests::CaptureLog();
+    probe->RenderProbe(0, true);
+    EXPECT_EQ(m.GetTimeSlicedQueue().size(), 3u);
+    DrainQueues();
+    EXPECT_EQ(m_Log.faces, std::vector<uint32_t>{63u});
+    EXPECT_EQ(m.GetPairCount(), 1u) << "the pooled pair is reused";
+    probe->RenderProbe(2, false);
+    EXPECT_EQ(m.GetImmediateList().size(), 1u);
+    probe->RenderProbe(2, true);
+    EXPECT_EQ(m.GetImmediateList().size(), 1u) << "one all-at-once record per probe";
+}
+
+TEST_F(ReflectionProbeTest, QueueRulesGIReadinessBouncesAndDisable)
+{
+    ReflectionProbes& m = *GetReflectionProbes();
+    ReflectionProbe* probe = Probe(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    DrainQueues();
+    m_Log = reflectionprobetests::CaptureLog();
+
+    // Refresh mode 0 waits for the GI data.
+    m_Log.giReady = false;
+    probe->GetFields().m_Mode = 1;
+    probe->GetFields().m_RefreshMode = 0;
+    m.QueueRefresh(*probe, 63, ReflectionProbeRefreshRecord::kAllAtOnce);
+    m.Update();
+    m.Update();
+    EXPECT_EQ(m.GetImmediateList().size(), 1u);
+    EXPECT_TRUE(m_Log.faces.empty());
+    m_Log.giReady = true;
+    m.Update();
+    EXPECT_TRUE(m.GetImmediateList().empty());
+    EXPECT_EQ(m_Log.faces.size(), 1u);
+
+    // Three bounces: the all-at-once step captures and filters three times.
+    lightingtestsupport::UseRenderSettings().SetReflectionBounces(3);
+    m_Log = reflectionprobetests::CaptureLog();
+    probe->RenderProbe(2, true);
+    m.Update();
+    EXPECT_EQ(m_Log.faces.size(), 3u);
+    EXPECT_EQ(m_Log.copies, 3);
+    lightingtestsupport::UseRenderSettings().SetReflectionBounces(1);
+
+    // Realtime probes off in the quality level: nothing runs.
+    m_Quality->GetCurrent().realtimeReflectionProbes = false;
+    m_Log = reflectionprobetests::CaptureLog();
+    probe->RenderProbe(0, true);
+    m.Update();
+    EXPECT_TRUE(m_Log.faces.empty());
+    EXPECT_EQ(m.GetTimeSlicedQueue().size(), 3u);
+    m_Quality->GetCurrent().realtimeReflectionProbes = true;
+
+    // Disabling mid-refresh drops its records and frees its pair.
+    m.Update();
+    EXPECT_EQ(m.GetTimeSlicedQueue().size(), 2u);
+    ASSERT_NE(probe->GetTexturePair(), nullptr);
+    ReflectionProbeTexturePair* pair = probe->GetTexturePair();
+    probe->SetEnabled(false);
+    EXPECT_TRUE(m.GetTimeSlicedQueue().empty());
+    EXPECT_TRUE(pair->free);
+    EXPECT_EQ(probe->GetTexturePair(), nullptr);
+    EXPECT_FALSE(probe->IsRealtimeTextureValid());
+    // A probe outside the list queues nothing.
+    m.QueueRefresh(*probe, 63, ReflectionProbeRefreshRecord::kRender);
+    EXPECT_TRUE(m.GetTimeSlicedQueue().empty());
+    probe->SetEnabled(true);
+    DrainQueues();
+    m.PurgeFreePairs(true);
+    EXPECT_EQ(m.GetPairCount(), 0u);
+}
+
+namespace reflectionprobetests
+{
+// Queueing from inside a capture: refused with its warning.
+ReflectionProbe* g_Requeue = nullptr;
+bool RenderAndRequeue(Camera& camera, RenderTexture& texture, uint32_t mask)
+{
+    GetReflectionProbes()->QueueRefresh(*g_Requeue, 1, ReflectionProbeRefreshRecord::kRender);
+    return RenderFaces(camera, texture, mask);
+}
+} // namespace reflectionprobetests
+
+TEST_F(ReflectionProbeTest, QueueingDuringProcessingIsRefused)
+{
+    ReflectionProbes& m = *GetReflectionProbes();
+    ReflectionProbe* probe = Probe(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    DrainQueues();
+    reflectionprobetests::g_Requeue = probe;
+    GetReflectionProbeCaptureHooks().renderCubeFaces = reflectionprobetests::RenderAndRequeue;
+    probe->RenderProbe(2, true);
+    const std::vector<std::string> log = lightingtestsupport::CaptureLogOf([&] { m.Update(); });
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "Reflection Probe 'Probe' cannot schedule a refresh at this point. Recursive rendering has "
+                      "been detected.");
+    EXPECT_TRUE(m.GetTimeSlicedQueue().empty());
+    EXPECT_TRUE(m.IsQueueingAllowed());
+    Camera* camera = GetReflectionProbesCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_STREQ(camera->GetGameObject().GetName(), "Reflection Probes Camera");
+    EXPECT_EQ(camera->GetCameraType(), 16);
+    EXPECT_FALSE(camera->GetEnabled());
+    EXPECT_EQ(camera->GetGameObject().GetHideFlags(), 61u);
+}
+
+TEST_F(ReflectionProbeTest, NoCaptureKeepsTheBakedTexture)
+{
+    ReflectionProbes& m = *GetReflectionProbes();
+    GetReflectionProbeCaptureHooks() = ReflectionProbeCaptureHooks(); // the camera module is absent
+    ReflectionProbe* probe = Probe(Vector3f(0, 0, 0), Vector3f(10, 10, 10));
+    probe->GetFields().m_Mode = 1;
+    probe->GetFields().m_BakedTexture = 33;
+    probe->RenderProbe(0, true);
+    DrainQueues();
+    EXPECT_FALSE(probe->IsRealtimeTextureValid());
+    EXPECT_EQ(probe->GetTexture(), 33);
+    EXPECT_FALSE(probe->IsRefreshPending());
+    EXPECT_EQ(m.GetImmediateList().size(), 0u);
+}
