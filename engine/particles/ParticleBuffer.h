@@ -29,12 +29,12 @@ struct ParticleTriggerEvent
 // The trail module's ring of points per particle (4 floats a point, x, y, z used).
 struct ParticleTrailData
 {
-    dynamic_array<float> points{kMemDynamicArray};
+    dynamic_array<float> points = dynamic_array<float>(kMemDynamicArray);
     int32_t ringLength = 4;
     size_t particleCapacity = 0;
-    dynamic_array<uint64_t> headIndex{kMemDynamicArray};
-    dynamic_array<uint64_t> startIndex{kMemDynamicArray};
-    dynamic_array<uint64_t> pointCount{kMemDynamicArray};
+    dynamic_array<uint64_t> headIndex = dynamic_array<uint64_t>(kMemDynamicArray);
+    dynamic_array<uint64_t> startIndex = dynamic_array<uint64_t>(kMemDynamicArray);
+    dynamic_array<uint64_t> pointCount = dynamic_array<uint64_t>(kMemDynamicArray);
 
     // A new store for `particles` particles of `ringLength` points (-1 keeps the current length,
     // at least 4), every particle's points repacked oldest first; a shorter ring keeps the newest.

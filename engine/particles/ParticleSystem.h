@@ -108,7 +108,7 @@ struct ParticleSystemPlayback
     float time = 0.0f;
     dynamic_array<ProceduralEmissionRecord> proceduralEmissions{kMemParticles};
     EmissionState emission;
-    dynamic_array<uint8_t> raycastBatch{kMemParticles};
+    dynamic_array<uint8_t> raycastBatch = dynamic_array<uint8_t>(kMemParticles);
     bool raycastBatchPending = false;
 
     ParticleSystemPlayback();

@@ -16,8 +16,8 @@ struct CollisionMeshData
 {
     dynamic_array<Vector3f> positions{kMemTempAlloc};
     // 32-bit indices: meshes with more than 65,535 welded vertices keep correct triangles.
-    dynamic_array<uint32_t> indices{kMemTempAlloc};
-    dynamic_array<uint32_t> remap{kMemTempAlloc};
+    dynamic_array<uint32_t> indices = dynamic_array<uint32_t>(kMemTempAlloc);
+    dynamic_array<uint32_t> remap = dynamic_array<uint32_t>(kMemTempAlloc);
 };
 
 // False (with the error naming the mesh, except for a mesh without vertices) when the mesh

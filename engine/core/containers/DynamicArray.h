@@ -55,7 +55,17 @@ public:
     {
         resize_initialized(count, value, true);
     }
+    // Element lists. Numeric elements need the label given: a label alone in braces,
+    // `dynamic_array<uint32_t> a{kMemTempAlloc}`, then names the label instead of becoming the
+    // array's one element.
+    template <typename U = T, std::enable_if_t<!std::is_arithmetic_v<U>, int> = 0>
     dynamic_array(std::initializer_list<T> items, MemLabelId label = kMemDynamicArray)
+        : m_data(nullptr), m_label(label), m_size(0), m_capacity(0)
+    {
+        assign(items.begin(), items.end());
+    }
+    template <typename U = T, std::enable_if_t<std::is_arithmetic_v<U>, int> = 0>
+    dynamic_array(std::initializer_list<T> items, MemLabelId label)
         : m_data(nullptr), m_label(label), m_size(0), m_capacity(0)
     {
         assign(items.begin(), items.end());
@@ -113,6 +123,13 @@ public:
         other.m_data = nullptr;
         other.m_size = 0;
         other.m_capacity = 0;
+        return *this;
+    }
+
+    // A braced list of elements replaces the contents; the label stays.
+    dynamic_array& operator=(std::initializer_list<T> items)
+    {
+        assign(items.begin(), items.end());
         return *this;
     }
 

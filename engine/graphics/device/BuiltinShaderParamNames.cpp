@@ -95,7 +95,7 @@ const char kNoninit[] = "<noninit>";
 struct NameGroup
 {
     dynamic_array<NameIndex> names{kMemDynamicArray};
-    dynamic_array<uint16_t> arraySizes{kMemDynamicArray};
+    dynamic_array<uint16_t> arraySizes = dynamic_array<uint16_t>(kMemDynamicArray);
 
     void Build(const char* const* canonical, int count, const NameAlias* aliases, int aliasCount,
                const ArrayName* arrays, int arrayCount, bool withSizes)

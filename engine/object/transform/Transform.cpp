@@ -20,7 +20,7 @@ TransformSceneHooks gSceneHooks;
 struct Chain
 {
     int32_t stack[64];
-    dynamic_array<int32_t> heap{kMemTempAlloc};
+    dynamic_array<int32_t> heap = dynamic_array<int32_t>(kMemTempAlloc);
     int32_t* data = stack;
     uint32_t count = 0;
     Chain(const TransformHierarchy& h, int32_t index)

@@ -66,14 +66,14 @@ struct ParticleTriangleRecord
 struct ParticleMeshShapeTables
 {
     dynamic_array<ParticleTriangleRecord> triangles{kMemParticles};
-    dynamic_array<uint32_t> materialColors{kMemParticles}; // RGBA bytes, r in the low byte
+    dynamic_array<uint32_t> materialColors = dynamic_array<uint32_t>(kMemParticles); // RGBA bytes, r in the low byte
     float totalArea = 0.0f;
     // Kept for the mesh service between acquire and release: its hold on the mesh data and the
     // sub-mesh views it handed over.
     void* held = nullptr;
     dynamic_array<ParticleMeshSubMesh> subMeshViews{kMemParticles};
     // Colour per sub-mesh from the renderer's materials, gathered on the main thread.
-    dynamic_array<uint32_t> rendererColors{kMemParticles};
+    dynamic_array<uint32_t> rendererColors = dynamic_array<uint32_t>(kMemParticles);
 };
 
 // Rebuilds the tables from the mesh: every sub-mesh (or only `materialIndex` when useMaterialIndex),

@@ -335,7 +335,7 @@ private:
     BuiltinMatrixRecord m_BuiltinRecords[6] = {};
     bool m_BuiltinMatricesDirty = true;
     bool m_TopologyMismatchLogged = false;
-    dynamic_array<uint8_t> m_ScratchBlob{kMemGfxDevice};
+    dynamic_array<uint8_t> m_ScratchBlob = dynamic_array<uint8_t>(kMemGfxDevice);
 
     // Compute (GfxDeviceGLESCompute.cpp).
     void RegisterComputeBuffer(BufferGLES* buffer);

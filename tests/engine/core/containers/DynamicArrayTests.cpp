@@ -183,9 +183,22 @@ TEST(DynamicArray, ElementLifetimesAreBalanced)
     EXPECT_EQ(Tracked::live, 0);
 }
 
+TEST(DynamicArray, ABracedLabelNamesTheLabelOfANumericArray)
+{
+    // Braces around a label alone: an empty array with that label, never one element.
+    const dynamic_array<uint32_t> words{kMemTempAlloc};
+    EXPECT_TRUE(words.empty());
+    EXPECT_EQ(words.get_memory_label(), kMemTempAlloc);
+    const dynamic_array<uint8_t> bytes{kMemGfxDevice};
+    EXPECT_TRUE(bytes.empty());
+    const dynamic_array<float> listed({0.5f, 2.0f}, kMemTempAlloc);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1], 2.0f);
+}
+
 TEST(DynamicArray, InsertAndEraseKeepOrder)
 {
-    dynamic_array<int> a{1, 2, 3};
+    dynamic_array<int> a({1, 2, 3}, kMemDynamicArray);
     a.insert(a.begin() + 1, a.begin(), a.end()); // a range of itself
     EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{1, 1, 2, 3, 2, 3}));
     a.erase(a.begin() + 1, a.begin() + 4);
