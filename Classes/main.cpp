@@ -47,6 +47,7 @@
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/sprites/SpriteModule.h"
+#include "engine/graphics/camera/ScreenCapture.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
@@ -81,6 +82,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterShadowsModule,
     &RegisterSpritesModule,
     &RegisterPhysics2DModule,
+    &RegisterScreenCaptureModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

@@ -257,6 +257,8 @@ bool QuarnIsScreenCapturePending()
 
 void QuarnCaptureScreen()
 {
+    if (ICaptureScreenshot* capture = GetICaptureScreenshot())
+        capture->CaptureNow();
 }
 
 bool QuarnDisableDepthAndStencilBuffers()

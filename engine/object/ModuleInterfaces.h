@@ -86,6 +86,8 @@ public:
     virtual ~ICaptureScreenshot() {}
     // True while a requested screenshot waits for the capture step.
     virtual bool IsCaptureScreenshotPending() const { return false; }
+    // Performs the pending capture (nothing when none is pending or no module captures).
+    virtual void CaptureNow() {}
 };
 ICaptureScreenshot* GetICaptureScreenshot();
 void SetICaptureScreenshot(ICaptureScreenshot* implementation);

@@ -60,11 +60,12 @@ void SetScreenCaptureDocumentsFolderFunction(DocumentsFolderFunction function)
 void RequestScreenCapture(const core::string& fileName, int32_t superSize)
 {
     using namespace screencapturerequest_detail;
-    // Scripts name the file: it must stay inside the Documents folder.
+    // Scripts name the file: a name that climbs out of the Documents folder is refused as a
+    // store failure, and nothing is captured.
     if (HasParentComponent(fileName.c_str(), fileName.size()))
     {
-        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
-                            "Screen shot name '%s' leaves the Documents folder", fileName.c_str());
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0, "Failed to store screen shot (%s)",
+                            fileName.c_str());
         return;
     }
     const core::string& folder = DocumentsFolder();

@@ -425,6 +425,12 @@ int32_t Texture::GetAnisotropicFilteringMode()
     return texture_detail::g_AnisoMode;
 }
 
+void Texture::GetGlobalAnisoLimits(int32_t& forcedMinimum, int32_t& maximum)
+{
+    forcedMinimum = texture_detail::g_ForcedMinAniso;
+    maximum = texture_detail::g_MaxAniso;
+}
+
 void Texture::SetGlobalAnisoLimits(int32_t forcedMinimum, int32_t maximum)
 {
     using namespace texture_detail;

@@ -193,6 +193,7 @@ public:
     static void SetAnisotropicFilteringMode(int32_t mode, bool force = false);
     static int32_t GetAnisotropicFilteringMode();
     static void SetGlobalAnisoLimits(int32_t forcedMinimum, int32_t maximum);
+    static void GetGlobalAnisoLimits(int32_t& forcedMinimum, int32_t& maximum);
     static void GetUserAnisoBounds(int32_t& minimum, int32_t& maximum);
     static void ReloadAll(bool unload, bool upload, bool forceUnload);
 

@@ -427,6 +427,25 @@ local function CheckScreenshotKey()
     end
 end
 
+-- At start-up the sample takes one screenshot of itself: requested at frame 30, stored under
+-- the persistent data folder by the engine's writer thread a few frames later.
+local function CheckStartupScreenshot()
+    if QuarnEngine.ScreenCapture == nil or QuarnEngine.Application == nil then
+        return
+    end
+    if frames == 30 then
+        QuarnEngine.ScreenCapture.CaptureScreenshot("sample_startup.png", 0)
+        log("Main: start-up screenshot requested")
+    elseif frames == 45 then
+        local file = io.open(QuarnEngine.Application.persistentDataPath .. "/sample_startup.png", "rb")
+        local header = file ~= nil and file:read(8) or nil
+        if file ~= nil then
+            file:close()
+        end
+        log("Main: start-up screenshot stored", header == "\137PNG\r\n\26\n")
+    end
+end
+
 -- The LOD pillar travels along the view, from near the camera to far away and back: near it
 -- draws its sphere, farther its cube, and beyond its last level nothing.
 local pillarObject = GameObject ~= nil and GameObject.Find("LOD Pillar") or nil
@@ -502,6 +521,7 @@ function OnGameUpdate()
         WatchBody2D()
     end
     CheckScreenshotKey()
+    CheckStartupScreenshot()
     if pillar ~= nil then
         MovePillar()
     end

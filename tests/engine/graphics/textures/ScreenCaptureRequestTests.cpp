@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 #include "engine/core/containers/String.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/camera/ScreenCapture.h"
 #include "engine/graphics/textures/ScreenCaptureRequest.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
@@ -102,7 +104,7 @@ TEST_F(ScreenCaptureRequest, NamesLeavingDocumentsAreRefused)
         log.Clear();
         RequestScreenCapture(core::string(name), 1);
         EXPECT_EQ(gCaptureScreenshotPath, nullptr) << name;
-        EXPECT_EQ(log.Count(std::string("Screen shot name '") + name + "' leaves the Documents folder"), 1) << name;
+        EXPECT_EQ(log.Count(std::string("Failed to store screen shot (") + name + ")"), 1) << name;
     }
     // A refused name leaves an earlier request pending.
     RequestScreenCapture(core::string("keep.png"), 1);
@@ -117,3 +119,49 @@ TEST_F(ScreenCaptureRequest, NamesLeavingDocumentsAreRefused)
     EXPECT_EQ(gCaptureScreenshotPath, nullptr);
 }
 } // namespace screencapturerequest_tests
+
+// A super-sized capture's pass (c, r) of factor f moves the picture by (0.5 - c/f, 0.5 - r/f)
+// pixels, so the passes sample the pixel at the offsets (c/f - 0.5, r/f - 0.5): through the translation of an orthographic projection, through the third column of
+// a perspective one (divided by -z, the same shift in normalized device units).
+TEST(ScreenCaptureSuperSize, PassesShiftThePictureBySubPixelSteps)
+{
+    const float w = 100.0f, h = 50.0f;
+    Matrix4x4f ortho;
+    ortho.SetOrtho(-2.0f, 2.0f, -1.0f, 1.0f, 0.1f, 10.0f);
+    Matrix4x4f perspective;
+    perspective.SetPerspective(60.0f, 2.0f, 0.1f, 10.0f);
+    struct Case
+    {
+        int c, r, f;
+        float moveX, moveY; // how far the picture moves, in pixels
+    } cases[] = {
+        {0, 0, 2, 0.5f, 0.5f}, {1, 0, 2, 0.0f, 0.5f}, {0, 1, 2, 0.5f, 0.0f},
+        {1, 1, 2, 0.0f, 0.0f}, {3, 2, 4, -0.25f, 0.0f}, {0, 0, 16, 0.5f, 0.5f},
+    };
+    const Vector3f point(0.3f, -0.2f, -4.0f);
+    auto ndc = [](const Matrix4x4f& m, const Vector3f& p, float& x, float& y) {
+        const float cx = m.Get(0, 0) * p.x + m.Get(0, 1) * p.y + m.Get(0, 2) * p.z + m.Get(0, 3);
+        const float cy = m.Get(1, 0) * p.x + m.Get(1, 1) * p.y + m.Get(1, 2) * p.z + m.Get(1, 3);
+        const float cw = m.Get(3, 0) * p.x + m.Get(3, 1) * p.y + m.Get(3, 2) * p.z + m.Get(3, 3);
+        x = cx / cw;
+        y = cy / cw;
+    };
+    for (const Case& k : cases)
+    {
+        for (const bool isOrtho : {true, false})
+        {
+            const Matrix4x4f& base = isOrtho ? ortho : perspective;
+            const Matrix4x4f moved = SuperSizeProjection(base, isOrtho, k.c, k.r, k.f, w, h);
+            float x0, y0, x1, y1;
+            ndc(base, point, x0, y0);
+            ndc(moved, point, x1, y1);
+            // NDC spans two units over the picture's pixels.
+            EXPECT_NEAR((x1 - x0) * w * 0.5f, k.moveX, 1e-4f) << k.c << "," << k.r << " of " << k.f << (isOrtho ? " ortho" : " persp");
+            EXPECT_NEAR((y1 - y0) * h * 0.5f, k.moveY, 1e-4f) << k.c << "," << k.r << " of " << k.f << (isOrtho ? " ortho" : " persp");
+        }
+    }
+    // A camera without pixels keeps its projection.
+    const Matrix4x4f kept = SuperSizeProjection(perspective, false, 0, 0, 2, 0.0f, h);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(kept[i], perspective[i]);
+}

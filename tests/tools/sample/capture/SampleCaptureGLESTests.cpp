@@ -1,0 +1,248 @@
+// Screenshots of the player on the sample's first scene with the OpenGL ES device on a headless
+// EGL context: a capture at factor 1 stores the back buffer as a PNG, a capture at factor 2
+// renders the cameras four times with sub-pixel offsets into a picture twice the screen's size,
+// consecutive captures are stored in order, and a picture too large to hold is dropped.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include "engine/core/containers/String.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/ScreenCapture.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/shadows/ShadowsModule.h"
+#include "engine/graphics/textures/ScreenCaptureRequest.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/particles/ParticleModule.h"
+#include "engine/physics2d/Physics2DModule.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteRenderer.h"
+#include "engine/startup/PlayerFirstScene.h"
+#include "engine/startup/PlayerGraphicsStartup.h"
+#include "engine/startup/PlayerShutdown.h"
+#include "engine/startup/PlayerStartup.h"
+#include "engine/ui/canvas/UIModule.h"
+#include "tests/tools/sample/SampleTestSupport.h"
+#include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleImages.h"
+#include "tools/sample/SamplePicture.h"
+#include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleSkinning.h"
+#include "tools/sample/SampleSprites.h"
+
+namespace samplecapturegles
+{
+int32_t g_Width = 100;
+int32_t g_Height = 50;
+
+class CaptureScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return g_Width; }
+    int32_t GetHeight() override { return g_Height; }
+    void ReapplyResolution() override {}
+};
+ScreenManager* MakeScreen()
+{
+    return new CaptureScreen();
+}
+
+std::string g_Documents;
+core::string DocumentsFolder()
+{
+    return core::string(g_Documents.c_str());
+}
+
+// RGBA rows, top row first, as libpng reads them; empty when the file is no PNG.
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* At(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+Picture ReadPNG(const std::string& path)
+{
+    Picture picture;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr))
+        picture = Picture();
+    return picture;
+}
+
+int Difference(const uint8_t* a, const uint8_t* b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// Takes the capture as the surface glue does before presenting a frame.
+void CaptureAfterFrame()
+{
+    PlayerLoop();
+    ICaptureScreenshot* capture = GetICaptureScreenshot();
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(capture->IsCaptureScreenshotPending());
+    capture->CaptureNow();
+    EXPECT_FALSE(capture->IsCaptureScreenshotPending());
+}
+} // namespace samplecapturegles
+
+TEST(SampleCaptureGLES, ScreenshotsAtFactorOneAndTwoAreStoredAsPNG)
+{
+    namespace d = samplecapturegles;
+    if (!headlessgles::IsAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    sampletest::TempFolder folder;
+    const std::string data = folder.Path("Data");
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    d::g_Documents = folder.Path("Documents");
+    ASSERT_EQ(mkdir(d::g_Documents.c_str(), 0755), 0);
+    SetScreenCaptureDocumentsFolderFunction(&d::DocumentsFolder);
+    // As the client's module list registers it.
+    RegisterScreenCaptureModule(GetModuleCallbacks());
+    RegisterLightingClasses();
+    InstallShadowRenderLoopHooks();
+    UI::RegisterUIClasses();
+    RegisterParticleClasses();
+    RegisterPhysics2DClasses();
+    RegisterSpriteClasses();
+    RegisterSpriteRendererClass();
+    PlayerInitRuntime();
+    ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
+    ASSERT_TRUE(InitializeEngineNoGraphics());
+    if (GetPersistentManagerPtr() == nullptr)
+        CreatePersistentManager();
+    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+    ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
+    ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
+    ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
+    ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
+    ASSERT_TRUE(samplecontent::WriteSampleSkinnedMeshes(data));
+    ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
+    ASSERT_TRUE(samplecontent::WriteSampleSpriteAssets(data));
+    ASSERT_TRUE(samplecontent::WriteSampleBillboardAssets(data));
+    ASSERT_TRUE(samplecontent::WriteSampleImages(folder.Path("")));
+    ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
+    ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
+    if (GetScreenManagerPtr() == nullptr)
+    {
+        GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
+        CreateScreenManager();
+    }
+    headlessgles::Install();
+    GfxDevice* device = InitializeGfxDevice(0);
+    ASSERT_NE(device, nullptr);
+    headlessgles::BackBuffer backBuffer =
+        headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::g_Width, d::g_Height);
+    ASSERT_TRUE(PlayerInitEngineGraphics());
+    EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+    ASSERT_NE(FindMainCameraComponent(), nullptr);
+    SetPlayerRenderingEnabled(true);
+    for (int frame = 0; frame < 3; ++frame)
+        PlayerLoop();
+
+    // Factor 1: the back buffer as it is, top row first in the file.
+    RequestScreenCapture(core::string("one.png"), 1);
+    d::CaptureAfterFrame();
+    std::vector<uint8_t> backPixels(size_t(d::g_Width) * d::g_Height * 4);
+    ASSERT_TRUE(device->CaptureScreenshot(0, 0, d::g_Width, d::g_Height, backPixels.data()));
+    WaitForScreenshotWriter();
+    const d::Picture one = d::ReadPNG(d::g_Documents + "/one.png");
+    ASSERT_EQ(one.width, d::g_Width);
+    ASSERT_EQ(one.height, d::g_Height);
+    int mismatches = 0;
+    for (int y = 0; y < d::g_Height; ++y)
+        for (int x = 0; x < d::g_Width; ++x)
+        {
+            const uint8_t* back = &backPixels[(size_t(d::g_Height - 1 - y) * d::g_Width + x) * 4];
+            if (d::Difference(one.At(x, y), back) > 3)
+                ++mismatches;
+        }
+    EXPECT_EQ(mismatches, 0);
+
+    // Factor 2: twice the size; the four passes see the pixel at four offsets, so blocks where
+    // an edge crosses the pixel differ inside while the flat background stays one colour, and
+    // each block's mean is close to the pixel seen at the centre.
+    RequestScreenCapture(core::string("two.png"), 2);
+    d::CaptureAfterFrame();
+    WaitForScreenshotWriter();
+    const d::Picture two = d::ReadPNG(d::g_Documents + "/two.png");
+    ASSERT_EQ(two.width, 2 * d::g_Width);
+    ASSERT_EQ(two.height, 2 * d::g_Height);
+    int splitBlocks = 0, flatBlocks = 0, farBlocks = 0;
+    for (int y = 0; y < d::g_Height; ++y)
+        for (int x = 0; x < d::g_Width; ++x)
+        {
+            const uint8_t* p[4] = {two.At(2 * x, 2 * y), two.At(2 * x + 1, 2 * y), two.At(2 * x, 2 * y + 1),
+                                   two.At(2 * x + 1, 2 * y + 1)};
+            int spread = 0;
+            for (int k = 1; k < 4; ++k)
+                spread = std::max(spread, d::Difference(p[0], p[k]));
+            if (spread > 30)
+                ++splitBlocks;
+            else if (spread <= 3)
+                ++flatBlocks;
+            uint8_t mean[3];
+            for (int ch = 0; ch < 3; ++ch)
+                mean[ch] = uint8_t((p[0][ch] + p[1][ch] + p[2][ch] + p[3][ch] + 2) / 4);
+            if (d::Difference(mean, one.At(x, y)) > 60)
+                ++farBlocks;
+        }
+    EXPECT_GT(splitBlocks, 10) << "edges seen at sub-pixel offsets";
+    EXPECT_GT(flatBlocks, d::g_Width * d::g_Height / 3) << "the background stays flat";
+    EXPECT_LT(farBlocks, d::g_Width * d::g_Height / 10) << "blocks average to the screen's picture";
+    // The cameras have their own projections back.
+    EXPECT_TRUE(FindMainCameraComponent()->IsProjectionImplicit());
+
+    // Two captures in consecutive frames: two files, the second written after the first.
+    RequestScreenCapture(core::string("first.png"), 0);
+    d::CaptureAfterFrame();
+    RequestScreenCapture(core::string("second.png"), 0);
+    d::CaptureAfterFrame();
+    WaitForScreenshotWriter();
+    struct stat a = {}, b = {};
+    ASSERT_EQ(stat((d::g_Documents + "/first.png").c_str(), &a), 0);
+    ASSERT_EQ(stat((d::g_Documents + "/second.png").c_str(), &b), 0);
+    EXPECT_LE(a.st_mtim.tv_sec * 1000000000LL + a.st_mtim.tv_nsec, b.st_mtim.tv_sec * 1000000000LL + b.st_mtim.tv_nsec);
+
+    // A picture that cannot be held is dropped with the capture failure, nothing is stored.
+    d::g_Width = 600000000;
+    d::g_Height = 1;
+    RequestScreenCapture(core::string("huge.png"), 16);
+    PlayerLoop();
+    GetICaptureScreenshot()->CaptureNow();
+    EXPECT_FALSE(IsScreenCapturePending());
+    WaitForScreenshotWriter();
+    EXPECT_FALSE(sampletest::FileExists(d::g_Documents + "/huge.png"));
+    d::g_Width = 100;
+    d::g_Height = 50;
+
+    EXPECT_TRUE(PlayerQuit(true));
+    headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
+    DestroyGfxDevice();
+    PlayerCleanupRuntime();
+    SetScreenCaptureDocumentsFolderFunction(nullptr);
+}
