@@ -1,4 +1,5 @@
 #include "game/GameBootstrap.h"
+#include "game/ScriptUtility.h"
 
 #include <atomic>
 #include <mutex>
@@ -827,6 +828,7 @@ void RegisterGameAssembly(managed::Image& image)
         .Method("OnApplicationFocus", &GameBootstrap::OnApplicationFocus)
         .Method("OnDestroy", &GameBootstrap::OnDestroy);
     RegisterGameUIClasses(image);
+    RegisterScriptUtilityClasses(image);
 }
 
 void RegisterFrameworkScripts(managed::Image& image)

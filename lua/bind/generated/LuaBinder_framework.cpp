@@ -801,4 +801,326 @@ void VelmoraRuntime_TcpMessageClient_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* Velmora_Game_ResultCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "ResultCallback", nullptr, {managed::Corlib().int32, managed::Corlib().string});
+    return k;
+}
+class Velmora_Game_ResultCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(int32_t a0, managed::Ref<managed::String> a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->PushString(a1.Get());
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_ResultCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_ResultCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0]), managed::detail::ArgFrom<managed::Ref<managed::String>>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_ResultCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_ResultCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_ResultCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().int32);
+        m->parameters.push_back(managed::Corlib().string);
+        m->invoker = &Velmora_Game_ResultCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_ResultCallback_Class(), &Velmora_Game_ResultCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_ScreenshotCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "ScreenshotCallback", nullptr, {managed::Corlib().boolean, managed::Corlib().string});
+    return k;
+}
+class Velmora_Game_ScreenshotCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(bool a0, managed::Ref<managed::String> a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushBool(a0);
+        f->PushString(a1.Get());
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_ScreenshotCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_ScreenshotCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<bool>(args[0]), managed::detail::ArgFrom<managed::Ref<managed::String>>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_ScreenshotCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_ScreenshotCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_ScreenshotCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().boolean);
+        m->parameters.push_back(managed::Corlib().string);
+        m->invoker = &Velmora_Game_ScreenshotCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_ScreenshotCallback_Class(), &Velmora_Game_ScreenshotCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_PrefabCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "PrefabCallback", nullptr, {QuarnEngine_Object_Class()});
+    return k;
+}
+class Velmora_Game_PrefabCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(QuarnEngine::Object* a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_PrefabCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_PrefabCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<QuarnEngine::Object*>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_PrefabCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_PrefabCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_PrefabCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(QuarnEngine_Object_Class());
+        m->invoker = &Velmora_Game_PrefabCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_PrefabCallback_Class(), &Velmora_Game_PrefabCallback_Create, invoke);
+}
+
+int Velmora_Game_ScriptUtility_SetObject_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::String*, managed::Object*)> icall1("Velmora.Game.ScriptUtility::SetObject");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall1(a0.Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_ScriptUtility_ClearObject_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::String*)> icall2("Velmora.Game.ScriptUtility::ClearObject");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    icall2(a0.Get());
+    return 0;
+}
+int Velmora_Game_ScriptUtility_GetObject_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall3("Velmora.Game.ScriptUtility::GetObject");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::Object> r(icall3(a0.Get()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int Velmora_Game_ScriptUtility_SetLogFilter_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(int32_t)> icall4("Velmora.Game.ScriptUtility::SetLogFilter");
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    icall4(a0);
+    return 0;
+}
+int Velmora_Game_ScriptUtility_InstantiateAsset_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::String*, managed::String*, managed::Ref<managed::Delegate>, bool)> icall5("Velmora.Game.ScriptUtility::InstantiateAsset");
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, Velmora_Game_PrefabCallback_Class());
+        icall5(a0.Get(), a1.Get(), a2, false);
+        return 0;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::String*, managed::String*, managed::Ref<managed::Delegate>, bool)> icall6("Velmora.Game.ScriptUtility::InstantiateAsset");
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, Velmora_Game_PrefabCallback_Class());
+        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        icall6(a0.Get(), a1.Get(), a2, a3);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.ScriptUtility.InstantiateAsset");
+}
+int Velmora_Game_ScriptUtility_Ping_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::String*)> icall7("Velmora.Game.ScriptUtility::Ping");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    icall7(a0.Get());
+    return 0;
+}
+int Velmora_Game_ScriptUtility_HttpGet_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::String*, managed::Ref<managed::Delegate>)> icall8("Velmora.Game.ScriptUtility::HttpGet");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_ResultCallback_Class());
+    icall8(a0.Get(), a1);
+    return 0;
+}
+int Velmora_Game_ScriptUtility_Download_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall9("Velmora.Game.ScriptUtility::Download");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, Velmora_Game_ResultCallback_Class());
+    icall9(a0.Get(), a1.Get(), a2);
+    return 0;
+}
+int Velmora_Game_ScriptUtility_UploadFile_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<bool (*)(managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall10("Velmora.Game.ScriptUtility::UploadFile");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, Velmora_Game_ResultCallback_Class());
+    bool r = icall10(a0.Get(), a1.Get(), a2);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_ScriptUtility_Measure_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<float (*)(managed::Ref<managed::Delegate>, managed::String*, float)> icall11("Velmora.Game.ScriptUtility::Measure");
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 1, System_Action_Class());
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float r = icall11(a0, a1.Get(), a2);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_ScriptUtility_IsAudioPlaying_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall12("Velmora.Game.ScriptUtility::IsAudioPlaying");
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    bool r = icall12(a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_ScriptUtility_StopAudio_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall13("Velmora.Game.ScriptUtility::StopAudio");
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    icall13(a0.Get());
+    return 0;
+}
+int Velmora_Game_ScriptUtility_TakeScreenshot_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::String*, managed::Ref<managed::Delegate>, int32_t)> icall14("Velmora.Game.ScriptUtility::TakeScreenshot");
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_ScreenshotCallback_Class());
+        icall14(a0.Get(), a1, 1);
+        return 0;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::String*, managed::Ref<managed::Delegate>, int32_t)> icall15("Velmora.Game.ScriptUtility::TakeScreenshot");
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_ScreenshotCallback_Class());
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        icall15(a0.Get(), a1, a2);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.ScriptUtility.TakeScreenshot");
+}
+int Velmora_Game_ScriptUtility_DeleteFile_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::String*)> icall16("Velmora.Game.ScriptUtility::DeleteFile");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    icall16(a0.Get());
+    return 0;
+}
+int Velmora_Game_ScriptUtility_ResetCameraZoom_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<void (*)()> icall17("Velmora.Game.ScriptUtility::ResetCameraZoom");
+    icall17();
+    return 0;
+}
+int Velmora_Game_ScriptUtility_SetEffectLimit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(int32_t)> icall18("Velmora.Game.ScriptUtility::SetEffectLimit");
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    icall18(a0);
+    return 0;
+}
+
+void Velmora_Game_ScriptUtility_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ScriptUtility");
+    state->AddFunction("SetObject", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_SetObject_Body>);
+    state->AddFunction("ClearObject", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_ClearObject_Body>);
+    state->AddFunction("GetObject", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_GetObject_Body>);
+    state->AddFunction("SetLogFilter", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_SetLogFilter_Body>);
+    state->AddFunction("InstantiateAsset", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_InstantiateAsset_Body>);
+    state->AddFunction("Ping", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_Ping_Body>);
+    state->AddFunction("HttpGet", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_HttpGet_Body>);
+    state->AddFunction("Download", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_Download_Body>);
+    state->AddFunction("UploadFile", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_UploadFile_Body>);
+    state->AddFunction("Measure", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_Measure_Body>);
+    state->AddFunction("IsAudioPlaying", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_IsAudioPlaying_Body>);
+    state->AddFunction("StopAudio", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_StopAudio_Body>);
+    state->AddFunction("TakeScreenshot", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_TakeScreenshot_Body>);
+    state->AddFunction("DeleteFile", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_DeleteFile_Body>);
+    state->AddFunction("ResetCameraZoom", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_ResetCameraZoom_Body>);
+    state->AddFunction("SetEffectLimit", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_SetEffectLimit_Body>);
+    state->EndStaticLibs();
+}
+
 } // namespace LuaBinder_generated

@@ -427,23 +427,18 @@ local function CheckScreenshotKey()
     end
 end
 
--- At start-up the sample takes one screenshot of itself: requested at frame 30, stored under
--- the persistent data folder by the engine's writer thread a few frames later.
+-- At start-up the sample takes one screenshot of itself through the game's script utilities:
+-- requested at frame 30, stored under the persistent data folder by the engine's writer thread,
+-- and the callback logs it once the file is there.
+local ScriptUtility = Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.ScriptUtility or nil
 local function CheckStartupScreenshot()
-    if QuarnEngine.ScreenCapture == nil or QuarnEngine.Application == nil then
+    if ScriptUtility == nil or frames ~= 30 then
         return
     end
-    if frames == 30 then
-        QuarnEngine.ScreenCapture.CaptureScreenshot("sample_startup.png", 0)
-        log("Main: start-up screenshot requested")
-    elseif frames == 45 then
-        local file = io.open(QuarnEngine.Application.persistentDataPath .. "/sample_startup.png", "rb")
-        local header = file ~= nil and file:read(8) or nil
-        if file ~= nil then
-            file:close()
-        end
-        log("Main: start-up screenshot stored", header == "\137PNG\r\n\26\n")
-    end
+    ScriptUtility.TakeScreenshot("sample_startup.png", function(stored, name)
+        log("Main: start-up screenshot stored", stored, name)
+    end, 1)
+    log("Main: start-up screenshot requested")
 end
 
 -- The LOD pillar travels along the view, from near the camera to far away and back: near it
