@@ -14,6 +14,10 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/images/UIImages.h"
+#include "engine/ui/layout/CanvasScaler.h"
+#include "engine/ui/layout/LayoutGroups.h"
+#include "engine/json/JSONTransferTypes.h"
+#include "engine/scripting/api/RectOffset.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
@@ -42,8 +46,21 @@ long long ScriptLocalID(const std::vector<ManagedScript*>& scripts, const char* 
 
 struct Scripts
 {
-    long long image = 0, rawImage = 0, rectMask = 0, mask = 0;
+    long long image = 0, rawImage = 0, rectMask = 0, mask = 0, verticalGroup = 0, scaler = 0;
 };
+
+// Writes the padding's native record (left, right, top, bottom); false without one.
+bool SetPadding(QuarnEngine::RectOffset* padding, int32_t left, int32_t right, int32_t top, int32_t bottom)
+{
+    ::RectOffset* record = padding != nullptr ? static_cast<::RectOffset*>(padding->m_Ptr) : nullptr;
+    if (record == nullptr)
+        return false;
+    record->left = left;
+    record->right = right;
+    record->top = top;
+    record->bottom = bottom;
+    return true;
+}
 
 QuarnEngine::Color ColorOf(const unsigned char c[3])
 {
@@ -116,12 +133,15 @@ void AddUIPanelScripts(ProjectSettings& settings)
     managed::Class* raw = d::UIClass("RawImage");
     managed::Class* rectMask = d::UIClass("RectMask2D");
     managed::Class* mask = d::UIClass("Mask");
-    if (image == nullptr || raw == nullptr || rectMask == nullptr || mask == nullptr)
+    managed::Class* verticalGroup = d::UIClass("VerticalLayoutGroup");
+    managed::Class* scaler = d::UIClass("CanvasScaler");
+    if (image == nullptr || raw == nullptr || rectMask == nullptr || mask == nullptr || verticalGroup == nullptr ||
+        scaler == nullptr)
         return;
     if (std::find(settings.assemblies.begin(), settings.assemblies.end(), std::string(UICore::kUIAssemblyName)) ==
         settings.assemblies.end())
         settings.assemblies.push_back(UICore::kUIAssemblyName);
-    for (managed::Class* klass : {image, raw, rectMask, mask})
+    for (managed::Class* klass : {image, raw, rectMask, mask, verticalGroup, scaler})
         if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) ==
             settings.runtimeScripts.end())
             settings.runtimeScripts.push_back(klass);
@@ -143,7 +163,9 @@ bool AddSceneUIPanel(MadeObjects& level, MadeObjects& spriteAssets, SerializedFi
     s.rawImage = d::ScriptLocalID(scripts, "RawImage");
     s.rectMask = d::ScriptLocalID(scripts, "RectMask2D");
     s.mask = d::ScriptLocalID(scripts, "Mask");
-    if (s.image == 0 || s.rawImage == 0 || s.rectMask == 0 || s.mask == 0)
+    s.verticalGroup = d::ScriptLocalID(scripts, "VerticalLayoutGroup");
+    s.scaler = d::ScriptLocalID(scripts, "CanvasScaler");
+    if (s.image == 0 || s.rawImage == 0 || s.rectMask == 0 || s.mask == 0 || s.verticalGroup == 0 || s.scaler == 0)
         return true;
     UI::RectTransform* canvas = dynamic_cast<UI::RectTransform*>(FindObjectInInstanceIDMap(
         GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kCanvasTransformLocalID)));
@@ -228,6 +250,33 @@ bool AddSceneUIPanel(MadeObjects& level, MadeObjects& spriteAssets, SerializedFi
             static_cast<UICore::Image*>(graphic)->m_Color = d::ColorOf(kUIScrollRowColors[row == 0 ? 0 : 1]);
     }
     // Last, as the writer takes ascending local ids.
-    return d::AddBehaviour(level, writer, *panel, kUIPanelMaskLocalID, s.mask, scripts) != nullptr;
+    if (d::AddBehaviour(level, writer, *panel, kUIPanelMaskLocalID, s.mask, scripts) == nullptr)
+        return false;
+    // The bar and the area stacked from the panel's top-left corner: the positions written above
+    // are the ones the group gives them, so the first frame already shows them in place.
+    auto* group = static_cast<UICore::VerticalLayoutGroup*>(
+        d::AddBehaviour(level, writer, *panel, kUIPanelLayoutGroupLocalID, s.verticalGroup, scripts));
+    if (group == nullptr)
+        return false;
+    const int32_t margin = int32_t(kUIInnerMargin);
+    if (!d::SetPadding(group->GetPadding().Get(), margin, margin, margin, 0))
+        return false;
+    group->m_Spacing = kUIScrollAreaTop - kUIInnerMargin - kUIFillBarHeight;
+    group->m_ContentAlignment = 0;
+    group->m_ExpandChildWidth = group->m_ExpandChildHeight = false;
+    group->m_SizeChildWidth = group->m_SizeChildHeight = false;
+    // The canvas scales with the screen's height against the reference resolution.
+    GameObject* canvasObject = canvas->GetGameObjectPtr();
+    if (canvasObject == nullptr)
+        return false;
+    auto* scaler = static_cast<UICore::CanvasScaler*>(
+        d::AddBehaviour(level, writer, *canvasObject, kUICanvasScalerLocalID, s.scaler, scripts));
+    if (scaler == nullptr)
+        return false;
+    scaler->m_ScaleMode = UICore::kScaleScreenReference;
+    scaler->m_ReferenceResolution = QuarnEngine::Vector2(kUIReferenceWidth, kUIReferenceHeight);
+    scaler->m_ScreenMatchMode = UICore::kMatchBlendWidthHeight;
+    scaler->m_WidthHeightBlend = 1;
+    return true;
 }
 } // namespace samplecontent

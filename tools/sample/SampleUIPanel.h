@@ -38,6 +38,13 @@ constexpr int kUIScrollRowCount = 3;
 // The panel's stencil mask (its image as the mask graphic, shown): its children draw only
 // inside the panel.
 constexpr long long kUIPanelMaskLocalID = 737;
+// The panel lays the bar and the scroll area out with a vertical layout group (padding of the
+// inner margin, the gap between them as spacing, their own sizes kept), and the canvas scales
+// to the screen against a reference resolution by its height.
+constexpr long long kUIPanelLayoutGroupLocalID = 738;
+constexpr long long kUICanvasScalerLocalID = 739;
+constexpr float kUIReferenceWidth = 384.0f;
+constexpr float kUIReferenceHeight = 256.0f;
 
 constexpr const char* kUIPanelObjectName = "UI Panel";
 constexpr const char* kUIFillBarObjectName = "UI Fill Bar";
@@ -62,8 +69,8 @@ constexpr unsigned char kUIFillBarColor[3] = {240, 160, 40};
 constexpr unsigned char kUIScrollAreaColor[3] = {40, 44, 52};
 constexpr unsigned char kUIScrollRowColors[2][3] = {{200, 70, 150}, {60, 170, 200}};
 
-// Adds the UI assembly and the Image, RawImage, RectMask2D and Mask script classes to the settings
-// (once each).
+// Adds the UI assembly and the Image, RawImage, RectMask2D, Mask, VerticalLayoutGroup and
+// CanvasScaler script classes to the settings (once each).
 void AddUIPanelScripts(ProjectSettings& settings);
 // Makes the objects in the scene's objects and adds them to the scene's writer; the canvas
 // (AddSceneCanvas) must be made first. `spriteAssets` makes stand-ins of the sprite file's

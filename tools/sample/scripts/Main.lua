@@ -210,7 +210,14 @@ local CanvasRenderer = QuarnEngine.CanvasRenderer
 local canvasObject = GameObject ~= nil and GameObject.Find("Canvas") or nil
 if CanvasRenderer ~= nil and Mesh ~= nil and canvasObject ~= nil then
     local renderer = canvasObject:GetComponent(vlua.typeof(CanvasRenderer))
-    local width, height = QuarnEngine.Screen.width, QuarnEngine.Screen.height
+    -- The canvas's scaler has set its scale by the time the script runs: canvas units are
+    -- screen pixels divided by it.
+    local canvas = canvasObject:GetComponent(vlua.typeof(QuarnEngine.Canvas))
+    local scale = canvas ~= nil and canvas.scaleFactor or 1
+    if scale == nil or scale <= 0 then
+        scale = 1
+    end
+    local width, height = QuarnEngine.Screen.width / scale, QuarnEngine.Screen.height / scale
     local left, bottom = -width / 2 + 16, -height / 2 + 16
     local colours = {QuarnEngine.Color32(230, 60, 60, 255), QuarnEngine.Color32(60, 200, 90, 255),
                      QuarnEngine.Color32(70, 110, 230, 255)}

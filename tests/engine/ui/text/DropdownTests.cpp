@@ -10,9 +10,11 @@
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
 #include "engine/ui/events/Raycasters.h"
+#include "engine/ui/images/UIImages.h"
 #include "engine/ui/input/Dropdown.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
@@ -387,4 +389,82 @@ TEST_F(DropdownTest, AListThatWouldLeaveTheCanvasAtTheBottomOpensUpwards)
     EXPECT_EQ(listRect->get_pivot().y, 0.0f) << "flipped";
     EXPECT_EQ(listRect->get_anchorMin().y, 1.0f);
     EXPECT_EQ(listRect->get_pivot().x, 0.5f) << "not flipped on x";
+}
+
+TEST_F(DropdownTest, TheListFadesInOverUnscaledTimeAndOptionSpritesReachTheCaptionAndTheRows)
+{
+    MakeTemplate();
+    // An image beside the caption and one in the template's item.
+    GameObject* captionImageObject = ui->MakeUIObject("Caption Image", ui->objects[1], true);
+    UICore::Image* captionImage = ui->Add<UICore::Image>(captionImageObject);
+    // The objects so far end with the template's item, its label and the caption image.
+    GameObject* itemImageObject = ui->MakeUIObject("Item Image", ui->objects[ui->objects.size() - 3], true);
+    UICore::Image* itemImage = ui->Add<UICore::Image>(itemImageObject);
+    dropdown->SetItemImage(itemImage);
+    dropdown->SetCaptionImage(captionImage);
+    root->Activate();
+
+    // Any live engine object stands for a sprite here: only the references are compared, and no
+    // frame draws the images while they hold it.
+    QuarnEngine::Object* sprite = dynamic_cast<QuarnEngine::Object*>(uitexttest::Managed(font));
+    ASSERT_NE(sprite, nullptr);
+    managed::Ref<managed::String> withText = managed::String::NewUTF8("Gem");
+    std::vector<managed::Ref<UICore::DropdownOption>> options;
+    options.push_back(managed::New<UICore::DropdownOption>(withText.Get(), sprite));
+    options.push_back(managed::New<UICore::DropdownOption>(nullptr, nullptr));
+    dropdown->AddOptions(options);
+    EXPECT_EQ(captionImage->GetSprite().Get(), sprite);
+    EXPECT_TRUE(UICore::UIObjectCalls::GetEnabled(captionImage)) << "shown with a sprite";
+    EXPECT_EQ(caption->GetContentUtf8(), "Gem");
+    dropdown->SetValue(1);
+    EXPECT_EQ(captionImage->GetSprite().Get(), nullptr);
+    EXPECT_FALSE(UICore::UIObjectCalls::GetEnabled(captionImage)) << "hidden without one";
+    EXPECT_EQ(caption->GetContentUtf8(), "") << "an option without text";
+
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    ASSERT_EQ(dropdown->m_Rows.size(), 2u);
+    UICore::DropdownRow* first = dropdown->m_Rows[0].Get();
+    UICore::DropdownRow* second = dropdown->m_Rows[1].Get();
+    ASSERT_TRUE(first->m_Image);
+    EXPECT_NE(first->m_Image.Get(), itemImage) << "the row's own copy";
+    EXPECT_EQ(first->m_Image->GetSprite().Get(), sprite);
+    EXPECT_TRUE(UICore::UIObjectCalls::GetEnabled(first->m_Image.Get()));
+    EXPECT_EQ(second->m_Image->GetSprite().Get(), nullptr);
+    EXPECT_FALSE(UICore::UIObjectCalls::GetEnabled(second->m_Image.Get()));
+    EXPECT_EQ(dropdowntests::NameOf(UICore::UIObjectCalls::GameObjectOf(second).Get()), "Item 1") << "no text: no separator";
+
+    // The sprites leave the images before any frame draws them.
+    first->m_Image->SetSprite(nullptr);
+    captionImage->SetSprite(nullptr);
+    // From 0 to 1 over 0.15 s of unscaled time. The first step runs within Show, with the last
+    // frame's 0.05 s; one more each frame.
+    ui->Frame(0.05);
+    ASSERT_TRUE(dropdown->m_List);
+    dropdown->Hide();
+    for (int i = 0; i < 5; ++i)
+        ui->Frame(0.05);
+    ASSERT_FALSE(dropdown->m_List);
+    // Plain options from here on: the frames below draw the rows.
+    dropdown->ClearOptions();
+    dropdown->AddTextOptions({"A", "B"});
+    dropdown->Show();
+    ASSERT_TRUE(dropdown->m_List);
+    QuarnEngine::Object* listGroup = dynamic_cast<QuarnEngine::Object*>(
+        UICore::UIObjectCalls::GetComponent(dropdown->m_List.Get(), QuarnEngine::CanvasGroup::StaticClass()).Get());
+    ASSERT_NE(listGroup, nullptr);
+    UI::CanvasGroup* group = static_cast<UI::CanvasGroup*>(QuarnEngine::ObjectIdentity::GetCachedPtr(listGroup));
+    ASSERT_NE(group, nullptr);
+    EXPECT_NEAR(group->GetAlpha(), 1.0f / 3, 1e-4f);
+    ui->Frame(0.05);
+    EXPECT_NEAR(group->GetAlpha(), 2.0f / 3, 1e-4f);
+    ui->Frame(0.05);
+    EXPECT_NEAR(group->GetAlpha(), 1.0f, 1e-4f);
+    ui->Frame(0.05);
+    EXPECT_NEAR(group->GetAlpha(), 1.0f, 1e-4f) << "and stays";
+    // Hiding fades it out from its current alpha the same way.
+    dropdown->Hide();
+    EXPECT_NEAR(group->GetAlpha(), 2.0f / 3, 1e-4f);
+    ui->Frame(0.05);
+    EXPECT_NEAR(group->GetAlpha(), 1.0f / 3, 1e-4f);
 }

@@ -2,22 +2,28 @@
 // keyboard in place of the platform's: a click asks for focus, the next late update opens the
 // keyboard, keyboard text is filtered into the value and written back, done ends the edit once,
 // cancel restores the value at focus, a line break ends a submit-mode edit; and the caret mesh.
+// On a platform without a device keyboard: presses, drags and the scrolling drag outside the
+// text, the input method switched through the module's input, and the composition in the label.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/TextGenerator.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/core/VertexHelper.h"
 #include "engine/ui/events/EventPayloads.h"
 #include "engine/ui/events/EventSystem.h"
+#include "engine/ui/events/InputModules.h"
 #include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
@@ -149,6 +155,35 @@ managed::Ref<managed::Delegate> StaticListener(void (*function)(managed::String*
     return managed::Delegate::Create(nullptr, method);
 }
 
+// The input of the event system's module: records the input method calls, answers a
+// composition and touch support.
+class RecordingInput : public UIEvents::InputProvider
+{
+    MANAGED_OBJECT(RecordingInput)
+public:
+    std::string composition;
+    bool touch = false;
+    std::vector<int32_t> imeModes;
+    int cursorCalls = 0;
+    std::string GetCompositionString() override { return composition; }
+    void SetImeCompositionMode(int32_t mode) override { imeModes.push_back(mode); }
+    void SetCompositionCursorPos(QuarnEngine::Vector2) override { ++cursorCalls; }
+    bool IsTouchSupported() override { return touch; }
+};
+// A module that does nothing each frame; its input is the recording one.
+class QuietModule : public UIEvents::InputModuleBase
+{
+    MANAGED_OBJECT(QuietModule)
+public:
+    void ProcessFrame() override {}
+};
+
+int32_t g_Platform = 0;
+int32_t Platform()
+{
+    return g_Platform;
+}
+
 class InputFieldFocusTest : public ::testing::Test
 {
 protected:
@@ -160,6 +195,13 @@ protected:
         uitexttest::EnsureTextScripting();
         RegisterScriptedKeyboard();
         static bool registered = [] {
+            managed::Image& image = *managed::GetOrCreateImage("UITextTests.dll");
+            managed::ClassBuilder<RecordingInput>(image, "UITests", "RecordingInput")
+                .Parent(UIEvents::InputProvider::StaticClass());
+            managed::ClassBuilder<QuietModule>(image, "UITests", "QuietModule")
+                .Parent(UIEvents::InputModuleBase::StaticClass());
+            CreateManagedScriptForClass(RecordingInput::StaticClass());
+            CreateManagedScriptForClass(QuietModule::StaticClass());
             CreateManagedScriptForClass(InputField::StaticClass());
             CreateManagedScriptForClass(UIEvents::EventSystem::StaticClass());
             return true;
@@ -170,7 +212,7 @@ protected:
         Heard().clear();
         font = uitexttest::MakeFont(true, 16);
 
-        GameObject* systemObject = ui->MakeUIObject("EventSystem");
+        systemObject = ui->MakeUIObject("EventSystem");
         system = ui->Add<UIEvents::EventSystem>(systemObject);
         systemObject->Activate();
         root = ui->MakeUIObject("Canvas");
@@ -201,6 +243,36 @@ protected:
         payload->button = UIEvents::PointerButton::Left;
         field->OnPointerClick(payload.Get());
     }
+    // Gives the event system a module whose input is a recording provider (active from the
+    // next frame on).
+    RecordingInput* AddModule()
+    {
+        RecordingInput* input = ui->Add<RecordingInput>(systemObject);
+        QuietModule* module = ui->Add<QuietModule>(systemObject);
+        module->SetInputOverride(input);
+        ui->Frame();
+        return input;
+    }
+    // A left-button payload at the screen point of a local point of the text's rect (the
+    // overlay canvas draws in screen pixels).
+    managed::Ref<UIEvents::PointerEventInfo> PointerAt(QuarnEngine::Vector2 local)
+    {
+        managed::Ref<UIEvents::PointerEventInfo> payload = managed::New<UIEvents::PointerEventInfo>(system);
+        payload->button = UIEvents::PointerButton::Left;
+        const QuarnEngine::Vector3 p = text->GetTransform()->TransformPoint(QuarnEngine::Vector3(local.x, local.y, 0));
+        payload->position = QuarnEngine::Vector2(p.x, p.y);
+        return payload;
+    }
+    // The local point in the middle of the shown character i (the text's own layout).
+    QuarnEngine::Vector2 MiddleOf(int32_t i)
+    {
+        const QuarnEngine::Rect area = text->GetRectTransform()->get_rect();
+        text->GetRenderGenerator()->Populate(text->GetContent().Get(),
+                                             text->MakeGenerationSettings(QuarnEngine::Vector2(area.m_Width, area.m_Height)));
+        const QuarnEngine::UICharInfo c = text->GetRenderGenerator()->get_characters()->Get(i);
+        const float ppu = text->GetPixelsPerUnit();
+        return QuarnEngine::Vector2((c.position.x + c.advance * 0.5f) / ppu, c.position.y / ppu - 2);
+    }
     std::string HeardText()
     {
         std::string out;
@@ -212,6 +284,7 @@ protected:
     std::unique_ptr<uicoretest::UIWorld> ui;
     TextRendering::Font* font = nullptr;
     UIEvents::EventSystem* system = nullptr;
+    GameObject* systemObject = nullptr;
     GameObject* root = nullptr;
     GameObject* fieldObject = nullptr;
     UI::Canvas* canvas = nullptr;
@@ -401,4 +474,221 @@ TEST_F(InputFieldFocusTest, TheCaretBlinksOnUnscaledTime)
     field->SetBlinkRate(0);
     field->ShowCaret();
     EXPECT_TRUE(field->m_CaretShown) << "a steady caret";
+}
+
+TEST_F(InputFieldFocusTest, WithoutAModuleTouchCountsAsAbsentAndTheInputMethodIsLeftAlone)
+{
+    // The event system has no module: no input provider. The keyboard opens all the same and
+    // the hide-input switch is not touched.
+    field->SetHideDeviceInput(true);
+    field->SetValueUtf8("ab");
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    EXPECT_EQ(field->GetInputProvider(), nullptr);
+    EXPECT_EQ(inputfieldfocustests::Board().opened, 1);
+    EXPECT_FALSE(inputfieldfocustests::Board().hideInput) << "no provider: touch support counts as absent";
+    field->EndEdit();
+    EXPECT_FALSE(field->IsEditing());
+
+    // With a module whose input reports touch support, the switch is passed on.
+    inputfieldfocustests::RecordingInput* input = AddModule();
+    input->touch = true;
+    ASSERT_EQ(field->GetInputProvider(), input);
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    EXPECT_TRUE(inputfieldfocustests::Board().hideInput);
+    EXPECT_EQ(inputfieldfocustests::Board().opened, 2);
+    field->EndEdit();
+    EXPECT_EQ(input->imeModes, std::vector<int32_t>({0})) << "the device keyboard path only resets the input method";
+}
+
+TEST_F(InputFieldFocusTest, InPlaceThePressThatFocusesSelectsAllALaterPressPlacesTheCaretAndDragsMoveTheFocus)
+{
+    // A platform without a device keyboard: keys arrive as events and the field edits in place.
+    inputfieldfocustests::g_Platform = 0;
+    UICore::GetInputFieldServices().platformCode = &inputfieldfocustests::Platform;
+    ASSERT_TRUE(InputField::EditsInPlace());
+    field->SetValueUtf8("abcdef");
+    inputfieldfocustests::Heard().clear();
+
+    // Without a module the focus is taken and given up all the same.
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    EXPECT_EQ(inputfieldfocustests::Board().opened, 0);
+    EXPECT_EQ(field->GetSelectionAnchor(), 6) << "the whole value is selected, the focus at its start";
+    EXPECT_EQ(field->GetSelectionFocus(), 0);
+    field->EndEdit();
+    EXPECT_FALSE(field->IsEditing());
+    EXPECT_EQ(HeardText(), "ended:abcdef");
+
+    // With a module: the tap that gives the focus keeps the whole-value selection and turns the
+    // input method on. (The field stays the selection after the edit, so the click asks.)
+    inputfieldfocustests::RecordingInput* input = AddModule();
+    const QuarnEngine::Vector2 second = MiddleOf(1);
+    managed::Ref<UIEvents::PointerEventInfo> press = PointerAt(second);
+    field->OnPointerDown(press.Get());
+    EXPECT_TRUE(press->IsUsed());
+    EXPECT_FALSE(field->IsEditing());
+    field->OnPointerClick(press.Get());
+    EXPECT_TRUE(UIEvents::SameObject(system->GetCurrentSelection().Get(), UICore::UIObjectCalls::GameObjectOf(field).Get()));
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    EXPECT_EQ(input->imeModes, std::vector<int32_t>({1}));
+    EXPECT_EQ(field->GetSelectionAnchor(), 6);
+    EXPECT_EQ(field->GetSelectionFocus(), 0);
+
+    // A press while editing puts the caret at the character under the pointer: the right half
+    // of "b" is after it.
+    const QuarnEngine::Vector2 rightOfB(second.x + 1, second.y);
+    field->OnPointerDown(PointerAt(rightOfB).Get());
+    EXPECT_EQ(field->GetSelectionAnchor(), 2);
+    EXPECT_EQ(field->GetSelectionFocus(), 2);
+
+    // A drag inside the text moves only the focus end.
+    managed::Ref<UIEvents::PointerEventInfo> drag = PointerAt(MiddleOf(4));
+    field->OnBeginDrag(drag.Get());
+    EXPECT_TRUE(field->m_DragActive);
+    drag->position.x += 1;
+    field->OnDrag(drag.Get());
+    EXPECT_EQ(field->GetSelectionAnchor(), 2);
+    EXPECT_EQ(field->GetSelectionFocus(), 5);
+    EXPECT_FALSE(field->m_DragOutside);
+    EXPECT_FALSE(field->m_DragRoutine) << "inside the text nothing scrolls";
+    field->OnEndDrag(drag.Get());
+    EXPECT_FALSE(field->m_DragActive);
+
+    // A right-button press is not a text press.
+    managed::Ref<UIEvents::PointerEventInfo> right = PointerAt(MiddleOf(0));
+    right->button = UIEvents::PointerButton::Right;
+    field->OnPointerDown(right.Get());
+    EXPECT_EQ(field->GetSelectionFocus(), 5);
+    EXPECT_FALSE(right->IsUsed());
+
+    inputfieldfocustests::Heard().clear();
+    field->EndEdit();
+    EXPECT_EQ(input->imeModes, std::vector<int32_t>({1, 0})) << "the end of the edit turns the input method off";
+    EXPECT_EQ(HeardText(), "ended:abcdef");
+}
+
+TEST_F(InputFieldFocusTest, ADragOutsideAOneLineFieldExtendsTheSelectionStepByStepUntilItComesBack)
+{
+    inputfieldfocustests::g_Platform = 0;
+    UICore::GetInputFieldServices().platformCode = &inputfieldfocustests::Platform;
+    AddModule();
+    // Wider than the 150-unit rect: the window shows the head while the caret is at the start.
+    const std::string value = "abcdefghijklmnopqrstuvwxyz0123456789";
+    field->SetValueUtf8(value.c_str());
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    // The caret at the start shows the head; a press in the right half of "a" puts it after it.
+    field->SetCaretPosition(0);
+    field->RefreshLabel();
+    const QuarnEngine::Vector2 a = MiddleOf(0);
+    field->OnPointerDown(PointerAt(QuarnEngine::Vector2(a.x + 1, a.y)).Get());
+    ASSERT_EQ(field->GetSelectionFocus(), 1);
+    ASSERT_EQ(field->m_WindowStart, 0);
+    const int32_t shown = field->m_WindowEnd;
+    ASSERT_LT(shown, int32_t(value.size())) << "the value must be wider than the rect";
+
+    // Dragged past the right edge: the focus goes to the end of the window and the scrolling
+    // routine starts, stepping one character right at once.
+    const QuarnEngine::Rect area = text->GetRectTransform()->get_rect();
+    managed::Ref<UIEvents::PointerEventInfo> drag = PointerAt(QuarnEngine::Vector2(area.m_XMin + area.m_Width + 30, 0));
+    field->OnBeginDrag(drag.Get());
+    field->OnDrag(drag.Get());
+    EXPECT_TRUE(field->m_DragOutside);
+    ASSERT_TRUE(field->m_DragRoutine);
+    EXPECT_TRUE(drag->IsUsed());
+    EXPECT_EQ(field->GetSelectionAnchor(), 1);
+    const int32_t first = field->GetSelectionFocus();
+    EXPECT_GE(first, shown) << "at least the end of the window";
+
+    // Each step moves the focus one character on and waits 0.05 s of real time.
+    float wait = 0;
+    ASSERT_TRUE(field->DragScrollStep(drag.Get(), wait));
+    EXPECT_FLOAT_EQ(wait, 0.05f);
+    EXPECT_EQ(field->GetSelectionFocus(), first + 1);
+    ASSERT_TRUE(field->DragScrollStep(drag.Get(), wait));
+    EXPECT_EQ(field->GetSelectionFocus(), first + 2);
+    EXPECT_EQ(field->GetSelectionAnchor(), 1);
+    EXPECT_GT(field->m_WindowStart, 0) << "the window follows the focus";
+
+    // Back inside: the routine ends at its next step and forgets itself.
+    drag->position = PointerAt(MiddleOf(2))->position;
+    field->OnDrag(drag.Get());
+    EXPECT_FALSE(field->m_DragOutside);
+    EXPECT_FALSE(field->DragScrollStep(drag.Get(), wait));
+    EXPECT_FALSE(field->m_DragRoutine);
+
+    // A several-line field steps by lines, every 0.1 s.
+    field->EndEdit();
+    field->SetLineMode(UICore::kLineManyNewline);
+    text->GetRectTransform()->set_sizeDelta(QuarnEngine::Vector2(150, 40));
+    field->SetValueUtf8("one\ntwo\nthree\nfour\nfive");
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    field->SetCaretPosition(0);
+    field->RefreshLabel();
+    const QuarnEngine::Vector2 o = MiddleOf(0);
+    field->OnPointerDown(PointerAt(QuarnEngine::Vector2(o.x + 1, o.y)).Get());
+    const int32_t anchor = field->GetSelectionAnchor();
+    managed::Ref<UIEvents::PointerEventInfo> below = PointerAt(QuarnEngine::Vector2(0, -200));
+    field->OnBeginDrag(below.Get());
+    field->OnDrag(below.Get());
+    ASSERT_TRUE(field->m_DragOutside);
+    const int32_t before = field->GetSelectionFocus();
+    ASSERT_TRUE(field->DragScrollStep(below.Get(), wait));
+    EXPECT_FLOAT_EQ(wait, 0.1f);
+    EXPECT_GT(field->GetSelectionFocus(), before) << "one line further down";
+    EXPECT_EQ(field->GetSelectionAnchor(), anchor);
+    field->OnEndDrag(below.Get());
+    EXPECT_FALSE(field->DragScrollStep(below.Get(), wait));
+}
+
+TEST_F(InputFieldFocusTest, TheCompositionJoinsTheLabelAtTheAnchorMaskedAndHidesTheHint)
+{
+    inputfieldfocustests::g_Platform = 0;
+    UICore::GetInputFieldServices().platformCode = &inputfieldfocustests::Platform;
+    inputfieldfocustests::RecordingInput* input = AddModule();
+    GameObject* hintObject = ui->MakeUIObject("Hint", fieldObject, true);
+    UICore::Text* hint = ui->Add<UICore::Text>(hintObject);
+    field->SetHintGraphic(hint);
+    field->SetValueUtf8("");
+    field->BeginEdit();
+    ui->Frame();
+    ASSERT_TRUE(field->IsEditing());
+    EXPECT_TRUE(UICore::UIObjectCalls::GetEnabled(hint));
+
+    // A composition started on an empty value: the hint goes away at once.
+    input->composition = "ka";
+    field->RefreshLabel();
+    EXPECT_EQ(text->GetContentUtf8(), "ka");
+    EXPECT_FALSE(UICore::UIObjectCalls::GetEnabled(hint));
+    EXPECT_EQ(field->GetValueUtf8(), "") << "the composition is not part of the value";
+
+    // It is shown at the anchor, inside the value; masked, one mask character each.
+    input->composition.clear();
+    field->SetValueUtf8("abcd");
+    field->SetSelectionAnchor(2);
+    field->SetSelectionFocus(2);
+    input->composition = "xyz";
+    field->RefreshLabel();
+    EXPECT_EQ(text->GetContentUtf8(), "abxyzcd");
+    field->SetInputKind(UICore::kInputMasked);
+    input->composition = "xyz";
+    field->RefreshLabel();
+    EXPECT_EQ(text->GetContentUtf8(), "*******");
+
+    // The caret mesh tells the input method where to put its candidates.
+    input->composition.clear();
+    field->RefreshLabel();
+    UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
+    ui->Frame();
+    UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
+    EXPECT_GT(input->cursorCalls, 0);
 }

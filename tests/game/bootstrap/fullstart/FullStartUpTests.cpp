@@ -112,11 +112,12 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
         CreatePersistentManager();
     // The generator's own settings: the bootstrap on the root object; the scheduler and the
     // looper listed so that they can be added at run time, and the UI input's event system,
-    // standalone module and graphic raycaster, the UI panel's image, raw image, rect mask
-    // and mask, and the controls' button, scroll view, slider and toggle, placed in the scene.
+    // standalone module and graphic raycaster, the UI panel's image, raw image, rect mask,
+    // mask, vertical layout group and canvas scaler, and the controls' button, scroll view,
+    // slider and toggle, placed in the scene.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
-    ASSERT_EQ(settings.runtimeScripts.size(), 13u);
+    ASSERT_EQ(settings.runtimeScripts.size(), 15u);
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     RawFolder() = data + "/Raw";

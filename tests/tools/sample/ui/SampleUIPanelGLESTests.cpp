@@ -36,7 +36,12 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/images/UIImages.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/layout/CanvasScaler.h"
+#include "engine/ui/layout/LayoutGroups.h"
+#include "engine/object/transform/RectTransform.h"
 #include "platform/managed/Delegate.h"
+#include "platform/managed/Runtime.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleContent.h"
@@ -62,6 +67,11 @@ public:
 ScreenManager* MakeScreen()
 {
     return new PanelScreen();
+}
+// The screen's script size, as the client's screen bindings answer it (the canvas scaler reads it).
+int32_t ScriptScreenSize()
+{
+    return kSize;
 }
 
 struct Pixel
@@ -139,6 +149,11 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     RegisterSpriteRendererClass();
     // What the images read of their sprites.
     RegisterSpriteScriptingCalls();
+    if (managed::FindInternalCall("QuarnEngine.Screen::get_width") == nullptr)
+    {
+        managed::RegisterTypedInternalCall("QuarnEngine.Screen::get_width", &d::ScriptScreenSize);
+        managed::RegisterTypedInternalCall("QuarnEngine.Screen::get_height", &d::ScriptScreenSize);
+    }
     // The built-in resources' font.
     TextRendering::RegisterFontClass();
     PlayerInitRuntime();
@@ -282,6 +297,41 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     sliderGo->SetActive(true);
     d::ExpectPixel(button, d::Blend(sc::kUIButtonColor, buttonUnder), "the button below the panel");
     d::ExpectPixel(track, d::Blend(sc::kUISliderTrackColor, trackUnder), "the slider's track");
+
+    // The panel's vertical group places the bar and the area: a wider spacing moves the area down
+    // by the difference at the next frame, and back.
+    ManagedBehaviour* groupBehaviour = d::FindBehaviour(sc::kUIPanelObjectName, "VerticalLayoutGroup");
+    ASSERT_NE(groupBehaviour, nullptr);
+    auto* group = static_cast<UICore::VerticalLayoutGroup*>(static_cast<managed::Object*>(groupBehaviour->GetInstance()));
+    const float spacing = sc::kUIScrollAreaTop - sc::kUIInnerMargin - sc::kUIFillBarHeight;
+    EXPECT_FLOAT_EQ(group->GetSpacing(), spacing);
+    GameObject* areaGo = sampletest::FindGameObject(sc::kUIScrollAreaObjectName);
+    ASSERT_NE(areaGo, nullptr);
+    UI::RectTransform* areaRT = areaGo->QueryComponent<UI::RectTransform>();
+    EXPECT_FLOAT_EQ(areaRT->GetAnchoredPosition().y, -sc::kUIScrollAreaTop);
+    EXPECT_FLOAT_EQ(areaRT->GetAnchoredPosition().x, sc::kUIInnerMargin);
+    group->SetSpacing(spacing + 10);
+    PlayerLoop();
+    EXPECT_FLOAT_EQ(areaRT->GetAnchoredPosition().y, -(sc::kUIScrollAreaTop + 10)) << "the group moved the area";
+    group->SetSpacing(spacing);
+    PlayerLoop();
+    EXPECT_FLOAT_EQ(areaRT->GetAnchoredPosition().y, -sc::kUIScrollAreaTop);
+
+    // The canvas scaler: this screen is as high as the reference, so the scale is 1; against a
+    // reference half as high the canvas is drawn twice as large.
+    ManagedBehaviour* scalerBehaviour = d::FindBehaviour("Canvas", "CanvasScaler");
+    ASSERT_NE(scalerBehaviour, nullptr);
+    auto* scaler = static_cast<UICore::CanvasScaler*>(static_cast<managed::Object*>(scalerBehaviour->GetInstance()));
+    EXPECT_EQ(scaler->GetScaleMode(), UICore::kScaleScreenReference);
+    UI::Canvas* canvas = sampletest::FindGameObject("Canvas")->QueryComponent<UI::Canvas>();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_FLOAT_EQ(canvas->GetScaleFactor(), 1.0f);
+    scaler->SetReferenceResolution(QuarnEngine::Vector2(sc::kUIReferenceWidth, sc::kUIReferenceHeight / 2));
+    PlayerLoop();
+    EXPECT_FLOAT_EQ(canvas->GetScaleFactor(), 2.0f);
+    scaler->SetReferenceResolution(QuarnEngine::Vector2(sc::kUIReferenceWidth, sc::kUIReferenceHeight));
+    PlayerLoop();
+    EXPECT_FLOAT_EQ(canvas->GetScaleFactor(), 1.0f);
 
     EXPECT_TRUE(PlayerQuit(true));
     UI::RemoveUIBatching();

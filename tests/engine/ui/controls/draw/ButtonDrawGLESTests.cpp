@@ -1,8 +1,20 @@
 // A button under an overlay canvas, drawn on the OpenGL ES device (surfaceless Mesa) with the
 // sample's "UI/Default" shader: pointer events through the event dispatch tint its graphic
 // through the pressed and highlighted colours (read back after each fade), and the click
-// reaches its listener once.
+// reaches its listener once; and the same end to end from a touch script replayed through pal
+// into the event system's standalone module and the canvas's graphic raycaster.
 #include <gtest/gtest.h>
+#include "Classes/AppDelegateAccess.h"
+#include "Classes/ScreenInputBindings.h"
+#include "Classes/ScreenManagerIOS.h"
+#include "Classes/TouchInput.h"
+#include "engine/player/input/InputManager.h"
+#include "engine/ui/events/EventSystem.h"
+#include "engine/ui/events/InputModules.h"
+#include "engine/ui/events/Raycasters.h"
+#include "platform/pal/Touches.h"
+#include "platform/pal/View.h"
+#include "platform/pal/Window.h"
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -165,6 +177,18 @@ protected:
     {
         if (ui)
             ui.reset();
+        managed::CollectGarbage();
+        // The default UI material and its shader hold programs of this test's device: the next
+        // test makes them again on its own.
+        ObjectArray materials(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<Material>(), materials, false);
+        for (Object* m : materials)
+            DeleteObject(m);
+        if (shader != nullptr)
+            DeleteObject(shader);
+        shader = nullptr;
+        // So do the built-in textures (the plain graphic samples the white one).
+        ResetBuiltinTexturesForTests();
         UI::RemoveUIBatching();
         UI::RemoveCanvasPlayerLoopSlots();
         PlayerLoopCallbacks[kCanvasWillRender] = nullptr;
@@ -243,6 +267,41 @@ void CountClick()
 {
     ++g_Clicks;
 }
+
+class TapAppDelegate : public QuarnAppDelegate
+{
+public:
+    explicit TapAppDelegate(pal::View* view) : m_View(view) {}
+    pal::View* MainView() const override { return m_View; }
+
+private:
+    pal::View* m_View;
+};
+
+void NoMouseEmulation()
+{
+}
+
+// The platform layer's screen, input and system calls, as the client registers them.
+bool RegisterPlatformCalls()
+{
+    RegisterScreenBindings();
+    RegisterInputBindings();
+    RegisterSystemInfoBindings();
+    return true;
+}
+
+managed::Method* ClickMethod()
+{
+    static managed::Method* click = [] {
+        CreateManagedScriptForClass(UIControls::Button::StaticClass());
+        managed::Image* image = managed::GetOrCreateImage("UIControlsDrawTests.dll");
+        managed::Class* holder = managed::CreateClass(image, "UIControlsDrawTests", "Listeners");
+        holder->parent = managed::Corlib().object;
+        return managed::AddMethod(holder, "CountClick", &CountClick);
+    }();
+    return click;
+}
 } // namespace buttondrawgles_tests
 
 using buttondrawgles_tests::ButtonDrawGLES;
@@ -250,13 +309,7 @@ using buttondrawgles_tests::ButtonDrawGLES;
 TEST_F(ButtonDrawGLES, ATapTintsTheButtonThroughItsPressedColourAndClicksOnce)
 {
     namespace t = buttondrawgles_tests;
-    static managed::Method* click = [] {
-        CreateManagedScriptForClass(UIControls::Button::StaticClass());
-        managed::Image* image = managed::GetOrCreateImage("UIControlsDrawTests.dll");
-        managed::Class* holder = managed::CreateClass(image, "UIControlsDrawTests", "Listeners");
-        holder->parent = managed::Corlib().object;
-        return managed::AddMethod(holder, "CountClick", &t::CountClick);
-    }();
+    managed::Method* click = t::ClickMethod();
     // The overlay canvas fills the 64 x 64 screen; the button is a 32 x 32 quad at its centre.
     GameObject* root = ui->MakeUIObject("Overlay");
     UI::Canvas* canvas = ui->AddCanvas(root);
@@ -313,4 +366,102 @@ TEST_F(ButtonDrawGLES, ATapTintsTheButtonThroughItsPressedColourAndClicksOnce)
     Draw();
     // 200/255 grey at alpha 128/255 over 51: about 126.
     ExpectPixel(32, 32, {126, 126, 126, 255}, "disabled grey");
+}
+
+TEST_F(ButtonDrawGLES, ATouchReplayedThroughPalClicksOnceAndTheDrawnButtonPassesThroughThePressedColour)
+{
+    namespace t = buttondrawgles_tests;
+    static bool registered = [] {
+        t::RegisterPlatformCalls();
+        for (managed::Class* klass : {UIEvents::EventSystem::StaticClass(), UIEvents::StandaloneInputModule::StaticClass(),
+                                      UIEvents::InputProvider::StaticClass(), UIEvents::GraphicRaycaster::StaticClass()})
+            CreateManagedScriptForClass(klass);
+        return true;
+    }();
+    (void)registered;
+    managed::Method* click = t::ClickMethod();
+    // pal's window and view over the 64 x 64 screen; touches reach the engine's touch list
+    // through the client's touch input and the input manager.
+    pal::Window window{pal::MakeRect(0, 0, t::kSize, t::kSize)};
+    pal::View mainView{pal::MakeRect(0, 0, t::kSize, t::kSize)};
+    t::TapAppDelegate delegate{&mainView};
+    InputManager input{kMemDefault};
+    window.AddSubview(&mainView);
+    SetQuarnAppDelegate(&delegate);
+    ResetScreenStateForTests();
+    SetScreenSize(t::kSize, t::kSize);
+    GetTouchInputHooks().simulateMouse = &t::NoMouseEmulation;
+    InstallTouchHandler();
+    StartTouchInput();
+    SetManagerPtr(kInputManagerSlot, &input);
+
+    GameObject* root = ui->MakeUIObject("Overlay");
+    UI::Canvas* canvas = ui->AddCanvas(root);
+    canvas->SetRenderMode(UI::kScreenSpaceOverlay);
+    ui->Add<UIEvents::GraphicRaycaster>(root);
+    GameObject* go = ui->MakeUIObject("Button", root, true);
+    ui->Add<uicoretest::PlainGraphic>(go);
+    UIControls::Button* button = ui->Add<UIControls::Button>(go);
+    uicoretest::UIWorld::RectOf(go)->set_sizeDelta(QuarnEngine::Vector2(32, 32));
+    static_cast<UI::RectTransform&>(go->GetTransform()).SetLocalPosition(Vector3f(0, 0, 0));
+    UIControls::TransitionColors colors = UIControls::TransitionColors::GetDefault();
+    colors.m_HighlightedColor = QuarnEngine::Color(0, 1, 0, 1);
+    colors.m_PressedColor = QuarnEngine::Color(1, 0, 0, 1);
+    colors.m_FadeDuration = 0.1f;
+    button->SetColors(colors);
+    button->GetOnClick()->AddListener(managed::Delegate::Create(nullptr, click, QuarnEngine::EventActionClass()));
+    t::g_Clicks = 0;
+    root->Activate();
+    GameObject* systemObject = ui->MakeUIObject("EventSystem");
+    ui->Add<UIEvents::EventSystem>(systemObject);
+    ui->Add<UIEvents::StandaloneInputModule>(systemObject);
+    systemObject->Activate();
+
+    // Each frame: the touches of the frame, the input manager, the world (the module's events,
+    // the fades), then the canvas drawn and the button's centre read back.
+    std::vector<std::vector<int>> seen;
+    auto frame = [&] {
+        UpdateTouchesForFrame();
+        input.ProcessInputWithDeltaTime(0.05f);
+        ui->Frame(0.05);
+        input.NewInputFrame();
+        UI::FinishCanvasBatchJobs(*canvas);
+        Draw();
+        seen.push_back(Pixel(32, 32));
+    };
+    frame();
+    frame();
+    ExpectPixel(32, 32, {255, 255, 255, 255}, "normal white before the tap");
+    ExpectPixel(4, 4, {51, 51, 51, 255}, "outside the button");
+    seen.clear();
+    std::string error;
+    // Held for 0.3 s (three fades of 0.1 s), released over the button.
+    ASSERT_TRUE(pal::ReplayTouchScript("0.00 finger-down 1 32 32\n"
+                                       "frame\n"
+                                       "frame\n"
+                                       "frame\n"
+                                       "frame\n"
+                                       "0.30 finger-up 1 32 32\n"
+                                       "frame\n"
+                                       "frame\n"
+                                       "frame\n"
+                                       "frame\n",
+                                       window, frame, &error))
+        << error;
+    EXPECT_EQ(t::g_Clicks, 1) << "one click for one tap";
+    // Read back after the fade while held: pure pressed red at the centre.
+    bool pressedDrawn = false;
+    for (const std::vector<int>& p : seen)
+        pressedDrawn = pressedDrawn || (p[0] > 250 && p[1] < 5 && p[2] < 5);
+    EXPECT_TRUE(pressedDrawn) << "the pressed colour was drawn once its fade had run";
+    // Released: the touch is gone and the press selected the button, so it shows highlighted.
+    ExpectPixel(32, 32, {0, 255, 0, 255}, "highlighted green after the release");
+
+    pal::GetTouchTracker().CancelAll(0.0);
+    pal::SetTouchHandler(nullptr);
+    ResetTouchInput();
+    ResetTouchInputHooks();
+    SetManagerPtr(kInputManagerSlot, nullptr);
+    SetQuarnAppDelegate(nullptr);
+    ResetScreenStateForTests();
 }

@@ -177,6 +177,8 @@ protected:
         if (shader != nullptr)
             DeleteObject(shader);
         shader = nullptr;
+        // So do the built-in textures (the plain graphics sample the white one).
+        ResetBuiltinTexturesForTests();
         if (device != nullptr)
         {
             headlessgles::DestroyBackBuffer(*device, backBuffer);

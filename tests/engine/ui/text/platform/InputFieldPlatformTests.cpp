@@ -3,7 +3,7 @@
 // default control factory reaches the standalone input module, the field takes the focus in its
 // late update and opens the device keyboard (the client's on-screen keyboard over pal's text
 // editor); text typed on the desktop keyboard is filtered by the field's rule and written back,
-// and Control+Return ends the edit with one edit-ended event.
+// and Return ends the edit with one edit-ended event (a second edit ends by Control+Return).
 #include <gtest/gtest.h>
 #include <string>
 #include "Classes/AppDelegateAccess.h"
@@ -216,17 +216,38 @@ TEST_F(InputFieldPlatformTest, TappingOpensTheKeyboardTypingIsFilteredAndReturnE
     EXPECT_EQ(managed::Utf8Of(managed::ViewOf(field->m_DeviceKeyboard->get_text())), "1")
         << "the keyboard gets the filtered text back";
 
-    // Control+Return is done: the edit ends once with the stored value.
-    ASSERT_TRUE(pal::HandleEditKey(pal::EditKey::kControlReturn));
+    // Return on the one-line keyboard is done: the edit ends once with the stored value.
+    ASSERT_TRUE(pal::HandleEditKey(pal::EditKey::kReturn));
     Frame();
     Frame();
     EXPECT_FALSE(field->IsEditing());
     EXPECT_EQ(field->GetValueUtf8(), "1");
-    int ended = 0;
-    for (const std::string& s : inputfieldplatformtests::Heard())
-        ended += s.rfind("ended:", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(ended, 1) << HeardText();
+    auto endedCount = [] {
+        int ended = 0;
+        for (const std::string& s : inputfieldplatformtests::Heard())
+            ended += s.rfind("ended:", 0) == 0 ? 1 : 0;
+        return ended;
+    };
+    EXPECT_EQ(endedCount(), 1) << HeardText();
     EXPECT_EQ(inputfieldplatformtests::Heard().back(), "ended:1");
+
+    // A second edit, ended by Control+Return (done from the keyboard's toolbar key).
+    Replay("0.00 finger-down 1 100 50\n"
+           "frame\n"
+           "0.10 finger-up 1 100 50\n"
+           "frame\n"
+           "frame\n");
+    Frame();
+    ASSERT_TRUE(field->IsEditing());
+    ASSERT_TRUE(pal::HandleTextInput("2", 1));
+    Frame();
+    ASSERT_TRUE(pal::HandleEditKey(pal::EditKey::kControlReturn));
+    Frame();
+    Frame();
+    EXPECT_FALSE(field->IsEditing());
+    EXPECT_EQ(field->GetValueUtf8(), "12");
+    EXPECT_EQ(endedCount(), 2) << HeardText();
+    EXPECT_EQ(inputfieldplatformtests::Heard().back(), "ended:12");
 }
 
 TEST_F(InputFieldPlatformTest, ADropdownOpensOnATapClosesOnATapOutsideAndOnAChoice)
