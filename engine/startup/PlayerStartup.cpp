@@ -61,6 +61,7 @@
 #include "engine/startup/NativePlugins.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 
@@ -311,6 +312,12 @@ bool InitializeEngineNoGraphics()
         frameHooks.updateCustomRenderTextures = &UpdateCustomRenderTexturesFrameStep;
         SetCoreFrameHooks(frameHooks);
     }
+    if (GetCoreFrameHooks().sendMouseEvents == nullptr)
+    {
+        CoreFrameHooks frameHooks = GetCoreFrameHooks();
+        frameHooks.sendMouseEvents = &PlayerSendMouseEvents;
+        SetCoreFrameHooks(frameHooks);
+    }
     if (GetCoreFrameHooks().releaseUnusedTempRenderTextures == nullptr)
     {
         CoreFrameHooks frameHooks = GetCoreFrameHooks();
@@ -363,6 +370,21 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         return false;
     EngineCallbacks::Get()[kInitializedEngineNoGraphicsCallbacks].Invoke();
     return true;
+}
+
+void PlayerSendMouseEvents(int32_t mode)
+{
+    // The managed dispatcher, by name through the core class cache (null before the engine's
+    // assembly loaded).
+    ScriptingMethodPtr method = GetCoreScriptingClasses().SendMouseEvents_DoSendMouseEvents;
+    if (method == nullptr)
+        return;
+    ScriptingInvocation invocation(method);
+    invocation.AddInt(mode);
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(&exception, false);
+    if (exception != nullptr)
+        LogManagedException(exception, 0, nullptr);
 }
 
 void PlayerCallManagedLowMemory()

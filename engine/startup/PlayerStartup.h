@@ -38,6 +38,8 @@ void PlayerLowMemory();
 // What start-up puts in callManagedLowMemory when nothing was set before: the managed
 // Application.CallLowMemory through the core class cache (a handler's exception is logged,
 // not passed on; nothing happens while the method is not known).
+// The frame step that dispatches the mouse messages: SendMouseEvents.DoSendMouseEvents(mode).
+void PlayerSendMouseEvents(int32_t mode);
 void PlayerCallManagedLowMemory();
 // The reverse of PlayerInitRuntime; nothing when the runtime is not initialised.
 void PlayerCleanupRuntime();

@@ -1,4 +1,5 @@
 #include "engine/scripting/api/ApiRegistration.h"
+#include "engine/scripting/api/SendMouseEvents.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/EngineAttributes.h"
@@ -66,5 +67,6 @@ void RegisterQuarnEngineApiClasses()
     // The class cache finds its stack-trace methods here; without them script errors lose
     // their traces.
     RegisterStackTraceUtility();
+    RegisterSendMouseEventsClass();
 }
 } // namespace QuarnEngine
