@@ -109,7 +109,6 @@ namespace clientsmoketests_detail
 {
 // Classes whose modules are not built yet: their lookups at start-up still fail, once each.
 const char* const kNotBuiltYet[] = {
-    "[QuarnEngine.dll]QuarnEngine.Camera",
     "[QuarnEngine.dll]QuarnEngine.Playables.Playable", "[QuarnEngine.dll]QuarnEngine.Playables.PlayableAsset",
     "[QuarnEngine.dll]QuarnEngine.Playables.PlayableBehaviour",
     "[QuarnEngine.dll]QuarnEngine.Playables.PlayableOutput",

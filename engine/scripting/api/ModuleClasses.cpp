@@ -1,4 +1,5 @@
 #include "engine/scripting/api/ModuleClasses.h"
+#include "platform/managed/Delegate.h"
 #include "engine/scripting/api/Hash128.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/Rect.h"
@@ -147,6 +148,37 @@ Vector3 Camera::ViewportToScreenPoint(Vector3 position)
     return out;
 }
 
+managed::Ref<managed::Delegate> Camera::onPreCull;
+managed::Ref<managed::Delegate> Camera::onPreRender;
+managed::Ref<managed::Delegate> Camera::onPostRender;
+
+namespace moduleclasses_camera_detail
+{
+// Calls the event's delegates with the camera; their failure goes on to the native caller,
+// which logs it.
+void Fire(const managed::Ref<managed::Delegate>& event, Camera* camera)
+{
+    managed::Ref<managed::Delegate> current = event;
+    if (!current)
+        return;
+    void* args[1] = {camera};
+    current->Call(args);
+}
+} // namespace moduleclasses_camera_detail
+
+void Camera::FireOnPreCull(Camera* camera)
+{
+    moduleclasses_camera_detail::Fire(onPreCull, camera);
+}
+void Camera::FireOnPreRender(Camera* camera)
+{
+    moduleclasses_camera_detail::Fire(onPreRender, camera);
+}
+void Camera::FireOnPostRender(Camera* camera)
+{
+    moduleclasses_camera_detail::Fire(onPostRender, camera);
+}
+
 managed::Ref<Camera> Camera::get_main()
 {
     static managed::InternalCall<managed::Object* (*)()> call("QuarnEngine.Camera::get_main()");
@@ -224,7 +256,10 @@ void RegisterModuleClasses(managed::Image& image)
     managed::ClassBuilder<Camera>(image, "QuarnEngine", "Camera")
         .Parent(behaviour)
         .SelfMethod("ScreenPointToRay", &d::ScreenPointToRayOf)
-        .SelfMethod("WorldToScreenPoint", &d::WorldToScreenPointOf);
+        .SelfMethod("WorldToScreenPoint", &d::WorldToScreenPointOf)
+        .Method("FireOnPreCull", &Camera::FireOnPreCull)
+        .Method("FireOnPreRender", &Camera::FireOnPreRender)
+        .Method("FireOnPostRender", &Camera::FireOnPostRender);
     managed::ClassBuilder<Canvas>(image, "QuarnEngine", "Canvas").Parent(behaviour);
     managed::ClassBuilder<Skybox>(image, "QuarnEngine", "Skybox").Parent(behaviour);
     managed::ClassBuilder<Mesh>(image, "QuarnEngine", "Mesh").Parent(RegisterObjectClass());

@@ -12,6 +12,7 @@
 
 namespace managed
 {
+class Delegate;
 class Image;
 }
 
@@ -115,6 +116,15 @@ public:
     managed::Ref<managed::Object> RaycastTry(Ray ray, float distance, int32_t layerMask);
     managed::Ref<managed::Object> RaycastTry2D(Ray ray, float distance, int32_t layerMask);
     Matrix4x4 CalculateObliqueMatrix(Vector4 clipPlane);
+
+    // The class-wide camera events (delegates taking the camera) and the entry points the
+    // native camera calls by name before culling, before rendering and after rendering.
+    static managed::Ref<managed::Delegate> onPreCull;
+    static managed::Ref<managed::Delegate> onPreRender;
+    static managed::Ref<managed::Delegate> onPostRender;
+    static void FireOnPreCull(Camera* camera);
+    static void FireOnPreRender(Camera* camera);
+    static void FireOnPostRender(Camera* camera);
 };
 
 class Canvas : public Behaviour

@@ -14,6 +14,9 @@
 #include "engine/graphics/camera/Skybox.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/bindings/TextureBindings.h"
+#include "engine/files/scenes/RuntimeSceneManager.h"
+#include "engine/core/log/Log.h"
 #include "engine/graphics/device/GfxDeviceTypes.h"
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/graphics/lod/LODGroupBindings.h"
@@ -23,6 +26,8 @@
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/Vector4.h"
@@ -37,6 +42,7 @@
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 
 namespace graphicsbindings_detail
@@ -466,6 +472,160 @@ void SetSkyboxMaterial(MObj* self, MObj* material)
     SkyboxSelf(self).SetMaterialInstanceID(native != nullptr && native->Is<::Material>() ? native->GetInstanceID() : 0);
 }
 
+// ---- the calls of the camera's scripting class beyond its properties
+void RenderDontRestore(MObj* self)
+{
+    Self(self).StandaloneRender(kRenderFlagSetupViewport | kRenderFlagDontRestoreState, nullptr, nullptr);
+}
+::Shader* ShaderOf(MObj* object)
+{
+    Object* native = object != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(object)) : nullptr;
+    return native != nullptr && native->Is<::Shader>() ? static_cast<::Shader*>(native) : nullptr;
+}
+void RenderWithShader(MObj* self, MObj* shader, managed::String* tag)
+{
+    ::Camera& camera = Self(self);
+    const core::string text = tag != nullptr ? ScriptingStringToCoreString(tag) : core::string();
+    camera.StandaloneRender(kRenderFlagSetupViewport, ShaderOf(shader), text.c_str());
+}
+void SetReplacementShader(MObj* self, MObj* shader, managed::String* tag)
+{
+    ::Camera& camera = Self(self);
+    const core::string text = tag != nullptr ? ScriptingStringToCoreString(tag) : core::string();
+    camera.SetReplacementShader(ShaderOf(shader), text.c_str());
+}
+void ResetReplacementShader(MObj* self)
+{
+    Self(self).ResetReplacementShader();
+}
+// One to eight colour buffers (16-byte RenderBuffer values) and a depth buffer.
+void SetTargetBuffersMRT(MObj* self, MObj* colorBuffers, const ScriptingRenderBuffer* depth)
+{
+    ::Camera& camera = Self(self);
+    managed::Array* array = dynamic_cast<managed::Array*>(colorBuffers);
+    const uint64_t count = array != nullptr ? array->GetLength() : 0;
+    if (array == nullptr || count < 1 || count > 8 || array->GetElementSize() != int32_t(sizeof(ScriptingRenderBuffer)))
+    {
+        ErrorString("Invalid color buffer count for SetTargetBuffers");
+        return;
+    }
+    const ScriptingRenderBuffer* buffers = array->Data<ScriptingRenderBuffer>();
+    RenderSurfaceBase* colors[8] = {};
+    int32_t textures[8] = {};
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        colors[i] = buffers[i].surface;
+        textures[i] = buffers[i].renderTextureInstanceID;
+    }
+    camera.SetTargetBuffers(int32_t(count), colors, depth != nullptr ? depth->surface : nullptr, textures);
+}
+MObj* GetActiveTexture(MObj* self)
+{
+    return Wrap(Self(self).GetCurrentTargetTexture());
+}
+// No stereo device on this platform: the stereo matrices are stored for scripts only.
+int32_t CheckedEye(int32_t eye)
+{
+    if (eye != 0 && eye != 1)
+        RaiseArgumentException("Invalid stereo eye value: %d", int(eye));
+    return eye;
+}
+void GetStereoViewMatrix(MObj* self, int32_t eye, QuarnEngine::Matrix4x4* out)
+{
+    OutMatrix(Self(self).GetStereoViewMatrix(CheckedEye(eye)), out);
+}
+void SetStereoViewMatrix(MObj* self, int32_t eye, const QuarnEngine::Matrix4x4* value)
+{
+    Self(self).SetStereoViewMatrix(CheckedEye(eye), InMatrix(value));
+}
+void GetStereoProjectionMatrix(MObj* self, int32_t eye, QuarnEngine::Matrix4x4* out)
+{
+    OutMatrix(Self(self).GetStereoProjectionMatrix(CheckedEye(eye)), out);
+}
+void SetStereoProjectionMatrix(MObj* self, int32_t eye, const QuarnEngine::Matrix4x4* value)
+{
+    Self(self).SetStereoProjectionMatrix(CheckedEye(eye), InMatrix(value));
+}
+void ResetStereoViewMatrices(MObj* self)
+{
+    ::Camera& camera = Self(self);
+    const Matrix4x4f view = camera.GetWorldToCameraMatrix();
+    camera.SetStereoViewMatrix(0, view);
+    camera.SetStereoViewMatrix(1, view);
+}
+void ResetStereoProjectionMatrices(MObj* self)
+{
+    ::Camera& camera = Self(self);
+    const Matrix4x4f projection = camera.GetProjectionMatrix();
+    camera.SetStereoProjectionMatrix(0, projection);
+    camera.SetStereoProjectionMatrix(1, projection);
+}
+bool GetStereoViewMatricesWithinCullTolerance(MObj* self)
+{
+    Self(self);
+    return false;
+}
+int32_t GetStereoActiveEye(MObj* self)
+{
+    return Self(self).GetStereoEnabled() ? 0 : 2;
+}
+void GetScene(MObj* self, int32_t* handle)
+{
+    const intptr_t scene = Self(self).GetScene();
+    *handle = scene != 0 ? reinterpret_cast<Scene*>(scene)->GetHandle() : 0;
+}
+void SetScene(MObj* self, const int32_t* handle)
+{
+    ::Camera& camera = Self(self);
+    RuntimeSceneManager* scenes = GetRuntimeSceneManagerPtr();
+    Scene* scene = scenes != nullptr && *handle != 0 ? scenes->GetSceneByHandle(*handle) : nullptr;
+    camera.SetScene(reinterpret_cast<intptr_t>(scene));
+}
+// Rendering into a cube map belongs to the cube-map rendering of cameras; without it nothing is
+// rendered and the call answers false.
+bool RenderToCubemapTarget(MObj* self, MObj* target, int32_t faceMask)
+{
+    ::Camera& camera = Self(self);
+    Object* native = target != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(target)) : nullptr;
+    if (native == nullptr)
+    {
+        ErrorString("Cubemap must not be null");
+        return false;
+    }
+    const CameraRenderingHooks& hooks = GetCameraRenderingHooks();
+    return hooks.renderToCubemap != nullptr && hooks.renderToCubemap(camera, *native, faceMask);
+}
+int32_t GetTotalCommandBufferCount(MObj* self)
+{
+    ::Camera& camera = Self(self);
+    const CameraRenderingHooks& hooks = GetCameraRenderingHooks();
+    int32_t total = 0;
+    if (hooks.commandBufferCount != nullptr)
+        for (int32_t event = 0; ::Camera::IsValidCameraEvent(event); ++event)
+            total += hooks.commandBufferCount(camera, event);
+    return total;
+}
+
+// The native camera's managed events, by name through the core class cache (null before the
+// engine's assembly loaded): 0 before culling, 1 before rendering, 2 after rendering.
+void FireManagedCameraCallback(int32_t which, ::Camera& camera)
+{
+    const CoreScriptingClasses* classes = GetCoreScriptingClassesPtr();
+    if (classes == nullptr)
+        return;
+    ScriptingMethodPtr method = which == 0   ? classes->Camera_FireOnPreCull
+                                : which == 1 ? classes->Camera_FireOnPreRender
+                                             : classes->Camera_FireOnPostRender;
+    if (method == nullptr)
+        return;
+    ScriptingInvocation invocation(method);
+    invocation.AddObject(static_cast<ScriptingObjectPtr>(GetScriptingWrapperForObject(&camera)));
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(&exception, false);
+    if (exception != nullptr)
+        LogManagedException(exception, camera.GetInstanceID(), nullptr);
+}
+
 MObj* GetMain()
 {
     return Wrap(FindMainCameraComponent());
@@ -670,6 +830,12 @@ void RegisterGraphicsScriptingCalls()
 {
     namespace d = graphicsbindings_detail;
     using managed::RegisterTypedInternalCall;
+    if (GetCameraRenderingHooks().fireManagedCameraCallback == nullptr)
+        GetCameraRenderingHooks().fireManagedCameraCallback = &d::FireManagedCameraCallback;
+    // The 16-byte RenderBuffer value scripts hold (arrays of it reach SetTargetBuffersMRTImpl).
+    managed::Image& engineImage = *managed::GetOrCreateImage("QuarnEngine.dll");
+    if (engineImage.FindClass("QuarnEngine", "RenderBuffer") == nullptr)
+        managed::ClassBuilder<ScriptingRenderBuffer>(engineImage, "QuarnEngine", "RenderBuffer");
 #define QUARN_REGISTER_CAMERA_VALUE(NAME)                                                                              \
     RegisterTypedInternalCall("QuarnEngine.Camera::get_" #NAME, &d::Get_##NAME);                                       \
     RegisterTypedInternalCall("QuarnEngine.Camera::set_" #NAME, &d::Set_##NAME);
@@ -757,6 +923,33 @@ void RegisterGraphicsScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Camera::GetCommandBufferCount", &d::GetCommandBufferCount);
     RegisterTypedInternalCall("QuarnEngine.Skybox::get_material", &d::GetSkyboxMaterial);
     RegisterTypedInternalCall("QuarnEngine.Skybox::set_material", &d::SetSkyboxMaterial);
+    RegisterTypedInternalCall("QuarnEngine.Camera::RenderDontRestore", &d::RenderDontRestore);
+    RegisterTypedInternalCall("QuarnEngine.Camera::RenderWithShader", &d::RenderWithShader);
+    RegisterTypedInternalCall("QuarnEngine.Camera::SetReplacementShader", &d::SetReplacementShader);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ResetReplacementShader", &d::ResetReplacementShader);
+    RegisterTypedInternalCall("QuarnEngine.Camera::SetTargetBuffersMRTImpl", &d::SetTargetBuffersMRT);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_activeTexture", &d::GetActiveTexture);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_GetStereoViewMatrix", &d::GetStereoViewMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_SetStereoViewMatrix", &d::SetStereoViewMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_GetStereoProjectionMatrix", &d::GetStereoProjectionMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_SetStereoProjectionMatrix", &d::SetStereoProjectionMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::ResetStereoViewMatrices", &d::ResetStereoViewMatrices);
+    RegisterTypedInternalCall("QuarnEngine.Camera::ResetStereoProjectionMatrices", &d::ResetStereoProjectionMatrices);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_areVRStereoViewMatricesWithinSingleCullTolerance",
+                              &d::GetStereoViewMatricesWithinCullTolerance);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_stereoActiveEye", &d::GetStereoActiveEye);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_scene", &d::GetScene);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_scene", &d::SetScene);
+    RegisterTypedInternalCall("QuarnEngine.Camera::Internal_RenderToCubemapRT", &d::RenderToCubemapTarget);
+    RegisterTypedInternalCall("QuarnEngine.Camera::Internal_RenderToCubemapTexture", &d::RenderToCubemapTarget);
+    RegisterTypedInternalCall("QuarnEngine.Camera::get_commandBufferCount", &d::GetTotalCommandBufferCount);
+    // The explicit-camera forms of the resets and the frustum corners under their own names.
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ResetAspect", &d::ResetAspect);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ResetProjectionMatrix", &d::ResetProjectionMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ResetWorldToCameraMatrix", &d::ResetWorldToCameraMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_ResetCullingMatrix", &d::ResetCullingMatrix);
+    RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_CALL_CalculateFrustumCornersInternal",
+                              &d::CalculateFrustumCorners);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_main", &d::GetMain);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_current", &d::GetCurrent);
     RegisterTypedInternalCall("QuarnEngine.Camera::get_allCamerasCount", &d::GetAllCamerasCount);

@@ -11,6 +11,7 @@
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/textures/bindings/TextureBindings.h"
 #include "engine/graphics/settings/TextureImageRecords.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -382,4 +383,66 @@ TEST_F(GraphicsBindingsTest, RenderingPathsAndBlitEntries)
     EXPECT_EQ(Raised([&] { Call<void (*)(MObj*, MObj*)>("QuarnEngine.Graphics::Blit")(nullptr, nullptr); }), "");
 }
 
+} // namespace graphicsbindingstests
+
+namespace graphicsbindingstests
+{
+TEST_F(GraphicsBindingsTest, TargetBuffersStereoSceneAndCubemapCallsKeepToTheirRules)
+{
+    ::Camera* camera = MakeCamera("cam", 0);
+    MObj* wrapper = Wrap(camera);
+    // Multiple render targets: 1 to 8 buffers, else the error and no change.
+    auto mrt = Call<void (*)(MObj*, MObj*, const ScriptingRenderBuffer*)>("QuarnEngine.Camera::SetTargetBuffersMRTImpl");
+    const char bufferName[] = "QuarnEngine.RenderBuffer, QuarnEngine";
+    const managed::Class* bufferClass = managed::FindClassByQualifiedName(bufferName, sizeof(bufferName) - 1);
+    const ScriptingRenderBuffer depth = {0, 0, nullptr};
+    ASSERT_NE(bufferClass, nullptr);
+    for (const uint64_t count : {0u, 9u, 8u})
+    {
+        behaviourtest::Logged().clear();
+        managed::Ref<managed::Array> buffers = managed::Array::New(const_cast<managed::Class*>(bufferClass), count);
+        mrt(wrapper, buffers.Get(), &depth);
+        EXPECT_EQ(behaviourtest::LogContains("Invalid color buffer count for SetTargetBuffers"), count != 8) << count;
+    }
+    behaviourtest::Logged().clear();
+    mrt(wrapper, nullptr, &depth);
+    EXPECT_TRUE(behaviourtest::LogContains("Invalid color buffer count for SetTargetBuffers"));
+
+    // Without a stereo device the active eye is 2 (mono); the stereo matrices are kept as set,
+    // and a reset takes the camera's own view and projection again.
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Camera::get_stereoActiveEye")(wrapper), 2);
+    EXPECT_FALSE(Call<bool (*)(MObj*)>("QuarnEngine.Camera::get_areVRStereoViewMatricesWithinSingleCullTolerance")(wrapper));
+    QuarnEngine::Matrix4x4 m;
+    std::memset(&m, 0, sizeof(m));
+    reinterpret_cast<float*>(&m)[0] = 7.0f;
+    Call<void (*)(MObj*, int32_t, const QuarnEngine::Matrix4x4*)>("QuarnEngine.Camera::INTERNAL_CALL_SetStereoViewMatrix")(
+        wrapper, 1, &m);
+    QuarnEngine::Matrix4x4 back;
+    auto getView =
+        Call<void (*)(MObj*, int32_t, QuarnEngine::Matrix4x4*)>("QuarnEngine.Camera::INTERNAL_CALL_GetStereoViewMatrix");
+    getView(wrapper, 1, &back);
+    EXPECT_EQ(reinterpret_cast<float*>(&back)[0], 7.0f);
+    EXPECT_EQ(Raised([&] { getView(wrapper, 2, &back); }), "ArgumentException");
+    Call<void (*)(MObj*)>("QuarnEngine.Camera::ResetStereoViewMatrices")(wrapper);
+    getView(wrapper, 1, &back);
+    EXPECT_EQ(std::memcmp(&back, camera->GetWorldToCameraMatrix().m_Data, sizeof(back)), 0);
+
+    // No scene handle: 0 both ways.
+    int32_t handle = 5;
+    Call<void (*)(MObj*, int32_t*)>("QuarnEngine.Camera::INTERNAL_get_scene")(wrapper, &handle);
+    EXPECT_EQ(handle, 0);
+    const int32_t unknown = 12345;
+    Call<void (*)(MObj*, const int32_t*)>("QuarnEngine.Camera::INTERNAL_set_scene")(wrapper, &unknown);
+    EXPECT_EQ(camera->GetScene(), 0);
+
+    // A null cube map: the error and false.
+    behaviourtest::Logged().clear();
+    EXPECT_FALSE(Call<bool (*)(MObj*, MObj*, int32_t)>("QuarnEngine.Camera::Internal_RenderToCubemapRT")(wrapper, nullptr, 63));
+    EXPECT_TRUE(behaviourtest::LogContains("Cubemap must not be null"));
+    // The explicit-camera forms answer as the plain ones.
+    EXPECT_EQ(Call<int32_t (*)(MObj*)>("QuarnEngine.Camera::get_commandBufferCount")(wrapper), 0);
+    camera->SetAspect(3.0f);
+    Call<void (*)(MObj*)>("QuarnEngine.Camera::INTERNAL_CALL_ResetAspect")(wrapper);
+    EXPECT_NE(camera->GetAspect(), 3.0f);
+}
 } // namespace graphicsbindingstests
