@@ -55,6 +55,56 @@ bool Physics::CapsuleCast(Vector3 point1, Vector3 point2, float radius, Vector3 
     return call(&point1, &point2, radius, &direction, &hit, maxDistance, layerMask, int32_t(triggers));
 }
 
+bool Physics::CapsuleCastTest(Vector3 point1, Vector3 point2, float radius, Vector3 direction, float maxDistance,
+                              int32_t layerMask, QueryTriggerInteraction triggers)
+{
+    RaycastHit discarded{};
+    return CapsuleCast(point1, point2, radius, direction, discarded, maxDistance, layerMask, triggers);
+}
+
+bool Physics::SphereCastTest(Vector3 origin, float radius, Vector3 direction, float maxDistance, int32_t layerMask,
+                             QueryTriggerInteraction triggers)
+{
+    return CapsuleCastTest(origin, origin, radius, direction, maxDistance, layerMask, triggers);
+}
+
+bool Physics::SphereCastRay(Ray ray, float radius, RaycastHit& hit, float maxDistance, int32_t layerMask,
+                            QueryTriggerInteraction triggers)
+{
+    return CapsuleCast(ray.m_Origin, ray.m_Origin, radius, ray.m_Direction, hit, maxDistance, layerMask, triggers);
+}
+
+managed::Array* Physics::CapsuleCastAll(Vector3 point1, Vector3 point2, float radius, Vector3 direction,
+                                        float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<managed::Array* (*)(const Vector3*, const Vector3*, float, const Vector3*, float,
+                                                     int32_t, int32_t)>
+        call("QuarnEngine.Physics::INTERNAL_CALL_CapsuleCastAll");
+    return call(&point1, &point2, radius, &direction, maxDistance, layerMask, int32_t(triggers));
+}
+
+managed::Array* Physics::SphereCastAll(Vector3 origin, float radius, Vector3 direction, float maxDistance,
+                                       int32_t layerMask, QueryTriggerInteraction triggers)
+{
+    return CapsuleCastAll(origin, origin, radius, direction, maxDistance, layerMask, triggers);
+}
+
+int32_t Physics::CapsuleCastNonAlloc(Vector3 point1, Vector3 point2, float radius, Vector3 direction,
+                                     managed::Array* results, float maxDistance, int32_t layerMask,
+                                     QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<int32_t (*)(const Vector3*, const Vector3*, float, const Vector3*, managed::Array*,
+                                             float, int32_t, int32_t)>
+        call("QuarnEngine.Physics::INTERNAL_CALL_CapsuleCastNonAlloc");
+    return call(&point1, &point2, radius, &direction, results, maxDistance, layerMask, int32_t(triggers));
+}
+
+int32_t Physics::SphereCastNonAlloc(Vector3 origin, float radius, Vector3 direction, managed::Array* results,
+                                    float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers)
+{
+    return CapsuleCastNonAlloc(origin, origin, radius, direction, results, maxDistance, layerMask, triggers);
+}
+
 bool Physics::BoxCast(Vector3 center, Vector3 halfExtents, Vector3 direction, RaycastHit& hit, Quaternion orientation,
                       float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers)
 {

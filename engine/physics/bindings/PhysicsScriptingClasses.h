@@ -66,6 +66,24 @@ struct Physics
                            int32_t layerMask, QueryTriggerInteraction triggers);
     static bool CapsuleCast(Vector3 point1, Vector3 point2, float radius, Vector3 direction, RaycastHit& hit,
                             float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers);
+    // The sweep families' other forms: without a hit record, with a ray for origin and
+    // direction, every hit (All) and into a script's array (NonAlloc). A sphere is a capsule
+    // whose two ends meet.
+    static bool CapsuleCastTest(Vector3 point1, Vector3 point2, float radius, Vector3 direction, float maxDistance,
+                                int32_t layerMask, QueryTriggerInteraction triggers);
+    static bool SphereCastTest(Vector3 origin, float radius, Vector3 direction, float maxDistance, int32_t layerMask,
+                               QueryTriggerInteraction triggers);
+    static bool SphereCastRay(Ray ray, float radius, RaycastHit& hit, float maxDistance, int32_t layerMask,
+                              QueryTriggerInteraction triggers);
+    static managed::Array* CapsuleCastAll(Vector3 point1, Vector3 point2, float radius, Vector3 direction,
+                                          float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers);
+    static managed::Array* SphereCastAll(Vector3 origin, float radius, Vector3 direction, float maxDistance,
+                                         int32_t layerMask, QueryTriggerInteraction triggers);
+    static int32_t CapsuleCastNonAlloc(Vector3 point1, Vector3 point2, float radius, Vector3 direction,
+                                       managed::Array* results, float maxDistance, int32_t layerMask,
+                                       QueryTriggerInteraction triggers);
+    static int32_t SphereCastNonAlloc(Vector3 origin, float radius, Vector3 direction, managed::Array* results,
+                                      float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers);
     static bool BoxCast(Vector3 center, Vector3 halfExtents, Vector3 direction, RaycastHit& hit, Quaternion orientation,
                         float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers);
     static managed::Array* OverlapSphere(Vector3 position, float radius, int32_t layerMask,

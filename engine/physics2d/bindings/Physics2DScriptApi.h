@@ -47,6 +47,17 @@ struct Physics2DScript
         return call(&origin, &direction, distance, &filter, results);
     }
 
+    // The contact-filter form: a copy of the caller's filter, the hits written into results.
+    static int32_t Raycast(Vector2 origin, Vector2 direction, const ContactFilter2D& contactFilter,
+                           managed::Array* results, float distance = std::numeric_limits<float>::infinity())
+    {
+        static managed::InternalCall<int32_t (*)(const Vector2*, const Vector2*, float, const ContactFilter2D*,
+                                                 managed::Array*)>
+            call("QuarnEngine.Physics2D::INTERNAL_CALL_Internal_RaycastNonAlloc");
+        const ContactFilter2D filter = contactFilter;
+        return call(&origin, &direction, distance, &filter, results);
+    }
+
     static managed::Array* GetRayIntersectionAll(Ray ray, float distance = std::numeric_limits<float>::infinity(),
                                                  int32_t layerMask = kDefaultRaycastLayers)
     {

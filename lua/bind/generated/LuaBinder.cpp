@@ -126,6 +126,8 @@ void Velmora_Game_ScreenshotCallback_Register();
 managed::Class* Velmora_Game_PrefabCallback_Class();
 void Velmora_Game_PrefabCallback_Register();
 void Velmora_Game_ScriptUtility_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CameraCallback_Class();
+void QuarnEngine_CameraCallback_Register();
 managed::Class* QuarnEngine_Camera_Class();
 void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Skybox_Class();
@@ -603,6 +605,7 @@ void LuaBinder::InitDelegates()
     Velmora_Game_ResultCallback_Register();
     Velmora_Game_ScreenshotCallback_Register();
     Velmora_Game_PrefabCallback_Register();
+    QuarnEngine_CameraCallback_Register();
     VelmoraRuntime_GameObjectCallback_Register();
     QuarnEngine_EventSystems_TriggerCallback_Register();
     QuarnEngine_UI_ClickCallback_Register();

@@ -477,6 +477,359 @@ int QuarnEngine_Physics_CapsuleCast_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.CapsuleCast");
 }
+int QuarnEngine_Physics_CapsuleCastTest_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        bool r = QuarnEngine::Physics::CapsuleCastTest(a0, a1, a2, a3, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        bool r = QuarnEngine::Physics::CapsuleCastTest(a0, a1, a2, a3, a4, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        bool r = QuarnEngine::Physics::CapsuleCastTest(a0, a1, a2, a3, a4, a5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::QueryTriggerInteraction a6 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 7, QuarnEngine_QueryTriggerInteraction_Class()));
+        bool r = QuarnEngine::Physics::CapsuleCastTest(a0, a1, a2, a3, a4, a5, a6);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.CapsuleCastTest");
+}
+int QuarnEngine_Physics_SphereCastTest_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        bool r = QuarnEngine::Physics::SphereCastTest(a0, a1, a2, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        bool r = QuarnEngine::Physics::SphereCastTest(a0, a1, a2, a3, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        bool r = QuarnEngine::Physics::SphereCastTest(a0, a1, a2, a3, a4, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        QuarnEngine::QueryTriggerInteraction a5 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 6, QuarnEngine_QueryTriggerInteraction_Class()));
+        bool r = QuarnEngine::Physics::SphereCastTest(a0, a1, a2, a3, a4, a5);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.SphereCastTest");
+}
+int QuarnEngine_Physics_SphereCastRay_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::RaycastHit a2{};
+        bool r = QuarnEngine::Physics::SphereCastRay(a0, a1, a2, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RaycastHit_Class(), a2);
+        return 2;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::RaycastHit a2{};
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        bool r = QuarnEngine::Physics::SphereCastRay(a0, a1, a2, a3, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RaycastHit_Class(), a2);
+        return 2;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::RaycastHit a2{};
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        bool r = QuarnEngine::Physics::SphereCastRay(a0, a1, a2, a3, a4, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RaycastHit_Class(), a2);
+        return 2;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::RaycastHit a2{};
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        QuarnEngine::QueryTriggerInteraction a5 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 6, QuarnEngine_QueryTriggerInteraction_Class()));
+        bool r = QuarnEngine::Physics::SphereCastRay(a0, a1, a2, a3, a4, a5);
+        lua_pushboolean(L, r ? 1 : 0);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RaycastHit_Class(), a2);
+        return 2;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.SphereCastRay");
+}
+int QuarnEngine_Physics_CapsuleCastAll_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, a5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::QueryTriggerInteraction a6 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 7, QuarnEngine_QueryTriggerInteraction_Class()));
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, a5, a6));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.CapsuleCastAll");
+}
+int QuarnEngine_Physics_SphereCastAll_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::SphereCastAll(a0, a1, a2, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, a4, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        QuarnEngine::QueryTriggerInteraction a5 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 6, QuarnEngine_QueryTriggerInteraction_Class()));
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, a4, a5));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.SphereCastAll");
+}
+int QuarnEngine_Physics_CapsuleCastNonAlloc_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 5, QuarnEngine_RaycastHit_Class());
+        int32_t r = QuarnEngine::Physics::CapsuleCastNonAlloc(a0, a1, a2, a3, a4.Get(), __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 5, QuarnEngine_RaycastHit_Class());
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        int32_t r = QuarnEngine::Physics::CapsuleCastNonAlloc(a0, a1, a2, a3, a4.Get(), a5, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 5, QuarnEngine_RaycastHit_Class());
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        int32_t a6 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
+        int32_t r = QuarnEngine::Physics::CapsuleCastNonAlloc(a0, a1, a2, a3, a4.Get(), a5, a6, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 8)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 5, QuarnEngine_RaycastHit_Class());
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        int32_t a6 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
+        QuarnEngine::QueryTriggerInteraction a7 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 8, QuarnEngine_QueryTriggerInteraction_Class()));
+        int32_t r = QuarnEngine::Physics::CapsuleCastNonAlloc(a0, a1, a2, a3, a4.Get(), a5, a6, a7);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.CapsuleCastNonAlloc");
+}
+int QuarnEngine_Physics_SphereCastNonAlloc_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        int32_t r = QuarnEngine::Physics::SphereCastNonAlloc(a0, a1, a2, a3.Get(), __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t r = QuarnEngine::Physics::SphereCastNonAlloc(a0, a1, a2, a3.Get(), a4, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        int32_t r = QuarnEngine::Physics::SphereCastNonAlloc(a0, a1, a2, a3.Get(), a4, a5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::QueryTriggerInteraction a6 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 7, QuarnEngine_QueryTriggerInteraction_Class()));
+        int32_t r = QuarnEngine::Physics::SphereCastNonAlloc(a0, a1, a2, a3.Get(), a4, a5, a6);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.SphereCastNonAlloc");
+}
 int QuarnEngine_Physics_BoxCast_Body(lua_State* L)
 {
     int32_t count = lua_gettop(L);
@@ -896,6 +1249,13 @@ void QuarnEngine_Physics_Register(VelmoraLua::LuaState* state)
     state->AddFunction("RaycastNonAlloc", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_RaycastNonAlloc_Body>);
     state->AddFunction("SphereCast", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_SphereCast_Body>);
     state->AddFunction("CapsuleCast", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CapsuleCast_Body>);
+    state->AddFunction("CapsuleCastTest", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CapsuleCastTest_Body>);
+    state->AddFunction("SphereCastTest", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_SphereCastTest_Body>);
+    state->AddFunction("SphereCastRay", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_SphereCastRay_Body>);
+    state->AddFunction("CapsuleCastAll", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CapsuleCastAll_Body>);
+    state->AddFunction("SphereCastAll", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_SphereCastAll_Body>);
+    state->AddFunction("CapsuleCastNonAlloc", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CapsuleCastNonAlloc_Body>);
+    state->AddFunction("SphereCastNonAlloc", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_SphereCastNonAlloc_Body>);
     state->AddFunction("BoxCast", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_BoxCast_Body>);
     state->AddFunction("OverlapSphere", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_OverlapSphere_Body>);
     state->AddFunction("OverlapBox", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_OverlapBox_Body>);

@@ -18,6 +18,7 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Delegate.h"
 
 namespace LuaBinder_generated
 {

@@ -154,6 +154,23 @@ TEST_F(PhysicsLua, QueriesAnswerEmptyForShortDirectionsAndFindTheCubeOtherwise)
     EXPECT_EQ(Eval("return Physics.OverlapSphere(Vector3.New(0, 3, 0), 0.1).Length"), "1");
     Run("local ok, h = Physics.SphereCast(Vector3.New(0, 10, 0), 0.25, Vector3.New(0, -1, 0), nil) cast = h");
     EXPECT_NEAR(Number("return cast.distance"), 10.0 - 3.5 - 0.25, 0.01);
+    // The sweep families' other forms: a sphere is a capsule with both ends at the origin; the
+    // forms without a hit record and the ray form answer the same; omitted arguments sweep without
+    // end on every layer but 2.
+    EXPECT_EQ(Eval("return Physics.SphereCastTest(Vector3.New(0, 10, 0), 0.25, Vector3.New(0, -1, 0))"), "true");
+    EXPECT_EQ(Eval("return Physics.SphereCastTest(Vector3.New(0, 10, 0), 0.25, Vector3.New(0, -1, 0), 5)"), "false");
+    EXPECT_EQ(Eval("return Physics.CapsuleCastTest(Vector3.New(0, 10, 0), Vector3.New(0, 11, 0), 0.25, Vector3.New(0, -1, 0))"),
+              "true");
+    EXPECT_NEAR(Number("local ok, h = Physics.SphereCastRay(Ray.New(Vector3.New(0, -1, 0), Vector3.New(0, 10, 0)), "
+                       "0.25, nil) return h.distance"),
+                10.0 - 3.5 - 0.25, 0.01);
+    EXPECT_EQ(Eval("return Physics.SphereCastAll(Vector3.New(0, 10, 0), 0.25, Vector3.New(0, -1, 0)).Length"), "2");
+    EXPECT_EQ(Eval("return Physics.CapsuleCastAll(Vector3.New(0, 10, 0), Vector3.New(0, 10, 0), 0.25, Vector3.New(0, -1, 0), 100, 0).Length"),
+              "0");
+    Run("buffer = Physics.RaycastAll(Vector3.New(0, 10, 0), Vector3.New(0, -2, 0))");
+    EXPECT_EQ(Eval("return Physics.SphereCastNonAlloc(Vector3.New(0, 10, 0), 0.25, Vector3.New(0, -1, 0), buffer)"), "2");
+    EXPECT_EQ(Eval("return Physics.CapsuleCastNonAlloc(Vector3.New(0, 10, 0), Vector3.New(0, 10, 0), 0.25, Vector3.New(0, -1, 0), buffer, 5)"),
+              "0");
     // Layers: the cube's layer ignored by the mask.
     EXPECT_EQ(Eval("local ok, h = Physics.Raycast(Vector3.New(0, 10, 0), Vector3.New(0, -1, 0), nil, 100, 0) return ok"),
               "false");
