@@ -48,6 +48,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/sprites/SpriteModule.h"
 #include "engine/graphics/camera/ScreenCapture.h"
+#include "engine/startup/CoreFrameSteps.h"
 #include "engine/lighting/LightingServices.h"
 #include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/commandbuffers/CameraCommandBuffers.h"
@@ -140,6 +141,13 @@ int main(int argc, const char** argv)
     RegisterWebRequestScriptingCalls();
     // The cameras' and the graphics settings' calls, and the quality level's preference.
     RegisterGraphicsScriptingCalls();
+    // The platform layer answers the pointer and the buttons: the mouse messages reach the
+    // objects under the pointer once a frame.
+    {
+        CoreFrameHooks frameHooks = GetCoreFrameHooks();
+        frameHooks.sendMouseEvents = &PlayerSendMouseEvents;
+        SetCoreFrameHooks(frameHooks);
+    }
     // The playable graph, handle and output calls (their value classes when the assembly opens).
     RegisterPlayableScriptingCalls();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).

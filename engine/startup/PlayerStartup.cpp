@@ -312,12 +312,6 @@ bool InitializeEngineNoGraphics()
         frameHooks.updateCustomRenderTextures = &UpdateCustomRenderTexturesFrameStep;
         SetCoreFrameHooks(frameHooks);
     }
-    if (GetCoreFrameHooks().sendMouseEvents == nullptr)
-    {
-        CoreFrameHooks frameHooks = GetCoreFrameHooks();
-        frameHooks.sendMouseEvents = &PlayerSendMouseEvents;
-        SetCoreFrameHooks(frameHooks);
-    }
     if (GetCoreFrameHooks().releaseUnusedTempRenderTextures == nullptr)
     {
         CoreFrameHooks frameHooks = GetCoreFrameHooks();

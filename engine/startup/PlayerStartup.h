@@ -39,6 +39,8 @@ void PlayerLowMemory();
 // Application.CallLowMemory through the core class cache (a handler's exception is logged,
 // not passed on; nothing happens while the method is not known).
 // The frame step that dispatches the mouse messages: SendMouseEvents.DoSendMouseEvents(mode).
+// Programs whose platform layer answers the pointer and button calls install it as the core
+// frame hook sendMouseEvents.
 void PlayerSendMouseEvents(int32_t mode);
 void PlayerCallManagedLowMemory();
 // The reverse of PlayerInitRuntime; nothing when the runtime is not initialised.

@@ -1,7 +1,9 @@
 // Screenshots of the player on the sample's first scene with the OpenGL ES device on a headless
 // EGL context: a capture at factor 1 stores the back buffer as a PNG, a capture at factor 2
 // renders the cameras four times with sub-pixel offsets into a picture twice the screen's size,
-// consecutive captures are stored in order, and a picture too large to hold is dropped.
+// consecutive captures are stored in order, and a picture too large to hold is dropped. A camera
+// driven through its scripting calls renders into a render texture on demand: its clear colour
+// fills its viewport only, and a culled layer's mesh is absent.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <algorithm>
@@ -20,7 +22,15 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/ScreenCaptureRequest.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/Rect.h"
+#include "platform/managed/Runtime.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -96,6 +106,20 @@ Picture ReadPNG(const std::string& path)
 int Difference(const uint8_t* a, const uint8_t* b)
 {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+template <typename F>
+F Call(const char* name)
+{
+    return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
+}
+
+// The texture's pixel, read from the active render target.
+void TexturePixel(RenderTexture* texture, int x, int y, uint8_t rgba[4])
+{
+    RenderTexture::SetActive(texture);
+    GetGfxDevice()->CaptureScreenshot(x, y, 1, 1, rgba);
+    RenderTexture::SetActive(nullptr);
 }
 
 // Takes the capture as the surface glue does before presenting a frame.
@@ -227,6 +251,71 @@ TEST(SampleCaptureGLES, ScreenshotsAtFactorOneAndTwoAreStoredAsPNG)
     ASSERT_EQ(stat((d::g_Documents + "/first.png").c_str(), &a), 0);
     ASSERT_EQ(stat((d::g_Documents + "/second.png").c_str(), &b), 0);
     EXPECT_LE(a.st_mtim.tv_sec * 1000000000LL + a.st_mtim.tv_nsec, b.st_mtim.tv_sec * 1000000000LL + b.st_mtim.tv_nsec);
+
+    // A camera made by a script renders on demand into a texture: the clear colour inside its
+    // viewport only, the display cube drawn while its layer is in the culling mask and absent
+    // once it is culled.
+    {
+        typedef managed::Object MObj;
+        RenderTexture* texture = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->Reset();
+        texture->SetWidth(32);
+        texture->SetHeight(32);
+        texture->SetColorFormat(0);
+        ASSERT_TRUE(texture->Create());
+        GameObject* go = CreateGameObjectWithComponents("Script Camera", "Transform", "Camera", nullptr);
+        ASSERT_NE(go, nullptr);
+        Camera* camera = go->QueryComponent<Camera>();
+        ASSERT_NE(camera, nullptr);
+        camera->SetEnabled(false); // renders only when asked
+        MObj* self = static_cast<MObj*>(GetScriptingWrapperForObject(camera));
+        MObj* main = static_cast<MObj*>(GetScriptingWrapperForObject(FindMainCameraComponent()));
+        d::Call<void (*)(MObj*, MObj*)>("QuarnEngine.Camera::CopyFrom")(self, main);
+        d::Call<void (*)(MObj*, MObj*)>("QuarnEngine.Camera::set_targetTexture")(
+            self, static_cast<MObj*>(GetScriptingWrapperForObject(texture)));
+        d::Call<void (*)(MObj*, int32_t)>("QuarnEngine.Camera::set_clearFlags")(self, 2);
+        auto setColor = d::Call<void (*)(MObj*, const QuarnEngine::Color*)>("QuarnEngine.Camera::INTERNAL_set_backgroundColor");
+        auto setRect = d::Call<void (*)(MObj*, const QuarnEngine::Rect*)>("QuarnEngine.Camera::INTERNAL_set_rect");
+        auto setMask = d::Call<void (*)(MObj*, int32_t)>("QuarnEngine.Camera::set_cullingMask");
+        auto render = d::Call<void (*)(MObj*)>("QuarnEngine.Camera::Render");
+        GameObject* cube = sampletest::FindGameObject("Display Cube");
+        ASSERT_NE(cube, nullptr);
+        const int32_t cubeLayerBit = int32_t(1u << cube->GetLayer());
+        // The whole texture blue with nothing drawn.
+        const QuarnEngine::Color blue(0, 0, 1, 1), red(1, 0, 0, 1);
+        const QuarnEngine::Rect full(0, 0, 1, 1), centre(0.25f, 0.25f, 0.5f, 0.5f);
+        setColor(self, &blue);
+        setRect(self, &full);
+        setMask(self, 0);
+        render(self);
+        // Then red in the centre half, everything drawn, then with the cube's layer culled.
+        setColor(self, &red);
+        setRect(self, &centre);
+        setMask(self, -1);
+        render(self);
+        uint8_t corner[4], middle[4];
+        d::TexturePixel(texture, 1, 1, corner);
+        d::TexturePixel(texture, 16, 16, middle);
+        EXPECT_LE(corner[0], 3);
+        EXPECT_GE(corner[2], 250) << "outside the viewport the texture keeps its blue";
+        const bool cubeDrawn = !(middle[0] >= 250 && middle[1] <= 3 && middle[2] <= 3);
+        EXPECT_TRUE(cubeDrawn) << "the display cube covers the centre: " << int(middle[0]) << " " << int(middle[1])
+                               << " " << int(middle[2]);
+        setMask(self, ~cubeLayerBit);
+        render(self);
+        d::TexturePixel(texture, 16, 16, middle);
+        EXPECT_GE(middle[0], 250);
+        EXPECT_LE(middle[1], 3);
+        EXPECT_LE(middle[2], 3);
+        uint8_t edge[4];
+        d::TexturePixel(texture, 9, 16, edge);
+        EXPECT_GE(edge[0], 250) << "just inside the viewport's left edge";
+        d::TexturePixel(texture, 6, 16, edge);
+        EXPECT_GE(edge[2], 250) << "just outside it";
+        DestroyObjectImmediate(go, true);
+        DestroyObjectImmediate(texture, true);
+    }
 
     // A picture that cannot be held is dropped with the capture failure, nothing is stored.
     d::g_Width = 600000000;
