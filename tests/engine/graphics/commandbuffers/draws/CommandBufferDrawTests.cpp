@@ -7,7 +7,11 @@
 #include "engine/graphics/commandbuffers/RenderingCommandBuffer.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/graphics/shaders/Material.h"
@@ -220,6 +224,22 @@ TEST_F(CommandBufferDrawTest, ProceduralDrawsApplyTheirPassesAndBlock)
 
 namespace rendererdraw
 {
+MeshRenderer* MakeDrawnRenderer(Mesh* mesh, GameObject*& go)
+{
+    RegisterRendererClasses();
+    RegisterMeshRendererClasses();
+    // As for meshes above: this world numbered its classes before the renderers registered.
+    for (Type* type : {&TypeStorage::MeshFilter, &TypeStorage::MeshRenderer})
+        if (type->factory == nullptr)
+            type->factory = GetClassImplementation(*type)->factory;
+    go = CreateGameObjectWithComponents("drawn", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+    if (go == nullptr)
+        return nullptr;
+    go->QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    go->Activate();
+    return go->QueryComponent<MeshRenderer>();
+}
+
 int g_Prepared = 0;
 BaseRenderer* g_Last = nullptr;
 void CountPrepare(void*, BaseRenderer** renderers, int count, Camera*, const Matrix4x4f&)
@@ -233,17 +253,9 @@ void CountPrepare(void*, BaseRenderer** renderers, int count, Camera*, const Mat
 // once) and drawn with every pass.
 TEST_F(CommandBufferDrawTest, DrawRendererPreparesTheRendererAndDrawsEachPass)
 {
-    RegisterRendererClasses();
-    RegisterMeshRendererClasses();
-    // As for meshes above: this world numbered its classes before the renderers registered.
-    for (Type* type : {&TypeStorage::MeshFilter, &TypeStorage::MeshRenderer})
-        if (type->factory == nullptr)
-            type->factory = GetClassImplementation(*type)->factory;
-    GameObject* go = CreateGameObjectWithComponents("drawn", "Transform", "MeshFilter", "MeshRenderer", nullptr);
-    ASSERT_NE(go, nullptr);
-    go->QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
-    go->Activate();
-    MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+    GameObject* go = nullptr;
+    MeshRenderer* renderer = rendererdraw::MakeDrawnRenderer(mesh, go);
+    ASSERT_NE(renderer, nullptr);
     const uint32_t type = renderer->GetRendererType();
     ASSERT_TRUE(RegisterRendererWillRenderCallback(type, &rendererdraw::CountPrepare, nullptr));
     rendererdraw::g_Prepared = 0;
@@ -257,6 +269,64 @@ TEST_F(CommandBufferDrawTest, DrawRendererPreparesTheRendererAndDrawsEachPass)
     EXPECT_EQ(rendererdraw::g_Last, static_cast<BaseRenderer*>(renderer));
     EXPECT_EQ(device->CountCalls("DrawBuffers"), 2);
     UnregisterRendererWillRenderCallback(type, &rendererdraw::CountPrepare, nullptr);
+    DestroyObjectImmediate(go, true);
+}
+// With the render loop's queue, the buffer reserves its recorded node count after the queue's
+// nodes and each draw command takes the next one, drawn or not: mesh draws leave their rendering
+// data in the node, renderer draws the renderer's node, skipped draws a cleared node. The
+// queue's release gives the references back.
+TEST_F(CommandBufferDrawTest, DrawCommandsTakeTheReservedNodesOfTheQueueInOrder)
+{
+    GameObject* go = nullptr;
+    MeshRenderer* renderer = rendererdraw::MakeDrawnRenderer(mesh, go);
+    ASSERT_NE(renderer, nullptr);
+    SharedMeshData* shared = mesh->AcquireSharedMeshData();
+    ASSERT_NE(shared, nullptr);
+    const int32_t before = shared->refCount.load();
+    RenderNodeQueue queue(kMemRenderer);
+    EXPECT_EQ(queue.AddNodes(2), 0u);
+    DrawMesh(mesh->GetInstanceID(), material->GetInstanceID(), -1);
+    DrawMesh(0, material->GetInstanceID(), -1);
+    CommandStreamWriter(*buffer)
+        .Command(kRenderCommandDrawRenderer)
+        .I32(renderer->GetInstanceID())
+        .I32(TwoPassMaterial("ByRenderer")->GetInstanceID())
+        .I32(int32_t(0xFFFF0000u));
+    CommandStreamWriter(*buffer)
+        .Command(kRenderCommandDrawMeshInstanced)
+        .I32(mesh->GetInstanceID())
+        .I32(material->GetInstanceID())
+        .I16(0)
+        .I16(-1)
+        .I32(-1);
+    buffer->SetNodeCount(4);
+    device->ClearCalls();
+    buffer->Execute(*GlobalShaderState::Get(), &queue, 0, nullptr);
+    buffer->CleanupAfterExecution();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 4);
+    ASSERT_EQ(queue.GetNodeCount(), 6u);
+    const RenderNode& drawnMesh = queue.GetNode(2);
+    EXPECT_EQ(drawnMesh.drawSingle, &DrawMeshRenderNode);
+    ASSERT_NE(drawnMesh.customData, nullptr);
+    EXPECT_EQ(static_cast<const MeshRenderingData*>(drawnMesh.customData)->sharedData, shared);
+    EXPECT_EQ(queue.GetNode(3).drawSingle, nullptr);
+    EXPECT_EQ(queue.GetNode(3).customData, nullptr);
+    EXPECT_EQ(queue.GetNode(4).renderer, static_cast<BaseRenderer*>(renderer));
+    EXPECT_NE(queue.GetNode(4).drawSingle, nullptr);
+    EXPECT_EQ(queue.GetNode(5).drawSingle, nullptr);
+    EXPECT_GT(shared->refCount.load(), before);
+    queue.Clear();
+    EXPECT_EQ(shared->refCount.load(), before);
+    // Without a recorded node count the draws use nodes of their own.
+    buffer->Clear();
+    DrawMesh(mesh->GetInstanceID(), TwoPassMaterial("Unreserved")->GetInstanceID(), -1);
+    device->ClearCalls();
+    buffer->Execute(*GlobalShaderState::Get(), &queue, 0, nullptr);
+    buffer->CleanupAfterExecution();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 2);
+    EXPECT_EQ(queue.GetNodeCount(), 0u);
+    EXPECT_EQ(shared->refCount.load(), before);
+    shared->Release();
     DestroyObjectImmediate(go, true);
 }
 } // namespace commandbufferdraw_tests
