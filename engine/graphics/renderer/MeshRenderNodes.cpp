@@ -915,7 +915,8 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
 }
 
 void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices, uint32_t count,
-                        const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData)
+                        const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData,
+                        InstancedNodeSpriteValuesFunction spriteValues)
 {
     namespace d = meshrendernodes_detail;
     d::EnsureNames();
@@ -946,6 +947,27 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
             for (uint32_t k = 0; k < instances; ++k)
                 values[k] = QuantizeInstanceLODFade(nodes[indices[start + k]].lodFade);
             sheet->SetArray(d::g_ArrayNames[0], kShaderPropFloat, values.data(), int32_t(instances));
+        }
+        if ((layout.builtinFlags & (kInstancingSpriteFlipArray | kInstancingSpriteColorArray)) != 0)
+        {
+            // Both sprite arrays come from one query per node; a layout may use either.
+            dynamic_array<float> colors(kMemTempAlloc);
+            values.resize_uninitialized(size_t(instances) * 4);
+            colors.resize_uninitialized(size_t(instances) * 4);
+            for (uint32_t k = 0; k < instances; ++k)
+            {
+                float* flip = &values[size_t(k) * 4];
+                float* color = &colors[size_t(k) * 4];
+                flip[0] = flip[1] = 1.0f;
+                flip[2] = flip[3] = 0.0f;
+                color[0] = color[1] = color[2] = color[3] = 1.0f;
+                if (spriteValues != nullptr)
+                    spriteValues(nodes[indices[start + k]], flip, color);
+            }
+            if (layout.builtinFlags & kInstancingSpriteFlipArray)
+                sheet->SetArray(d::g_ArrayNames[1], kShaderPropVector, values.data(), int32_t(instances));
+            if (layout.builtinFlags & kInstancingSpriteColorArray)
+                sheet->SetArray(d::g_ArrayNames[2], kShaderPropVector, colors.data(), int32_t(instances));
         }
         for (int b = 3; b <= 4; ++b)
         {
