@@ -236,13 +236,13 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
     // The mesh's rendering data: in the reserved node (on the queue's pages, released with the
     // node) or local to this draw.
     MeshRenderingData localData;
-    MeshRenderingData* data = &localData;
+    MeshRenderingData* meshData = &localData;
     if (reserved != nullptr)
-        data = new (queue->GetMainThreadAllocator().Allocate(sizeof(MeshRenderingData))) MeshRenderingData;
-    data->Init(*mesh, nullptr, mesh->GetInstanceID(), nullptr, nullptr);
+        meshData = new (queue->GetMainThreadAllocator().Allocate(sizeof(MeshRenderingData))) MeshRenderingData;
+    meshData->Init(*mesh, nullptr, mesh->GetInstanceID(), nullptr, nullptr);
     if (reserved != nullptr)
-        SetMeshRenderNodeCallbacks(*reserved, data);
-    MeshRenderingData& rd = *data;
+        SetMeshRenderNodeCallbacks(*reserved, meshData);
+    MeshRenderingData& rd = *meshData;
     if (plain)
     {
         Matrix4x4f matrix;

@@ -75,12 +75,12 @@ protected:
         shader->PostLoad(0);
         return MakeMaterial(shader);
     }
-    void DrawMesh(int32_t meshID, int32_t materialID, int16_t pass, int32_t block = -1)
+    void DrawMesh(int32_t meshID, int32_t materialID, int16_t pass, int32_t block = -1, const float* matrix = nullptr)
     {
-        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         CommandStreamWriter(*buffer)
             .Command(kRenderCommandDrawMesh)
-            .Floats(identity, 16)
+            .Floats(matrix != nullptr ? matrix : identity, 16)
             .I32(meshID)
             .I32(materialID)
             .I16(0)
@@ -285,7 +285,8 @@ TEST_F(CommandBufferDrawTest, DrawCommandsTakeTheReservedNodesOfTheQueueInOrder)
     const int32_t before = shared->refCount.load();
     RenderNodeQueue queue(kMemRenderer);
     EXPECT_EQ(queue.AddNodes(2), 0u);
-    DrawMesh(mesh->GetInstanceID(), material->GetInstanceID(), -1);
+    const float placed[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 3, 4, 5, 1};
+    DrawMesh(mesh->GetInstanceID(), material->GetInstanceID(), -1, -1, placed);
     DrawMesh(0, material->GetInstanceID(), -1);
     CommandStreamWriter(*buffer)
         .Command(kRenderCommandDrawRenderer)
@@ -304,6 +305,12 @@ TEST_F(CommandBufferDrawTest, DrawCommandsTakeTheReservedNodesOfTheQueueInOrder)
     buffer->Execute(*GlobalShaderState::Get(), &queue, 0, nullptr);
     buffer->CleanupAfterExecution();
     EXPECT_EQ(device->CountCalls("DrawBuffers"), 4);
+    // The mesh draw's recorded matrix reaches the device.
+    std::string firstPlacement;
+    for (size_t i = 0; i < device->GetCallCount() && firstPlacement.empty(); ++i)
+        if (std::string(device->GetCall(i).c_str()).rfind("SetWorldMatrixAndType(", 0) == 0)
+            firstPlacement = device->GetCall(i).c_str();
+    EXPECT_EQ(firstPlacement.rfind("SetWorldMatrixAndType([2,0,0,0,0,2,0,0,0,0,2,0,3,4,5,1]", 0), 0u) << firstPlacement;
     ASSERT_EQ(queue.GetNodeCount(), 6u);
     const RenderNode& drawnMesh = queue.GetNode(2);
     EXPECT_EQ(drawnMesh.drawSingle, &DrawMeshRenderNode);
