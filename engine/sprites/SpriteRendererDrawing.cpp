@@ -343,6 +343,21 @@ bool InstancedDrawData(const RenderNode& node, uint32_t channelMask, InstancedNo
     out.vertexDeclaration = buffers.vertexDeclaration;
     return true;
 }
+// The instance arrays' flip signs and renderer colour (linearised in linear colour space, as the
+// vertex colours of the batched path are).
+void InstancedSpriteValues(const RenderNode& node, float flip[4], float color[4])
+{
+    const SpriteRenderNodeRecord* rec = Record(node);
+    if (rec == nullptr)
+        return;
+    flip[0] = rec->flipX != 0 ? -1.0f : 1.0f;
+    flip[1] = rec->flipY != 0 ? -1.0f : 1.0f;
+    const bool linear = GetActiveColorSpace() == 1;
+    color[0] = linear ? ShaderSheetGammaToLinear(rec->color.r) : rec->color.r;
+    color[1] = linear ? ShaderSheetGammaToLinear(rec->color.g) : rec->color.g;
+    color[2] = linear ? ShaderSheetGammaToLinear(rec->color.b) : rec->color.b;
+    color[3] = rec->color.a;
+}
 } // namespace spriterendererdrawing_detail
 
 void SetSpriteRendererHooks(const SpriteRendererHooks& hooks)
@@ -450,7 +465,7 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
     if (ctx.instancing != nullptr && ctx.instancing->IsInstanced())
     {
         const uint32_t before = GetMeshDrawCounters().instancedDraws;
-        DrawInstancedNodes(*ctx.instancing, nodes, indices, count, ctx, &d::InstancedDrawData);
+        DrawInstancedNodes(*ctx.instancing, nodes, indices, count, ctx, &d::InstancedDrawData, &d::InstancedSpriteValues);
         d::g_Counters.instancedDraws = GetMeshDrawCounters().instancedDraws - before;
         return;
     }

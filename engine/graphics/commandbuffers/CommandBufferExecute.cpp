@@ -3,6 +3,7 @@
 // stream before it is read; script-given indices and counts are checked before use.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/utility/StringUtils.h"
@@ -22,6 +23,7 @@
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
@@ -52,6 +54,22 @@ struct CommandBufferExecutor
     bool targetChanged = false;
     RenderTexture* shadowTexture = nullptr;
     int32_t shadowPreviousFilter = 0;
+    // The draw nodes reserved on the render loop's queue: draw commands take them in order.
+    RenderNodeQueue* queue = nullptr;
+    uint32_t drawNode = 0;
+    uint32_t drawNodeEnd = 0;
+
+    // The next reserved node, cleared, or null when no queue was given or the recorded node
+    // count ran out (the draw then uses a node of its own). The index advances either way.
+    RenderNode* TakeNode(uint32_t& index)
+    {
+        index = drawNode++;
+        if (queue == nullptr || index >= drawNodeEnd)
+            return nullptr;
+        RenderNode* node = &queue->GetNode(index);
+        std::memset(static_cast<void*>(node), 0, sizeof(RenderNode));
+        return node;
+    }
 
     template <typename T>
     T At(size_t offset) const
@@ -128,6 +146,8 @@ struct CommandBufferExecutor
 
 void CommandBufferExecutor::DrawRenderer(size_t r)
 {
+    uint32_t nodeIndex = 0;
+    RenderNode* reserved = TakeNode(nodeIndex);
     ::Renderer* renderer = ObjectOf<::Renderer>(At<int32_t>(r));
     Material* material = ObjectOf<Material>(At<int32_t>(r + 4));
     const int32_t packed = At<int32_t>(r + 8);
@@ -144,12 +164,19 @@ void CommandBufferExecutor::DrawRenderer(size_t r)
     // preparation (trail and line geometry, for instance) has not run.
     renderer->UpdateTransformInfo();
     renderer->PrepareForRendering();
-    LinearPageAllocator allocator(kMemTempAlloc);
-    RenderNode node;
-    std::memset(static_cast<void*>(&node), 0, sizeof(node));
-    const RenderNodeSource source{renderer, 1.0f, 0, &allocator};
-    if (renderer->AddAsRenderNode(&node, source) == -1)
+    // A reserved node keeps its data on the queue's pages until the queue releases it.
+    LinearPageAllocator localAllocator(kMemTempAlloc);
+    RenderNode localNode;
+    std::memset(static_cast<void*>(&localNode), 0, sizeof(localNode));
+    RenderNode& node = reserved != nullptr ? *reserved : localNode;
+    const RenderNodeSource source{renderer, 1.0f, reserved != nullptr ? nodeIndex : 0,
+                                  reserved != nullptr ? &queue->GetMainThreadAllocator() : &localAllocator};
+    // The renderer writes the node at the source's index of the array it is given.
+    if (renderer->AddAsRenderNode(reserved != nullptr ? queue->GetNodes() : &localNode, source) == -1)
+    {
+        std::memset(static_cast<void*>(&node), 0, sizeof(node));
         return;
+    }
     device.SetWorldMatrixAndType(node.worldMatrix, int(node.transformType));
     // The recorded sub-mesh within the node's range (statically batched renderers draw a slice).
     const int32_t nodeSubMeshes = node.rendererData.staticBatchSubMeshCount;
@@ -171,11 +198,14 @@ void CommandBufferExecutor::DrawRenderer(size_t r)
         node.drawSingle(node, &context);
     }
     state.m_Keywords = saved;
-    BaseRenderer::ReleaseRenderNode(node);
+    if (reserved == nullptr)
+        BaseRenderer::ReleaseRenderNode(node);
 }
 
 void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
 {
+    uint32_t nodeIndex = 0;
+    RenderNode* reserved = TakeNode(nodeIndex);
     const bool plain = id == kRenderCommandDrawMesh;
     const size_t at = plain ? r + 64 : r;
     Mesh* mesh = ObjectOf<Mesh>(At<int32_t>(at));
@@ -203,8 +233,16 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
         return;
     if ((mesh->GetMeshFlags() & (kMeshVertexDataChanged | kMeshIndexDataChanged)) != 0)
         mesh->UpdateGpuBuffers();
-    MeshRenderingData rd;
-    rd.Init(*mesh, nullptr, mesh->GetInstanceID(), nullptr, nullptr);
+    // The mesh's rendering data: in the reserved node (on the queue's pages, released with the
+    // node) or local to this draw.
+    MeshRenderingData localData;
+    MeshRenderingData* meshData = &localData;
+    if (reserved != nullptr)
+        meshData = new (queue->GetMainThreadAllocator().Allocate(sizeof(MeshRenderingData))) MeshRenderingData;
+    meshData->Init(*mesh, nullptr, mesh->GetInstanceID(), nullptr, nullptr);
+    if (reserved != nullptr)
+        SetMeshRenderNodeCallbacks(*reserved, meshData);
+    MeshRenderingData& rd = *meshData;
     if (plain)
     {
         Matrix4x4f matrix;
@@ -264,7 +302,8 @@ void CommandBufferExecutor::DrawMesh(int32_t id, size_t r)
                            streams.vertexDeclaration, uint32_t(mask));
     }
     state.m_Keywords = saved;
-    rd.Release();
+    if (reserved == nullptr)
+        rd.Release();
 }
 
 // No node: the recorded matrix with transform type 1, then per selected pass the pass, the
@@ -705,7 +744,6 @@ void CommandBufferExecutor::Run(int32_t id, size_t r, size_t length)
 void RenderingCommandBuffer::Execute(GlobalShaderState& state, RenderNodeQueue* queue, uint32_t flags,
                                      dynamic_array<TempRTPair>* sharedTempRTs)
 {
-    (void)queue;
     GfxDevice* devicePtr = GetGfxDevice();
     if (m_Stream.empty() || devicePtr == nullptr)
         return;
@@ -740,6 +778,12 @@ void RenderingCommandBuffer::Execute(GlobalShaderState& state, RenderNodeQueue* 
     state.m_FlagA = 1;
 
     CommandBufferExecutor run{*this, state, device, m_Stream.data(), m_Stream.size()};
+    if (queue != nullptr && m_NodeCount > 0)
+    {
+        run.queue = queue;
+        run.drawNode = queue->AddNodes(uint32_t(m_NodeCount));
+        run.drawNodeEnd = run.drawNode + uint32_t(m_NodeCount);
+    }
     int32_t previous = kRenderCommandCount;
     size_t pos = 0;
     const size_t size = m_Stream.size();

@@ -915,7 +915,8 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
 }
 
 void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices, uint32_t count,
-                        const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData)
+                        const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData,
+                        InstancedNodeSpriteValuesFunction spriteValues)
 {
     namespace d = meshrendernodes_detail;
     d::EnsureNames();
@@ -924,43 +925,84 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
     GfxDevice& device = *context.device;
     const uint32_t mask = FillBatchChannelMask(context.channelMask);
     device.SetOddNegativeScale(d::IsMirrored(nodes[indices[0]]));
+    const bool lodFades = (layout.builtinFlags & kInstancingLODFadeArray) != 0;
+    const bool objectToWorld = (layout.builtinFlags & kInstancingObjectToWorldArray) != 0;
+    const bool worldToObject = (layout.builtinFlags & kInstancingWorldToObjectArray) != 0;
+    dynamic_array<float> fades(kMemTempAlloc), matrices(kMemTempAlloc), inverses(kMemTempAlloc), values(kMemTempAlloc);
+    dynamic_array<uint32_t> drawStarts(kMemTempAlloc);
     uint32_t start = 0;
     while (start < count)
     {
         // One instance batch: same property sheet and instancing key, at most the layout's count.
+        // The one walk over its nodes (they are large) also finds the draws, which end when the
+        // mesh, the sub-mesh or the static batch changes, and fills the built-in arrays.
         const RenderNode& first = nodes[indices[start]];
-        uint32_t end = start + 1;
-        while (end < count && end - start < uint32_t(layout.maxInstanceCount))
+        const uint32_t room = std::min(count - start, uint32_t(layout.maxInstanceCount));
+        if (lodFades)
+            fades.resize_uninitialized(room);
+        if (objectToWorld)
+            matrices.resize_uninitialized(size_t(room) * 16);
+        if (worldToObject)
+            inverses.resize_uninitialized(size_t(room) * 16);
+        drawStarts.clear();
+        uint32_t end = start;
+        uint32_t drawMesh = 0, drawSubMesh = 0, drawBatchCount = 0;
+        while (end - start < room)
         {
             const RenderNode& n = nodes[indices[end]];
-            if (n.rendererData.customProperties != first.rendererData.customProperties || n.batchKey != first.batchKey)
+            if (end > start &&
+                (n.rendererData.customProperties != first.rendererData.customProperties || n.batchKey != first.batchKey))
                 break;
+            const uint32_t subMesh = d::SubMeshAt(context, end);
+            if (end == start || n.meshID != drawMesh || subMesh != drawSubMesh ||
+                n.rendererData.staticBatchSubMeshCount != drawBatchCount)
+            {
+                drawStarts.push_back(end);
+                drawMesh = n.meshID;
+                drawSubMesh = subMesh;
+                drawBatchCount = n.rendererData.staticBatchSubMeshCount;
+            }
+            const size_t k = end - start;
+            if (lodFades)
+                fades[k] = QuantizeInstanceLODFade(n.lodFade);
+            if (objectToWorld)
+                std::memcpy(&matrices[k * 16], n.worldMatrix.m_Data, sizeof(float) * 16);
+            if (worldToObject)
+            {
+                Matrix4x4f inverse = n.worldMatrix;
+                InvertMatrix4x4Full(n.worldMatrix, inverse);
+                std::memcpy(&inverses[k * 16], inverse.m_Data, sizeof(float) * 16);
+            }
             ++end;
         }
         const uint32_t instances = end - start;
         ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempJobAlloc)(kMemTempJobAlloc);
-        dynamic_array<float> values(kMemTempAlloc);
-        if (layout.builtinFlags & kInstancingLODFadeArray)
+        if (lodFades)
+            sheet->SetArray(d::g_ArrayNames[0], kShaderPropFloat, fades.data(), int32_t(instances));
+        if (objectToWorld)
+            sheet->SetArray(d::g_ArrayNames[3], kShaderPropMatrix, matrices.data(), int32_t(instances));
+        if (worldToObject)
+            sheet->SetArray(d::g_ArrayNames[4], kShaderPropMatrix, inverses.data(), int32_t(instances));
+        if ((layout.builtinFlags & (kInstancingSpriteFlipArray | kInstancingSpriteColorArray)) != 0)
         {
-            values.resize_uninitialized(instances);
-            for (uint32_t k = 0; k < instances; ++k)
-                values[k] = QuantizeInstanceLODFade(nodes[indices[start + k]].lodFade);
-            sheet->SetArray(d::g_ArrayNames[0], kShaderPropFloat, values.data(), int32_t(instances));
-        }
-        for (int b = 3; b <= 4; ++b)
-        {
-            if ((layout.builtinFlags & (1u << b)) == 0)
-                continue;
-            values.resize_uninitialized(size_t(instances) * 16);
+            // Both sprite arrays come from one query per node; a layout may use either.
+            dynamic_array<float> colors(kMemTempAlloc);
+            values.resize_uninitialized(size_t(instances) * 4);
+            colors.resize_uninitialized(size_t(instances) * 4);
             for (uint32_t k = 0; k < instances; ++k)
             {
-                const Matrix4x4f& world = nodes[indices[start + k]].worldMatrix;
-                Matrix4x4f m = world;
-                if (b == 4)
-                    InvertMatrix4x4Full(world, m);
-                std::memcpy(&values[size_t(k) * 16], m.m_Data, sizeof(float) * 16);
+                float* flip = &values[size_t(k) * 4];
+                float* color = &colors[size_t(k) * 4];
+                flip[0] = flip[1] = 1.0f;
+                flip[2] = flip[3] = 0.0f;
+                color[0] = color[1] = color[2] = color[3] = 1.0f;
+                if (spriteValues != nullptr)
+                    spriteValues(nodes[indices[start + k]], flip, color);
             }
-            sheet->SetArray(d::g_ArrayNames[b], kShaderPropMatrix, values.data(), int32_t(instances));
+            if (layout.builtinFlags & kInstancingSpriteFlipArray)
+                sheet->SetArray(d::g_ArrayNames[1], kShaderPropVector, values.data(), int32_t(instances));
+            if (layout.builtinFlags & kInstancingSpriteColorArray)
+                sheet->SetArray(d::g_ArrayNames[2], kShaderPropVector, colors.data(), int32_t(instances));
         }
         for (const InstancingProperty& p : layout.properties)
         {
@@ -976,17 +1018,12 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
         }
         device.SetShaderPropertiesShared(sheet);
         sheet->Release();
-        // Draws within the batch: a new draw when the static batch or the sub-mesh changes.
-        uint32_t drawStart = start;
-        while (drawStart < end)
+        for (size_t di = 0; di < drawStarts.size(); ++di)
         {
+            const uint32_t drawStart = drawStarts[di];
+            const uint32_t drawEnd = di + 1 < drawStarts.size() ? drawStarts[di + 1] : end;
             const RenderNode& dn = nodes[indices[drawStart]];
             const uint32_t subMesh = d::SubMeshAt(context, drawStart);
-            uint32_t drawEnd = drawStart + 1;
-            while (drawEnd < end && nodes[indices[drawEnd]].meshID == dn.meshID &&
-                   d::SubMeshAt(context, drawEnd) == subMesh &&
-                   nodes[indices[drawEnd]].rendererData.staticBatchSubMeshCount == dn.rendererData.staticBatchSubMeshCount)
-                ++drawEnd;
             const MeshRenderingData* rd = d::MeshData(dn);
             InstancedNodeDraw draw;
             bool ready;
@@ -1021,7 +1058,6 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
             }
             else
                 ++d::g_Counters.skippedNodes;
-            drawStart = drawEnd;
         }
         start = end;
     }

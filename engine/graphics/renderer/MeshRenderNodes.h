@@ -93,9 +93,14 @@ struct InstancedNodeDraw
     DrawBuffersRange range;
 };
 typedef bool (*InstancedNodeDrawDataFunction)(const RenderNode& node, uint32_t channelMask, InstancedNodeDraw& out);
-// The same instancing with the draw description of each draw's first node from `drawData`.
+// A node's entries of the sprite arrays: the flip signs (x, y, 0, 0) and the renderer colour.
+typedef void (*InstancedNodeSpriteValuesFunction)(const RenderNode& node, float flip[4], float color[4]);
+// The same instancing with the draw description of each draw's first node from `drawData` and,
+// when the layout has the sprite arrays, each node's entries from `spriteValues` (null, or for
+// the default form: no flip and white).
 void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes, const uint32_t* indices,
-                        uint32_t count, const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData);
+                        uint32_t count, const RenderNodeDrawContext& context, InstancedNodeDrawDataFunction drawData,
+                        InstancedNodeSpriteValuesFunction spriteValues = nullptr);
 
 // Draws prepared mesh buffers instanced with the per-instance values of a property block. The
 // instance count is the length of the block's "quarn_ObjectToWorldArray", else its longest array

@@ -7,6 +7,11 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/CameraMath.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
+#include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/player/jobs/JobQueue.h"
 
 struct ObjectLightJob
@@ -71,6 +76,36 @@ ObjectLightLists::ObjectLightLists() : offsets(kMemRenderer), entries(kMemRender
 ObjectLightListHooks& GetObjectLightListHooks()
 {
     return objectlightlists_detail::g_Hooks;
+}
+
+bool ObjectNeedsLights(const RenderNode& node, int renderingPath, const ObjectLightInput& lights)
+{
+    if (renderingPath < 2)
+        return true;
+    const bool lightmapped = objectlightlists_detail::IsLightmapped(node);
+    if (lightmapped && (GetGraphicsCaps().maxMRTs <= 4 || lights.firstLightMarkedDirectional))
+        return true;
+    // Path 2 is the legacy deferred path with its own base pass.
+    const int32_t deferredMode = renderingPath == 2 ? kPassLightModePrepassBase : kPassLightModeDeferred;
+    for (int32_t m = 0; m < node.materialCount && node.materials != nullptr; ++m)
+    {
+        const RenderNodeMaterial& entry = node.materials[m];
+        const Shader* shader = entry.sharedMaterialData != nullptr ? entry.sharedMaterialData->shader : nullptr;
+        const ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+        const ShaderKit::SubShader* sub = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+        if (sub == nullptr)
+            return true;
+        const int32_t queue =
+            entry.customRenderQueue >= 0 ? entry.customRenderQueue : runtime->GetSubShaderQueue(runtime->m_ActiveSubShader);
+        if (queue > 2500)
+            return true;
+        bool deferred = false;
+        for (int p = 0; p < sub->GetPassCount() && !deferred; ++p)
+            deferred = sub->GetPass(p) != nullptr && sub->GetPass(p)->m_State.m_LightMode == deferredMode;
+        if (!deferred)
+            return true;
+    }
+    return false;
 }
 
 void AddLightToNode(const ObjectLightInput& lights, const Vector3f& center, int32_t index,
@@ -213,8 +248,9 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
     data->out = &out;
     data->needsLights.resize_uninitialized(nodeCount);
     for (uint32_t n = 0; n < nodeCount; ++n)
-        data->needsLights[n] = renderingPath < 2 || d::g_Hooks.nodeNeedsLights == nullptr ||
-                                       d::g_Hooks.nodeNeedsLights(nodes[n], renderingPath)
+        data->needsLights[n] = renderingPath < 2 || (d::g_Hooks.nodeNeedsLights != nullptr
+                                                         ? d::g_Hooks.nodeNeedsLights(nodes[n], renderingPath)
+                                                         : ObjectNeedsLights(nodes[n], renderingPath, lights))
                                    ? 1
                                    : 0;
     const uint64_t pairs = uint64_t(nodeCount) * lightCount;

@@ -34,6 +34,9 @@ struct ObjectLightInput
 {
     const ObjectLightSource* lights = nullptr;
     uint32_t runEnd[5] = {0, 0, 0, 0, 0};
+    // The first active light is a directional light of the kind the scene's lightmap settings
+    // mark (lightmapped nodes then keep their lights on the deferred paths).
+    bool firstLightMarkedDirectional = false;
     uint32_t Count() const { return runEnd[4]; }
 };
 
@@ -56,8 +59,14 @@ struct ObjectLightLists
     uint32_t End(uint32_t node) const { return offsets[node + 1] & ~kObjectLightLateRunsBit; }
 };
 
-// What the lists ask of the lighting and material modules. Null entries: every node needs lights
-// (rendering paths 2 and above), attenuation 1 / (1 + 25 d2) inside the range.
+// Whether a node gets a light list: on rendering paths below 2 every node; on the deferred paths
+// a node the deferred shading does not light (lightmapped with at most 4 render targets or under
+// the marked directional light, a material queue above 2500, or a material without the path's
+// deferred pass).
+bool ObjectNeedsLights(const RenderNode& node, int renderingPath, const ObjectLightInput& lights);
+
+// What the lists ask of the lighting and material modules. Null entries: ObjectNeedsLights,
+// attenuation 1 / (1 + 25 d2) inside the range.
 struct ObjectLightListHooks
 {
     bool (*nodeNeedsLights)(const RenderNode& node, int renderingPath) = nullptr;

@@ -217,6 +217,20 @@ void RenderNodeQueue::ReleaseNodes()
                 a->Rewind();
 }
 
+uint32_t RenderNodeQueue::AddNodes(uint32_t count)
+{
+    const uint32_t first = GetNodeCount();
+    m_Nodes.resize_uninitialized(size_t(first) + count);
+    if (count > 0)
+        std::memset(static_cast<void*>(m_Nodes.data() + first), 0, sizeof(RenderNode) * count);
+    return first;
+}
+
+LinearPageAllocator& RenderNodeQueue::GetMainThreadAllocator()
+{
+    return GetAllocator(rendernodequeue_detail::kMainThreadSlot);
+}
+
 void RenderNodeQueue::Clear()
 {
     ReleaseNodes();

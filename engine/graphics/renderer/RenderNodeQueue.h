@@ -58,6 +58,12 @@ public:
     void Clear();
     // Releases every node's references, keeping the nodes' storage (rewritten next).
     void ReleaseNodes();
+    // Appends `count` cleared nodes after the written ones (drawn outside culling, released on
+    // the main thread by the next preparation or Clear) and answers the first one's index. The
+    // node array may move: callers hold indices, not node pointers, across the call.
+    uint32_t AddNodes(uint32_t count);
+    // The page allocator for node data written on the main thread.
+    LinearPageAllocator& GetMainThreadAllocator();
 
 private:
     friend struct RenderNodePreparation;

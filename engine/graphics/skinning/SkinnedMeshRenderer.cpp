@@ -27,6 +27,7 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/graphics/renderer/BlendshapePropertyBinding.h"
 #include "engine/object/Messages.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
@@ -48,6 +49,28 @@ void RegisterAtStartUp(void*)
     RegisterSkinnedMeshRendererClass();
 }
 RegisterRuntimeInitializeAndCleanup gSkinnedMeshRendererRegistration(RegisterAtStartUp, nullptr);
+
+// The blend-shape animation binding's view of a skinned renderer: its mesh and weights (any
+// other target has none).
+SkinnedMeshRenderer* AsSkinnedRenderer(Object& target)
+{
+    return target.IsDerivedFrom(&TypeStorage::SkinnedMeshRenderer) ? static_cast<SkinnedMeshRenderer*>(&target) : nullptr;
+}
+Mesh* BlendshapeTargetMesh(Object& target)
+{
+    SkinnedMeshRenderer* renderer = AsSkinnedRenderer(target);
+    return renderer != nullptr ? renderer->GetSharedMesh() : nullptr;
+}
+float BlendshapeWeight(Object& target, uint32_t channel)
+{
+    SkinnedMeshRenderer* renderer = AsSkinnedRenderer(target);
+    return renderer != nullptr ? renderer->GetBlendShapeWeight(channel) : 0.0f;
+}
+void SetBlendshapeWeight(Object& target, uint32_t channel, float weight)
+{
+    if (SkinnedMeshRenderer* renderer = AsSkinnedRenderer(target))
+        renderer->SetBlendShapeWeight(channel, weight);
+}
 
 void OnMeshChangedMessage(void* receiver, int, MessageData&)
 {
@@ -837,4 +860,8 @@ void RegisterSkinnedMeshRendererClass()
     impl.cleanupClass = &SkinnedMeshRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::SkinnedMeshRenderer, impl);
     RegisterSkinnedMeshRendererScriptingCalls();
+    BlendshapeBindingHooks& blendshapes = GetBlendshapeBindingHooks();
+    blendshapes.sharedMesh = &skinnedmeshrenderer_detail::BlendshapeTargetMesh;
+    blendshapes.getWeight = &skinnedmeshrenderer_detail::BlendshapeWeight;
+    blendshapes.setWeight = &skinnedmeshrenderer_detail::SetBlendshapeWeight;
 }

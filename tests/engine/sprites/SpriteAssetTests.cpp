@@ -45,9 +45,12 @@ protected:
     }
     void TearDown() override
     {
-        for (Object* o : objects)
-            s::Destroy(o);
+        // By instance id: a test may have destroyed some of its objects already.
+        for (int32_t id : objectIDs)
+            if (Object* o = FindObjectInInstanceIDMap(id))
+                DeleteObject(o);
         objects.clear();
+        objectIDs.clear();
         s::Destroy(texture);
         Texture::ResetGlobalStateForTests();
         GfxTest::TearDown();
@@ -57,6 +60,7 @@ protected:
         Sprite* sprite = s::MakeSprite(texture, Rectf(0, 0, 32, 32), 32.0f, Vector2f(0.5f, 0.5f));
         sprite->SetName(name);
         objects.push_back(sprite);
+        objectIDs.push_back(sprite->GetInstanceID());
         return sprite;
     }
     SpriteAtlas* NewAtlas(const char* tag)
@@ -64,11 +68,13 @@ protected:
         SpriteAtlas* atlas = static_cast<SpriteAtlas*>(s::Produce(TypeStorage::SpriteAtlas));
         atlas->SetTag(tag);
         objects.push_back(atlas);
+        objectIDs.push_back(atlas->GetInstanceID());
         return atlas;
     }
     RecordingGfxDevice* device = nullptr;
     Texture2D* texture = nullptr;
     std::vector<Object*> objects;
+    std::vector<int32_t> objectIDs;
     graphics_tests::GfxLogCapture log;
 };
 

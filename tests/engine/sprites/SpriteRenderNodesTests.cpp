@@ -2,6 +2,7 @@
 // runs become dynamic batches (vertex, vertex-channel and mask-interaction limits), incomplete
 // meshes, the read-only builder's hand-back, and the references nodes hold.
 #include <gtest/gtest.h>
+#include <memory>
 #include <cstring>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
@@ -9,6 +10,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
@@ -33,6 +35,20 @@ public:
     int GetMaterialCount() const override { return 0; }
     int32_t GetMaterial(int) const override { return 0; }
     SpriteRendererDrawState state;
+};
+
+// Keeps a copy of every sheet handed over shared (the instancing arrays).
+class SheetKeepingDevice : public RecordingGfxDevice
+{
+public:
+    explicit SheetKeepingDevice(int32_t renderer) : RecordingGfxDevice(renderer) {}
+    void SetShaderPropertiesShared(ShaderPropertySheet* properties) override
+    {
+        RecordingGfxDevice::SetShaderPropertiesShared(properties);
+        if (properties != nullptr)
+            sheets.push_back(std::make_unique<ShaderPropertySheet>(kMemTempAlloc, *properties));
+    }
+    std::vector<std::unique_ptr<ShaderPropertySheet>> sheets;
 };
 
 SpriteRendererDrawState* StateOf(BaseRenderer& r)
@@ -76,7 +92,7 @@ protected:
         platform.getSelectedRenderingAPI = [] { return 4; };
         SetGfxPlatformFunctions(platform);
         RegisterMetalDeviceFactory([](int32_t) -> GfxDevice* {
-            return QUARN_NEW(RecordingGfxDevice, kMemGfxDevice)(kGfxRendererMetal);
+            return QUARN_NEW(SheetKeepingDevice, kMemGfxDevice)(kGfxRendererMetal);
         });
         device = static_cast<RecordingGfxDevice*>(InitializeGfxDevice(kGfxCreateDirect));
         ASSERT_NE(device, nullptr);
@@ -342,5 +358,53 @@ TEST_F(SpriteRenderNodesTest, InstancedRunsDrawEachSpritesDeviceMeshOncePerGroup
     EXPECT_EQ(device->CountCalls("DrawBuffers") - draws, 3);
     EXPECT_EQ(GetSpriteDrawCounters().instancedDraws, 3u);
     EXPECT_EQ(device->CountCalls("BeginDynamicBatching"), begins);
+}
+
+// Instanced sprites carry their flip and tint in the sprite arrays (the device meshes are
+// neither flipped nor tinted).
+TEST_F(SpriteRenderNodesTest, InstancedSpritesPutTheirFlipAndTintInTheSpriteArrays)
+{
+    NodeRenderer* a = Add(4);
+    NodeRenderer* b = Add(4);
+    b->state.sprite = a->state.sprite;
+    b->state.flipX = true;
+    b->state.color = ColorRGBAf(0.25f, 0.5f, 1.0f, 0.75f);
+    ASSERT_EQ(Build(false), 2u);
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
+    GpuProgramParameters params;
+    const int32_t cb = AddConstantBuffer(params, "QuarnInstancing_Props", 64 * 32, 0, nullptr);
+    AddVectorParam(params, "quarn_SpriteFlipArray", 0, 64, 0, 4, cb, nullptr);
+    AddVectorParam(params, "quarn_SpriteRendererColorArray", 1024, 64, 0, 4, cb, nullptr);
+    FinishParams(params);
+    const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
+    InstancingLayout layout;
+    BuildInstancingLayout(layout, stages);
+    ASSERT_TRUE(layout.IsInstanced());
+    std::vector<uint32_t> indices{0, 1};
+    RenderNodeDrawContext ctx;
+    ctx.device = device;
+    ctx.channelMask = 0x0D;
+    ctx.instancing = &layout;
+    SheetKeepingDevice& keeper = static_cast<SheetKeepingDevice&>(*device);
+    keeper.sheets.clear();
+    SpriteRendererDrawing::DrawNodes(nodes.data(), indices.data(), 2, &ctx);
+    ASSERT_EQ(keeper.sheets.size(), 1u);
+    int32_t flipName = -1, colorName = -1;
+    FastPropertyName::Init(flipName, "quarn_SpriteFlipArray");
+    FastPropertyName::Init(colorName, "quarn_SpriteRendererColorArray");
+    const ShaderPropertySheet& sheet = *keeper.sheets[0];
+    ASSERT_GE(sheet.FindVector(flipName), 0);
+    ASSERT_GE(sheet.FindVector(colorName), 0);
+    const float* flip = sheet.GetFloatAt(sheet.FindVector(flipName));
+    const float* color = sheet.GetFloatAt(sheet.FindVector(colorName));
+    const float flips[8] = {1, 1, 0, 0, -1, 1, 0, 0};
+    const float colors[8] = {1, 1, 1, 1, 0.25f, 0.5f, 1.0f, 0.75f};
+    for (int k = 0; k < 8; ++k)
+    {
+        EXPECT_FLOAT_EQ(flip[k], flips[k]) << k;
+        EXPECT_FLOAT_EQ(color[k], colors[k]) << k;
+    }
+    keeper.sheets.clear();
 }
 } // namespace spriterendernodes_tests

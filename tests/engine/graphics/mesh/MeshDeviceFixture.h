@@ -2,12 +2,14 @@
 // A recording device installed as the global graphics device, which also hands out one fake
 // vertex declaration per distinct layout and keeps a copy of every DrawBuffers call.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/VertexData.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 
 namespace mesh_tests
@@ -50,9 +52,19 @@ public:
                          std::vector<DrawBuffersRange>(ranges, ranges + rangeCount), vertexDecl, channelMask});
     }
 
+    // With keepSharedSheets, a copy of every sheet handed over shared (instancing arrays).
+    void SetShaderPropertiesShared(ShaderPropertySheet* properties) override
+    {
+        RecordingGfxDevice::SetShaderPropertiesShared(properties);
+        if (keepSharedSheets && properties != nullptr)
+            sharedSheets.push_back(std::make_unique<ShaderPropertySheet>(kMemTempAlloc, *properties));
+    }
+
     int declarationRequests = 0;
     ChannelLayout lastLayout = {};
     std::vector<RecordedDraw> draws;
+    bool keepSharedSheets = false;
+    std::vector<std::unique_ptr<ShaderPropertySheet>> sharedSheets;
 
 private:
     std::mutex m_Lock;

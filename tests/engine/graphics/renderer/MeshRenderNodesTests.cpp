@@ -339,6 +339,81 @@ TEST_F(MeshRenderNodesTest, InstancingLayoutAndInstancedDraws)
     CleanupMeshRenderNodes();
 }
 
+namespace spritearrays
+{
+// Node 1 flipped in x, node 2 in y; each node's colour carries its index in red.
+void Values(const RenderNode& node, float flip[4], float color[4])
+{
+    const float i = node.worldMatrix.Get(0, 3);
+    flip[0] = i == 1.0f ? -1.0f : 1.0f;
+    flip[1] = i == 2.0f ? -1.0f : 1.0f;
+    color[0] = i / 4.0f;
+    color[3] = 0.5f;
+}
+bool DrawData(const RenderNode& node, uint32_t mask, InstancedNodeDraw& out)
+{
+    const MeshRenderingData* rd = static_cast<const MeshRenderingData*>(node.customData);
+    MeshDrawStreams streams;
+    if (rd == nullptr || !rd->PrepareDraw(mask, 0, streams, out.range))
+        return false;
+    out.indexBuffer = streams.indexBuffer;
+    out.streamCount = streams.streamCount;
+    for (int s = 0; s < streams.streamCount && s < 4; ++s)
+        out.streams[s] = streams.streams[s];
+    out.vertexDeclaration = streams.vertexDeclaration;
+    return true;
+}
+} // namespace spritearrays
+
+// The sprite arrays get each node's flip signs and colour from the caller's query, and the
+// neutral values (no flip, white) without one.
+TEST_F(MeshRenderNodesTest, SpriteArraysCarryEachNodesFlipAndColour)
+{
+    InitializeMeshRenderNodes();
+    GpuProgramParameters params;
+    const int32_t cb = AddConstantBuffer(params, "QuarnInstancing_Props", 64 * 32, 0, nullptr);
+    AddVectorParam(params, "quarn_SpriteFlipArray", 0, 64, 0, 4, cb, nullptr);
+    AddVectorParam(params, "quarn_SpriteRendererColorArray", 1024, 64, 0, 4, cb, nullptr);
+    FinishParams(params);
+    const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
+    InstancingLayout layout;
+    BuildInstancingLayout(layout, stages);
+    ASSERT_EQ(layout.builtinFlags, uint32_t(kInstancingSpriteFlipArray | kInstancingSpriteColorArray));
+    int32_t flipName = -1, colorName = -1;
+    FastPropertyName::Init(flipName, "quarn_SpriteFlipArray");
+    FastPropertyName::Init(colorName, "quarn_SpriteRendererColorArray");
+
+    Mesh* mesh = Keep(MakeMesh(4));
+    NodeSet set;
+    set.Build({mesh, mesh, mesh});
+    device->keepSharedSheets = true;
+    for (bool withValues : {true, false})
+    {
+        device->sharedSheets.clear();
+        DrawInstancedNodes(layout, set.nodes.data(), set.indices.data(), 3, context, &spritearrays::DrawData,
+                           withValues ? &spritearrays::Values : nullptr);
+        ASSERT_EQ(device->sharedSheets.size(), 1u);
+        const ShaderPropertySheet& sheet = *device->sharedSheets[0];
+        const int32_t flipAt = sheet.FindVector(flipName), colorAt = sheet.FindVector(colorName);
+        ASSERT_GE(flipAt, 0);
+        ASSERT_GE(colorAt, 0);
+        EXPECT_EQ(sheet.GetArraySize(sheet.FindPropertyIndex(flipName, kShaderPropVector)), 3);
+        const float* flip = sheet.GetFloatAt(flipAt);
+        const float* color = sheet.GetFloatAt(colorAt);
+        const float flips[2][12] = {{1, 1, 0, 0, -1, 1, 0, 0, 1, -1, 0, 0}, {1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0}};
+        const float colors[2][12] = {{0, 1, 1, 0.5f, 0.25f, 1, 1, 0.5f, 0.5f, 1, 1, 0.5f},
+                                     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+        for (int k = 0; k < 12; ++k)
+        {
+            EXPECT_FLOAT_EQ(flip[k], flips[withValues ? 0 : 1][k]) << k;
+            EXPECT_FLOAT_EQ(color[k], colors[withValues ? 0 : 1][k]) << k;
+        }
+    }
+    device->keepSharedSheets = false;
+    device->sharedSheets.clear();
+    CleanupMeshRenderNodes();
+}
+
 // ---- the batcher
 
 class DrawBatcherTest : public MeshRenderNodesTest

@@ -6,6 +6,8 @@
 #include "engine/core/geometry/AABB.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/ObjectLightLists.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/player/jobs/JobQueue.h"
 
 namespace objectlightlists_tests
@@ -142,5 +144,58 @@ TEST_F(ObjectLightListsTest, ManyNodesOverManyJobsMatchAPlainLoop)
         expectedTotal += expected.size();
     }
     EXPECT_EQ(out.entries.size(), expectedTotal);
+}
+
+// Which nodes get lists: every node below path 2; on the deferred paths lightmapped nodes with
+// few render targets or under the marked directional light, and nodes whose material cannot be
+// drawn deferred (here: one without a shader). A node without lists keeps an empty range.
+TEST_F(ObjectLightListsTest, DeferredPathsListOnlyNodesTheDeferredShadingLeavesUnlit)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t savedTargets = caps.maxMRTs;
+    SharedMaterialData noShader(kMemTempAlloc);
+    noShader.shader = nullptr;
+    RenderNodeMaterial material{&noShader, -1};
+    RenderNode plain = MakeNode(Vector3f(0, 0, 0));
+    RenderNode lightmapped = MakeNode(Vector3f(0, 0, 0), 3);
+    RenderNode unshaded = MakeNode(Vector3f(0, 0, 0));
+    unshaded.materials = &material;
+    unshaded.materialCount = 1;
+    struct Case
+    {
+        const RenderNode* node;
+        int path;
+        int32_t targets;
+        bool marked;
+        bool expected;
+    };
+    const Case cases[] = {
+        {&plain, 0, 8, false, true},        {&plain, 1, 8, false, true},       {&plain, 3, 8, false, false},
+        {&lightmapped, 3, 8, false, false}, {&lightmapped, 3, 4, false, true}, {&lightmapped, 3, 8, true, true},
+        {&plain, 3, 4, true, false},        {&unshaded, 2, 8, false, true},    {&unshaded, 3, 8, false, true},
+    };
+    ObjectLightInput input;
+    for (const Case& c : cases)
+    {
+        caps.maxMRTs = c.targets;
+        input.firstLightMarkedDirectional = c.marked;
+        EXPECT_EQ(ObjectNeedsLights(*c.node, c.path, input), c.expected)
+            << "path " << c.path << " targets " << c.targets << " marked " << c.marked;
+    }
+    // Through the jobs: on path 3 only the node without a shader gets the directional light.
+    caps.maxMRTs = 8;
+    std::vector<RenderNode> nodes{plain, unshaded};
+    std::vector<ObjectLightSource> lights{Directional(false)};
+    input.lights = lights.data();
+    input.firstLightMarkedDirectional = false;
+    for (int k = 0; k < 5; ++k)
+        input.runEnd[k] = 1;
+    ObjectLightLists out;
+    JobFence fence;
+    ASSERT_TRUE(ScheduleObjectLightLists(3, nodes.data(), 2, input, out, fence));
+    SyncFence(fence);
+    EXPECT_EQ(out.End(0) - out.Begin(0), 0u);
+    EXPECT_EQ(out.End(1) - out.Begin(1), 1u);
+    caps.maxMRTs = savedTargets;
 }
 } // namespace objectlightlists_tests

@@ -9,6 +9,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/renderer/BlendshapePropertyBinding.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
@@ -141,6 +142,43 @@ TEST_F(SkinnedMeshRendererTest, BlendShapeWeightsGrowToTheChannelCountAndRefuseO
     info->releaseAfterDeform = 0;
     info->Release();
     skinnedmeshrenderer_tests::ExpectNear(out[4], -0.1f, 0.8f, 0.5f);
+}
+
+// The blend-shape animation binding reaches a skinned renderer's mesh channels and weights
+// through the hooks the renderer class fills; other targets have none.
+TEST_F(SkinnedMeshRendererTest, TheBlendShapeBindingDrivesTheRenderersWeights)
+{
+    auto rig = world.MakeRig();
+    BlendShapeData& shapes = rig.mesh->GetBlendShapeData();
+    shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 0, 0), 4});
+    shapes.shapes.push_back(MeshBlendShape{0, 1, false, false});
+    shapes.fullWeights.push_back(100);
+    for (const char* name : {"smile", "blink"})
+    {
+        MeshBlendShapeChannel c;
+        c.name = name;
+        c.nameHash = AttributeNameHash(name, std::strlen(name));
+        c.frameIndex = 0;
+        c.frameCount = 1;
+        shapes.channels.push_back(c);
+    }
+    rig.renderer->SetMesh(rig.mesh);
+    ASSERT_NE(GetBlendshapeBindingHooks().getWeight, nullptr);
+    BlendshapePropertyBinding binding;
+    GenericBinding generic;
+    ASSERT_TRUE(binding.GenerateBinding("blendShape.blink", false, generic));
+    BoundCurve bound;
+    ASSERT_EQ(binding.GetBindingType(rig.renderer, generic, bound.boundIndex), &TypeStorage::Float);
+    EXPECT_EQ(bound.boundIndex, 1u);
+    bound.targetObject = rig.renderer;
+    binding.SetFloatValue(bound, 40.0f);
+    EXPECT_EQ(rig.renderer->GetBlendShapeWeight(1), 40.0f);
+    EXPECT_EQ(binding.GetFloatValue(bound), 40.0f);
+    // The mesh itself is no skinned renderer: nothing binds and nothing is read.
+    uint32_t index = 7;
+    EXPECT_EQ(binding.GetBindingType(rig.mesh, generic, index), nullptr);
+    bound.targetObject = rig.mesh;
+    EXPECT_EQ(binding.GetFloatValue(bound), 0.0f);
 }
 
 TEST_F(SkinnedMeshRendererTest, QualityIsClampedAndSetsTheNonUniformFlag)

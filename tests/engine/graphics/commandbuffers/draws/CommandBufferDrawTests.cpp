@@ -7,7 +7,11 @@
 #include "engine/graphics/commandbuffers/RenderingCommandBuffer.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/graphics/shaders/Material.h"
@@ -71,12 +75,12 @@ protected:
         shader->PostLoad(0);
         return MakeMaterial(shader);
     }
-    void DrawMesh(int32_t meshID, int32_t materialID, int16_t pass, int32_t block = -1)
+    void DrawMesh(int32_t meshID, int32_t materialID, int16_t pass, int32_t block = -1, const float* matrix = nullptr)
     {
-        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         CommandStreamWriter(*buffer)
             .Command(kRenderCommandDrawMesh)
-            .Floats(identity, 16)
+            .Floats(matrix != nullptr ? matrix : identity, 16)
             .I32(meshID)
             .I32(materialID)
             .I16(0)
@@ -220,6 +224,22 @@ TEST_F(CommandBufferDrawTest, ProceduralDrawsApplyTheirPassesAndBlock)
 
 namespace rendererdraw
 {
+MeshRenderer* MakeDrawnRenderer(Mesh* mesh, GameObject*& go)
+{
+    RegisterRendererClasses();
+    RegisterMeshRendererClasses();
+    // As for meshes above: this world numbered its classes before the renderers registered.
+    for (Type* type : {&TypeStorage::MeshFilter, &TypeStorage::MeshRenderer})
+        if (type->factory == nullptr)
+            type->factory = GetClassImplementation(*type)->factory;
+    go = CreateGameObjectWithComponents("drawn", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+    if (go == nullptr)
+        return nullptr;
+    go->QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+    go->Activate();
+    return go->QueryComponent<MeshRenderer>();
+}
+
 int g_Prepared = 0;
 BaseRenderer* g_Last = nullptr;
 void CountPrepare(void*, BaseRenderer** renderers, int count, Camera*, const Matrix4x4f&)
@@ -233,17 +253,9 @@ void CountPrepare(void*, BaseRenderer** renderers, int count, Camera*, const Mat
 // once) and drawn with every pass.
 TEST_F(CommandBufferDrawTest, DrawRendererPreparesTheRendererAndDrawsEachPass)
 {
-    RegisterRendererClasses();
-    RegisterMeshRendererClasses();
-    // As for meshes above: this world numbered its classes before the renderers registered.
-    for (Type* type : {&TypeStorage::MeshFilter, &TypeStorage::MeshRenderer})
-        if (type->factory == nullptr)
-            type->factory = GetClassImplementation(*type)->factory;
-    GameObject* go = CreateGameObjectWithComponents("drawn", "Transform", "MeshFilter", "MeshRenderer", nullptr);
-    ASSERT_NE(go, nullptr);
-    go->QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
-    go->Activate();
-    MeshRenderer* renderer = go->QueryComponent<MeshRenderer>();
+    GameObject* go = nullptr;
+    MeshRenderer* renderer = rendererdraw::MakeDrawnRenderer(mesh, go);
+    ASSERT_NE(renderer, nullptr);
     const uint32_t type = renderer->GetRendererType();
     ASSERT_TRUE(RegisterRendererWillRenderCallback(type, &rendererdraw::CountPrepare, nullptr));
     rendererdraw::g_Prepared = 0;
@@ -257,6 +269,71 @@ TEST_F(CommandBufferDrawTest, DrawRendererPreparesTheRendererAndDrawsEachPass)
     EXPECT_EQ(rendererdraw::g_Last, static_cast<BaseRenderer*>(renderer));
     EXPECT_EQ(device->CountCalls("DrawBuffers"), 2);
     UnregisterRendererWillRenderCallback(type, &rendererdraw::CountPrepare, nullptr);
+    DestroyObjectImmediate(go, true);
+}
+// With the render loop's queue, the buffer reserves its recorded node count after the queue's
+// nodes and each draw command takes the next one, drawn or not: mesh draws leave their rendering
+// data in the node, renderer draws the renderer's node, skipped draws a cleared node. The
+// queue's release gives the references back.
+TEST_F(CommandBufferDrawTest, DrawCommandsTakeTheReservedNodesOfTheQueueInOrder)
+{
+    GameObject* go = nullptr;
+    MeshRenderer* renderer = rendererdraw::MakeDrawnRenderer(mesh, go);
+    ASSERT_NE(renderer, nullptr);
+    SharedMeshData* shared = mesh->AcquireSharedMeshData();
+    ASSERT_NE(shared, nullptr);
+    const int32_t before = shared->refCount.load();
+    RenderNodeQueue queue(kMemRenderer);
+    EXPECT_EQ(queue.AddNodes(2), 0u);
+    const float placed[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 3, 4, 5, 1};
+    DrawMesh(mesh->GetInstanceID(), material->GetInstanceID(), -1, -1, placed);
+    DrawMesh(0, material->GetInstanceID(), -1);
+    CommandStreamWriter(*buffer)
+        .Command(kRenderCommandDrawRenderer)
+        .I32(renderer->GetInstanceID())
+        .I32(TwoPassMaterial("ByRenderer")->GetInstanceID())
+        .I32(int32_t(0xFFFF0000u));
+    CommandStreamWriter(*buffer)
+        .Command(kRenderCommandDrawMeshInstanced)
+        .I32(mesh->GetInstanceID())
+        .I32(material->GetInstanceID())
+        .I16(0)
+        .I16(-1)
+        .I32(-1);
+    buffer->SetNodeCount(4);
+    device->ClearCalls();
+    buffer->Execute(*GlobalShaderState::Get(), &queue, 0, nullptr);
+    buffer->CleanupAfterExecution();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 4);
+    // The mesh draw's recorded matrix reaches the device.
+    std::string firstPlacement;
+    for (size_t i = 0; i < device->GetCallCount() && firstPlacement.empty(); ++i)
+        if (std::string(device->GetCall(i).c_str()).rfind("SetWorldMatrixAndType(", 0) == 0)
+            firstPlacement = device->GetCall(i).c_str();
+    EXPECT_EQ(firstPlacement.rfind("SetWorldMatrixAndType([2,0,0,0,0,2,0,0,0,0,2,0,3,4,5,1]", 0), 0u) << firstPlacement;
+    ASSERT_EQ(queue.GetNodeCount(), 6u);
+    const RenderNode& drawnMesh = queue.GetNode(2);
+    EXPECT_EQ(drawnMesh.drawSingle, &DrawMeshRenderNode);
+    ASSERT_NE(drawnMesh.customData, nullptr);
+    EXPECT_EQ(static_cast<const MeshRenderingData*>(drawnMesh.customData)->sharedData, shared);
+    EXPECT_EQ(queue.GetNode(3).drawSingle, nullptr);
+    EXPECT_EQ(queue.GetNode(3).customData, nullptr);
+    EXPECT_EQ(queue.GetNode(4).renderer, static_cast<BaseRenderer*>(renderer));
+    EXPECT_NE(queue.GetNode(4).drawSingle, nullptr);
+    EXPECT_EQ(queue.GetNode(5).drawSingle, nullptr);
+    EXPECT_GT(shared->refCount.load(), before);
+    queue.Clear();
+    EXPECT_EQ(shared->refCount.load(), before);
+    // Without a recorded node count the draws use nodes of their own.
+    buffer->Clear();
+    DrawMesh(mesh->GetInstanceID(), TwoPassMaterial("Unreserved")->GetInstanceID(), -1);
+    device->ClearCalls();
+    buffer->Execute(*GlobalShaderState::Get(), &queue, 0, nullptr);
+    buffer->CleanupAfterExecution();
+    EXPECT_EQ(device->CountCalls("DrawBuffers"), 2);
+    EXPECT_EQ(queue.GetNodeCount(), 0u);
+    EXPECT_EQ(shared->refCount.load(), before);
+    shared->Release();
     DestroyObjectImmediate(go, true);
 }
 } // namespace commandbufferdraw_tests
