@@ -1,4 +1,5 @@
 #include "game/GameBootstrap.h"
+#include "game/ClickLogger.h"
 #include "game/ScriptUtility.h"
 
 #include <atomic>
@@ -829,6 +830,7 @@ void RegisterGameAssembly(managed::Image& image)
         .Method("OnDestroy", &GameBootstrap::OnDestroy);
     RegisterGameUIClasses(image);
     RegisterScriptUtilityClasses(image);
+    RegisterClickLoggerClass(image);
 }
 
 void RegisterFrameworkScripts(managed::Image& image)

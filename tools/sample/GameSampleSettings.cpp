@@ -1,4 +1,5 @@
 #include "tools/sample/GameSampleSettings.h"
+#include "tools/sample/SampleDisplayCube.h"
 
 #include "framework/scheduling/Scheduler.h"
 #include "game/GameBootstrap.h"
@@ -35,6 +36,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddUIPanelScripts(settings);
     // The controls: a button, a toggle, a slider and the scroll area's scroll view.
     samplecontent::AddUIControlsScripts(settings);
+    // The display cube logs the mouse messages it receives.
+    samplecontent::AddClickLoggerScript(settings);
     return settings;
 }
 } // namespace samplegame

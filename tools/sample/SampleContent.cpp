@@ -359,7 +359,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneLighting(level, writer);
             ok = ok && AddSceneLightProbes(level, writer);
             ok = ok && AddSampleProjector(level, writer);
-            ok = ok && AddDisplayCube(level, writer);
+            ok = ok && AddDisplayCube(level, writer, scripts);
             ok = ok && AddShadowPlane(level, writer);
             ok = ok && AddSceneCanvas(level, writer);
             ok = ok && AddSceneEventSystem(level, writer, scripts);

@@ -1,5 +1,6 @@
 #include "tools/sample/SampleDisplayCube.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include "engine/core/log/Log.h"
@@ -10,6 +11,12 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tools/sample/GameNames.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleLightProbes.h"
@@ -168,7 +175,7 @@ bool WriteSampleMeshes(const std::string& dataFolder)
     return ok;
 }
 
-bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer)
+bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
 {
     const MeshObject cube = AddMeshObject(level, writer, kDisplayCubeObjectLocalID, kDisplayCubeObjectName, kSampleMeshesFile,
                                           kSampleCubeMeshLocalID, kSampleMaterialsFile, kSampleStandardMaterialLocalID);
@@ -180,6 +187,42 @@ bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer)
     cube.transform->SetLocalRotation(Quaternionf(0.2798481f, 0.3647052f, 0.1159169f, 0.8804762f));
     // Far from the probes: the render settings' ambient light rather than the probes' extrapolation.
     cube.renderer->SetLightProbeUsage(0);
+    GameObject* go = cube.transform->GetGameObjectPtr();
+    return go != nullptr && AddDisplayCubeClickTarget(level, writer, *go, scripts);
+}
+
+void AddClickLoggerScript(ProjectSettings& settings)
+{
+    managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly);
+    managed::Class* klass = game != nullptr ? game->image.FindClass(gamenames::kGameNamespace, kClickLoggerClassName) : nullptr;
+    if (klass != nullptr &&
+        std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) == settings.runtimeScripts.end())
+        settings.runtimeScripts.push_back(klass);
+}
+
+bool AddDisplayCubeClickTarget(MadeObjects& level, SerializedFileWriter& writer, GameObject& cube,
+                               const std::vector<ManagedScript*>& scripts)
+{
+    BoxCollider* box = static_cast<BoxCollider*>(level.Make(&TypeStorage::BoxCollider, kDisplayCubeColliderLocalID));
+    if (box == nullptr)
+        return true; // no 3D physics in this program: the cube stays a plain mesh
+    cube.AddComponentInternal(box);
+    writer.AddObject(kDisplayCubeColliderLocalID, *box);
+    for (size_t i = 0; i < scripts.size(); ++i)
+    {
+        if (scripts[i] == nullptr || scripts[i]->GetScriptClassName() != kClickLoggerClassName ||
+            scripts[i]->GetNamespace() != gamenames::kGameNamespace)
+            continue;
+        ManagedBehaviour* behaviour =
+            static_cast<ManagedBehaviour*>(level.Make(&TypeStorage::ManagedBehaviour, kDisplayCubeClickLoggerLocalID));
+        if (behaviour == nullptr)
+            return false;
+        cube.AddComponentInternal(behaviour);
+        behaviour->SetScript(scripts[i]->GetInstanceID());
+        writer.AddObject(kDisplayCubeClickLoggerLocalID, *behaviour,
+                         writer.AddScriptType(1, kFirstScriptLocalID + (long long)i));
+        break;
+    }
     return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // The sample's drawn cube: "samplemeshes.assets" holds a unit cube mesh (24 vertices with face
 // normals) and a plane; the first scene holds the "Display Cube" 4 units in front of the main
 // camera, drawn by a mesh renderer with the sample's standard material, and below it the
@@ -8,6 +9,9 @@
 class SerializedFileWriter;
 class MeshRenderer;
 class Transform;
+
+class GameObject;
+class ManagedScript;
 
 namespace samplecontent
 {
@@ -20,6 +24,10 @@ constexpr long long kDisplayCubeObjectLocalID = 93;
 constexpr long long kDisplayCubeTransformLocalID = 94;
 constexpr long long kDisplayCubeFilterLocalID = 95;
 constexpr long long kDisplayCubeRendererLocalID = 96;
+// The cube is clickable: a box collider and the game's click logger (ids 97 and 98).
+constexpr long long kDisplayCubeColliderLocalID = 97;
+constexpr long long kDisplayCubeClickLoggerLocalID = 98;
+constexpr const char* kClickLoggerClassName = "ClickLogger";
 constexpr const char* kDisplayCubeObjectName = "Display Cube";
 constexpr float kDisplayCubeDistance = 4.0f;
 // The plane under the cube that receives its shadow: a 4 x 7 quad facing up, narrow enough that
@@ -73,8 +81,15 @@ MeshObject AddMeshObject(MadeObjects& level, SerializedFileWriter& writer, long 
                          Transform* parent = nullptr);
 // Writes <dataFolder>/samplemeshes.assets; needs the mesh class and the persistent manager.
 bool WriteSampleMeshes(const std::string& dataFolder);
-// The cube's game object, transform, mesh filter and mesh renderer in the first scene.
-bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer);
+// The cube's game object, transform, mesh filter and mesh renderer in the first scene, with its
+// click target (below).
+bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+// The cube's box collider and, when the game's assembly is registered in this program and its
+// click logger is among the scripts, the logger behaviour (after the cube's other ids).
+bool AddDisplayCubeClickTarget(MadeObjects& level, SerializedFileWriter& writer, GameObject& cube,
+                               const std::vector<ManagedScript*>& scripts);
+// Lists the game's click logger among the managers file's scripts (when its assembly is known).
+void AddClickLoggerScript(ProjectSettings& settings);
 // The plane's game object, transform, mesh filter and mesh renderer (after the cube's ids).
 bool AddShadowPlane(MadeObjects& level, SerializedFileWriter& writer);
 // The probe-lit sphere's game object, transform, mesh filter and mesh renderer.

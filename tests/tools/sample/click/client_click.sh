@@ -1,0 +1,51 @@
+#!/bin/sh
+# The client on the sample in a real X window (Xvfb): once the main script has started, a mouse
+# click at the window's centre, where the display cube stands, must reach the cube's click logger
+# through the camera's ray cast and its box collider, pressed and released over the cube.
+# Arguments: work folder, client program, sample folder. Exit 77 (skipped) without xvfb-run or
+# xdotool.
+set -u
+work="$1"; client="$2"; sample="$3"
+command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
+command -v xdotool > /dev/null 2>&1 || { echo "xdotool is not installed: skipped"; exit 77; }
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cat > "$work/drive.sh" <<DRIVE
+#!/bin/sh
+"$client" -bundle-path "$sample" -documents-path "$work/Documents" -library-path "$work/Library" \
+  -caches-path "$work/Caches" -quit-after-frames 100000 > "$work/client.log" 2>&1 &
+pid=\$!
+seen() { grep -q "\$1" "$work/client.log" 2>/dev/null; }
+i=0
+while ! seen "Main: sample started"; do
+  i=\$((i + 1)); [ \$i -gt 600 ] && { echo "the main script did not start"; kill \$pid; exit 1; }
+  kill -0 \$pid 2>/dev/null || { echo "the client ended early"; exit 1; }
+  sleep 0.1
+done
+window=\$(xdotool search --pid \$pid 2>/dev/null | head -n 1)
+[ -n "\$window" ] || { echo "no client window"; kill \$pid; exit 1; }
+eval \$(xdotool getwindowgeometry --shell "\$window")
+xdotool mousemove --window "\$window" \$((WIDTH / 2)) \$((HEIGHT / 2))
+sleep 0.5
+xdotool mousedown 1
+sleep 0.3
+xdotool mouseup 1
+i=0
+while ! seen "ClickLogger: Display Cube OnMouseUp\$"; do
+  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  sleep 0.1
+done
+kill \$pid 2>/dev/null
+wait \$pid 2>/dev/null
+exit 0
+DRIVE
+chmod +x "$work/drive.sh"
+xvfb-run -a -s "-screen 0 1280x800x24" "$work/drive.sh" || { cat "$work/client.log"; exit 1; }
+grep "ClickLogger:" "$work/client.log" > "$work/clicks.txt"
+cat "$work/clicks.txt"
+# Press and release over the same object: down, then up as a button, then up.
+down=$(grep -n "Display Cube OnMouseDown$" "$work/clicks.txt" | head -n 1 | cut -d: -f1)
+button=$(grep -n "Display Cube OnMouseUpAsButton$" "$work/clicks.txt" | head -n 1 | cut -d: -f1)
+up=$(grep -n "Display Cube OnMouseUp$" "$work/clicks.txt" | head -n 1 | cut -d: -f1)
+[ -n "$down" ] && [ -n "$button" ] && [ -n "$up" ] || { echo "missing click messages"; tail -n 40 "$work/client.log"; exit 1; }
+[ "$down" -lt "$button" ] && [ "$button" -lt "$up" ] || { echo "click messages out of order"; exit 1; }
+exit 0
