@@ -14,6 +14,8 @@
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RenderBuffer.h"
+#include "engine/scripting/api/RenderTextureDescriptor.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
@@ -31,6 +33,7 @@ managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_RenderBuffer_Class();
 managed::Class* QuarnEngine_CombineInstance_Class();
 
 managed::Class* QuarnEngine_Camera_Class()
@@ -3198,26 +3201,120 @@ int QuarnEngine_RenderTexture_IsCreated_Body(lua_State* L)
 }
 int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall241("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall241(self);
-    return 0;
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*)> icall241("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
+        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+        icall241(self);
+        return 0;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall242("QuarnEngine.RenderTexture::DiscardContents");
+        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        icall242(self, a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.DiscardContents");
 }
 int QuarnEngine_RenderTexture_GenerateMips_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall242("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
+    static managed::InternalCall<void (*)(managed::Object*)> icall243("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall242(self);
+    icall243(self);
     return 0;
 }
 int QuarnEngine_RenderTexture_ReleaseTemporary_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall243("QuarnEngine.RenderTexture::ReleaseTemporary");
+    static managed::InternalCall<void (*)(managed::Object*)> icall244("QuarnEngine.RenderTexture::ReleaseTemporary");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    icall243(a0);
+    icall244(a0);
+    return 0;
+}
+int QuarnEngine_RenderTexture_New_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.New");
+}
+int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.GetTemporary");
+}
+int QuarnEngine_RenderTexture_MarkRestoreExpected_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall245("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall245(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall246("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall246(self, a0.Get());
     return 0;
 }
 const char* QuarnEngine_RenderTexture_width_Missing()
@@ -3226,18 +3323,18 @@ const char* QuarnEngine_RenderTexture_width_Missing()
 }
 int QuarnEngine_RenderTexture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall244("QuarnEngine.RenderTexture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall247("QuarnEngine.RenderTexture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall244(self);
+    int32_t r = icall247(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_width_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall245("QuarnEngine.RenderTexture::Internal_SetWidth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall248("QuarnEngine.RenderTexture::Internal_SetWidth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall245(self, value);
+    icall248(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_height_Missing()
@@ -3246,18 +3343,18 @@ const char* QuarnEngine_RenderTexture_height_Missing()
 }
 int QuarnEngine_RenderTexture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall246("QuarnEngine.RenderTexture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall249("QuarnEngine.RenderTexture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall246(self);
+    int32_t r = icall249(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_height_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall247("QuarnEngine.RenderTexture::Internal_SetHeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall250("QuarnEngine.RenderTexture::Internal_SetHeight");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall247(self, value);
+    icall250(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_depth_Missing()
@@ -3266,18 +3363,18 @@ const char* QuarnEngine_RenderTexture_depth_Missing()
 }
 int QuarnEngine_RenderTexture_depth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall248("QuarnEngine.RenderTexture::get_depth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall251("QuarnEngine.RenderTexture::get_depth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall248(self);
+    int32_t r = icall251(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_depth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall249("QuarnEngine.RenderTexture::set_depth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall252("QuarnEngine.RenderTexture::set_depth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall249(self, value);
+    icall252(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_format_Missing()
@@ -3286,18 +3383,18 @@ const char* QuarnEngine_RenderTexture_format_Missing()
 }
 int QuarnEngine_RenderTexture_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall250("QuarnEngine.RenderTexture::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall253("QuarnEngine.RenderTexture::get_format");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall250(self);
+    int32_t r = icall253(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_format_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall251("QuarnEngine.RenderTexture::set_format");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall254("QuarnEngine.RenderTexture::set_format");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall251(self, value);
+    icall254(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
@@ -3306,24 +3403,198 @@ const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
 }
 int QuarnEngine_RenderTexture_isPowerOfTwo_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall252("QuarnEngine.RenderTexture::get_isPowerOfTwo");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall255("QuarnEngine.RenderTexture::get_isPowerOfTwo");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall252(self);
+    bool r = icall255(self);
     lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_useMipMap_Missing()
+{
+    return "attempt to index useMipMap on a nil value";
+}
+int QuarnEngine_RenderTexture_useMipMap_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall256("QuarnEngine.RenderTexture::get_useMipMap");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall256(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_useMipMap_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall257("QuarnEngine.RenderTexture::set_useMipMap");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall257(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
+{
+    return "attempt to index autoGenerateMips on a nil value";
+}
+int QuarnEngine_RenderTexture_autoGenerateMips_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall258("QuarnEngine.RenderTexture::get_autoGenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall258(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_autoGenerateMips_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall259("QuarnEngine.RenderTexture::set_autoGenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall259(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
+{
+    return "attempt to index antiAliasing on a nil value";
+}
+int QuarnEngine_RenderTexture_antiAliasing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall260("QuarnEngine.RenderTexture::get_antiAliasing");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall260(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_antiAliasing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall261("QuarnEngine.RenderTexture::set_antiAliasing");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall261(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
+{
+    return "attempt to index volumeDepth on a nil value";
+}
+int QuarnEngine_RenderTexture_volumeDepth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall262("QuarnEngine.RenderTexture::get_volumeDepth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall262(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_volumeDepth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall263("QuarnEngine.RenderTexture::set_volumeDepth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall263(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_dimension_Missing()
+{
+    return "attempt to index dimension on a nil value";
+}
+int QuarnEngine_RenderTexture_dimension_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall264("QuarnEngine.RenderTexture::Internal_GetDimension");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall264(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_dimension_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall265("QuarnEngine.RenderTexture::Internal_SetDimension");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall265(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
+{
+    return "attempt to index memorylessMode on a nil value";
+}
+int QuarnEngine_RenderTexture_memorylessMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall266("QuarnEngine.RenderTexture::get_memorylessMode");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall266(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_memorylessMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall267("QuarnEngine.RenderTexture::set_memorylessMode");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall267(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
+{
+    return "attempt to index enableRandomWrite on a nil value";
+}
+int QuarnEngine_RenderTexture_enableRandomWrite_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall268("QuarnEngine.RenderTexture::get_enableRandomWrite");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall268(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_enableRandomWrite_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall269("QuarnEngine.RenderTexture::set_enableRandomWrite");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall269(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_sRGB_Missing()
+{
+    return "attempt to index sRGB on a nil value";
+}
+int QuarnEngine_RenderTexture_sRGB_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall270("QuarnEngine.RenderTexture::get_sRGB");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall270(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_colorBuffer_Missing()
+{
+    return "attempt to index colorBuffer on a nil value";
+}
+int QuarnEngine_RenderTexture_colorBuffer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    QuarnEngine::RenderBuffer r = self->get_colorBuffer();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_depthBuffer_Missing()
+{
+    return "attempt to index depthBuffer on a nil value";
+}
+int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    QuarnEngine::RenderBuffer r = self->get_depthBuffer();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
     return 1;
 }
 int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall253("QuarnEngine.RenderTexture::get_active");
-    managed::Ref<managed::Object> r(icall253());
+    static managed::InternalCall<managed::Object* (*)()> icall271("QuarnEngine.RenderTexture::get_active");
+    managed::Ref<managed::Object> r(icall271());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*)> icall254("QuarnEngine.RenderTexture::set_active");
+    static managed::InternalCall<void (*)(managed::Object*)> icall272("QuarnEngine.RenderTexture::set_active");
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall254(value);
+    icall272(value);
     return 0;
 }
 
@@ -3340,167 +3611,26 @@ void QuarnEngine_RenderTexture_Register(VelmoraLua::LuaState* state)
     state->AddFunction("DiscardContents", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_DiscardContents_Body>);
     state->AddFunction("GenerateMips", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GenerateMips_Body>);
     state->AddFunction("ReleaseTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_ReleaseTemporary_Body>);
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_New_Body>);
+    state->AddFunction("GetTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GetTemporary_Body>);
+    state->AddFunction("MarkRestoreExpected", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_MarkRestoreExpected_Body>);
+    state->AddFunction("SetGlobalShaderProperty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body>);
     state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_get_Body, &QuarnEngine_RenderTexture_width_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_set_Body, &QuarnEngine_RenderTexture_width_Missing>);
     state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_get_Body, &QuarnEngine_RenderTexture_height_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_set_Body, &QuarnEngine_RenderTexture_height_Missing>);
     state->AddProperty("depth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_get_Body, &QuarnEngine_RenderTexture_depth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_set_Body, &QuarnEngine_RenderTexture_depth_Missing>);
     state->AddProperty("format", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_get_Body, &QuarnEngine_RenderTexture_format_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_set_Body, &QuarnEngine_RenderTexture_format_Missing>);
     state->AddProperty("isPowerOfTwo", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_isPowerOfTwo_get_Body, &QuarnEngine_RenderTexture_isPowerOfTwo_Missing>, nullptr);
+    state->AddProperty("useMipMap", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_get_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_set_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>);
+    state->AddProperty("autoGenerateMips", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_get_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_set_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>);
+    state->AddProperty("antiAliasing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_get_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_set_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>);
+    state->AddProperty("volumeDepth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_get_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_set_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>);
+    state->AddProperty("dimension", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_get_Body, &QuarnEngine_RenderTexture_dimension_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_set_Body, &QuarnEngine_RenderTexture_dimension_Missing>);
+    state->AddProperty("memorylessMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_get_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_set_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>);
+    state->AddProperty("enableRandomWrite", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_get_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_set_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>);
+    state->AddProperty("sRGB", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_sRGB_get_Body, &QuarnEngine_RenderTexture_sRGB_Missing>, nullptr);
+    state->AddProperty("colorBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_colorBuffer_get_Body, &QuarnEngine_RenderTexture_colorBuffer_Missing>, nullptr);
+    state->AddProperty("depthBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depthBuffer_get_Body, &QuarnEngine_RenderTexture_depthBuffer_Missing>, nullptr);
     state->AddProperty("active", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_set_Body>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_Texture_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = QuarnEngine::Texture::StaticClass();
-    return k;
-}
-const char* QuarnEngine_Texture_width_Missing()
-{
-    return "attempt to index width on a nil value";
-}
-int QuarnEngine_Texture_width_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.Texture::Internal_GetWidth");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall255(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_Texture_height_Missing()
-{
-    return "attempt to index height on a nil value";
-}
-int QuarnEngine_Texture_height_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall256("QuarnEngine.Texture::Internal_GetHeight");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall256(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_Texture_dimension_Missing()
-{
-    return "attempt to index dimension on a nil value";
-}
-int QuarnEngine_Texture_dimension_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall257("QuarnEngine.Texture::Internal_GetDimension");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall257(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_Texture_filterMode_Missing()
-{
-    return "attempt to index filterMode on a nil value";
-}
-int QuarnEngine_Texture_filterMode_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall258("QuarnEngine.Texture::get_filterMode");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall258(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Texture_filterMode_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall259("QuarnEngine.Texture::set_filterMode");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall259(self, value);
-    return 0;
-}
-const char* QuarnEngine_Texture_anisoLevel_Missing()
-{
-    return "attempt to index anisoLevel on a nil value";
-}
-int QuarnEngine_Texture_anisoLevel_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall260("QuarnEngine.Texture::get_anisoLevel");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall260(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Texture_anisoLevel_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall261("QuarnEngine.Texture::set_anisoLevel");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall261(self, value);
-    return 0;
-}
-const char* QuarnEngine_Texture_wrapMode_Missing()
-{
-    return "attempt to index wrapMode on a nil value";
-}
-int QuarnEngine_Texture_wrapMode_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall262("QuarnEngine.Texture::get_wrapMode");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall262(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Texture_wrapMode_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall263("QuarnEngine.Texture::set_wrapMode");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall263(self, value);
-    return 0;
-}
-const char* QuarnEngine_Texture_mipMapBias_Missing()
-{
-    return "attempt to index mipMapBias on a nil value";
-}
-int QuarnEngine_Texture_mipMapBias_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall264("QuarnEngine.Texture::get_mipMapBias");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    float r = icall264(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Texture_mipMapBias_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall265("QuarnEngine.Texture::set_mipMapBias");
-    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall265(self, value);
-    return 0;
-}
-int QuarnEngine_Texture_masterTextureLimit_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)()> icall266("QuarnEngine.Texture::get_masterTextureLimit");
-    int32_t r = icall266();
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Texture_masterTextureLimit_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(int32_t)> icall267("QuarnEngine.Texture::set_masterTextureLimit");
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall267(value);
-    return 0;
-}
-
-void QuarnEngine_Texture_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_Texture_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, QuarnEngine_Object_Class(), "Texture");
-    state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_width_get_Body, &QuarnEngine_Texture_width_Missing>, nullptr);
-    state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_height_get_Body, &QuarnEngine_Texture_height_Missing>, nullptr);
-    state->AddProperty("dimension", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_dimension_get_Body, &QuarnEngine_Texture_dimension_Missing>, nullptr);
-    state->AddProperty("filterMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_filterMode_get_Body, &QuarnEngine_Texture_filterMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_filterMode_set_Body, &QuarnEngine_Texture_filterMode_Missing>);
-    state->AddProperty("anisoLevel", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_anisoLevel_get_Body, &QuarnEngine_Texture_anisoLevel_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_anisoLevel_set_Body, &QuarnEngine_Texture_anisoLevel_Missing>);
-    state->AddProperty("wrapMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapMode_get_Body, &QuarnEngine_Texture_wrapMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapMode_set_Body, &QuarnEngine_Texture_wrapMode_Missing>);
-    state->AddProperty("mipMapBias", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_mipMapBias_get_Body, &QuarnEngine_Texture_mipMapBias_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_mipMapBias_set_Body, &QuarnEngine_Texture_mipMapBias_Missing>);
-    state->AddProperty("masterTextureLimit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_masterTextureLimit_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_masterTextureLimit_set_Body>);
     state->CloseClass();
 }
 
