@@ -1,8 +1,9 @@
 // CPU skinning of 100 meshes of 5,000 vertices (position, normal, tangent) with 60 bones:
 // DeformSkinnedMesh against a plain scalar loop of linear blend skinning over the same data, for
 // 4, 2 and 1 bones per vertex; and the whole batch as one skin job per mesh, run on the calling
-// thread alone and on the job system created for 1 and 4 processors (the batch's own work
-// without a device or renderers; target: 4 processors at least 3x the calling thread alone).
+// thread alone and on the job system created for 1, 4 and 5 processors (5: four workers; the
+// batch's own work without a device or renderers; target: four workers at least 3x the calling
+// thread alone).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -191,7 +192,7 @@ void BM_SkinBatchJobs(benchmark::State& state)
     DestroyJobSystem();
     SetProcessorCountOverride(0);
 }
-BENCHMARK(BM_SkinBatchJobs)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SkinBatchJobs)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace bench_skinning
 
 BENCHMARK_MAIN();
