@@ -80,6 +80,9 @@ void BM_MeshVerticesGetSet(benchmark::State& state)
     double managedSeconds = 0, copySeconds = 0, getSeconds = 0;
     for (auto _ : state)
     {
+        // The arrays handed out are the caller's locals: released when its scope ends (as the
+        // collector frees what nothing sees), not kept for the whole run.
+        managed::LocalScope scope;
         managed::Ref<managed::Array> read;
         getSeconds += Seconds([&] { read = mesh->get_vertices(); });
         managedSeconds += Seconds([&] {

@@ -1,7 +1,9 @@
 // CPU skinning of 100 meshes of 5,000 vertices (position, normal, tangent) with 60 bones:
 // DeformSkinnedMesh against a plain scalar loop of linear blend skinning over the same data, for
-// 4, 2 and 1 bones per vertex; and the whole batch as one skin job per mesh on the job system
-// created for 1 and 4 processors (the batch's own work without a device or renderers).
+// 4, 2 and 1 bones per vertex; and the whole batch as one skin job per mesh, run on the calling
+// thread alone and on the job system created for 1, 4 and 5 processors (5: four workers; the
+// batch's own work without a device or renderers; target: four workers at least 3x the calling
+// thread alone).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -149,19 +151,31 @@ void BM_HandSkinningLoop(benchmark::State& state)
 }
 BENCHMARK(BM_HandSkinningLoop)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Arg: processor count the job system is created for (1 = the main thread alone).
+// Arg: processor count the job system is created for; 0 = no job system, the batch's skin jobs
+// run one after another on the calling thread (the one-thread baseline: a job system made for
+// one processor still has one worker beside the main thread).
 void BM_SkinBatchJobs(benchmark::State& state)
 {
     Data& d = Get();
     DestroyJobSystem();
-    SetProcessorCountOverride(int32_t(state.range(0)));
-    CreateJobSystem();
+    const bool onCallingThread = state.range(0) == 0;
+    if (!onCallingThread)
+    {
+        SetProcessorCountOverride(int32_t(state.range(0)));
+        CreateJobSystem();
+    }
     std::vector<SkinMeshInfo*> infos;
     for (int m = 0; m < kMeshes; ++m)
         infos.push_back(MakeRecord(d, 4, d.out[size_t(m)].data()));
     std::vector<JobFence> fences(kMeshes);
     for (auto _ : state)
     {
+        if (onCallingThread)
+        {
+            for (SkinMeshInfo* info : infos)
+                SkinJob(info);
+            continue;
+        }
         {
             JobBatchDispatcher dispatcher(0u, -1);
             for (int m = 0; m < kMeshes; ++m)
@@ -178,7 +192,7 @@ void BM_SkinBatchJobs(benchmark::State& state)
     DestroyJobSystem();
     SetProcessorCountOverride(0);
 }
-BENCHMARK(BM_SkinBatchJobs)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SkinBatchJobs)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace bench_skinning
 
 BENCHMARK_MAIN();

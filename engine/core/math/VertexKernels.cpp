@@ -55,6 +55,7 @@ struct ColumnsSSE
         : c0(_mm_loadu_ps(m)), c1(_mm_loadu_ps(m + 4)), c2(_mm_loadu_ps(m + 8)), c3(_mm_loadu_ps(m + 12))
     {
     }
+    explicit ColumnsSSE(const __m128 c[4]) : c0(c[0]), c1(c[1]), c2(c[2]), c3(c[3]) {}
 };
 
 // x, y, z of a 12-byte vector, each broadcast; reads exactly 12 bytes.
@@ -208,6 +209,39 @@ inline void BlendBones(const Matrix4x4f* bones, const uint8_t* influence, float*
     }
 }
 
+#if defined(__SSE2__)
+// The weighted sum of the vertex's bone matrices, column by column.
+template <int kBones>
+inline __attribute__((always_inline)) void BlendBonesSSE(const Matrix4x4f* bones, const uint8_t* influence,
+                                                         __m128 c[4])
+{
+    if (kBones == 1)
+    {
+        int32_t index;
+        std::memcpy(&index, influence, 4);
+        const float* b = bones[index].m_Data;
+        for (int i = 0; i < 4; ++i)
+            c[i] = _mm_loadu_ps(b + 4 * i);
+        return;
+    }
+    float weights[kBones];
+    int32_t indices[kBones];
+    std::memcpy(weights, influence, sizeof(weights));
+    std::memcpy(indices, influence + sizeof(weights), sizeof(indices));
+    const float* b0 = bones[indices[0]].m_Data;
+    const __m128 w0 = _mm_set1_ps(weights[0]);
+    for (int i = 0; i < 4; ++i)
+        c[i] = _mm_mul_ps(w0, _mm_loadu_ps(b0 + 4 * i));
+    for (int k = 1; k < kBones; ++k)
+    {
+        const float* bk = bones[indices[k]].m_Data;
+        const __m128 wk = _mm_set1_ps(weights[k]);
+        for (int i = 0; i < 4; ++i)
+            c[i] = _mm_add_ps(c[i], _mm_mul_ps(wk, _mm_loadu_ps(bk + 4 * i)));
+    }
+}
+#endif
+
 template <int kBones, int kChannels>
 inline __attribute__((always_inline)) void SkinKernelBody(const Matrix4x4f* bones, const void* sourceBegin,
                                                           const void* sourceEnd, const void* influences,
@@ -219,6 +253,27 @@ inline __attribute__((always_inline)) void SkinKernelBody(const Matrix4x4f* bone
     const uint8_t* end = static_cast<const uint8_t*>(sourceEnd);
     const uint8_t* influence = static_cast<const uint8_t*>(influences);
     uint8_t* dst = static_cast<uint8_t*>(destination);
+#if defined(__SSE2__)
+    // The blended matrix as four column registers; each vector is the sum of the columns
+    // scaled by its broadcast components (12-byte loads and stores: nothing past a vertex).
+    while (src != end)
+    {
+        __m128 c[4];
+        BlendBonesSSE<kBones>(bones, influence, c);
+        const ColumnsSSE blend(c);
+        Store3SSE(dst, TransformPointSSE(blend, src));
+        if (kChannels >= 1)
+            Store3SSE(dst + 12, TransformDirectionSSE(blend, src + 12));
+        if (kChannels >= 2)
+        {
+            Store3SSE(dst + 24, TransformDirectionSSE(blend, src + 24));
+            std::memcpy(dst + 36, src + 36, 4);
+        }
+        src += kVertexSize;
+        dst += kVertexSize;
+        influence += kInfluenceSize;
+    }
+#else
     float blend[16];
     while (src != end)
     {
@@ -235,6 +290,7 @@ inline __attribute__((always_inline)) void SkinKernelBody(const Matrix4x4f* bone
         dst += kVertexSize;
         influence += kInfluenceSize;
     }
+#endif
 }
 
 template <int kBones, int kChannels>

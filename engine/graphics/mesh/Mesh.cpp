@@ -345,6 +345,12 @@ void Mesh::SetChannelFormat(int channel, int format, int dimension)
 {
     if (channel < 0 || channel >= kShaderChannelCount)
         return;
+    // A channel already in that form stays where it is: rebuilding the block would copy every
+    // vertex for nothing (each script write of a channel would pay it twice).
+    const VertexData& vertexData = m_SharedData->vertexData;
+    if (vertexData.HasChannel(channel) && vertexData.GetChannel(channel).format == format &&
+        vertexData.GetChannel(channel).dimension == dimension)
+        return;
     ChannelFormatAndDimension formats[8];
     m_SharedData->vertexData.GetChannelFormats(formats);
     formats[channel] = ChannelFormatAndDimension{uint8_t(format), uint8_t(dimension)};

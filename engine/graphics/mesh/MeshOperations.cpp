@@ -71,8 +71,11 @@ void Mesh::SetVertices(const Vector3f* positions, size_t count)
     }
     AddChannel(kShaderChannelVertex);
     StrideIterator it = GetChannelBegin(kShaderChannelVertex, kChannelFormatFloat, 3);
-    for (size_t v = 0; v < count && !it.IsNull(); ++v)
-        std::memcpy(it.pointer + size_t(it.stride) * v, &positions[v], sizeof(Vector3f));
+    if (!it.IsNull() && it.stride == sizeof(Vector3f) && count != 0)
+        std::memcpy(it.pointer, positions, count * sizeof(Vector3f)); // positions alone in their stream
+    else
+        for (size_t v = 0; v < count && !it.IsNull(); ++v)
+            std::memcpy(it.pointer + size_t(it.stride) * v, &positions[v], sizeof(Vector3f));
     m_MeshFlags |= kMeshVertexDataChanged;
     MarkCollisionChanged();
     m_CachedBonesBounds.clear_dealloc();

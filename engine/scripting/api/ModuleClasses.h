@@ -23,6 +23,8 @@ struct Vector2;
 struct Vector3;
 struct Vector4;
 struct RenderTextureDescriptor;
+struct RenderBuffer;
+struct Color;
 struct Rect;
 struct Matrix4x4;
 class GyroscopeHandle;
@@ -212,6 +214,12 @@ public:
     void SetPixels32(managed::Array* colors, int32_t mipLevel = 0);
     managed::Ref<managed::Array> GetPixels32(int32_t mipLevel = 0);
     void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
+    // Single pixels of mip 0 (the readable guard raises QuarnException).
+    void SetPixel(int32_t x, int32_t y, const Color& color);
+    Color GetPixel(int32_t x, int32_t y);
+    Color GetPixelBilinear(float u, float v);
+    // The active render target's rectangle into this texture at (destX, destY).
+    void ReadPixels(const Rect& source, int32_t destX, int32_t destY, bool recalculateMipMaps = true);
 };
 
 // The shaders module's material; its members are internal calls of the module.
@@ -244,6 +252,9 @@ public:
     RenderTextureDescriptor GetDescriptorProperty();
     // Applied without managed validation.
     void SetDescriptorProperty(const RenderTextureDescriptor& descriptor);
+    // The colour and depth surfaces (the texture is created first when it is not yet).
+    RenderBuffer get_colorBuffer();
+    RenderBuffer get_depthBuffer();
     static managed::Ref<RenderTexture> GetTemporary(int32_t width, int32_t height, int32_t depthBuffer = 0,
                                                     int32_t format = 7, int32_t readWrite = 0, int32_t antiAliasing = 1,
                                                     int32_t memorylessMode = 0, int32_t vrUsage = 0);

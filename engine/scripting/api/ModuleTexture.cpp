@@ -1,6 +1,9 @@
-// The managed members of QuarnEngine.Texture2D: the texture module's internal calls, resolved
-// by name so this layer does not link the graphics module.
+// The managed members of QuarnEngine.Texture2D and RenderTexture: the texture module's internal
+// calls, resolved by name so this layer does not link the graphics module.
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RenderBuffer.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -36,5 +39,55 @@ void Texture2D::Apply(bool updateMipmaps, bool makeNoLongerReadable)
 {
     static managed::InternalCall<void (*)(managed::Object*, bool, bool)> call("QuarnEngine.Texture2D::Apply");
     call(this, updateMipmaps, makeNoLongerReadable);
+}
+
+void Texture2D::SetPixel(int32_t x, int32_t y, const Color& color)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, const Color*)> call(
+        "QuarnEngine.Texture2D::INTERNAL_CALL_SetPixel");
+    call(this, x, y, &color);
+}
+
+Color Texture2D::GetPixel(int32_t x, int32_t y)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, Color*)> call(
+        "QuarnEngine.Texture2D::INTERNAL_CALL_GetPixel");
+    Color out(0, 0, 0, 0);
+    call(this, x, y, &out);
+    return out;
+}
+
+Color Texture2D::GetPixelBilinear(float u, float v)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float, float, Color*)> call(
+        "QuarnEngine.Texture2D::INTERNAL_CALL_GetPixelBilinear");
+    Color out(0, 0, 0, 0);
+    call(this, u, v, &out);
+    return out;
+}
+
+void Texture2D::ReadPixels(const Rect& source, int32_t destX, int32_t destY, bool recalculateMipMaps)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Rect*, int32_t, int32_t, bool)> call(
+        "QuarnEngine.Texture2D::INTERNAL_CALL_ReadPixels");
+    call(this, &source, destX, destY, recalculateMipMaps);
+}
+
+RenderBuffer RenderTexture::get_colorBuffer()
+{
+    static managed::InternalCall<void (*)(managed::Object*, RenderBuffer*)> call(
+        "QuarnEngine.RenderTexture::GetColorBuffer");
+    RenderBuffer out{};
+    call(this, &out);
+    return out;
+}
+
+RenderBuffer RenderTexture::get_depthBuffer()
+{
+    static managed::InternalCall<void (*)(managed::Object*, RenderBuffer*)> call(
+        "QuarnEngine.RenderTexture::GetDepthBuffer");
+    RenderBuffer out{};
+    call(this, &out);
+    return out;
 }
 } // namespace QuarnEngine

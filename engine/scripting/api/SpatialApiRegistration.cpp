@@ -8,6 +8,7 @@
 #include "engine/scripting/api/Plane.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RenderBuffer.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/RectTransformUtility.h"
 #include "engine/scripting/api/RenderTextureDescriptor.h"
@@ -35,6 +36,7 @@ void RegisterSpatialApiClasses()
                        RegisterPlane(image);
                        RegisterContactRecords(image);
                        RegisterRenderTextureDescriptor(image);
+                       RegisterRenderBuffer(image);
                        RegisterTransformOperations(image);
                        RegisterRectTransformOperations(image);
                        RegisterRectTransformUtility(image);

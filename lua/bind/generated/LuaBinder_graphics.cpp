@@ -18,6 +18,8 @@
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RenderBuffer.h"
+#include "engine/scripting/api/RenderTextureDescriptor.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
@@ -37,6 +39,7 @@ managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_RenderBuffer_Class();
 managed::Class* QuarnEngine_CombineInstance_Class();
 
 managed::Class* QuarnEngine_CameraCallback_Class()
@@ -3416,26 +3419,120 @@ int QuarnEngine_RenderTexture_IsCreated_Body(lua_State* L)
 }
 int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall252("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall252(self);
-    return 0;
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*)> icall252("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
+        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+        icall252(self);
+        return 0;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall253("QuarnEngine.RenderTexture::DiscardContents");
+        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        icall253(self, a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.DiscardContents");
 }
 int QuarnEngine_RenderTexture_GenerateMips_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall253("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
+    static managed::InternalCall<void (*)(managed::Object*)> icall254("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall253(self);
+    icall254(self);
     return 0;
 }
 int QuarnEngine_RenderTexture_ReleaseTemporary_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall254("QuarnEngine.RenderTexture::ReleaseTemporary");
+    static managed::InternalCall<void (*)(managed::Object*)> icall255("QuarnEngine.RenderTexture::ReleaseTemporary");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    icall254(a0);
+    icall255(a0);
+    return 0;
+}
+int QuarnEngine_RenderTexture_New_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.New");
+}
+int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.GetTemporary");
+}
+int QuarnEngine_RenderTexture_MarkRestoreExpected_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall256("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall256(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall257("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall257(self, a0.Get());
     return 0;
 }
 const char* QuarnEngine_RenderTexture_width_Missing()
@@ -3444,18 +3541,18 @@ const char* QuarnEngine_RenderTexture_width_Missing()
 }
 int QuarnEngine_RenderTexture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall255("QuarnEngine.RenderTexture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall258("QuarnEngine.RenderTexture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall255(self);
+    int32_t r = icall258(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_width_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall256("QuarnEngine.RenderTexture::Internal_SetWidth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall259("QuarnEngine.RenderTexture::Internal_SetWidth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall256(self, value);
+    icall259(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_height_Missing()
@@ -3464,18 +3561,18 @@ const char* QuarnEngine_RenderTexture_height_Missing()
 }
 int QuarnEngine_RenderTexture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall257("QuarnEngine.RenderTexture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall260("QuarnEngine.RenderTexture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall257(self);
+    int32_t r = icall260(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_height_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall258("QuarnEngine.RenderTexture::Internal_SetHeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall261("QuarnEngine.RenderTexture::Internal_SetHeight");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall258(self, value);
+    icall261(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_depth_Missing()
@@ -3484,18 +3581,18 @@ const char* QuarnEngine_RenderTexture_depth_Missing()
 }
 int QuarnEngine_RenderTexture_depth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall259("QuarnEngine.RenderTexture::get_depth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall262("QuarnEngine.RenderTexture::get_depth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall259(self);
+    int32_t r = icall262(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_depth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall260("QuarnEngine.RenderTexture::set_depth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall263("QuarnEngine.RenderTexture::set_depth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall260(self, value);
+    icall263(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_format_Missing()
@@ -3504,18 +3601,18 @@ const char* QuarnEngine_RenderTexture_format_Missing()
 }
 int QuarnEngine_RenderTexture_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall261("QuarnEngine.RenderTexture::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall264("QuarnEngine.RenderTexture::get_format");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall261(self);
+    int32_t r = icall264(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_format_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall262("QuarnEngine.RenderTexture::set_format");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall265("QuarnEngine.RenderTexture::set_format");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall262(self, value);
+    icall265(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
@@ -3524,24 +3621,198 @@ const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
 }
 int QuarnEngine_RenderTexture_isPowerOfTwo_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall263("QuarnEngine.RenderTexture::get_isPowerOfTwo");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall266("QuarnEngine.RenderTexture::get_isPowerOfTwo");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall263(self);
+    bool r = icall266(self);
     lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_useMipMap_Missing()
+{
+    return "attempt to index useMipMap on a nil value";
+}
+int QuarnEngine_RenderTexture_useMipMap_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall267("QuarnEngine.RenderTexture::get_useMipMap");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall267(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_useMipMap_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall268("QuarnEngine.RenderTexture::set_useMipMap");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall268(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
+{
+    return "attempt to index autoGenerateMips on a nil value";
+}
+int QuarnEngine_RenderTexture_autoGenerateMips_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall269("QuarnEngine.RenderTexture::get_autoGenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall269(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_autoGenerateMips_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall270("QuarnEngine.RenderTexture::set_autoGenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall270(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
+{
+    return "attempt to index antiAliasing on a nil value";
+}
+int QuarnEngine_RenderTexture_antiAliasing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall271("QuarnEngine.RenderTexture::get_antiAliasing");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall271(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_antiAliasing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall272("QuarnEngine.RenderTexture::set_antiAliasing");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall272(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
+{
+    return "attempt to index volumeDepth on a nil value";
+}
+int QuarnEngine_RenderTexture_volumeDepth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall273("QuarnEngine.RenderTexture::get_volumeDepth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall273(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_volumeDepth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall274("QuarnEngine.RenderTexture::set_volumeDepth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall274(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_dimension_Missing()
+{
+    return "attempt to index dimension on a nil value";
+}
+int QuarnEngine_RenderTexture_dimension_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall275("QuarnEngine.RenderTexture::Internal_GetDimension");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall275(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_dimension_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall276("QuarnEngine.RenderTexture::Internal_SetDimension");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall276(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
+{
+    return "attempt to index memorylessMode on a nil value";
+}
+int QuarnEngine_RenderTexture_memorylessMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall277("QuarnEngine.RenderTexture::get_memorylessMode");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall277(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_memorylessMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall278("QuarnEngine.RenderTexture::set_memorylessMode");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall278(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
+{
+    return "attempt to index enableRandomWrite on a nil value";
+}
+int QuarnEngine_RenderTexture_enableRandomWrite_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall279("QuarnEngine.RenderTexture::get_enableRandomWrite");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall279(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_enableRandomWrite_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall280("QuarnEngine.RenderTexture::set_enableRandomWrite");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall280(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_sRGB_Missing()
+{
+    return "attempt to index sRGB on a nil value";
+}
+int QuarnEngine_RenderTexture_sRGB_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall281("QuarnEngine.RenderTexture::get_sRGB");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall281(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_colorBuffer_Missing()
+{
+    return "attempt to index colorBuffer on a nil value";
+}
+int QuarnEngine_RenderTexture_colorBuffer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    QuarnEngine::RenderBuffer r = self->get_colorBuffer();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_depthBuffer_Missing()
+{
+    return "attempt to index depthBuffer on a nil value";
+}
+int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    QuarnEngine::RenderBuffer r = self->get_depthBuffer();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
     return 1;
 }
 int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall264("QuarnEngine.RenderTexture::get_active");
-    managed::Ref<managed::Object> r(icall264());
+    static managed::InternalCall<managed::Object* (*)()> icall282("QuarnEngine.RenderTexture::get_active");
+    managed::Ref<managed::Object> r(icall282());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*)> icall265("QuarnEngine.RenderTexture::set_active");
+    static managed::InternalCall<void (*)(managed::Object*)> icall283("QuarnEngine.RenderTexture::set_active");
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall265(value);
+    icall283(value);
     return 0;
 }
 
@@ -3558,11 +3829,25 @@ void QuarnEngine_RenderTexture_Register(VelmoraLua::LuaState* state)
     state->AddFunction("DiscardContents", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_DiscardContents_Body>);
     state->AddFunction("GenerateMips", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GenerateMips_Body>);
     state->AddFunction("ReleaseTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_ReleaseTemporary_Body>);
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_New_Body>);
+    state->AddFunction("GetTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GetTemporary_Body>);
+    state->AddFunction("MarkRestoreExpected", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_MarkRestoreExpected_Body>);
+    state->AddFunction("SetGlobalShaderProperty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body>);
     state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_get_Body, &QuarnEngine_RenderTexture_width_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_set_Body, &QuarnEngine_RenderTexture_width_Missing>);
     state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_get_Body, &QuarnEngine_RenderTexture_height_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_set_Body, &QuarnEngine_RenderTexture_height_Missing>);
     state->AddProperty("depth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_get_Body, &QuarnEngine_RenderTexture_depth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_set_Body, &QuarnEngine_RenderTexture_depth_Missing>);
     state->AddProperty("format", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_get_Body, &QuarnEngine_RenderTexture_format_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_set_Body, &QuarnEngine_RenderTexture_format_Missing>);
     state->AddProperty("isPowerOfTwo", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_isPowerOfTwo_get_Body, &QuarnEngine_RenderTexture_isPowerOfTwo_Missing>, nullptr);
+    state->AddProperty("useMipMap", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_get_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_set_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>);
+    state->AddProperty("autoGenerateMips", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_get_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_set_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>);
+    state->AddProperty("antiAliasing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_get_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_set_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>);
+    state->AddProperty("volumeDepth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_get_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_set_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>);
+    state->AddProperty("dimension", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_get_Body, &QuarnEngine_RenderTexture_dimension_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_set_Body, &QuarnEngine_RenderTexture_dimension_Missing>);
+    state->AddProperty("memorylessMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_get_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_set_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>);
+    state->AddProperty("enableRandomWrite", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_get_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_set_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>);
+    state->AddProperty("sRGB", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_sRGB_get_Body, &QuarnEngine_RenderTexture_sRGB_Missing>, nullptr);
+    state->AddProperty("colorBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_colorBuffer_get_Body, &QuarnEngine_RenderTexture_colorBuffer_Missing>, nullptr);
+    state->AddProperty("depthBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depthBuffer_get_Body, &QuarnEngine_RenderTexture_depthBuffer_Missing>, nullptr);
     state->AddProperty("active", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_set_Body>);
     state->CloseClass();
 }

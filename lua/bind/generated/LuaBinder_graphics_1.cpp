@@ -3,6 +3,7 @@
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/graphics/billboards/BillboardBindings.h"
 #include "engine/scripting/api/Bounds.h"
+#include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/ComputeBuffer.h"
 #include "engine/scripting/api/ContactFilter2D.h"
@@ -12,11 +13,16 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
+#include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RenderBuffer.h"
+#include "engine/scripting/api/RenderTextureDescriptor.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "lua/runtime/LuaTypedArrays.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Collections.h"
 #include "platform/managed/Delegate.h"
@@ -44,15 +50,24 @@ managed::Class* QuarnEngine_Texture_Class()
         k = QuarnEngine::Texture::StaticClass();
     return k;
 }
+int QuarnEngine_Texture_SetGlobalAnisotropicFilteringLimits_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall1("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall1(a0, a1);
+    return 0;
+}
 const char* QuarnEngine_Texture_width_Missing()
 {
     return "attempt to index width on a nil value";
 }
 int QuarnEngine_Texture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall1("QuarnEngine.Texture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall2("QuarnEngine.Texture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall1(self);
+    int32_t r = icall2(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -62,9 +77,9 @@ const char* QuarnEngine_Texture_height_Missing()
 }
 int QuarnEngine_Texture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall2("QuarnEngine.Texture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall3("QuarnEngine.Texture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall2(self);
+    int32_t r = icall3(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -74,9 +89,9 @@ const char* QuarnEngine_Texture_dimension_Missing()
 }
 int QuarnEngine_Texture_dimension_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall3("QuarnEngine.Texture::Internal_GetDimension");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall4("QuarnEngine.Texture::Internal_GetDimension");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall3(self);
+    int32_t r = icall4(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -86,18 +101,18 @@ const char* QuarnEngine_Texture_filterMode_Missing()
 }
 int QuarnEngine_Texture_filterMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall4("QuarnEngine.Texture::get_filterMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall5("QuarnEngine.Texture::get_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall4(self);
+    int32_t r = icall5(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_filterMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall5("QuarnEngine.Texture::set_filterMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall6("QuarnEngine.Texture::set_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall5(self, value);
+    icall6(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_anisoLevel_Missing()
@@ -106,18 +121,18 @@ const char* QuarnEngine_Texture_anisoLevel_Missing()
 }
 int QuarnEngine_Texture_anisoLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall6("QuarnEngine.Texture::get_anisoLevel");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.Texture::get_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall6(self);
+    int32_t r = icall7(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisoLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall7("QuarnEngine.Texture::set_anisoLevel");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall8("QuarnEngine.Texture::set_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall7(self, value);
+    icall8(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapMode_Missing()
@@ -126,18 +141,18 @@ const char* QuarnEngine_Texture_wrapMode_Missing()
 }
 int QuarnEngine_Texture_wrapMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall8("QuarnEngine.Texture::get_wrapMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall9("QuarnEngine.Texture::get_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall8(self);
+    int32_t r = icall9(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall9("QuarnEngine.Texture::set_wrapMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall10("QuarnEngine.Texture::set_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall9(self, value);
+    icall10(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_mipMapBias_Missing()
@@ -146,32 +161,119 @@ const char* QuarnEngine_Texture_mipMapBias_Missing()
 }
 int QuarnEngine_Texture_mipMapBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall10("QuarnEngine.Texture::get_mipMapBias");
+    static managed::InternalCall<float (*)(managed::Object*)> icall11("QuarnEngine.Texture::get_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    float r = icall10(self);
+    float r = icall11(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_mipMapBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall11("QuarnEngine.Texture::set_mipMapBias");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall12("QuarnEngine.Texture::set_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall11(self, value);
+    icall12(self, value);
     return 0;
 }
 int QuarnEngine_Texture_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall12("QuarnEngine.Texture::get_masterTextureLimit");
-    int32_t r = icall12();
+    static managed::InternalCall<int32_t (*)()> icall13("QuarnEngine.Texture::get_masterTextureLimit");
+    int32_t r = icall13();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall13("QuarnEngine.Texture::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall14("QuarnEngine.Texture::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall13(value);
+    icall14(value);
+    return 0;
+}
+const char* QuarnEngine_Texture_wrapModeU_Missing()
+{
+    return "attempt to index wrapModeU on a nil value";
+}
+int QuarnEngine_Texture_wrapModeU_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall15("QuarnEngine.Texture::get_wrapModeU");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t r = icall15(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture_wrapModeU_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.Texture::set_wrapModeU");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall16(self, value);
+    return 0;
+}
+const char* QuarnEngine_Texture_wrapModeV_Missing()
+{
+    return "attempt to index wrapModeV on a nil value";
+}
+int QuarnEngine_Texture_wrapModeV_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall17("QuarnEngine.Texture::get_wrapModeV");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t r = icall17(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture_wrapModeV_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall18("QuarnEngine.Texture::set_wrapModeV");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall18(self, value);
+    return 0;
+}
+const char* QuarnEngine_Texture_wrapModeW_Missing()
+{
+    return "attempt to index wrapModeW on a nil value";
+}
+int QuarnEngine_Texture_wrapModeW_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall19("QuarnEngine.Texture::get_wrapModeW");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t r = icall19(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture_wrapModeW_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall20("QuarnEngine.Texture::set_wrapModeW");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall20(self, value);
+    return 0;
+}
+const char* QuarnEngine_Texture_texelSize_Missing()
+{
+    return "attempt to index texelSize on a nil value";
+}
+int QuarnEngine_Texture_texelSize_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall21("QuarnEngine.Texture::INTERNAL_get_texelSize");
+    auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
+    QuarnEngine::Vector2 r{};
+    icall21(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int QuarnEngine_Texture_anisotropicFiltering_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)()> icall22("QuarnEngine.Texture::get_anisotropicFiltering");
+    int32_t r = icall22();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Texture_anisotropicFiltering_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(int32_t)> icall23("QuarnEngine.Texture::set_anisotropicFiltering");
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall23(value);
     return 0;
 }
 
@@ -181,6 +283,7 @@ void QuarnEngine_Texture_Register(VelmoraLua::LuaState* state)
     if (type == nullptr)
         managed::ThrowNullReference();
     state->OpenClass(type, QuarnEngine_Object_Class(), "Texture");
+    state->AddFunction("SetGlobalAnisotropicFilteringLimits", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_SetGlobalAnisotropicFilteringLimits_Body>);
     state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_width_get_Body, &QuarnEngine_Texture_width_Missing>, nullptr);
     state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_height_get_Body, &QuarnEngine_Texture_height_Missing>, nullptr);
     state->AddProperty("dimension", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_dimension_get_Body, &QuarnEngine_Texture_dimension_Missing>, nullptr);
@@ -189,6 +292,11 @@ void QuarnEngine_Texture_Register(VelmoraLua::LuaState* state)
     state->AddProperty("wrapMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapMode_get_Body, &QuarnEngine_Texture_wrapMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapMode_set_Body, &QuarnEngine_Texture_wrapMode_Missing>);
     state->AddProperty("mipMapBias", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_mipMapBias_get_Body, &QuarnEngine_Texture_mipMapBias_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_mipMapBias_set_Body, &QuarnEngine_Texture_mipMapBias_Missing>);
     state->AddProperty("masterTextureLimit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_masterTextureLimit_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_masterTextureLimit_set_Body>);
+    state->AddProperty("wrapModeU", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapModeU_get_Body, &QuarnEngine_Texture_wrapModeU_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapModeU_set_Body, &QuarnEngine_Texture_wrapModeU_Missing>);
+    state->AddProperty("wrapModeV", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapModeV_get_Body, &QuarnEngine_Texture_wrapModeV_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapModeV_set_Body, &QuarnEngine_Texture_wrapModeV_Missing>);
+    state->AddProperty("wrapModeW", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapModeW_get_Body, &QuarnEngine_Texture_wrapModeW_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_wrapModeW_set_Body, &QuarnEngine_Texture_wrapModeW_Missing>);
+    state->AddProperty("texelSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture_texelSize_get_Body, &QuarnEngine_Texture_texelSize_Missing>, nullptr);
+    state->AddProperty("anisotropicFiltering", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_anisotropicFiltering_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture_anisotropicFiltering_set_Body>);
     state->CloseClass();
 }
 
@@ -240,6 +348,31 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
         self->SetPixels32(a0.Get(), a1);
         return 0;
     }
+    if (count == 6)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall24("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
+        icall24(self, a0, a1, a2, a3, a4.Get(), 0);
+        return 0;
+    }
+    if (count == 7)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall25("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
+        icall25(self, a0, a1, a2, a3, a4.Get(), a5);
+        return 0;
+    }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels32");
 }
 int QuarnEngine_Texture2D_GetPixels32_Body(lua_State* L)
@@ -288,15 +421,183 @@ int QuarnEngine_Texture2D_Apply_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.Apply");
 }
+int QuarnEngine_Texture2D_SetPixel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    QuarnEngine::Color a2 = VelmoraLua::LuaStack::CheckColor(L, 4);
+    self->SetPixel(a0, a1, a2);
+    return 0;
+}
+int QuarnEngine_Texture2D_GetPixel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    QuarnEngine::Color r = self->GetPixel(a0, a1);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_Texture2D_GetPixelBilinear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    QuarnEngine::Color r = self->GetPixelBilinear(a0, a1);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 5)
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall26("QuarnEngine.Texture2D::GetPixels");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        managed::Ref<managed::Array> r(icall26(self, a0, a1, a2, a3, 0));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 6)
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall27("QuarnEngine.Texture2D::GetPixels");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        managed::Ref<managed::Array> r(icall27(self, a0, a1, a2, a3, a4));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.GetPixels");
+}
+int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 6)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall28("QuarnEngine.Texture2D::SetPixels");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
+        icall28(self, a0, a1, a2, a3, a4.Get(), 0);
+        return 0;
+    }
+    if (count == 7)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall29("QuarnEngine.Texture2D::SetPixels");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
+        icall29(self, a0, a1, a2, a3, a4.Get(), a5);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels");
+}
+int QuarnEngine_Texture2D_LoadRawTextureData_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall30("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
+    auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+    managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 2);
+    icall30(self, a0.Get());
+    return 0;
+}
+int QuarnEngine_Texture2D_GetRawTextureData_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall31("QuarnEngine.Texture2D::GetRawTextureData");
+    auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+    managed::Ref<managed::Array> r(icall31(self));
+    VelmoraLua::LuaStack::PushByteString(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall32("QuarnEngine.Texture2D::Internal_ResizeWH");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        bool r = icall32(self, a0, a1);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 5)
+    {
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall33("QuarnEngine.Texture2D::Resize");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
+        bool r = icall33(self, a0, a1, a2, a3);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.Resize");
+}
+int QuarnEngine_Texture2D_Compress_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall34("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
+    auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+    bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall34(self, a0);
+    return 0;
+}
+int QuarnEngine_Texture2D_ReadPixels_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 4)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        self->ReadPixels(a0, a1, a2, true);
+        return 0;
+    }
+    if (count == 5)
+    {
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
+        self->ReadPixels(a0, a1, a2, a3);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.ReadPixels");
+}
 const char* QuarnEngine_Texture2D_format_Missing()
 {
     return "attempt to index format on a nil value";
 }
 int QuarnEngine_Texture2D_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall14("QuarnEngine.Texture2D::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall35("QuarnEngine.Texture2D::get_format");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall14(self);
+    int32_t r = icall35(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -306,23 +607,23 @@ const char* QuarnEngine_Texture2D_mipmapCount_Missing()
 }
 int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall15("QuarnEngine.Texture2D::get_mipmapCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall36("QuarnEngine.Texture2D::get_mipmapCount");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall15(self);
+    int32_t r = icall36(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall16("QuarnEngine.Texture2D::get_whiteTexture");
-    managed::Ref<managed::Object> r(icall16());
+    static managed::InternalCall<managed::Object* (*)()> icall37("QuarnEngine.Texture2D::get_whiteTexture");
+    managed::Ref<managed::Object> r(icall37());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall17("QuarnEngine.Texture2D::get_blackTexture");
-    managed::Ref<managed::Object> r(icall17());
+    static managed::InternalCall<managed::Object* (*)()> icall38("QuarnEngine.Texture2D::get_blackTexture");
+    managed::Ref<managed::Object> r(icall38());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -337,11 +638,150 @@ void QuarnEngine_Texture2D_Register(VelmoraLua::LuaState* state)
     state->AddFunction("SetPixels32", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_SetPixels32_Body>);
     state->AddFunction("GetPixels32", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetPixels32_Body>);
     state->AddFunction("Apply", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_Apply_Body>);
+    state->AddFunction("SetPixel", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_SetPixel_Body>);
+    state->AddFunction("GetPixel", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetPixel_Body>);
+    state->AddFunction("GetPixelBilinear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetPixelBilinear_Body>);
+    state->AddFunction("GetPixels", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetPixels_Body>);
+    state->AddFunction("SetPixels", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_SetPixels_Body>);
+    state->AddFunction("LoadRawTextureData", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_LoadRawTextureData_Body>);
+    state->AddFunction("GetRawTextureData", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetRawTextureData_Body>);
+    state->AddFunction("Resize", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_Resize_Body>);
+    state->AddFunction("Compress", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_Compress_Body>);
+    state->AddFunction("ReadPixels", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_ReadPixels_Body>);
     state->AddProperty("format", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture2D_format_get_Body, &QuarnEngine_Texture2D_format_Missing>, nullptr);
     state->AddProperty("mipmapCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Texture2D_mipmapCount_get_Body, &QuarnEngine_Texture2D_mipmapCount_Missing>, nullptr);
     state->AddProperty("whiteTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_whiteTexture_get_Body>, nullptr);
     state->AddProperty("blackTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_blackTexture_get_Body>, nullptr);
     state->CloseClass();
+}
+
+managed::Class* QuarnEngine_RenderBuffer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterSpatialApiClasses(), managed::ClassOf<QuarnEngine::RenderBuffer>());
+    return k;
+}
+int QuarnEngine_RenderBuffer_GetNativeRenderBufferPtr_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<QuarnEngine::RenderBuffer*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderBuffer_Class())));
+    int64_t r = int64_t(self->GetNativeRenderBufferPtr());
+    vlua_int64_push(L, r);
+    return 1;
+}
+const char* QuarnEngine_RenderBuffer_loadAction_Missing()
+{
+    return "attempt to index loadAction on a nil value";
+}
+int QuarnEngine_RenderBuffer_loadAction_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderBuffer*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderBuffer_Class())));
+    int32_t r = self->get_loadAction();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_RenderBuffer_storeAction_Missing()
+{
+    return "attempt to index storeAction on a nil value";
+}
+int QuarnEngine_RenderBuffer_storeAction_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderBuffer*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderBuffer_Class())));
+    int32_t r = self->get_storeAction();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_RenderBuffer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_RenderBuffer_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "RenderBuffer");
+    state->AddFunction("GetNativeRenderBufferPtr", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderBuffer_GetNativeRenderBufferPtr_Body>);
+    state->AddProperty("loadAction", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderBuffer_loadAction_get_Body, &QuarnEngine_RenderBuffer_loadAction_Missing>, nullptr);
+    state->AddProperty("storeAction", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderBuffer_storeAction_get_Body, &QuarnEngine_RenderBuffer_storeAction_Missing>, nullptr);
+    state->CloseClass();
+}
+
+int QuarnEngine_RenderBufferHelper_GetLoadAction_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    QuarnEngine::RenderBuffer a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::RenderBuffer>(L, 1, QuarnEngine_RenderBuffer_Class());
+    int32_t r = QuarnEngine::RenderBuffer::GetLoadAction(a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderBufferHelper_GetStoreAction_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    QuarnEngine::RenderBuffer a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::RenderBuffer>(L, 1, QuarnEngine_RenderBuffer_Class());
+    int32_t r = QuarnEngine::RenderBuffer::GetStoreAction(a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderBufferHelper_GetNativeRenderBufferPtr_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    QuarnEngine::RenderBuffer a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::RenderBuffer>(L, 1, QuarnEngine_RenderBuffer_Class());
+    int64_t r = int64_t(QuarnEngine::RenderBuffer::GetNativeRenderBufferPtr(a0));
+    vlua_int64_push(L, r);
+    return 1;
+}
+
+void QuarnEngine_RenderBufferHelper_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("RenderBufferHelper");
+    state->AddFunction("GetLoadAction", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderBufferHelper_GetLoadAction_Body>);
+    state->AddFunction("GetStoreAction", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderBufferHelper_GetStoreAction_Body>);
+    state->AddFunction("GetNativeRenderBufferPtr", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderBufferHelper_GetNativeRenderBufferPtr_Body>);
+    state->EndStaticLibs();
+}
+
+int QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall39("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
+    managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Object> r(icall39(a0, a1.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_StaticBatchingHelper_InternalCombineIndices_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall40("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
+    managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
+    QuarnEngine::Mesh* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
+    icall40(a0, a1);
+    return 0;
+}
+
+void QuarnEngine_StaticBatchingHelper_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("StaticBatchingHelper");
+    state->AddFunction("InternalCombineVertices", &VelmoraLua::LuaMethodEntry<&QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body>);
+    state->AddFunction("InternalCombineIndices", &VelmoraLua::LuaMethodEntry<&QuarnEngine_StaticBatchingHelper_InternalCombineIndices_Body>);
+    state->EndStaticLibs();
+}
+
+int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall41("QuarnEngine.CombineInstanceHelper::GetMesh");
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    managed::Ref<managed::Object> r(icall41(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_CombineInstanceHelper_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("CombineInstanceHelper");
+    state->AddFunction("GetMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CombineInstanceHelper_GetMesh_Body>);
+    state->EndStaticLibs();
 }
 
 managed::Class* QuarnEngine_Renderer_Class()
@@ -354,10 +794,10 @@ managed::Class* QuarnEngine_Renderer_Class()
 int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall18("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall42("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall18(self, a0.Get());
+    icall42(self, a0.Get());
     return 0;
 }
 const char* QuarnEngine_Renderer_enabled_Missing()
@@ -366,18 +806,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall19("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall19(self);
+    bool r = icall43(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall20("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall20(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -386,18 +826,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall21("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall45("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall21(self));
+    managed::Ref<managed::Object> r(icall45(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall22("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall46("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall22(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -406,18 +846,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall23("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall47("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall23(self));
+    managed::Ref<managed::Object> r(icall47(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall24("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall48("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall24(self, value);
+    icall48(self, value);
     return 0;
 }
 
@@ -447,18 +887,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall25("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall49("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall25(self));
+    managed::Ref<managed::Object> r(icall49(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall26("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall50("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall26(self, value);
+    icall50(self, value);
     return 0;
 }
 
@@ -482,30 +922,30 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall27("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall51("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall27(self, a0);
+    icall51(self, a0);
     return 0;
 }
 int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall28("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall52("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall28(self, a0);
+    float r = icall52(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall29("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall53("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall29(self, a0, a1);
+    icall53(self, a0, a1);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
@@ -514,18 +954,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall30("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall54("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall30(self));
+    managed::Ref<managed::Object> r(icall54(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall31("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall55("QuarnEngine.SkinnedMeshRenderer::set_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall31(self, value);
+    icall55(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
@@ -534,18 +974,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall32("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall56("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall32(self));
+    managed::Ref<managed::Object> r(icall56(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall33("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall57("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall33(self, value);
+    icall57(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
@@ -554,18 +994,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall34("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall58("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall34(self));
+    managed::Ref<managed::Object> r(icall58(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall35("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall59("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall35(self, value);
+    icall59(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
@@ -574,18 +1014,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall36("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall60("QuarnEngine.SkinnedMeshRenderer::get_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    int32_t r = icall36(self);
+    int32_t r = icall60(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall37("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall61("QuarnEngine.SkinnedMeshRenderer::set_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall37(self, value);
+    icall61(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
@@ -594,18 +1034,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall38("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall62("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall38(self);
+    bool r = icall62(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall39("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall63("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall39(self, value);
+    icall63(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
@@ -614,18 +1054,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall40("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall64("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall40(self);
+    bool r = icall64(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall41("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall65("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall41(self, value);
+    icall65(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
@@ -634,19 +1074,19 @@ const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall42("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall66("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds r{};
-    icall42(self, &r);
+    icall66(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall43("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall67("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall43(self, &value);
+    icall67(self, &value);
     return 0;
 }
 
@@ -679,38 +1119,38 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall44("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall68("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall44(self);
+    icall68(self);
     return 0;
 }
 int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall45("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall69("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall45(self, a0);
+    float r = icall69(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall46("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall70("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall46(self, a0);
+    float r = icall70(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall47("QuarnEngine.LODGroup::GetLODRenderers");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall71("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall47(self, a0));
+    managed::Ref<managed::Object> r(icall71(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -719,13 +1159,13 @@ int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count >= 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall48("QuarnEngine.LODGroup::SetLOD");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall72("QuarnEngine.LODGroup::SetLOD");
         auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall48(self, a0, a1, a2, a3.Get());
+        icall72(self, a0, a1, a2, a3.Get());
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
@@ -736,19 +1176,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall49("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall73("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall49(self, &r);
+    icall73(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall50("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall74("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall50(self, &value);
+    icall74(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -757,18 +1197,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall51("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall75("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall51(self);
+    float r = icall75(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall52("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall76("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall52(self, value);
+    icall76(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -777,18 +1217,18 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall53(self);
+    int32_t r = icall77(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.LODGroup::set_lodCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.LODGroup::set_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall54(self, value);
+    icall78(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
@@ -797,18 +1237,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall55(self);
+    int32_t r = icall79(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall80("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall56(self, value);
+    icall80(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -817,18 +1257,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall57("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall81("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall57(self);
+    bool r = icall81(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall58("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall82("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall58(self, value);
+    icall82(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -837,32 +1277,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall59("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall83("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall59(self);
+    bool r = icall83(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall60("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall84("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall60(self, value);
+    icall84(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall61("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall61();
+    static managed::InternalCall<float (*)()> icall85("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall85();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall62("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall86("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall62(value);
+    icall86(value);
     return 0;
 }
 
@@ -900,18 +1340,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall63("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall63(self));
+    managed::Ref<managed::Object> r(icall87(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall64("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall64(self, value);
+    icall88(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -920,18 +1360,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall65("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall89("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall65(self));
+    managed::Ref<managed::Object> r(icall89(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall66("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall90("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall66(self, value);
+    icall90(self, value);
     return 0;
 }
 
@@ -956,65 +1396,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall67("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall91("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall67(self, a0.Get());
+    int32_t r = icall91(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall68("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall92("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall68(self, a0.Get(), a1);
+    icall92(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall69("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall93("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall69(self, a0.Get(), a1);
+    icall93(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall70("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall94("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall70(self, a0, a1.Get(), a2);
+    icall94(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall71("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall95("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall71(self, a0, a1.Get(), a2);
+    icall95(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall72("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall96("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall72(self, a0, a1, a2, a3);
+    icall96(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -1082,9 +1522,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall73("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall97("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall73(self);
+    int32_t r = icall97(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1094,9 +1534,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall74("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall98("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall74(self);
+    int32_t r = icall98(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1295,10 +1735,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall75("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall99("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall75(a0, a1);
+        icall99(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -1342,18 +1782,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall76("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall76(self));
+    managed::Ref<managed::Object> r(icall100(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall77("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall77(self, value);
+    icall101(self, value);
     return 0;
 }
 

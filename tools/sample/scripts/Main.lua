@@ -167,6 +167,11 @@ if primitiveCube ~= nil then
     end
     log("Main: primitive", primitiveCube.name, "checker", checker.width, "x", checker.height, "format",
         checker.format, "first pixel", checker:GetPixels32(0)[0].r)
+    -- One texel read back as a Color (the dark one), the texel size, and the helper classes'
+    -- Lua lists.
+    log("Main: checker pixel", math.floor(checker:GetPixel(1, 0).b * 255 + 0.5), "texel size", checker.texelSize.x,
+        "helpers", QuarnEngine.RenderBufferHelper ~= nil, QuarnEngine.StaticBatchingHelper ~= nil,
+        QuarnEngine.CombineInstanceHelper ~= nil)
 else
     logWarning("Main: no primitive cube")
 end

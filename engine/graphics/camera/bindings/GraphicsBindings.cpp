@@ -42,7 +42,6 @@
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
-#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 
 namespace graphicsbindings_detail
@@ -832,10 +831,6 @@ void RegisterGraphicsScriptingCalls()
     using managed::RegisterTypedInternalCall;
     if (GetCameraRenderingHooks().fireManagedCameraCallback == nullptr)
         GetCameraRenderingHooks().fireManagedCameraCallback = &d::FireManagedCameraCallback;
-    // The 16-byte RenderBuffer value scripts hold (arrays of it reach SetTargetBuffersMRTImpl).
-    managed::Image& engineImage = *managed::GetOrCreateImage("QuarnEngine.dll");
-    if (engineImage.FindClass("QuarnEngine", "RenderBuffer") == nullptr)
-        managed::ClassBuilder<ScriptingRenderBuffer>(engineImage, "QuarnEngine", "RenderBuffer");
 #define QUARN_REGISTER_CAMERA_VALUE(NAME)                                                                              \
     RegisterTypedInternalCall("QuarnEngine.Camera::get_" #NAME, &d::Get_##NAME);                                       \
     RegisterTypedInternalCall("QuarnEngine.Camera::set_" #NAME, &d::Set_##NAME);

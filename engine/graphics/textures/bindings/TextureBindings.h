@@ -5,16 +5,10 @@
 // pixel calls of a texture that is not readable raise QuarnException naming it.
 #include <cstdint>
 
-struct RenderSurfaceBase;
+#include "engine/scripting/api/RenderBuffer.h"
 
 // The script's RenderBuffer value (16 bytes): the render texture's instance id and its surface.
-struct ScriptingRenderBuffer
-{
-    int32_t renderTextureInstanceID;
-    int32_t padding;
-    RenderSurfaceBase* surface;
-};
-static_assert(sizeof(ScriptingRenderBuffer) == 16, "RenderBuffer is 16 bytes");
+typedef QuarnEngine::RenderBuffer ScriptingRenderBuffer;
 
 void RegisterTextureBindings();
 

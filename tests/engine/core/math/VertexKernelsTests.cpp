@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,4 +135,84 @@ TEST(MatrixKernels, ArrayProductsMatchSingleProducts)
     Matrix4x4f t;
     TransposeMatrix4x4(a[0], t);
     EXPECT_EQ(t.Get(3, 0), 1.0f);
+}
+
+namespace vertexkernelstests
+{
+// Straightforward linear blend skinning of one vertex: the weighted matrix, then position,
+// normal and tangent (w kept).
+void ReferenceSkin(const Matrix4x4f* bones, const float* weights, const int32_t* indices, int count, const float* in,
+                   int channels, float* out)
+{
+    float m[16] = {};
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < 16; ++i)
+            m[i] += weights[k] * bones[indices[k]].m_Data[i];
+    for (int r = 0; r < 3; ++r)
+    {
+        out[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r];
+        if (channels >= 1)
+            out[3 + r] = m[r] * in[3] + m[4 + r] * in[4] + m[8 + r] * in[5];
+        if (channels >= 2)
+            out[6 + r] = m[r] * in[6] + m[4 + r] * in[7] + m[8 + r] * in[8];
+    }
+    if (channels >= 2)
+        out[9] = in[9];
+}
+} // namespace vertexkernelstests
+
+TEST(SkinVertices, EveryKernelMatchesAPlainBlendAndWritesNothingPastTheLastVertex)
+{
+    Matrix4x4f bones[5];
+    for (int b = 0; b < 5; ++b)
+        for (int i = 0; i < 16; ++i)
+            bones[b].m_Data[i] = float((b * 16 + i) % 11) * 0.37f - 1.3f;
+    const int kCount = 7;
+    for (int bonesPerVertex : {1, 2, 4})
+        for (int channels = 0; channels < 3; ++channels)
+        {
+            const int floats = channels == 0 ? 3 : (channels == 1 ? 6 : 10);
+            std::vector<float> in(size_t(kCount * floats)), out(size_t(kCount * floats + 4), 123.0f);
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = float(int(i * 7 % 13) - 6) * 0.21f;
+            std::vector<uint8_t> influences;
+            std::vector<float> weights(size_t(kCount * 4));
+            std::vector<int32_t> indices(size_t(kCount * 4));
+            for (int v = 0; v < kCount; ++v)
+            {
+                float w[4] = {0.4f, 0.3f, 0.2f, 0.1f};
+                if (bonesPerVertex == 2)
+                    w[0] = 0.65f, w[1] = 0.35f;
+                if (bonesPerVertex == 1)
+                    w[0] = 1.0f;
+                int32_t id[4] = {v % 5, (v + 2) % 5, (v + 3) % 5, (v + 4) % 5};
+                std::memcpy(&weights[size_t(v) * 4], w, sizeof(w));
+                std::memcpy(&indices[size_t(v) * 4], id, sizeof(id));
+                const uint8_t* wb = reinterpret_cast<const uint8_t*>(w);
+                const uint8_t* ib = reinterpret_cast<const uint8_t*>(id);
+                if (bonesPerVertex > 1)
+                    influences.insert(influences.end(), wb, wb + 4 * bonesPerVertex);
+                influences.insert(influences.end(), ib, ib + 4 * bonesPerVertex);
+            }
+            // The kernel chosen for this processor and the plain one.
+            const int row = bonesPerVertex == 1 ? 0 : (bonesPerVertex == 2 ? 1 : 2);
+            for (SkinVerticesFunc f :
+                 {GetSkinVerticesFunc(bonesPerVertex, channels >= 1, channels >= 2), SkinVertices[3 * row + channels]})
+            {
+                ASSERT_NE(f, nullptr);
+                std::fill(out.begin(), out.end(), 123.0f);
+                f(bones, in.data(), in.data() + in.size(), influences.data(), out.data());
+                for (int v = 0; v < kCount; ++v)
+                {
+                    float expected[10];
+                    vertexkernelstests::ReferenceSkin(bones, &weights[size_t(v) * 4], &indices[size_t(v) * 4],
+                                                      bonesPerVertex, &in[size_t(v * floats)], channels, expected);
+                    for (int i = 0; i < floats; ++i)
+                        EXPECT_NEAR(out[size_t(v * floats + i)], expected[i], 1e-4f)
+                            << bonesPerVertex << " bones, channels " << channels << ", vertex " << v << ", float " << i;
+                }
+                for (size_t i = size_t(kCount * floats); i < out.size(); ++i)
+                    EXPECT_EQ(out[i], 123.0f) << "written past the last vertex";
+            }
+        }
 }

@@ -72,6 +72,26 @@ TEST_F(MeshTest, EditingWhileADrawRecordHoldsTheBlockCopiesIt)
     EXPECT_EQ(&m->GetSharedData(), own);
 }
 
+TEST_F(MeshTest, RewritingAChannelKeepsItsFormatUntilAnotherIsAsked)
+{
+    MeshPtr m(NewMesh());
+    mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
+    const float uv2[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    m->SetUVs(0, uv2, 2, 4);
+    const Vector3f moved[4] = {Vector3f(5, 5, 5), Vector3f(6, 5, 5), Vector3f(6, 6, 5), Vector3f(5, 6, 5)};
+    m->SetVertices(moved, 4);
+    const float uv2b[8] = {0, 0, 2, 0, 2, 2, 0, 2};
+    m->SetUVs(0, uv2b, 2, 4);
+    EXPECT_EQ(m->GetSharedData().vertexData.GetChannel(kShaderChannelTexCoord0).dimension, 2);
+    // Another dimension rebuilds the channel and keeps the other channels' values.
+    const float uv3[12] = {0, 0, 7, 1, 0, 7, 1, 1, 7, 0, 1, 7};
+    m->SetUVs(0, uv3, 3, 4);
+    EXPECT_EQ(m->GetSharedData().vertexData.GetChannel(kShaderChannelTexCoord0).dimension, 3);
+    Vector3f now[4];
+    m->ExtractVertexArray(now);
+    EXPECT_EQ(now[2], Vector3f(6, 6, 5));
+}
+
 TEST_F(MeshTest, VertexCountLimitsAndShrinkCheck)
 {
     MeshPtr m(NewMesh());

@@ -2,6 +2,8 @@
 // quarter clockwise bends the top of the bar to the right, and the pixels read back show it
 // there and not above the middle. The first draw skins the renderer alone (its first draw); a
 // later frame is skinned by the frame's batch into the mapped buffer and drawn after the write ends.
+// Several renderers skinned on worker threads while the main thread refreshes bounds on jobs
+// and draws them one by one (the run under the thread sanitizer covers these hand-offs).
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
 #include "engine/player/PlayerLoop.h"
@@ -55,6 +58,7 @@ protected:
         RegisterGLESDeviceFactory([](int32_t renderer) { return CreateGLESGfxDevice(renderer); });
         device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(0));
         ASSERT_NE(device, nullptr);
+        SetProcessorCountOverride(4); // three workers, whatever the machine has
         CreateJobSystem();
         backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
         GpuProgramCreateOutput output;
@@ -73,6 +77,7 @@ protected:
                 DestroyGpuProgramParameters(params);
             headlessgles::DestroyBackBuffer(*device, backBuffer);
             DestroyJobSystem();
+            SetProcessorCountOverride(0);
             CleanupMeshVertexFormatManager();
             InitializeMeshVertexFormatManager();
         }
@@ -150,4 +155,65 @@ TEST_F(SkinnedMeshGLESDrawTest, TurnedBoneBendsTheBarWhereThePixelsShowIt)
     // The renderer goes (and its buffer with it) while the device still exists.
     DestroyObjectImmediate(rig.root, true);
     rig.mesh->UnloadFromGfxDevice();
+}
+
+TEST_F(SkinnedMeshGLESDrawTest, BatchOnWorkersWritesEveryRendererWhileTheMainThreadDraws)
+{
+    ASSERT_GE(GetJobQueueThreadCount(), 2u);
+    skinning_support::SkinnedWorld world;
+    SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get();
+    const int kRigs = 12;
+    std::vector<skinning_support::SkinnedWorld::Rig> rigs;
+    for (int i = 0; i < kRigs; ++i)
+    {
+        rigs.push_back(world.MakeRig());
+        rigs.back().renderer->GetTransformInfo().worldMatrix.SetIdentity();
+        rigs.back().renderer->SetUpdateWhenOffscreen(true); // exact bounds from the bones
+        manager->RegisterRenderer(*rigs.back().renderer);
+        manager->SetVisible(*rigs.back().renderer, true);
+    }
+    const RendererUpdateEntry& entry = RendererUpdateTable::Get()->GetEntry(kRendererSkinnedMesh);
+    ASSERT_NE(entry.frameHook, nullptr);
+    SetPlayerRenderingEnabled(true);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        // Every other rig bent, alternating by frame.
+        for (int i = 0; i < kRigs; ++i)
+            rigs[size_t(i)].bone1->QueryComponent<Transform>()->SetLocalRotation(
+                (i + frame) % 2 == 0 ? skinning_support::TurnClockwise() : Quaternionf(0, 0, 0, 1));
+        // The frame's renderer update first (bounds on the workers once the renderers have
+        // records; the skinned buffers swap for motion vectors), then the skin batch, then the draws.
+        entry.frameHook(nullptr, 20 + frame);
+        RendererUpdateContext* context = entry.createContext(nullptr, kMemRenderer);
+        context->frame = 20 + frame;
+        entry.destroyContext(context, kMemRenderer);
+        UpdateAllSkinnedMeshes();
+        for (int i = 0; i < kRigs; ++i)
+            EXPECT_NE(rigs[size_t(i)].renderer->GetWriteHandle(), 0u) << i;
+        for (int i = 0; i < kRigs; ++i)
+        {
+            bool emitted = false;
+            std::vector<uint8_t> pixels = Draw(*rigs[size_t(i)].renderer, emitted);
+            ASSERT_TRUE(emitted);
+            EXPECT_EQ(rigs[size_t(i)].renderer->GetWriteHandle(), 0u);
+            const bool bent = (i + frame) % 2 == 0;
+            EXPECT_TRUE(Green(pixels, 0.0f, -0.5f)) << frame << " " << i;
+            EXPECT_EQ(Green(pixels, 0.65f, 0.0f), bent) << frame << " " << i;
+            EXPECT_EQ(Green(pixels, 0.0f, 0.6f), !bent) << frame << " " << i;
+        }
+        if (frame > 0) // bent rigs reach x = 0.8 in the bounds refreshed on the jobs
+            for (int i = 0; i < kRigs; ++i)
+            {
+                const AABB& box = rigs[size_t(i)].renderer->GetTransformInfo().worldAABB;
+                EXPECT_NEAR(box.center.x + box.extent.x, (i + frame) % 2 == 0 ? 0.8f : 0.1f, 1e-4f) << frame << " " << i;
+            }
+    }
+    // Freed in reverse, so that the next test's renderers get the lowest indices again.
+    for (size_t i = rigs.size(); i > 0; --i)
+        manager->UnregisterRenderer(*rigs[i - 1].renderer);
+    for (auto& rig : rigs)
+    {
+        DestroyObjectImmediate(rig.root, true);
+        rig.mesh->UnloadFromGfxDevice();
+    }
 }

@@ -578,8 +578,12 @@ TEST_F(SkinnedMeshRendererTest, TheBatchTakesVisibleAndOffscreenRenderersInIndex
     CreateJobSystem(); // the batch schedules through the job system, as in the player
     SkinRenderers(*manager, true, &list);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], visible.renderer);
-    EXPECT_EQ(list[1], offscreen.renderer);
+    // Which indices the three got depends on what earlier renderers freed: the order is the
+    // indices' order.
+    EXPECT_LT(list[0]->GetManagerIndex(), list[1]->GetManagerIndex());
+    const bool visibleFirst = visible.renderer->GetManagerIndex() < offscreen.renderer->GetManagerIndex();
+    EXPECT_EQ(list[0], visibleFirst ? visible.renderer : offscreen.renderer);
+    EXPECT_EQ(list[1], visibleFirst ? offscreen.renderer : visible.renderer);
     // Renderers with cloth are the cloth batch's: none here.
     SkinRenderers(*manager, false, &list);
     EXPECT_TRUE(list.empty());

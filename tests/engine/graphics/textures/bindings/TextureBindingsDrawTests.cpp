@@ -159,6 +159,16 @@ TEST_F(TextureBindingsDrawTest, ReadPixelsOfAScriptRenderTextureMatchesTheDrawin
     ExpectPixel(at(12, 3), 0, 255, 0, "bottom right");
     ExpectPixel(at(3, 12), 0, 0, 255, "top left");
     ExpectPixel(at(12, 12), 255, 255, 255, "top right");
+    // A device that stores targets upside down has the read rows flipped.
+    GetRenderTextureCaps().needsTexelFlip = true;
+    Call<void (*)(MObj*, const QuarnEngine::Rect*, int32_t, int32_t, bool)>(
+        "QuarnEngine.Texture2D::INTERNAL_CALL_ReadPixels")(target, &whole, 0, 0, false);
+    GetRenderTextureCaps().needsTexelFlip = false;
+    read = Call<managed::Array* (*)(MObj*, int32_t)>("QuarnEngine.Texture2D::GetPixels32")(target, 0);
+    ASSERT_NE(read, nullptr);
+    ExpectPixel(at(3, 3), 0, 0, 255, "bottom left, flipped");
+    ExpectPixel(at(12, 3), 255, 255, 255, "bottom right, flipped");
+    ExpectPixel(at(3, 12), 255, 0, 0, "top left, flipped");
 
     Call<void (*)(MObj*)>("QuarnEngine.RenderTexture::set_active")(nullptr);
     EXPECT_EQ(Call<MObj* (*)()>("QuarnEngine.RenderTexture::get_active")(), nullptr);

@@ -20,6 +20,7 @@
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RenderBuffer.h"
 #include "engine/scripting/api/RenderTextureDescriptor.h"
 #include "engine/scripting/api/Vector2.h"
 #include "platform/managed/Class.h"
@@ -400,6 +401,37 @@ TEST_F(TextureBindingsTest, ManagedTexture2DMembersReachTheCalls)
     EXPECT_EQ(back->Data<C32>()[3].b, 3);
     auto raised = Raised([] { QuarnEngine::Texture2D::Construct(1, 1, 12345); });
     EXPECT_EQ(raised.first, "QuarnException");
+}
+
+TEST_F(TextureBindingsTest, ManagedPixelAndRenderBufferMembersReachTheCalls)
+{
+    managed::Ref<QuarnEngine::Texture2D> t = QuarnEngine::Texture2D::Construct(2, 2, kTexFormatRGBA32, false);
+    ASSERT_TRUE(t);
+    m_Made.push_back(t.Get());
+    for (int y = 0; y < 2; ++y)
+    {
+        t->SetPixel(0, y, QuarnEngine::Color(0, 0, 0, 1));
+        t->SetPixel(1, y, QuarnEngine::Color(1, 0, 0, 1));
+    }
+    const QuarnEngine::Color red = t->GetPixel(1, 0);
+    EXPECT_FLOAT_EQ(red.r, 1.0f);
+    EXPECT_FLOAT_EQ(red.g, 0.0f);
+    // u = 0.5 lands on the red column alone, u = 0.25 halfway between black and red.
+    EXPECT_NEAR(t->GetPixelBilinear(0.5f, 0.0f).r, 1.0f, 1e-3f);
+    EXPECT_NEAR(t->GetPixelBilinear(0.25f, 0.0f).r, 0.5f, 2e-2f);
+    Native<Texture2D>(t.Get()).SetIsReadable(false);
+    EXPECT_EQ(Raised([&] { t->GetPixel(0, 0); }).first, "QuarnException");
+
+    // The managed RenderBuffer is the record the texture module fills.
+    MObj* rt = MakeRenderTexture();
+    QuarnEngine::RenderBuffer color = static_cast<QuarnEngine::RenderTexture*>(rt)->get_colorBuffer();
+    EXPECT_EQ(color.renderTextureInstanceID, Native<RenderTexture>(rt).GetInstanceID());
+    const int32_t expected = color.surface != nullptr ? color.surface->loadAction : 0;
+    EXPECT_EQ(color.get_loadAction(), expected);
+    QuarnEngine::RenderBuffer none{};
+    EXPECT_EQ(QuarnEngine::RenderBuffer::GetStoreAction(none), 0);
+    EXPECT_EQ(QuarnEngine::RenderBuffer::GetNativeRenderBufferPtr(none), 0);
+    EXPECT_EQ(managed::ClassOf<QuarnEngine::RenderBuffer>() != nullptr, true);
 }
 
 TEST_F(TextureBindingsTest, PackTexturesFillsTheAtlasAndSkipsUnreadableTextures)
