@@ -4,6 +4,7 @@
 // its bases, misses included. Each entry keeps its name, so two names with one hash are two
 // entries rather than one shared answer. Main thread only.
 #include <cstdint>
+#include <cstddef>
 #include "engine/scripting/ScriptingTypes.h"
 
 struct CachedMethod
