@@ -359,7 +359,9 @@ TEST(ScriptingClassCache, RequiredMissesLogOnceEachOptionalMissesStaySilent)
     std::string log = scriptingtest::CaptureLogOf([] { BuildCoreScriptingClasses(); });
     const CoreScriptingClasses& core = GetCoreScriptingClasses();
     EXPECT_EQ(CountOf(log, "Unable to find type [QuarnEngine.dll]QuarnEngine.Playables.PlayableBehaviour"), 1u);
-    EXPECT_EQ(CountOf(log, "Unable to find method FireOnPreCull in [QuarnEngine.dll]QuarnEngine.Camera"), 1u);
+    // The camera's managed events are built: their methods are found, nothing logged.
+    EXPECT_EQ(CountOf(log, "Unable to find method FireOnPreCull in [QuarnEngine.dll]QuarnEngine.Camera"), 0u);
+    EXPECT_NE(core.Camera_FireOnPreCull, nullptr);
     EXPECT_EQ(CountOf(log, "Unable to find method ConnectedCallbackInternal in "
                            "[QuarnEngine.dll]QuarnEngine.Networking.PlayerConnection.PlayerConnection"),
               1u);
