@@ -8,6 +8,7 @@
 #include "engine/animation/kinemo/BlendTree.h"
 #include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/animation/kinemo/ControllerRuntime.h"
+#include "engine/animation/kinemo/RuntimeMemory.h"
 #include "engine/animation/kinemo/StateMachine.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
 #include "engine/animation/kinemo/ValueArray.h"
@@ -201,7 +202,12 @@ void AnimatorControllerPlayable::BindConstant()
 void AnimatorControllerPlayable::ReleaseConstant()
 {
     DestroyControllerStepInput(evaluation.input, allocator);
-    DestroyControllerMemory(evaluation.memory, allocator);
+    // A compacted memory is one block.
+    if (compactSize != 0)
+        allocator.Deallocate(evaluation.memory);
+    else
+        DestroyControllerMemory(evaluation.memory, allocator);
+    compactSize = 0;
     DestroyControllerScratch(evaluation.workspace, allocator);
     evaluation = Memory();
 }
@@ -466,6 +472,90 @@ void AnimatorControllerPlayable::MarkFirstFrameDone()
         evaluation.phase = 2;
 }
 
+void AnimatorControllerPlayable::ProcessBindings()
+{
+    if (!IsValid())
+        return;
+    const ControllerConstant& constant = *evaluation.constant;
+    for (uint32_t j = 0; j < stateMachineMixers.size(); ++j)
+    {
+        const StateMachineConstant* machine = MachineAt(constant, j);
+        const StateMachineMemory* memory = MachineMemory(evaluation.memory, j);
+        if (machine == nullptr || memory == nullptr)
+            continue;
+        for (uint32_t m = 0; m < stateMachineMixers[j].size(); ++m)
+        {
+            AnimationStateMachineMixerPlayable* root = GetStateMachineMixer(j, m);
+            if (root == nullptr)
+                continue;
+            for (int32_t role = 1; role >= 0; --role)
+            {
+                if (role == 0 && root->poseInput == 0)
+                    continue;
+                const uint32_t stateIndex = role == 1 ? memory->m_NextStateIndex : memory->m_CurrentStateIndex;
+                if (stateIndex >= machine->m_StateConstantCount)
+                    continue;
+                const BlendTreeConstant* tree = GetStateBlendTree(*machine->m_StateConstantArray[stateIndex], m);
+                AnimationMixerPlayable* mixer = root->GetRoleMixer(role == 1 ? kStateRoleNext : kStateRoleCurrent);
+                int32_t k = 0;
+                for (uint32_t n = 0; mixer != nullptr && tree != nullptr && n < tree->m_NodeCount; ++n)
+                {
+                    const BlendTreeNodeConstant* node = tree->m_NodeArray[n].Get();
+                    if (node == nullptr || node->m_ClipID == kBlendNone || k + 1 >= mixer->GetInputCount())
+                        continue;
+                    if (AnimationClipPlayable* clip = dynamic_cast<AnimationClipPlayable*>(mixer->GetInputPlayable(k)))
+                        clip->SetClip(GetControllerClip(node->m_ClipID));
+                    ++k;
+                }
+            }
+        }
+    }
+}
+
+void AnimatorControllerPlayable::CompactMemory()
+{
+    if (!IsValid() || compactSize != 0)
+        return;
+    size_t size = 0;
+    ControllerMemory* copy = CopyBlob(*evaluation.memory, allocator, size);
+    if (copy == nullptr)
+        return;
+    DestroyControllerMemory(evaluation.memory, allocator);
+    evaluation.memory = copy;
+    compactSize = size;
+}
+
+void AnimatorControllerPlayable::RestoreMemory(const ControllerMemory& saved)
+{
+    if (!IsValid())
+        return;
+    CompactMemory();
+    dynamic_array<uint8_t> image(kMemTempAlloc);
+    WriteBlobImage(const_cast<ControllerMemory&>(saved), image);
+    if (image.size() > compactSize)
+    {
+        void* block = allocator.Allocate(image.size(), 16);
+        if (block == nullptr)
+            return;
+        allocator.Deallocate(evaluation.memory);
+        evaluation.memory = static_cast<ControllerMemory*>(block);
+        compactSize = image.size();
+    }
+    std::memcpy(evaluation.memory, image.data(), image.size());
+    evaluation.steppedByAnimator = true;
+    ApplyTransitionEvents();
+}
+
+dynamic_array<int32_t> AnimatorControllerPlayable::GetBehaviours(ScriptingClassPtr klass) const
+{
+    dynamic_array<int32_t> found;
+    const BehaviourMessageHooks& hooks = GetBehaviourMessageHooks();
+    for (size_t i = 0; hooks.isOfClass != nullptr && i < behaviourInstances.size(); ++i)
+        if (behaviourInstances[i] != 0 && hooks.isOfClass(behaviourInstances[i], klass))
+            found.push_back(behaviourInstances[i]);
+    return found;
+}
+
 // ---- memory and passes -----------------------------------------------------------------------
 
 void AnimatorControllerPlayable::AllocateEvaluationMemory(const AnimationBindingContext& context)
@@ -701,7 +791,8 @@ bool AnimatorControllerPlayable::SendBehaviourMessage(uint32_t stateID, int32_t 
         if (position >= description->m_StateMachineBehaviourIndices.size())
             break;
         const uint32_t index = description->m_StateMachineBehaviourIndices[position];
-        if (index >= behaviourInstances.size() || behaviourInstances[index] == 0)
+        if (index >= behaviourInstances.size() || behaviourInstances[index] == 0 ||
+            PPtr<Object>(behaviourInstances[index]).Dereference() == nullptr)
             continue;
         const char* method = nullptr;
         for (uint32_t bit = 0; bit < 7; ++bit)

@@ -81,6 +81,8 @@ struct BehaviourMessageHooks
     // A copy of the behaviour ("(Clone)" appended, hide flags 61); 0 when it cannot be made.
     int32_t (*instantiate)(int32_t behaviourInstanceID) = nullptr;
     void (*destroy)(int32_t behaviourInstanceID) = nullptr;
+    // Whether the behaviour's script class is `klass` or derives from it.
+    bool (*isOfClass)(int32_t behaviourInstanceID, ScriptingClassPtr klass) = nullptr;
 };
 BehaviourMessageHooks& GetBehaviourMessageHooks();
 
@@ -140,6 +142,16 @@ public:
     // Message 1 enter, 2 exit, 4 update, 8 move, 16 IK, 32 / 64 state machine enter / exit.
     bool SendBehaviourMessage(uint32_t stateID, int32_t layerIndex, uint32_t message, bool isStateMessage,
                               const AnimatorStateInfo* info, uint32_t pathHash);
+    // The behaviour instances whose script class is `klass` or derives from it.
+    dynamic_array<int32_t> GetBehaviours(ScriptingClassPtr klass) const;
+    // Gives the clip playables of every current and next state the controller's clips again (after
+    // an override controller changed its clips).
+    void ProcessBindings();
+    // The controller memory as one block (the Animator's recording works on such blocks).
+    void CompactMemory();
+    // Copies a saved controller memory into the compact block; the Animator steps it from now on.
+    void RestoreMemory(const kinemo::ControllerMemory& saved);
+    bool IsMemoryCompact() const { return compactSize != 0; }
     // The controller's clip `index` (its animation set's clip list).
     AnimationClip* GetControllerClip(uint32_t index) const;
 
@@ -199,6 +211,7 @@ private:
 
     RuntimeAnimatorController* controller = nullptr;
     Memory evaluation;
+    size_t compactSize = 0;
     dynamic_array<int32_t> behaviourInstances;
     dynamic_array<int32_t> curveParameterIndex;
     kinemo::ValueArray* parameterDefaults = nullptr;
