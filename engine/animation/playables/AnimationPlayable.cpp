@@ -258,8 +258,21 @@ AnimationPlayable* AnimationPlayable::GetAnimationInput(int32_t index) const
     return AsAnimationPlayable(playable);
 }
 
+AnimationAssetReferenceHooks& GetAnimationAssetReferenceHooks()
+{
+    static AnimationAssetReferenceHooks hooks;
+    return hooks;
+}
+
 void AnimationPlayable::SetAssetReference(int32_t instanceID)
 {
+    if (instanceID == assetReference)
+        return;
+    const AnimationAssetReferenceHooks& hooks = GetAnimationAssetReferenceHooks();
+    if (instanceID != 0 && hooks.retain != nullptr)
+        hooks.retain(instanceID);
+    if (assetReference != 0 && hooks.release != nullptr)
+        hooks.release(assetReference);
     assetReference = instanceID;
 }
 

@@ -165,6 +165,15 @@ protected:
 // The playable as an animation playable when it is one (kind animation and a subclass).
 AnimationPlayable* AsAnimationPlayable(Playable* playable);
 
+// The object model's counted instance-id references that keep a playable's asset alive; null
+// until the scripting layer installs them (the id is then only remembered).
+struct AnimationAssetReferenceHooks
+{
+    void (*retain)(int32_t instanceID) = nullptr;
+    void (*release)(int32_t instanceID) = nullptr;
+};
+AnimationAssetReferenceHooks& GetAnimationAssetReferenceHooks();
+
 // The managed classes of the animation playables, filled by the scripting layer (null until then).
 struct AnimationPlayableScriptingClasses
 {

@@ -708,6 +708,24 @@ TEST_F(ControllerPlayable, PlayRequestsReachTheStateMachine)
     EXPECT_EQ(next.nameID, idleState);
 }
 
+int gRetained = 0;
+TEST_F(AnimationPlayables, AssetReferenceIsCountedWhileHeld)
+{
+    GetAnimationAssetReferenceHooks().retain = [](int32_t) { ++gRetained; };
+    GetAnimationAssetReferenceHooks().release = [](int32_t) { --gRetained; };
+    AnimationClip* a = Clip("A", kA0, kA1);
+    AnimationClip* b = Clip("B", kB0, kB1);
+    AnimationClipPlayable* clip = Add<AnimationClipPlayable>(a);
+    EXPECT_EQ(clip->GetAssetReference(), a->GetInstanceID());
+    EXPECT_EQ(gRetained, 1);
+    clip->SetAssetReference(b->GetInstanceID()); // the old one goes
+    EXPECT_EQ(gRetained, 1);
+    graph->DestroyPlayable(clip->GetHandle());
+    graph->ProcessPendingDestroys();
+    EXPECT_EQ(gRetained, 0);
+    GetAnimationAssetReferenceHooks() = AnimationAssetReferenceHooks();
+}
+
 TEST(SmoothParameterAndWrap, DampedStepAndWrappedTime)
 {
     EXPECT_FLOAT_EQ(SmoothParameter(0.0f, 0.0f, 4.0f, 0.1f), 4.0f);
