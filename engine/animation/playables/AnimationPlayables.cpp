@@ -1,5 +1,6 @@
 #include "engine/animation/playables/AnimationPlayables.h"
 #include <cmath>
+#include <cstring>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/AvatarMotion.h"
@@ -8,6 +9,7 @@
 #include "engine/animation/kinemo/ClipSample.h"
 #include "engine/animation/kinemo/ClipValues.h"
 #include "engine/animation/kinemo/HumanPoseOps.h"
+#include "engine/animation/kinemo/RuntimeMemory.h"
 #include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/kinemo/ValueArray.h"
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
@@ -348,6 +350,26 @@ void AnimationClipPlayable::CollectClipEvents(dynamic_array<AnimationClipEventRe
         // Bit 1: the first frame of the state, so that an event exactly at the start fires.
         if ((flags & 1) != 0)
             before += speed > 0.0f ? -kEventTimeNudge : (speed < 0.0f ? kEventTimeNudge : 0.0f);
+        bool fireAtEnd = true;
+        // Bit 2: the state's last frame; a looping clip fires only up to where the state ends.
+        if ((flags & 2) != 0 && constant.m_LoopTime && state.memory != nullptr)
+        {
+            const StateMachineMemory& stateMemory = *state.memory;
+            int32_t exitLoops = 0;
+            float end = WrapClipTime(true, exitLoops, false, stateMemory.m_TransitionStartTime, constant.m_StartTime,
+                                     constant.m_StopTime, offset, 1.0f);
+            if (end == constant.m_StartTime && exitLoops != 0)
+                end += length;
+            end += stateMemory.m_FixedTransition ? stateMemory.m_TransitionDuration
+                                                 : stateMemory.m_TransitionDuration * length;
+            if (now > end)
+                now = end;
+            const float lengths = end / length;
+            if (lengths == std::floor(lengths))
+                fireAtEnd = false;
+            if (before > now)
+                before = now;
+        }
         AnimationClipEventRecord record;
         record.clip = clip;
         record.time = now;
@@ -364,7 +386,7 @@ void AnimationClipPlayable::CollectClipEvents(dynamic_array<AnimationClipEventRe
         record.clipInstanceID = clip->GetInstanceID();
         record.weight = weight;
         record.speed = speed;
-        record.fireAtEnd = true;
+        record.fireAtEnd = fireAtEnd;
         list.push_back(record);
     }
     AnimationPlayable::CollectClipEvents(list, weight);

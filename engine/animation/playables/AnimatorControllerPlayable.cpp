@@ -370,7 +370,8 @@ void AnimatorControllerPlayable::InitializeStateMachines()
 void AnimatorControllerPlayable::PrepareFrame(const EvaluationFrame& frame)
 {
     AnimationPlayable::PrepareFrame(frame);
-    if (!evaluation.steppedByAnimator)
+    // The pass before a graph goes steps nothing: no behaviour hears of a frame that never runs.
+    if (!evaluation.steppedByAnimator && frame.kind != kEvaluateGraphDestruction)
         StepStateMachines(float(frame.delta));
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/AnimationSetBindings.h"
@@ -566,6 +567,52 @@ TEST_F(ControllerPlayable, SampleControllerReachesSpinAfterToggleAndFollowsSpeed
     EXPECT_EQ(target.evaluations, 120);
 }
 
+// Multi-threaded controllers: each graph's step and passes run on a worker of their own, sharing
+// only the controller asset, its clips and the bindings.
+TEST_F(ControllerPlayable, GraphsOfOneControllerEvaluateOnWorkers)
+{
+    controller->SetMultiThreadedStateMachine(true);
+    Bindings bindings(controller->GetAnimationSetBindings());
+    const uint32_t toggle = Hash(samplecontent::kSampleToggleTrigger);
+    const int kGraphs = 4;
+    std::vector<PlayableGraph*> graphs;
+    std::vector<AnimatorControllerPlayable*> playables;
+    std::vector<AnimationNodeOutput*> results;
+    for (int g = 0; g < kGraphs; ++g)
+    {
+        graphs.push_back(PlayableGraph::Create(*GetDirectorManagerPtr()));
+        AnimatorControllerPlayable* p = CreateAnimationPlayable<AnimatorControllerPlayable>(graphs.back());
+        p->SetController(controller);
+        EXPECT_TRUE(p->CanRunOnWorkerThread());
+        ASSERT_TRUE(PrepareAnimationTree(*p, bindings.context));
+        p->SetTrigger(toggle);
+        playables.push_back(p);
+        results.push_back(CreateAnimationNodeOutput(bindings.context, target.allocator));
+    }
+    std::vector<std::thread> workers;
+    for (int g = 0; g < kGraphs; ++g)
+        workers.emplace_back([&, g] {
+            for (int frame = 0; frame < 60; ++frame)
+            {
+                playables[size_t(g)]->StepStateMachines(1.0f / 60.0f);
+                PrepareAnimationTree(*playables[size_t(g)], bindings.context);
+                AnimationEvalInput input;
+                EvaluateAnimationTree(*playables[size_t(g)], bindings.context, input, *results[size_t(g)]);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int g = 0; g < kGraphs; ++g)
+    {
+        AnimatorStateInfo info;
+        ASSERT_TRUE(playables[size_t(g)]->GetAnimatorStateInfo(0, 0, info));
+        EXPECT_EQ(info.nameID, Hash("Spin"));
+        EXPECT_FLOAT_EQ(results[size_t(g)]->values->m_FloatValues[0], results[0]->values->m_FloatValues[0]);
+    }
+    for (AnimationNodeOutput* result : results)
+        DestroyAnimationNodeOutput(result, target.allocator);
+}
+
 TEST_F(ControllerPlayable, OneLayerBuildsTheInternalTree)
 {
     playable->SetController(controller);
@@ -706,6 +753,48 @@ TEST_F(ControllerPlayable, PlayRequestsReachTheStateMachine)
     AnimatorStateInfo next;
     EXPECT_TRUE(playable->GetAnimatorStateInfo(0, 1, next));
     EXPECT_EQ(next.nameID, idleState);
+}
+
+TEST_F(AnimationPlayables, ClipEventsCarryWrappedTimesAndWeights)
+{
+    AnimationClip* a = Clip("A", kA0, kA1, true);
+    AnimationEvent event;
+    event.time = 0.5f;
+    a->AddEvent(event);
+    Bindings bindings({a});
+    target.bindings = &bindings;
+    AnimationClipPlayable* clip = Add<AnimationClipPlayable>(a);
+    AnimationMixerPlayable* mixer = Add<AnimationMixerPlayable>();
+    Playable::Connect(clip, 0, mixer, -1);
+    mixer->SetInputWeight(0, 0.5f);
+    output->SetSourcePlayable(mixer);
+    output->SetTarget(&target);
+    dynamic_array<AnimationClipEventRecord> events;
+    mixer->CollectClipEvents(events, 1.0f);
+    EXPECT_TRUE(events.empty()); // no frame stepped yet
+    graph->Evaluate(1.25); // first frame: the loop wraps, the start is nudged back
+    mixer->CollectClipEvents(events, 1.0f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(clip->eventState, 1);
+    EXPECT_NEAR(events[0].time, 1.25f, 1e-5f); // one loop further than the previous time's
+    EXPECT_NEAR(events[0].previousTime, -0.000001f, 1e-7f);
+    EXPECT_FLOAT_EQ(events[0].weight, 0.5f);
+    EXPECT_EQ(events[0].clipInstanceID, a->GetInstanceID());
+    events.clear();
+    graph->Evaluate(0.25);
+    EXPECT_EQ(clip->eventState, 2);
+    mixer->CollectClipEvents(events, 1.0f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NEAR(events[0].previousTime, 0.25f, 1e-5f);
+    EXPECT_NEAR(events[0].time, 0.5f, 1e-5f);
+    // A clip of length 0 takes 1 as its length: no division by zero.
+    const_cast<kinemo::ClipMuscleConstant*>(clip->GetMemory().constant)->m_StopTime = 0.0f;
+    events.clear();
+    graph->Evaluate(0.25);
+    mixer->CollectClipEvents(events, 1.0f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::isfinite(events[0].time));
+    EXPECT_TRUE(std::isfinite(events[0].previousTime));
 }
 
 int gRetained = 0;
