@@ -56,6 +56,7 @@ struct AnimationBindingContext
     int32_t rootRotationIndex = -1;
     int32_t rootScaleIndex = -1;
     int32_t gravityWeightIndex = -1;
+    uint32_t avatarRootPathHash = 0; // the human pose blends in a masked layer that keeps this path
     bool writesGenericRootMotion = false;
     bool isHuman = false;
     bool ikPass = false;

@@ -711,7 +711,9 @@ void AnimationLayerMixerPlayable::AllocateEvaluationMemory(const AnimationBindin
         if (bindingMasks[i] != nullptr)
             FillBindingMask(context.bindings, records[i].skeletonMask, *bindingMasks[i]);
         const skeleton::SkeletonMask* mask = records[i].skeletonMask;
-        blendHumanPose[i] = i == 0 || mask == nullptr || mask->m_Count == 0 || MaskIncludesPath(*mask, 0) ? 1 : 0;
+        blendHumanPose[i] =
+            i == 0 || mask == nullptr || mask->m_Count == 0 || MaskIncludesPath(*mask, context.avatarRootPathHash) ? 1
+                                                                                                                  : 0;
     }
 }
 

@@ -437,6 +437,9 @@ TEST_F(AnimationPlayables, LayerMixerRecordsAndOffsetRotation)
     EXPECT_FALSE(layers->IsLayerAdditive(-1));
     layers->SetInputWeight(1, 0.4f);
     EXPECT_FLOAT_EQ(layers->GetLayerRecord(1)->weight, 0.4f);
+    layers->SetLayerMasks(7, kinemo::HumanPoseMask{}, nullptr); // beyond the layers: ignored
+    EXPECT_EQ(layers->GetLayerRecordCount(), 2);
+    EXPECT_EQ(layers->GetLayerRecord(7), nullptr);
 
     AnimationOffsetPlayable* offset = Add<AnimationOffsetPlayable>();
     EXPECT_NE(offset->flags & kPlayablePropagateSetTime, 0u);
@@ -471,6 +474,14 @@ TEST_F(AnimationPlayables, SkeletonMaskedLayerBlendsOnlyItsTransforms)
     kinemo::skeleton::DestroySkeletonMask(mask, allocator);
     output->SetSourcePlayable(layers);
     output->SetTarget(&target);
+    bindings.context.avatarRootPathHash = 0x999u;
+    ASSERT_TRUE(PrepareAnimationTree(*layers, bindings.context));
+    EXPECT_TRUE(layers->GetLayerBlendsHumanPose(0));
+    EXPECT_TRUE(layers->GetLayerBlendsHumanPose(1)); // the mask keeps the avatar root
+    bindings.context.avatarRootPathHash = 0x777u;
+    layers->MarkDirty();
+    ASSERT_TRUE(PrepareAnimationTree(*layers, bindings.context));
+    EXPECT_FALSE(layers->GetLayerBlendsHumanPose(1));
     base->SetTime(0.5);
     over->SetTime(0.5);
     graph->Evaluate(0.0);
