@@ -755,6 +755,14 @@ TEST_F(ControllerPlayable, PlayRequestsReachTheStateMachine)
     playable->StepStateMachines(0.1f);
     playable->StepStateMachines(0.1f);
     EXPECT_EQ(CurrentState(), spinState);
+    // Spin's only transition waits for its exit time: a trigger no transition consumes stays set.
+    const uint32_t toggle = Hash(samplecontent::kSampleToggleTrigger);
+    playable->SetTrigger(toggle);
+    playable->StepStateMachines(0.1f);
+    bool toggled = false;
+    EXPECT_EQ(playable->GetBool(toggle, toggled), kParameterDone);
+    EXPECT_TRUE(toggled);
+    playable->ResetTrigger(toggle);
     playable->CrossFade(idleState, 0.5f, 0, 0.0f);
     playable->StepStateMachines(0.1f);
     EXPECT_TRUE(playable->IsInTransition(0));
