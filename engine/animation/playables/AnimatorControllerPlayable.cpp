@@ -828,76 +828,87 @@ bool KindAccepts(uint32_t type, uint32_t wanted)
 }
 } // namespace
 
-#define QUARN_PARAMETER_LOOKUP(wantedType, checkCurve)                                                              \
-    if (!IsValid())                                                                                                 \
-        return kParameterNotInitialized;                                                                            \
-    const int32_t index = ParameterIndex(id);                                                                      \
-    if (index < 0)                                                                                                  \
-        return kParameterNotFound;                                                                                  \
-    if (checkCurve && size_t(index) < curveParameterIndex.size() && curveParameterIndex[size_t(index)] >= 0)       \
-        return kParameterControlledByCurve;                                                                         \
-    const ValueConstant& entry = evaluation.constant->m_Values->m_ValueArray[index];                                \
-    if (!KindAccepts(entry.m_Type, wantedType))                                                                     \
-        return kParameterWrongType;                                                                                 \
+namespace
+{
+// The value slot of a parameter kind in the parameter values.
+float* Slots(ValueArray& values, float*) { return values.m_FloatValues.Get(); }
+int32_t* Slots(ValueArray& values, int32_t*) { return values.m_IntValues.Get(); }
+bool* Slots(ValueArray& values, bool*) { return values.m_BoolValues.Get(); }
+uint32_t SlotCount(const ValueArray& values, float*) { return values.m_FloatCount; }
+uint32_t SlotCount(const ValueArray& values, int32_t*) { return values.m_IntCount; }
+uint32_t SlotCount(const ValueArray& values, bool*) { return values.m_BoolCount; }
+uint32_t KindOf(float*) { return kFloatType; }
+uint32_t KindOf(int32_t*) { return kIntType; }
+uint32_t KindOf(bool*) { return kBoolType; }
+} // namespace
+
+// Getters and setters share the checks, in this order: not valid, unknown id, driven by a curve
+// (setters only), another kind.
+template <typename T>
+int32_t AnimatorControllerPlayable::AccessParameter(uint32_t id, T& value, bool write) const
+{
+    if (!IsValid())
+        return kParameterNotInitialized;
+    const int32_t index = ParameterIndex(id);
+    if (index < 0)
+        return kParameterNotFound;
+    if (write && size_t(index) < curveParameterIndex.size() && curveParameterIndex[size_t(index)] >= 0)
+        return kParameterControlledByCurve;
+    const ValueConstant& entry = evaluation.constant->m_Values->m_ValueArray[index];
+    if (!KindAccepts(entry.m_Type, KindOf(static_cast<T*>(nullptr))))
+        return kParameterWrongType;
     ValueArray& store = *evaluation.memory->m_Values;
+    if (entry.m_Index >= SlotCount(store, static_cast<T*>(nullptr)))
+        return kParameterNotFound;
+    T& slot = Slots(store, static_cast<T*>(nullptr))[entry.m_Index];
+    if (write)
+        slot = value;
+    else
+        value = slot;
+    return kParameterDone;
+}
 
 int32_t AnimatorControllerPlayable::GetFloat(uint32_t id, float& value) const
 {
     value = 0.0f;
-    QUARN_PARAMETER_LOOKUP(kFloatType, false)
-    if (entry.m_Index >= store.m_FloatCount)
-        return kParameterNotFound;
-    value = store.m_FloatValues[entry.m_Index];
-    return kParameterDone;
+    const int32_t code = AccessParameter(id, value, false);
+    if (code != kParameterDone)
+        value = 0.0f;
+    return code;
 }
 
 int32_t AnimatorControllerPlayable::SetFloat(uint32_t id, float value)
 {
-    QUARN_PARAMETER_LOOKUP(kFloatType, true)
-    if (entry.m_Index >= store.m_FloatCount)
-        return kParameterNotFound;
-    store.m_FloatValues[entry.m_Index] = value;
-    return kParameterDone;
+    return AccessParameter(id, value, true);
 }
 
 int32_t AnimatorControllerPlayable::GetInteger(uint32_t id, int32_t& value) const
 {
     value = 0;
-    QUARN_PARAMETER_LOOKUP(kIntType, false)
-    if (entry.m_Index >= store.m_IntCount)
-        return kParameterNotFound;
-    value = store.m_IntValues[entry.m_Index];
-    return kParameterDone;
+    const int32_t code = AccessParameter(id, value, false);
+    if (code != kParameterDone)
+        value = 0;
+    return code;
 }
 
 int32_t AnimatorControllerPlayable::SetInteger(uint32_t id, int32_t value)
 {
-    QUARN_PARAMETER_LOOKUP(kIntType, true)
-    if (entry.m_Index >= store.m_IntCount)
-        return kParameterNotFound;
-    store.m_IntValues[entry.m_Index] = value;
-    return kParameterDone;
+    return AccessParameter(id, value, true);
 }
 
 int32_t AnimatorControllerPlayable::GetBool(uint32_t id, bool& value) const
 {
     value = false;
-    QUARN_PARAMETER_LOOKUP(kBoolType, false)
-    if (entry.m_Index >= store.m_BoolCount)
-        return kParameterNotFound;
-    value = store.m_BoolValues[entry.m_Index];
-    return kParameterDone;
+    const int32_t code = AccessParameter(id, value, false);
+    if (code != kParameterDone)
+        value = false;
+    return code;
 }
 
 int32_t AnimatorControllerPlayable::SetBool(uint32_t id, bool value)
 {
-    QUARN_PARAMETER_LOOKUP(kBoolType, true)
-    if (entry.m_Index >= store.m_BoolCount)
-        return kParameterNotFound;
-    store.m_BoolValues[entry.m_Index] = value;
-    return kParameterDone;
+    return AccessParameter(id, value, true);
 }
-#undef QUARN_PARAMETER_LOOKUP
 
 int32_t AnimatorControllerPlayable::IsParameterControlledByCurve(uint32_t id) const
 {

@@ -204,6 +204,8 @@ private:
     float MotionSetWeight(uint32_t stateMachine, uint32_t motionSet) const;
     void FillMotionSetWeights(uint32_t stateMachine, float* weights) const;
     int32_t ParameterIndex(uint32_t id) const;
+    template <typename T>
+    int32_t AccessParameter(uint32_t id, T& value, bool write) const;
     bool StateMachineOfLayer(int32_t layer, uint32_t& stateMachine) const;
     void Request(uint32_t stateHash, int32_t layer, float startTime, float duration, bool fixedTime);
     template <typename T>
