@@ -1003,7 +1003,8 @@ void AnimationMotionXToDeltaPlayable::EvaluatePose(const AnimationBindingContext
         motion.rootX.s = float3{1, 1, 1, 1};
         if (!input.applyGravity)
         {
-            const float k = motion.velocity.x;
+            // Velocities become the frame's displacement: the record's first value is its delta time.
+            const float k = motion.deltaTime;
             Store(_mm_mul_ps(_mm_set1_ps(k), Load(motion.velocity)), motion.velocity);
             Store(_mm_mul_ps(_mm_set1_ps(k), Load(motion.angularVelocity)), motion.angularVelocity);
         }

@@ -14,6 +14,8 @@
 #include "engine/animation/kinemo/ValueArray.h"
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
 #include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/animation/rorarur/AvatarMask.h"
+#include "engine/animation/kinemo/Skeleton.h"
 #include "engine/core/utility/CRC32.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tools/sample/SampleAnimatorController.h"
@@ -624,6 +626,31 @@ TEST_F(ControllerPlayable, GraphsOfOneControllerEvaluateOnWorkers)
         DestroyAnimationNodeOutput(result, target.allocator);
 }
 
+// A parameter an Animator binding animates follows the clip curve and refuses script writes.
+TEST_F(ControllerPlayable, CurveDrivenParameterTakesTheSampledValue)
+{
+    playable->SetController(controller);
+    Bindings bindings(controller->GetAnimationSetBindings());
+    const uint32_t speed = Hash(samplecontent::kSampleSpeedParameter);
+    // The clips' float curve stands for the Animator's "Speed" binding.
+    AnimationGenericBindingEntry binding;
+    binding.classID = kBindingAnimatorClassID;
+    binding.attribute = speed;
+    binding.floatIndex = 0;
+    bindings.context.genericBindings = &binding;
+    bindings.context.genericBindingCount = 1;
+    EXPECT_EQ(playable->IsParameterControlledByCurve(speed), kParameterDone); // no memory yet
+    target.bindings = &bindings;
+    output->SetSourcePlayable(playable);
+    output->SetTarget(&target);
+    graph->Evaluate(1.0 / 60.0);
+    EXPECT_EQ(playable->IsParameterControlledByCurve(speed), kParameterControlledByCurve);
+    EXPECT_EQ(playable->SetFloat(speed, 0.3f), kParameterControlledByCurve);
+    float value = 0.0f;
+    EXPECT_EQ(playable->GetFloat(speed, value), kParameterDone);
+    EXPECT_FLOAT_EQ(value, 1.0f); // Idle plays SampleIdle, whose float is 1
+}
+
 TEST_F(ControllerPlayable, OneLayerBuildsTheInternalTree)
 {
     playable->SetController(controller);
@@ -814,6 +841,88 @@ TEST_F(AnimationPlayables, ClipEventsCarryWrappedTimesAndWeights)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(std::isfinite(events[0].time));
     EXPECT_TRUE(std::isfinite(events[0].previousTime));
+}
+
+// Writes a root transform into the motion record as a clip with root motion would.
+class RootWriter : public AnimationPlayable
+{
+public:
+    void EvaluatePose(const AnimationBindingContext&, AnimationEvalInput& input, AnimationNodeOutput& output) override
+    {
+        sawMotionToDelta = input.motionToDelta;
+        output.motionFlag = written ? 1 : 0;
+        output.motion->rootX = root;
+        output.motion->velocity = kinemo::math::float4{2, 1, 1, 0};
+        output.motion->deltaTime = 0.5f;
+    }
+    kinemo::math::xform root = kinemo::math::IdentityXform();
+    bool written = true;
+    bool sawMotionToDelta = false;
+};
+
+TEST_F(AnimationPlayables, MotionToDeltaTurnsRootPositionsIntoSteps)
+{
+    AnimationClip* a = Clip("A", kA0, kA1);
+    Bindings bindings({a});
+    bindings.context.writesGenericRootMotion = true;
+    RootWriter* writer = Add<RootWriter>();
+    AnimationMotionXToDeltaPlayable* delta = Add<AnimationMotionXToDeltaPlayable>();
+    Playable::Connect(writer, 0, delta, -1);
+    EXPECT_TRUE(delta->ContainsMotionToDelta());
+    AnimationMixerPlayable* mixer = Add<AnimationMixerPlayable>();
+    Playable::Connect(delta, 0, mixer, -1);
+    EXPECT_TRUE(mixer->ContainsMotionToDelta());
+    AnimationNodeOutput* out = CreateAnimationNodeOutput(bindings.context, target.allocator);
+    ASSERT_NE(out->motion, nullptr);
+    AnimationEvalInput input;
+    writer->root.t = kinemo::math::float3{1, 0, 0, 0};
+    delta->EvaluatePose(bindings.context, input, *out);
+    EXPECT_TRUE(writer->sawMotionToDelta);
+    EXPECT_FLOAT_EQ(out->motion->rootX.t.x, 1.0f); // first written frame: nothing to subtract yet
+    // A quarter turn about y, then one unit along world x: in the previous frame that is -z.
+    const float h = std::sqrt(0.5f);
+    writer->root.q = kinemo::math::float4{0, h, 0, h};
+    delta->EvaluatePose(bindings.context, input, *out);
+    writer->root.t = kinemo::math::float3{2, 0, 0, 0};
+    delta->EvaluatePose(bindings.context, input, *out);
+    EXPECT_NEAR(out->motion->rootX.t.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(out->motion->rootX.t.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(out->motion->rootX.q.w, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(out->motion->rootX.s.x, 1.0f);
+    // Without gravity the velocities are scaled by the record's first value, its delta time.
+    EXPECT_FLOAT_EQ(out->motion->velocity.y, 0.5f);
+    EXPECT_FLOAT_EQ(out->motion->velocity.x, 1.0f);
+    // A frame without motion starts over.
+    writer->written = false;
+    delta->EvaluatePose(bindings.context, input, *out);
+    EXPECT_FALSE(delta->hadMotion);
+    DestroyAnimationNodeOutput(out, target.allocator);
+}
+
+TEST_F(AnimationPlayables, LayerMasksComeFromAnAvatarMask)
+{
+    AvatarMask* mask = static_cast<AvatarMask*>(
+        Object::Produce(TypeOf<AvatarMask>(), 0, kMemBaseObject, kCreateObjectDefault));
+    TransformMaskElement element;
+    element.m_Path = "Body/Spinner";
+    element.m_Weight = 1.0f;
+    mask->GetElements().push_back(element);
+    mask->GetMask()[0] = 0; // the first body part off
+    AnimationLayerMixerPlayable* layers = Add<AnimationLayerMixerPlayable>();
+    layers->SetInputCount(1);
+    layers->SetLayerMaskFromAvatarMask(3, *mask); // beyond the layers: nothing
+    EXPECT_EQ(layers->GetLayerRecord(0)->skeletonMask, nullptr);
+    layers->SetLayerMaskFromAvatarMask(0, *mask);
+    const AnimationLayerRecord* record = layers->GetLayerRecord(0);
+    ASSERT_NE(record->skeletonMask, nullptr);
+    ASSERT_EQ(record->skeletonMask->m_Count, 1u);
+    EXPECT_EQ(record->skeletonMask->m_Data[0].m_PathHash, Hash("Body/Spinner"));
+    EXPECT_EQ(record->humanMask.word0, mask->ToHumanPoseMask().word0);
+    EXPECT_NE(record->humanMask.word0, 0xFFFFFFFFu);
+    EXPECT_TRUE(layers->memoryDirty);
+    // Replacing the mask frees the old copy (the sanitizer build sees a leak otherwise).
+    layers->SetLayerMaskFromAvatarMask(0, *mask);
+    DestroyObjectFromInstanceID(mask->GetInstanceID());
 }
 
 int gRetained = 0;
