@@ -651,6 +651,23 @@ TEST_F(ControllerPlayable, CurveDrivenParameterTakesTheSampledValue)
     EXPECT_FLOAT_EQ(value, 1.0f); // Idle plays SampleIdle, whose float is 1
 }
 
+TEST_F(ControllerPlayable, PassBeforeTheGraphGoesStepsNothing)
+{
+    playable->SetController(controller);
+    AnimatorStateInfo before, after;
+    ASSERT_TRUE(playable->GetAnimatorStateInfo(0, 0, before));
+    EvaluationFrame frame;
+    frame.delta = 0.5;
+    frame.kind = kEvaluateGraphDestruction;
+    playable->PrepareFrame(frame);
+    ASSERT_TRUE(playable->GetAnimatorStateInfo(0, 0, after));
+    EXPECT_FLOAT_EQ(after.normalizedTime, before.normalizedTime);
+    frame.kind = kEvaluateFrameUpdate;
+    playable->PrepareFrame(frame);
+    ASSERT_TRUE(playable->GetAnimatorStateInfo(0, 0, after));
+    EXPECT_GT(after.normalizedTime, before.normalizedTime);
+}
+
 TEST_F(ControllerPlayable, OneLayerBuildsTheInternalTree)
 {
     playable->SetController(controller);
