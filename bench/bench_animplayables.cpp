@@ -132,7 +132,8 @@ void BM_PlayableGraph(benchmark::State& state)
         AnimationMixerPlayable* mixer = CreateAnimationPlayable<AnimationMixerPlayable>(graph);
         for (int k = 0; k < 4; ++k)
         {
-            AnimationClipPlayable* clip = CreateAnimationPlayable<AnimationClipPlayable>(graph, setup.clips[size_t(m * 4 + k)]);
+            AnimationClipPlayable* clip =
+                CreateAnimationPlayable<AnimationClipPlayable>(graph, setup.clips[size_t(m * 4 + k)]);
             Playable::Connect(clip, 0, mixer, -1);
             mixer->SetInputWeight(k, kClipWeights[k]);
             clipPlayables.push_back(clip);

@@ -159,7 +159,8 @@ public:
     void SetLayerAdditive(int32_t index, bool value);
     void SetLayerMaskFromAvatarMask(int32_t index, const AvatarMask& mask);
     // Takes an owned copy of the skeleton mask (null: everything) and the human mask.
-    void SetLayerMasks(int32_t index, const kinemo::HumanPoseMask& human, const kinemo::skeleton::SkeletonMask* skeleton);
+    void SetLayerMasks(int32_t index, const kinemo::HumanPoseMask& human,
+                       const kinemo::skeleton::SkeletonMask* skeleton);
     AnimationLayerRecord* GetLayerRecord(int32_t index);
     const AnimationLayerRecord* GetLayerRecord(int32_t index) const;
     int32_t GetLayerRecordCount() const { return int32_t(records.size()); }

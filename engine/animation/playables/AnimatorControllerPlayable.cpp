@@ -1130,10 +1130,7 @@ AnimationMixerPlayable* ClipInfoMixer(const AnimatorControllerPlayable& playable
         return nullptr;
     // A transition that completed this step leaves the current state in the next mixer until the
     // next step swaps them.
-    const StateMachineMemory* memory = playable.GetEvaluation().memory != nullptr &&
-                                               record->m_StateMachineIndex < playable.GetEvaluation().memory->m_StateMachineCount
-                                           ? playable.GetEvaluation().memory->m_StateMachineMemory[record->m_StateMachineIndex].Get()
-                                           : nullptr;
+    const StateMachineMemory* memory = MachineMemory(playable.GetEvaluation().memory, record->m_StateMachineIndex);
     const bool inNext = !current || (memory != nullptr && memory->m_CleanAfterTransition);
     return root->GetRoleMixer(inNext ? kStateRoleNext : kStateRoleCurrent);
 }
