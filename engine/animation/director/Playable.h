@@ -47,6 +47,8 @@ enum PlayableFlags : uint32_t
     kPlayableConnectionsChanged = 0x80,
     kPlayableLooped = 0x100,
     kPlayableReachedDurationHold = 0x200,
+    // Animation walks look through the playable into its input of the same index.
+    kPlayablePassThrough = 0x400,
 };
 
 enum PlayableRestrictions : uint8_t

@@ -15,6 +15,12 @@
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/ValueArray.h"
+#include "engine/animation/AnimationSetBindings.h"
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/kinemo/AnimationSet.h"
+#include "engine/animation/playables/AnimatorControllerPlayable.h"
+#include "engine/core/utility/CRC32.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioListener.h"
 #include "engine/audio/AudioFilters.h"
@@ -1024,6 +1030,74 @@ TEST_F(SampleProject, AnimatorControllerLoadsWithItsConstantNamesAndClips)
     DestroyObjectImmediate(controller, true);
     DestroyObjectImmediate(idle, true);
     DestroyObjectImmediate(spin, true);
+    GetPersistentManager().UnloadStream(sc::kSampleAnimationFile);
+}
+
+// The sample controller as the file stores it, run by a controller playable in a graph: the
+// trigger "Toggle" leads to "Spin", whose blend tree follows "Speed", and the bound transform
+// "Body/Spinner" takes the blended pose.
+TEST_F(SampleProject, SampleControllerRunsInAControllerPlayable)
+{
+    namespace sc = samplecontent;
+    AnimatorController* controller = ReadAs<AnimatorController>(sc::kSampleAnimationFile, sc::kSampleControllerLocalID);
+    ASSERT_NE(controller, nullptr);
+    controller->PostLoad(0);
+    AnimationSetBindings* set = controller->GetAnimationSetBindings();
+    ASSERT_NE(set, nullptr);
+    const kinemo::AnimationSet& animationSet = *set->animationSet;
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::ValueArray* defaults = kinemo::CreateValueArray(animationSet.values, allocator);
+    for (uint32_t i = 0; i < defaults->m_QuaternionCount; ++i)
+        defaults->m_QuaternionValues[i] = kinemo::math::float4{0, 0, 0, 1};
+    std::vector<AnimationClipBindingEntry> entries;
+    for (uint32_t i = 0; i < animationSet.clipCount; ++i)
+        entries.push_back(AnimationClipBindingEntry{animationSet.clips[i].clip, &animationSet.clips[i].binding, 0});
+    AnimationBindingContext context;
+    context.bindings = animationSet.values;
+    context.defaults = defaults;
+    context.clipBindings = entries.data();
+    context.clipBindingCount = uint32_t(entries.size());
+    ASSERT_EQ(defaults->m_PositionCount, 1u);
+
+    CreateDirectorManager();
+    PlayableGraph* graph = PlayableGraph::Create(*GetDirectorManagerPtr());
+    AnimatorControllerPlayable* playable = CreateAnimationPlayable<AnimatorControllerPlayable>(graph);
+    playable->SetController(controller);
+    ASSERT_TRUE(playable->IsValid());
+    AnimationNodeOutput* pose = CreateAnimationNodeOutput(context, allocator);
+    const uint32_t spin = CRC32End(CRC32Update(CRC32Begin(), "Spin", 4));
+    EXPECT_EQ(playable->SetFloat(CRC32End(CRC32Update(CRC32Begin(), sc::kSampleSpeedParameter, std::strlen(sc::kSampleSpeedParameter))), 1.0f), 1);
+    bool reached = false;
+    float turned = 0.0f;
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        if (frame == 5)
+            playable->SetTrigger(CRC32End(CRC32Update(CRC32Begin(), sc::kSampleToggleTrigger, std::strlen(sc::kSampleToggleTrigger))));
+        playable->StepStateMachines(1.0f / 60.0f);
+        ASSERT_TRUE(PrepareAnimationTree(*playable, context));
+        AnimationEvalInput input;
+        EvaluateAnimationTree(*playable, context, input, *pose);
+        ASSERT_EQ(pose->valuesMask->m_PositionValues[0], 1);
+        // Both clips bob about a height of 1 by at most 0.1.
+        EXPECT_NEAR(pose->values->m_PositionValues[0].y, 1.0f, 0.1001f) << frame;
+        AnimatorStateInfo info;
+        if (playable->GetAnimatorStateInfo(0, 0, info) && info.nameID == spin && !playable->IsInTransition(0))
+        {
+            reached = true;
+            turned = std::max(turned, std::fabs(pose->values->m_QuaternionValues[0].y));
+        }
+    }
+    EXPECT_TRUE(reached);
+    // At Speed 1 Spin plays SampleSpin alone, which turns the transform about y.
+    EXPECT_GT(turned, 0.5f);
+    DestroyAnimationNodeOutput(pose, allocator);
+    kinemo::DestroyValueArray(defaults, allocator);
+    DestroyDirectorManager();
+    const AnimationClipVector clips = controller->GetAnimationClips();
+    DestroyObjectImmediate(controller, true);
+    for (const PPtr<AnimationClip>& clip : clips)
+        if (AnimationClip* c = clip.Dereference())
+            DestroyObjectImmediate(c, true);
     GetPersistentManager().UnloadStream(sc::kSampleAnimationFile);
 }
 

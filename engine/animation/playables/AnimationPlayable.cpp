@@ -1,0 +1,423 @@
+#include "engine/animation/playables/AnimationPlayable.h"
+#include <typeinfo>
+#include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/kinemo/ValueArray.h"
+#include "engine/core/memory/MemoryMacros.h"
+
+namespace
+{
+// Without a graph (a playable still being built) the walks take this many steps at most.
+const int32_t kUnboundWalkSteps = 4096;
+
+int32_t WalkBound(const Playable& playable)
+{
+    return playable.graph != nullptr ? playable.graph->GetPlayableCount() : kUnboundWalkSteps;
+}
+
+// Depth-first with a depth bound: a path longer than the graph has playables is a cycle.
+bool TreeIsAcyclic(AnimationPlayable& playable, int32_t depth, int32_t bound)
+{
+    if (depth > bound)
+        return false;
+    for (int32_t i = 0; i < playable.GetInputCount(); ++i)
+        if (AnimationPlayable* input = playable.GetAnimationInput(i))
+            if (!TreeIsAcyclic(*input, depth + 1, bound))
+                return false;
+    return true;
+}
+
+void PrepareVisit(AnimationPlayable& playable, const AnimationBindingContext& context)
+{
+    if (playable.memoryDirty || !playable.memoryAllocated)
+    {
+        playable.ReleaseEvaluationMemory();
+        playable.AllocateEvaluationMemory(context);
+    }
+    for (int32_t i = 0; i < playable.GetInputCount(); ++i)
+        if (AnimationPlayable* input = playable.GetAnimationInput(i))
+            PrepareVisit(*input, context);
+    playable.subtreeDirty = false;
+}
+} // namespace
+
+AnimationNodeOutput* CreateAnimationNodeOutput(const AnimationBindingContext& context,
+                                               kinemo::memory::Allocator& allocator)
+{
+    const bool motion = context.writesGenericRootMotion || context.isHuman || context.ikPass;
+    return kinemo::CreateNodeResult(context.bindings, motion, context.isHuman, context.hasBasePose ? 0u : 1u,
+                                    allocator);
+}
+
+void DestroyAnimationNodeOutput(AnimationNodeOutput* output, kinemo::memory::Allocator& allocator)
+{
+    kinemo::DestroyNodeResult(output, allocator);
+}
+
+void SetPlayablePassThrough(Playable& playable, bool value)
+{
+    if (value)
+        playable.flags |= kPlayablePassThrough;
+    else
+        playable.flags &= ~uint32_t(kPlayablePassThrough);
+}
+
+bool IsPlayablePassThrough(const Playable& playable)
+{
+    return (playable.flags & kPlayablePassThrough) != 0;
+}
+
+AnimationPlayable* AsAnimationPlayable(Playable* playable)
+{
+    // Every playable of the animation kind that is not a plain Playable is built on this class.
+    if (playable == nullptr || playable->kind != kPlayableKindAnimation || playable->IsPlainPlayable())
+        return nullptr;
+    return static_cast<AnimationPlayable*>(playable);
+}
+
+AnimationPlayableScriptingClasses& GetAnimationPlayableScriptingClasses()
+{
+    static AnimationPlayableScriptingClasses classes;
+    return classes;
+}
+
+AnimationPlayable::AnimationPlayable() : Playable(kPlayableKindAnimation), allocator(kMemAnimation)
+{
+}
+
+AnimationPlayable::~AnimationPlayable()
+{
+    SetAssetReference(0);
+}
+
+bool AnimationPlayable::ConnectInput(Playable* source, int32_t index)
+{
+    const bool connected = Playable::ConnectInput(source, index);
+    inputsChanged = true;
+    return connected;
+}
+
+void AnimationPlayable::Cleanup()
+{
+    ReleaseEvaluationMemory();
+    Playable::Cleanup();
+}
+
+ScriptingClassPtr AnimationPlayable::GetScriptingClass()
+{
+    return GetAnimationPlayableScriptingClasses().animationPlayable;
+}
+
+bool AnimationPlayable::IsOfType(ScriptingClassPtr klass)
+{
+    return (klass != nullptr && klass == GetScriptingClass()) || Playable::IsOfType(klass);
+}
+
+void AnimationPlayable::Prepare(const AnimationBindingContext& context)
+{
+    AllocateEvaluationMemory(context);
+}
+
+void AnimationPlayable::EvaluateMotion(const AnimationBindingContext& context, AnimationEvalInput& input,
+                                       AnimationNodeOutput& output)
+{
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            child->EvaluateMotion(context, input, output);
+}
+
+void AnimationPlayable::EvaluatePose(const AnimationBindingContext& context, AnimationEvalInput& input,
+                                     AnimationNodeOutput& output)
+{
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            child->EvaluatePose(context, input, output);
+}
+
+void AnimationPlayable::CollectClips(dynamic_array<Object*>& list)
+{
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            child->CollectClips(list);
+}
+
+void AnimationPlayable::SnapshotPoses(const AnimationBindingContext& context, AnimationNodeOutput& output)
+{
+    inputsChanged = false;
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            child->SnapshotPoses(context, output);
+}
+
+void AnimationPlayable::CollectClipEvents(dynamic_array<AnimationClipEventRecord>& list, float weight)
+{
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            child->CollectClipEvents(list, weight * Playable::GetInputWeight(i));
+}
+
+void AnimationPlayable::CollectControllerPlayables(dynamic_array<AnimatorControllerPlayable*>& list)
+{
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            child->CollectControllerPlayables(list);
+}
+
+void AnimationPlayable::CollectClipPlayables(dynamic_array<AnimationClipPlayable*>& list)
+{
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            child->CollectClipPlayables(list);
+}
+
+void AnimationPlayable::RegisterAssetUsers(ObjectUserList& users)
+{
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            child->RegisterAssetUsers(users);
+}
+
+void AnimationPlayable::AllocateEvaluationMemory(const AnimationBindingContext&)
+{
+    memoryAllocated = true;
+    memoryDirty = false;
+}
+
+void AnimationPlayable::ReleaseEvaluationMemory()
+{
+    memoryAllocated = false;
+}
+
+bool AnimationPlayable::HaveConnectionsChanged()
+{
+    bool changed = inputsChanged;
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            changed = child->HaveConnectionsChanged() || changed;
+    return changed;
+}
+
+bool AnimationPlayable::ContainsMotionToDelta()
+{
+    for (int32_t i = 0; i < GetInputCount(); ++i)
+        if (AnimationPlayable* child = GetAnimationInput(i))
+            if (child->ContainsMotionToDelta())
+                return true;
+    return false;
+}
+
+Object* AnimationPlayable::GetAsset()
+{
+    return nullptr;
+}
+
+void AnimationPlayable::SetClipEventFlags(int32_t)
+{
+}
+
+void AnimationPlayable::MarkDirty()
+{
+    memoryDirty = true;
+    AnimationPlayable* root = FindTreeRoot();
+    if (root != nullptr && root != this)
+        root->subtreeDirty = true;
+}
+
+AnimationPlayable* AnimationPlayable::FindTreeRoot()
+{
+    Playable* current = this;
+    // A chain of parents longer than the graph has playables is a cycle: it has no root.
+    const int32_t bound = WalkBound(*this);
+    for (int32_t step = 0; step <= bound; ++step)
+    {
+        int32_t connected = 0;
+        for (int32_t o = 0; o < current->GetOutputCount(); ++o)
+            connected += current->GetOutputPlayable(o) != nullptr ? 1 : 0;
+        if (connected > 1)
+            return nullptr;
+        Playable* parent = current->GetOutputCount() > 0 ? current->GetOutputPlayable(0) : nullptr;
+        if (parent == nullptr)
+            return current->kind == kPlayableKindAnimation ? AsAnimationPlayable(current) : nullptr;
+        if (parent->kind != kPlayableKindAnimation)
+            return AsAnimationPlayable(current);
+        current = parent;
+    }
+    return nullptr;
+}
+
+AnimationPlayable* AnimationPlayable::GetAnimationInput(int32_t index) const
+{
+    Playable* playable = GetInputPlayable(index);
+    // Pass-through chains are bounded like the root search: a cycle of them ends the walk.
+    int32_t steps = WalkBound(*this);
+    while (playable != nullptr && IsPlayablePassThrough(*playable))
+    {
+        if (--steps < 0)
+            return nullptr;
+        playable = playable->GetInputPlayable(index);
+    }
+    return AsAnimationPlayable(playable);
+}
+
+AnimationAssetReferenceHooks& GetAnimationAssetReferenceHooks()
+{
+    static AnimationAssetReferenceHooks hooks;
+    return hooks;
+}
+
+void AnimationPlayable::SetAssetReference(int32_t instanceID)
+{
+    if (instanceID == assetReference)
+        return;
+    const AnimationAssetReferenceHooks& hooks = GetAnimationAssetReferenceHooks();
+    if (instanceID != 0 && hooks.retain != nullptr)
+        hooks.retain(instanceID);
+    if (assetReference != 0 && hooks.release != nullptr)
+        hooks.release(assetReference);
+    assetReference = instanceID;
+}
+
+bool PrepareAnimationTree(AnimationPlayable& root, const AnimationBindingContext& context)
+{
+    if (!TreeIsAcyclic(root, 0, WalkBound(root)))
+        return false;
+    if (root.memoryDirty || root.subtreeDirty || !root.memoryAllocated)
+        PrepareVisit(root, context);
+    return true;
+}
+
+void EvaluateAnimationTree(AnimationPlayable& root, const AnimationBindingContext& context,
+                           AnimationEvalInput& input, AnimationNodeOutput& output)
+{
+    root.EvaluateMotion(context, input, output);
+    root.EvaluatePose(context, input, output);
+}
+
+// ---- output ------------------------------------------------------------------------------------
+
+AnimationOutputCallbacks& GetAnimationOutputCallbacks()
+{
+    static AnimationOutputCallbacks callbacks;
+    return callbacks;
+}
+
+AnimationPlayableOutput::AnimationPlayableOutput(PlayableGraph* owner, uint32_t hash) : PlayableOutput(owner, hash)
+{
+}
+
+AnimationPlayableOutput::~AnimationPlayableOutput()
+{
+    Unbind();
+}
+
+void AnimationPlayableOutput::Cleanup()
+{
+    Unbind();
+    animatorTarget = nullptr;
+    PlayableOutput::Cleanup();
+}
+
+ScriptingClassPtr AnimationPlayableOutput::GetScriptingType()
+{
+    return GetAnimationPlayableScriptingClasses().playableOutput;
+}
+
+bool AnimationPlayableOutput::IsOfType(ScriptingClassPtr klass)
+{
+    return (klass != nullptr && klass == GetScriptingType()) || PlayableOutput::IsOfType(klass);
+}
+
+void AnimationPlayableOutput::CollectPhaseCallbacks(dynamic_array<PlayableOutputPhaseCallback>& list)
+{
+    const AnimationOutputCallbacks& callbacks = GetAnimationOutputCallbacks();
+    const bool playing = callbacks.isWorldPlaying != nullptr && callbacks.isWorldPlaying();
+    const bool physics = animatorTarget != nullptr && animatorTarget->GetUpdateMode() == kAnimatorUpdateAnimatePhysics;
+    int32_t prepare = 2, evaluate = 5;
+    if (playing)
+    {
+        prepare = physics ? 0 : 3;
+        evaluate = physics ? 1 : 4;
+    }
+    list.push_back(PlayableOutputPhaseCallback{callbacks.prepare, prepare});
+    list.push_back(PlayableOutputPhaseCallback{callbacks.evaluate, evaluate});
+}
+
+bool AnimationPlayableOutput::SetSourcePlayable(Playable* playable)
+{
+    Unbind();
+    const bool accepted = PlayableOutput::SetSourcePlayable(playable);
+    Bind();
+    return accepted;
+}
+
+void AnimationPlayableOutput::SetSourceInputPort(int32_t port)
+{
+    Unbind();
+    PlayableOutput::SetSourceInputPort(port);
+    Bind();
+}
+
+void AnimationPlayableOutput::OnTargetDestroyed(AnimationOutputTarget* animator)
+{
+    if (animator == nullptr || animator != animatorTarget)
+        return;
+    Unbind();
+    animatorTarget = nullptr;
+}
+
+void AnimationPlayableOutput::OnSourceConnectionsChanged()
+{
+    if (animatorTarget != nullptr)
+        animatorTarget->OnOutputConnectionsChanged(this);
+}
+
+void AnimationPlayableOutput::SetTarget(AnimationOutputTarget* animator)
+{
+    Unbind();
+    animatorTarget = animator;
+    Bind();
+}
+
+AnimationPlayable* AnimationPlayableOutput::GetEvaluationRoot() const
+{
+    Playable* current = GetSourcePlayable();
+    if (current == nullptr)
+        return nullptr;
+    // Down the port index through pass-through playables to the first animation playable.
+    const int32_t index = GetSourceInputPort() < 0 ? 0 : GetSourceInputPort();
+    int32_t steps = WalkBound(*current);
+    while (current != nullptr && IsPlayablePassThrough(*current))
+    {
+        if (--steps < 0)
+            return nullptr;
+        current = current->GetInputPlayable(index);
+    }
+    return AsAnimationPlayable(current);
+}
+
+bool AnimationPlayableOutput::HaveConnectionsChanged() const
+{
+    AnimationPlayable* root = GetEvaluationRoot();
+    return root != nullptr && root->HaveConnectionsChanged();
+}
+
+void AnimationPlayableOutput::Unbind()
+{
+    if (animatorTarget != nullptr && GetSourcePlayable() != nullptr)
+        animatorTarget->RemoveBoundOutput(this);
+}
+
+void AnimationPlayableOutput::Bind()
+{
+    if (animatorTarget != nullptr && GetSourcePlayable() != nullptr)
+        animatorTarget->AddBoundOutput(this);
+}
+
+AnimationPlayableOutput* CreateAnimationOutput(PlayableGraph* graph, const char* name)
+{
+    if (graph == nullptr)
+        return nullptr;
+    AnimationPlayableOutput* output =
+        QUARN_NEW_ALIGNED(AnimationPlayableOutput, kMemDirector, 16)(graph, ComputePlayableOutputNameHash(name));
+    graph->AddOutput(output);
+    return output;
+}
