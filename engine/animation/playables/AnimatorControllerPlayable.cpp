@@ -542,7 +542,8 @@ void AnimatorControllerPlayable::RestoreMemory(const ControllerMemory& saved)
         evaluation.memory = static_cast<ControllerMemory*>(block);
         compactSize = image.size();
     }
-    std::memcpy(evaluation.memory, image.data(), image.size());
+    // The image is the blob form of the memory (self-relative offsets): copied as raw bytes.
+    std::memcpy(static_cast<void*>(evaluation.memory), image.data(), image.size());
     evaluation.steppedByAnimator = true;
     ApplyTransitionEvents();
 }
