@@ -116,6 +116,9 @@ struct DSPImpl : public DSP
     void* userData = nullptr;
     GroupImpl* groupOwner = nullptr; // set for a group's own unit
     bool isOutputUnit = false;
+    // Set through SetDSPInactiveSilences: while inactive the unit gives silence and its inputs
+    // are not pulled (others pass their input through while inactive).
+    bool silentWhenInactive = false;
     std::vector<ConnImpl*> inputs;
     std::vector<ConnImpl*> outputs;
     float parameters[16] = {};

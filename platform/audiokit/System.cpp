@@ -1190,6 +1190,11 @@ void SystemImpl::PullUnit(DSPImpl* unit, unsigned int frames, float* out)
         std::fill(out, out + samples, 0.0f);
         return;
     }
+    if (unit->silentWhenInactive && !unit->active)
+    {
+        std::fill(out, out + samples, 0.0f);
+        return;
+    }
     unit->visiting = true;
     GroupImpl* group = unit->groupOwner;
     // A plain unit with one input at full mix that runs nothing passes its input straight on.
@@ -1288,6 +1293,8 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
             }
         if (streaming)
             count = std::min(count, kStreamRenderFrames);
+        // Units see at most one DSP block at a time: their side-chain buffers hold one block.
+        count = std::min(count, std::max(dspBufferLength, 1u));
         uint64_t next = NextEventTick(clock);
         if (next != UINT64_MAX && next - clock < count)
             count = unsigned(next - clock);
