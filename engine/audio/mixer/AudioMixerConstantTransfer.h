@@ -3,7 +3,7 @@
 // written back in the same order, for the sources that transfer the constant (the mixer, the
 // tests and the fuzz target).
 #include "engine/audio/mixer/AudioMixerConstant.h"
-#include "engine/core/containers/DynamicArray.h"
+#include <vector>
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
@@ -34,7 +34,7 @@ struct StreamEffect
     uint32_t wetMixLevelIndex = kNoIndex;
     uint32_t prevEffectIndex = kNoIndex;
     bool bypass = false;
-    dynamic_array<uint32_t> parameterIndices{kMemAudio};
+    std::vector<uint32_t> parameterIndices;
     static const char* GetTypeString() { return "EffectConstant"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -53,9 +53,9 @@ struct StreamEffect
 struct StreamSnapshot
 {
     uint32_t nameHash = 0;
-    dynamic_array<float> values{kMemAudio};
-    dynamic_array<uint32_t> transitionTypes{kMemAudio};
-    dynamic_array<uint32_t> transitionIndices{kMemAudio};
+    std::vector<float> values;
+    std::vector<uint32_t> transitionTypes;
+    std::vector<uint32_t> transitionIndices;
     static const char* GetTypeString() { return "SnapshotConstant"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -69,18 +69,18 @@ struct StreamSnapshot
 
 struct StreamConstant
 {
-    dynamic_array<StreamGroup> groups{kMemAudio};
-    dynamic_array<GUID> groupGUIDs{kMemAudio};
-    dynamic_array<StreamEffect> effects{kMemAudio};
-    dynamic_array<GUID> effectGUIDs{kMemAudio};
+    std::vector<StreamGroup> groups;
+    std::vector<GUID> groupGUIDs;
+    std::vector<StreamEffect> effects;
+    std::vector<GUID> effectGUIDs;
     uint32_t numSideChainBuffers = 0;
-    dynamic_array<StreamSnapshot> snapshots{kMemAudio};
-    dynamic_array<GUID> snapshotGUIDs{kMemAudio};
-    dynamic_array<char> groupNameBuffer{kMemAudio};
-    dynamic_array<char> snapshotNameBuffer{kMemAudio};
-    dynamic_array<char> pluginEffectNameBuffer{kMemAudio};
-    dynamic_array<uint32_t> exposedParameterNames{kMemAudio};
-    dynamic_array<uint32_t> exposedParameterIndices{kMemAudio};
+    std::vector<StreamSnapshot> snapshots;
+    std::vector<GUID> snapshotGUIDs;
+    std::vector<char> groupNameBuffer;
+    std::vector<char> snapshotNameBuffer;
+    std::vector<char> pluginEffectNameBuffer;
+    std::vector<uint32_t> exposedParameterNames;
+    std::vector<uint32_t> exposedParameterIndices;
     static const char* GetTypeString() { return "AudioMixerConstant"; }
     template <typename TransferFunction>
     void Transfer(TransferFunction& transfer)

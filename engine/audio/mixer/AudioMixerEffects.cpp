@@ -61,7 +61,7 @@ int LevelProcess(AudioEffectState* state, float* in, float* out, unsigned int le
         std::memcpy(out, in, samples * sizeof(float));
     if ((level->flags & audiomixer::kLevelDetectSuspend) != 0)
     {
-        float power = level->suspendPower;
+        float power = audiomixer::LoadShared(level->suspendPower);
         const float coefficient = level->powerCoefficient;
         for (size_t f = 0; f < length; ++f)
         {
@@ -70,7 +70,7 @@ int LevelProcess(AudioEffectState* state, float* in, float* out, unsigned int le
                 m = std::max(m, std::fabs(out[f * channels + c]));
             power += (m * m - power) * coefficient + 1e-16f;
         }
-        level->suspendPower = power;
+        audiomixer::StoreShared(level->suspendPower, power);
         // Only a positive counter is lowered here; the main thread sets it to a second or -1.
         int32_t hold = audiomixer::LoadShared(level->holdCounter);
         while (hold > 0)
