@@ -13,6 +13,7 @@
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "platform/audiokit/fmod.h"
+#include "tests/engine/audio/AudioMixerTestSupport.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 
 namespace audiomixertests
@@ -20,84 +21,7 @@ namespace audiomixertests
 using namespace audiosourcetestsupport;
 using audiotestsupport::WasLogged;
 using audiomixer::StreamConstant;
-
-// Slots of the standard mixer.
-enum Slot
-{
-    kMasterVolume,
-    kMasterPitch,
-    kMusicVolume,
-    kMusicPitch,
-    kSfxVolume,
-    kSfxPitch,
-    kSendLevel,
-    kDuckFirst, // seven duck parameters
-    kSlotCount = kDuckFirst + 7
-};
-
-void AppendName(std::vector<char>& buffer, const char* name)
-{
-    buffer.insert(buffer.end(), name, name + std::strlen(name) + 1);
-}
-
-// Master with Music and SFX below it; a send on Music feeding a duck on SFX; snapshots
-// "Normal" (everything at 0 dB) and "Quiet" (Music at -20 dB); "MusicVolume" exposed.
-StreamConstant StandardStream()
-{
-    StreamConstant s;
-    const char* names[] = {"Master", "Music", "SFX"};
-    for (int i = 0; i < 3; ++i)
-    {
-        audiomixer::StreamGroup g;
-        g.record.parentConstantIndex = i == 0 ? -1 : 0;
-        g.record.volumeIndex = uint32_t(2 * i);
-        g.record.pitchIndex = uint32_t(2 * i + 1);
-        s.groups.push_back(g);
-        s.groupGUIDs.push_back(GUID(0x100u + uint32_t(i), 1, 2, 3));
-        AppendName(s.groupNameBuffer, names[i]);
-    }
-    audiomixer::StreamEffect send;
-    send.type = audiomixer::kEffectSend;
-    send.groupConstantIndex = 1;
-    send.sendTargetEffectIndex = 1;
-    send.wetMixLevelIndex = kSendLevel;
-    audiomixer::StreamEffect duck;
-    duck.type = audiomixer::kEffectDuckVolume;
-    duck.groupConstantIndex = 2;
-    for (uint32_t j = 0; j < 7; ++j)
-        duck.parameterIndices.push_back(kDuckFirst + j);
-    s.effects.push_back(send);
-    s.effects.push_back(duck);
-    s.effectGUIDs.push_back(GUID(0x200u, 0, 0, 0));
-    s.effectGUIDs.push_back(GUID(0x201u, 0, 0, 0));
-    s.numSideChainBuffers = 1;
-    const char* snapshotNames[] = {"Normal", "Quiet"};
-    for (int k = 0; k < 2; ++k)
-    {
-        audiomixer::StreamSnapshot snap;
-        snap.nameHash = AudioMixerNameHash(snapshotNames[k]);
-        const float duckDefaults[7] = {-10.0f, 2.0f, 0.1f, 0.3f, 0.0f, 10.0f, 1.0f};
-        for (int i = 0; i < kSlotCount; ++i)
-        {
-            float v = 0.0f;
-            if (i == kMasterPitch || i == kMusicPitch || i == kSfxPitch)
-                v = 1.0f;
-            else if (i >= kDuckFirst)
-                v = duckDefaults[i - kDuckFirst];
-            else if (i == kSendLevel)
-                v = -80.0f; // no ducking unless a test asks for it
-            if (k == 1 && i == kMusicVolume)
-                v = -20.0f;
-            snap.values.push_back(v);
-        }
-        s.snapshots.push_back(snap);
-        s.snapshotGUIDs.push_back(GUID(0x300u + uint32_t(k), 0, 0, 0));
-        AppendName(s.snapshotNameBuffer, snapshotNames[k]);
-    }
-    s.exposedParameterNames.push_back(AudioMixerNameHash("MusicVolume"));
-    s.exposedParameterIndices.push_back(kMusicVolume);
-    return s;
-}
+using namespace audiomixertestsupport;
 
 // Stored bytes of the stream by the binary writer.
 dynamic_array<uint8_t> WriteStream(StreamConstant& stream)
@@ -308,6 +232,10 @@ TEST(AudioMixerRuntimeMathTest, DecibelsToGain)
     for (const auto& c : cases)
         EXPECT_NEAR(AudioMixerDecibelsToGain(c.db), c.gain, c.tolerance) << c.db;
     EXPECT_NEAR(AudioMixerThresholdToPower(-80.0f), 1e-8f, 1e-9f);
+    // Stored values far outside any level, or not numbers, still give finite gains.
+    const float wild[] = {1e28f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (float db : wild)
+        EXPECT_TRUE(std::isfinite(AudioMixerDecibelsToGain(db))) << db;
 }
 
 TEST(AudioMixerRuntimeMathTest, TransitionTypes)
@@ -467,54 +395,9 @@ TEST_F(MixerUnitTest, DuckFollowsItsSideChain)
 class AudioMixerTest : public AudioSourceTest
 {
 protected:
-    struct Built
+    BuiltMixer MakeMixer(const StreamConstant& stream, const char* name = "Mixer", bool enableSuspend = false)
     {
-        AudioMixer* mixer = nullptr;
-        std::vector<AudioMixerGroup*> groups;
-        std::vector<AudioMixerSnapshot*> snapshots;
-    };
-
-    Built MakeMixer(const StreamConstant& stream, const char* name = "Mixer", bool enableSuspend = false)
-    {
-        Built b;
-        b.mixer = static_cast<AudioMixer*>(Object::Produce(TypeOf<AudioMixer>(), 0, kMemAudio, 0));
-        b.mixer->SetName(name);
-        b.mixer->m_EnableSuspend = enableSuspend;
-        m_Objects.push_back(b.mixer->GetInstanceID());
-        for (size_t i = 0; i < stream.groups.size(); ++i)
-        {
-            AudioMixerGroup* g = static_cast<AudioMixerGroup*>(Object::Produce(TypeOf<AudioMixerGroup>(), 0, kMemAudio, 0));
-            g->SetName(GetNameBufferEntry(stream.groupNameBuffer.data(), uint32_t(stream.groupNameBuffer.size()),
-                                          uint32_t(i)));
-            g->m_AudioMixer = b.mixer;
-            g->m_GroupID = stream.groupGUIDs[i];
-            g->PostLoad(kDidLoadFromDisk);
-            m_Objects.push_back(g->GetInstanceID());
-            b.groups.push_back(g);
-            int32_t parent = stream.groups[i].record.parentConstantIndex;
-            if (parent >= 0)
-                b.groups[size_t(parent)]->m_Children.push_back(PPtr<AudioMixerGroup>(g));
-        }
-        for (size_t i = 0; i < stream.snapshots.size(); ++i)
-        {
-            AudioMixerSnapshot* s =
-                static_cast<AudioMixerSnapshot*>(Object::Produce(TypeOf<AudioMixerSnapshot>(), 0, kMemAudio, 0));
-            s->SetName(GetNameBufferEntry(stream.snapshotNameBuffer.data(), uint32_t(stream.snapshotNameBuffer.size()),
-                                          uint32_t(i)));
-            s->m_AudioMixer = b.mixer;
-            s->PostLoad(kDidLoadFromDisk);
-            m_Objects.push_back(s->GetInstanceID());
-            b.snapshots.push_back(s);
-            b.mixer->m_Snapshots.push_back(PPtr<AudioMixerSnapshot>(s));
-        }
-        if (!b.groups.empty())
-            b.mixer->m_MasterGroup = b.groups[0];
-        b.mixer->CheckConsistency();
-        AudioMixerConstant* constant = CreateAudioMixerConstant(b.mixer->GetAllocator());
-        BuildAudioMixerConstant(*constant, stream, b.mixer->GetAllocator());
-        b.mixer->AdoptConstant(constant);
-        b.mixer->PostLoad(kDidLoadFromDisk);
-        return b;
+        return audiomixertestsupport::MakeMixer(stream, m_Objects, name, enableSuspend);
     }
 
     // A 2D source of a constant level playing into the group.
@@ -544,7 +427,7 @@ protected:
 
 TEST_F(AudioMixerTest, ExposedMusicVolumeAtMinus80SilencesMusicAndLeavesSfx)
 {
-    Built b = MakeMixer(StandardStream());
+    BuiltMixer b = MakeMixer(StandardStream());
     AudioSource* music = PlayInto(b.groups[1]);
     Mix(2048);
     const float full = Level();
@@ -565,7 +448,7 @@ TEST_F(AudioMixerTest, ExposedMusicVolumeAtMinus80SilencesMusicAndLeavesSfx)
 
 TEST_F(AudioMixerTest, LinearTransitionReachesHalfTheDecibelsHalfway)
 {
-    Built b = MakeMixer(StandardStream());
+    BuiltMixer b = MakeMixer(StandardStream());
     AudioSource* music = PlayInto(b.groups[1]);
     Mix(2048);
     const float full = Level();
@@ -590,7 +473,7 @@ TEST_F(AudioMixerTest, SoloedSfxSilencesSourcesRoutedIntoMaster)
 {
     StreamConstant stream = StandardStream();
     stream.groups[2].record.solo = true;
-    Built b = MakeMixer(stream);
+    BuiltMixer b = MakeMixer(stream);
     AudioSource* master = PlayInto(b.groups[0]);
     Mix(2048);
     EXPECT_LT(Level(), 1e-5f);
@@ -610,7 +493,7 @@ TEST_F(AudioMixerTest, DuckLowersSfxWhileMusicPlaysAndRecoversWithItsRelease)
         s.values[kDuckFirst] = -30.0f;   // threshold
         s.values[kMusicVolume] = -80.0f; // music is only the key
     }
-    Built b = MakeMixer(stream);
+    BuiltMixer b = MakeMixer(stream);
     AudioSource* sfx = PlayInto(b.groups[2]);
     Mix(4096);
     const float alone = Level();
@@ -631,7 +514,7 @@ TEST_F(AudioMixerTest, DuckLowersSfxWhileMusicPlaysAndRecoversWithItsRelease)
 
 TEST_F(AudioMixerTest, IdleMixerSuspendsAndWakesWhenASourceStarts)
 {
-    Built b = MakeMixer(StandardStream(), "Idle", true);
+    BuiltMixer b = MakeMixer(StandardStream(), "Idle", true);
     ASSERT_TRUE(b.mixer->EnsureInitialized());
     EXPECT_TRUE(IsMixerSuspended(*b.mixer->GetRuntime()));
     // Woken with nothing playing: the counter stays at -1 and nothing suspends it again yet.
@@ -664,7 +547,7 @@ TEST_F(AudioMixerTest, BuildPushesEverySlotOnce)
 {
     StreamConstant stream = StandardStream();
     stream.snapshots[0].values[kSfxPitch] = 1.5f;
-    Built b = MakeMixer(stream);
+    BuiltMixer b = MakeMixer(stream);
     ASSERT_TRUE(b.mixer->EnsureInitialized());
     AudioMixerMemory* m = b.mixer->GetRuntime();
     float pitch = 0.0f;
@@ -698,7 +581,7 @@ TEST_F(AudioMixerTest, TransitionEdgeCases)
     audiomixer::StreamSnapshot& quiet = stream.snapshots[1];
     quiet.transitionTypes.push_back(5); // music volume jumps at the end
     quiet.transitionIndices.push_back(kMusicVolume);
-    Built b = MakeMixer(stream);
+    BuiltMixer b = MakeMixer(stream);
     ASSERT_TRUE(b.mixer->EnsureInitialized());
     AudioMixerMemory* m = b.mixer->GetRuntime();
     TransitionToSnapshot(*m, 1, 1.0f);
@@ -729,7 +612,7 @@ TEST_F(AudioMixerTest, TransitionEdgeCases)
 
 TEST_F(AudioMixerTest, ExposedOverridesSetGetClear)
 {
-    Built b = MakeMixer(StandardStream());
+    BuiltMixer b = MakeMixer(StandardStream());
     float value = 1.0f;
     EXPECT_TRUE(b.mixer->GetFloat("MusicVolume", &value));
     EXPECT_FLOAT_EQ(value, 0.0f); // the snapshot's value before any override
@@ -760,8 +643,8 @@ TEST_F(AudioMixerTest, ExposedOverridesSetGetClear)
 
 TEST_F(AudioMixerTest, OutputRoutingCircularityAndInvalidTargets)
 {
-    Built a = MakeMixer(StandardStream(), "A");
-    Built c = MakeMixer(StandardStream(), "C");
+    BuiltMixer a = MakeMixer(StandardStream(), "A");
+    BuiltMixer c = MakeMixer(StandardStream(), "C");
     audiotestsupport::LoggedMessages().clear();
     a.mixer->SetOutputAudioMixerGroup(a.groups[1]->GetInstanceID());
     EXPECT_TRUE(WasLogged("Cannot set Output Mixer for AudioMixer: A, creates curcular routing."));
@@ -800,8 +683,8 @@ TEST_F(AudioMixerTest, OutputRoutingCircularityAndInvalidTargets)
 
 TEST_F(AudioMixerTest, DestroyingTheOutputMixerLeavesTheOtherBuildable)
 {
-    Built a = MakeMixer(StandardStream(), "A");
-    Built c = MakeMixer(StandardStream(), "C");
+    BuiltMixer a = MakeMixer(StandardStream(), "A");
+    BuiltMixer c = MakeMixer(StandardStream(), "C");
     c.mixer->SetOutputAudioMixerGroup(a.groups[1]->GetInstanceID());
     ASSERT_TRUE(c.mixer->EnsureInitialized());
     a.mixer->CleanupBeforeDestroy();
@@ -826,7 +709,7 @@ TEST_F(AudioMixerTest, InvalidConstantIsRefusedAndTheMixerIsNotInitialized)
     StreamConstant stream = StandardStream();
     stream.effects[0].sendTargetEffectIndex = 40;
     audiotestsupport::LoggedMessages().clear();
-    Built b = MakeMixer(stream, "Broken");
+    BuiltMixer b = MakeMixer(stream, "Broken");
     EXPECT_EQ(b.mixer->GetConstant(), nullptr);
     EXPECT_TRUE(WasLogged("The mixer data of AudioMixer Broken is invalid (a send target is out of range) and is not used."));
     EXPECT_FALSE(b.mixer->SetFloat("MusicVolume", 0.0f));
@@ -848,7 +731,7 @@ TEST_F(AudioMixerTest, FindMatchingGroupsAndSnapshots)
     stream.groups.push_back(g);
     stream.groupGUIDs.push_back(GUID(0x103u, 1, 2, 3));
     AppendName(stream.groupNameBuffer, "Drums");
-    Built b = MakeMixer(stream);
+    BuiltMixer b = MakeMixer(stream);
     const struct
     {
         const char* sub;
