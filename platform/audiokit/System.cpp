@@ -1184,6 +1184,26 @@ void SystemImpl::AddExtraInputs(DSPImpl* unit, unsigned int frames, float* in, s
 
 void SystemImpl::PullUnit(DSPImpl* unit, unsigned int frames, float* out)
 {
+    if (unit == nullptr || unit->visiting || unit->outputs.size() < 2)
+    {
+        PullUnitOnce(unit, frames, out);
+        return;
+    }
+    const size_t samples = size_t(frames) * size_t(outputChannels);
+    const uint64_t tick = dspClock.load(std::memory_order_relaxed);
+    if (unit->pieceTick == tick && unit->pieceFrames == frames && unit->pieceBlock.size() == samples)
+    {
+        std::copy(unit->pieceBlock.begin(), unit->pieceBlock.end(), out);
+        return;
+    }
+    PullUnitOnce(unit, frames, out);
+    unit->pieceBlock.assign(out, out + samples);
+    unit->pieceTick = tick;
+    unit->pieceFrames = frames;
+}
+
+void SystemImpl::PullUnitOnce(DSPImpl* unit, unsigned int frames, float* out)
+{
     size_t samples = size_t(frames) * size_t(outputChannels);
     if (unit == nullptr || unit->visiting)
     {

@@ -302,14 +302,15 @@ AudioMixerMemory* CreateAudioMixerMemory(const AudioMixerConstant& constant, FMO
     if (slots != 0)
         std::memcpy(m->startValues, constant.snapshots[0].values.Get(), slots * sizeof(float));
 
+    // Set before the units run: the kit's lock around setBypass orders it for the mixer thread.
+    if (enableSuspend)
+        m->levelStates[0].flags |= kLevelDetectSuspend;
     for (uint32_t i = 0; i < effects; ++i)
         if (m->effects[i].unit != nullptr)
             d::Check(m->effects[i].unit->setBypass(false), __LINE__);
     for (uint32_t i = 0; i < groups; ++i)
         if (m->levelUnits[i] != nullptr)
             d::Check(m->levelUnits[i]->setBypass(false), __LINE__);
-    if (enableSuspend)
-        m->levelStates[0].flags |= kLevelDetectSuspend;
     // While suspended the master's head gives silence without pulling the tree below it.
     FMOD::DSP* head = nullptr;
     if (m->groupChannelGroups[0] != nullptr && m->groupChannelGroups[0]->getDSPHead(&head) == FMOD_OK)

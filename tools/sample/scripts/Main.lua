@@ -57,8 +57,8 @@ else
 end
 
 -- The sample mixer: the speaker plays into its "Music" group, the chime's holder into "SFX".
--- Every 300 frames the mixer moves between its snapshots "Normal" and "Quiet" (Music 12 dB
--- down) over a second, and the exposed "MusicVolume" is logged.
+-- From frame 30, every 300 frames the mixer moves between its snapshots "Normal" and "Quiet"
+-- (Music 12 dB down) over a second, and the exposed "MusicVolume" is logged.
 local sampleMixer = nil
 local mixerQuiet = false
 if speaker ~= nil and speaker.outputAudioMixerGroup ~= nil then
@@ -551,7 +551,7 @@ function OnGameUpdate()
             log("Main: sparks emitted 10, now", sparks.particleCount)
         end
     end
-    if sampleMixer ~= nil and frames % 300 == 0 then
+    if sampleMixer ~= nil and frames % 300 == 30 then
         StepMixer()
     end
     if speaker ~= nil and chimeClip ~= nil and frames % 240 == 0 then

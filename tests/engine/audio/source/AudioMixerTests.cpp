@@ -758,6 +758,94 @@ TEST_F(AudioMixerTest, FindMatchingGroupsAndSnapshots)
     EXPECT_FALSE(b.mixer->GetRuntime()->weighted);
 }
 
+// A high-pass (kit type 5) on SFX with its own wet slot: a constant signal is all removed by the
+// effect, so what is heard is the dry path alone, (1 - wet) of the input.
+TEST_F(AudioMixerTest, WetLevelSplitsBetweenTheEffectAndTheDryPath)
+{
+    StreamConstant stream = StandardStream();
+    audiomixer::StreamEffect highPass;
+    highPass.type = 5;
+    highPass.groupConstantIndex = 2;
+    highPass.wetMixLevelIndex = kSlotCount; // a new slot
+    highPass.parameterIndices.push_back(kSlotCount + 1); // cutoff
+    stream.effects.push_back(highPass);
+    stream.effectGUIDs.push_back(GUID(0x202u, 0, 0, 0));
+    for (audiomixer::StreamSnapshot& s : stream.snapshots)
+    {
+        s.values.push_back(0.0f);    // wet 0 dB
+        s.values.push_back(5000.0f); // cutoff
+    }
+    stream.snapshots[1].values[kSlotCount] = -80.0f;
+    BuiltMixer b = MakeMixer(stream);
+    ASSERT_TRUE(b.mixer->EnsureInitialized());
+    AudioMixerMemory* m = b.mixer->GetRuntime();
+    ASSERT_NE(m->effects[2].unit, nullptr);
+    ASSERT_NE(m->effects[2].wetConnection, nullptr);
+    ASSERT_NE(m->effects[2].dryConnection, nullptr);
+    // A quarter-second clip, not looped: a sub-mix pulled twice per block would end it early.
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 0)), MakeClip(16384, 12000));
+    Keyframe key(0.0f, 0.0f);
+    source->m_PanLevelCustomCurve.Assign(&key, &key + 1);
+    source->SetOutputMixerGroupID(b.groups[2]->GetInstanceID());
+    source->Play(0.0);
+    Frame();
+    Mix(2048);
+    EXPECT_LT(Level(2048), 0.02f); // all wet: the high-pass removes the constant
+    int32_t quiet = b.snapshots[1]->GetInstanceID();
+    float weight = 1.0f;
+    b.mixer->TransitionToSnapshots(&quiet, &weight, 1, 0.0f);
+    b.mixer->Update(0.0f);
+    bool bypass = false;
+    m->effects[2].unit->getBypass(&bypass);
+    EXPECT_TRUE(bypass); // at -80 dB a kit effect is bypassed
+    Mix(1024);
+    EXPECT_GT(Level(2048), 0.2f); // all dry
+    // Frames 6144 of 12000 heard so far; the clip ends at its own length, not half of it.
+    std::vector<float> rest = Mix(9600);
+    EXPECT_GT(ChannelRMS(std::vector<float>(rest.begin(), rest.begin() + 2 * 4000), 0), 0.2f);
+    EXPECT_LT(ChannelRMS(std::vector<float>(rest.begin() + 2 * 6400, rest.end()), 0), 1e-4f);
+}
+
+TEST_F(AudioMixerTest, StoredMixerRoundTripsAndAnEmptyOneIsWrittenWithTheError)
+{
+    BuiltMixer b = MakeMixer(StandardStream(), "Stored");
+    auto write = [](AudioMixer& mixer) {
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        MemoryCacheWriter cache(bytes);
+        BinaryWriteTransfer transfer;
+        transfer.GetCachedWriter().InitWrite(cache);
+        mixer.Transfer(transfer);
+        transfer.GetCachedWriter().CompleteWriting();
+        return bytes;
+    };
+    dynamic_array<uint8_t> stored = write(*b.mixer);
+    AudioMixer* copy = static_cast<AudioMixer*>(Object::Produce(TypeOf<AudioMixer>(), 0, kMemAudio, 0));
+    m_Objects.push_back(copy->GetInstanceID());
+    {
+        MemoryCacheReader cache(stored);
+        BinaryReadTransfer read;
+        read.GetCachedReader().InitRead(cache, 0, stored.size());
+        copy->Transfer(read);
+        read.GetCachedReader().End();
+    }
+    ASSERT_NE(copy->GetConstant(), nullptr);
+    EXPECT_EQ(copy->m_Snapshots.size(), 2u);
+    EXPECT_EQ(copy->m_MasterGroup.GetInstanceID(), b.groups[0]->GetInstanceID());
+    dynamic_array<uint8_t> again = write(*copy);
+    ASSERT_EQ(again.size(), stored.size());
+    EXPECT_EQ(std::memcmp(again.data(), stored.data(), stored.size()), 0);
+
+    AudioMixer* empty = static_cast<AudioMixer*>(Object::Produce(TypeOf<AudioMixer>(), 0, kMemAudio, 0));
+    m_Objects.push_back(empty->GetInstanceID());
+    empty->SetName("Fresh");
+    audiotestsupport::LoggedMessages().clear();
+    dynamic_array<uint8_t> blank = write(*empty);
+    EXPECT_TRUE(WasLogged("Unable to generate valid runtime data for serialization of AudioMixer: Fresh."));
+    ASSERT_NE(empty->GetConstant(), nullptr);
+    EXPECT_EQ(empty->GetConstant()->groupCount, 0u);
+    EXPECT_FALSE(empty->EnsureInitialized());
+}
+
 TEST_F(AudioMixerTest, InstantiatedCopiesTakeFreshIds)
 {
     AudioMixerGroup* g = static_cast<AudioMixerGroup*>(Object::Produce(TypeOf<AudioMixerGroup>(), 0, kMemAudio, 0));
