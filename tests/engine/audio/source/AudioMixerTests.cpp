@@ -846,6 +846,109 @@ TEST_F(AudioMixerTest, StoredMixerRoundTripsAndAnEmptyOneIsWrittenWithTheError)
     EXPECT_FALSE(empty->EnsureInitialized());
 }
 
+TEST_F(AudioMixerTest, MutedGroupSilencesOnlyWhatIsRoutedIntoIt)
+{
+    StreamConstant stream = StandardStream();
+    stream.groups[1].record.mute = true;
+    BuiltMixer b = MakeMixer(stream);
+    ASSERT_TRUE(b.mixer->EnsureInitialized());
+    EXPECT_EQ(b.mixer->GetGroupChannelGroup(b.groups[1]->m_GroupID), b.mixer->GetRuntime()->muteGroup);
+    EXPECT_EQ(b.mixer->GetGroupChannelGroup(b.groups[2]->m_GroupID), b.mixer->GetRuntime()->groupChannelGroups[2]);
+    EXPECT_EQ(b.mixer->GetGroupChannelGroup(GUID(1, 1, 1, 1)), nullptr);
+    AudioSource* music = PlayInto(b.groups[1]);
+    Mix(2048);
+    EXPECT_LT(Level(), 1e-5f);
+    AudioSource* sfx = PlayInto(b.groups[2]);
+    Mix(2048);
+    EXPECT_GT(Level(), 0.2f);
+    music->Stop(true);
+    sfx->Stop(true);
+}
+
+TEST_F(AudioMixerTest, UnchangedSlotsAreNotPushedAgain)
+{
+    BuiltMixer b = MakeMixer(StandardStream());
+    ASSERT_TRUE(b.mixer->EnsureInitialized());
+    FMOD::ChannelGroup* sfx = b.mixer->GetRuntime()->groupChannelGroups[2];
+    sfx->setPitch(2.0f);
+    b.mixer->Update(0.1f);
+    float pitch = 0.0f;
+    sfx->getPitch(&pitch);
+    EXPECT_FLOAT_EQ(pitch, 2.0f); // the slot did not change, so nothing was pushed
+    b.mixer->SetFloat("MusicVolume", -3.0f);
+    b.mixer->Update(0.1f);
+    sfx->getPitch(&pitch);
+    EXPECT_FLOAT_EQ(pitch, 2.0f);
+    EXPECT_NEAR(b.mixer->GetRuntime()->levelStates[1].targetGain, AudioMixerDecibelsToGain(-3.0f), 1e-6f);
+}
+
+namespace
+{
+int HalvingProcess(AudioEffectState*, float* in, float* out, unsigned int length, int inChannels, int)
+{
+    for (size_t i = 0; i < size_t(length) * size_t(inChannels); ++i)
+        out[i] = 0.5f * in[i];
+    return 0;
+}
+AudioEffectDefinition* HalvingDefinition()
+{
+    static AudioEffectDefinition definition = [] {
+        AudioEffectDefinition d;
+        std::memset(&d, 0, sizeof(d));
+        d.structSize = sizeof(d);
+        d.paramStructSize = sizeof(AudioEffectParameterDefinition);
+        d.apiVersion = kAudioEffectHostAPIVersion;
+        d.flags = kAudioEffectSideChainTarget;
+        std::strcpy(d.name, "Test Halving");
+        d.process = &HalvingProcess;
+        return d;
+    }();
+    return &definition;
+}
+int HalvingLibrary(AudioEffectDefinition*** definitions)
+{
+    static AudioEffectDefinition* list[1] = {HalvingDefinition()};
+    *definitions = list;
+    return 1;
+}
+} // namespace
+
+TEST_F(AudioMixerTest, PluginEffectsByNameAndTheMissingOnesMessage)
+{
+    RegisterAudioPluginLibrary(&HalvingLibrary);
+    StreamConstant stream = StandardStream();
+    AppendName(stream.pluginEffectNameBuffer, "Test Halving");
+    AppendName(stream.pluginEffectNameBuffer, "Not Installed");
+    for (int32_t type : {1000, 1001})
+    {
+        audiomixer::StreamEffect plugin;
+        plugin.type = type;
+        plugin.groupConstantIndex = 2;
+        stream.effects.push_back(plugin);
+        stream.effectGUIDs.push_back(GUID(0x300u + uint32_t(type), 0, 0, 0));
+    }
+    stream.numSideChainBuffers = 2; // the duck's and the plug-in's
+    audiotestsupport::LoggedMessages().clear();
+    BuiltMixer b = MakeMixer(stream);
+    ASSERT_TRUE(b.mixer->EnsureInitialized());
+    AudioMixerMemory* m = b.mixer->GetRuntime();
+    EXPECT_NE(m->effects[2].unit, nullptr);
+    EXPECT_NE(m->effects[2].sideChainBuffer, nullptr);
+    EXPECT_NE(m->effects[2].sideChainBuffer, m->effects[1].sideChainBuffer);
+    EXPECT_EQ(m->effects[3].unit, nullptr);
+    EXPECT_TRUE(WasLogged("Audio effect Not Installed could not be found. Check that the project contains the correct "
+                          "native audio plugin libraries and that the importer settings are set up correctly."));
+    AudioSource* sfx = PlayInto(b.groups[2]);
+    Mix(2048);
+    const float halved = Level();
+    AudioSource* music = PlayInto(b.groups[1]);
+    Mix(2048);
+    EXPECT_NEAR(Level() / halved, 3.0f, 0.1f); // music at full level beside the halved SFX
+    music->Stop(true);
+    sfx->Stop(true);
+    ClearAudioPluginLibraries();
+}
+
 TEST_F(AudioMixerTest, InstantiatedCopiesTakeFreshIds)
 {
     AudioMixerGroup* g = static_cast<AudioMixerGroup*>(Object::Produce(TypeOf<AudioMixerGroup>(), 0, kMemAudio, 0));
