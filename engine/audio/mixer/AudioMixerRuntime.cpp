@@ -237,7 +237,11 @@ AudioMixerMemory* CreateAudioMixerMemory(const AudioMixerConstant& constant, FMO
             {
                 // Kit effects by number; the pass-through unit for -1 and anything below -5.
                 kitType = e.type < 0 ? int(FMOD_DSP_TYPE_MIXER) : e.type;
-                if (d::Check(system->createDSPByType(FMOD_DSP_TYPE(kitType), &record.unit), __LINE__) != FMOD_OK ||
+                // Type 0 and numbers past the kit's last type name no unit of it (nor a value of
+                // its enum): they fail like a unit the kit cannot make.
+                const bool known = kitType >= 1 && kitType <= int(FMOD_DSP_TYPE_SFXREVERB);
+                if (!known ||
+                    d::Check(system->createDSPByType(FMOD_DSP_TYPE(kitType), &record.unit), __LINE__) != FMOD_OK ||
                     record.unit == nullptr)
                 {
                     record.unit = nullptr;

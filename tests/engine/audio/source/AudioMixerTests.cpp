@@ -949,6 +949,28 @@ TEST_F(AudioMixerTest, PluginEffectsByNameAndTheMissingOnesMessage)
     ClearAudioPluginLibraries();
 }
 
+TEST_F(AudioMixerTest, EffectTypesTheKitHasNoneOfFailWithTheirMessages)
+{
+    for (int32_t type : {0, 44, 999})
+    {
+        SCOPED_TRACE(type);
+        StreamConstant stream = StandardStream();
+        audiomixer::StreamEffect effect;
+        effect.type = type;
+        effect.groupConstantIndex = 1;
+        stream.effects.push_back(effect);
+        stream.effectGUIDs.push_back(GUID(0x400u, 0, 0, 0));
+        audiotestsupport::LoggedMessages().clear();
+        BuiltMixer b = MakeMixer(stream);
+        ASSERT_TRUE(b.mixer->EnsureInitialized());
+        EXPECT_EQ(b.mixer->GetRuntime()->effects[2].unit, nullptr);
+        EXPECT_NE(b.mixer->GetRuntime()->effects[1].unit, nullptr); // the build went on
+        EXPECT_TRUE(WasLogged("Could not initialise internal audio effect"));
+        EXPECT_TRUE(WasLogged("AudioMixer: Instantiation of DSP effect of type " + std::to_string(type) +
+                              " failed. The target platform does not seem to support it.\n"));
+    }
+}
+
 TEST_F(AudioMixerTest, InstantiatedCopiesTakeFreshIds)
 {
     AudioMixerGroup* g = static_cast<AudioMixerGroup*>(Object::Produce(TypeOf<AudioMixerGroup>(), 0, kMemAudio, 0));
