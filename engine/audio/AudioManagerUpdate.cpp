@@ -127,8 +127,11 @@ FMOD_FILE_SEEKCALLBACK GetAudioFileSeekCallback() { return AudioKitFileSeek; }
 
 float FastExp2(float x)
 {
-    if (x < -127.0f)
+    // NaN and values past the float exponent's range are clamped: the exponent is built as an int.
+    if (!(x >= -127.0f))
         x = -127.0f;
+    if (x > 127.0f)
+        x = 127.0f;
     float floorValue = std::floor(x);
     float f = x - floorValue;
     int32_t i = int32_t(floorValue);

@@ -10,6 +10,7 @@
 #include "engine/audio/AudioReverbZone.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
+#include "engine/audio/mixer/AudioMixer.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -236,6 +237,7 @@ void RegisterAudioComponentClasses()
     AudioListener::RegisterClass();
     RegisterBuiltinAudioFilterClasses();
     AudioReverbZone::RegisterClass();
+    RegisterAudioMixerClasses();
     AudioCustomFilter::InstallBehaviourHooks();
     RegisterAudioScriptingCalls();
     RegisterAudioPlayableScriptingCalls();

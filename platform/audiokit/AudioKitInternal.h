@@ -116,6 +116,13 @@ struct DSPImpl : public DSP
     void* userData = nullptr;
     GroupImpl* groupOwner = nullptr; // set for a group's own unit
     bool isOutputUnit = false;
+    // Set through SetDSPInactiveSilences: while inactive the unit gives silence and its inputs
+    // are not pulled (others pass their input through while inactive).
+    bool silentWhenInactive = false;
+    // The block this piece of the render gave, for a unit with several outputs.
+    std::vector<float> pieceBlock;
+    uint64_t pieceTick = UINT64_MAX;
+    unsigned int pieceFrames = 0;
     std::vector<ConnImpl*> inputs;
     std::vector<ConnImpl*> outputs;
     float parameters[16] = {};
@@ -363,7 +370,10 @@ struct SystemImpl : public System
 
     // Core operations (lock held by the caller).
     FMOD_RESULT RenderFrames(float* out, unsigned int frames);
+    // A unit feeding more than one connection (a dry path around an effect) runs once per
+    // piece of the render: later pulls in the same piece copy its block.
     void PullUnit(DSPImpl* unit, unsigned int frames, float* out);
+    void PullUnitOnce(DSPImpl* unit, unsigned int frames, float* out);
     void AddExtraInputs(DSPImpl* unit, unsigned int frames, float* in, std::vector<float>& part);
     void RenderDevice(MixDevice* device, unsigned int frames, float* out);
     void ApplyDueEvents(uint64_t clock);

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstring>
 #include "platform/audiokit/AudioKitInternal.h"
+#include "platform/audiokit/fmod_loopback.h"
 
 namespace FMOD
 {
@@ -993,6 +994,22 @@ FMOD_RESULT ChannelGroup::getNumChannels(int* numchannels)
     return FMOD_OK;
 }
 
+FMOD_RESULT ChannelGroup::getChannel(int index, Channel** channel)
+{
+    KIT_GROUP;
+    if (channel == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *channel = nullptr;
+    int count = 0;
+    for (size_t i = 0; i < system->channels.size(); ++i)
+        if (system->channels[i].used && system->channels[i].group == self && count++ == index)
+        {
+            *channel = kit::MakeChannelHandle(system, int(i));
+            return FMOD_OK;
+        }
+    return FMOD_ERR_INVALID_PARAM;
+}
+
 FMOD_RESULT ChannelGroup::getWaveData(float* wavearray, int numvalues, int channeloffset)
 {
     KIT_GROUP;
@@ -1359,6 +1376,16 @@ FMOD_RESULT DSP::setActive(bool active)
 {
     KIT_DSP;
     self->active = active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT SetDSPInactiveSilences(DSP* dsp, bool silences)
+{
+    if (dsp == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    DSPImpl* self = static_cast<DSPImpl*>(dsp);
+    std::lock_guard<std::recursive_mutex> guard(self->system->lock);
+    self->silentWhenInactive = silences;
     return FMOD_OK;
 }
 

@@ -1184,8 +1184,33 @@ void SystemImpl::AddExtraInputs(DSPImpl* unit, unsigned int frames, float* in, s
 
 void SystemImpl::PullUnit(DSPImpl* unit, unsigned int frames, float* out)
 {
+    if (unit == nullptr || unit->visiting || unit->outputs.size() < 2)
+    {
+        PullUnitOnce(unit, frames, out);
+        return;
+    }
+    const size_t samples = size_t(frames) * size_t(outputChannels);
+    const uint64_t tick = dspClock.load(std::memory_order_relaxed);
+    if (unit->pieceTick == tick && unit->pieceFrames == frames && unit->pieceBlock.size() == samples)
+    {
+        std::copy(unit->pieceBlock.begin(), unit->pieceBlock.end(), out);
+        return;
+    }
+    PullUnitOnce(unit, frames, out);
+    unit->pieceBlock.assign(out, out + samples);
+    unit->pieceTick = tick;
+    unit->pieceFrames = frames;
+}
+
+void SystemImpl::PullUnitOnce(DSPImpl* unit, unsigned int frames, float* out)
+{
     size_t samples = size_t(frames) * size_t(outputChannels);
     if (unit == nullptr || unit->visiting)
+    {
+        std::fill(out, out + samples, 0.0f);
+        return;
+    }
+    if (unit->silentWhenInactive && !unit->active)
     {
         std::fill(out, out + samples, 0.0f);
         return;
@@ -1288,6 +1313,8 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
             }
         if (streaming)
             count = std::min(count, kStreamRenderFrames);
+        // Units see at most one DSP block at a time: their side-chain buffers hold one block.
+        count = std::min(count, std::max(dspBufferLength, 1u));
         uint64_t next = NextEventTick(clock);
         if (next != UINT64_MAX && next - clock < count)
             count = unsigned(next - clock);

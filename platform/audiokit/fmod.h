@@ -588,6 +588,8 @@ public:
     FMOD_RESULT addDSP(DSP* dsp, DSPConnection** connection);
     FMOD_RESULT getName(char* name, int namelen);
     FMOD_RESULT getNumChannels(int* numchannels);
+    // The index-th channel playing directly in the group, in slot order.
+    FMOD_RESULT getChannel(int index, Channel** channel);
     FMOD_RESULT getSpectrum(float* spectrumarray, int numvalues, int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
     FMOD_RESULT getWaveData(float* wavearray, int numvalues, int channeloffset);
     // The product of the gains and audibility factors from the group up to the master.

@@ -46,6 +46,9 @@ void ClearTestDrivers();
 // Forces the output type every System::init uses (e.g. FMOD_OUTPUTTYPE_NOSOUND_NRT in tests);
 // -1 restores the system's own choice.
 void SetForcedOutputType(int outputType);
+// Makes the unit silent while inactive, its inputs not pulled: a suspended sub-mix whose
+// head it is costs nothing. Other units pass their input through while inactive.
+FMOD_RESULT SetDSPInactiveSilences(DSP* dsp, bool silences);
 // Asks the system callback for a device-list change at the next System::update.
 void SignalDeviceListChanged();
 } // namespace FMOD

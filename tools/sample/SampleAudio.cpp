@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #include <vorbis/vorbisenc.h>
 #include "engine/audio/AudioClip.h"
@@ -11,6 +12,8 @@
 #include "engine/audio/AudioReverbZone.h"
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/audio/mixer/AudioMixer.h"
+#include "engine/audio/mixer/AudioMixerConstantTransfer.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -169,7 +172,7 @@ AudioClip* MakeClip(MadeObjects& level, long long localID, const char* name, int
 // A game object at `position` with a transform and an audio source of `clip`.
 AudioSource* MakeSpeaker(MadeObjects& level, SerializedFileWriter& writer, const char* name, long long objectID,
                          long long transformID, long long sourceID, const Vector3f& position, AudioClip& clip,
-                         bool playOnAwake)
+                         bool playOnAwake, long long outputGroupID)
 {
     GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, objectID));
     Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, transformID));
@@ -190,6 +193,9 @@ AudioSource* MakeSpeaker(MadeObjects& level, SerializedFileWriter& writer, const
     source->m_PanLevelCustomCurve.Assign(&blend, &blend + 1);
     source->m_MinDistance = 5.0f;
     source->m_MaxDistance = 100.0f;
+    // Into a group of the sample mixer, written later in the same scene.
+    source->m_OutputMixerGroup.instanceID =
+        GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), outputGroupID);
     writer.AddObject(objectID, *go);
     writer.AddObject(transformID, *transform);
     writer.AddObject(sourceID, *source);
@@ -276,10 +282,10 @@ bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std:
     // The tone to the right of the camera's view; the chime's holder in front of it.
     return d::MakeSpeaker(level, writer, gamenames::kSampleSpeakerObjectName, kSpeakerObjectLocalID,
                           kSpeakerTransformLocalID, kSpeakerSourceLocalID, Vector3f(4.0f, 1.0f, -7.0f), *toneClip,
-                          true) != nullptr &&
+                          true, kSampleMixerMusicLocalID) != nullptr &&
            d::MakeSpeaker(level, writer, gamenames::kSampleChimeObjectName, kChimeObjectLocalID,
                           kChimeTransformLocalID, kChimeSourceLocalID, Vector3f(0.0f, 1.0f, -7.0f), *chimeClip,
-                          false) != nullptr;
+                          false, kSampleMixerSfxLocalID) != nullptr;
 }
 
 bool AddSampleAudioEffects(MadeObjects& level, SerializedFileWriter& writer)
@@ -288,5 +294,140 @@ bool AddSampleAudioEffects(MadeObjects& level, SerializedFileWriter& writer)
         GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kSpeakerObjectLocalID);
     GameObject* speaker = static_cast<GameObject*>(FindObjectInInstanceIDMap(speakerID));
     return speaker != nullptr && sampleaudio_detail::AddSpeakerEffects(level, writer, *speaker);
+}
+
+namespace sampleaudio_detail
+{
+void AppendMixerName(std::vector<char>& buffer, const char* name)
+{
+    buffer.insert(buffer.end(), name, name + std::strlen(name) + 1);
+}
+
+// Slots: Master, Music and SFX volume (dB) and pitch, the send level (dB), the duck's seven.
+enum MixerSlot
+{
+    kMixerMasterVolume,
+    kMixerMasterPitch,
+    kMixerMusicVolume,
+    kMixerMusicPitch,
+    kMixerSfxVolume,
+    kMixerSfxPitch,
+    kMixerSendLevel,
+    kMixerDuckFirst,
+    kMixerSlotCount = kMixerDuckFirst + 7
+};
+
+audiomixer::StreamConstant SampleMixerStream(const GUID* groupIDs)
+{
+    audiomixer::StreamConstant s;
+    const char* names[] = {"Master", "Music", "SFX"};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        audiomixer::StreamGroup group;
+        group.record.parentConstantIndex = i == 0 ? -1 : 0;
+        group.record.volumeIndex = 2 * i;
+        group.record.pitchIndex = 2 * i + 1;
+        s.groups.push_back(group);
+        s.groupGUIDs.push_back(groupIDs[i]);
+        AppendMixerName(s.groupNameBuffer, names[i]);
+    }
+    audiomixer::StreamEffect send;
+    send.type = audiomixer::kEffectSend;
+    send.groupConstantIndex = 1;
+    send.sendTargetEffectIndex = 1;
+    send.wetMixLevelIndex = kMixerSendLevel;
+    audiomixer::StreamEffect duck;
+    duck.type = audiomixer::kEffectDuckVolume;
+    duck.groupConstantIndex = 2;
+    for (uint32_t j = 0; j < 7; ++j)
+        duck.parameterIndices.push_back(kMixerDuckFirst + j);
+    s.effects.push_back(send);
+    s.effects.push_back(duck);
+    s.effectGUIDs.push_back(GUID(0x5A3D0001u, 0x2E, 0x3, 0x1));
+    s.effectGUIDs.push_back(GUID(0x5A3D0001u, 0x2E, 0x3, 0x2));
+    s.numSideChainBuffers = 1;
+    const char* snapshots[] = {"Normal", "Quiet"};
+    // Threshold -25 dB, ratio 2, attack 0.05 s, release 0.4 s, no make-up, knee 6 dB, keyed
+    // wholly by the side-chain.
+    const float duck7[7] = {-25.0f, 2.0f, 0.05f, 0.4f, 0.0f, 6.0f, 1.0f};
+    for (int k = 0; k < 2; ++k)
+    {
+        audiomixer::StreamSnapshot snapshot;
+        snapshot.nameHash = AudioMixerNameHash(snapshots[k]);
+        for (int i = 0; i < kMixerSlotCount; ++i)
+        {
+            float v = (i == kMixerMasterPitch || i == kMixerMusicPitch || i == kMixerSfxPitch) ? 1.0f : 0.0f;
+            if (i >= kMixerDuckFirst)
+                v = duck7[i - kMixerDuckFirst];
+            if (k == 1 && i == kMixerMusicVolume)
+                v = -12.0f;
+            snapshot.values.push_back(v);
+        }
+        // Quiet eases Music down along a smooth step.
+        if (k == 1)
+        {
+            snapshot.transitionTypes.push_back(1);
+            snapshot.transitionIndices.push_back(kMixerMusicVolume);
+        }
+        s.snapshots.push_back(snapshot);
+        s.snapshotGUIDs.push_back(GUID(0x5A3D0002u, 0x2E, 0x3, uint32_t(k + 1)));
+        AppendMixerName(s.snapshotNameBuffer, snapshots[k]);
+    }
+    s.exposedParameterNames.push_back(AudioMixerNameHash("MusicVolume"));
+    s.exposedParameterIndices.push_back(kMixerMusicVolume);
+    return s;
+}
+} // namespace sampleaudio_detail
+
+bool AddSampleAudioMixer(MadeObjects& level, SerializedFileWriter& writer)
+{
+    namespace d = sampleaudio_detail;
+    AudioMixer* mixer = static_cast<AudioMixer*>(level.Make(&TypeStorage::AudioMixer, kSampleMixerLocalID));
+    const long long groupIDs[3] = {kSampleMixerMasterLocalID, kSampleMixerMusicLocalID, kSampleMixerSfxLocalID};
+    const char* groupNames[3] = {"Master", "Music", "SFX"};
+    AudioMixerGroup* groups[3] = {};
+    const GUID guids[3] = {GUID(0x5A3D0000u, 0x2E, 0x3, 1), GUID(0x5A3D0000u, 0x2E, 0x3, 2),
+                           GUID(0x5A3D0000u, 0x2E, 0x3, 3)};
+    for (int i = 0; i < 3; ++i)
+        groups[i] = static_cast<AudioMixerGroup*>(level.Make(&TypeStorage::AudioMixerGroup, groupIDs[i]));
+    AudioMixerSnapshot* normal =
+        static_cast<AudioMixerSnapshot*>(level.Make(&TypeStorage::AudioMixerSnapshot, kSampleMixerNormalLocalID));
+    AudioMixerSnapshot* quiet =
+        static_cast<AudioMixerSnapshot*>(level.Make(&TypeStorage::AudioMixerSnapshot, kSampleMixerQuietLocalID));
+    if (mixer == nullptr || groups[0] == nullptr || groups[1] == nullptr || groups[2] == nullptr || normal == nullptr ||
+        quiet == nullptr)
+        return false;
+    mixer->SetName("SampleMixer");
+    for (int i = 0; i < 3; ++i)
+    {
+        groups[i]->SetName(groupNames[i]);
+        groups[i]->m_AudioMixer = mixer;
+        groups[i]->m_GroupID = guids[i];
+    }
+    groups[0]->m_Children.push_back(PPtr<AudioMixerGroup>(groups[1]));
+    groups[0]->m_Children.push_back(PPtr<AudioMixerGroup>(groups[2]));
+    normal->SetName("Normal");
+    quiet->SetName("Quiet");
+    normal->m_AudioMixer = mixer;
+    quiet->m_AudioMixer = mixer;
+    normal->m_SnapshotID = GUID(0x5A3D0002u, 0x2E, 0x3, 1);
+    quiet->m_SnapshotID = GUID(0x5A3D0002u, 0x2E, 0x3, 2);
+    mixer->m_MasterGroup = groups[0];
+    mixer->m_Snapshots.push_back(PPtr<AudioMixerSnapshot>(normal));
+    mixer->m_Snapshots.push_back(PPtr<AudioMixerSnapshot>(quiet));
+    mixer->m_StartSnapshot = normal;
+    AudioMixerConstant* constant = CreateAudioMixerConstant(mixer->GetAllocator());
+    if (constant == nullptr)
+        return false;
+    BuildAudioMixerConstant(*constant, d::SampleMixerStream(guids), mixer->GetAllocator());
+    mixer->AdoptConstant(constant);
+    if (mixer->GetConstant() == nullptr)
+        return false;
+    writer.AddObject(kSampleMixerLocalID, *mixer);
+    for (int i = 0; i < 3; ++i)
+        writer.AddObject(groupIDs[i], *groups[i]);
+    writer.AddObject(kSampleMixerNormalLocalID, *normal);
+    writer.AddObject(kSampleMixerQuietLocalID, *quiet);
+    return true;
 }
 } // namespace samplecontent

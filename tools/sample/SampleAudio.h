@@ -30,6 +30,15 @@ constexpr long long kChimeSourceLocalID = 67;
 // after every other object of the scene (the writer takes ascending local ids).
 constexpr long long kSpeakerLowPassLocalID = 2000;
 constexpr long long kSpeakerReverbZoneLocalID = 2001;
+// The sample mixer (written after the speaker's effects): groups Master, Music (the speaker) and
+// SFX (the chime's holder), a send on Music keying a duck on SFX, the snapshots "Normal" and
+// "Quiet" (Music 12 dB down) and the exposed parameter "MusicVolume" (Music's volume).
+constexpr long long kSampleMixerLocalID = 2010;
+constexpr long long kSampleMixerMasterLocalID = 2011;
+constexpr long long kSampleMixerMusicLocalID = 2012;
+constexpr long long kSampleMixerSfxLocalID = 2013;
+constexpr long long kSampleMixerNormalLocalID = 2014;
+constexpr long long kSampleMixerQuietLocalID = 2015;
 // The tone: 440 Hz, one second at 22050 Hz, so the loop is seamless.
 constexpr int kSampleToneRate = 22050;
 constexpr float kSampleToneFrequency = 440.0f;
@@ -40,4 +49,6 @@ constexpr float kSampleToneFrequency = 440.0f;
 bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std::string& dataFolder);
 // Adds the speaker's low-pass filter and reverb zone (after the rest of the scene).
 bool AddSampleAudioEffects(MadeObjects& level, SerializedFileWriter& writer);
+// Adds the sample mixer with its groups and snapshots (after the speaker's effects).
+bool AddSampleAudioMixer(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent

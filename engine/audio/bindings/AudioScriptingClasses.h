@@ -30,6 +30,31 @@ enum class AudioVelocityUpdateMode : int32_t
     Dynamic = 2,
 };
 
+namespace Audio
+{
+// 0: transitions follow the scaled game time, 1: the unscaled time.
+enum class AudioMixerUpdateMode : int32_t
+{
+    Normal = 0,
+    UnscaledTime = 1,
+};
+
+class AudioMixer : public Object
+{
+    MANAGED_OBJECT(AudioMixer)
+};
+
+class AudioMixerGroup : public Object
+{
+    MANAGED_OBJECT(AudioMixerGroup)
+};
+
+class AudioMixerSnapshot : public Object
+{
+    MANAGED_OBJECT(AudioMixerSnapshot)
+};
+} // namespace Audio
+
 class AudioBehaviour : public Behaviour
 {
     MANAGED_OBJECT(AudioBehaviour)
@@ -96,6 +121,16 @@ void RegisterAudioPlayableScriptingCalls();
 
 // The 15 internal calls of "QuarnEngine.AudioClip" (registering again replaces them).
 void RegisterAudioClipScriptingCalls();
+
+// The 10 internal calls of "QuarnEngine.Audio.AudioMixer" (registering again replaces them).
+void RegisterAudioMixerScriptingCalls();
+// For the Lua list: AudioMixerSnapshot.TransitionTo, a transition of the snapshot's mixer to
+// it alone with weight 1, through the mixer's checked internal call.
+void TransitionMixerSnapshot(QuarnEngine::Audio::AudioMixerSnapshot* snapshot, float timeToReach);
+// For the Lua list: the mixer a group belongs to (null for none).
+QuarnEngine::Audio::AudioMixer* GetMixerOfGroup(QuarnEngine::Audio::AudioMixerGroup* group);
+// For the Lua list: AudioMixer.GetFloat with its out value (unchanged when false).
+bool GetMixerFloat(QuarnEngine::Audio::AudioMixer* mixer, managed::String* name, float& value);
 
 // The 71 internal calls of "QuarnEngine.AudioSource" (registering again replaces them), and the
 // wrapper classes when the engine assembly opens.

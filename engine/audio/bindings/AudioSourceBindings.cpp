@@ -383,6 +383,10 @@ void RegisterAudioScriptingClasses(managed::Image& image)
     managed::Class* clip =
         managed::ClassBuilder<AudioClip>(image, "QuarnEngine", "AudioClip").Parent(RegisterObjectClass()).Get();
     RegisterAudioClipManagedMembers(image, clip);
+    managed::Class* object = RegisterObjectClass();
+    managed::ClassBuilder<Audio::AudioMixer>(image, "QuarnEngine.Audio", "AudioMixer").Parent(object);
+    managed::ClassBuilder<Audio::AudioMixerGroup>(image, "QuarnEngine.Audio", "AudioMixerGroup").Parent(object);
+    managed::ClassBuilder<Audio::AudioMixerSnapshot>(image, "QuarnEngine.Audio", "AudioMixerSnapshot").Parent(object);
 }
 } // namespace QuarnEngine
 
@@ -396,6 +400,7 @@ void RegisterAudioScriptingCalls()
         managed::AddAssemblyRegistration("QuarnEngine.dll", &QuarnEngine::RegisterAudioScriptingClasses);
     }
     RegisterAudioClipScriptingCalls();
+    RegisterAudioMixerScriptingCalls();
 #define QUARN_REGISTER_SOURCE_VALUE(NAME, TYPE)                                                                       \
     d::RegisterSourceCall("QuarnEngine.AudioSource::get_" #NAME "()", &d::Get_##NAME);                            \
     d::RegisterSourceCall("QuarnEngine.AudioSource::set_" #NAME "(" TYPE ")", &d::Set_##NAME);

@@ -11,6 +11,7 @@
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
+managed::Class* QuarnEngine_Audio_AudioMixerGroup_Class();
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 
@@ -1063,15 +1064,35 @@ int QuarnEngine_AudioSource_rolloffMode_set_Body(lua_State* L)
     icall76(self, value);
     return 0;
 }
+const char* QuarnEngine_AudioSource_outputAudioMixerGroup_Missing()
+{
+    return "attempt to index outputAudioMixerGroup on a nil value";
+}
+int QuarnEngine_AudioSource_outputAudioMixerGroup_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall77("QuarnEngine.AudioSource::get_outputAudioMixerGroup");
+    auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
+    managed::Ref<managed::Object> r(icall77(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_AudioSource_outputAudioMixerGroup_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall78("QuarnEngine.AudioSource::set_outputAudioMixerGroup");
+    auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
+    QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class());
+    icall78(self, value);
+    return 0;
+}
 const char* QuarnEngine_AudioSource_isPlaying_Missing()
 {
     return "attempt to index isPlaying on a nil value";
 }
 int QuarnEngine_AudioSource_isPlaying_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall77("QuarnEngine.AudioSource::get_isPlaying");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall79("QuarnEngine.AudioSource::get_isPlaying");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall77(self);
+    bool r = icall79(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1081,9 +1102,9 @@ const char* QuarnEngine_AudioSource_isVirtual_Missing()
 }
 int QuarnEngine_AudioSource_isVirtual_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall78("QuarnEngine.AudioSource::get_isVirtual");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall80("QuarnEngine.AudioSource::get_isVirtual");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall78(self);
+    bool r = icall80(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1130,6 +1151,7 @@ void QuarnEngine_AudioSource_Register(VelmoraLua::LuaState* state)
     state->AddProperty("minDistance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_minDistance_get_Body, &QuarnEngine_AudioSource_minDistance_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_minDistance_set_Body, &QuarnEngine_AudioSource_minDistance_Missing>);
     state->AddProperty("maxDistance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_maxDistance_get_Body, &QuarnEngine_AudioSource_maxDistance_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_maxDistance_set_Body, &QuarnEngine_AudioSource_maxDistance_Missing>);
     state->AddProperty("rolloffMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_rolloffMode_get_Body, &QuarnEngine_AudioSource_rolloffMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_rolloffMode_set_Body, &QuarnEngine_AudioSource_rolloffMode_Missing>);
+    state->AddProperty("outputAudioMixerGroup", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_outputAudioMixerGroup_get_Body, &QuarnEngine_AudioSource_outputAudioMixerGroup_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_outputAudioMixerGroup_set_Body, &QuarnEngine_AudioSource_outputAudioMixerGroup_Missing>);
     state->AddProperty("isPlaying", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_isPlaying_get_Body, &QuarnEngine_AudioSource_isPlaying_Missing>, nullptr);
     state->AddProperty("isVirtual", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_isVirtual_get_Body, &QuarnEngine_AudioSource_isVirtual_Missing>, nullptr);
     state->CloseClass();
@@ -1472,6 +1494,210 @@ void QuarnEngine_Audio_AudioPlayableOutput_Register(VelmoraLua::LuaState* state)
     state->AddFunction("GetTarget", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioPlayableOutput_GetTarget_Body>);
     state->AddFunction("SetTarget", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioPlayableOutput_SetTarget_Body>);
     state->AddFunction("SetSourcePlayable", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioPlayableOutput_SetSourcePlayable_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Audio_AudioMixerUpdateMode_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Audio", "AudioMixerUpdateMode");
+    return k;
+}
+static_assert(int32_t(QuarnEngine::Audio::AudioMixerUpdateMode::Normal) == 0, "QuarnEngine.Audio.AudioMixerUpdateMode.Normal changed");
+int QuarnEngine_Audio_AudioMixerUpdateMode_get_Normal_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Audio_AudioMixerUpdateMode_Class(), 0);
+    return 1;
+}
+static_assert(int32_t(QuarnEngine::Audio::AudioMixerUpdateMode::UnscaledTime) == 1, "QuarnEngine.Audio.AudioMixerUpdateMode.UnscaledTime changed");
+int QuarnEngine_Audio_AudioMixerUpdateMode_get_UnscaledTime_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Audio_AudioMixerUpdateMode_Class(), 1);
+    return 1;
+}
+int QuarnEngine_Audio_AudioMixerUpdateMode_IntToEnum_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Audio_AudioMixerUpdateMode_Class(), VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1));
+    return 1;
+}
+
+void QuarnEngine_Audio_AudioMixerUpdateMode_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginEnum(QuarnEngine_Audio_AudioMixerUpdateMode_Class());
+    state->AddProperty("Normal", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixerUpdateMode_get_Normal_Body>, nullptr);
+    state->AddProperty("UnscaledTime", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixerUpdateMode_get_UnscaledTime_Body>, nullptr);
+    state->AddFunction("IntToEnum", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixerUpdateMode_IntToEnum_Body>);
+    state->EndEnum();
+}
+
+managed::Class* QuarnEngine_Audio_AudioMixerGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Audio::AudioMixerGroup::StaticClass();
+    return k;
+}
+const char* QuarnEngine_Audio_AudioMixerGroup_audioMixer_Missing()
+{
+    return "attempt to index audioMixer on a nil value";
+}
+int QuarnEngine_Audio_AudioMixerGroup_audioMixer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixerGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixerGroup_Class()));
+    managed::Ref<managed::Object> r(GetMixerOfGroup(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_Audio_AudioMixerGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Audio_AudioMixerGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "AudioMixerGroup");
+    state->AddProperty("audioMixer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioMixerGroup_audioMixer_get_Body, &QuarnEngine_Audio_AudioMixerGroup_audioMixer_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Audio_AudioMixerSnapshot_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Audio::AudioMixerSnapshot::StaticClass();
+    return k;
+}
+int QuarnEngine_Audio_AudioMixerSnapshot_TransitionTo_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixerSnapshot*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixerSnapshot_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    TransitionMixerSnapshot(self, a0);
+    return 0;
+}
+
+void QuarnEngine_Audio_AudioMixerSnapshot_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Audio_AudioMixerSnapshot_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "AudioMixerSnapshot");
+    state->AddFunction("TransitionTo", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixerSnapshot_TransitionTo_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Audio_AudioMixer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Audio::AudioMixer::StaticClass();
+    return k;
+}
+int QuarnEngine_Audio_AudioMixer_FindSnapshot_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall81("QuarnEngine.Audio.AudioMixer::FindSnapshot");
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Object> r(icall81(self, a0.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Audio_AudioMixer_FindMatchingGroups_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::String*)> icall82("QuarnEngine.Audio.AudioMixer::FindMatchingGroups");
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Object> r(icall82(self, a0.Get()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Audio_AudioMixer_SetFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*, float)> icall83("QuarnEngine.Audio.AudioMixer::SetFloat");
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    bool r = icall83(self, a0.Get(), a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Audio_AudioMixer_ClearFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall84("QuarnEngine.Audio.AudioMixer::ClearFloat");
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    bool r = icall84(self, a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Audio_AudioMixer_GetFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    float a1{};
+    bool r = GetMixerFloat(self, a0.Get(), a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    lua_pushnumber(L, double(a1));
+    return 2;
+}
+const char* QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_Missing()
+{
+    return "attempt to index outputAudioMixerGroup on a nil value";
+}
+int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.Audio.AudioMixer::get_outputAudioMixerGroup");
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    managed::Ref<managed::Object> r(icall85(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall86("QuarnEngine.Audio.AudioMixer::set_outputAudioMixerGroup");
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class());
+    icall86(self, value);
+    return 0;
+}
+const char* QuarnEngine_Audio_AudioMixer_updateMode_Missing()
+{
+    return "attempt to index updateMode on a nil value";
+}
+int QuarnEngine_Audio_AudioMixer_updateMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall87("QuarnEngine.Audio.AudioMixer::get_updateMode");
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    int32_t r = icall87(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Audio_AudioMixer_updateMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall88("QuarnEngine.Audio.AudioMixer::set_updateMode");
+    auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall88(self, value);
+    return 0;
+}
+
+void QuarnEngine_Audio_AudioMixer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Audio_AudioMixer_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "AudioMixer");
+    state->AddFunction("FindSnapshot", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixer_FindSnapshot_Body>);
+    state->AddFunction("FindMatchingGroups", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixer_FindMatchingGroups_Body>);
+    state->AddFunction("SetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixer_SetFloat_Body>);
+    state->AddFunction("ClearFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixer_ClearFloat_Body>);
+    state->AddFunction("GetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Audio_AudioMixer_GetFloat_Body>);
+    state->AddProperty("outputAudioMixerGroup", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_get_Body, &QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_set_Body, &QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_Missing>);
+    state->AddProperty("updateMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioMixer_updateMode_get_Body, &QuarnEngine_Audio_AudioMixer_updateMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Audio_AudioMixer_updateMode_set_Body, &QuarnEngine_Audio_AudioMixer_updateMode_Missing>);
     state->CloseClass();
 }
 

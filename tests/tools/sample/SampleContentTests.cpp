@@ -26,6 +26,7 @@
 #include "engine/audio/AudioFilters.h"
 #include "engine/audio/AudioReverbZone.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/audio/mixer/AudioMixer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/core/utility/Hash128.h"
 #include "engine/files/bundles/AssetBundle.h"
@@ -361,6 +362,40 @@ TEST_F(SampleProject, FirstSceneCarriesAListenerAndSpeakersWithDecodableClips)
         DestroyObjectImmediate(speaker, true);
         DestroyObjectImmediate(holder, true);
         DestroyObjectImmediate(camera, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+}
+
+TEST_F(SampleProject, FirstSceneCarriesTheSampleMixerThatItsSpeakersPlayInto)
+{
+    {
+        AudioMixer* mixer = ReadAs<AudioMixer>("level0", samplecontent::kSampleMixerLocalID);
+        ASSERT_NE(mixer, nullptr);
+        EXPECT_STREQ(mixer->GetName(), "SampleMixer");
+        const AudioMixerConstant* c = mixer->GetConstant();
+        ASSERT_NE(c, nullptr); // read back and validated
+        EXPECT_EQ(c->groupCount, 3u);
+        EXPECT_EQ(c->effectCount, 2u);
+        EXPECT_EQ(c->snapshotCount, 2u);
+        EXPECT_STREQ(GetGroupName(*c, 2), "SFX");
+        EXPECT_EQ(FindExposedParameterIndexByHash(*c, AudioMixerNameHash("MusicVolume")), 0);
+        EXPECT_EQ(c->snapshots[1].values[c->exposedParameterIndices[0]], -12.0f);
+        ASSERT_EQ(mixer->m_Snapshots.size(), 2u);
+        EXPECT_NE(mixer->FindSnapshot("Quiet"), 0);
+        AudioMixerGroup* music = ReadAs<AudioMixerGroup>("level0", samplecontent::kSampleMixerMusicLocalID);
+        AudioMixerGroup* sfx = ReadAs<AudioMixerGroup>("level0", samplecontent::kSampleMixerSfxLocalID);
+        ASSERT_NE(music, nullptr);
+        ASSERT_NE(sfx, nullptr);
+        EXPECT_EQ(music->m_AudioMixer.GetInstanceID(), mixer->GetInstanceID());
+        EXPECT_EQ(FindGroupIndexByGUID(*c, music->m_GroupID), 1);
+        GameObject* speaker = ReadAs<GameObject>("level0", samplecontent::kSpeakerObjectLocalID);
+        GameObject* holder = ReadAs<GameObject>("level0", samplecontent::kChimeObjectLocalID);
+        ASSERT_NE(speaker, nullptr);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(speaker->QueryComponent<AudioSource>()->GetOutputMixerGroupID(), music->GetInstanceID());
+        EXPECT_EQ(holder->QueryComponent<AudioSource>()->GetOutputMixerGroupID(), sfx->GetInstanceID());
+        DestroyObjectImmediate(speaker, true);
+        DestroyObjectImmediate(holder, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }

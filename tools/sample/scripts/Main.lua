@@ -56,6 +56,31 @@ else
     log("Main: the scene has no sample speaker")
 end
 
+-- The sample mixer: the speaker plays into its "Music" group, the chime's holder into "SFX".
+-- From frame 30, every 300 frames the mixer moves between its snapshots "Normal" and "Quiet"
+-- (Music 12 dB down) over a second, and the exposed "MusicVolume" is logged.
+local sampleMixer = nil
+local mixerQuiet = false
+if speaker ~= nil and speaker.outputAudioMixerGroup ~= nil then
+    sampleMixer = speaker.outputAudioMixerGroup.audioMixer
+end
+if sampleMixer ~= nil then
+    local found, volume = sampleMixer:GetFloat("MusicVolume", 0)
+    log("Main: sample mixer", sampleMixer.name, "MusicVolume", found, volume)
+else
+    log("Main: the speaker plays into no mixer")
+end
+
+local function StepMixer()
+    mixerQuiet = not mixerQuiet
+    local snapshot = sampleMixer:FindSnapshot(mixerQuiet and "Quiet" or "Normal")
+    if snapshot ~= nil then
+        snapshot:TransitionTo(1.0)
+        local found, volume = sampleMixer:GetFloat("MusicVolume", 0)
+        log("Main: mixer to snapshot", snapshot.name, "MusicVolume now", volume)
+    end
+end
+
 -- A playable graph plays the chime once more, half a second from now, through the speaker:
 -- a clip playable into an audio output whose target is the speaker's source.
 local Playables = QuarnEngine.Playables
@@ -552,6 +577,9 @@ function OnGameUpdate()
             sparks:Emit(10)
             log("Main: sparks emitted 10, now", sparks.particleCount)
         end
+    end
+    if sampleMixer ~= nil and frames % 300 == 30 then
+        StepMixer()
     end
     if speaker ~= nil and chimeClip ~= nil and frames % 240 == 0 then
         speaker:PlayOneShot(chimeClip, 1.0)
