@@ -685,6 +685,7 @@ void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t rayca
     context.ReleaseSubEmitters();
     if (m.collision.enabled && s.collisionEnd != nullptr)
         s.collisionEnd(context);
-    if (m.externalForces.enabled && s.externalForcesEnd != nullptr)
+    // A wind table taken before the module was switched off is still freed.
+    if ((m.externalForces.enabled || context.windZones != nullptr) && s.externalForcesEnd != nullptr)
         s.externalForcesEnd(context);
 }
