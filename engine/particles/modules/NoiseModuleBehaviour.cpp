@@ -70,11 +70,11 @@ inline Cell Lattice(float c, float f)
 {
     const float s = c * f;
     const float truncated = std::trunc(s);
-    float fl = truncated > s ? truncated - 1.0f : truncated;
-    fl = fl > -1.0e9f ? fl : -1.0e9f;
-    fl = fl < 1.0e9f ? fl : 1.0e9f;
+    const float fl = truncated > s ? truncated - 1.0f : truncated;
+    float held = fl > -1.0e9f ? fl : -1.0e9f;
+    held = held < 1.0e9f ? held : 1.0e9f;
     Cell cell;
-    cell.index = int(fl) & 255;
+    cell.index = int(held) & 255;
     cell.u = s - fl;
     return cell;
 }
