@@ -15,7 +15,14 @@ void Fresh(ParticleBuffer& b, size_t n)
     b.SetCount(n);
     for (size_t i = 0; i < n; ++i)
         for (int a = 0; a < 3; ++a)
+        {
             b.position[a][i] = b.velocity[a][i] = 0.0f;
+            // Optional arrays the shape adds to start from 0 too, not from what memory held.
+            if (b.rotation[a].size() >= n)
+                b.rotation[a][i] = 0.0f;
+            if (b.axisOfRotation[a].size() >= n)
+                b.axisOfRotation[a][i] = 0.0f;
+        }
 }
 
 Vector3f Pos(const ParticleBuffer& b, size_t i)
