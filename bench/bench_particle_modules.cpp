@@ -1,5 +1,6 @@
 // Particle module kernels over 100,000 particles against scalar hand loops computing the same
-// values: the gravity step, colour over lifetime through a blend gradient, and an optimised curve.
+// values: the gravity step, colour over lifetime through a blend gradient, an optimised curve,
+// velocity over lifetime, force over lifetime, limit velocity and three-dimensional noise.
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "engine/core/math/Gradient.h"
@@ -7,6 +8,9 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/modules/ParticleModuleKernels.h"
+#include "engine/particles/modules/ParticleNoise.h"
+#include "engine/player/jobs/JobQueue.h"
+#include <cmath>
 
 namespace
 {
@@ -146,6 +150,210 @@ void BM_CurveHandLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CurveHandLoop);
+
+// ---- velocity and force modules ----
+
+struct MotionSetup
+{
+    ParticleBuffer particles;
+    ParticleSystemSettings settings;
+    ParticleSystemPlayback runtime;
+    VelocityModule velocity;
+    ForceModule force;
+    ClampVelocityModule clamp;
+    NoiseModule noise;
+
+    MotionSetup()
+    {
+        size_t start = 0;
+        const size_t n = particles.PrepareEmission(kParticles, int32_t(kParticles), start);
+        particles.CloseEmissionGap(start, 0, n);
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            particles.lifetimePercent[i] = float(i % 1000) * 0.1f;
+            particles.invStartLifetime[i] = 0.5f;
+            particles.randomSeed[i] = uint32_t(i * 2654435761u);
+            for (int a = 0; a < 3; ++a)
+            {
+                particles.position[a][i] = std::sin(float(i) * (0.01f + 0.003f * float(a))) * 20.0f;
+                particles.velocity[a][i] = float((i * (a + 3)) % 7) - 3.0f;
+                particles.animatedVelocity[a][i] = 0.0f;
+            }
+        }
+        settings.moveWithTransform = 0;
+        velocity.x.Set(kMinMaxCurveCurve, 2.0f);
+        velocity.y.Set(kMinMaxCurveCurve, -1.0f);
+        velocity.z.Set(kMinMaxCurveCurve, 0.5f);
+        force.x.Set(kMinMaxCurveTwoConstants, 1.0f);
+        force.y.Set(kMinMaxCurveTwoConstants, 2.0f);
+        force.z.Set(kMinMaxCurveTwoConstants, 3.0f);
+        force.x.minScalar = force.y.minScalar = force.z.minScalar = -1.0f;
+        force.randomizePerFrame = true;
+        force.SeedRandomPerFrame(9);
+        clamp.magnitude.Set(kMinMaxCurveConstant, 2.0f);
+        clamp.dampen = 0.5f;
+        noise.quality = 2;
+        noise.octaves = 2;
+    }
+};
+
+MotionSetup& Motion()
+{
+    static MotionSetup s;
+    return s;
+}
+
+void BM_VelocityOverLifetimeKernel(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    for (auto _ : state)
+    {
+        s.velocity.Update(s.settings, s.runtime, s.particles, 0, kParticles);
+        benchmark::DoNotOptimize(s.particles.animatedVelocity[0].data());
+    }
+}
+BENCHMARK(BM_VelocityOverLifetimeKernel);
+
+void BM_VelocityOverLifetimeHandLoop(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    const MinMaxCurve* curves[3] = {&s.velocity.x, &s.velocity.y, &s.velocity.z};
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const float t = s.particles.lifetimePercent[i] * 0.01f;
+            for (int a = 0; a < 3; ++a)
+                s.particles.animatedVelocity[a][i] += curves[a]->Evaluate(t, 0.0f);
+        }
+        benchmark::DoNotOptimize(s.particles.animatedVelocity[0].data());
+    }
+}
+BENCHMARK(BM_VelocityOverLifetimeHandLoop);
+
+void BM_ForceOverLifetimeKernel(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    for (auto _ : state)
+    {
+        s.force.Update(s.settings, s.runtime, s.particles, 0, kParticles, 0.016f, nullptr);
+        benchmark::DoNotOptimize(s.particles.velocity[0].data());
+    }
+}
+BENCHMARK(BM_ForceOverLifetimeKernel);
+
+void BM_ForceOverLifetimeHandLoop(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    const MinMaxCurve* curves[3] = {&s.force.x, &s.force.y, &s.force.z};
+    XorShift128x4 generator;
+    generator.SetSeed(9);
+    for (auto _ : state)
+    {
+        for (size_t g = 0; g < kParticles; g += 4)
+        {
+            float r[3][4];
+            for (int a = 0; a < 3; ++a)
+                generator.GetFloat(r[a]);
+            for (size_t j = 0; j < 4 && g + j < kParticles; ++j)
+                for (int a = 0; a < 3; ++a)
+                {
+                    const MinMaxCurve& c = *curves[a];
+                    s.particles.velocity[a][g + j] += (c.minScalar + r[a][j] * (c.scalar - c.minScalar)) * 0.016f;
+                }
+        }
+        benchmark::DoNotOptimize(s.particles.velocity[0].data());
+    }
+}
+BENCHMARK(BM_ForceOverLifetimeHandLoop);
+
+void BM_LimitVelocityKernel(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    for (auto _ : state)
+    {
+        s.clamp.Update(s.settings, s.runtime, s.particles, 0, kParticles, 0.016f, nullptr);
+        benchmark::DoNotOptimize(s.particles.velocity[0].data());
+    }
+}
+BENCHMARK(BM_LimitVelocityKernel);
+
+void BM_LimitVelocityHandLoop(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    ParticleBuffer& b = s.particles;
+    for (auto _ : state)
+    {
+        const float k = 1.0f - std::pow(1.0f - s.clamp.dampen, 30.0f * 0.016f);
+        const float limit = s.clamp.magnitude.scalar;
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const float x = b.velocity[0][i] + b.animatedVelocity[0][i];
+            const float y = b.velocity[1][i] + b.animatedVelocity[1][i];
+            const float z = b.velocity[2][i] + b.animatedVelocity[2][i];
+            const float speed = std::sqrt(x * x + y * y + z * z);
+            if (speed <= limit || speed == 0.0f)
+                continue;
+            const float scale = (speed + (limit - speed) * k) / speed;
+            b.velocity[0][i] = x * scale - b.animatedVelocity[0][i];
+            b.velocity[1][i] = y * scale - b.animatedVelocity[1][i];
+            b.velocity[2][i] = z * scale - b.animatedVelocity[2][i];
+        }
+        benchmark::DoNotOptimize(b.velocity[0].data());
+    }
+}
+BENCHMARK(BM_LimitVelocityHandLoop);
+
+// The noise step on the calling thread alone (no job queue yet) and split over the workers.
+void BM_Noise3DTwoOctavesKernel(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    const bool workers = state.range(0) != 0;
+    if (workers && GetJobQueueThreadCount() == 0)
+        CreateJobQueue("Bench", "Worker", -1);
+    if (!workers && GetJobQueueThreadCount() != 0)
+    {
+        state.SkipWithError("the job queue exists already");
+        return;
+    }
+    for (auto _ : state)
+    {
+        s.noise.Update(s.settings, s.particles, 0, kParticles, 0.016f, nullptr, false, 0.0f);
+        benchmark::DoNotOptimize(s.particles.animatedVelocity[0].data());
+    }
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+}
+
+void BM_Noise3DTwoOctavesHandLoop(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    ParticleBuffer& b = s.particles;
+    XorShift128 offsets(s.settings.randomSeed);
+    const float ox = offsets.GetFloat() * 100.0f, oy = offsets.GetFloat() * 100.0f, oz = offsets.GetFloat() * 100.0f;
+    const NoiseModule& m = s.noise;
+    for (auto _ : state)
+    {
+        const float f = m.frequency, q = 1.0f / f;
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const float x = b.position[0][i] + ox, y = b.position[1][i] + oy, z = b.position[2][i] + oz;
+            const ParticleNoiseDerivatives A =
+                ParticleFractalNoise(3, z, y, x, f, m.octaves, m.octaveScale, m.octaveMultiplier);
+            const ParticleNoiseDerivatives B =
+                ParticleFractalNoise(3, x + 100.0f, z, y, f, m.octaves, m.octaveScale, m.octaveMultiplier);
+            const ParticleNoiseDerivatives C =
+                ParticleFractalNoise(3, y, x + 100.0f, z, f, m.octaves, m.octaveScale, m.octaveMultiplier);
+            b.animatedVelocity[0][i] += q * (C.d0 - B.d1);
+            b.animatedVelocity[1][i] += q * (A.d0 - C.d1);
+            b.animatedVelocity[2][i] += q * (B.d0 - A.d1);
+        }
+        benchmark::DoNotOptimize(b.animatedVelocity[0].data());
+    }
+}
+// The single-thread pair first: the worker run creates the job queue.
+BENCHMARK(BM_Noise3DTwoOctavesHandLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Noise3DTwoOctavesKernel)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Noise3DTwoOctavesKernel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
