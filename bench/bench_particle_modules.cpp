@@ -2,6 +2,7 @@
 // values: the gravity step, colour over lifetime through a blend gradient, an optimised curve,
 // velocity over lifetime, force over lifetime, limit velocity and three-dimensional noise.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <vector>
 #include "engine/core/math/Gradient.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -162,6 +163,7 @@ struct MotionSetup
     ForceModule force;
     ClampVelocityModule clamp;
     NoiseModule noise;
+    std::vector<float> fast[3]; // velocities above the limit, put back before each limit pass
 
     MotionSetup()
     {
@@ -194,6 +196,13 @@ struct MotionSetup
         clamp.dampen = 0.5f;
         noise.quality = 2;
         noise.octaves = 2;
+        for (int a = 0; a < 3; ++a)
+            fast[a].assign(particles.velocity[a].data(), particles.velocity[a].data() + kParticles);
+    }
+    void RestoreVelocities()
+    {
+        for (int a = 0; a < 3; ++a)
+            std::copy(fast[a].begin(), fast[a].end(), particles.velocity[a].data());
     }
 };
 
@@ -272,6 +281,7 @@ void BM_LimitVelocityKernel(benchmark::State& state)
     MotionSetup& s = Motion();
     for (auto _ : state)
     {
+        s.RestoreVelocities();
         s.clamp.Update(s.settings, s.runtime, s.particles, 0, kParticles, 0.016f, nullptr);
         benchmark::DoNotOptimize(s.particles.velocity[0].data());
     }
@@ -284,6 +294,7 @@ void BM_LimitVelocityHandLoop(benchmark::State& state)
     ParticleBuffer& b = s.particles;
     for (auto _ : state)
     {
+        s.RestoreVelocities();
         const float k = 1.0f - std::pow(1.0f - s.clamp.dampen, 30.0f * 0.016f);
         const float limit = s.clamp.magnitude.scalar;
         for (size_t i = 0; i < kParticles; ++i)

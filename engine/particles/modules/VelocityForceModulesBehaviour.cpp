@@ -3,6 +3,9 @@
 // procedural path and the boxes they add to its bounds estimate.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -84,6 +87,55 @@ inline float Sign(float v)
 {
     return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f);
 }
+
+// 1 / sqrt(x) for four lanes: the hardware estimate refined by two Newton steps (x > 0).
+inline void ReciprocalSqrt4(const float x[4], float out[4])
+{
+#if defined(__SSE__)
+    const __m128 v = _mm_loadu_ps(x);
+    __m128 r = _mm_rsqrt_ps(v);
+    const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f);
+    for (int k = 0; k < 2; ++k)
+        r = _mm_mul_ps(r, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, v), _mm_mul_ps(r, r))));
+    _mm_storeu_ps(out, r);
+#else
+    for (int j = 0; j < 4; ++j)
+        out[j] = 1.0f / std::sqrt(x[j]);
+#endif
+}
+
+// XorShift128x4 with its four lanes' words side by side, so one step of all four lanes is four-wide
+// arithmetic.
+struct Lanes4
+{
+    uint32_t x[4], y[4], z[4], w[4];
+    explicit Lanes4(const XorShift128x4& g)
+    {
+        for (int j = 0; j < 4; ++j)
+            x[j] = g.lane[j].x, y[j] = g.lane[j].y, z[j] = g.lane[j].z, w[j] = g.lane[j].w;
+    }
+    void StoreTo(XorShift128x4& g) const
+    {
+        for (int j = 0; j < 4; ++j)
+            g.lane[j].x = x[j], g.lane[j].y = y[j], g.lane[j].z = z[j], g.lane[j].w = w[j];
+    }
+    void GetFloat(float out[4])
+    {
+        uint32_t t[4];
+        for (int j = 0; j < 4; ++j)
+            t[j] = x[j] ^ (x[j] << 11);
+        for (int j = 0; j < 4; ++j)
+        {
+            x[j] = y[j];
+            y[j] = z[j];
+            z[j] = w[j];
+        }
+        for (int j = 0; j < 4; ++j)
+            w[j] = w[j] ^ (w[j] >> 19) ^ t[j] ^ (t[j] >> 8);
+        for (int j = 0; j < 4; ++j)
+            out[j] = Random01(w[j]);
+    }
+};
 
 // A spherical zone's reach test: the squared distance from the centre to the box.
 float SquaredDistanceToBox(const float c[3], const Vector3f& center, const Vector3f& extents)
@@ -274,23 +326,91 @@ void ClampVelocityModule::Update(const ParticleSystemSettings& settings, const P
             constexpr int B = decltype(body)::value;
             constexpr bool random = B == kParticleCurveTwoConstants || B == kParticleCurveTwoPolynomials ||
                                     B == kParticleCurveKeyframes;
-            ForEachParticleBlock(first, end, [&](auto width, size_t i) {
-                constexpr size_t W = decltype(width)::value;
-                for (size_t j = 0; j < W; ++j)
+            // Four particles at v[.] + i: the per-lane inputs first, then the lane arithmetic
+            // statement by statement (vector code), loads before stores.
+            auto block = [&](float* const* v, const float* const* av, const float* ageAt, const uint32_t* seedAt,
+                             const float* k) {
+                float L[4], x[4], y[4], z[4], ax[4], ay[4], az[4], s2[4], rs[4], scale[4];
+                for (size_t j = 0; j < 4; ++j)
                 {
-                    const size_t k = i + j;
-                    const float r = random ? ParticleRandom01(seed[k], d::kClampRandom) : 0.0f;
-                    const float L = ParticleCurveLane<B>(limit, age[k] * d::kPercentToTime, r);
-                    const float x = v0[k] + av0[k], y = v1[k] + av1[k], z = v2[k] + av2[k];
-                    const float s2 = x * x + y * y + z * z;
-                    const float inv = s2 > 1e-30f ? 1.0f / std::sqrt(s2) : 0.0f;
-                    const float speed = s2 * inv;
-                    const float limited = speed > 0.0f ? d::Limit(speed, L, dampOf(k)) : 0.0f;
-                    v0[k] = x * inv * limited - av0[k];
-                    v1[k] = y * inv * limited - av1[k];
-                    v2[k] = z * inv * limited - av2[k];
+                    const float r = random ? ParticleRandom01(seedAt[j], d::kClampRandom) : 0.0f;
+                    L[j] = ParticleCurveLane<B>(limit, ageAt[j] * d::kPercentToTime, r);
                 }
-            });
+#if defined(__SSE__)
+                (void)x, (void)y, (void)z, (void)ax, (void)ay, (void)az, (void)s2, (void)rs, (void)scale;
+                const __m128 AX = _mm_loadu_ps(av[0]), AY = _mm_loadu_ps(av[1]), AZ = _mm_loadu_ps(av[2]);
+                const __m128 X = _mm_add_ps(_mm_loadu_ps(v[0]), AX), Y = _mm_add_ps(_mm_loadu_ps(v[1]), AY),
+                             Z = _mm_add_ps(_mm_loadu_ps(v[2]), AZ);
+                const __m128 S2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(X, X), _mm_mul_ps(Y, Y)), _mm_mul_ps(Z, Z));
+                __m128 R = _mm_rsqrt_ps(S2);
+                const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f);
+                for (int n = 0; n < 2; ++n)
+                    R = _mm_mul_ps(R, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, S2), _mm_mul_ps(R, R))));
+                const __m128 inv = _mm_and_ps(_mm_cmpgt_ps(S2, _mm_set1_ps(1e-30f)), R);
+                const __m128 speed = _mm_mul_ps(S2, inv);
+                const __m128 LL = _mm_loadu_ps(L);
+                const __m128 pulled = _mm_add_ps(speed, _mm_mul_ps(_mm_sub_ps(LL, speed), _mm_loadu_ps(k)));
+                const __m128 over = _mm_cmpgt_ps(speed, LL);
+                const __m128 kept = _mm_or_ps(_mm_and_ps(over, pulled), _mm_andnot_ps(over, speed));
+                const __m128 S = _mm_mul_ps(inv, kept);
+                _mm_storeu_ps(v[0], _mm_sub_ps(_mm_mul_ps(X, S), AX));
+                _mm_storeu_ps(v[1], _mm_sub_ps(_mm_mul_ps(Y, S), AY));
+                _mm_storeu_ps(v[2], _mm_sub_ps(_mm_mul_ps(Z, S), AZ));
+#else
+                for (size_t j = 0; j < 4; ++j)
+                    ax[j] = av[0][j], ay[j] = av[1][j], az[j] = av[2][j];
+                for (size_t j = 0; j < 4; ++j)
+                    x[j] = v[0][j] + ax[j], y[j] = v[1][j] + ay[j], z[j] = v[2][j] + az[j];
+                for (size_t j = 0; j < 4; ++j)
+                    s2[j] = x[j] * x[j] + y[j] * y[j] + z[j] * z[j];
+                d::ReciprocalSqrt4(s2, rs);
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    const float inv = s2[j] > 1e-30f ? rs[j] : 0.0f;
+                    const float speed = s2[j] * inv;
+                    const float pulled = speed + (L[j] - speed) * k[j];
+                    scale[j] = inv * (speed > L[j] ? pulled : speed);
+                }
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    v[0][j] = x[j] * scale[j] - ax[j];
+                    v[1][j] = y[j] * scale[j] - ay[j];
+                    v[2][j] = z[j] * scale[j] - az[j];
+                }
+#endif
+            };
+            float k[4] = {kStep, kStep, kStep, kStep};
+            size_t i = first;
+            for (; i + 4 <= end; i += 4)
+            {
+                if (ages != nullptr)
+                    for (size_t j = 0; j < 4; ++j)
+                        k[j] = d::DampFactor(dampen, ages[i + j - first]);
+                float* v[3] = {v0 + i, v1 + i, v2 + i};
+                const float* av[3] = {av0 + i, av1 + i, av2 + i};
+                block(v, av, age + i, seed + i, k);
+            }
+            if (i < end)
+            {
+                // The short last group through copies padded with its last particle.
+                float lv[3][4], lav[3][4], la[4];
+                uint32_t ls[4];
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    const size_t q = std::min(i + j, end - 1);
+                    lv[0][j] = v0[q], lv[1][j] = v1[q], lv[2][j] = v2[q];
+                    lav[0][j] = av0[q], lav[1][j] = av1[q], lav[2][j] = av2[q];
+                    la[j] = age[q];
+                    ls[j] = seed[q];
+                    if (ages != nullptr)
+                        k[j] = d::DampFactor(dampen, ages[q - first]);
+                }
+                float* v[3] = {lv[0], lv[1], lv[2]};
+                const float* av[3] = {lav[0], lav[1], lav[2]};
+                block(v, av, la, ls, k);
+                for (size_t j = 0; i + j < end; ++j)
+                    v0[i + j] = lv[0][j], v1[i + j] = lv[1][j], v2[i + j] = lv[2][j];
+            }
         });
         return;
     }
@@ -379,56 +499,70 @@ void ForceModule::Update(const ParticleSystemSettings& settings, const ParticleS
         return;
     float M[9];
     d::ForceTransformOf(settings, playback, inWorldSpace, M);
+    const bool identity = M[0] == 1.0f && M[4] == 1.0f && M[8] == 1.0f && M[1] == 0.0f && M[2] == 0.0f &&
+                          M[3] == 0.0f && M[5] == 0.0f && M[6] == 0.0f && M[7] == 0.0f;
     ParticleCurveLanes c[3];
     c[0].Prepare(x);
     c[1].Prepare(y);
     c[2].Prepare(z);
     const float* age = ps.lifetimePercent.data();
     const uint32_t* seed = ps.randomSeed.data();
-    float* v0 = ps.velocity[0].data();
-    float* v1 = ps.velocity[1].data();
-    float* v2 = ps.velocity[2].data();
+    float* v[3] = {ps.velocity[0].data(), ps.velocity[1].data(), ps.velocity[2].data()};
+    // The per-frame generator's lanes side by side for the call (four lanes step as one).
+    d::Lanes4 generator(random);
     const bool perFrame = randomizePerFrame;
-    XorShift128x4& generator = random;
     DispatchParticleCurveBody(ParticleCurveBodyOf3(x, y, z), [&](auto body) {
         constexpr int B = decltype(body)::value;
         constexpr bool needsRandom = B == kParticleCurveTwoConstants || B == kParticleCurveTwoPolynomials ||
                                      B == kParticleCurveKeyframes;
-        // Group draws of the per-frame generator: three per lane for every group of four, also
-        // for the particles of a short last group and on bodies that ignore them.
-        float group[3][4] = {};
-        auto drawGroup = [&]() {
-            for (int a = 0; a < 3; ++a)
-                generator.GetFloat(group[a]);
-        };
-        ForEachParticleBlock(first, end, [&](auto width, size_t i) {
-            constexpr size_t W = decltype(width)::value;
-            const size_t lane = (i - first) & 3;
-            if (perFrame && lane == 0)
-                drawGroup();
-            float r[3][W] = {}, f[3][W];
-            for (size_t j = 0; j < W; ++j)
+        // One group of four from i; lanes past `count` are computed but not stored. Three draws
+        // per lane of the per-frame generator for every group, also for a short last group and
+        // on bodies that ignore them.
+        auto group = [&](size_t i, auto count) {
+            float r[3][4] = {}, f[3][4], h[4], t[4];
+            for (size_t j = 0; j < 4; ++j)
             {
-                if (perFrame)
-                    for (int a = 0; a < 3; ++a)
-                        r[a][j] = group[a][lane + j];
-                else if constexpr (needsRandom)
-                    ParticleRandomStream3(seed[i + j], d::kForceRandom, r[0][j], r[1][j], r[2][j]);
-                const float t = age[i + j] * d::kPercentToTime;
+                const size_t k = i + std::min<size_t>(j, count - 1);
+                t[j] = age[k] * d::kPercentToTime;
+                h[j] = ages == nullptr ? step : ages[k - first];
+            }
+            if (perFrame)
                 for (int a = 0; a < 3; ++a)
-                    f[a][j] = ParticleCurveLane<B>(c[a], t, r[a][j]);
-            }
-            for (size_t j = 0; j < W; ++j)
+                    generator.GetFloat(r[a]);
+            else if constexpr (needsRandom)
+                for (size_t j = 0; j < 4; ++j)
+                    ParticleRandomStream3(seed[i + std::min<size_t>(j, count - 1)], d::kForceRandom, r[0][j], r[1][j],
+                                          r[2][j]);
+            for (int a = 0; a < 3; ++a)
+                for (size_t j = 0; j < 4; ++j)
+                    f[a][j] = ParticleCurveLane<B>(c[a], t[j], r[a][j]);
+            if (!identity)
+                for (size_t j = 0; j < 4; ++j)
+                    d::Rotate(M, f[0][j], f[1][j], f[2][j], f[0][j], f[1][j], f[2][j]);
+            for (int a = 0; a < 3; ++a)
             {
-                const float h = ages == nullptr ? step : ages[i + j - first];
-                float ox, oy, oz;
-                d::Rotate(M, f[0][j], f[1][j], f[2][j], ox, oy, oz);
-                v0[i + j] += ox * h;
-                v1[i + j] += oy * h;
-                v2[i + j] += oz * h;
+                if (size_t(count) == 4)
+                {
+                    float w[4];
+                    for (size_t j = 0; j < 4; ++j)
+                        w[j] = v[a][i + j];
+                    for (size_t j = 0; j < 4; ++j)
+                        w[j] += f[a][j] * h[j];
+                    for (size_t j = 0; j < 4; ++j)
+                        v[a][i + j] = w[j];
+                }
+                else
+                    for (size_t j = 0; j < size_t(count); ++j)
+                        v[a][i + j] += f[a][j] * h[j];
             }
-        });
+        };
+        size_t i = first;
+        for (; i + 4 <= end; i += 4)
+            group(i, std::integral_constant<size_t, 4>());
+        if (i < end)
+            group(i, end - i);
     });
+    generator.StoreTo(random);
 }
 
 void ForceModule::UpdateProcedural(const ParticleSystemSettings& settings, const ParticleSystemPlayback& playback,

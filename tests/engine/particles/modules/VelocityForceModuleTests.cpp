@@ -278,7 +278,7 @@ TEST(ClampVelocityModule, SpeedLimit)
     const float ages[2] = {1.0f / 30.0f, 0.0f};
     m.Update(settings, playback, b, 0, 2, 0.1f, ages);
     EXPECT_NEAR(b.velocity[0][0], 2.0f, 1e-5f);
-    EXPECT_EQ(b.velocity[0][1], 3.0f);
+    EXPECT_NEAR(b.velocity[0][1], 3.0f, 1e-5f);
 }
 
 TEST(ClampVelocityModule, PerAxisLimitsAndSpaces)
