@@ -51,6 +51,25 @@ uint32_t ToBytes(const Vector4f& c)
     return out;
 }
 
+void ReleaseHold(ShapeModule& shape)
+{
+    if (shape.meshTables.held != nullptr)
+        static_cast<SharedMeshData*>(shape.meshTables.held)->Release();
+    shape.meshTables.held = nullptr;
+    shape.meshTables.prepared = false;
+}
+
+// Main thread: the counted hold on the mesh's shared data and its description for the update.
+void HoldForUpdate(ShapeModule& shape, Mesh& mesh)
+{
+    ReleaseHold(shape);
+    SharedMeshData* held = nullptr;
+    if (!DescribeMeshForParticles(mesh, held, shape.meshTables.subMeshViews, shape.meshTables.preparedSource))
+        return;
+    shape.meshTables.held = held;
+    shape.meshTables.prepared = true;
+}
+
 // Main thread: one colour per sub-mesh from the renderer's materials ("_Color", else
 // "_TintColor", else white); white for every sub-mesh of a plain mesh.
 void Prepare(ParticleSystem& system)
@@ -58,11 +77,14 @@ void Prepare(ParticleSystem& system)
     ShapeModule& shape = system.GetModules().shape;
     dynamic_array<uint32_t>& colors = shape.meshTables.rendererColors;
     colors.clear();
+    ReleaseHold(shape);
     MeshRenderer* renderer = nullptr;
     Mesh* mesh = ResolveMesh(shape, &renderer);
     // The shape's part of the bounds estimate: the mesh's own box (the zero box without one).
     shape.cachedMeshCenter = mesh != nullptr ? mesh->GetLocalAABB().center : Vector3f(0, 0, 0);
     shape.cachedMeshExtents = mesh != nullptr ? mesh->GetLocalAABB().extent : Vector3f(0, 0, 0);
+    if (mesh != nullptr)
+        HoldForUpdate(shape, *mesh);
     if (mesh == nullptr || renderer == nullptr)
         return;
     // The names' ids exist once the property names are set up; taken at the first need.
@@ -90,6 +112,16 @@ void Prepare(ParticleSystem& system)
 bool Acquire(ParticleSystem& system, ParticleMeshSource& out)
 {
     ShapeModule& shape = system.GetModules().shape;
+    if (shape.meshTables.prepared)
+    {
+        out = shape.meshTables.preparedSource;
+        out.subMeshes = shape.meshTables.subMeshViews.data();
+        if (shape.meshTables.rendererColors.size() == out.subMeshCount && out.subMeshCount != 0)
+            out.subMeshColors = shape.meshTables.rendererColors.data();
+        return true;
+    }
+    // Without the main thread's preparation (scripted emission, jumps in time on the main
+    // thread) the mesh is resolved here.
     if (shape.meshTables.held != nullptr)
         return false;
     MeshRenderer* renderer = nullptr;
@@ -106,12 +138,17 @@ bool Acquire(ParticleSystem& system, ParticleMeshSource& out)
     return true;
 }
 
+// After a batch: a prepared hold lasts for the whole update.
 void Release(ParticleSystem& system)
 {
     ShapeModule& shape = system.GetModules().shape;
-    if (shape.meshTables.held != nullptr)
-        static_cast<SharedMeshData*>(shape.meshTables.held)->Release();
-    shape.meshTables.held = nullptr;
+    if (!shape.meshTables.prepared)
+        ReleaseHold(shape);
+}
+
+void EndUpdate(ParticleSystem& system)
+{
+    ReleaseHold(system.GetModules().shape);
 }
 } // namespace particlemeshshapeprovider_detail
 
@@ -177,4 +214,5 @@ void InstallParticleMeshShapeProvider()
     s.acquire = &d::Acquire;
     s.release = &d::Release;
     s.prepare = &d::Prepare;
+    s.endUpdate = &d::EndUpdate;
 }

@@ -74,6 +74,11 @@ struct ParticleMeshShapeTables
     dynamic_array<ParticleMeshSubMesh> subMeshViews{kMemParticles};
     // Colour per sub-mesh from the renderer's materials, gathered on the main thread.
     dynamic_array<uint32_t> rendererColors{kMemParticles};
+    // Set when the main thread took the hold before the update: the update's batches read this
+    // description and never touch the mesh object, which the main thread may delete meanwhile
+    // (the hold keeps its data alive). Given back at the update's end.
+    bool prepared = false;
+    ParticleMeshSource preparedSource;
 };
 
 // Rebuilds the tables from the mesh: every sub-mesh (or only `materialIndex` when useMaterialIndex),
@@ -108,7 +113,10 @@ struct ParticleMeshShapeServices
     // The data stays valid until release.
     bool (*acquire)(ParticleSystem& system, ParticleMeshSource& out) = nullptr;
     void (*release)(ParticleSystem& system) = nullptr;
-    // Main thread, before the update's job: what may only be read there (material colours).
+    // Main thread, before the update's job: what may only be read there (material colours, the
+    // mesh object) and the hold on the mesh data for the update.
     void (*prepare)(ParticleSystem& system) = nullptr;
+    // The end of the update (any thread): gives back the hold prepare took.
+    void (*endUpdate)(ParticleSystem& system) = nullptr;
 };
 ParticleMeshShapeServices& GetParticleMeshShapeServices();

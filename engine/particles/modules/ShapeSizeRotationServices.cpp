@@ -135,6 +135,14 @@ void ShapePrepare(ParticleSystem& system, const Matrix4x4f&)
 
 // Every reseed of the system: the shape stream, the force module's per-frame generator and the
 // noise module's scroll.
+// The update's end: the mesh service gives back what it held for the update.
+void ShapeEndUpdate(ParticleSystem& system)
+{
+    const ParticleMeshShapeServices& mesh = GetParticleMeshShapeServices();
+    if (mesh.endUpdate != nullptr)
+        mesh.endUpdate(system);
+}
+
 void ResetForRun(ParticleSystem& system)
 {
     ParticleSystemModules& m = system.GetModules();
@@ -150,6 +158,7 @@ void InstallShapeSizeRotationServices()
     ParticleModuleServices& s = GetParticleModuleServices();
     s.shapeEmit = &d::ShapeEmit;
     s.shapePrepare = &d::ShapePrepare;
+    s.shapeEndUpdate = &d::ShapeEndUpdate;
     s.shapeStep = &d::ShapeStep;
     s.shapeExtendBounds = &d::ShapeExtendBounds;
     s.rotation = &d::Rotation;

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshTypes.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/meshshape/ParticleMeshShapeProvider.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace particlemeshshapejobtests
+{
+class MeshShapeEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        InitializeObjectModelRuntime();
+        SetGameObjectClassImplementation();
+        SetTransformClassImplementations();
+        RegisterMeshClass();
+        RegisterParticleSystemClasses();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        GetMessageHandler().ResolveCallbacks();
+        InstallTransformTransfers();
+    }
+    void TearDown() override
+    {
+        GetTypeRegistry()->CleanupAllClasses();
+        DestroyTransformDispatches();
+    }
+};
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new MeshShapeEnvironment);
+
+Object* Produce(const Type& type)
+{
+    Object* o = Object::Produce(&type, 0, kMemBaseObject, kCreateObjectDefault);
+    o->Reset();
+    return o;
+}
+
+// A quad from (0, 0) to (2, 2) in the xy plane.
+Mesh* MakeQuad()
+{
+    Mesh* mesh = static_cast<Mesh*>(Produce(TypeStorage::Mesh));
+    const Vector3f v[4] = {Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vector3f(2, 2, 0), Vector3f(0, 2, 0)};
+    mesh->SetVertices(v, 4);
+    const int32_t quad[6] = {0, 1, 2, 0, 2, 3};
+    mesh->SetSubMeshCount(1, false);
+    EXPECT_TRUE(mesh->SetIndicesFrom32(quad, 6, 0, kMeshTopologyTriangles, true));
+    return mesh;
+}
+
+struct Made
+{
+    GameObject* go;
+    ParticleSystem* system;
+};
+Made MakeSystem(Mesh& mesh)
+{
+    GameObject* go = static_cast<GameObject*>(Produce(TypeStorage::GameObject));
+    go->AddComponentInternal(static_cast<Transform*>(Produce(TypeStorage::Transform)));
+    ParticleSystem* s = static_cast<ParticleSystem*>(Produce(TypeStorage::ParticleSystem));
+    go->AddComponentInternal(s);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    s->Stop(kParticleSystemStopAndClear);
+    ParticleSystemModules& m = s->GetModules();
+    m.shape.enabled = true;
+    m.shape.type = 6;
+    m.shape.placementMode = 2;
+    m.shape.m_Mesh.instanceID = mesh.GetInstanceID();
+    m.emission.rateOverTime.Set(kMinMaxCurveConstant, 20000.0f);
+    m.initial.maxNumParticles = 100000;
+    m.initial.startSpeed.Set(kMinMaxCurveConstant, 0.0f);
+    m.initial.gravityModifier.Set(kMinMaxCurveConstant, 0.0f);
+    m.initial.startLifetime.Set(kMinMaxCurveConstant, 100.0f);
+    s->GetPlayback().needRestart = true;
+    s->Play(false);
+    return {go, s};
+}
+} // namespace particlemeshshapejobtests
+
+// Update jobs emit from a mesh the main thread deletes while they run: the hold taken before the
+// jobs keeps the mesh data alive until the updates end, and is given back then.
+TEST(ParticleMeshShapeJobs, MeshDeletedWhileUpdatesHoldItsData)
+{
+    namespace d = particlemeshshapejobtests;
+    InstallParticleMeshShapeProvider();
+    if (GetJobQueueThreadCount() == 0)
+        CreateJobQueue("Mesh shape test", "Worker", 3);
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    for (int round = 0; round < 3; ++round)
+    {
+        Mesh* mesh = d::MakeQuad();
+        d::Made made[4] = {d::MakeSystem(*mesh), d::MakeSystem(*mesh), d::MakeSystem(*mesh), d::MakeSystem(*mesh)};
+        manager.SetDeltaTimes(0.1f, 0.1f);
+        manager.UpdateAllSystems();
+        DestroyObjectImmediate(mesh, true);
+        manager.CompleteAllSystems();
+        for (d::Made& m : made)
+        {
+            const ParticleSystem& s = *m.system;
+            const ParticleBuffer& b = s.GetParticles();
+            EXPECT_GT(b.GetCount(), 1000u) << round;
+            for (size_t i = 0; i < b.GetCount(); i += 97)
+            {
+                EXPECT_GE(b.position[0][i], -1e-4f);
+                EXPECT_LE(b.position[0][i], 2.0f + 1e-4f);
+                EXPECT_LE(b.position[1][i], 2.0f + 1e-4f);
+            }
+            EXPECT_EQ(s.GetModules().shape.meshTables.held, nullptr);
+            EXPECT_FALSE(s.GetModules().shape.meshTables.prepared);
+        }
+        // The mesh is gone: the next births keep the main module's place (the emitter) and
+        // nothing is held.
+        const size_t before = made[0].system->GetParticles().GetCount();
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+        const ParticleBuffer& b = made[0].system->GetParticles();
+        ASSERT_GT(b.GetCount(), before);
+        size_t atEmitter = 0;
+        for (size_t i = 0; i < b.GetCount(); ++i)
+            atEmitter += b.position[0][i] == 0.0f && b.position[1][i] == 0.0f ? 1 : 0;
+        EXPECT_GE(atEmitter, b.GetCount() - before);
+        EXPECT_EQ(made[0].system->GetModules().shape.meshTables.held, nullptr);
+        for (d::Made& m : made)
+            DestroyObjectImmediate(m.go, true);
+    }
+    GetParticleMeshShapeServices() = ParticleMeshShapeServices();
+}
