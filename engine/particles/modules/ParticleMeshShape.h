@@ -66,6 +66,9 @@ struct ParticleTriangleRecord
 struct ParticleMeshShapeTables
 {
     dynamic_array<ParticleTriangleRecord> triangles{kMemParticles};
+    // Running sums of the areas in table order (empty when the table was filled by hand: the
+    // choice then walks the table).
+    dynamic_array<float> cumulativeArea{kMemParticles};
     dynamic_array<uint32_t> materialColors{kMemParticles}; // RGBA bytes, r in the low byte
     float totalArea = 0.0f;
     // Kept for the mesh service between acquire and release: its hold on the mesh data and the

@@ -131,7 +131,9 @@ TEST(ParticleNoise, CurlFieldHasNoDivergence)
                 EXPECT_LT(std::fabs(div), 0.02f * scale + 1e-3f) << "quality " << quality << " octaves " << octaves;
                 // In one dimension each axis follows another axis only: nothing to sum.
                 if (quality > 0)
+                {
                     EXPECT_GT(scale, 0.0f);
+                }
             }
         }
 }
