@@ -6,6 +6,8 @@
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/skinning/SkinnedMeshRenderer.h"
+#include "engine/graphics/skinning/Skinning.h"
 #include "engine/object/Object.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -15,10 +17,12 @@ namespace particlemeshshapeprovider_detail
 int32_t g_ColorId = -1;
 int32_t g_TintColorId = -1;
 
-// The shape's mesh: its own reference, or the mesh of the mesh renderer it names.
-Mesh* ResolveMesh(const ShapeModule& shape, MeshRenderer** renderer)
+// The shape's mesh: its own reference, or the mesh of the (skinned) mesh renderer it names.
+Mesh* ResolveMesh(const ShapeModule& shape, Renderer** renderer, SkinnedMeshRenderer** skinned = nullptr)
 {
     *renderer = nullptr;
+    if (skinned != nullptr)
+        *skinned = nullptr;
     if (shape.type == 6)
     {
         Object* o = PPtrDereference(shape.m_Mesh.instanceID);
@@ -29,13 +33,24 @@ Mesh* ResolveMesh(const ShapeModule& shape, MeshRenderer** renderer)
         Object* o = PPtrDereference(shape.m_MeshRenderer.instanceID);
         if (o == nullptr || !o->Is<MeshRenderer>())
             return nullptr;
-        *renderer = static_cast<MeshRenderer*>(o);
-        if (Mesh* cached = (*renderer)->GetCachedMesh())
+        MeshRenderer* r = static_cast<MeshRenderer*>(o);
+        *renderer = r;
+        if (Mesh* cached = r->GetCachedMesh())
             return cached;
-        Object* m = PPtrDereference((*renderer)->GetSharedMeshID());
+        Object* m = PPtrDereference(r->GetSharedMeshID());
         return m != nullptr && m->Is<Mesh>() ? static_cast<Mesh*>(m) : nullptr;
     }
-    // Skinned renderers are not served yet.
+    if (shape.type == 14)
+    {
+        Object* o = PPtrDereference(shape.m_SkinnedMeshRenderer.instanceID);
+        if (o == nullptr || !o->Is<SkinnedMeshRenderer>())
+            return nullptr;
+        SkinnedMeshRenderer* r = static_cast<SkinnedMeshRenderer*>(o);
+        *renderer = r;
+        if (skinned != nullptr)
+            *skinned = r;
+        return r->GetSharedMesh();
+    }
     return nullptr;
 }
 
@@ -53,21 +68,40 @@ uint32_t ToBytes(const Vector4f& c)
 
 void ReleaseHold(ShapeModule& shape)
 {
-    if (shape.meshTables.held != nullptr)
-        static_cast<SharedMeshData*>(shape.meshTables.held)->Release();
-    shape.meshTables.held = nullptr;
-    shape.meshTables.prepared = false;
+    ParticleMeshShapeTables& t = shape.meshTables;
+    if (t.held != nullptr)
+        static_cast<SharedMeshData*>(t.held)->Release();
+    if (t.heldSkin != nullptr)
+        static_cast<SkinMeshInfo*>(t.heldSkin)->Release();
+    t.held = nullptr;
+    t.heldSkin = nullptr;
+    t.prepared = false;
 }
 
-// Main thread: the counted hold on the mesh's shared data and its description for the update.
-void HoldForUpdate(ShapeModule& shape, Mesh& mesh)
+// Main thread: the counted hold on the mesh's shared data and its description, and for a skinned
+// renderer its baked skin (bones relative to the system's frame `base`).
+bool Hold(ShapeModule& shape, Mesh& mesh, SkinnedMeshRenderer* skinned, const Matrix4x4f& base)
 {
     ReleaseHold(shape);
+    ParticleMeshShapeTables& t = shape.meshTables;
     SharedMeshData* held = nullptr;
-    if (!DescribeMeshForParticles(mesh, held, shape.meshTables.subMeshViews, shape.meshTables.preparedSource))
-        return;
-    shape.meshTables.held = held;
-    shape.meshTables.prepared = true;
+    if (!DescribeMeshForParticles(mesh, held, t.subMeshViews, t.preparedSource))
+        return false;
+    t.held = held;
+    if (skinned != nullptr)
+    {
+        SkinMeshInfo* skin = PrepareSkinForSampling(*skinned, base);
+        t.heldSkin = skin;
+        if (skin != nullptr && skin->boneCount > 0 && skin->boneWeights != nullptr && skin->skinMatrices != nullptr)
+        {
+            t.skin.boneMatrices = &skin->skinMatrices[0].Get(0, 0);
+            t.skin.boneCount = uint32_t(skin->boneCount);
+            t.skin.bonesPerVertex = skin->bonesPerVertex;
+            t.skin.influences = skin->boneWeights;
+            t.preparedSource.skin = &t.skin;
+        }
+    }
+    return true;
 }
 
 // Main thread: one colour per sub-mesh from the renderer's materials ("_Color", else
@@ -78,13 +112,14 @@ void Prepare(ParticleSystem& system)
     dynamic_array<uint32_t>& colors = shape.meshTables.rendererColors;
     colors.clear();
     ReleaseHold(shape);
-    MeshRenderer* renderer = nullptr;
-    Mesh* mesh = ResolveMesh(shape, &renderer);
+    Renderer* renderer = nullptr;
+    SkinnedMeshRenderer* skinned = nullptr;
+    Mesh* mesh = ResolveMesh(shape, &renderer, &skinned);
     // The shape's part of the bounds estimate: the mesh's own box (the zero box without one).
     shape.cachedMeshCenter = mesh != nullptr ? mesh->GetLocalAABB().center : Vector3f(0, 0, 0);
     shape.cachedMeshExtents = mesh != nullptr ? mesh->GetLocalAABB().extent : Vector3f(0, 0, 0);
-    if (mesh != nullptr)
-        HoldForUpdate(shape, *mesh);
+    if (mesh != nullptr && Hold(shape, *mesh, skinned, system.GetPlayback().worldToLocal))
+        shape.meshTables.prepared = true;
     if (mesh == nullptr || renderer == nullptr)
         return;
     // The names' ids exist once the property names are set up; taken at the first need.
@@ -112,29 +147,24 @@ void Prepare(ParticleSystem& system)
 bool Acquire(ParticleSystem& system, ParticleMeshSource& out)
 {
     ShapeModule& shape = system.GetModules().shape;
-    if (shape.meshTables.prepared)
+    ParticleMeshShapeTables& t = shape.meshTables;
+    if (!t.prepared)
     {
-        out = shape.meshTables.preparedSource;
-        out.subMeshes = shape.meshTables.subMeshViews.data();
-        if (shape.meshTables.rendererColors.size() == out.subMeshCount && out.subMeshCount != 0)
-            out.subMeshColors = shape.meshTables.rendererColors.data();
-        return true;
+        // Without the main thread's preparation (scripted emission, jumps in time on the main
+        // thread) the mesh is resolved here, for this batch only.
+        if (t.held != nullptr)
+            return false;
+        Renderer* renderer = nullptr;
+        SkinnedMeshRenderer* skinned = nullptr;
+        Mesh* mesh = ResolveMesh(shape, &renderer, &skinned);
+        if (mesh == nullptr || !Hold(shape, *mesh, skinned, system.GetPlayback().worldToLocal))
+            return false;
     }
-    // Without the main thread's preparation (scripted emission, jumps in time on the main
-    // thread) the mesh is resolved here.
-    if (shape.meshTables.held != nullptr)
-        return false;
-    MeshRenderer* renderer = nullptr;
-    Mesh* mesh = ResolveMesh(shape, &renderer);
-    if (mesh == nullptr)
-        return false;
-    SharedMeshData* held = nullptr;
-    if (!DescribeMeshForParticles(*mesh, held, shape.meshTables.subMeshViews, out))
-        return false;
+    out = t.preparedSource;
+    out.subMeshes = t.subMeshViews.data();
     // Colours gathered for another mesh's sub-meshes are not used.
-    if (renderer != nullptr && shape.meshTables.rendererColors.size() == out.subMeshCount)
-        out.subMeshColors = shape.meshTables.rendererColors.data();
-    shape.meshTables.held = held;
+    if (t.rendererColors.size() == out.subMeshCount && out.subMeshCount != 0)
+        out.subMeshColors = t.rendererColors.data();
     return true;
 }
 

@@ -82,6 +82,9 @@ struct ParticleMeshShapeTables
     // (the hold keeps its data alive). Given back at the update's end.
     bool prepared = false;
     ParticleMeshSource preparedSource;
+    // A skinned renderer's baked skin for the same span, and the view of it the samplers read.
+    void* heldSkin = nullptr;
+    ParticleMeshSkin skin;
 };
 
 // Rebuilds the tables from the mesh: every sub-mesh (or only `materialIndex` when useMaterialIndex),

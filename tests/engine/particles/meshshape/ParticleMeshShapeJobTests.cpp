@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/skinning/SkinnedMeshRenderer.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -14,6 +16,7 @@
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/meshshape/ParticleMeshShapeProvider.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/graphics/skinning/SkinningTestSupport.h"
 
 namespace particlemeshshapejobtests
 {
@@ -25,6 +28,9 @@ public:
         InitializeObjectModelRuntime();
         SetGameObjectClassImplementation();
         SetTransformClassImplementations();
+        RegisterRendererClasses();
+        RegisterMeshRendererClasses();
+        RegisterSkinnedMeshRendererClass();
         RegisterMeshClass();
         RegisterParticleSystemClasses();
         RegisterAndNumberNativeClasses();
@@ -135,5 +141,55 @@ TEST(ParticleMeshShapeJobs, MeshDeletedWhileUpdatesHoldItsData)
         for (d::Made& m : made)
             DestroyObjectImmediate(m.go, true);
     }
+    GetParticleMeshShapeServices() = ParticleMeshShapeServices();
+}
+
+// A skinned renderer's shape: particles start on the mesh as its bones hold it, in the system's
+// space (the bar follows its bone 5 units along x; the system sits at the origin).
+TEST(ParticleMeshShapeJobs, SkinnedRendererEmitsFromTheBakedSkin)
+{
+    namespace d = particlemeshshapejobtests;
+    InstallParticleMeshShapeProvider();
+    skinning_support::SkinnedWorld world;
+    skinning_support::SkinnedWorld::Rig rig = world.MakeRig();
+    rig.bone0->QueryComponent<Transform>()->SetPosition(Vector3f(5, 0, 0));
+    Mesh* unused = d::MakeQuad();
+    d::Made made = d::MakeSystem(*unused);
+    ParticleSystem& s = *made.system;
+    s.GetModules().shape.type = 14;
+    s.GetModules().shape.m_SkinnedMeshRenderer.instanceID = rig.renderer->GetInstanceID();
+    PrepareOnMainThread(s);
+    {
+        ParticleUpdateContext context(s);
+        PrepareModulesOnMainThread(context);
+        EXPECT_NE(s.GetModules().shape.meshTables.heldSkin, nullptr);
+        UpdateSystem(context, 0, 0, 0.02f);
+    }
+    const ParticleBuffer& b = s.GetParticles();
+    ASSERT_GT(b.GetCount(), 100u);
+    for (size_t i = 0; i < b.GetCount(); ++i)
+    {
+        EXPECT_NEAR(b.position[0][i], 5.0f, 0.1f + 1e-4f) << i;
+        EXPECT_GE(b.position[1][i], -0.8f - 1e-4f);
+        EXPECT_LE(b.position[1][i], 0.8f + 1e-4f);
+    }
+    EXPECT_EQ(s.GetModules().shape.meshTables.heldSkin, nullptr);
+    EXPECT_EQ(s.GetModules().shape.meshTables.held, nullptr);
+
+    // Without the main thread's preparation (an emission from script) the batch bakes for itself.
+    s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
+    rig.bone0->QueryComponent<Transform>()->SetPosition(Vector3f(-3, 0, 0));
+    const size_t before = b.GetCount();
+    PrepareOnMainThread(s);
+    ParticleSpawnRequest request;
+    ParticleUpdateContext context(s);
+    MakeOwnSpawnRequest(context, 8, 8, 0.0f, 0.0f, 0.0f, request);
+    SpawnParticles(context, request);
+    ASSERT_EQ(b.GetCount(), before + 8);
+    for (size_t i = before; i < b.GetCount(); ++i)
+        EXPECT_NEAR(b.position[0][i], -3.0f, 0.1f + 1e-4f) << i;
+    EXPECT_EQ(s.GetModules().shape.meshTables.heldSkin, nullptr);
+    DestroyObjectImmediate(made.go, true);
+    DestroyObjectImmediate(unused, true);
     GetParticleMeshShapeServices() = ParticleMeshShapeServices();
 }
