@@ -80,6 +80,18 @@ inline int ParticleCurveBodyOf3(const MinMaxCurve& x, const MinMaxCurve& y, cons
     return kParticleCurveKeyframes;
 }
 
+// The body of a vector's closed form (its integrals), by the first component's mode: constants,
+// two constants, the integrated fast forms when all three have them, else the keyframe fits.
+inline int ParticleIntegralBodyOf3(const MinMaxCurve& x, const MinMaxCurve& y, const MinMaxCurve& z)
+{
+    const int mode = x.GetMode();
+    if (mode == kMinMaxCurveConstant)
+        return kParticleCurveConstant;
+    if (mode == kMinMaxCurveTwoConstants)
+        return kParticleCurveTwoConstants;
+    return x.IsOptimized() && y.IsOptimized() && z.IsOptimized() ? kParticleCurvePolynomial : kParticleCurveKeyframes;
+}
+
 inline float ParticlePolynomialLane(const OptimizedPolynomialCurve& c, float t)
 {
     const bool second = t > c.timeValue;

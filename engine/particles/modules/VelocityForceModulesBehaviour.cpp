@@ -250,12 +250,7 @@ void VelocityModule::UpdateProcedural(const ParticleSystemSettings& settings, co
         return;
     float M[9];
     d::ForceTransformOf(settings, playback, inWorldSpace, M);
-    const int mode = x.GetMode();
-    const bool optimized = x.IsOptimized() && y.IsOptimized() && z.IsOptimized();
-    const int body = mode == kMinMaxCurveTwoConstants ? kParticleCurveTwoConstants
-                     : mode == kMinMaxCurveConstant   ? kParticleCurveConstant
-                     : optimized                      ? kParticleCurvePolynomial
-                                                      : kParticleCurveKeyframes;
+    const int body = ParticleIntegralBodyOf3(x, y, z);
     const MinMaxCurve* curves[3] = {&x, &y, &z};
     ParticleCurveIntegral integral[3];
     for (int a = 0; a < 3; ++a)
@@ -574,12 +569,7 @@ void ForceModule::UpdateProcedural(const ParticleSystemSettings& settings, const
         return;
     float M[9];
     d::ForceTransformOf(settings, playback, inWorldSpace, M);
-    const int mode = x.GetMode();
-    const bool optimized = x.IsOptimized() && y.IsOptimized() && z.IsOptimized();
-    const int body = mode == kMinMaxCurveConstant       ? kParticleCurveConstant
-                     : mode == kMinMaxCurveTwoConstants ? kParticleCurveTwoConstants
-                     : optimized                        ? kParticleCurvePolynomial
-                                                        : kParticleCurveKeyframes;
+    const int body = ParticleIntegralBodyOf3(x, y, z);
     const MinMaxCurve* curves[3] = {&x, &y, &z};
     ParticleCurveIntegral once[3], twice[3];
     for (int a = 0; a < 3; ++a)
