@@ -1,5 +1,7 @@
 #include "engine/particles/meshshape/ParticleMeshShapeProvider.h"
 
+#include <cstring>
+
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
@@ -78,6 +80,37 @@ void ReleaseHold(ShapeModule& shape)
     t.prepared = false;
 }
 
+// The weighted blend shapes on a packed copy of positions and normals (24 bytes a vertex, kept
+// in the tables for the next update): the samplers then read the copy.
+void ApplyBlendShapesForSampling(SkinMeshInfo& skin, ParticleMeshShapeTables& t)
+{
+    ParticleMeshSource& source = t.preparedSource;
+    const size_t n = source.vertexCount;
+    if (skin.vertexCount < 0 || size_t(skin.vertexCount) != n || n == 0)
+        return;
+    t.blendInput.resize_uninitialized(n * 6);
+    t.blendedVertices.resize_uninitialized(n * 6);
+    for (size_t v = 0; v < n; ++v)
+    {
+        std::memcpy(&t.blendInput[v * 6], source.positions + v * source.positionStride, 12);
+        if (source.normals != nullptr)
+            std::memcpy(&t.blendInput[v * 6 + 3], source.normals + v * source.normalStride, 12);
+        else
+            t.blendInput[v * 6 + 3] = t.blendInput[v * 6 + 4] = t.blendInput[v * 6 + 5] = 0.0f;
+    }
+    skin.inVertices = t.blendInput.data();
+    skin.inStride = 24;
+    skin.normalOffset = 12;
+    skin.hasNormals = 1;
+    skin.hasTangents = 0;
+    ApplyBlendShapes(skin, t.blendedVertices.data());
+    const uint8_t* blended = reinterpret_cast<const uint8_t*>(t.blendedVertices.data());
+    source.positions = blended;
+    source.positionStride = 24;
+    source.normals = blended + 12;
+    source.normalStride = 24;
+}
+
 // Main thread: the counted hold on the mesh's shared data and its description, and for a skinned
 // renderer its baked skin (bones relative to the system's frame `base`).
 bool Hold(ShapeModule& shape, Mesh& mesh, SkinnedMeshRenderer* skinned, const Matrix4x4f& base)
@@ -92,6 +125,8 @@ bool Hold(ShapeModule& shape, Mesh& mesh, SkinnedMeshRenderer* skinned, const Ma
     {
         SkinMeshInfo* skin = PrepareSkinForSampling(*skinned, base);
         t.heldSkin = skin;
+        if (skin != nullptr && skin->blendShapeCount > 0 && skin->blendShapes != nullptr)
+            ApplyBlendShapesForSampling(*skin, t);
         if (skin != nullptr && skin->boneCount > 0 && skin->boneWeights != nullptr && skin->skinMatrices != nullptr)
         {
             t.skin.boneMatrices = &skin->skinMatrices[0].Get(0, 0);

@@ -85,6 +85,9 @@ struct ParticleMeshShapeTables
     // A skinned renderer's baked skin for the same span, and the view of it the samplers read.
     void* heldSkin = nullptr;
     ParticleMeshSkin skin;
+    // Positions and normals with the renderer's blend shapes applied, and their packed input.
+    dynamic_array<float> blendInput{kMemParticles};
+    dynamic_array<float> blendedVertices{kMemParticles};
 };
 
 // Rebuilds the tables from the mesh: every sub-mesh (or only `materialIndex` when useMaterialIndex),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
@@ -189,6 +190,38 @@ TEST(ParticleMeshShapeJobs, SkinnedRendererEmitsFromTheBakedSkin)
     for (size_t i = before; i < b.GetCount(); ++i)
         EXPECT_NEAR(b.position[0][i], -3.0f, 0.1f + 1e-4f) << i;
     EXPECT_EQ(s.GetModules().shape.meshTables.heldSkin, nullptr);
+
+    // Blend shapes: the top row lifted by 1 along z at full weight; the bones still apply.
+    BlendShapeData& shapes = rig.mesh->GetBlendShapeData();
+    for (uint32_t v : {4u, 5u})
+        shapes.vertices.push_back(BlendShapeVertex{Vector3f(0, 0, 1), Vector3f(0, 0, 0), Vector3f(0, 0, 0), v});
+    shapes.shapes.push_back(MeshBlendShape{0, 2, false, false});
+    shapes.fullWeights.push_back(100);
+    MeshBlendShapeChannel channel;
+    channel.frameIndex = 0;
+    channel.frameCount = 1;
+    shapes.channels.push_back(channel);
+    rig.renderer->SetMesh(rig.mesh);
+    rig.renderer->SetBlendShapeWeight(0, 100.0f);
+    const size_t lifted = b.GetCount();
+    PrepareOnMainThread(s);
+    {
+        ParticleUpdateContext again(s);
+        MakeOwnSpawnRequest(again, 64, 64, 0.0f, 0.0f, 0.0f, request);
+        SpawnParticles(again, request);
+    }
+    ASSERT_EQ(b.GetCount(), lifted + 64);
+    float highest = 0.0f;
+    for (size_t i = lifted; i < b.GetCount(); ++i)
+    {
+        EXPECT_NEAR(b.position[0][i], -3.0f, 0.1f + 1e-4f) << i;
+        EXPECT_GE(b.position[2][i], -1e-5f);
+        EXPECT_LE(b.position[2][i], 1.0f + 1e-5f);
+        // The lift grows with the height above the middle row, as the blended triangles do.
+        EXPECT_NEAR(b.position[2][i], std::max(0.0f, b.position[1][i] / 0.8f), 1e-3f) << i;
+        highest = std::max(highest, b.position[2][i]);
+    }
+    EXPECT_GT(highest, 0.2f);
     DestroyObjectImmediate(made.go, true);
     DestroyObjectImmediate(unused, true);
     GetParticleMeshShapeServices() = ParticleMeshShapeServices();
