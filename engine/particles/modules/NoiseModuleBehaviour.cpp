@@ -2,6 +2,9 @@
 // step) scales particles. Large ranges are split into jobs of about 500 particles.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "engine/core/log/Log.h"
 #include "engine/core/math/ImprovedNoisePermutation.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -157,6 +160,122 @@ inline ParticleNoiseDerivatives Noise3(float c0, float c1, float c2, float f)
     return d;
 }
 
+#if defined(__SSE2__)
+// Four lanes of Noise3 with the same operations in the same order (the same values); the lattice
+// lookups stay per lane.
+struct Derivatives4
+{
+    __m128 d0, d1;
+};
+
+inline void Lattice4(__m128 c, __m128 f, int cell[4], __m128& u)
+{
+    const __m128 s = _mm_mul_ps(c, f);
+    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(s));
+    // Lanes past the integer range convert to the sentinel: take the value itself (already whole).
+    const __m128 big = _mm_cmpge_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), s), _mm_set1_ps(8388608.0f));
+    const __m128 whole = _mm_or_ps(_mm_and_ps(big, s), _mm_andnot_ps(big, truncated));
+    const __m128 fl = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, s), _mm_set1_ps(1.0f)));
+    __m128 held = _mm_max_ps(fl, _mm_set1_ps(-1.0e9f));
+    held = _mm_min_ps(held, _mm_set1_ps(1.0e9f));
+    // NaN lanes: max/min give the second operand for NaN in the first, so held is finite.
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_cvttps_epi32(held));
+    for (int j = 0; j < 4; ++j)
+        cell[j] = index[j] & 255;
+    u = _mm_sub_ps(s, fl);
+}
+
+inline __m128 Fade4(__m128 u)
+{
+    const __m128 inner = _mm_add_ps(_mm_mul_ps(u, _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(6.0f), u), _mm_set1_ps(15.0f))),
+                                    _mm_set1_ps(10.0f));
+    return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(u, u), u), inner);
+}
+
+inline __m128 FadeDerivative4(__m128 u)
+{
+    const __m128 inner = _mm_add_ps(_mm_mul_ps(u, _mm_sub_ps(u, _mm_set1_ps(2.0f))), _mm_set1_ps(1.0f));
+    return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(30.0f), u), u), inner);
+}
+
+inline Derivatives4 Noise3x4(__m128 c0, __m128 c1, __m128 c2, float frequency)
+{
+    const int* perm = g_Tables.perm;
+    const __m128 f = _mm_set1_ps(frequency);
+    int ci[4], cj[4], ck[4];
+    __m128 u, v, w;
+    Lattice4(c0, f, ci, u);
+    Lattice4(c1, f, cj, v);
+    Lattice4(c2, f, ck, w);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 fu = Fade4(u), fv = Fade4(v), fw = Fade4(w);
+    const __m128 dfu = FadeDerivative4(u), dfv = FadeDerivative4(v);
+    __m128 X[2][2], Xu[2][2], Xv[2][2];
+    for (int b = 0; b < 2; ++b)
+        for (int c = 0; c < 2; ++c)
+        {
+            __m128 E[2], gu[2], gv[2];
+            for (int a = 0; a < 2; ++a)
+            {
+                alignas(16) float gx[4], gy[4], gz[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    const int h = perm[perm[perm[ci[j] + a] + cj[j] + b] + ck[j] + c];
+                    const float* g = g_Tables.grad3[h & 15];
+                    gx[j] = g[0], gy[j] = g[1], gz[j] = g[2];
+                }
+                gu[a] = _mm_load_ps(gx);
+                gv[a] = _mm_load_ps(gy);
+                const __m128 gw = _mm_load_ps(gz);
+                const __m128 du = a ? _mm_sub_ps(u, one) : u, dv = b ? _mm_sub_ps(v, one) : v,
+                             dw = c ? _mm_sub_ps(w, one) : w;
+                E[a] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gu[a], du), _mm_mul_ps(gv[a], dv)), _mm_mul_ps(gw, dw));
+            }
+            const __m128 dE = _mm_sub_ps(E[1], E[0]);
+            X[b][c] = _mm_add_ps(E[0], _mm_mul_ps(fu, dE));
+            Xu[b][c] = _mm_add_ps(_mm_add_ps(gu[0], _mm_mul_ps(fu, _mm_sub_ps(gu[1], gu[0]))), _mm_mul_ps(dfu, dE));
+            Xv[b][c] = _mm_add_ps(gv[0], _mm_mul_ps(fu, _mm_sub_ps(gv[1], gv[0])));
+        }
+    __m128 Yu[2], Yv[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        Yu[c] = _mm_add_ps(Xu[0][c], _mm_mul_ps(fv, _mm_sub_ps(Xu[1][c], Xu[0][c])));
+        Yv[c] = _mm_add_ps(_mm_add_ps(Xv[0][c], _mm_mul_ps(fv, _mm_sub_ps(Xv[1][c], Xv[0][c]))),
+                           _mm_mul_ps(dfv, _mm_sub_ps(X[1][c], X[0][c])));
+    }
+    Derivatives4 d;
+    d.d0 = _mm_mul_ps(_mm_add_ps(Yu[0], _mm_mul_ps(fw, _mm_sub_ps(Yu[1], Yu[0]))), f);
+    d.d1 = _mm_mul_ps(_mm_add_ps(Yv[0], _mm_mul_ps(fw, _mm_sub_ps(Yv[1], Yv[0]))), f);
+    return d;
+}
+
+template <bool Fractal>
+inline Derivatives4 Sample3x4(__m128 c0, __m128 c1, __m128 c2, float f, int octaves, float octaveScale,
+                              float multiplier)
+{
+    Derivatives4 d = Noise3x4(c0, c1, c2, f);
+    if constexpr (Fractal)
+    {
+        float amplitude = 1.0f, total = 1.0f, g = f;
+        for (int o = 1; o < octaves; ++o)
+        {
+            g *= octaveScale;
+            amplitude *= multiplier;
+            const Derivatives4 e = Noise3x4(c0, c1, c2, g);
+            const __m128 a = _mm_set1_ps(amplitude);
+            d.d0 = _mm_add_ps(d.d0, _mm_mul_ps(a, e.d0));
+            d.d1 = _mm_add_ps(d.d1, _mm_mul_ps(a, e.d1));
+            total += amplitude;
+        }
+        const __m128 t = _mm_set1_ps(total);
+        d.d0 = _mm_div_ps(d.d0, t);
+        d.d1 = _mm_div_ps(d.d1, t);
+    }
+    return d;
+}
+#endif
+
 template <int Dim>
 inline ParticleNoiseDerivatives Noise(const float c[3], float f)
 {
@@ -241,8 +360,57 @@ void NoiseKernel(void* userData)
     const bool sum = ps.usesNoiseSum, impulse = ps.usesNoiseImpulse;
     const float kRotationFactor = 0.008726646f;
 
+    // The curl vectors of a block of four (lanes past the end repeat the last particle).
+    float curl[3][4];
+    auto curlOf = [&](size_t i0) {
+        size_t k[4];
+        for (size_t j = 0; j < 4; ++j)
+            k[j] = std::min(i0 + j, job.end - 1);
+#if defined(__SSE2__)
+        if constexpr (Dim == 3)
+        {
+            alignas(16) float px[4], py[4], pz[4];
+            for (size_t j = 0; j < 4; ++j)
+            {
+                px[j] = ps.position[0][k[j]] + offX;
+                py[j] = ps.position[1][k[j]] + offY;
+                pz[j] = ps.position[2][k[j]] + offZ;
+            }
+            const __m128 x = _mm_load_ps(px), y = _mm_load_ps(py), z = _mm_load_ps(pz);
+            const __m128 hundred = _mm_set1_ps(100.0f), sc = _mm_set1_ps(scroll);
+            const Derivatives4 a = Sample3x4<Fractal>(z, y, _mm_add_ps(x, sc), f, octaves, octaveScale, multiplier);
+            const Derivatives4 b =
+                Sample3x4<Fractal>(_mm_add_ps(x, hundred), z, _mm_add_ps(y, sc), f, octaves, octaveScale, multiplier);
+            const Derivatives4 c =
+                Sample3x4<Fractal>(y, _mm_add_ps(x, hundred), _mm_add_ps(z, sc), f, octaves, octaveScale, multiplier);
+            _mm_storeu_ps(curl[0], _mm_sub_ps(c.d0, b.d1));
+            _mm_storeu_ps(curl[1], _mm_sub_ps(a.d0, c.d1));
+            _mm_storeu_ps(curl[2], _mm_sub_ps(b.d0, a.d1));
+            return;
+        }
+#endif
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const size_t i = k[j];
+            const float x = ps.position[0][i] + offX, y = ps.position[1][i] + offY, z = ps.position[2][i] + offZ;
+            float A[3] = {z, y, x}, B[3] = {x + 100.0f, z, y}, C[3] = {y, x + 100.0f, z};
+            A[Dim - 1] += scroll;
+            B[Dim - 1] += scroll;
+            C[Dim - 1] += scroll;
+            const ParticleNoiseDerivatives a = Sample<Dim, Fractal>(A, f, octaves, octaveScale, multiplier);
+            const ParticleNoiseDerivatives b = Sample<Dim, Fractal>(B, f, octaves, octaveScale, multiplier);
+            const ParticleNoiseDerivatives c = Sample<Dim, Fractal>(C, f, octaves, octaveScale, multiplier);
+            curl[0][j] = c.d0 - b.d1;
+            curl[1][j] = a.d0 - c.d1;
+            curl[2][j] = b.d0 - a.d1;
+        }
+    };
+
     for (size_t i = job.first; i < job.end; ++i)
     {
+        const size_t lane = (i - job.first) & 3;
+        if (lane == 0)
+            curlOf(i);
         const float t = ps.lifetimePercent[i] * 0.01f;
         const uint32_t seed = ps.randomSeed[i];
         float r[3];
@@ -252,15 +420,7 @@ void NoiseKernel(void* userData)
             r[0] = r[1] = r[2] = ParticleRandom01(seed, kStrengthRandom);
         const float S[3] = {strength[0](t, r[0]), Separate ? strength[1](t, r[1]) : 0.0f,
                             Separate ? strength[2](t, r[2]) : 0.0f};
-        const float x = ps.position[0][i] + offX, y = ps.position[1][i] + offY, z = ps.position[2][i] + offZ;
-        float A[3] = {z, y, x}, B[3] = {x + 100.0f, z, y}, C[3] = {y, x + 100.0f, z};
-        A[Dim - 1] += scroll;
-        B[Dim - 1] += scroll;
-        C[Dim - 1] += scroll;
-        const ParticleNoiseDerivatives a = Sample<Dim, Fractal>(A, f, octaves, octaveScale, multiplier);
-        const ParticleNoiseDerivatives b = Sample<Dim, Fractal>(B, f, octaves, octaveScale, multiplier);
-        const ParticleNoiseDerivatives c = Sample<Dim, Fractal>(C, f, octaves, octaveScale, multiplier);
-        float N[3] = {c.d0 - b.d1, a.d0 - c.d1, b.d0 - a.d1};
+        float N[3] = {curl[0][lane], curl[1][lane], curl[2][lane]};
         if (remapOn)
             for (int k = 0; k < 3; ++k)
             {

@@ -12,6 +12,7 @@
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/XorShift128.h"
 #include "engine/particles/modules/ParticleNoise.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -144,6 +145,23 @@ TEST(ParticleNoise, VariantsDampingRemapAndOctaves)
     std::vector<Vector3f> at;
     for (int i = 0; i < 40; ++i)
         at.push_back(Vector3f(0.37f * i, -0.21f * i + 1.0f, 0.05f * i * i));
+
+    // The module's four-lane kernel gives the curl of the single-point noise functions.
+    NoiseModule fractal = d::Plain(2, 3);
+    const std::vector<Vector3f> nf = d::Push(fractal, at);
+    XorShift128 offsets(4);
+    const float ox = offsets.GetFloat() * 100.0f, oy = offsets.GetFloat() * 100.0f, oz = offsets.GetFloat() * 100.0f;
+    for (size_t i = 0; i < at.size(); ++i)
+    {
+        const float x = at[i].x + ox, y = at[i].y + oy, z = at[i].z + oz;
+        auto noise = [&](float c0, float c1, float c2) {
+            return ParticleFractalNoise(3, c0, c1, c2, 0.7f, 3, fractal.octaveScale, fractal.octaveMultiplier);
+        };
+        const ParticleNoiseDerivatives A = noise(z, y, x), B = noise(x + 100.0f, z, y), C = noise(y, x + 100.0f, z);
+        const Vector3f expected(C.d0 - B.d1, A.d0 - C.d1, B.d0 - A.d1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(nf[i][k], expected[k], 1e-5f * (1.0f + std::fabs(expected[k]))) << i;
+    }
 
     // A second octave of amplitude 0 changes nothing.
     NoiseModule one = d::Plain(2, 1), two = d::Plain(2, 2);
