@@ -4,6 +4,9 @@
 // stream a group sees does not depend on how many of its lanes are live.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -83,8 +86,13 @@ inline void NormalizeOrZ4(float v[3][4])
     float l2[4], k[4];
     for (int j = 0; j < 4; ++j)
         l2[j] = v[0][j] * v[0][j] + v[1][j] * v[1][j] + v[2][j] * v[2][j];
+#if defined(__SSE2__)
+    // The exact square root and division of the one-lane form, four at once.
+    _mm_storeu_ps(k, _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_loadu_ps(l2))));
+#else
     for (int j = 0; j < 4; ++j)
         k[j] = l2[j] > 1e-30f ? 1.0f / std::sqrt(l2[j]) : 0.0f;
+#endif
     for (int j = 0; j < 4; ++j)
     {
         const bool ok = l2[j] > 1e-30f;
@@ -262,11 +270,22 @@ void ShapeModule::FinishEmission(float offset[3][4], float dir[3][4], ParticleBu
     {
         float* p = ps.position[c].data() + first;
         float* v = ps.velocity[c].data() + first;
-        for (size_t j = 0; j < live; ++j)
+        if (live == 4)
         {
-            p[j] += placed[c][j];
-            v[j] = world[c][j];
+            float q[4];
+            for (size_t j = 0; j < 4; ++j)
+                q[j] = p[j];
+            for (size_t j = 0; j < 4; ++j)
+                p[j] = q[j] + placed[c][j];
+            for (size_t j = 0; j < 4; ++j)
+                v[j] = world[c][j];
         }
+        else
+            for (size_t j = 0; j < live; ++j)
+            {
+                p[j] += placed[c][j];
+                v[j] = world[c][j];
+            }
     }
     if (!align && !axis)
         return;
