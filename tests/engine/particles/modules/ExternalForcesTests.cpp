@@ -271,3 +271,46 @@ TEST_F(ExternalForcesTest, Bindings)
     EXPECT_TRUE(r.SetValue(*m_System, "ForceModule.randomizePerFrame", 1.0f));
     EXPECT_TRUE(m.force.randomizePerFrame);
 }
+
+// The inherit velocity module's birth part: a constant factor goes into the kept velocity once,
+// a curve factor keeps the emitter velocity for the per-step part; local simulation inherits
+// nothing.
+TEST_F(ExternalForcesTest, InheritVelocityAtBirth)
+{
+    ParticleSystem& s = *m_System;
+    InheritVelocityModule& iv = s.GetModules().inheritVelocity;
+    iv.enabled = true;
+    iv.m_Mode = 0;
+    iv.m_Curve.Set(kMinMaxCurveConstant, 1.0f);
+    s.GetSettings().moveWithTransform = 1;
+    ParticleBuffer& b = Place({Vector3f(0, 0, 0), Vector3f(1, 0, 0)});
+    for (size_t i = 0; i < 2; ++i)
+    {
+        b.invStartLifetime[i] = 0.5f;
+        b.lifetimePercent[i] = 0.0f;
+    }
+    ApplyStartVelocity(s, 0, 2, Vector3f(2, 0, 0), 0.0f, false, true);
+    EXPECT_EQ(V(0), Vector3f(2, 0, 0));
+    EXPECT_EQ(V(1), Vector3f(2, 0, 0));
+    // The emitter stops: the per-step part adds nothing, the kept velocity stays.
+    s.GetPlayback().emitterVelocity = Vector3f(0, 0, 0);
+    iv.Update(s.GetSettings(), s.GetPlayback(), b, 0, 2);
+    EXPECT_EQ(V(0), Vector3f(2, 0, 0));
+    EXPECT_EQ(b.animatedVelocity[0][0], 0.0f);
+
+    // Local simulation: no birth part.
+    Place({Vector3f(0, 0, 0)});
+    ApplyStartVelocity(s, 0, 1, Vector3f(2, 0, 0), 0.0f, false, false);
+    EXPECT_EQ(V(0), Vector3f(0, 0, 0));
+
+    // A curve factor: the emitter velocity is kept per particle for the steps.
+    iv.m_Curve.Set(kMinMaxCurveCurve, 1.0f);
+    b.EnableInitialVelocity();
+    Place({Vector3f(0, 0, 0)});
+    b.lifetimePercent[0] = 100.0f;
+    ApplyStartVelocity(s, 0, 1, Vector3f(0, 3, 0), 0.0f, false, true);
+    EXPECT_EQ(V(0), Vector3f(0, 0, 0));
+    EXPECT_EQ(b.initialVelocity[1][0], 3.0f);
+    iv.Update(s.GetSettings(), s.GetPlayback(), b, 0, 1);
+    EXPECT_NEAR(b.animatedVelocity[1][0], 3.0f, 1e-5f);
+}
