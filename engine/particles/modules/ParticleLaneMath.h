@@ -59,16 +59,20 @@ inline void ParticleCbrt4(const float x[4], float out[4])
 {
 #if defined(__SSE2__)
     const __m128 v = _mm_loadu_ps(x);
-    // Kahan's first guess from the bits, then three Newton steps: y = (2y + x / y^2) / 3.
+    // Kahan's first guess from the bits (within about 5 %), then two Halley steps
+    // y = y (y^3 + 2x) / (2y^3 + x), each cubing the error.
     __m128i bits = _mm_castps_si128(v);
     alignas(16) int32_t b[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(b), bits);
     for (int k = 0; k < 4; ++k)
         b[k] = b[k] / 3 + 709921077;
     __m128 y = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(b)));
-    const __m128 third = _mm_set1_ps(1.0f / 3.0f), two = _mm_set1_ps(2.0f);
-    for (int n = 0; n < 3; ++n)
-        y = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, y), _mm_div_ps(v, _mm_mul_ps(y, y))), third);
+    const __m128 two = _mm_set1_ps(2.0f);
+    for (int n = 0; n < 2; ++n)
+    {
+        const __m128 y3 = _mm_mul_ps(_mm_mul_ps(y, y), y);
+        y = _mm_mul_ps(y, _mm_div_ps(_mm_add_ps(y3, _mm_mul_ps(two, v)), _mm_add_ps(_mm_mul_ps(two, y3), v)));
+    }
     _mm_storeu_ps(out, y);
     for (int k = 0; k < 4; ++k)
         if (!(x[k] > 0.0f) || !(x[k] < 3.0e38f))
@@ -76,5 +80,16 @@ inline void ParticleCbrt4(const float x[4], float out[4])
 #else
     for (int k = 0; k < 4; ++k)
         out[k] = std::cbrt(x[k]);
+#endif
+}
+
+// Square roots of four values at or above 0 (the library's exact result, four at once).
+inline void ParticleSqrt4(const float x[4], float out[4])
+{
+#if defined(__SSE2__)
+    _mm_storeu_ps(out, _mm_sqrt_ps(_mm_loadu_ps(x)));
+#else
+    for (int k = 0; k < 4; ++k)
+        out[k] = std::sqrt(x[k]);
 #endif
 }

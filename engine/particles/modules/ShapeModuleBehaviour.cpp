@@ -407,10 +407,17 @@ void ShapeModule::Emit(ParticleBuffer& ps, size_t begin, size_t end, const EmitP
             }
             ParticleCbrt4(cube, root);
             ParticleSinCos4(angle, sn, cs);
+            float zs[4], r2[4], rs[4];
             for (int j = 0; j < 4; ++j)
             {
-                const float z = 1.0f - 2.0f * u1[j];
-                const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+                zs[j] = 1.0f - 2.0f * u1[j];
+                r2[j] = std::max(0.0f, 1.0f - zs[j] * zs[j]);
+            }
+            ParticleSqrt4(r2, rs);
+            for (int j = 0; j < 4; ++j)
+            {
+                const float z = zs[j];
+                const float r = rs[j];
                 const float v[3] = {r * cs[j], r * sn[j], type == d::kHemisphere ? std::fabs(z) : z};
                 for (int a = 0; a < 3; ++a)
                     off[a][j] = dir[a][j] = R * root[j] * v[a];
