@@ -1,12 +1,18 @@
 // Particle module kernels over 100,000 particles against scalar hand loops computing the same
-// values: the gravity step, colour over lifetime through a blend gradient, and an optimised curve.
+// values: the gravity step, colour over lifetime through a blend gradient, an optimised curve,
+// velocity over lifetime, force over lifetime, limit velocity and three-dimensional noise, births
+// on a sphere and on a 5,000-triangle mesh, and the size and rotation kernels.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <vector>
 #include "engine/core/math/Gradient.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/modules/ParticleModuleKernels.h"
+#include "engine/particles/modules/ParticleNoise.h"
+#include "engine/player/jobs/JobQueue.h"
+#include <cmath>
 
 namespace
 {
@@ -146,6 +152,460 @@ void BM_CurveHandLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CurveHandLoop);
+
+// ---- shape, size and rotation modules ----
+
+struct ShapeSetup
+{
+    ParticleBuffer particles;
+    ShapeModule sphere;
+    ShapeModule mesh;
+    SizeModule size;
+    RotationModule rotation;
+    std::vector<float> positions; // a 50 x 50 grid of quads: 5,000 triangles
+    std::vector<uint16_t> indices;
+    ParticleMeshSubMesh subMesh;
+    ParticleMeshSource source;
+
+    ShapeSetup()
+    {
+        size_t start = 0;
+        const size_t n = particles.PrepareEmission(kParticles, int32_t(kParticles), start);
+        particles.CloseEmissionGap(start, 0, n);
+        particles.EnableCurrentSize();
+        particles.EnableRotationalSpeed();
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            particles.lifetimePercent[i] = float(i % 1000) * 0.1f;
+            particles.randomSeed[i] = uint32_t(i * 2654435761u);
+            particles.startSize[0][i] = 1.0f + float(i % 7);
+            particles.rotationalSpeed[2][i] = 0.0f;
+            particles.color[i] = ColorRGBA32(255, 255, 255, 255);
+        }
+        sphere.type = 0;
+        sphere.radius.value = 2.0f;
+        sphere.radiusThickness = 1.0f;
+        const int side = 51;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+            {
+                // Uneven rows so the areas differ.
+                positions.push_back(float(x) * (1.0f + 0.01f * float(y)));
+                positions.push_back(float(y));
+                positions.push_back(0.0f);
+            }
+        for (int y = 0; y + 1 < side; ++y)
+            for (int x = 0; x + 1 < side; ++x)
+            {
+                const uint16_t a = uint16_t(y * side + x), b = uint16_t(a + 1), c = uint16_t(a + side),
+                               d = uint16_t(c + 1);
+                const uint16_t quad[6] = {a, b, d, a, d, c};
+                indices.insert(indices.end(), quad, quad + 6);
+            }
+        subMesh.indices16 = indices.data();
+        subMesh.indexCount = indices.size();
+        source.positions = reinterpret_cast<const uint8_t*>(positions.data());
+        source.vertexCount = uint32_t(side * side);
+        source.subMeshes = &subMesh;
+        source.subMeshCount = 1;
+        mesh.type = 6;
+        mesh.placementMode = 2;
+        BuildParticleTriangleTable(source, false, 0, false, mesh.meshTables);
+        size.curve.Set(kMinMaxCurveCurve, 2.0f);
+        rotation.curve.Set(kMinMaxCurveCurve, 3.0f);
+    }
+};
+
+ShapeSetup& Shapes()
+{
+    static ShapeSetup s;
+    return s;
+}
+
+void BM_SphereBirthsKernel(benchmark::State& state)
+{
+    ShapeSetup& s = Shapes();
+    ShapeModule::EmitParams params;
+    params.batchCount = kParticles;
+    XorShift128x4 g;
+    g.SetSeed(3);
+    for (auto _ : state)
+    {
+        s.sphere.Emit(s.particles, 0, kParticles, params, g);
+        benchmark::DoNotOptimize(s.particles.position[0].data());
+    }
+}
+BENCHMARK(BM_SphereBirthsKernel);
+
+void BM_SphereBirthsHandLoop(benchmark::State& state)
+{
+    ShapeSetup& s = Shapes();
+    ParticleBuffer& b = s.particles;
+    XorShift128x4 g;
+    g.SetSeed(3);
+    const float R = s.sphere.radius.value;
+    const float m = std::max(1.0f - s.sphere.radiusThickness, 0.01f);
+    for (auto _ : state)
+    {
+        for (size_t g0 = 0; g0 < kParticles; g0 += 4)
+        {
+            float u1[4], u2[4], u3[4];
+            g.GetFloat(u1);
+            g.GetFloat(u2);
+            g.GetFloat(u3);
+            for (size_t j = 0; j < 4 && g0 + j < kParticles; ++j)
+            {
+                const size_t i = g0 + j;
+                const float c = std::cbrt(1.0f - u3[j] + u3[j] * m);
+                const float z = 1.0f - 2.0f * u1[j];
+                const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+                const float phi = (1.0f - u2[j]) * 6.2831855f;
+                const float v[3] = {r * std::cos(phi), r * std::sin(phi), z};
+                const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                for (int a = 0; a < 3; ++a)
+                {
+                    b.position[a][i] += R * c * v[a];
+                    b.velocity[a][i] = l > 0.0f ? v[a] / l : (a == 2 ? 1.0f : 0.0f);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(b.position[0].data());
+    }
+}
+BENCHMARK(BM_SphereBirthsHandLoop);
+
+void BM_MeshTriangleBirthsKernel(benchmark::State& state)
+{
+    ShapeSetup& s = Shapes();
+    ShapeModule::EmitParams params;
+    params.batchCount = kParticles;
+    XorShift128x4 g;
+    g.SetSeed(3);
+    for (auto _ : state)
+    {
+        s.mesh.EmitFromMesh(s.particles, 0, kParticles, params, g, s.source);
+        benchmark::DoNotOptimize(s.particles.position[0].data());
+    }
+}
+BENCHMARK(BM_MeshTriangleBirthsKernel)->Unit(benchmark::kMillisecond);
+
+// Each particle walks the area-sorted table on its own for its triangle.
+void BM_MeshTriangleBirthsHandLoop(benchmark::State& state)
+{
+    ShapeSetup& s = Shapes();
+    ParticleBuffer& b = s.particles;
+    const ParticleMeshShapeTables& t = s.mesh.meshTables;
+    const float* p = s.positions.data();
+    XorShift128x4 g;
+    g.SetSeed(3);
+    for (auto _ : state)
+    {
+        for (size_t g0 = 0; g0 < kParticles; g0 += 4)
+        {
+            float u[4], wa[4], wb[4];
+            g.GetFloat(u);
+            g.GetFloat(wa);
+            g.GetFloat(wb);
+            for (size_t j = 0; j < 4 && g0 + j < kParticles; ++j)
+            {
+                const size_t i = g0 + j;
+                const float target = t.totalArea * (1.0f - u[j]);
+                size_t record = t.triangles.size() - 1;
+                float sum = 0.0f;
+                for (size_t k = 0; k < t.triangles.size(); ++k)
+                {
+                    sum += t.triangles[k].area;
+                    if (sum >= target)
+                    {
+                        record = k;
+                        break;
+                    }
+                }
+                float a = wa[j], c = wb[j];
+                if (a + c > 1.0f)
+                    a = 1.0f - a, c = 1.0f - c;
+                const float w[3] = {a, c, 1.0f - a - c};
+                const ParticleTriangleRecord& r = t.triangles[record];
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    float v = 0.0f;
+                    for (int k = 0; k < 3; ++k)
+                        v += w[k] * p[r.index[k] * 3 + axis];
+                    b.position[axis][i] += v;
+                }
+                b.velocity[0][i] = b.velocity[1][i] = 0.0f;
+                b.velocity[2][i] = 1.0f;
+            }
+        }
+        benchmark::DoNotOptimize(b.position[0].data());
+    }
+}
+BENCHMARK(BM_MeshTriangleBirthsHandLoop)->Unit(benchmark::kMillisecond);
+
+void BM_SizeOverLifetimeKernel(benchmark::State& state)
+{
+    ShapeSetup& s = Shapes();
+    for (auto _ : state)
+    {
+        s.size.Update(s.particles, 0, kParticles);
+        benchmark::DoNotOptimize(s.particles.size[0].data());
+    }
+}
+BENCHMARK(BM_SizeOverLifetimeKernel);
+
+void BM_SizeOverLifetimeHandLoop(benchmark::State& state)
+{
+    ShapeSetup& s = Shapes();
+    ParticleBuffer& b = s.particles;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kParticles; ++i)
+            b.size[0][i] = b.startSize[0][i] * std::max(0.0f, s.size.curve.Evaluate(b.lifetimePercent[i] * 0.01f, 0.0f));
+        benchmark::DoNotOptimize(b.size[0].data());
+    }
+}
+BENCHMARK(BM_SizeOverLifetimeHandLoop);
+
+void BM_RotationOverLifetimeKernel(benchmark::State& state)
+{
+    ShapeSetup& s = Shapes();
+    for (auto _ : state)
+    {
+        s.rotation.Update(s.particles, 0, kParticles, 0.5f);
+        benchmark::DoNotOptimize(s.particles.rotationalSpeed[2].data());
+    }
+}
+BENCHMARK(BM_RotationOverLifetimeKernel);
+
+void BM_RotationOverLifetimeHandLoop(benchmark::State& state)
+{
+    ShapeSetup& s = Shapes();
+    ParticleBuffer& b = s.particles;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const float sign = ParticleRandom01(b.randomSeed[i], kParticleRandomRotationSign) > 0.5f ? 1.0f : -1.0f;
+            b.rotationalSpeed[2][i] += sign * s.rotation.curve.Evaluate(b.lifetimePercent[i] * 0.01f, 0.0f);
+        }
+        benchmark::DoNotOptimize(b.rotationalSpeed[2].data());
+    }
+}
+BENCHMARK(BM_RotationOverLifetimeHandLoop);
+
+// ---- velocity and force modules ----
+
+struct MotionSetup
+{
+    ParticleBuffer particles;
+    ParticleSystemSettings settings;
+    ParticleSystemPlayback runtime;
+    VelocityModule velocity;
+    ForceModule force;
+    ClampVelocityModule clamp;
+    NoiseModule noise;
+    std::vector<float> fast[3]; // velocities above the limit, put back before each limit pass
+
+    MotionSetup()
+    {
+        size_t start = 0;
+        const size_t n = particles.PrepareEmission(kParticles, int32_t(kParticles), start);
+        particles.CloseEmissionGap(start, 0, n);
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            particles.lifetimePercent[i] = float(i % 1000) * 0.1f;
+            particles.invStartLifetime[i] = 0.5f;
+            particles.randomSeed[i] = uint32_t(i * 2654435761u);
+            for (int a = 0; a < 3; ++a)
+            {
+                particles.position[a][i] = std::sin(float(i) * (0.01f + 0.003f * float(a))) * 20.0f;
+                particles.velocity[a][i] = float((i * (a + 3)) % 7) - 3.0f;
+                particles.animatedVelocity[a][i] = 0.0f;
+            }
+        }
+        settings.moveWithTransform = 0;
+        velocity.x.Set(kMinMaxCurveCurve, 2.0f);
+        velocity.y.Set(kMinMaxCurveCurve, -1.0f);
+        velocity.z.Set(kMinMaxCurveCurve, 0.5f);
+        force.x.Set(kMinMaxCurveTwoConstants, 1.0f);
+        force.y.Set(kMinMaxCurveTwoConstants, 2.0f);
+        force.z.Set(kMinMaxCurveTwoConstants, 3.0f);
+        force.x.minScalar = force.y.minScalar = force.z.minScalar = -1.0f;
+        force.randomizePerFrame = true;
+        force.SeedRandomPerFrame(9);
+        clamp.magnitude.Set(kMinMaxCurveConstant, 2.0f);
+        clamp.dampen = 0.5f;
+        noise.quality = 2;
+        noise.octaves = 2;
+        for (int a = 0; a < 3; ++a)
+            fast[a].assign(particles.velocity[a].data(), particles.velocity[a].data() + kParticles);
+    }
+    void RestoreVelocities()
+    {
+        for (int a = 0; a < 3; ++a)
+            std::copy(fast[a].begin(), fast[a].end(), particles.velocity[a].data());
+    }
+};
+
+MotionSetup& Motion()
+{
+    static MotionSetup s;
+    return s;
+}
+
+void BM_VelocityOverLifetimeKernel(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    for (auto _ : state)
+    {
+        s.velocity.Update(s.settings, s.runtime, s.particles, 0, kParticles);
+        benchmark::DoNotOptimize(s.particles.animatedVelocity[0].data());
+    }
+}
+BENCHMARK(BM_VelocityOverLifetimeKernel);
+
+void BM_VelocityOverLifetimeHandLoop(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    const MinMaxCurve* curves[3] = {&s.velocity.x, &s.velocity.y, &s.velocity.z};
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const float t = s.particles.lifetimePercent[i] * 0.01f;
+            for (int a = 0; a < 3; ++a)
+                s.particles.animatedVelocity[a][i] += curves[a]->Evaluate(t, 0.0f);
+        }
+        benchmark::DoNotOptimize(s.particles.animatedVelocity[0].data());
+    }
+}
+BENCHMARK(BM_VelocityOverLifetimeHandLoop);
+
+void BM_ForceOverLifetimeKernel(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    for (auto _ : state)
+    {
+        s.force.Update(s.settings, s.runtime, s.particles, 0, kParticles, 0.016f, nullptr);
+        benchmark::DoNotOptimize(s.particles.velocity[0].data());
+    }
+}
+BENCHMARK(BM_ForceOverLifetimeKernel);
+
+void BM_ForceOverLifetimeHandLoop(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    const MinMaxCurve* curves[3] = {&s.force.x, &s.force.y, &s.force.z};
+    XorShift128x4 generator;
+    generator.SetSeed(9);
+    for (auto _ : state)
+    {
+        for (size_t g = 0; g < kParticles; g += 4)
+        {
+            float r[3][4];
+            for (int a = 0; a < 3; ++a)
+                generator.GetFloat(r[a]);
+            for (size_t j = 0; j < 4 && g + j < kParticles; ++j)
+                for (int a = 0; a < 3; ++a)
+                {
+                    const MinMaxCurve& c = *curves[a];
+                    s.particles.velocity[a][g + j] += (c.minScalar + r[a][j] * (c.scalar - c.minScalar)) * 0.016f;
+                }
+        }
+        benchmark::DoNotOptimize(s.particles.velocity[0].data());
+    }
+}
+BENCHMARK(BM_ForceOverLifetimeHandLoop);
+
+void BM_LimitVelocityKernel(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    for (auto _ : state)
+    {
+        s.RestoreVelocities();
+        s.clamp.Update(s.settings, s.runtime, s.particles, 0, kParticles, 0.016f, nullptr);
+        benchmark::DoNotOptimize(s.particles.velocity[0].data());
+    }
+}
+BENCHMARK(BM_LimitVelocityKernel);
+
+void BM_LimitVelocityHandLoop(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    ParticleBuffer& b = s.particles;
+    for (auto _ : state)
+    {
+        s.RestoreVelocities();
+        const float k = 1.0f - std::pow(1.0f - s.clamp.dampen, 30.0f * 0.016f);
+        const float limit = s.clamp.magnitude.scalar;
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const float x = b.velocity[0][i] + b.animatedVelocity[0][i];
+            const float y = b.velocity[1][i] + b.animatedVelocity[1][i];
+            const float z = b.velocity[2][i] + b.animatedVelocity[2][i];
+            const float speed = std::sqrt(x * x + y * y + z * z);
+            if (speed <= limit || speed == 0.0f)
+                continue;
+            const float scale = (speed + (limit - speed) * k) / speed;
+            b.velocity[0][i] = x * scale - b.animatedVelocity[0][i];
+            b.velocity[1][i] = y * scale - b.animatedVelocity[1][i];
+            b.velocity[2][i] = z * scale - b.animatedVelocity[2][i];
+        }
+        benchmark::DoNotOptimize(b.velocity[0].data());
+    }
+}
+BENCHMARK(BM_LimitVelocityHandLoop);
+
+// The noise step on the calling thread alone (no job queue yet) and split over the workers.
+void BM_Noise3DTwoOctavesKernel(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    const bool workers = state.range(0) != 0;
+    if (workers && GetJobQueueThreadCount() == 0)
+        CreateJobQueue("Bench", "Worker", -1);
+    if (!workers && GetJobQueueThreadCount() != 0)
+    {
+        state.SkipWithError("the job queue exists already");
+        return;
+    }
+    for (auto _ : state)
+    {
+        s.noise.Update(s.settings, s.particles, 0, kParticles, 0.016f, nullptr, false, 0.0f);
+        benchmark::DoNotOptimize(s.particles.animatedVelocity[0].data());
+    }
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+}
+
+void BM_Noise3DTwoOctavesHandLoop(benchmark::State& state)
+{
+    MotionSetup& s = Motion();
+    ParticleBuffer& b = s.particles;
+    XorShift128 offsets(s.settings.randomSeed);
+    const float ox = offsets.GetFloat() * 100.0f, oy = offsets.GetFloat() * 100.0f, oz = offsets.GetFloat() * 100.0f;
+    const NoiseModule& m = s.noise;
+    for (auto _ : state)
+    {
+        const float f = m.frequency, q = 1.0f / f;
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const float x = b.position[0][i] + ox, y = b.position[1][i] + oy, z = b.position[2][i] + oz;
+            const ParticleNoiseDerivatives A =
+                ParticleFractalNoise(3, z, y, x, f, m.octaves, m.octaveScale, m.octaveMultiplier);
+            const ParticleNoiseDerivatives B =
+                ParticleFractalNoise(3, x + 100.0f, z, y, f, m.octaves, m.octaveScale, m.octaveMultiplier);
+            const ParticleNoiseDerivatives C =
+                ParticleFractalNoise(3, y, x + 100.0f, z, f, m.octaves, m.octaveScale, m.octaveMultiplier);
+            b.animatedVelocity[0][i] += q * (C.d0 - B.d1);
+            b.animatedVelocity[1][i] += q * (A.d0 - C.d1);
+            b.animatedVelocity[2][i] += q * (B.d0 - A.d1);
+        }
+        benchmark::DoNotOptimize(b.animatedVelocity[0].data());
+    }
+}
+// The single-thread pair first: the worker run creates the job queue.
+BENCHMARK(BM_Noise3DTwoOctavesHandLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Noise3DTwoOctavesKernel)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Noise3DTwoOctavesKernel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

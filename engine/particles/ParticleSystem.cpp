@@ -12,6 +12,7 @@
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/modules/ShapeSizeRotationServices.h"
+#include "engine/particles/modules/VelocityForceNoiseServices.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -643,6 +644,7 @@ void RegisterParticleSystemClasses()
     CreateParticleSystemManager();
     InstallParticleSimulationHooks();
     InstallShapeSizeRotationServices();
+    InstallVelocityForceNoiseServices();
 }
 
 void UnregisterParticleSystemClasses()

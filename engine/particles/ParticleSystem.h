@@ -233,6 +233,18 @@ public:
     explicit ParticleSystem(MemLabelId label);
     ~ParticleSystem() override;
 
+    // The 3x3 (column-major, out[3 * column + row]) that carries a module's vector into the
+    // simulation space: both local, identity; both world, the diagonal of scale; world
+    // simulation of a local vector, localToWorld's; local simulation of a world vector,
+    // worldToLocal's with column k times scale[k].
+    static void CalculateForceTransform(float out[9], bool simulationWorld, bool moduleWorld,
+                                        const Matrix4x4f& localToWorld, const Matrix4x4f& worldToLocal,
+                                        const Vector3f& scale);
+    // The way into the module's space and back when it differs from the simulation's (true);
+    // otherwise both identity (false).
+    static bool CalculateClampTransforms(float forward[9], float back[9], bool simulationWorld, bool moduleWorld,
+                                         const Matrix4x4f& localToWorld, const Matrix4x4f& worldToLocal);
+
     void CleanupBeforeDestroy() override;
     void PostLoad(int mode) override;
     void ResetToContext() override { ResetToDefaults(); }

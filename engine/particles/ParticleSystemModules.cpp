@@ -576,7 +576,7 @@ void InheritVelocityModule::Transfer(TransferFunction& transfer)
 
 void InheritVelocityModule::CheckConsistency()
 {
-    particlemodules_detail::ClampScalars(m_Curve, -100000.0f, 100000.0f);
+    particlemodules_detail::ClampScalar(m_Curve, -100000.0f, 100000.0f);
 }
 
 void ForceModule::Reset()
@@ -641,10 +641,11 @@ void ClampVelocityModule::Transfer(TransferFunction& transfer)
 void ClampVelocityModule::CheckConsistency()
 {
     namespace d = particlemodules_detail;
-    d::ClampScalars(x, 0.0f, INFINITY);
-    d::ClampScalars(y, 0.0f, INFINITY);
-    d::ClampScalars(z, 0.0f, INFINITY);
-    d::ClampScalars(magnitude, 0.0f, INFINITY);
+    // The limits' scalars only: minScalar stays as stored.
+    d::ClampScalar(x, 0.0f, INFINITY);
+    d::ClampScalar(y, 0.0f, INFINITY);
+    d::ClampScalar(z, 0.0f, INFINITY);
+    d::ClampScalar(magnitude, 0.0f, INFINITY);
     dampen = d::Clamp(dampen, 0.0f, 1.0f);
 }
 
@@ -705,7 +706,7 @@ void NoiseModule::CheckConsistency()
     namespace d = particlemodules_detail;
     MinMaxCurve* limited[7] = {&strength, &strengthY, &strengthZ, &scrollSpeed, &remap, &remapY, &remapZ};
     for (MinMaxCurve* c : limited)
-        d::ClampScalars(*c, -100000.0f, 100000.0f);
+        d::ClampScalar(*c, -100000.0f, 100000.0f);
     frequency = d::Clamp(frequency, 0.0001f, 100000.0f);
     octaves = d::ClampInt(octaves, 1, 4);
     octaveMultiplier = d::Clamp(octaveMultiplier, 0.0f, 1.0f);

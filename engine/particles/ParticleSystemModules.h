@@ -15,6 +15,7 @@ class ParticleBuffer;
 class Matrix4x4f;
 struct ParticleSystemSettings;
 struct ParticleSystemPlayback;
+struct ParticleUpdateContext;
 struct EmissionState;
 struct ColorRGBA32;
 
@@ -336,6 +337,16 @@ class VelocityModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(VelocityModule)
+    // Adds this step's velocity to animatedVelocity of particles [first, end).
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& playback, ParticleBuffer& ps,
+                size_t first, size_t end) const;
+    // The closed form: the distance travelled since birth into position, the velocity into
+    // animatedVelocity, for every particle.
+    void UpdateProcedural(const ParticleSystemSettings& settings, const ParticleSystemPlayback& playback,
+                          ParticleBuffer& ps) const;
+    // The box of the displacement within a lifetime of at most maxLifetime seconds.
+    void CalculateProceduralBounds(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal,
+                                   float maxLifetime) const;
     MinMaxCurve x, y, z;
     bool inWorldSpace;
 };
@@ -345,6 +356,10 @@ class InheritVelocityModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(InheritVelocityModule)
     void CheckConsistency();
+    // The per-step part (world simulation only): the emitter's velocity times the factor at the
+    // particle's age into animatedVelocity. The birth part is in ApplyStartVelocity.
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& playback, ParticleBuffer& ps,
+                size_t first, size_t end) const;
     int32_t m_Mode;
     MinMaxCurve m_Curve;
 };
@@ -353,6 +368,15 @@ class ForceModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(ForceModule)
+    // velocity += force * step for particles [first, end); each particle's own step (ages[i -
+    // first]) when ages is not null. Advances the per-frame generator when randomizePerFrame.
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& playback, ParticleBuffer& ps,
+                size_t first, size_t end, float step, const float* ages);
+    void UpdateProcedural(const ParticleSystemSettings& settings, const ParticleSystemPlayback& playback,
+                          ParticleBuffer& ps) const;
+    void CalculateProceduralBounds(Vector3f& boxMin, Vector3f& boxMax, const Matrix4x4f& worldToLocal,
+                                   float maxLifetime) const;
+    void SeedRandomPerFrame(uint32_t seed) { random.SetSeed(seed); }
     MinMaxCurve x, y, z;
     bool inWorldSpace, randomizePerFrame;
     XorShift128x4 random;
@@ -362,6 +386,14 @@ class ExternalForcesModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(ExternalForcesModule)
+    // Before the update, where scene objects may be read: the table of active wind zones in the
+    // context. EndUpdate frees it.
+    static void BeginUpdate(ParticleUpdateContext& context);
+    static void GatherWindZones(ParticleUpdateContext& context);
+    static void EndUpdate(ParticleUpdateContext& context);
+    // Every recorded zone's push on particles [first, end) (steps as ForceModule::Update).
+    void Update(const ParticleUpdateContext& context, ParticleBuffer& ps, size_t first, size_t end, float step,
+                const float* ages) const;
     float multiplier;
 };
 
@@ -370,6 +402,10 @@ class ClampVelocityModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(ClampVelocityModule)
     void CheckConsistency();
+    // Pulls velocity + animatedVelocity of particles [first, end) towards the limit; only
+    // velocity changes. Steps as ForceModule::Update.
+    void Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& playback, ParticleBuffer& ps,
+                size_t first, size_t end, float step, const float* ages) const;
     MinMaxCurve x, y, z, magnitude;
     bool separateAxis, inWorldSpace;
     float dampen;
@@ -380,6 +416,15 @@ class NoiseModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(NoiseModule)
     void CheckConsistency();
+    void ResetScroll() { scrollOffset = 0.0f; }
+    // The noise step over particles [first, end): each particle's own step when ages is not null
+    // (the catch-up of new particles, which leaves the scroll alone). systemTime is the time
+    // within the loop. Larger ranges are split into jobs; it returns when all are done.
+    void Update(const ParticleSystemSettings& settings, ParticleBuffer& ps, size_t first, size_t end, float step,
+                const float* ages, bool regularUpdate, float systemTime);
+    // size = base * max(0, 0.5 * amount * noiseImpulse + 1); base is size when a size module
+    // wrote it this step, else startSize.
+    void ApplySizeAmount(ParticleBuffer& ps, bool sizeWrittenThisStep, size_t first, size_t end) const;
     MinMaxCurve strength, strengthY, strengthZ;
     bool separateAxes;
     float frequency;
@@ -390,6 +435,7 @@ public:
     MinMaxCurve scrollSpeed, remap, remapY, remapZ;
     bool remapEnabled;
     MinMaxCurve positionAmount, rotationAmount, sizeAmount;
+    float scrollOffset = 0.0f; // runtime only
 };
 
 class SizeBySpeedModule : public ParticleSystemModule

@@ -663,14 +663,6 @@ void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t rayca
                 ApplySizeModules(context, 0, b.GetCount());
         }
         UpdateBounds(system);
-        if (s.shapeEndUpdate != nullptr)
-        {
-            for (const ParticleSubEmitterEntry& e : context.births)
-                if (e.system->GetModules().shape.enabled)
-                    s.shapeEndUpdate(*e.system);
-            if (m.shape.enabled)
-                s.shapeEndUpdate(system);
-        }
         if (m.trail.enabled)
         {
             uint64_t vertices = 0;
@@ -681,10 +673,15 @@ void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t rayca
             b.trailVertexCount = vertices;
         }
     }
+    // The shape module's end, also after an update too short to step: what its preparation held
+    // is given back. A birth sub-emitter's own update (after this one) ends its own.
+    if (s.shapeEndUpdate != nullptr && (m.shape.enabled || m.shape.meshTables.prepared))
+        s.shapeEndUpdate(system);
     b.SetDeathCallback(nullptr, nullptr);
     context.ReleaseSubEmitters();
     if (m.collision.enabled && s.collisionEnd != nullptr)
         s.collisionEnd(context);
-    if (m.externalForces.enabled && s.externalForcesEnd != nullptr)
+    // A wind table taken before the module was switched off is still freed.
+    if ((m.externalForces.enabled || context.windZones != nullptr) && s.externalForcesEnd != nullptr)
         s.externalForcesEnd(context);
 }

@@ -17,6 +17,7 @@ class ParticleSystemModules;
 struct EmissionState;
 struct ParticleSystemPlayback;
 struct ParticleSystemSettings;
+struct WindZoneRecord;
 
 enum ParticleUpdateFlags : uint32_t
 {
@@ -63,7 +64,14 @@ struct ParticleUpdateContext
     float fixedUnscaledStep = 0.02f;
     float maximumParticleStep = 0.03f;
     bool playMode = true;
+    // The external forces module's snapshot of the active wind zones for this update (temporary
+    // job memory, freed by ExternalForcesModule::EndUpdate) and the wind time it was taken at.
+    WindZoneRecord* windZones = nullptr;
+    size_t windZoneCount = 0;
+    float windTime = 0.0f;
 };
+// The update context under its other name.
+using ParticleSystemUpdateData = ParticleUpdateContext;
 
 // A module's work over the particles [first, end): one step h for all, or each particle's own
 // age (ages[i - first]) when ages is not null.

@@ -132,6 +132,22 @@ bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer)
     modules.shape.type = 4; // a cone
     modules.shape.angle = 20.0f;
     modules.size.enabled = true; // shrinking along the ramp
+    // Sparks swirl in a slow three-dimensional turbulence, sink under a small force, drift
+    // sideways over their life and are held below a top speed.
+    modules.noise.enabled = true;
+    modules.noise.strength.Set(kMinMaxCurveConstant, 0.8f);
+    modules.noise.frequency = 0.7f;
+    modules.noise.octaves = 2;
+    modules.noise.scrollSpeed.Set(kMinMaxCurveConstant, 0.3f);
+    modules.force.enabled = true;
+    modules.force.y.Set(kMinMaxCurveConstant, -1.2f);
+    modules.velocity.enabled = true;
+    modules.velocity.x.Set(kMinMaxCurveCurve, 0.6f);
+    modules.velocity.y.Set(kMinMaxCurveCurve, 0.0f);
+    modules.velocity.z.Set(kMinMaxCurveCurve, 0.0f);
+    modules.clampVelocity.enabled = true;
+    modules.clampVelocity.magnitude.Set(kMinMaxCurveConstant, 3.0f);
+    modules.clampVelocity.dampen = 0.25f;
 
     writer.AddObject(kSparksObjectLocalID, *go);
     writer.AddObject(kSparksTransformLocalID, *transform);

@@ -1,11 +1,15 @@
 #include "engine/particles/meshshape/ParticleMeshShapeProvider.h"
 
+#include <cstring>
+
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/skinning/SkinnedMeshRenderer.h"
+#include "engine/graphics/skinning/Skinning.h"
 #include "engine/object/Object.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -15,10 +19,12 @@ namespace particlemeshshapeprovider_detail
 int32_t g_ColorId = -1;
 int32_t g_TintColorId = -1;
 
-// The shape's mesh: its own reference, or the mesh of the mesh renderer it names.
-Mesh* ResolveMesh(const ShapeModule& shape, MeshRenderer** renderer)
+// The shape's mesh: its own reference, or the mesh of the (skinned) mesh renderer it names.
+Mesh* ResolveMesh(const ShapeModule& shape, Renderer** renderer, SkinnedMeshRenderer** skinned = nullptr)
 {
     *renderer = nullptr;
+    if (skinned != nullptr)
+        *skinned = nullptr;
     if (shape.type == 6)
     {
         Object* o = PPtrDereference(shape.m_Mesh.instanceID);
@@ -29,13 +35,24 @@ Mesh* ResolveMesh(const ShapeModule& shape, MeshRenderer** renderer)
         Object* o = PPtrDereference(shape.m_MeshRenderer.instanceID);
         if (o == nullptr || !o->Is<MeshRenderer>())
             return nullptr;
-        *renderer = static_cast<MeshRenderer*>(o);
-        if (Mesh* cached = (*renderer)->GetCachedMesh())
+        MeshRenderer* r = static_cast<MeshRenderer*>(o);
+        *renderer = r;
+        if (Mesh* cached = r->GetCachedMesh())
             return cached;
-        Object* m = PPtrDereference((*renderer)->GetSharedMeshID());
+        Object* m = PPtrDereference(r->GetSharedMeshID());
         return m != nullptr && m->Is<Mesh>() ? static_cast<Mesh*>(m) : nullptr;
     }
-    // Skinned renderers are not served yet.
+    if (shape.type == 14)
+    {
+        Object* o = PPtrDereference(shape.m_SkinnedMeshRenderer.instanceID);
+        if (o == nullptr || !o->Is<SkinnedMeshRenderer>())
+            return nullptr;
+        SkinnedMeshRenderer* r = static_cast<SkinnedMeshRenderer*>(o);
+        *renderer = r;
+        if (skinned != nullptr)
+            *skinned = r;
+        return r->GetSharedMesh();
+    }
     return nullptr;
 }
 
@@ -51,6 +68,77 @@ uint32_t ToBytes(const Vector4f& c)
     return out;
 }
 
+void ReleaseHold(ShapeModule& shape)
+{
+    ParticleMeshShapeTables& t = shape.meshTables;
+    if (t.held != nullptr)
+        static_cast<SharedMeshData*>(t.held)->Release();
+    if (t.heldSkin != nullptr)
+        static_cast<SkinMeshInfo*>(t.heldSkin)->Release();
+    t.held = nullptr;
+    t.heldSkin = nullptr;
+    t.prepared = false;
+}
+
+// The weighted blend shapes on a packed copy of positions and normals (24 bytes a vertex, kept
+// in the tables for the next update): the samplers then read the copy.
+void ApplyBlendShapesForSampling(SkinMeshInfo& skin, ParticleMeshShapeTables& t)
+{
+    ParticleMeshSource& source = t.preparedSource;
+    const size_t n = source.vertexCount;
+    if (skin.vertexCount < 0 || size_t(skin.vertexCount) != n || n == 0)
+        return;
+    t.blendInput.resize_uninitialized(n * 6);
+    t.blendedVertices.resize_uninitialized(n * 6);
+    for (size_t v = 0; v < n; ++v)
+    {
+        std::memcpy(&t.blendInput[v * 6], source.positions + v * source.positionStride, 12);
+        if (source.normals != nullptr)
+            std::memcpy(&t.blendInput[v * 6 + 3], source.normals + v * source.normalStride, 12);
+        else
+            t.blendInput[v * 6 + 3] = t.blendInput[v * 6 + 4] = t.blendInput[v * 6 + 5] = 0.0f;
+    }
+    skin.inVertices = t.blendInput.data();
+    skin.inStride = 24;
+    skin.normalOffset = 12;
+    skin.hasNormals = 1;
+    skin.hasTangents = 0;
+    ApplyBlendShapes(skin, t.blendedVertices.data());
+    const uint8_t* blended = reinterpret_cast<const uint8_t*>(t.blendedVertices.data());
+    source.positions = blended;
+    source.positionStride = 24;
+    source.normals = blended + 12;
+    source.normalStride = 24;
+}
+
+// Main thread: the counted hold on the mesh's shared data and its description, and for a skinned
+// renderer its baked skin (bones relative to the system's frame `base`).
+bool Hold(ShapeModule& shape, Mesh& mesh, SkinnedMeshRenderer* skinned, const Matrix4x4f& base)
+{
+    ReleaseHold(shape);
+    ParticleMeshShapeTables& t = shape.meshTables;
+    SharedMeshData* held = nullptr;
+    if (!DescribeMeshForParticles(mesh, held, t.subMeshViews, t.preparedSource))
+        return false;
+    t.held = held;
+    if (skinned != nullptr)
+    {
+        SkinMeshInfo* skin = PrepareSkinForSampling(*skinned, base);
+        t.heldSkin = skin;
+        if (skin != nullptr && skin->blendShapeCount > 0 && skin->blendShapes != nullptr)
+            ApplyBlendShapesForSampling(*skin, t);
+        if (skin != nullptr && skin->boneCount > 0 && skin->boneWeights != nullptr && skin->skinMatrices != nullptr)
+        {
+            t.skin.boneMatrices = &skin->skinMatrices[0].Get(0, 0);
+            t.skin.boneCount = uint32_t(skin->boneCount);
+            t.skin.bonesPerVertex = skin->bonesPerVertex;
+            t.skin.influences = skin->boneWeights;
+            t.preparedSource.skin = &t.skin;
+        }
+    }
+    return true;
+}
+
 // Main thread: one colour per sub-mesh from the renderer's materials ("_Color", else
 // "_TintColor", else white); white for every sub-mesh of a plain mesh.
 void Prepare(ParticleSystem& system)
@@ -58,11 +146,15 @@ void Prepare(ParticleSystem& system)
     ShapeModule& shape = system.GetModules().shape;
     dynamic_array<uint32_t>& colors = shape.meshTables.rendererColors;
     colors.clear();
-    MeshRenderer* renderer = nullptr;
-    Mesh* mesh = ResolveMesh(shape, &renderer);
+    ReleaseHold(shape);
+    Renderer* renderer = nullptr;
+    SkinnedMeshRenderer* skinned = nullptr;
+    Mesh* mesh = ResolveMesh(shape, &renderer, &skinned);
     // The shape's part of the bounds estimate: the mesh's own box (the zero box without one).
     shape.cachedMeshCenter = mesh != nullptr ? mesh->GetLocalAABB().center : Vector3f(0, 0, 0);
     shape.cachedMeshExtents = mesh != nullptr ? mesh->GetLocalAABB().extent : Vector3f(0, 0, 0);
+    if (mesh != nullptr && Hold(shape, *mesh, skinned, system.GetPlayback().worldToLocal))
+        shape.meshTables.prepared = true;
     if (mesh == nullptr || renderer == nullptr)
         return;
     // The names' ids exist once the property names are set up; taken at the first need.
@@ -90,28 +182,38 @@ void Prepare(ParticleSystem& system)
 bool Acquire(ParticleSystem& system, ParticleMeshSource& out)
 {
     ShapeModule& shape = system.GetModules().shape;
-    if (shape.meshTables.held != nullptr)
-        return false;
-    MeshRenderer* renderer = nullptr;
-    Mesh* mesh = ResolveMesh(shape, &renderer);
-    if (mesh == nullptr)
-        return false;
-    SharedMeshData* held = nullptr;
-    if (!DescribeMeshForParticles(*mesh, held, shape.meshTables.subMeshViews, out))
-        return false;
+    ParticleMeshShapeTables& t = shape.meshTables;
+    if (!t.prepared)
+    {
+        // Without the main thread's preparation (scripted emission, jumps in time on the main
+        // thread) the mesh is resolved here, for this batch only.
+        if (t.held != nullptr)
+            return false;
+        Renderer* renderer = nullptr;
+        SkinnedMeshRenderer* skinned = nullptr;
+        Mesh* mesh = ResolveMesh(shape, &renderer, &skinned);
+        if (mesh == nullptr || !Hold(shape, *mesh, skinned, system.GetPlayback().worldToLocal))
+            return false;
+    }
+    out = t.preparedSource;
+    out.subMeshes = t.subMeshViews.data();
     // Colours gathered for another mesh's sub-meshes are not used.
-    if (renderer != nullptr && shape.meshTables.rendererColors.size() == out.subMeshCount)
-        out.subMeshColors = shape.meshTables.rendererColors.data();
-    shape.meshTables.held = held;
+    if (t.rendererColors.size() == out.subMeshCount && out.subMeshCount != 0)
+        out.subMeshColors = t.rendererColors.data();
     return true;
 }
 
+// After a batch: a prepared hold lasts for the whole update.
 void Release(ParticleSystem& system)
 {
     ShapeModule& shape = system.GetModules().shape;
-    if (shape.meshTables.held != nullptr)
-        static_cast<SharedMeshData*>(shape.meshTables.held)->Release();
-    shape.meshTables.held = nullptr;
+    if (!shape.meshTables.prepared)
+        ReleaseHold(shape);
+}
+
+void EndUpdate(ParticleSystem& system)
+{
+    ReleaseHold(system.GetModules().shape);
 }
 } // namespace particlemeshshapeprovider_detail
 
@@ -177,4 +279,5 @@ void InstallParticleMeshShapeProvider()
     s.acquire = &d::Acquire;
     s.release = &d::Release;
     s.prepare = &d::Prepare;
+    s.endUpdate = &d::EndUpdate;
 }

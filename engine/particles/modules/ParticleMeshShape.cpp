@@ -135,6 +135,24 @@ void ReadCorner(const ParticleMeshSource& m, uint32_t v, float p[3], float n[3])
 void PickByArea(const ParticleMeshShapeTables& t, const float u[4], uint32_t record[4])
 {
     const size_t n = t.triangles.size();
+    if (t.cumulativeArea.size() == n && n != 0)
+    {
+        // The walk's answer from its stored running sums: the first record whose sum reaches the
+        // target, else the last.
+        const float* sums = t.cumulativeArea.data();
+        for (int j = 0; j < 4; ++j)
+        {
+            const float target = t.totalArea * (1.0f - u[j]);
+            // A target the sums never reach (rounding, or NaN from an overflowing total).
+            if (!(target <= sums[n - 1]))
+            {
+                record[j] = uint32_t(n - 1);
+                continue;
+            }
+            record[j] = uint32_t(std::lower_bound(sums, sums + n, target) - sums);
+        }
+        return;
+    }
     float target[4];
     bool found[4] = {false, false, false, false};
     for (int j = 0; j < 4; ++j)
@@ -250,6 +268,11 @@ bool BuildParticleTriangleTable(const ParticleMeshSource& mesh, bool useMaterial
     FillParticleMaterialColors(mesh, useMaterialIndex, materialIndex, useMeshColors, tables);
     std::sort(tables.triangles.begin(), tables.triangles.end(),
               [](const ParticleTriangleRecord& x, const ParticleTriangleRecord& y) { return x.area > y.area; });
+    // The running sums of the walk over the sorted table, summed in the same order.
+    tables.cumulativeArea.resize_uninitialized(tables.triangles.size());
+    float sum = 0.0f;
+    for (size_t i = 0; i < tables.triangles.size(); ++i)
+        tables.cumulativeArea[i] = sum += tables.triangles[i].area;
     return true;
 }
 

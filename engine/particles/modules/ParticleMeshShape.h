@@ -66,14 +66,28 @@ struct ParticleTriangleRecord
 struct ParticleMeshShapeTables
 {
     dynamic_array<ParticleTriangleRecord> triangles{kMemParticles};
-    dynamic_array<uint32_t> materialColors = dynamic_array<uint32_t>(kMemParticles); // RGBA bytes, r in the low byte
+    // Running sums of the areas in table order (empty when the table was filled by hand: the
+    // choice then walks the table).
+    dynamic_array<float> cumulativeArea{kMemParticles};
+    dynamic_array<uint32_t> materialColors{kMemParticles}; // RGBA bytes, r in the low byte
     float totalArea = 0.0f;
     // Kept for the mesh service between acquire and release: its hold on the mesh data and the
     // sub-mesh views it handed over.
     void* held = nullptr;
     dynamic_array<ParticleMeshSubMesh> subMeshViews{kMemParticles};
     // Colour per sub-mesh from the renderer's materials, gathered on the main thread.
-    dynamic_array<uint32_t> rendererColors = dynamic_array<uint32_t>(kMemParticles);
+    dynamic_array<uint32_t> rendererColors{kMemParticles};
+    // Set when the main thread took the hold before the update: the update's batches read this
+    // description and never touch the mesh object, which the main thread may delete meanwhile
+    // (the hold keeps its data alive). Given back at the update's end.
+    bool prepared = false;
+    ParticleMeshSource preparedSource;
+    // A skinned renderer's baked skin for the same span, and the view of it the samplers read.
+    void* heldSkin = nullptr;
+    ParticleMeshSkin skin;
+    // Positions and normals with the renderer's blend shapes applied, and their packed input.
+    dynamic_array<float> blendInput{kMemParticles};
+    dynamic_array<float> blendedVertices{kMemParticles};
 };
 
 // Rebuilds the tables from the mesh: every sub-mesh (or only `materialIndex` when useMaterialIndex),
@@ -108,7 +122,10 @@ struct ParticleMeshShapeServices
     // The data stays valid until release.
     bool (*acquire)(ParticleSystem& system, ParticleMeshSource& out) = nullptr;
     void (*release)(ParticleSystem& system) = nullptr;
-    // Main thread, before the update's job: what may only be read there (material colours).
+    // Main thread, before the update's job: what may only be read there (material colours, the
+    // mesh object) and the hold on the mesh data for the update.
     void (*prepare)(ParticleSystem& system) = nullptr;
+    // The end of the update (any thread): gives back the hold prepare took.
+    void (*endUpdate)(ParticleSystem& system) = nullptr;
 };
 ParticleMeshShapeServices& GetParticleMeshShapeServices();

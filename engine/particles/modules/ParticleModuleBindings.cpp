@@ -18,6 +18,7 @@ enum RowKind
     kRowUInt,
     kRowBurstCount,
     kRowInt,
+    kRowBoolNonZero, // true for any value but 0
 };
 
 typedef void* (*FieldOf)(ParticleSystem& system, int param);
@@ -86,7 +87,7 @@ public:
     {
         for (size_t i = 0; i < m_Rows.size(); ++i)
             RegisterPropertyBinding(list, ParticlePropertyPathHash(m_Rows[i].path), this,
-                                    m_Rows[i].kind == kRowBool ? kParticlePropertyBool : kParticlePropertyFloat,
+                                    (m_Rows[i].kind == kRowBool || m_Rows[i].kind == kRowBoolNonZero) ? kParticlePropertyBool : kParticlePropertyFloat,
                                     int32_t(i));
     }
 
@@ -98,7 +99,8 @@ public:
         void* f = Resolve(system, *row);
         switch (row->kind)
         {
-        case kRowBool: return *static_cast<bool*>(f) ? 1.0f : 0.0f;
+        case kRowBool:
+        case kRowBoolNonZero: return *static_cast<bool*>(f) ? 1.0f : 0.0f;
         case kRowFloat: return *static_cast<float*>(f);
         case kRowCurveScalar: return static_cast<MinMaxCurve*>(f)->scalar;
         case kRowCurveMinScalar: return static_cast<MinMaxCurve*>(f)->minScalar;
@@ -119,6 +121,7 @@ public:
         switch (row->kind)
         {
         case kRowBool: *static_cast<bool*>(f) = WrittenBool(value); break;
+        case kRowBoolNonZero: *static_cast<bool*>(f) = value != 0.0f; break;
         case kRowFloat: *static_cast<float*>(f) = value; break;
         case kRowCurveScalar:
         {
@@ -373,7 +376,7 @@ void FillNoise(TableBindings& t)
     t.AddCurve("NoiseModule.strengthY", QUARN_PB_FIELD(M(s).noise.strengthY));
     t.AddCurve("NoiseModule.strengthZ", QUARN_PB_FIELD(M(s).noise.strengthZ));
     t.Add("NoiseModule.frequency", kRowFloat, QUARN_PB_FIELD(M(s).noise.frequency));
-    t.Add("NoiseModule.damping", kRowBool, QUARN_PB_FIELD(M(s).noise.damping));
+    t.Add("NoiseModule.damping", kRowBoolNonZero, QUARN_PB_FIELD(M(s).noise.damping));
     t.Add("NoiseModule.octaveMultiplier", kRowFloat, QUARN_PB_FIELD(M(s).noise.octaveMultiplier));
     t.Add("NoiseModule.octaveScale", kRowFloat, QUARN_PB_FIELD(M(s).noise.octaveScale));
     t.AddCurve("NoiseModule.scrollSpeed", QUARN_PB_FIELD(M(s).noise.scrollSpeed));

@@ -4,9 +4,13 @@
 // stream a group sees does not depend on how many of its lanes are live.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/modules/ParticleLaneMath.h"
 
 namespace shapemodule_detail
 {
@@ -74,6 +78,28 @@ inline void NormalizeOrZ(float& x, float& y, float& z)
     }
     const float k = 1.0f / std::sqrt(l2);
     x *= k, y *= k, z *= k;
+}
+
+// NormalizeOrZ of four lanes held side by side.
+inline void NormalizeOrZ4(float v[3][4])
+{
+    float l2[4], k[4];
+    for (int j = 0; j < 4; ++j)
+        l2[j] = v[0][j] * v[0][j] + v[1][j] * v[1][j] + v[2][j] * v[2][j];
+#if defined(__SSE2__)
+    // The exact square root and division of the one-lane form, four at once.
+    _mm_storeu_ps(k, _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_loadu_ps(l2))));
+#else
+    for (int j = 0; j < 4; ++j)
+        k[j] = l2[j] > 1e-30f ? 1.0f / std::sqrt(l2[j]) : 0.0f;
+#endif
+    for (int j = 0; j < 4; ++j)
+    {
+        const bool ok = l2[j] > 1e-30f;
+        v[0][j] = ok ? v[0][j] * k[j] : 0.0f;
+        v[1][j] = ok ? v[1][j] * k[j] : 0.0f;
+        v[2][j] = ok ? v[2][j] * k[j] : 1.0f;
+    }
 }
 
 inline float Fraction(const ShapeModule::EmitParams& p, size_t k)
@@ -181,8 +207,7 @@ void ShapeModule::FinishEmission(float offset[3][4], float dir[3][4], ParticleBu
                                  const FinishParams& params, XorShift128x4& generator)
 {
     namespace d = shapemodule_detail;
-    for (int j = 0; j < 4; ++j)
-        d::NormalizeOrZ(dir[0][j], dir[1][j], dir[2][j]);
+    d::NormalizeOrZ4(dir);
     const float a = params.randomDirectionAmount;
     if (a > 0.0f)
     {
@@ -224,26 +249,53 @@ void ShapeModule::FinishEmission(float offset[3][4], float dir[3][4], ParticleBu
     const float* E = params.emitterMatrix;
     const bool align = params.alignToDirection && ps.uses3DRotation;
     const bool axis = params.initializeAxis && ps.usesAxisOfRotation;
+    // The four lanes' placements and directions side by side (the same operations per lane as
+    // one at a time), then the stores of the live lanes.
+    float shaped[3][4], placed[3][4], dv[3][4], world[3][4];
+    for (int r = 0; r < 3; ++r)
+        for (int j = 0; j < 4; ++j)
+            shaped[r][j] = S[r * 3] * offset[0][j] + S[r * 3 + 1] * offset[1][j] + S[r * 3 + 2] * offset[2][j] + S[9 + r];
+    for (int r = 0; r < 3; ++r)
+        for (int j = 0; j < 4; ++j)
+            placed[r][j] = E[r * 3] * shaped[0][j] + E[r * 3 + 1] * shaped[1][j] + E[r * 3 + 2] * shaped[2][j];
+    for (int r = 0; r < 3; ++r)
+        for (int j = 0; j < 4; ++j)
+            dv[r][j] = S[r * 3] * dir[0][j] + S[r * 3 + 1] * dir[1][j] + S[r * 3 + 2] * dir[2][j];
+    d::NormalizeOrZ4(dv);
+    for (int r = 0; r < 3; ++r)
+        for (int j = 0; j < 4; ++j)
+            world[r][j] = E[r * 3] * dv[0][j] + E[r * 3 + 1] * dv[1][j] + E[r * 3 + 2] * dv[2][j];
+    const size_t live = end > first ? std::min<size_t>(4, end - first) : 0;
+    for (int c = 0; c < 3; ++c)
+    {
+        float* p = ps.position[c].data() + first;
+        float* v = ps.velocity[c].data() + first;
+        if (live == 4)
+        {
+            float q[4];
+            for (size_t j = 0; j < 4; ++j)
+                q[j] = p[j];
+            for (size_t j = 0; j < 4; ++j)
+                p[j] = q[j] + placed[c][j];
+            for (size_t j = 0; j < 4; ++j)
+                v[j] = world[c][j];
+        }
+        else
+            for (size_t j = 0; j < live; ++j)
+            {
+                p[j] += placed[c][j];
+                v[j] = world[c][j];
+            }
+    }
+    if (!align && !axis)
+        return;
     for (int j = 0; j < 4; ++j)
     {
         const size_t i = first + size_t(j);
         if (i >= end)
             break;
-        const float o[3] = {offset[0][j], offset[1][j], offset[2][j]};
-        float shaped[3], placed[3], dv[3], world[3];
-        for (int r = 0; r < 3; ++r)
-            shaped[r] = S[r * 3] * o[0] + S[r * 3 + 1] * o[1] + S[r * 3 + 2] * o[2] + S[9 + r];
-        for (int r = 0; r < 3; ++r)
-            placed[r] = E[r * 3] * shaped[0] + E[r * 3 + 1] * shaped[1] + E[r * 3 + 2] * shaped[2];
-        for (int c = 0; c < 3; ++c)
-            ps.position[c][i] += placed[c];
         const float sd[3] = {dir[0][j], dir[1][j], dir[2][j]};
-        for (int r = 0; r < 3; ++r)
-            dv[r] = S[r * 3] * sd[0] + S[r * 3 + 1] * sd[1] + S[r * 3 + 2] * sd[2];
-        d::NormalizeOrZ(dv[0], dv[1], dv[2]);
-        for (int r = 0; r < 3; ++r)
-            world[r] = E[r * 3] * dv[0] + E[r * 3 + 1] * dv[1] + E[r * 3 + 2] * dv[2];
-        d::Store(ps.velocity, i, world);
+        const float pl[3] = {placed[0][j], placed[1][j], placed[2][j]};
         if (align)
         {
             const float h2 = sd[0] * sd[0] + sd[2] * sd[2];
@@ -265,8 +317,8 @@ void ShapeModule::FinishEmission(float offset[3][4], float dir[3][4], ParticleBu
             float ax[3] = {-sd[1], sd[0], 0.0f};
             if (!(ax[0] * ax[0] + ax[1] * ax[1] > 0.01f))
             {
-                ax[0] = -placed[1];
-                ax[1] = placed[0];
+                ax[0] = -pl[1];
+                ax[1] = pl[0];
             }
             const float l2 = ax[0] * ax[0] + ax[1] * ax[1];
             if (l2 > 0.01f)
@@ -346,15 +398,29 @@ void ShapeModule::Emit(ParticleBuffer& ps, size_t begin, size_t end, const EmitP
             d::Draw(g, u1);
             d::Draw(g, u2);
             d::Draw(g, u3);
+            // The unit vector of RandomUnit and the radial cube root, four lanes at once.
+            float cube[4], root[4], angle[4], sn[4], cs[4];
             for (int j = 0; j < 4; ++j)
             {
-                const float c = std::cbrt(1.0f - u3[j] + u3[j] * m);
-                float v[3];
-                d::RandomUnit(u1[j], u2[j], v);
-                if (type == d::kHemisphere)
-                    v[2] = std::fabs(v[2]);
+                cube[j] = 1.0f - u3[j] + u3[j] * m;
+                angle[j] = (1.0f - u2[j]) * d::kTwoPi;
+            }
+            ParticleCbrt4(cube, root);
+            ParticleSinCos4(angle, sn, cs);
+            float zs[4], r2[4], rs[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                zs[j] = 1.0f - 2.0f * u1[j];
+                r2[j] = std::max(0.0f, 1.0f - zs[j] * zs[j]);
+            }
+            ParticleSqrt4(r2, rs);
+            for (int j = 0; j < 4; ++j)
+            {
+                const float z = zs[j];
+                const float r = rs[j];
+                const float v[3] = {r * cs[j], r * sn[j], type == d::kHemisphere ? std::fabs(z) : z};
                 for (int a = 0; a < 3; ++a)
-                    off[a][j] = dir[a][j] = R * c * v[a];
+                    off[a][j] = dir[a][j] = R * root[j] * v[a];
             }
             break;
         }

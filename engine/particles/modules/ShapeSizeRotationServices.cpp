@@ -121,8 +121,8 @@ void ApplySizes(ParticleUpdateContext& context, size_t first, size_t end)
         m.size.Update(b, first, end);
     if (m.sizeBySpeed.enabled)
         m.sizeBySpeed.Update(b, first, end, m.size.enabled);
-    // The noise module's size part belongs to the noise module (not built): sizes stay as the
-    // size modules left them.
+    if (m.noise.enabled)
+        m.noise.ApplySizeAmount(b, b.usesCurrentSize && (m.size.enabled || m.sizeBySpeed.enabled), first, end);
 }
 
 void ShapePrepare(ParticleSystem& system, const Matrix4x4f&)
@@ -133,9 +133,22 @@ void ShapePrepare(ParticleSystem& system, const Matrix4x4f&)
         GetParticleMeshShapeServices().prepare(system);
 }
 
+// Every reseed of the system: the shape stream, the force module's per-frame generator and the
+// noise module's scroll.
+// The update's end: the mesh service gives back what it held for the update.
+void ShapeEndUpdate(ParticleSystem& system)
+{
+    const ParticleMeshShapeServices& mesh = GetParticleMeshShapeServices();
+    if (mesh.endUpdate != nullptr)
+        mesh.endUpdate(system);
+}
+
 void ResetForRun(ParticleSystem& system)
 {
-    system.GetModules().shape.ResetRun(system.GetRandomSeed());
+    ParticleSystemModules& m = system.GetModules();
+    m.shape.ResetRun(system.GetRandomSeed());
+    m.force.SeedRandomPerFrame(system.GetRandomSeed());
+    m.noise.ResetScroll();
 }
 } // namespace shapesizerotationservices_detail
 
@@ -145,6 +158,7 @@ void InstallShapeSizeRotationServices()
     ParticleModuleServices& s = GetParticleModuleServices();
     s.shapeEmit = &d::ShapeEmit;
     s.shapePrepare = &d::ShapePrepare;
+    s.shapeEndUpdate = &d::ShapeEndUpdate;
     s.shapeStep = &d::ShapeStep;
     s.shapeExtendBounds = &d::ShapeExtendBounds;
     s.rotation = &d::Rotation;

@@ -7,6 +7,7 @@
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/PolynomialCurve.h"
+#include "engine/particles/modules/ParticleCurveLanes.h"
 #include "engine/particles/modules/ParticleModuleKernels.h"
 
 namespace sizerotation_detail
@@ -45,25 +46,25 @@ inline const MinMaxCurve& AxisCurve(int axis, bool separate, const MinMaxCurve& 
     return axis == 0 ? c0 : (axis == 1 ? c1 : c2);
 }
 
-// Multipliers of one axis for particles [first, end) by curve time from `timeOf`.
+// Multipliers of one axis for particles [first, end) by curve time from `timeOf`: the curve's
+// body is chosen once, the random draw made only when the body needs it.
 template <class TimeOf>
 void EvaluateRange(const MinMaxCurve& curve, const ParticleBuffer& ps, size_t first, size_t end, uint32_t randomOffset,
                    TimeOf timeOf, float* out)
 {
-    for (size_t i = first; i < end; i += 4)
-    {
-        const size_t n = std::min<size_t>(4, end - i);
-        float t[4], r[4], v[4];
-        for (size_t j = 0; j < 4; ++j)
+    ParticleCurveLanes lanes;
+    lanes.Prepare(curve);
+    const uint32_t* seed = ps.randomSeed.data();
+    DispatchParticleCurveBody(ParticleCurveBodyOf(curve), [&](auto body) {
+        constexpr int B = decltype(body)::value;
+        constexpr bool random = B == kParticleCurveTwoConstants || B == kParticleCurveTwoPolynomials ||
+                                B == kParticleCurveKeyframes;
+        for (size_t i = first; i < end; ++i)
         {
-            const size_t k = i + std::min(j, n - 1);
-            t[j] = timeOf(k);
-            r[j] = ParticleRandom01(ps.randomSeed[k], randomOffset);
+            const float r = random ? ParticleRandom01(seed[i], randomOffset) : 0.0f;
+            out[i - first] = ParticleCurveLane<B>(lanes, timeOf(i), r);
         }
-        curve.Evaluate4(t, r, v);
-        for (size_t j = 0; j < n; ++j)
-            out[i - first + j] = v[j];
-    }
+    });
 }
 
 // sign = +1 when the particle's draw is above the flip probability.
@@ -181,8 +182,12 @@ void AddAngularVelocity(ParticleBuffer& ps, size_t first, size_t end, float flip
     {
         EvaluateRange(*curves[a], ps, first, end, randomOffset, timeOf, m.data());
         float* w = ps.rotationalSpeed[a].data();
+        const uint32_t* seed = ps.randomSeed.data();
         for (size_t i = first; i < end; ++i)
-            w[i] += TurnSign(ps.randomSeed[i], flipProbability) * m[i - first];
+        {
+            const float sign = ParticleRandom01(seed[i], kParticleRandomRotationSign) > flipProbability ? 1.0f : -1.0f;
+            w[i] += sign * m[i - first];
+        }
     }
 }
 } // namespace sizerotation_detail

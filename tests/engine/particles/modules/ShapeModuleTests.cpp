@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/modules/ParticleLaneMath.h"
 
 namespace shapemoduletests
 {
@@ -15,7 +17,14 @@ void Fresh(ParticleBuffer& b, size_t n)
     b.SetCount(n);
     for (size_t i = 0; i < n; ++i)
         for (int a = 0; a < 3; ++a)
+        {
             b.position[a][i] = b.velocity[a][i] = 0.0f;
+            // Optional arrays the shape adds to start from 0 too, not from what memory held.
+            if (b.rotation[a].size() >= n)
+                b.rotation[a][i] = 0.0f;
+            if (b.axisOfRotation[a].size() >= n)
+                b.axisOfRotation[a][i] = 0.0f;
+        }
 }
 
 Vector3f Pos(const ParticleBuffer& b, size_t i)
@@ -475,4 +484,36 @@ TEST(ShapeModuleBounds, ShapeBoxesAndDirections)
     sphere.CalculateProceduralBounds(mn, mx, Vector3f(1, 1, 0.5f), none);
     EXPECT_EQ(mn, Vector3f(-4, -2, -1));
     EXPECT_EQ(mx, Vector3f(4, 2, 1));
+}
+
+// The four-lane sine, cosine and cube root of the placements against the library.
+TEST(ShapeModuleEmission, LaneMathMatchesTheLibrary)
+{
+    float worstTrig = 0.0f, worstRoot = 0.0f;
+    for (int i = 0; i < 4000; i += 4)
+    {
+        float a[4], s[4], c[4], x[4], r[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            a[j] = float(i + j) * (6.2831853f / 4000.0f) - (j == 3 ? 7.0f : 0.0f);
+            x[j] = 0.01f + float(i + j) * (0.99f / 4000.0f);
+        }
+        ParticleSinCos4(a, s, c);
+        ParticleCbrt4(x, r);
+        for (int j = 0; j < 4; ++j)
+        {
+            worstTrig = std::max(worstTrig, std::max(std::fabs(s[j] - std::sin(a[j])), std::fabs(c[j] - std::cos(a[j]))));
+            worstRoot = std::max(worstRoot, std::fabs(r[j] - std::cbrt(x[j])) / std::cbrt(x[j]));
+        }
+    }
+    EXPECT_LT(worstTrig, 1e-6f);
+    EXPECT_LT(worstRoot, 1e-6f);
+    // Lanes the polynomial form does not take go through the library.
+    const float odd[4] = {0.0f, -8.0f, INFINITY, 27.0f};
+    float out[4];
+    ParticleCbrt4(odd, out);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_FLOAT_EQ(out[1], -2.0f);
+    EXPECT_EQ(out[2], INFINITY);
+    EXPECT_NEAR(out[3], 3.0f, 1e-5f);
 }
