@@ -44,6 +44,7 @@
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleReflection.h"
 
 namespace samplecontent
 {
@@ -373,6 +374,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneUIPanel(level, spriteAssets, writer, scripts);
             ok = ok && AddSceneUIControls(level, writer, scripts);
             ok = ok && AddSampleSkinnedBar(level, writer);
+            ok = ok && AddSampleReflections(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

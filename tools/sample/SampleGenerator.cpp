@@ -31,6 +31,7 @@
 #include "engine/sprites/Sprite.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleTextures.h"
@@ -145,6 +146,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleBillboardAssets(data))
     {
         error = "writing the sample billboard's shader, material and asset failed";
+        return false;
+    }
+    if (!WriteSampleReflectionAssets(data))
+    {
+        error = "writing the sample reflection shaders and materials failed";
         return false;
     }
     if (!WriteSampleComputeShaders(data))
