@@ -45,6 +45,7 @@
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleReflection.h"
+#include "tools/sample/SampleSplash.h"
 
 namespace samplecontent
 {
@@ -96,6 +97,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         p.bundleVersion = settings.version.c_str();
         // The sample keeps running when its window loses focus (headless runs have none).
         p.runInBackground = true;
+        // Only the shipped sample starts with the splash; the tests' samples go straight in.
+        if (settings.splashScreen)
+            FillSampleSplashSettings(p);
+        else
+            p.GetSplashScreenSettingsForWrite().m_ShowQuarnSplashScreen = false;
         break;
     }
     case kBuildSettingsSlot:
