@@ -5,7 +5,11 @@
 #include <cstdint>
 
 class GameObject;
+namespace Quarn
+{
 class Component;
+}
+using Quarn::Component;
 
 enum PrimitiveType
 {
