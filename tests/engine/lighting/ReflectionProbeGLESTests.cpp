@@ -94,18 +94,29 @@ GameObject* MakeObjectWithTransform(const char* name)
     go->AddComponentInternal(t);
     return go;
 }
+
+bool HeadlessAvailable()
+{
+    setenv("LP_NUM_THREADS", "0", 0);
+    return headlessgles::IsAvailable();
+}
+
+// The OpenGL ES device on the headless context, drawing directly.
+GfxDevice* StartDevice()
+{
+    headlessgles::Install();
+    RegisterGLESDevice();
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    return InitializeGfxDevice(0);
+}
 } // namespace reflectionprobeglestests
 
 TEST(ReflectionProbeGLES, TimeSlicedRefreshShowsTheWallsOnlyAfterTheLastStep)
 {
     namespace d = reflectionprobeglestests;
-    setenv("LP_NUM_THREADS", "0", 0);
-    if (!headlessgles::IsAvailable())
+    if (!d::HeadlessAvailable())
         GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-    headlessgles::Install();
-    RegisterGLESDevice();
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
-    GfxDevice* device = InitializeGfxDevice(0);
+    GfxDevice* device = d::StartDevice();
     ASSERT_NE(device, nullptr);
     ReflectionProbes& manager = *GetReflectionProbes();
     GetReflectionProbeCaptureHooks().renderCubeFaces = d::PaintFaces;
@@ -179,13 +190,9 @@ TEST(ReflectionProbeGLES, TimeSlicedRefreshShowsTheWallsOnlyAfterTheLastStep)
 TEST(ReflectionProbeGLES, CameraRendersOnlyTheMaskedFacesAndRestoresItself)
 {
     namespace d = reflectionprobeglestests;
-    setenv("LP_NUM_THREADS", "0", 0);
-    if (!headlessgles::IsAvailable())
+    if (!d::HeadlessAvailable())
         GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-    headlessgles::Install();
-    RegisterGLESDevice();
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
-    GfxDevice* device = InitializeGfxDevice(0);
+    GfxDevice* device = d::StartDevice();
     ASSERT_NE(device, nullptr);
     const bool ownCameraManager = GetCameraManagerPtr() == nullptr;
     CameraManager::Create();
