@@ -815,6 +815,44 @@ bool ProbesForNode(const RenderNode& node, ReflectionProbeState& out)
 }
 } // namespace reflectionprobes_detail
 
+namespace reflectionprobes_detail
+{
+// The camera module's side of a capture: the probe has placed and set up the camera.
+bool CaptureCubeFacesWithCamera(Camera& camera, RenderTexture& target, uint32_t faceMask)
+{
+    return camera.RenderToCubemap(&target, int32_t(faceMask & 63u));
+}
+
+bool CaptureFlatWithCamera(Camera& camera)
+{
+    if (camera.GetTargetTexture() == 0 || GetGfxDevice() == nullptr)
+        return false;
+    camera.StandaloneRender(0, nullptr, "");
+    return true;
+}
+
+// The capture's mip chain, so that the copy into the probe's texture carries complete levels.
+bool GenerateCaptureMips(RenderTexture& texture, uint32_t)
+{
+    if (!texture.HasMipMap() || !texture.IsCreated() || GetGfxDevice() == nullptr)
+        return false;
+    texture.GenerateMips();
+    return true;
+}
+} // namespace reflectionprobes_detail
+
+void InstallReflectionProbeCameraCapture()
+{
+    namespace d = reflectionprobes_detail;
+    ReflectionProbeCaptureHooks& hooks = GetReflectionProbeCaptureHooks();
+    if (hooks.renderCubeFaces == nullptr)
+        hooks.renderCubeFaces = d::CaptureCubeFacesWithCamera;
+    if (hooks.renderCamera == nullptr)
+        hooks.renderCamera = d::CaptureFlatWithCamera;
+    if (hooks.filterTexture == nullptr)
+        hooks.filterTexture = d::GenerateCaptureMips;
+}
+
 void RegisterReflectionProbesManager()
 {
     namespace d = reflectionprobes_detail;
@@ -837,4 +875,5 @@ void RegisterReflectionProbesManager()
     ReflectionProbeNodeHooks& forward = GetReflectionProbeNodeHooks();
     if (forward.nodeProbes == nullptr)
         forward.nodeProbes = d::ProbesForNode;
+    InstallReflectionProbeCameraCapture();
 }

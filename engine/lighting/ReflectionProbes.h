@@ -107,6 +107,9 @@ struct ReflectionProbeCaptureHooks
     bool (*isGIDataReady)() = nullptr;
 };
 ReflectionProbeCaptureHooks& GetReflectionProbeCaptureHooks();
+// Fills the empty capture entries with the camera's cube and flat renders and the capture's
+// mip generation (the manager's registration does it).
+void InstallReflectionProbeCameraCapture();
 
 // One queued refresh step.
 struct ReflectionProbeRefreshRecord

@@ -136,10 +136,12 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
     if (!d::IsFolder(sample + "/Data"))
         GTEST_SKIP() << "no sample project at " << sample;
     pal::TemporaryFolders home;
+    // The sample's start-up splash holds the first scene back for two and a half seconds (the
+    // display link draws at most 30 frames a second): 120 frames reach the main script.
     const d::RunResult run = d::RunClient(
         "env -u DISPLAY LP_NUM_THREADS=0 ",
         "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 10 -window-size 320x180");
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 120 -window-size 320x180");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << "the sample's main script did not run\n"
                                                                            << run.output;

@@ -16,6 +16,7 @@
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleProgramData.h"
 #include "tools/sample/SampleShaders.h"
 
 namespace samplecontent
@@ -32,36 +33,6 @@ const struct
     uint32_t offset;
 } kBillboardVertexVectors[2] = {{"quarn_BillboardTangent", 64}, {"quarn_BillboardSize", 80}};
 
-class BillboardEntryWriter
-{
-public:
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_Bytes.push_back(uint8_t(v >> (8 * i)));
-    }
-    void Str(const std::string& s)
-    {
-        U32(uint32_t(s.size()));
-        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
-        while (m_Bytes.size() % 4 != 0)
-            m_Bytes.push_back(0);
-    }
-    void Param(const char* name, uint32_t rows, uint32_t dim, bool matrix, uint32_t index)
-    {
-        Str(name);
-        U32(0);
-        U32(rows);
-        U32(dim);
-        U32(matrix ? 1 : 0);
-        U32(1);
-        U32(index);
-    }
-    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
-
-private:
-    std::vector<uint8_t> m_Bytes;
-};
 
 int32_t BillboardProgramType(uint32_t platform)
 {
@@ -97,7 +68,7 @@ std::string BillboardShaderSource(uint32_t platform)
 
 std::vector<uint8_t> MakeBillboardEntry(uint32_t platform, bool vertexStage)
 {
-    BillboardEntryWriter e;
+    SampleEntryWriter e;
     e.U32(kSubProgramBlobMagic);
     e.U32(uint32_t(BillboardProgramType(platform)));
     for (int i = 0; i < 4; ++i)
@@ -142,19 +113,7 @@ std::vector<uint8_t> MakeBillboardProgramData(long long, uint32_t platform)
     if (BillboardProgramType(platform) == 0)
         return std::vector<uint8_t>();
     const std::vector<uint8_t> entries[2] = {MakeBillboardEntry(platform, true), MakeBillboardEntry(platform, false)};
-    std::vector<uint8_t> data(4 + 8 * 2, 0);
-    auto put = [&data](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            data[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    put(0, 2);
-    for (size_t i = 0; i < 2; ++i)
-    {
-        put(4 + 8 * i, uint32_t(data.size()));
-        put(8 + 8 * i, uint32_t(entries[i].size()));
-        data.insert(data.end(), entries[i].begin(), entries[i].end());
-    }
-    return data;
+    return PackSampleProgramEntries({entries[0], entries[1]});
 }
 
 SerializedSubProgram MakeBillboardSubProgram(uint32_t platform, bool vertexStage)

@@ -49,14 +49,23 @@ bool AddMainCamera(MadeObjects& level, SerializedFileWriter& writer)
 void FillGraphicsManager(int slot, Object& manager)
 {
     if (slot == kQualitySettingsSlot)
-        static_cast<QualitySettings&>(manager).SetCurrentIndexRaw(kSampleQualityLevel);
+    {
+        QualitySettings& quality = static_cast<QualitySettings&>(manager);
+        quality.SetCurrentIndexRaw(kSampleQualityLevel);
+        // The sample's realtime reflection probe (SampleReflection.h) refreshes at this level too.
+        quality.GetCurrent().realtimeReflectionProbes = true;
+    }
     // Every tier draws the forward path (a reset leaves the tiers at 0, the vertex-lit path);
     // the other graphics settings keep the values of their reset.
     if (slot == kGraphicsSettingsSlot)
     {
         GraphicsSettings& graphics = static_cast<GraphicsSettings&>(manager);
         for (int tier = 0; tier < 3; ++tier)
+        {
             graphics.GetTierSettingsForWrite(tier).renderingPath = 1;
+            // The sample's probe volume cubes (SampleReflection.h).
+            graphics.GetTierSettingsForWrite(tier).enableLPPV = true;
+        }
         // The screen-space shadow shader of the built-in resources.
         BuiltinShaderSettings& screenSpace = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinScreenSpaceShadows);
         screenSpace.m_Mode = 1;

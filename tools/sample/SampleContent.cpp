@@ -44,6 +44,8 @@
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleReflection.h"
+#include "tools/sample/SampleSplash.h"
 
 namespace samplecontent
 {
@@ -95,6 +97,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         p.bundleVersion = settings.version.c_str();
         // The sample keeps running when its window loses focus (headless runs have none).
         p.runInBackground = true;
+        // Only the shipped sample starts with the splash; the tests' samples go straight in.
+        if (settings.splashScreen)
+            FillSampleSplashSettings(p);
+        else
+            p.GetSplashScreenSettingsForWrite().m_ShowQuarnSplashScreen = false;
         break;
     }
     case kBuildSettingsSlot:
@@ -373,6 +380,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneUIPanel(level, spriteAssets, writer, scripts);
             ok = ok && AddSceneUIControls(level, writer, scripts);
             ok = ok && AddSampleSkinnedBar(level, writer);
+            ok = ok && AddSampleReflections(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && AddSampleAudioMixer(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());

@@ -34,6 +34,9 @@ struct ProjectSettings
     // start-up: a scene behaviour's managed field finds its referenced asset only when it is
     // already loaded while the scene is read.
     std::vector<std::pair<std::string, long long>> preloadAssets;
+    // The player settings show the start-up splash with the sample's logo (SampleSplash.h);
+    // otherwise the splash is off.
+    bool splashScreen = false;
 };
 
 // The project settings of the sample: product, company and version; the game assembly; the

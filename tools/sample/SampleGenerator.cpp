@@ -31,9 +31,20 @@
 #include "engine/sprites/Sprite.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleReflection.h"
+#include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleTextures.h"
+
+namespace samplegenerator_detail
+{
+bool AddBuiltinExtras(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned)
+{
+    return samplecontent::AddSampleBuiltinPrimitives(streamPath, owned) &&
+           samplecontent::AddSampleSplashLogo(streamPath, owned);
+}
+} // namespace samplegenerator_detail
 
 namespace samplecontent
 {
@@ -103,8 +114,9 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
         error = "writing the sample shaders failed";
         return false;
     }
-    // The built-in resources carry the six primitive meshes GameObject.CreatePrimitive loads.
-    SetSampleBuiltinResourceExtras(&AddSampleBuiltinPrimitives);
+    // The built-in resources carry the six primitive meshes GameObject.CreatePrimitive loads and
+    // the splash's engine logo.
+    SetSampleBuiltinResourceExtras(&samplegenerator_detail::AddBuiltinExtras);
     const bool builtinWritten = WriteSampleBuiltinResources(data);
     SetSampleBuiltinResourceExtras(nullptr);
     if (!builtinWritten)
@@ -145,6 +157,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleBillboardAssets(data))
     {
         error = "writing the sample billboard's shader, material and asset failed";
+        return false;
+    }
+    if (!WriteSampleReflectionAssets(data))
+    {
+        error = "writing the sample reflection shaders and materials failed";
         return false;
     }
     if (!WriteSampleComputeShaders(data))

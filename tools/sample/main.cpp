@@ -37,7 +37,10 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string error;
-    if (!samplecontent::GenerateSampleProject(root, samplegame::GameSampleSettings(), error))
+    // The shipped sample starts with the splash (tests that write the sample leave it off).
+    samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
+    settings.splashScreen = true;
+    if (!samplecontent::GenerateSampleProject(root, settings, error))
     {
         std::fprintf(stderr, "sample_generator: %s\n", error.c_str());
         return 1;

@@ -27,6 +27,7 @@ class DefaultPerformEyeRenderFunction;
 class Material;
 class RenderTexture;
 class Shader;
+class Texture;
 class Camera;
 
 // The one-operation interface a camera render hands its culling results to.
@@ -319,6 +320,13 @@ public:
                 void (*afterCamera)(Camera& camera) = nullptr);
     void RenderDefault(CullResults& results, int32_t flags);
     void StandaloneRender(int32_t flags, Shader* shader, const char* tag);
+    // Renders the faces of `faceMask` (bit i: face i, +X, -X, +Y, -Y, +Z, -Z) seen from the
+    // camera's position into a cube render texture (copied on the GPU) or a readable Cubemap
+    // (read back into its pixels, then uploaded). Every camera setting it changes is restored.
+    // False with an error when the texture cannot take the faces.
+    bool RenderToCubemap(Texture* texture, int32_t faceMask);
+    // The view rotation rows (x, y, z axes in world space) of cube face 0..5.
+    static const float (&GetCubeFaceRows(int32_t face))[3][3];
     void SetupCurrent();
     void SetupRender(int32_t flags);
     void SetupDevice(const Matrix4x4f& view, const Matrix4x4f& projection, const Vector3f& position, int32_t flags);

@@ -41,7 +41,9 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/graphics/shaders/ShaderTimeValues.h"
+#include "engine/graphics/textures/Cubemap.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -650,6 +652,197 @@ void Camera::StandaloneRender(int32_t flags, Shader* shader, const char* tag)
     if ((flags & kRenderFlagDontRestoreState) == 0)
         old.Restore(device);
     m_IsStandaloneRendering = false;
+}
+
+namespace camerarendering_detail
+{
+// View rotation rows per cube face: the camera looks along the negated third row, and the
+// faces come out mirrored (front faces are inverted while they render).
+const float kCubeFaceRows[6][3][3] = {
+    {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}}, {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}},
+    {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},   {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+    {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+};
+
+Matrix4x4f CubeFaceView(int32_t face, const Vector3f& position)
+{
+    Matrix4x4f view;
+    view.SetIdentity();
+    const float (&rows)[3][3] = kCubeFaceRows[face];
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 3; ++c)
+            view.Get(r, c) = rows[r][c];
+        view.Get(r, 3) = -(rows[r][0] * position.x + rows[r][1] * position.y + rows[r][2] * position.z);
+    }
+    return view;
+}
+} // namespace camerarendering_detail
+
+const float (&Camera::GetCubeFaceRows(int32_t face))[3][3]
+{
+    return camerarendering_detail::kCubeFaceRows[face < 0 ? 0 : (face > 5 ? 5 : face)];
+}
+
+bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask)
+{
+    namespace d = camerarendering_detail;
+    GfxDevice* devicePtr = GetGfxDevice();
+    if (devicePtr == nullptr || GetCameraManagerPtr() == nullptr || texture == nullptr)
+        return false;
+    GfxDevice& device = *devicePtr;
+    int32_t renderFormat = int32_t(device.GetDefaultRTFormat());
+    Cubemap* cubemap = texture->Is<Cubemap>() ? static_cast<Cubemap*>(texture) : nullptr;
+    RenderTexture* cubeRT = texture->Is<RenderTexture>() ? static_cast<RenderTexture*>(texture) : nullptr;
+    int32_t samples = 1;
+    if (cubemap != nullptr)
+    {
+        if (!cubemap->IsReadable())
+        {
+            WriteLogEntry("Unable to render to cubemap, make sure it's marked as'Readable'", 0, __FILE__, __LINE__,
+                          kLogModeError, 0);
+            return false;
+        }
+        if (!IsReadPixelsFormatSupported(cubemap->GetTextureFormat(), device.GetRenderer()))
+        {
+            WriteLogEntry("Unsupported texture format to render to cubemap - needs to be RGBA32, ARGB32, RGB24, "
+                          "RGBAFloat or RGBAHalf",
+                          0, __FILE__, __LINE__, kLogModeError, GetInstanceID());
+            return false;
+        }
+    }
+    else
+    {
+        if (cubeRT == nullptr)
+        {
+            WriteLogEntry("A valid Cubemap texture or render texture must be provided", 0, __FILE__, __LINE__,
+                          kLogModeError, GetInstanceID());
+            return false;
+        }
+        if (cubeRT->GetDimension() != kTextureDimensionCube)
+        {
+            WriteLogEntry("Render texture must be a cubemap", 0, __FILE__, __LINE__, kLogModeError, GetInstanceID());
+            return false;
+        }
+        renderFormat = cubeRT->GetColorFormat();
+        samples = std::max(cubeRT->GetAntiAliasing(), 1);
+        if (!cubeRT->IsCreated())
+            cubeRT->Create();
+        if (!cubeRT->IsCreated())
+            return false;
+    }
+    if (GetGraphicsCaps().maxCubeMapSize <= 0)
+        return false;
+    bool begunHere = false;
+    if (!device.GetState().insideFrame)
+    {
+        device.BeginFrame();
+        begunHere = true;
+    }
+    if (!device.IsValidState())
+    {
+        if (begunHere)
+            device.EndFrame();
+        return false;
+    }
+    const int32_t size = texture->GetDataWidth();
+    RenderTexture* temp = GetRenderBufferManagerPtr() != nullptr
+                              ? GetRenderBufferManager().GetTempBuffer(size, size, 2, renderFormat, 0, 0, samples, 0)
+                              : nullptr;
+    // A temporary the device could not make would leave the camera drawing into the screen.
+    if (temp != nullptr && !temp->IsCreated())
+        temp->Create();
+    if (temp == nullptr || !temp->IsCreated())
+    {
+        WriteLogEntry("Error while rendering to cubemap - failed to get temporary render texture", 0, __FILE__,
+                      __LINE__, kLogModeError, GetInstanceID());
+        if (temp != nullptr)
+            GetRenderBufferManager().ReleaseTempBuffer(temp);
+        if (begunHere)
+            device.EndFrame();
+        return false;
+    }
+
+    d::CameraRenderOldState old;
+    old.Save(device);
+    const int32_t savedTarget = m_TargetTexture;
+    SetTargetTexture(temp->GetInstanceID());
+    {
+        CameraStackScope scope(*this);
+        if (CameraManager* manager = GetCameraManagerPtr())
+            manager->SetCurrentCamera(this, &scope.GetState());
+        const int32_t savedPath = m_RenderingPath;
+        const float savedFov = m_FieldOfView;
+        const float savedFovBeforeVR = m_FieldOfViewBeforeVR;
+        const float savedAspect = m_Aspect;
+        const bool savedImplicitAspect = m_ImplicitAspect;
+        m_FieldOfView = 90.0f;
+        m_FieldOfViewBeforeVR = 0.0f;
+        m_Aspect = 1.0f;
+        m_ImplicitAspect = false;
+        MarkProjectionDependentsStale();
+        const int32_t actualPath = GetActualRenderingPath();
+        if (actualPath != 1 && actualPath != 3)
+            m_RenderingPath = 1;
+        const bool savedInvert = device.GetState().userBackfaceMode;
+        device.SetUserBackfaceMode(!savedInvert);
+        if (cubeRT != nullptr)
+            cubeRT->DiscardContents();
+        const Vector3f position = GetPosition();
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            if ((faceMask & (1 << face)) == 0)
+                continue;
+            m_CurrentTarget = temp->GetInstanceID();
+            SetWorldToCameraMatrix(d::CubeFaceView(face, position));
+            CullResults results;
+            CullWithReplacement(nullptr, "", results);
+            UpdateVelocity();
+            Render(results, GlobalShaderState::Get(), kRenderFlagExplicitRender | kRenderFlagSetupViewport,
+                   &DefaultPerformRenderFunction::Instance(), nullptr);
+            const CameraModuleHooks& hooks = GetCameraModuleHooks();
+            if (hooks.clearIntermediateRenderers != nullptr)
+                hooks.clearIntermediateRenderers(*this);
+            if (cubeRT != nullptr)
+            {
+                // The temporary matches the face's size and format: a device copy, unless it is
+                // multisampled and has to be resolved by drawing it.
+                if (samples <= 1)
+                    device.CopyTextureElement(temp->GetTextureID(), 0, 0, cubeRT->GetTextureID(), face, 0);
+                else
+                {
+                    RenderTexture::SetActive(cubeRT, 0, face, 0, kRTActivateDontCareColor | kRTActivateDontCareDepth);
+                    ImageFilters::BlitCopy(*GlobalShaderState::Get(), temp, cubeRT, 0, Vector2f(1.0f, 1.0f),
+                                           Vector2f(0.0f, 0.0f), true);
+                }
+            }
+            else
+            {
+                RenderTexture::SetActive(temp);
+                cubemap->ReadPixels(face, 0, 0, size, size, 0, 0, !GetGraphicsCaps().usesOpenGLTextureCoords, false);
+            }
+        }
+        m_RenderingPath = savedPath;
+        ResetWorldToCameraMatrix();
+        m_FieldOfView = savedFov;
+        m_FieldOfViewBeforeVR = savedFovBeforeVR;
+        m_Aspect = savedAspect;
+        m_ImplicitAspect = savedImplicitAspect;
+        MarkProjectionDependentsStale();
+        m_DirtyWorldToCameraMatrix = true;
+        SetTargetTexture(savedTarget);
+        old.Restore(device);
+        device.SetUserBackfaceMode(savedInvert);
+        GetRenderBufferManager().ReleaseTempBuffer(temp);
+        if (cubemap != nullptr)
+        {
+            cubemap->SetStoredColorSpace(1);
+            cubemap->Apply(true, false);
+        }
+    }
+    if (begunHere)
+        device.EndFrame();
+    return true;
 }
 
 void Camera::SetupCurrent()

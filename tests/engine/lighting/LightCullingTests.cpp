@@ -492,7 +492,8 @@ class FakeUmbra final : public IUmbra
 public:
     std::atomic<int> queries{0};
     std::atomic<uint32_t> jobMask{0};
-    int jobCountSeen = 0;
+    // Written by every query job (workers included).
+    std::atomic<int> jobCountSeen{0};
     uint32_t failing = 0;
     int made = 0, destroyed = 0, combined = 0;
     occl::Visibility* const first = reinterpret_cast<occl::Visibility*>(uintptr_t(0x1000));
@@ -523,7 +524,7 @@ public:
                              int32_t count) override
     {
         EXPECT_EQ(v[0], first);
-        EXPECT_EQ(count, jobCountSeen);
+        EXPECT_EQ(count, jobCountSeen.load());
         ++combined;
     }
     bool QueryPortalVisibility(occl::Visibility*, const UmbraCullingInput&, uint32_t, int32_t jobIndex,

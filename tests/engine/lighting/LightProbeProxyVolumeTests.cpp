@@ -436,6 +436,31 @@ TEST_F(LightProbeProxyVolumeTest, RotatedTexelsWithoutFourFloatTexturesAndNoProb
     SetManagerPtr(kLightmapSettingsSlot, m_Settings);
 }
 
+// A 16 x 8 x 4 grid (eight chunks) filled by four job workers at once writes texel for texel
+// what the inline fill writes: each chunk touches only its own points (run under
+// SANITIZE=thread for the workers' writes into the shared buffer).
+TEST_F(LightProbeProxyVolumeTest, GridFillOnFourWorkersMatchesTheInlineFill)
+{
+    UseCornerProbes();
+    const uint32_t rx = 16, ry = 8, rz = 4;
+    std::vector<Vector3f> positions;
+    for (uint32_t z = 0; z < rz; ++z)
+        for (uint32_t y = 0; y < ry; ++y)
+            for (uint32_t x = 0; x < rx; ++x)
+                positions.push_back(Vector3f(0.01f * float(x), 0.01f * float(y), 0.01f * float(z) + 0.05f));
+    std::vector<float> inline_(size_t(4 * rx * ry * rz) * 4, -1.0f), workers(inline_.size(), -2.0f);
+    FillLightProbeProxyVolumeTexels(m_Probes, positions.data(), rx, ry, rz, -1, false, inline_.data());
+    SetProcessorCountOverride(4);
+    CreateJobSystem();
+    FillLightProbeProxyVolumeTexels(m_Probes, positions.data(), rx, ry, rz, -1, false, workers.data());
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
+    EXPECT_EQ(LightProbeProxyVolumeChunkCount(rx * ry * rz), 8u);
+    for (size_t i = 0; i < inline_.size(); ++i)
+        ASSERT_EQ(workers[i], inline_[i]) << "float " << i;
+    EXPECT_NE(inline_[0], -1.0f) << "every texel is written";
+}
+
 TEST_F(LightProbeProxyVolumeTest, ForwardJobsGetTheRecordsAndRenderersFindTheirVolume)
 {
     namespace d = lightprobeproxyvolumetests;

@@ -4,7 +4,11 @@
 // face, shows them only once the eight time-sliced steps are done.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <string>
 #include <vector>
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -13,6 +17,7 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/lighting/ReflectionProbe.h"
 #include "engine/lighting/ReflectionProbes.h"
@@ -63,18 +68,55 @@ std::vector<uint8_t> ReadFace(TextureID id, int face)
     gl.glDeleteFramebuffers(1, &fb);
     return pixel;
 }
+
+// Stands in for the scene: at the end of each face's render the camera's current target is
+// cleared red, and the camera's view axes are noted.
+std::vector<Matrix4x4f> g_FaceViews;
+void PaintTargetRed(Camera& camera, int32_t event)
+{
+    if (event != 20 || camera.GetCurrentTargetTexture() == nullptr)
+        return;
+    g_FaceViews.push_back(camera.GetWorldToCameraMatrix());
+    RenderTexture::SetActive(camera.GetCurrentTargetTexture());
+    const float red[4] = {1, 0, 0, 1};
+    GetGfxDevice()->Clear(1, red, 1.0f, 0);
+}
+// An active-to-be game object with a transform (reset), named.
+GameObject* MakeObjectWithTransform(const char* name)
+{
+    GameObject* go =
+        static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName(name);
+    Transform* t =
+        static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    return go;
+}
+
+bool HeadlessAvailable()
+{
+    setenv("LP_NUM_THREADS", "0", 0);
+    return headlessgles::IsAvailable();
+}
+
+// The OpenGL ES device on the headless context, drawing directly.
+GfxDevice* StartDevice()
+{
+    headlessgles::Install();
+    RegisterGLESDevice();
+    SetGfxThreadingMode(kGfxThreadingModeDirect);
+    return InitializeGfxDevice(0);
+}
 } // namespace reflectionprobeglestests
 
 TEST(ReflectionProbeGLES, TimeSlicedRefreshShowsTheWallsOnlyAfterTheLastStep)
 {
     namespace d = reflectionprobeglestests;
-    setenv("LP_NUM_THREADS", "0", 0);
-    if (!headlessgles::IsAvailable())
+    if (!d::HeadlessAvailable())
         GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-    headlessgles::Install();
-    RegisterGLESDevice();
-    SetGfxThreadingMode(kGfxThreadingModeDirect);
-    GfxDevice* device = InitializeGfxDevice(0);
+    GfxDevice* device = d::StartDevice();
     ASSERT_NE(device, nullptr);
     ReflectionProbes& manager = *GetReflectionProbes();
     GetReflectionProbeCaptureHooks().renderCubeFaces = d::PaintFaces;
@@ -85,14 +127,7 @@ TEST(ReflectionProbeGLES, TimeSlicedRefreshShowsTheWallsOnlyAfterTheLastStep)
     quality->GetCurrent().realtimeReflectionProbes = true;
     lightingtestsupport::UseRenderSettings();
 
-    GameObject* go =
-        static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
-    go->Reset();
-    go->SetName("Probe between the walls");
-    Transform* t =
-        static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
-    t->Reset();
-    go->AddComponentInternal(t);
+    GameObject* go = d::MakeObjectWithTransform("Probe between the walls");
     ReflectionProbe* probe = static_cast<ReflectionProbe*>(
         Object::Produce(&TypeStorage::ReflectionProbe, 0, kMemBaseObject, kCreateObjectDefault));
     probe->Reset();
@@ -146,5 +181,108 @@ TEST(ReflectionProbeGLES, TimeSlicedRefreshShowsTheWallsOnlyAfterTheLastStep)
     SetManagerPtr(kQualitySettingsSlot, nullptr);
     DestroyObjectImmediate(quality, true);
     lightingtestsupport::ClearRenderSettings();
+    lightingtestsupport::ClearDevice();
+}
+
+// The camera's cube render on the OpenGL ES device: only the faces of the mask are drawn (here
+// cleared to the camera's colour), every camera setting it changes comes back, and a texture that
+// cannot take the faces is refused with its message before anything changes.
+TEST(ReflectionProbeGLES, CameraRendersOnlyTheMaskedFacesAndRestoresItself)
+{
+    namespace d = reflectionprobeglestests;
+    if (!d::HeadlessAvailable())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    GfxDevice* device = d::StartDevice();
+    ASSERT_NE(device, nullptr);
+    const bool ownCameraManager = GetCameraManagerPtr() == nullptr;
+    CameraManager::Create();
+    const bool ownPool = GetRenderBufferManagerPtr() == nullptr;
+    if (ownPool)
+        CreateRenderBufferManager();
+
+    GameObject* go = d::MakeObjectWithTransform("Cube camera");
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    camera->SetClearFlags(kCameraClearSolidColor);
+    camera->SetBackgroundColor(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+    camera->SetRenderingPath(2);
+    camera->SetFov(40.0f);
+    camera->SetAspect(1.5f);
+
+    RenderTexture* cube = static_cast<RenderTexture*>(
+        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    cube->Reset();
+    cube->SetWidth(8);
+    cube->SetHeight(8);
+    cube->SetColorFormat(0);
+    cube->SetDepthFormat(0);
+    cube->SetDimension(kTextureDimensionCube);
+    ASSERT_TRUE(cube->Create());
+    const float green[4] = {0, 1, 0, 1};
+    for (int face = 0; face < 6; ++face)
+    {
+        ASSERT_TRUE(RenderTexture::SetActive(cube, 0, face));
+        device->Clear(1, green, 1.0f, 0);
+    }
+    RenderTexture::SetActive(nullptr);
+
+    // A face mask of 1 << 4: +Z only, looking along +Z with the view's y axis pointing down.
+    GetCameraRenderingHooks().executeCameraEvent = d::PaintTargetRed;
+    d::g_FaceViews.clear();
+    camera->GetGameObject().GetTransform().SetPosition(Vector3f(1, 2, 3));
+    EXPECT_TRUE(camera->RenderToCubemap(cube, 1 << 4));
+    GetCameraRenderingHooks().executeCameraEvent = nullptr;
+    ASSERT_EQ(d::g_FaceViews.size(), 1u);
+    const Matrix4x4f& v = d::g_FaceViews[0];
+    EXPECT_FLOAT_EQ(v.Get(2, 2), -1.0f) << "the camera looks along the negated third row: +Z";
+    EXPECT_FLOAT_EQ(v.Get(1, 1), -1.0f) << "the view's y axis points down";
+    EXPECT_FLOAT_EQ(v.Get(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(v.Get(2, 3), 3.0f) << "translated by the negated position";
+    for (int face = 0; face < 6; ++face)
+    {
+        const std::vector<uint8_t> px = d::ReadFace(cube->GetTextureID(), face);
+        if (face == 4)
+        {
+            EXPECT_GE(px[0], 250) << "face " << face;
+            EXPECT_LE(px[1], 5) << "face " << face;
+        }
+        else
+        {
+            EXPECT_LE(px[0], 5) << "face " << face;
+            EXPECT_GE(px[1], 250) << "face " << face;
+        }
+    }
+    EXPECT_FLOAT_EQ(camera->GetFov(), 40.0f);
+    EXPECT_FLOAT_EQ(camera->GetAspect(), 1.5f);
+    EXPECT_FALSE(camera->IsAspectImplicit());
+    EXPECT_EQ(camera->GetRenderingPath(), 2);
+    EXPECT_EQ(camera->GetTargetTexture(), 0);
+    EXPECT_TRUE(camera->IsWorldToCameraImplicit());
+    EXPECT_FALSE(device->GetState().userBackfaceMode);
+    EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u) << "the temporary went back to the pool";
+
+    // Refusals: a flat render texture, a texture of no cube kind.
+    RenderTexture* flat = static_cast<RenderTexture*>(
+        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    flat->Reset();
+    flat->SetWidth(8);
+    flat->SetHeight(8);
+    bool result = true;
+    std::vector<std::string> log = lightingtestsupport::CaptureLogOf([&] { result = camera->RenderToCubemap(flat, 63); });
+    EXPECT_FALSE(result);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Render texture must be a cubemap");
+    EXPECT_FALSE(camera->RenderToCubemap(nullptr, 63));
+
+    DestroyObjectImmediate(flat, true);
+    DestroyObjectImmediate(cube, true);
+    DestroyObjectImmediate(go, true);
+    if (ownPool)
+        ReleaseRenderBufferManager();
+    if (ownCameraManager)
+        CameraManager::Destroy();
     lightingtestsupport::ClearDevice();
 }

@@ -13,6 +13,7 @@
 #include "engine/object/serialize/PPtrRemapTransfer.h"
 #include "engine/core/log/Log.h"
 #include "engine/graphics/device/GfxDeviceTypes.h"
+#include "engine/graphics/renderer/EngineSplash.h"
 #include "engine/sprites/SpriteAtlasManager.h"
 #include "engine/sprites/SpriteModule.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
@@ -700,4 +701,39 @@ TEST_F(SpriteAtlasManagerTest, DestroyedAtlasesArePurgedAfterALookupMeetsThem)
     EXPECT_FALSE(m.IsPurgeNeeded());
     EXPECT_EQ(m.GetAtlases(core::string("gone")), nullptr);
 }
+// The splash's logo entries filled by the sprite module: a sprite over the right half of the
+// 64 x 32 texture is drawn from texture units (0.5, 0, 0.5, 1) with its rectangle's aspect; an id
+// that names no sprite, or a sprite without a texture, resolves to nothing.
+TEST_F(SpriteAssetTest, SplashLogosResolveToTheirTextureRectangle)
+{
+    EngineSplashHooks saved = GetEngineSplashHooks();
+    GetEngineSplashHooks() = EngineSplashHooks();
+    InstallSplashSpriteHooks();
+    const EngineSplashHooks& hooks = GetEngineSplashHooks();
+    ASSERT_NE(hooks.resolveSprite, nullptr);
+    ASSERT_NE(hooks.engineLogoSprite, nullptr);
+    Sprite* half = s::MakeSprite(texture, Rectf(32, 0, 32, 32), 32.0f, Vector2f(0.5f, 0.5f));
+    objects.push_back(half);
+    Sprite* wide = s::MakeSprite(texture, Rectf(0, 8, 64, 16), 32.0f, Vector2f(0.5f, 0.5f));
+    objects.push_back(wide);
+    EngineSplashSprite out;
+    ASSERT_TRUE(hooks.resolveSprite(half->GetInstanceID(), out));
+    EXPECT_EQ(out.texture, texture);
+    EXPECT_FLOAT_EQ(out.uv[0], 0.5f);
+    EXPECT_FLOAT_EQ(out.uv[1], 0.0f);
+    EXPECT_FLOAT_EQ(out.uv[2], 0.5f);
+    EXPECT_FLOAT_EQ(out.uv[3], 1.0f);
+    EXPECT_FLOAT_EQ(out.aspect, 1.0f);
+    ASSERT_TRUE(hooks.resolveSprite(wide->GetInstanceID(), out));
+    EXPECT_FLOAT_EQ(out.uv[1], 0.25f);
+    EXPECT_FLOAT_EQ(out.uv[3], 0.5f);
+    EXPECT_FLOAT_EQ(out.aspect, 4.0f);
+    EXPECT_FALSE(hooks.resolveSprite(0, out));
+    EXPECT_FALSE(hooks.resolveSprite(texture->GetInstanceID(), out)) << "a texture is no sprite";
+    wide->GetRenderData().texture = PPtr<Texture2D>();
+    EXPECT_FALSE(hooks.resolveSprite(wide->GetInstanceID(), out));
+    GetEngineSplashHooks() = saved;
+}
+
 } // namespace spriteasset_tests
+

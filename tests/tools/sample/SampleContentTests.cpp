@@ -43,6 +43,14 @@
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/settings/BuildSettings.h"
 #include "engine/player/settings/PlayerSettings.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/lighting/LightProbeProxyVolume.h"
+#include "engine/lighting/ReflectionProbe.h"
+#include "tools/sample/SampleReflection.h"
+#include "tools/sample/SampleSplash.h"
+#include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleFonts.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
@@ -1206,6 +1214,68 @@ TEST_F(SampleProject, FirstSceneCarriesTheBillboardWithItsAssetAndMaterial)
     }
     GetPersistentManager().UnloadStream("level0");
     GetPersistentManager().UnloadStream(samplecontent::kSampleBillboardFile);
+}
+
+// The reflection corner and the proxy volume read back from the scene: the realtime probe's
+// refresh settings, the sphere's material on the reflective shader, the four cubes lit through
+// the volume on their parent; and the built-in resources' engine logo for the splash, which the
+// tests' sample leaves off.
+TEST_F(SampleProject, FirstSceneCarriesTheRealtimeProbeAndTheProxyVolumeCubes)
+{
+    namespace sc = samplecontent;
+    {
+        GameObject* probeObject = ReadAs<GameObject>("level0", sc::kReflectionProbeObjectLocalID);
+        ASSERT_NE(probeObject, nullptr);
+        EXPECT_STREQ(probeObject->GetName(), sc::kReflectionProbeObjectName);
+        ReflectionProbe* probe = probeObject->QueryComponent<ReflectionProbe>();
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->GetFields().m_Mode, 1);
+        EXPECT_EQ(probe->GetFields().m_RefreshMode, 1);
+        EXPECT_EQ(probe->GetFields().m_TimeSlicingMode, 1);
+        EXPECT_EQ(probe->GetFields().m_Resolution, sc::kSampleReflectionProbeResolution);
+        GameObject* sphere = ReadAs<GameObject>("level0", sc::kShinySphereFirstLocalID);
+        ASSERT_NE(sphere, nullptr);
+        MeshRenderer* renderer = sphere->QueryComponent<MeshRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->GetReflectionProbeUsage(), 1u);
+        Material* mirror = dynamic_cast<Material*>(PPtrDereference(renderer->GetMaterial(0)));
+        ASSERT_NE(mirror, nullptr);
+        ASSERT_NE(mirror->GetShader(), nullptr);
+        EXPECT_STREQ(mirror->GetShader()->GetName(), "Sample/Reflective");
+
+        GameObject* group = ReadAs<GameObject>("level0", sc::kVolumeCubesObjectLocalID);
+        ASSERT_NE(group, nullptr);
+        ASSERT_NE(group->QueryComponent<LightProbeProxyVolume>(), nullptr);
+        for (int i = 0; i < 4; ++i)
+        {
+            GameObject* cube = ReadAs<GameObject>("level0", sc::kVolumeCubeFirstLocalID + 4 * i);
+            ASSERT_NE(cube, nullptr) << i;
+            MeshRenderer* r = cube->QueryComponent<MeshRenderer>();
+            ASSERT_NE(r, nullptr) << i;
+            EXPECT_EQ(r->GetLightProbeUsage(), 2u) << i;
+            EXPECT_EQ(r->GetLightProbeVolumeOverride(), group->GetInstanceID()) << i;
+        }
+        DestroyObjectImmediate(group, true);
+        DestroyObjectImmediate(sphere, true);
+        DestroyObjectImmediate(probeObject, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+    GetPersistentManager().UnloadStream(samplecontent::kSampleReflectionFile);
+
+    // The player opens the built-in resources by this stream name from the data folder.
+    GetPersistentManager().SetPathRemap(sc::kSampleBuiltinResourcesStream,
+                                        (Project().root + "/Data/" + sc::kSampleBuiltinResourcesFile).c_str());
+    Sprite* logo = ReadAs<Sprite>(sc::kSampleBuiltinResourcesStream, sc::kSampleSplashLogoSpriteLocalID);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_STREQ(logo->GetName(), "QuarnSplash-cube.png");
+    Texture2D* logoTexture = logo->GetRenderData().texture.Dereference();
+    ASSERT_NE(logoTexture, nullptr);
+    EXPECT_EQ(logoTexture->GetDataWidth(), sc::kSampleSplashLogoSize);
+    PlayerSettings* player = ReadAs<PlayerSettings>("globalgamemanagers", kPlayerSettingsSlot + 1);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->GetSplashScreenSettings().GetShowSplashScreen());
+    GetPersistentManager().UnloadStream(sc::kSampleBuiltinResourcesStream);
+    GetPersistentManager().SetPathRemap(sc::kSampleBuiltinResourcesStream, nullptr);
 }
 } // namespace samplecontenttests
 

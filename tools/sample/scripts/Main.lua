@@ -31,6 +31,8 @@ for i = 0, qualityNames.Length - 1 do
     levels[#levels + 1] = qualityNames[i]
 end
 log("Main: quality levels", table.concat(levels, ", "))
+-- The sample's level lets the shiny sphere's realtime reflection probe refresh.
+log("Main: realtime reflection probes", tostring(QuarnEngine.QualitySettings.realtimeReflectionProbes))
 
 -- The scene's sound: the "Sample Speaker" loops its tone (played on awake); the chime clip,
 -- held by the "Sample Chime" object, is played through the speaker as a one-shot now and

@@ -27,6 +27,9 @@
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/LightProbes.h"
+#include "engine/lighting/LightProbeProxyVolumeManager.h"
+#include "engine/lighting/ReflectionProbe.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/core/math/SphericalHarmonicsL2.h"
 #include "tools/sample/SampleLightProbes.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
@@ -46,6 +49,7 @@
 #include "engine/startup/PlayerStartup.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
@@ -188,6 +192,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleSpriteAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleBillboardAssets(data));
+    ASSERT_TRUE(samplecontent::WriteSampleReflectionAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleImages(folder.Path("")));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
@@ -585,6 +590,93 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
     EXPECT_EQ(d::g_MainCameraRenders, 19); // three of them for the skinned bar
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
+
+    // The realtime reflection probe between the red and the blue wall: refreshed face by face,
+    // its texture's +X face shows the red wall and its -X face the blue one; the shiny sphere
+    // shows the red wall where its surface mirrors the view ray towards +X and the blue one
+    // where it mirrors it towards -X.
+    {
+        GameObject* probeObject = sampletest::FindGameObject(samplecontent::kReflectionProbeObjectName);
+        ASSERT_NE(probeObject, nullptr);
+        ReflectionProbe* probe = probeObject->QueryComponent<ReflectionProbe>();
+        ASSERT_NE(probe, nullptr);
+        for (int frame = 0; frame < 20 && !probe->IsRealtimeTextureValid(); ++frame)
+            PlayerLoop();
+        ASSERT_TRUE(probe->IsRealtimeTextureValid());
+        RenderTexture* cube = probe->GetRealtimeTexture();
+        ASSERT_NE(cube, nullptr);
+        const int middle = samplecontent::kSampleReflectionProbeResolution / 2;
+        ASSERT_TRUE(RenderTexture::SetActive(cube, 0, 0));
+        d::ExpectColor(d::ReadPixel(middle, middle), samplecontent::kRedWallColor, "the probe's +X face");
+        ASSERT_TRUE(RenderTexture::SetActive(cube, 0, 1));
+        d::ExpectColor(d::ReadPixel(middle, middle), samplecontent::kBlueWallColor, "the probe's -X face");
+        RenderTexture::SetActive(nullptr);
+
+        const Vector3f centre(samplecontent::kShinySphereCentre[0], samplecontent::kShinySphereCentre[1],
+                              samplecontent::kShinySphereCentre[2]);
+        const float radius = 0.6f * samplecontent::kShinySphereScale;
+        // A camera of its own 2.5 units in front of the sphere, looking at it along +z, draws
+        // into a texture.
+        RenderTexture* view = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        view->Reset();
+        view->SetWidth(d::kSize);
+        view->SetHeight(d::kSize);
+        view->SetColorFormat(0);
+        view->SetDepthFormat(2);
+        ASSERT_TRUE(view->Create());
+        Camera* sphereCamera = d::MakeTextureCamera(*view);
+        sphereCamera->SetBackgroundColor(ColorRGBAf(0.0f, 0.0f, 0.0f, 1.0f));
+        sphereCamera->GetGameObject().GetTransform().SetPosition(centre + Vector3f(0.0f, 0.0f, -2.5f));
+        // Each pixel over the sphere: the eye ray's hit and the mirrored ray; the pixels whose
+        // mirrored ray points most nearly along +X and -X are read.
+        int best[2][2] = {{-1, -1}, {-1, -1}};
+        float bestScore[2] = {0.0f, 0.0f};
+        for (int y = 0; y < d::kSize; ++y)
+            for (int x = 0; x < d::kSize; ++x)
+            {
+                const Ray ray = sphereCamera->ScreenPointToRay(Vector3f(float(x) + 0.5f, float(y) + 0.5f, 0.0f));
+                const Vector3f o = ray.origin - centre, dir = Normalize(ray.direction);
+                const float b = Dot(o, dir), c = Dot(o, o) - radius * radius, disc = b * b - c;
+                // Well inside the outline, so that the pixel is the sphere's alone.
+                if (disc <= 0.3f * radius * radius)
+                    continue;
+                const Vector3f n = Normalize(o + dir * (-b - std::sqrt(disc)));
+                const Vector3f r = dir - n * (2.0f * Dot(dir, n));
+                for (int k = 0; k < 2; ++k)
+                {
+                    const float along = k == 0 ? r.x : -r.x;
+                    const float score = along - std::max(std::abs(r.y), std::abs(r.z));
+                    if (score > bestScore[k])
+                    {
+                        bestScore[k] = score;
+                        best[k][0] = x;
+                        best[k][1] = y;
+                    }
+                }
+            }
+        ASSERT_GE(best[0][0], 0) << "no pixel of the sphere mirrors the view towards +X";
+        ASSERT_GE(best[1][0], 0) << "no pixel of the sphere mirrors the view towards -X";
+        PlayerLoop();
+        ASSERT_TRUE(RenderTexture::SetActive(view));
+        const d::Pixel towardsRed = d::ReadPixel(best[0][0], best[0][1]);
+        const d::Pixel towardsBlue = d::ReadPixel(best[1][0], best[1][1]);
+        RenderTexture::SetActive(nullptr);
+        EXPECT_GT(towardsRed.r, towardsRed.g + 60) << towardsRed.r << " " << towardsRed.g << " " << towardsRed.b;
+        EXPECT_GT(towardsRed.r, towardsRed.b + 60) << towardsRed.r << " " << towardsRed.g << " " << towardsRed.b;
+        EXPECT_GT(towardsBlue.b, towardsBlue.r + 60) << towardsBlue.r << " " << towardsBlue.g << " " << towardsBlue.b;
+        DestroyObjectImmediate(sphereCamera->GetGameObjectPtr(), true);
+        DestroyObjectImmediate(view, true);
+
+        // The proxy volume over the cubes is listed with its record; OpenGL ES devices do not
+        // take proxy volumes, so the record is the default one and the cubes fall back to the
+        // blended probes.
+        LightProbeProxyVolumeManager* volumes = GetLightProbeProxyVolumeManager();
+        ASSERT_NE(volumes, nullptr);
+        ASSERT_EQ(volumes->GetRenderData().size(), 1u);
+        EXPECT_FALSE(volumes->IsEnabled());
+        EXPECT_EQ(volumes->GetRenderData()[0].texture, int32_t(GetDefaultTextureId(3)));
+    }
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 
     DestroyObjectImmediate(offscreen->GetGameObjectPtr(), true);
