@@ -8,7 +8,6 @@
 #include <cstdint>
 
 class Camera;
-class Object;
 class CullResults;
 class GfxDevice;
 class Material;
@@ -64,9 +63,6 @@ struct CameraRenderingHooks
     // The command buffers of one camera event: removes them all; counts them (null: none).
     void (*removeCommandBuffers)(Camera& camera, int32_t event) = nullptr;
     int32_t (*commandBufferCount)(Camera& camera, int32_t event) = nullptr;
-    // Renders the camera into the faces of a cube map (a render texture or a cube-map texture)
-    // in the face mask; false when it rendered nothing (null: cube-map rendering is absent).
-    bool (*renderToCubemap)(Camera& camera, Object& target, int32_t faceMask) = nullptr;
     // Draws the camera's GUI layer, halos and lens flares (null: none).
     void (*drawCameraOverlays)(Camera& camera, int32_t which) = nullptr;
 

@@ -23,6 +23,7 @@
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/settings/TextureImageRecords.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -580,19 +581,17 @@ void SetScene(MObj* self, const int32_t* handle)
     Scene* scene = scenes != nullptr && *handle != 0 ? scenes->GetSceneByHandle(*handle) : nullptr;
     camera.SetScene(reinterpret_cast<intptr_t>(scene));
 }
-// Rendering into a cube map belongs to the cube-map rendering of cameras; without it nothing is
-// rendered and the call answers false.
+// The camera renders the faces in the mask into a cube render texture or a readable cube map.
 bool RenderToCubemapTarget(MObj* self, MObj* target, int32_t faceMask)
 {
     ::Camera& camera = Self(self);
     Object* native = target != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(target)) : nullptr;
-    if (native == nullptr)
+    if (native == nullptr || !native->IsDerivedFrom(&TypeStorage::Texture))
     {
         ErrorString("Cubemap must not be null");
         return false;
     }
-    const CameraRenderingHooks& hooks = GetCameraRenderingHooks();
-    return hooks.renderToCubemap != nullptr && hooks.renderToCubemap(camera, *native, faceMask);
+    return camera.RenderToCubemap(static_cast<Texture*>(native), faceMask);
 }
 int32_t GetTotalCommandBufferCount(MObj* self)
 {
