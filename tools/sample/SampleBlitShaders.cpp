@@ -59,6 +59,13 @@ bool IsObjectMotionPass(long long shader, int pass)
 {
     return shader == kSampleMotionVectorsLocalID && pass == 0;
 }
+// Passes drawing meshes or immediate quads by their positions alone: the screen position comes
+// from the clip position.
+bool IsPositionOnlyPass(long long shader, int pass)
+{
+    return IsObjectMotionPass(shader, pass) || (shader == kSampleDeferredShadingLocalID && pass == 0) ||
+           shader == kSampleStencilWriteLocalID;
+}
 // The depth-normals replacement shader draws the objects' own meshes with their normals.
 bool IsObjectNormalsPass(long long shader, int)
 {
@@ -103,6 +110,15 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass)
         f.vectors = {"_ProjectionParams"};
         return f;
     }
+    if (shader == kSampleStencilWriteLocalID)
+        return f;
+    if (shader == kSampleCombineDepthNormalsLocalID)
+    {
+        f.vectors = {"_ProjectionParams"};
+        f.matrices = {"quarn_WorldToCamera"};
+        f.textures = {"_CameraDepthTexture", "_CameraNormalsTexture"};
+        return f;
+    }
     if (shader == kSampleMotionVectorsLocalID)
     {
         if (pass != 0)
@@ -130,7 +146,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
     e.Str(SampleBlitShaderSource(shader, platform, pass));
     if (vertexStage)
     {
-        const bool positionOnly = IsObjectMotionPass(shader, pass);
+        const bool positionOnly = IsPositionOnlyPass(shader, pass);
         const int32_t second = IsObjectNormalsPass(shader, pass) ? kNormalChannel : kTexCoord0Channel;
         e.U32(positionOnly ? (1u << kVertexChannel) : (1u << kVertexChannel) | (1u << second));
         e.U32(positionOnly ? 1 : 2);
@@ -195,7 +211,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
     {
         const int32_t second = IsObjectNormalsPass(shader, pass) ? kNormalChannel : kTexCoord0Channel;
         for (int32_t c : {kVertexChannel, second})
-            if (!IsObjectMotionPass(shader, pass) || c == kVertexChannel)
+            if (!IsPositionOnlyPass(shader, pass) || c == kVertexChannel)
                 sub.m_Channels.Bind(c, c);
         const std::vector<const char*> matrices = VertexMatrices(shader, pass);
         for (size_t i = 0; i < matrices.size(); ++i)
@@ -272,10 +288,11 @@ std::string DeferredLightFragment(bool es2)
                     "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
                     "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraGBufferTexture0;\n"
                     "uniform mediump sampler2D _CameraGBufferTexture2;\n";
-    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec4 vs_SCREEN;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     s += "void main()\n{\n";
+    s += "    highp vec2 vs_TEXCOORD0 = vs_SCREEN.xy / vs_SCREEN.w * 0.5 + 0.5;\n";
     s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
     s += "    if (depth >= 1.0)\n        discard;\n";
     s += "    highp vec4 ndc = vec4(vs_TEXCOORD0 * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);\n"
@@ -298,6 +315,39 @@ std::string DeferredLightFragment(bool es2)
          "    mediump vec3 light = albedo * _LightColor.rgb * max(dot(n, l), 0.0) * atten;\n";
     s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(exp2(-light), 1.0);\n";
     s += "}\n";
+    return s;
+}
+
+// Depth and world normals of the deferred surfaces packed as the depth-normals shader packs
+// them: the view-space normal into 0..1 (rgb), the linear depth over the far distance (a).
+std::string CombineDepthNormalsFragment(bool es2)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "uniform highp vec4 _ProjectionParams;\nuniform highp vec4 hlslcc_mtx4x4quarn_WorldToCamera[4];\n"
+                    "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraNormalsTexture;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
+    s += "    if (depth >= 1.0)\n        discard;\n";
+    s += "    highp float n = _ProjectionParams.y;\n    highp float f = _ProjectionParams.z;\n"
+         "    highp float eye = 2.0 * n * f / (f + n - (depth * 2.0 - 1.0) * (f - n));\n"
+         "    mediump vec3 world = normalize(" + tex + "(_CameraNormalsTexture, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n"
+         "    mediump vec3 view = normalize(mat3(hlslcc_mtx4x4quarn_WorldToCamera[0].xyz, "
+         "hlslcc_mtx4x4quarn_WorldToCamera[1].xyz, hlslcc_mtx4x4quarn_WorldToCamera[2].xyz) * world);\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") +
+         " = vec4(view * 0.5 + 0.5, clamp(eye * _ProjectionParams.w, 0.0, 1.0));\n}\n";
+    return s;
+}
+
+// The volume marking writes stencil only.
+std::string StencilWriteFragment(bool es2)
+{
+    std::string s;
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += std::string("void main()\n{\n    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(0.0);\n}\n";
     return s;
 }
 
@@ -415,13 +465,15 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Sample/Invert Colors", kSampleInvertColorsLocalID},
                                                       {"Hidden/Internal-DeferredShading", kSampleDeferredShadingLocalID},
                                                       {"Hidden/Internal-MotionVectors", kSampleMotionVectorsLocalID},
-                                                      {"Hidden/Internal-DepthNormalsTexture", kSampleDepthNormalsLocalID}};
+                                                      {"Hidden/Internal-DepthNormalsTexture", kSampleDepthNormalsLocalID},
+                                                      {"Hidden/Internal-StencilWrite", kSampleStencilWriteLocalID},
+                                                      {"Hidden/Internal-CombineDepthNormals", kSampleCombineDepthNormalsLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDepthNormalsLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleCombineDepthNormalsLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
@@ -442,15 +494,19 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     std::string s = "#ifdef VERTEX\n" + version;
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
-    s += in + " highp vec4 in_POSITION0;\n" + in + " highp vec2 in_TEXCOORD0;\n";
-    s += vout + " highp vec2 vs_TEXCOORD0;\n";
+    const bool positionOnly = d::IsPositionOnlyPass(localID, pass);
+    s += in + " highp vec4 in_POSITION0;\n";
+    if (positionOnly)
+        s += vout + " highp vec4 vs_SCREEN;\n";
+    else
+        s += in + " highp vec2 in_TEXCOORD0;\n" + vout + " highp vec2 vs_TEXCOORD0;\n";
     s += "void main()\n{\n";
     s += "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.xxxx + "
          "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.yyyy + hlslcc_mtx4x4quarn_ObjectToWorld[2] * "
          "in_POSITION0.zzzz + hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
          "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.xxxx + hlslcc_mtx4x4quarn_MatrixVP[1] * world.yyyy + "
          "hlslcc_mtx4x4quarn_MatrixVP[2] * world.zzzz + hlslcc_mtx4x4quarn_MatrixVP[3] * world.wwww;\n";
-    s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
+    s += positionOnly ? "    vs_SCREEN = gl_Position;\n" : "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
     if (localID == kSampleDeferredShadingLocalID)
@@ -462,6 +518,12 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     if (localID == kSampleMotionVectorsLocalID)
     {
         s += d::CameraMotionFragment(es2) + "#endif\n";
+        return s;
+    }
+    if (localID == kSampleStencilWriteLocalID || localID == kSampleCombineDepthNormalsLocalID)
+    {
+        s += (localID == kSampleStencilWriteLocalID ? d::StencilWriteFragment(es2) : d::CombineDepthNormalsFragment(es2)) +
+             "#endif\n";
         return s;
     }
     const bool array = localID == kSampleBlitCopyFromArrayLocalID && !es2;
@@ -521,7 +583,7 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 1.0f));
     }
-    else
+    else if (shader != kSampleStencilWriteLocalID && shader != kSampleCombineDepthNormalsLocalID)
     {
         SerializedProperty mainTex;
         mainTex.m_Name = "_MainTex";
@@ -545,6 +607,12 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         {
             pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
             pass.m_State.rtBlend[0].destBlend = d::Named(1.0f, "_DstBlend");
+        }
+        if (shader == kSampleStencilWriteLocalID)
+        {
+            // Marking only: no colour, depth tested by the loop's own states.
+            pass.m_State.rtBlend[0].colMask.val = 0.0f;
+            pass.m_State.zTest.val = 4.0f;
         }
         if (d::IsObjectNormalsPass(shader, p))
         {

@@ -16,6 +16,12 @@
 // "Hidden/Internal-DepthNormalsTexture" (the graphics settings' depth-normals shader, a
 // replacement shader with a "RenderType" "Opaque" sub-shader) writes the view-space normal packed
 // into 0..1 and the linear depth over the far distance.
+// "Hidden/Internal-StencilWrite" (the deferred lights' volume marking) draws positions only with
+// colour writes off. "Hidden/Internal-CombineDepthNormals" packs the deferred paths' depth and
+// world normals ("_CameraDepthTexture", "_CameraNormalsTexture") as the depth-normals shader does;
+// pixels without a surface keep the clear value.
+// The deferred light pass reads the screen position from its clip position, so it draws both the
+// screen quads and the light volume meshes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +38,8 @@ const long long kSampleInvertColorsLocalID = 1273;
 const long long kSampleDeferredShadingLocalID = 1274;
 const long long kSampleMotionVectorsLocalID = 1275;
 const long long kSampleDepthNormalsLocalID = 1276;
+const long long kSampleStencilWriteLocalID = 1277;
+const long long kSampleCombineDepthNormalsLocalID = 1278;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);

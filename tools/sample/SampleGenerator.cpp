@@ -103,7 +103,8 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
         error = "writing the sample shaders failed";
         return false;
     }
-    // The built-in resources carry the six primitive meshes GameObject.CreatePrimitive loads.
+    // The built-in resources carry the six primitive meshes GameObject.CreatePrimitive loads and
+    // the deferred lights' three volume meshes.
     SetSampleBuiltinResourceExtras(&AddSampleBuiltinPrimitives);
     const bool builtinWritten = WriteSampleBuiltinResources(data);
     SetSampleBuiltinResourceExtras(nullptr);

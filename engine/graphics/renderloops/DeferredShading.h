@@ -10,6 +10,10 @@
 #include "engine/graphics/renderloops/RenderLoop.h"
 
 class CullResults;
+class RenderTexture;
+struct CameraStackState;
+struct RenderSurfaceBase;
+typedef RenderSurfaceBase* RenderSurfaceHandle;
 class Material;
 struct RenderNode;
 
@@ -40,6 +44,17 @@ uint8_t DeferredObjectStencilRef(bool lightmapped, int32_t layerStencilBit);
 // opaque list forward for this frame.
 bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<RenderObject>& opaque,
                            dynamic_array<RenderObject>& handBack, CullResults& results);
+// The "Deferred Depth" copy of the active depth buffer, made on the OpenGL ES 3 level devices
+// only (null elsewhere: the depth buffer is sampled as it is).
+RenderTexture* CopyDepthForSampling(CameraStackState* stack, int32_t width, int32_t height, int32_t depthFormat);
+// Adds the hand-back objects to the deferred depth buffer: all of them when the camera asked for
+// depth, else only shadow receivers with a shadow-caster pass.
+void RenderForwardObjectsDepth(RenderLoopContext& context, CullResults& results,
+                               const dynamic_array<RenderObject>& handBack, RenderSurfaceHandle color,
+                               RenderSurfaceHandle depth, bool depthRequested);
+// "Camera DepthNormals" packed from "_CameraDepthTexture" and "_CameraNormalsTexture" by the
+// combine shader (pooled; null without the shader), published as "_CameraDepthNormalsTexture".
+RenderTexture* RenderDepthNormalsTexture();
 // The graphics settings' deferred material (null when its shader is missing or has fewer than 2
 // passes).
 Material* GetDeferredShadingMaterial();

@@ -19,6 +19,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/renderloops/DeferredLights.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shaders/Material.h"
@@ -28,6 +29,7 @@
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/SharedLightData.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -44,11 +46,13 @@
 #include "engine/startup/PlayerGraphicsStartup.h"
 #include "engine/startup/PlayerShutdown.h"
 #include "engine/startup/PlayerStartup.h"
+#include "engine/text/fonts/FontModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SamplePicture.h"
+#include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleShaders.h"
@@ -192,6 +196,8 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     RegisterLightingClasses();
     InstallShadowRenderLoopHooks();
     UI::RegisterUIClasses();
+    // The built-in resources' font.
+    TextRendering::RegisterFontClass();
     RegisterParticleClasses();
     // The first scene's 2D bodies.
     RegisterPhysics2DClasses();
@@ -203,6 +209,11 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
+    // The built-in resources with the deferred lights' volume meshes.
+    samplecontent::SetSampleBuiltinResourceExtras(&samplecontent::AddSampleBuiltinPrimitives);
+    const bool builtinWritten = samplecontent::WriteSampleBuiltinResources(data);
+    samplecontent::SetSampleBuiltinResourceExtras(nullptr);
+    ASSERT_TRUE(builtinWritten);
     ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
     ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
     ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
@@ -426,6 +437,64 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
         EXPECT_NEAR(deferred[i].b, withoutLamp[i].b, 2) << "plane point " << i - faces;
         EXPECT_GT(deferred[i].g, 0) << "the plane is drawn there";
     }
+    // The sun is a screen quad and the lamp, whose range holds the camera, a volume drawn from
+    // inside (back faces, depth greater).
+    ASSERT_LT(Magnitude(d::g_Main->GetPosition() - lampPosition), samplecontent::kSampleLampRange);
+    GetDeferredLightCounters() = DeferredLightCounters();
+    const std::vector<d::Pixel> again = d::FramePoints();
+    EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
+    EXPECT_EQ(GetDeferredLightCounters().quads, 1u);
+    EXPECT_EQ(GetDeferredLightCounters().volumes, 1u);
+    EXPECT_EQ(GetDeferredLightCounters().inside, 1u);
+    EXPECT_EQ(GetDeferredLightCounters().marked, 0u);
+    ASSERT_EQ(again.size(), deferred.size());
+    for (size_t f = 0; f < faces; ++f)
+        EXPECT_NEAR(again[f].g, deferred[f].g, 2) << "face " << f;
+
+    // A small lamp just before the cube, wholly between the camera's planes: its volume is
+    // marked in the stencil first and lights only the pixels inside it.
+    Transform& lampTransform = lamp->GetGameObject().GetTransform();
+    const float lampRange = lamp->GetRange();
+    lampTransform.SetPosition(Vector3f(0.6f, 1.4f, -6.9f));
+    lamp->SetRange(2.0f);
+    const std::vector<d::Pixel> smallWithout = [&] {
+        lamp->SetEnabled(false);
+        std::vector<d::Pixel> p = d::FramePoints();
+        lamp->SetEnabled(true);
+        return p;
+    }();
+    GetDeferredLightCounters() = DeferredLightCounters();
+    const std::vector<d::Pixel> small = d::FramePoints();
+    EXPECT_EQ(GetDeferredLightCounters().marked, 1u);
+    EXPECT_EQ(GetDeferredLightCounters().inside, 0u);
+    ASSERT_EQ(small.size(), deferred.size());
+    int addedSmall = 0;
+    for (size_t f = 0; f < faces; ++f)
+        addedSmall = std::max(addedSmall, (small[f].r + small[f].g + small[f].b) -
+                                              (smallWithout[f].r + smallWithout[f].g + smallWithout[f].b));
+    EXPECT_GT(addedSmall, 15) << "the marked volume lights the face inside it";
+    for (size_t i = faces; i < deferred.size(); ++i)
+        EXPECT_NEAR(small[i].g, smallWithout[i].g, 2) << "plane point " << i - faces;
+    lampTransform.SetPosition(lampPosition);
+    lamp->SetRange(lampRange);
+
+    // A lamp leaving out the cube's layer: the layer gets a stencil bit and the lamp's volume
+    // leaves the cube's pixels alone.
+    GameObject& cubeObject = *sampletest::FindGameObject("Display Cube");
+    const uint32_t cubeLayer = cubeObject.GetLayer();
+    cubeObject.SetLayer(9);
+    lamp->SetCullingMask(~(1u << 9));
+    const std::vector<d::Pixel> excluded = d::FramePoints();
+    lamp->SetCullingMask(0xFFFFFFFFu);
+    cubeObject.SetLayer(cubeLayer);
+    ASSERT_EQ(excluded.size(), deferred.size());
+    for (size_t f = 0; f < faces; ++f)
+    {
+        EXPECT_NEAR(excluded[f].r, withoutLamp[f].r, 2) << "face " << f;
+        EXPECT_NEAR(excluded[f].g, withoutLamp[f].g, 2) << "face " << f;
+        EXPECT_NEAR(excluded[f].b, withoutLamp[f].b, 2) << "face " << f;
+    }
+
 
     d::g_Main->SetRenderingPath(1);
     d::g_Points.clear();
