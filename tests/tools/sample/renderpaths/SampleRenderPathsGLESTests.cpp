@@ -102,6 +102,10 @@ bool g_ReadMotion = false;
 std::pair<int, int> g_MotionPoint;
 Pixel g_MotionAt{}, g_MotionCorner{};
 int g_MotionReads = 0;
+bool g_ReadDeferredNormals = false;
+Pixel g_DeferredNormalsCentre{}, g_DeferredNormalsCorner{};
+std::string g_DeferredNormalsName;
+int g_DeferredNormalsReads = 0;
 
 void AfterEvent(Camera& camera, int32_t event)
 {
@@ -140,6 +144,16 @@ void AfterEvent(Camera& camera, int32_t event)
             g_MotionCorner = ReadPixel(1, 1);
             ++g_MotionReads;
         }
+    }
+    if (event == 20 && g_ReadDeferredNormals && camera.m_DepthNormalsTexture != nullptr && g_Probe != nullptr)
+    {
+        ImageFilters::BlitCopy(*GlobalShaderState::Get(), static_cast<RenderTexture*>(camera.m_DepthNormalsTexture),
+                               g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0), false);
+        RenderTexture::SetActive(g_Probe);
+        g_DeferredNormalsCentre = ReadPixel(kSize / 2, kSize / 2);
+        g_DeferredNormalsCorner = ReadPixel(1, 1);
+        g_DeferredNormalsName = static_cast<RenderTexture*>(camera.m_DepthNormalsTexture)->GetName();
+        ++g_DeferredNormalsReads;
     }
     if (event == 20)
     {
@@ -396,6 +410,22 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
         EXPECT_NEAR(deferred[f].b, forward[f].b, 12) << "face " << f;
     }
     EXPECT_GT(brightest, darkest + 30) << "the faces are lit by their angle to the lights";
+
+    // The deferred path's depth-normals texture, packed from its depth and G-buffer normals as
+    // the forward path's replacement pass packs them.
+    d::g_Main->SetDepthTextureMode(kDepthTexDepthNormalsBit);
+    d::g_ReadDeferredNormals = true;
+    PlayerLoop();
+    d::g_ReadDeferredNormals = false;
+    d::g_Main->SetDepthTextureMode(0);
+    EXPECT_EQ(d::g_DeferredNormalsReads, 1);
+    EXPECT_EQ(d::g_DeferredNormalsName, "Camera DepthNormals");
+    EXPECT_NEAR(d::g_DeferredNormalsCorner.r, 128, 2);
+    EXPECT_NEAR(d::g_DeferredNormalsCorner.g, 128, 2);
+    EXPECT_NEAR(d::g_DeferredNormalsCorner.b, 255, 2);
+    EXPECT_NEAR(d::g_DeferredNormalsCentre.r, d::g_NormalsCentre.r, 6);
+    EXPECT_NEAR(d::g_DeferredNormalsCentre.g, d::g_NormalsCentre.g, 6);
+    EXPECT_NEAR(d::g_DeferredNormalsCentre.b, d::g_NormalsCentre.b, 6);
 
     // A G-buffer target that cannot be made: the frame's opaque objects are drawn forward.
     // (The pool's free textures go first: a kept one would be taken again without a creation.)
