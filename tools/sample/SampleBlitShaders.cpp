@@ -51,7 +51,9 @@ int32_t ProgramType(uint32_t platform)
 
 int PassCount(long long shader)
 {
-    return shader == kSampleDeferredShadingLocalID ? 2 : shader == kSampleMotionVectorsLocalID ? 3 : 1;
+    return shader == kSampleDeferredShadingLocalID || shader == kSamplePrePassLightingLocalID ? 2
+           : shader == kSampleMotionVectorsLocalID                                             ? 3
+                                                                                                : 1;
 }
 
 // The motion-vector shader's object pass reads positions only and the three motion matrices.
@@ -64,7 +66,7 @@ bool IsObjectMotionPass(long long shader, int pass)
 bool IsPositionOnlyPass(long long shader, int pass)
 {
     return IsObjectMotionPass(shader, pass) || (shader == kSampleDeferredShadingLocalID && pass == 0) ||
-           shader == kSampleStencilWriteLocalID;
+           shader == kSampleStencilWriteLocalID || shader == kSamplePrePassLightingLocalID;
 }
 // The depth-normals replacement shader draws the objects' own meshes with their normals.
 bool IsObjectNormalsPass(long long shader, int)
@@ -112,6 +114,13 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass)
     }
     if (shader == kSampleStencilWriteLocalID)
         return f;
+    if (shader == kSamplePrePassLightingLocalID)
+    {
+        f.vectors = {"_LightPos", "_LightDir", "_LightColor"};
+        f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld"};
+        f.textures = {"_CameraDepthTexture", "_CameraNormalsTexture"};
+        return f;
+    }
     if (shader == kSampleCombineDepthNormalsLocalID)
     {
         f.vectors = {"_ProjectionParams"};
@@ -280,14 +289,15 @@ SerializedProperty Scalar(const char* name, float value)
 // coordinates) lit by one light; written as exp2(-light) so the lighting buffer's blend
 // (destination colour x source) accumulates light in its low-range form. Pixels without a
 // deferred surface (depth 1) are left alone.
-std::string DeferredLightFragment(bool es2)
+std::string DeferredLightFragment(bool es2, bool legacy = false, bool hdr = false)
 {
     const std::string tex = es2 ? "texture2D" : "texture";
     std::string s = "uniform highp vec4 _LightPos;\nuniform highp vec4 _LightDir;\nuniform mediump vec4 _LightColor;\n"
                     "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
                     "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
-                    "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraGBufferTexture0;\n"
-                    "uniform mediump sampler2D _CameraGBufferTexture2;\n";
+                    "uniform highp sampler2D _CameraDepthTexture;\n";
+    s += legacy ? "uniform mediump sampler2D _CameraNormalsTexture;\n"
+                : "uniform mediump sampler2D _CameraGBufferTexture0;\nuniform mediump sampler2D _CameraGBufferTexture2;\n";
     s += std::string(es2 ? "varying" : "in") + " highp vec4 vs_SCREEN;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
@@ -303,8 +313,13 @@ std::string DeferredLightFragment(bool es2)
          // The camera-to-world matrix looks along +z.
          "    highp vec3 world = (hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
          "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3]).xyz;\n";
-    s += "    mediump vec3 albedo = " + tex + "(_CameraGBufferTexture0, vs_TEXCOORD0).rgb;\n"
-         "    mediump vec3 n = normalize(" + tex + "(_CameraGBufferTexture2, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n";
+    // The legacy light buffer holds light alone: the final pass multiplies the albedo in.
+    if (legacy)
+        s += "    mediump vec3 albedo = vec3(1.0);\n"
+             "    mediump vec3 n = normalize(" + tex + "(_CameraNormalsTexture, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n";
+    else
+        s += "    mediump vec3 albedo = " + tex + "(_CameraGBufferTexture0, vs_TEXCOORD0).rgb;\n"
+             "    mediump vec3 n = normalize(" + tex + "(_CameraGBufferTexture2, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n";
     // A local light (w of the position = 1 / range^2 > 0) fades out over its range as the forward
     // additive pass does; a directional light (w = 0) shines along its direction.
     s += "    highp vec3 toLight = _LightPos.xyz - world;\n"
@@ -313,7 +328,8 @@ std::string DeferredLightFragment(bool es2)
          "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
          "    mediump float atten = _LightPos.w > 0.0 ? falloff : 1.0;\n"
          "    mediump vec3 light = albedo * _LightColor.rgb * max(dot(n, l), 0.0) * atten;\n";
-    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(exp2(-light), 1.0);\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") +
+         (hdr ? " = vec4(light, 1.0);\n" : " = vec4(exp2(-light), 1.0);\n");
     s += "}\n";
     return s;
 }
@@ -467,13 +483,14 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Hidden/Internal-MotionVectors", kSampleMotionVectorsLocalID},
                                                       {"Hidden/Internal-DepthNormalsTexture", kSampleDepthNormalsLocalID},
                                                       {"Hidden/Internal-StencilWrite", kSampleStencilWriteLocalID},
-                                                      {"Hidden/Internal-CombineDepthNormals", kSampleCombineDepthNormalsLocalID}};
+                                                      {"Hidden/Internal-CombineDepthNormals", kSampleCombineDepthNormalsLocalID},
+                                                      {"Hidden/Internal-PrePassLighting", kSamplePrePassLightingLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleCombineDepthNormalsLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSamplePrePassLightingLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
@@ -509,6 +526,11 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     s += positionOnly ? "    vs_SCREEN = gl_Position;\n" : "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
+    if (localID == kSamplePrePassLightingLocalID)
+    {
+        s += d::DeferredLightFragment(es2, true, pass == 1) + "#endif\n";
+        return s;
+    }
     if (localID == kSampleDeferredShadingLocalID)
     {
         s += pass == 0 ? d::DeferredLightFragment(es2) : d::DeferredFinalFragment(es2);
@@ -583,7 +605,8 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 1.0f));
     }
-    else if (shader != kSampleStencilWriteLocalID && shader != kSampleCombineDepthNormalsLocalID)
+    else if (shader != kSampleStencilWriteLocalID && shader != kSampleCombineDepthNormalsLocalID &&
+             shader != kSamplePrePassLightingLocalID)
     {
         SerializedProperty mainTex;
         mainTex.m_Name = "_MainTex";
@@ -607,6 +630,12 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         {
             pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
             pass.m_State.rtBlend[0].destBlend = d::Named(1.0f, "_DstBlend");
+        }
+        if (shader == kSamplePrePassLightingLocalID)
+        {
+            // Pass 0 multiplies into the low-range buffer, pass 1 adds into the HDR one.
+            pass.m_State.rtBlend[0].srcBlend.val = p == 0 ? 2.0f : 1.0f;
+            pass.m_State.rtBlend[0].destBlend.val = p == 0 ? 0.0f : 1.0f;
         }
         if (shader == kSampleStencilWriteLocalID)
         {

@@ -22,6 +22,10 @@
 // pixels without a surface keep the clear value.
 // The deferred light pass reads the screen position from its clip position, so it draws both the
 // screen quads and the light volume meshes.
+// "Hidden/Internal-PrePassLighting" (the graphics settings' legacy deferred shader) is the legacy
+// loop's light pass: one light read against the depth and the "Deferred NormalsSpec" normals,
+// without albedo; pass 0 multiplies exp2(-light) into the low-range light buffer, pass 1 adds the
+// light for HDR cameras.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +44,7 @@ const long long kSampleMotionVectorsLocalID = 1275;
 const long long kSampleDepthNormalsLocalID = 1276;
 const long long kSampleStencilWriteLocalID = 1277;
 const long long kSampleCombineDepthNormalsLocalID = 1278;
+const long long kSamplePrePassLightingLocalID = 1279;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);

@@ -67,6 +67,11 @@ void FillGraphicsManager(int slot, Object& manager)
         deferred.m_Mode = 1;
         deferred.m_Shader.instanceID =
             GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDeferredShadingLocalID);
+        // The legacy deferred lighting path's light passes, in the sample's shaders file.
+        BuiltinShaderSettings& legacy = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinLegacyDeferred);
+        legacy.m_Mode = 1;
+        legacy.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSamplePrePassLightingLocalID);
         // The motion-vector passes, in the sample's shaders file.
         BuiltinShaderSettings& motion = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinMotionVectors);
         motion.m_Mode = 1;

@@ -7,6 +7,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/camera/CameraStack.h"
 #include "engine/graphics/camera/CullResults.h"
 #include "engine/graphics/camera/DeviceMatrixHelpers.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -281,7 +282,7 @@ void RestoreColorWrites(GfxDevice& device)
 namespace deferredlights_detail
 {
 void RenderDeferredLight(RenderLoopContext& context, GfxDevice& device, GlobalShaderState& state, Material& material,
-                         const VisibleLightRecord& record, const LayerStencilBits& layers)
+                         int32_t pass, const VisibleLightRecord& record, const LayerStencilBits& layers)
 {
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
     Camera& camera = *context.camera;
@@ -351,21 +352,33 @@ void RenderDeferredLight(RenderLoopContext& context, GfxDevice& device, GlobalSh
         RestoreColorWrites(device);
     }
     const LightStencilSetup stencil = MakeLightStencil(excluded, shape.bakeMode == 1, marked);
-    const int32_t channels = material.SetPassWithShader(0, state, material.GetShader());
+    const int32_t channels = material.SetPassWithShader(pass, state, material.GetShader());
     device.SetStencilState(device.CreateStencilState(stencil.state), stencil.reference);
     SetLightRasterAndDepth(device, inside, asQuad);
     DrawLightGeometry(device, camera, shape, asQuad, channels);
 }
 } // namespace deferredlights_detail
 
-void RenderDeferredLights(RenderLoopContext& context, CullResults& results, Material& material,
-                          RenderTexture* lighting, RenderSurfaceHandle depthBuffer, const LayerStencilBits& layers,
-                          bool hdr)
+namespace deferredlights_detail
 {
-    namespace d = deferredlights_detail;
+int32_t CountLights(const CullResults& results)
+{
+    int32_t n = 0;
+    if (GetForwardRenderHooks().describeDeferredLight != nullptr)
+        for (const VisibleLightRecord& record : results.lights)
+            n += record.active && record.sharedLight != nullptr ? 1 : 0;
+    return n;
+}
+
+// Both loops: matrices, wireframe and back-face mode kept, camera events 6 and 7 around the
+// lights; `bind` makes the light's target active once the loop's states are set.
+template <class Bind>
+void RenderLightList(RenderLoopContext& context, CullResults& results, Material& material, int32_t pass,
+                     const LayerStencilBits& layers, Bind bind)
+{
     GfxDevice* devicePtr = GetGfxDevice();
     GlobalShaderState* state = GlobalShaderState::Get();
-    if (devicePtr == nullptr || state == nullptr || context.camera == nullptr || lighting == nullptr)
+    if (devicePtr == nullptr || state == nullptr || context.camera == nullptr)
         return;
     GfxDevice& device = *devicePtr;
     Camera& camera = *context.camera;
@@ -380,20 +393,71 @@ void RenderDeferredLights(RenderLoopContext& context, CullResults& results, Mate
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetWorldMatrix(identity);
-
-    // The lights add into the lighting buffer (multiplied in its low-range form for a camera that
-    // does not render in HDR), tested against the surfaces' stencil in the depth buffer.
-    material.SetFloat(FastPropertyName::FromName("_SrcBlend"), hdr ? 1.0f : 2.0f);
-    material.SetFloat(FastPropertyName::FromName("_DstBlend"), hdr ? 1.0f : 0.0f);
-    RenderSurfaceHandle color = lighting->GetColorSurface();
-    RenderTexture::SetActiveSurfaces(1, &color, depthBuffer != nullptr ? depthBuffer : lighting->GetDepthSurface(),
-                                     lighting, 0, -1, 0, 0);
+    bind(device);
     camera.ExecuteCameraEvent(6);
     if (GetForwardRenderHooks().describeDeferredLight != nullptr)
         for (const VisibleLightRecord& record : results.lights)
             if (record.active && record.sharedLight != nullptr)
-                d::RenderDeferredLight(context, device, *state, material, record, layers);
+                RenderDeferredLight(context, device, *state, material, pass, record, layers);
     device.SetStencilState(disabled, 0);
     camera.ExecuteCameraEvent(7);
     device.SetWireframe(wireframe);
+}
+
+} // namespace deferredlights_detail
+
+void RenderDeferredLights(RenderLoopContext& context, CullResults& results, Material& material,
+                          RenderTexture* lighting, RenderSurfaceHandle depthBuffer, const LayerStencilBits& layers,
+                          bool hdr)
+{
+    if (lighting == nullptr)
+        return;
+    // The lights add into the lighting buffer (multiplied in its low-range form for a camera that
+    // does not render in HDR), tested against the surfaces' stencil in the depth buffer.
+    material.SetFloat(FastPropertyName::FromName("_SrcBlend"), hdr ? 1.0f : 2.0f);
+    material.SetFloat(FastPropertyName::FromName("_DstBlend"), hdr ? 1.0f : 0.0f);
+    deferredlights_detail::RenderLightList(context, results, material, 0, layers, [&](GfxDevice&) {
+        RenderSurfaceHandle color = lighting->GetColorSurface();
+        RenderTexture::SetActiveSurfaces(1, &color, depthBuffer != nullptr ? depthBuffer : lighting->GetDepthSurface(),
+                                         lighting, 0, -1, 0, 0);
+    });
+}
+
+RenderTexture* RenderLegacyLights(RenderLoopContext& context, CullResults& results, Material* material,
+                                  CameraStackState* stack, RenderTexture* normalsSpec, RenderSurfaceHandle depthBuffer,
+                                  const LayerStencilBits& layers, bool hdr, int32_t hdrFormat)
+{
+    namespace d = deferredlights_detail;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || context.camera == nullptr)
+        return nullptr;
+    Camera& camera = *context.camera;
+    SetDeferredGlobalTexture("_CameraNormalsTexture", normalsSpec);
+    SetDeferredGlobalTexture("_LastCameraNormalsTexture", normalsSpec);
+    const Rectf pixels = camera.GetPixelRect();
+    const int32_t width = int32_t(pixels.width + 0.5f), height = int32_t(pixels.height + 0.5f);
+    const float clear[4] = {hdr ? 0.0f : 1.0f, hdr ? 0.0f : 1.0f, hdr ? 0.0f : 1.0f, hdr ? 0.0f : 1.0f};
+    RenderTexture* lightBuffer = nullptr;
+    // A missing legacy light material draws no light: the final pass reads the default texture.
+    if (material != nullptr && d::CountLights(results) > 0)
+    {
+        lightBuffer = MakeDeferredBuiltinTexture(stack, 8, width, height, 0, hdr ? hdrFormat : 0, false, "Light Buffer");
+        if (lightBuffer != nullptr)
+            d::RenderLightList(context, results, *material, hdr ? 1 : 0, layers, [&](GfxDevice& dev) {
+                RenderSurfaceHandle color = lightBuffer->GetColorSurface();
+                RenderTexture::SetActiveSurfaces(1, &color, depthBuffer, lightBuffer, 0, -1, 0, 0);
+                dev.Clear(1, clear, 1.0f, 0);
+            });
+    }
+    if (lightBuffer == nullptr)
+    {
+        // No light drawn: a small buffer of no light (1 in the low-range form, 0 in HDR).
+        lightBuffer = MakeDeferredBuiltinTexture(stack, 8, 16, 16, 0, 0, false, "Fake Light Buffer");
+        if (lightBuffer != nullptr)
+        {
+            RenderTexture::SetActive(lightBuffer);
+            device->Clear(1, clear, 1.0f, 0);
+        }
+    }
+    return lightBuffer;
 }

@@ -14,6 +14,7 @@ class GfxDevice;
 class Material;
 class Mesh;
 class RenderTexture;
+struct CameraStackState;
 struct GlobalShaderState;
 struct LayerStencilBits;
 struct RenderLoopContext;
@@ -96,3 +97,10 @@ DeferredLightCounters& GetDeferredLightCounters();
 void RenderDeferredLights(RenderLoopContext& context, CullResults& results, Material& material,
                           RenderTexture* lighting, RenderSurfaceHandle depthBuffer, const LayerStencilBits& layers,
                           bool hdr);
+// The legacy loop's lights into the "Light Buffer" (kind 8, cleared to 1 for a camera without
+// HDR, else 0) over `depthBuffer`, with pass 0 of `material` (pass 1 for HDR), reading the
+// normals-specular texture as "_CameraNormalsTexture". Without a light (or a material) the
+// answer is the 16 x 16 "Fake Light Buffer" of no light.
+RenderTexture* RenderLegacyLights(RenderLoopContext& context, CullResults& results, Material* material,
+                                  CameraStackState* stack, RenderTexture* normalsSpec, RenderSurfaceHandle depthBuffer,
+                                  const LayerStencilBits& layers, bool hdr, int32_t hdrFormat);

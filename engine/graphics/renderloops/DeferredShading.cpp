@@ -99,7 +99,7 @@ void SortAndPrepareJob(void* user)
     for (size_t i = 0; i < d.objects->size(); ++i)
     {
         const RenderObject& o = (*d.objects)[i];
-        const int32_t sub = DeferredSubShaderIndex(o);
+        const int32_t sub = DeferredSubShaderIndex(o, kDeferredRenderPath);
         // Objects without a deferred sub-shader are drawn by the forward loop. (No baked lighting
         // data reaches this platform's visible lights: no object is handed back for its bake mode.)
         if (sub < 0)
@@ -111,23 +111,12 @@ void SortAndPrepareJob(void* user)
 RenderTexture* Builtin(CameraStackState* stack, int32_t kind, int32_t width, int32_t height, int32_t depthFormat,
                        int32_t colorFormat, bool srgb, const char* name)
 {
-    RenderTexture* t = GetTemporaryBuiltinTexture(stack, kind, width, height, depthFormat, colorFormat, 0,
-                                                  srgb ? 0 : 1, 1);
-    if (t == nullptr)
-        return nullptr;
-    t->SetName(name);
-    t->SetFilterMode(0);
-    if (!t->IsCreated() && !t->Create())
-        return nullptr;
-    return t;
+    return MakeDeferredBuiltinTexture(stack, kind, width, height, depthFormat, colorFormat, srgb, name);
 }
 
-void SetGlobalTexture(const char* name, RenderTexture* texture)
+void SetGlobalTexture(const char* name, Texture* texture)
 {
-    ShaderPropertySheet* sheet = GlobalShaderState::GetProperties();
-    if (sheet == nullptr || texture == nullptr)
-        return;
-    texture->SetGlobalShaderProperty(FastPropertyName::FromName(name), *sheet);
+    SetDeferredGlobalTexture(name, texture);
 }
 
 void SetGlobalVector(const char* name, float x, float y, float z, float w)
@@ -144,73 +133,32 @@ bool Mirrored(const RenderNode& node)
     return (node.transformType & uint32_t(OddNegativeScaleTransform)) != 0;
 }
 
-// The G-buffer pass of the sorted objects that stay deferred.
-void RenderGBufferObjects(const dynamic_array<RenderObject>& objects, const dynamic_array<int32_t>& subShaders,
-                          RenderNodeQueue& queue, GlobalShaderState& context, GfxDevice& device, bool dynamicBatching,
-                          const LayerStencilBits& layers)
-{
-    DrawBatcher batcher(&context, device, queue.GetNodes(), dynamicBatching, true, false);
-    const SharedMaterialData* lastMaterial = nullptr;
-    ShaderKit::Pass* lastPass = nullptr;
-    bool lastMirrored = false;
-    bool applied = false;
-    int32_t lastReference = -1;
-    // Every surface marks its pixels for the lights: bit 7, bit 6 when dynamic, its layer's bit.
-    GfxStencilState gbufferStencil;
-    std::memset(&gbufferStencil, 0, sizeof(gbufferStencil));
-    gbufferStencil.stencilEnable = 1;
-    gbufferStencil.readMask = 0xFF;
-    gbufferStencil.writeMask = 0xCF;
-    gbufferStencil.stencilFuncFront = gbufferStencil.stencilFuncBack = 8; // always
-    gbufferStencil.stencilPassOpFront = gbufferStencil.stencilPassOpBack = 2; // replace
-    const DeviceStencilState* stencil = device.CreateStencilState(gbufferStencil);
-    for (size_t i = 0; i < objects.size(); ++i)
-    {
-        const int32_t sub = subShaders[i];
-        if (sub < 0)
-            continue;
-        const RenderObject& o = objects[i];
-        const RenderNode& node = queue.GetNode(o.nodeIndex);
-        ShaderKit::RuntimeShader* runtime = o.shader != nullptr ? o.shader->GetRuntimeShader() : nullptr;
-        if (runtime == nullptr || o.material == nullptr || sub >= runtime->GetSubShaderCount())
-            continue;
-        ShaderKit::SubShader& subShader = runtime->GetSubShader(sub);
-        for (int p = 0; p < subShader.GetPassCount(); ++p)
-        {
-            ShaderKit::Pass* pass = subShader.GetPass(p);
-            if (pass == nullptr || pass->m_State.m_LightMode != kPassLightModeDeferred)
-                continue;
-            bool disabled = false;
-            for (ShaderTagID id : o.material->disabledShaderPasses)
-                disabled = disabled || id == gLightModeTagIDs[kPassLightModeDeferred];
-            if (disabled)
-                continue;
-            const bool mirrored = Mirrored(node);
-            const int32_t layerBit = node.layer < 32 ? layers.bits[node.layer] : -1;
-            const int32_t reference =
-                DeferredObjectStencilRef(node.rendererData.lightmapIndex < 0xFFFE, layerBit) |
-                device.GetStencilRefWhenDisabled();
-            if (!applied || o.material != lastMaterial || pass != lastPass || mirrored != lastMirrored ||
-                reference != lastReference || batcher.GetBreakReason(node, 0) != 0)
-            {
-                batcher.Flush(0);
-                SetLodFadeState(device, &context, node.lodFade);
-                SetWorldTransformSign(device, mirrored);
-                batcher.SetupPass(context, *o.material, o.shader, *pass, p, node.batchMode, false);
-                applied = batcher.GetPass() >= 0;
-                device.SetStencilState(stencil, reference);
-                lastReference = reference;
-                lastMaterial = o.material;
-                lastPass = pass;
-                lastMirrored = mirrored;
-            }
-            if (applied)
-                batcher.Add(DrawBatcherItem{o.nodeIndex, o.subMeshIndex});
-        }
-    }
-    batcher.Flush(0);
-}
 } // namespace deferredshading_detail
+
+RenderTexture* MakeDeferredBuiltinTexture(CameraStackState* stack, int32_t kind, int32_t width, int32_t height,
+                                          int32_t depthFormat, int32_t colorFormat, bool srgb, const char* name)
+{
+    RenderTexture* t = GetTemporaryBuiltinTexture(stack, kind, width, height, depthFormat, colorFormat, 0,
+                                                  srgb ? 0 : 1, 1);
+    if (t == nullptr)
+        return nullptr;
+    t->SetName(name);
+    t->SetFilterMode(0);
+    if (!t->IsCreated() && !t->Create())
+        return nullptr;
+    return t;
+}
+
+void SetDeferredGlobalTexture(const char* name, Texture* texture)
+{
+    ShaderPropertySheet* sheet = GlobalShaderState::GetProperties();
+    if (sheet == nullptr || texture == nullptr)
+        return;
+    if (texture->Is<RenderTexture>())
+        static_cast<RenderTexture*>(texture)->SetGlobalShaderProperty(FastPropertyName::FromName(name), *sheet);
+    else
+        sheet->SetTextureFromTexture(TexturePropertyNameSet(FastPropertyName::FromName(name)), texture);
+}
 
 LayerStencilBits::LayerStencilBits()
 {
@@ -237,6 +185,23 @@ void ComputeLayerStencilBits(const uint32_t* masks, size_t count, LayerStencilBi
             out.bits[layer] = next--;
         ++out.count;
     }
+}
+
+void ComputeVisibleLightStencilBits(const CullResults& results, LayerStencilBits& out)
+{
+    dynamic_array<uint32_t> masks(kMemTempAlloc);
+    const ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    if (hooks.describeDeferredLight != nullptr)
+        for (const VisibleLightRecord& record : results.lights)
+        {
+            float position[4], direction[4], color[4], range = 0.0f;
+            int32_t type = 0;
+            uint32_t mask = 0;
+            if (record.active && record.sharedLight != nullptr &&
+                hooks.describeDeferredLight(record.sharedLight, position, direction, color, range, type, mask))
+                masks.push_back(mask);
+        }
+    ComputeLayerStencilBits(masks.data(), masks.size(), out);
 }
 
 bool CompareDeferredObjects(const RenderNode* nodes, bool byDistance, const RenderObject& a, const RenderObject& b)
@@ -275,12 +240,80 @@ bool CompareDeferredObjects(const RenderNode* nodes, bool byDistance, const Rend
     return a.sortDistance > b.sortDistance;
 }
 
-int32_t DeferredSubShaderIndex(const RenderObject& object)
+void RenderDeferredSurfacePass(const dynamic_array<RenderObject>& objects, const dynamic_array<int32_t>& subShaders,
+                               RenderNodeQueue& queue, GlobalShaderState& context, GfxDevice& device,
+                               bool dynamicBatching, int32_t lightMode, const LayerStencilBits* layers)
+{
+    namespace d = deferredshading_detail;
+    DrawBatcher batcher(&context, device, queue.GetNodes(), dynamicBatching, true, false);
+    const SharedMaterialData* lastMaterial = nullptr;
+    ShaderKit::Pass* lastPass = nullptr;
+    bool lastMirrored = false;
+    bool applied = false;
+    int32_t lastReference = -1;
+    // Every surface marks its pixels for the lights: bit 7, bit 6 when dynamic, its layer's bit.
+    GfxStencilState gbufferStencil;
+    std::memset(&gbufferStencil, 0, sizeof(gbufferStencil));
+    gbufferStencil.stencilEnable = 1;
+    gbufferStencil.readMask = 0xFF;
+    gbufferStencil.writeMask = 0xCF;
+    gbufferStencil.stencilFuncFront = gbufferStencil.stencilFuncBack = 8; // always
+    gbufferStencil.stencilPassOpFront = gbufferStencil.stencilPassOpBack = 2; // replace
+    const DeviceStencilState* stencil = device.CreateStencilState(gbufferStencil);
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        const int32_t sub = subShaders[i];
+        if (sub < 0)
+            continue;
+        const RenderObject& o = objects[i];
+        const RenderNode& node = queue.GetNode(o.nodeIndex);
+        ShaderKit::RuntimeShader* runtime = o.shader != nullptr ? o.shader->GetRuntimeShader() : nullptr;
+        if (runtime == nullptr || o.material == nullptr || sub >= runtime->GetSubShaderCount())
+            continue;
+        ShaderKit::SubShader& subShader = runtime->GetSubShader(sub);
+        for (int p = 0; p < subShader.GetPassCount(); ++p)
+        {
+            ShaderKit::Pass* pass = subShader.GetPass(p);
+            if (pass == nullptr || pass->m_State.m_LightMode != lightMode)
+                continue;
+            bool disabled = false;
+            for (ShaderTagID id : o.material->disabledShaderPasses)
+                disabled = disabled || id == gLightModeTagIDs[lightMode];
+            if (disabled)
+                continue;
+            const bool mirrored = d::Mirrored(node);
+            const int32_t layerBit = layers != nullptr && node.layer < 32 ? layers->bits[node.layer] : -1;
+            const int32_t reference =
+                layers != nullptr ? DeferredObjectStencilRef(node.rendererData.lightmapIndex < 0xFFFE, layerBit) |
+                                        device.GetStencilRefWhenDisabled()
+                                  : 0;
+            if (!applied || o.material != lastMaterial || pass != lastPass || mirrored != lastMirrored ||
+                reference != lastReference || batcher.GetBreakReason(node, 0) != 0)
+            {
+                batcher.Flush(0);
+                SetLodFadeState(device, &context, node.lodFade);
+                SetWorldTransformSign(device, mirrored);
+                batcher.SetupPass(context, *o.material, o.shader, *pass, p, node.batchMode, false);
+                applied = batcher.GetPass() >= 0;
+                if (layers != nullptr)
+                    device.SetStencilState(stencil, reference);
+                lastReference = reference;
+                lastMaterial = o.material;
+                lastPass = pass;
+                lastMirrored = mirrored;
+            }
+            if (applied)
+                batcher.Add(DrawBatcherItem{o.nodeIndex, o.subMeshIndex});
+        }
+    }
+    batcher.Flush(0);
+}
+int32_t DeferredSubShaderIndex(const RenderObject& object, int32_t renderPath)
 {
     if (object.subShaderIndex >= 0)
         return object.subShaderIndex;
     ShaderKit::RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
-    return runtime != nullptr ? runtime->m_RenderPathSubShader[deferredshading_detail::kDeferredRenderPath] : -1;
+    return runtime != nullptr ? runtime->m_RenderPathSubShader[renderPath] : -1;
 }
 
 uint8_t DeferredObjectStencilRef(bool lightmapped, int32_t layerStencilBit)
@@ -293,20 +326,25 @@ uint8_t DeferredObjectStencilRef(bool lightmapped, int32_t layerStencilBit)
     return uint8_t(ref);
 }
 
-Material* GetDeferredShadingMaterial()
+Material* GetBuiltinLoopMaterial(int32_t feature, Material*& cache, int32_t minimumPasses)
 {
     GraphicsSettings* settings = GetGraphicsSettingsPtr();
     if (settings == nullptr)
         return nullptr;
-    EnsureBuiltinShaderMaterial(settings->GetBuiltinShaderSettings(kBuiltinDeferred).m_Shader,
-                                deferredshading_detail::g_DeferredMaterial, 2);
-    Material* m = deferredshading_detail::g_DeferredMaterial;
+    EnsureBuiltinShaderMaterial(settings->GetBuiltinShaderSettings(feature).m_Shader, cache, minimumPasses);
+    Material* m = cache;
     Shader* shader = m != nullptr ? m->GetShader() : nullptr;
     ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
     // A material kept from an earlier frame whose shader lost its passes is not used.
-    if (runtime == nullptr || runtime->GetActiveSubShader() == nullptr || runtime->GetActiveSubShader()->GetPassCount() < 2)
+    if (runtime == nullptr || runtime->GetActiveSubShader() == nullptr ||
+        runtime->GetActiveSubShader()->GetPassCount() < minimumPasses)
         return nullptr;
     return m;
+}
+
+Material* GetDeferredShadingMaterial()
+{
+    return GetBuiltinLoopMaterial(kBuiltinDeferred, deferredshading_detail::g_DeferredMaterial, 2);
 }
 
 bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<RenderObject>& opaque,
@@ -371,20 +409,9 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     ScheduleJob(prepareFence, &d::SortAndPrepareJob, &prepare);
 
     // The layers some light leaves out get stencil bits.
-    dynamic_array<uint32_t> masks(kMemTempAlloc);
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
-    if (hooks.describeDeferredLight != nullptr)
-        for (const VisibleLightRecord& record : results.lights)
-        {
-            float position[4], direction[4], color[4], range = 0.0f;
-            int32_t type = 0;
-            uint32_t mask = 0;
-            if (record.active && record.sharedLight != nullptr &&
-                hooks.describeDeferredLight(record.sharedLight, position, direction, color, range, type, mask))
-                masks.push_back(mask);
-        }
     LayerStencilBits layers;
-    ComputeLayerStencilBits(masks.data(), masks.size(), layers);
+    ComputeVisibleLightStencilBits(results, layers);
 
     RenderSurfaceHandle colors[4];
     for (int i = 0; i < 4; ++i)
@@ -400,8 +427,8 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     camera.ExecuteCameraEvent(4);
     SyncFence(prepareFence);
     BuildSettings* build = GetBuildSettingsPtr();
-    d::RenderGBufferObjects(objects, subShaders, *results.nodeQueue, *state, device,
-                            build != nullptr && build->enableDynamicBatching, layers);
+    RenderDeferredSurfacePass(objects, subShaders, *results.nodeQueue, *state, device,
+                              build != nullptr && build->enableDynamicBatching, kPassLightModeDeferred, &layers);
     GfxStencilState off;
     std::memset(&off, 0, sizeof(off));
     device.SetStencilState(device.CreateStencilState(off), 0);

@@ -526,6 +526,40 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     }
 
 
+    // Legacy deferred lighting: normals and stencil first, the lights into the light buffer,
+    // then the surfaces lit by it, as the forward path lights them; the lamp within its range only.
+    d::g_Main->SetRenderingPath(2);
+    ASSERT_EQ(d::g_Main->GetActualRenderingPath(), 2) << "the OpenGL ES device offers the light pre-pass";
+    GetDeferredLightCounters() = DeferredLightCounters();
+    const int normalsEvents = d::g_GBufferEvents;
+    const std::vector<d::Pixel> legacy = d::FramePoints();
+    EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
+    EXPECT_EQ(d::g_GBufferEvents, normalsEvents + 1) << "the normals pass ran";
+    ASSERT_EQ(legacy.size(), forward.size());
+    EXPECT_NEAR(d::g_Corner.r, d::Byte(bg[0]), 2);
+    EXPECT_NEAR(d::g_Corner.g, d::Byte(bg[1]), 2);
+    EXPECT_NEAR(d::g_Corner.b, d::Byte(bg[2]), 2);
+    for (size_t f = 0; f < faces; ++f)
+    {
+        EXPECT_NEAR(legacy[f].r, forward[f].r, 12) << "face " << f;
+        EXPECT_NEAR(legacy[f].g, forward[f].g, 12) << "face " << f;
+        EXPECT_NEAR(legacy[f].b, forward[f].b, 12) << "face " << f;
+    }
+    lamp->SetEnabled(false);
+    const std::vector<d::Pixel> legacyWithoutLamp = d::FramePoints();
+    lamp->SetEnabled(true);
+    ASSERT_EQ(legacyWithoutLamp.size(), legacy.size());
+    int legacyAdded = 0;
+    for (size_t f = 0; f < faces; ++f)
+        legacyAdded = std::max(legacyAdded, (legacy[f].r + legacy[f].g + legacy[f].b) -
+                                                (legacyWithoutLamp[f].r + legacyWithoutLamp[f].g + legacyWithoutLamp[f].b));
+    EXPECT_GT(legacyAdded, 15) << "the lamp lights a face within its range";
+    for (size_t i = faces; i < legacy.size(); ++i)
+    {
+        EXPECT_NEAR(legacy[i].g, legacyWithoutLamp[i].g, 2) << "plane point " << i - faces;
+        EXPECT_NEAR(legacy[i].g, deferred[i].g, 12) << "plane point " << i - faces;
+    }
+
     d::g_Main->SetRenderingPath(1);
     d::g_Points.clear();
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
