@@ -51,7 +51,9 @@ int32_t ProgramType(uint32_t platform)
 
 int PassCount(long long shader)
 {
-    return shader == kSampleDeferredShadingLocalID || shader == kSamplePrePassLightingLocalID ? 2
+    return shader == kSampleDeferredShadingLocalID || shader == kSamplePrePassLightingLocalID ||
+                   shader == kSampleDeferredReflectionsLocalID
+               ? 2
            : shader == kSampleMotionVectorsLocalID                                             ? 3
                                                                                                 : 1;
 }
@@ -66,7 +68,8 @@ bool IsObjectMotionPass(long long shader, int pass)
 bool IsPositionOnlyPass(long long shader, int pass)
 {
     return IsObjectMotionPass(shader, pass) || (shader == kSampleDeferredShadingLocalID && pass == 0) ||
-           shader == kSampleStencilWriteLocalID || shader == kSamplePrePassLightingLocalID;
+           shader == kSampleStencilWriteLocalID || shader == kSamplePrePassLightingLocalID ||
+           shader == kSampleDeferredReflectionsLocalID;
 }
 // The depth-normals replacement shader draws the objects' own meshes with their normals.
 bool IsObjectNormalsPass(long long shader, int)
@@ -90,6 +93,9 @@ struct FragmentInterface
     std::vector<const char*> matrices;
     std::vector<const char*> textures;
     uint32_t textureDimension = 2;
+    // Per texture when set (else every texture has the dimension above).
+    std::vector<uint32_t> textureDimensions;
+    uint32_t Dimension(size_t t) const { return t < textureDimensions.size() ? textureDimensions[t] : textureDimension; }
 };
 
 FragmentInterface Interface(long long shader, uint32_t platform, int pass)
@@ -114,6 +120,19 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass)
     }
     if (shader == kSampleStencilWriteLocalID)
         return f;
+    if (shader == kSampleDeferredReflectionsLocalID)
+    {
+        if (pass == 0)
+        {
+            f.vectors = {"quarn_SpecCube0_HDR"};
+            f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld"};
+            f.textures = {"_CameraDepthTexture", "_CameraGBufferTexture1", "_CameraGBufferTexture2", "quarn_SpecCube0"};
+            f.textureDimensions = {2, 2, 2, 4};
+        }
+        else
+            f.textures = {"_CameraReflectionsTexture"};
+        return f;
+    }
     if (shader == kSamplePrePassLightingLocalID)
     {
         f.vectors = {"_LightPos", "_LightDir", "_LightColor"};
@@ -206,7 +225,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
         e.Str(f.textures[t]);
         e.U32(0);
         e.U32(uint32_t(t));
-        e.U32(0xFFFFFF00u | f.textureDimension); // no sampler of its own
+        e.U32(0xFFFFFF00u | f.Dimension(t)); // no sampler of its own
     }
     return e.Bytes();
 }
@@ -262,7 +281,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
         p.m_Name = f.textures[t];
         p.m_Index = int32_t(t);
         p.m_SamplerIndex = -1;
-        p.m_Dim = int8_t(f.textureDimension);
+        p.m_Dim = int8_t(f.Dimension(t));
         sub.m_TextureParams.push_back(p);
     }
     return sub;
@@ -364,6 +383,49 @@ std::string StencilWriteFragment(bool es2)
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     s += std::string("void main()\n{\n    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(0.0);\n}\n";
+    return s;
+}
+
+// The reflections: the view ray off the surface into the first probe's cubemap, times the
+// surface's specular colour; the compose pass turns them into the lighting buffer's low-range
+// form.
+std::string DeferredReflectionsFragment(bool es2, int pass)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    std::string s;
+    if (pass == 1)
+    {
+        s = "uniform mediump sampler2D _CameraReflectionsTexture;\n" + std::string(es2 ? "varying" : "in") +
+            " highp vec4 vs_SCREEN;\n";
+        if (!es2)
+            s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+        s += "void main()\n{\n    highp vec2 uv = vs_SCREEN.xy / vs_SCREEN.w * 0.5 + 0.5;\n";
+        s += "    " + target + " = vec4(exp2(-" + tex + "(_CameraReflectionsTexture, uv).rgb), 1.0);\n}\n";
+        return s;
+    }
+    s = "uniform highp vec4 quarn_SpecCube0_HDR;\n"
+        "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
+        "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
+        "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraGBufferTexture1;\n"
+        "uniform mediump sampler2D _CameraGBufferTexture2;\nuniform mediump samplerCube quarn_SpecCube0;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec4 vs_SCREEN;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n    highp vec2 uv = vs_SCREEN.xy / vs_SCREEN.w * 0.5 + 0.5;\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, uv).r;\n";
+    s += "    highp vec4 ndc = vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);\n"
+         "    highp vec4 view = hlslcc_mtx4x4quarn_CameraInvProjection[0] * ndc.x + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[1] * ndc.y + hlslcc_mtx4x4quarn_CameraInvProjection[2] * ndc.z + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[3];\n"
+         "    view.xyz /= view.w;\n"
+         "    highp vec3 world = (hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
+         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3]).xyz;\n"
+         "    mediump vec3 n = normalize(" + tex + "(_CameraGBufferTexture2, uv).xyz * 2.0 - 1.0);\n"
+         "    mediump vec3 spec = " + tex + "(_CameraGBufferTexture1, uv).rgb;\n"
+         "    highp vec3 ray = normalize(world - hlslcc_mtx4x4quarn_CameraToWorld[3].xyz);\n"
+         "    mediump vec3 c = " + std::string(es2 ? "textureCube" : "texture") + "(quarn_SpecCube0, reflect(ray, n)).rgb;\n";
+    s += "    " + target + " = vec4(c * quarn_SpecCube0_HDR.x * spec, 1.0);\n}\n";
     return s;
 }
 
@@ -484,13 +546,14 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Hidden/Internal-DepthNormalsTexture", kSampleDepthNormalsLocalID},
                                                       {"Hidden/Internal-StencilWrite", kSampleStencilWriteLocalID},
                                                       {"Hidden/Internal-CombineDepthNormals", kSampleCombineDepthNormalsLocalID},
-                                                      {"Hidden/Internal-PrePassLighting", kSamplePrePassLightingLocalID}};
+                                                      {"Hidden/Internal-PrePassLighting", kSamplePrePassLightingLocalID},
+                                                      {"Hidden/Internal-DeferredReflections", kSampleDeferredReflectionsLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSamplePrePassLightingLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDeferredReflectionsLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
@@ -526,6 +589,11 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     s += positionOnly ? "    vs_SCREEN = gl_Position;\n" : "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
+    if (localID == kSampleDeferredReflectionsLocalID)
+    {
+        s += d::DeferredReflectionsFragment(es2, pass) + "#endif\n";
+        return s;
+    }
     if (localID == kSamplePrePassLightingLocalID)
     {
         s += d::DeferredLightFragment(es2, true, pass == 1) + "#endif\n";
@@ -605,6 +673,11 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 1.0f));
     }
+    else if (shader == kSampleDeferredReflectionsLocalID)
+    {
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 0.0f));
+    }
     else if (shader != kSampleStencilWriteLocalID && shader != kSampleCombineDepthNormalsLocalID &&
              shader != kSamplePrePassLightingLocalID)
     {
@@ -630,6 +703,15 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         {
             pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
             pass.m_State.rtBlend[0].destBlend = d::Named(1.0f, "_DstBlend");
+        }
+        if (shader == kSampleDeferredReflectionsLocalID)
+        {
+            // Blended by the loop's "_SrcBlend" / "_DstBlend"; the probe volumes are drawn over the
+            // surfaces they hold (the loop overrides the states for quads).
+            pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
+            pass.m_State.rtBlend[0].destBlend = d::Named(p == 0 ? 0.0f : 1.0f, "_DstBlend");
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.culling.val = p == 0 ? 2.0f : 0.0f;
         }
         if (shader == kSamplePrePassLightingLocalID)
         {

@@ -26,6 +26,10 @@
 // loop's light pass: one light read against the depth and the "Deferred NormalsSpec" normals,
 // without albedo; pass 0 multiplies exp2(-light) into the low-range light buffer, pass 1 adds the
 // light for HDR cameras.
+// "Hidden/Internal-DeferredReflections" (the graphics settings' deferred reflections shader):
+// pass 0 reflects the view ray off the G-buffer normal into the first probe cubemap
+// ("quarn_SpecCube0") times the G-buffer specular colour; pass 1 adds "_CameraReflectionsTexture"
+// into the low-range lighting buffer as exp2(-reflection).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +49,7 @@ const long long kSampleDepthNormalsLocalID = 1276;
 const long long kSampleStencilWriteLocalID = 1277;
 const long long kSampleCombineDepthNormalsLocalID = 1278;
 const long long kSamplePrePassLightingLocalID = 1279;
+const long long kSampleDeferredReflectionsLocalID = 1280;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);

@@ -67,6 +67,11 @@ void FillGraphicsManager(int slot, Object& manager)
         deferred.m_Mode = 1;
         deferred.m_Shader.instanceID =
             GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDeferredShadingLocalID);
+        // The deferred shading path's reflections, in the sample's shaders file.
+        BuiltinShaderSettings& reflections = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinDeferredReflections);
+        reflections.m_Mode = 1;
+        reflections.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDeferredReflectionsLocalID);
         // The legacy deferred lighting path's light passes, in the sample's shaders file.
         BuiltinShaderSettings& legacy = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinLegacyDeferred);
         legacy.m_Mode = 1;

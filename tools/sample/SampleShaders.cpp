@@ -61,7 +61,7 @@ int32_t SecondChannel(long long shader)
 // The lit shader's fragment values: the material colour, then the main light's direction and
 // colour and the ambient light's linear terms, which the forward base pass sets per object.
 const char* const kStandardFragmentVectors[] = {"_Color",     "_WorldSpaceLightPos0", "_LightColor0", "quarn_SHAr",
-                                                "quarn_SHAg", "quarn_SHAb",           "_ScreenParams"};
+                                                "quarn_SHAg", "quarn_SHAb",           "_ScreenParams", "_SpecColor"};
 
 // Program entries of a shader: its vertex and fragment stages, and the lit shader's additive
 // pass (one per additional light) with both stages of its own: a program is made of its vertex
@@ -104,7 +104,10 @@ uint32_t StandardFragmentVectorCount(int stage)
 {
     if (stage == kStageAddFragment || stage == kStageAddShadowFragment)
         return 3u;
-    // The screen-space variant and the pre-pass final stage also read the screen size.
+    // The screen-space variant and the pre-pass final stage also read the screen size; the
+    // deferred pass the specular colour (black unless the material sets it).
+    if (stage == kStageDeferredFragment)
+        return 8u;
     return stage == kStageScreenShadowFragment || stage == kStagePrePassFinalFragment ? 7u : 6u;
 }
 
@@ -288,7 +291,8 @@ std::string StandardScreenShadowSource(uint32_t platform)
 }
 
 // The lit shader's deferred pass: the base pass's vertex stage; the fragment writes the albedo
-// (target 0), no specular (1), the normal packed into 0..1 (2) and the ambient light on the
+// (target 0), the material's "_SpecColor" as specular (1, black by default), the normal packed
+// into 0..1 (2) and the ambient light on the
 // albedo into the lighting buffer in its low-range form exp2(-light) (3).
 std::string StandardDeferredSource(uint32_t platform)
 {
@@ -298,7 +302,8 @@ std::string StandardDeferredSource(uint32_t platform)
     s += "#ifdef FRAGMENT\n" + VersionLine(platform);
     s += "precision mediump float;\n";
     s += "uniform mediump vec4 _Color;\nuniform highp vec4 _WorldSpaceLightPos0;\nuniform mediump vec4 _LightColor0;\n"
-         "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
+         "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
+         "uniform highp vec4 _ScreenParams;\nuniform mediump vec4 _SpecColor;\n";
     s += std::string(es2 ? "varying" : "in") + " mediump vec3 vs_NORMAL0;\n";
     if (!es2)
         for (int i = 0; i < 4; ++i)
@@ -311,7 +316,7 @@ std::string StandardDeferredSource(uint32_t platform)
     if (es2)
         s += "    gl_FragColor = vec4(_Color.rgb, 1.0);\n";
     else
-        s += "    SV_Target0 = vec4(_Color.rgb, 1.0);\n    SV_Target1 = vec4(0.0);\n"
+        s += "    SV_Target0 = vec4(_Color.rgb, 1.0);\n    SV_Target1 = vec4(_SpecColor.rgb, 0.0);\n"
              "    SV_Target2 = vec4(n * 0.5 + 0.5, 1.0);\n    SV_Target3 = vec4(exp2(-(_Color.rgb * ambient)), 1.0);\n";
     s += "}\n#endif\n";
     return s;

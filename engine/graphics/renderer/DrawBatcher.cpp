@@ -690,6 +690,11 @@ void WriteProbeSlots(GfxDevice& device, const ReflectionProbeState& s)
 }
 } // namespace drawbatcher_detail
 
+void WriteReflectionProbeSlots(GfxDevice& device, const ReflectionProbeState& state)
+{
+    drawbatcher_detail::WriteProbeSlots(device, state);
+}
+
 LightProbeVolumeState::LightProbeVolumeState() : volumes(kMemRenderer)
 {
 }

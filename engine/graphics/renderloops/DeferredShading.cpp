@@ -16,6 +16,7 @@
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/renderloops/DeferredLights.h"
+#include "engine/graphics/renderloops/DeferredReflections.h"
 #include "engine/graphics/renderloops/DepthPass.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
@@ -456,8 +457,16 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     d::SetGlobalTexture("_CameraNormalsTexture", gbuffer[2]);
     d::SetGlobalTexture("_LastCameraNormalsTexture", gbuffer[2]);
 
-    // The lights, each a quad or a volume tested against the surfaces' stencil.
+    // Reflections: the sky's and the probes' into their texture, then added to the lighting.
     RenderTexture* lighting = gbuffer[3];
+    if (Material* reflectionsMaterial = GetDeferredReflectionsMaterial())
+    {
+        RenderTexture* reflections =
+            RenderDeferredReflections(context, *reflectionsMaterial, stack, depthBuffer, width, height, hdr);
+        ComposeDeferredReflections(context, *reflectionsMaterial, reflections, lighting, depthBuffer, hdr);
+    }
+
+    // The lights, each a quad or a volume tested against the surfaces' stencil.
     RenderDeferredLights(context, results, *material, lighting, depthBuffer, layers, hdr);
 
     // The final pass: the camera's target cleared by its own flags (colour: the depth is the

@@ -1,8 +1,11 @@
 // The deferred light pass's rules: which pixels a light's stencil test lets through, the volume
 // marking's states, the excluded layers' bits, and where a light's volume lies against the
-// camera's planes (quad, marked volume, or drawn from inside).
+// camera's planes (quad, marked volume, or drawn from inside); the reflection probes' order and
+// plane flags.
 #include <gtest/gtest.h>
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/renderloops/DeferredLights.h"
+#include "engine/graphics/renderloops/DeferredReflections.h"
 #include "engine/graphics/renderloops/DeferredShading.h"
 
 namespace deferredlights_tests
@@ -160,4 +163,43 @@ TEST(DeferredLights, SmallPointLightsUseTheCoarseVolume)
     near.position = Vector3f(0.0f, 0.0f, -3.0f);
     ComputeLightPlaneFlags(near, t::LookingDownMinusZ(), 0.3f, 100.0f, 1.0f);
     EXPECT_GT(near.screenHeight, 0.25f);
+}
+
+TEST(DeferredReflections, ProbesDrawLessImportantAndLargerFirst)
+{
+    DeferredReflectionProbe probes[4];
+    const struct
+    {
+        int32_t importance;
+        float half;
+    } setup[4] = {{2, 1.0f}, {1, 1.0f}, {1, 5.0f}, {2, 3.0f}};
+    for (int i = 0; i < 4; ++i)
+    {
+        probes[i].importance = setup[i].importance;
+        probes[i].halfSize[0] = probes[i].halfSize[1] = probes[i].halfSize[2] = setup[i].half;
+        probes[i].textureID = i;
+    }
+    SortReflectionProbesForDrawing(probes, 4);
+    const int32_t expected[4] = {2, 1, 3, 0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(probes[i].textureID, expected[i]) << "position " << i;
+}
+
+TEST(DeferredReflections, ProbeVolumePlaneFlags)
+{
+    struct Case
+    {
+        float d, r;
+        bool nearFlag, farFlag;
+    };
+    // Near 0.3, far 100.
+    const Case cases[] = {{10.0f, 2.0f, false, false}, {1.0f, 2.0f, true, false}, {99.0f, 2.0f, false, true},
+                          {50.0f, 80.0f, true, true}};
+    for (const Case& c : cases)
+    {
+        bool n = false, f = false;
+        ReflectionProbePlaneFlags(c.d, c.r, 0.3f, 100.0f, n, f);
+        EXPECT_EQ(n, c.nearFlag) << c.d << " " << c.r;
+        EXPECT_EQ(f, c.farFlag) << c.d << " " << c.r;
+    }
 }

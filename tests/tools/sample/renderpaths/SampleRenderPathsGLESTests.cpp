@@ -20,6 +20,10 @@
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/renderloops/DeferredLights.h"
+#include "engine/graphics/renderloops/DeferredReflections.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/lighting/ReflectionProbes.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shaders/Material.h"
@@ -103,6 +107,9 @@ std::pair<int, int> g_MotionPoint;
 Pixel g_MotionAt{}, g_MotionCorner{};
 int g_MotionReads = 0;
 bool g_ReadDeferredNormals = false;
+bool g_ReadReflections = false;
+Pixel g_ReflectionsCentre{}, g_ReflectionsCorner{};
+int g_ReflectionsReads = 0;
 Pixel g_DeferredNormalsCentre{}, g_DeferredNormalsCorner{};
 std::string g_DeferredNormalsName;
 int g_DeferredNormalsReads = 0;
@@ -155,6 +162,16 @@ void AfterEvent(Camera& camera, int32_t event)
         g_DeferredNormalsName = static_cast<RenderTexture*>(camera.m_DepthNormalsTexture)->GetName();
         ++g_DeferredNormalsReads;
     }
+    if (event == 22 && g_ReadReflections && g_Probe != nullptr)
+        if (RenderTexture* reflections = GetBuiltinRenderTexture(14))
+        {
+            ImageFilters::BlitCopy(*GlobalShaderState::Get(), reflections, g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0),
+                                   false);
+            RenderTexture::SetActive(g_Probe);
+            g_ReflectionsCentre = ReadPixel(kSize / 2, kSize / 2);
+            g_ReflectionsCorner = ReadPixel(1, 1);
+            ++g_ReflectionsReads;
+        }
     if (event == 20)
     {
         RenderTexture::SetActive(nullptr);
@@ -410,6 +427,57 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
         EXPECT_NEAR(deferred[f].b, forward[f].b, 12) << "face " << f;
     }
     EXPECT_GT(brightest, darkest + 30) << "the faces are lit by their angle to the lights";
+
+    // Reflections: with a specular cube and a sky cubemap of one colour, the deferred pixels
+    // reflect the sky (the background none) and the cube gets brighter; without a sky cubemap
+    // nothing is reflected.
+    {
+        RenderTexture* sky = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        sky->Reset();
+        sky->SetWidth(8);
+        sky->SetHeight(8);
+        sky->SetDimension(kTextureDimensionCube);
+        ASSERT_TRUE(sky->Create());
+        const float skyColor[4] = {0.2f, 0.6f, 0.2f, 1.0f};
+        for (int face = 0; face < 6; ++face)
+        {
+            RenderTexture::SetActive(sky, 0, face);
+            GetGfxDevice()->Clear(1, skyColor, 1.0f, 0);
+        }
+        ASSERT_NE(GetReflectionProbes(), nullptr);
+        GetReflectionProbes()->SetDefaultReflection(sky->GetInstanceID(), 1.0f);
+        MeshRenderer* cubeRenderer = sampletest::FindGameObject("Display Cube")->QueryComponent<MeshRenderer>();
+        ASSERT_NE(cubeRenderer, nullptr);
+        Material* cubeMaterial = PPtr<Material>(cubeRenderer->GetMaterial(0)).Dereference();
+        ASSERT_NE(cubeMaterial, nullptr);
+        const int32_t specName = FastPropertyName::FromName("_SpecColor");
+        cubeMaterial->SetColor(specName, Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        d::g_ReadReflections = true;
+        const std::vector<d::Pixel> reflected = d::FramePoints();
+        d::g_ReadReflections = false;
+        EXPECT_EQ(GetDeferredReflectionCounters().sky, 1u);
+        EXPECT_EQ(d::g_ReflectionsReads, 1);
+        EXPECT_NEAR(d::g_ReflectionsCentre.r, 51, 4);
+        EXPECT_NEAR(d::g_ReflectionsCentre.g, 153, 4);
+        EXPECT_NEAR(d::g_ReflectionsCentre.b, 51, 4);
+        EXPECT_LE(d::g_ReflectionsCorner.g, 1) << "the background reflects nothing";
+        ASSERT_EQ(reflected.size(), deferred.size());
+        for (size_t f = 0; f < faces; ++f)
+            EXPECT_GT(reflected[f].g, std::min(deferred[f].g + 15, 250)) << "face " << f;
+        EXPECT_NEAR(d::g_Corner.g, d::Byte(bg[1]), 2);
+        // No sky cubemap: nothing to reflect.
+        GetReflectionProbes()->SetDefaultReflection(0, 1.0f);
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        const std::vector<d::Pixel> unreflected = d::FramePoints();
+        EXPECT_EQ(GetDeferredReflectionCounters().sky, 0u);
+        ASSERT_EQ(unreflected.size(), deferred.size());
+        for (size_t f = 0; f < faces; ++f)
+            EXPECT_NEAR(unreflected[f].g, deferred[f].g, 2) << "face " << f;
+        cubeMaterial->SetColor(specName, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
+        DestroyObjectImmediate(sky, true);
+    }
 
     // The deferred path's depth-normals texture, packed from its depth and G-buffer normals as
     // the forward path's replacement pass packs them.
