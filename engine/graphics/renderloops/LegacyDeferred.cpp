@@ -123,11 +123,29 @@ bool RenderLegacyDeferred(RenderLoopContext& context, dynamic_array<RenderObject
     device.SetStencilState(device.CreateStencilState(off), 0);
     camera.ExecuteCameraEvent(5);
 
-    // The forward objects' depth joins when the camera asked for depth; the lights sample a
-    // copy of the depth where the device needs one.
+    // The depth the lights sample: on OpenGL ES 2 level devices the base pass drawn again into
+    // a depth texture of its own, elsewhere a copy of the depth buffer where the device needs
+    // one. The forward objects' depth joins when the camera asked for depth.
+    RenderTexture* depth = nullptr;
+    if (device.GetRenderer() == kGfxRendererGLES2)
+    {
+        depth = MakeDeferredBuiltinTexture(stack, 6, width, height, 2, 1, false, "Deferred BasePassDepth");
+        if (depth != nullptr)
+        {
+            RenderTexture::SetActive(depth);
+            // Colour and stencil 0, depth at the far plane: a depth of 0 would let no surface in.
+            device.Clear(7, zero, 1.0f, 0);
+            device.SetViewMatrix(context.view);
+            RenderDeferredSurfacePass(opaque, subShaders, *results.nodeQueue, *state, device, false,
+                                      kPassLightModePrepassBase, nullptr);
+        }
+    }
     if ((camera.GetDepthTextureMode() & kDepthTexDepthBit) != 0)
-        RenderForwardObjectsDepth(context, results, handBack, normalsColor, depthBuffer, true);
-    if (RenderTexture* depth = CopyDepthForSampling(stack, target->GetWidth(), target->GetHeight(), target->GetDepthFormat()))
+        RenderForwardObjectsDepth(context, results, handBack, depth != nullptr ? depth->GetColorSurface() : normalsColor,
+                                  depth != nullptr ? depth->GetDepthSurface() : depthBuffer, true);
+    if (depth == nullptr)
+        depth = CopyDepthForSampling(stack, target->GetWidth(), target->GetHeight(), target->GetDepthFormat());
+    if (depth != nullptr)
     {
         SetDeferredGlobalTexture("_CameraDepthTexture", depth);
         SetDeferredGlobalTexture("_LastCameraDepthTexture", depth);
