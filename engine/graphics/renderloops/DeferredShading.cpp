@@ -396,7 +396,7 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
         if (ownDepth.texture == nullptr || (!ownDepth.texture->IsCreated() && !ownDepth.texture->Create()) ||
             ownDepth.texture->GetDepthSurface() == nullptr)
             return false;
-        ownDepth.texture->SetName("Deferred Depth");
+        ownDepth.texture->SetName("Deferred GBuffer Depth");
     }
     RenderSurfaceHandle depthBuffer =
         targetDepth ? cameraTarget->GetDepthSurface() : ownDepth.texture->GetDepthSurface();
@@ -441,8 +441,8 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
 
     // The depth the lights and later passes sample: a copy on the OpenGL ES 3 devices (the bound
     // buffer cannot be read while it is bound), the pooled depth texture when it is already one.
-    RenderTexture* depthTexture = targetDepth ? CopyDepthForSampling(stack, width, height, cameraTarget->GetDepthFormat())
-                                              : ownDepth.texture;
+    RenderTexture* depthTexture =
+        CopyDepthForSampling(stack, width, height, targetDepth ? cameraTarget->GetDepthFormat() : 2);
     if (depthTexture == nullptr)
         depthTexture = ownDepth.texture;
     if (depthTexture != nullptr)

@@ -628,6 +628,36 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
         EXPECT_NEAR(legacy[i].g, deferred[i].g, 12) << "plane point " << i - faces;
     }
 
+    // Deferred shading into a target texture without depth: the G-buffer gets a depth buffer of
+    // its own and the cube is lit as before.
+    {
+        d::g_Main->SetRenderingPath(3);
+        RenderTexture* flat = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        flat->Reset();
+        flat->SetWidth(d::kSize);
+        flat->SetHeight(d::kSize);
+        flat->SetDepthFormat(0);
+        ASSERT_TRUE(flat->Create());
+        d::g_Main->SetTargetTexture(flat->GetInstanceID());
+        GetDeferredLightCounters() = DeferredLightCounters();
+        PlayerLoop();
+        d::g_Main->SetTargetTexture(0);
+        EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
+        RenderTexture::SetActive(flat);
+        for (size_t f = 0; f < faces; ++f)
+        {
+            const d::Pixel p = d::ReadPixel(d::g_Points[f].first, d::g_Points[f].second);
+            EXPECT_NEAR(p.r, deferred[f].r, 12) << "face " << f;
+            EXPECT_NEAR(p.g, deferred[f].g, 12) << "face " << f;
+            EXPECT_NEAR(p.b, deferred[f].b, 12) << "face " << f;
+        }
+        const d::Pixel corner = d::ReadPixel(0, 0);
+        EXPECT_NEAR(corner.g, d::Byte(bg[1]), 2);
+        RenderTexture::SetActive(nullptr);
+        DestroyObjectImmediate(flat, true);
+    }
+
     d::g_Main->SetRenderingPath(1);
     d::g_Points.clear();
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
