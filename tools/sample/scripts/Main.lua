@@ -433,7 +433,7 @@ end
 local renderingPaths = {1, 3, 2}
 local renderingPathIndex = 1
 local function CheckRenderingPathKey()
-    if Input ~= nil and mainCamera ~= nil and Input.GetKeyDown("r") then
+    if Input ~= nil and Input.GetKeyDown ~= nil and mainCamera ~= nil and Input.GetKeyDown("r") then
         renderingPathIndex = renderingPathIndex % #renderingPaths + 1
         mainCamera.renderingPath = renderingPaths[renderingPathIndex]
         log("Main: rendering path", mainCamera.renderingPath, "actual", mainCamera.actualRenderingPath)
