@@ -214,65 +214,147 @@ int Byte(float v)
 {
     return int(std::lround(v * 255.0f));
 }
+
+Vector3f LampPosition()
+{
+    return Vector3f(samplecontent::kSampleLampPosition[0], samplecontent::kSampleLampPosition[1],
+                    samplecontent::kSampleLampPosition[2]);
+}
+
+// The screen points of the cube's faces turned to the camera, then of three plane points beyond
+// the lamp's range, into g_Points; answers the number of faces.
+size_t AddSurfacePoints()
+{
+    Transform* cube = &sampletest::FindGameObject("Display Cube")->GetTransform();
+    const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
+                              Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
+    size_t faces = 0;
+    for (const Vector3f& axis : axes)
+    {
+        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
+        if (n.z > -0.3f)
+            continue;
+        const Vector3f screen = g_Main->WorldToScreenPoint(cube->GetPosition() + n * 0.5f);
+        g_Points.emplace_back(int(screen.x), int(screen.y));
+        ++faces;
+    }
+    const std::vector<Vector3f> farPoints = {Vector3f(-1.0f, samplecontent::kShadowPlaneHeight, -0.6f),
+                                             Vector3f(0.0f, samplecontent::kShadowPlaneHeight, -1.0f),
+                                             Vector3f(1.0f, samplecontent::kShadowPlaneHeight, -0.6f)};
+    for (const Vector3f& p : farPoints)
+    {
+        EXPECT_GT(Magnitude(p - LampPosition()), samplecontent::kSampleLampRange);
+        const Vector3f screen = g_Main->WorldToScreenPoint(p);
+        g_Points.emplace_back(int(screen.x), int(screen.y));
+    }
+    return faces;
+}
+
+Light* FindLamp()
+{
+    ObjectArray lights(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Light>(), lights, false);
+    Light* lamp = nullptr;
+    for (Object* o : lights)
+        if (static_cast<Light*>(o)->GetType() == kLightPoint)
+            lamp = static_cast<Light*>(o);
+    return lamp;
+}
 } // namespace samplerenderpathsgles
 
-TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainCamera)
+// The player on the sample's first scene, the main camera found and its events watched.
+class SampleRenderPathsGLES : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetUpPlayer();
+    }
+    void SetUpPlayer()
+    {
+        namespace d = samplerenderpathsgles;
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        const std::string data = folder.Path("Data");
+        ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+        RegisterLightingClasses();
+        InstallShadowRenderLoopHooks();
+        UI::RegisterUIClasses();
+        // The built-in resources' font.
+        TextRendering::RegisterFontClass();
+        RegisterParticleClasses();
+        // The first scene's 2D bodies.
+        RegisterPhysics2DClasses();
+        PlayerInitRuntime();
+        ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
+        ASSERT_TRUE(InitializeEngineNoGraphics());
+        if (GetPersistentManagerPtr() == nullptr)
+            CreatePersistentManager();
+        samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+        ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
+        ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
+        // The built-in resources with the deferred lights' volume meshes.
+        samplecontent::SetSampleBuiltinResourceExtras(&samplecontent::AddSampleBuiltinPrimitives);
+        const bool builtinWritten = samplecontent::WriteSampleBuiltinResources(data);
+        samplecontent::SetSampleBuiltinResourceExtras(nullptr);
+        ASSERT_TRUE(builtinWritten);
+        ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
+        ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
+        ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
+        ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
+        ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
+        if (GetScreenManagerPtr() == nullptr)
+        {
+            GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
+            CreateScreenManager();
+        }
+        headlessgles::Install();
+        device = InitializeGfxDevice(0);
+        ASSERT_NE(device, nullptr);
+        backBuffer = headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
+        ASSERT_TRUE(PlayerInitEngineGraphics());
+        EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+        d::g_Main = FindMainCameraComponent();
+        ASSERT_NE(d::g_Main, nullptr);
+        SetPlayerRenderingEnabled(true);
+        GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
+
+        d::g_Probe = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        d::g_Probe->Reset();
+        d::g_Probe->SetWidth(d::kSize);
+        d::g_Probe->SetHeight(d::kSize);
+        ASSERT_TRUE(d::g_Probe->Create());
+        started = true;
+    }
+    void TearDown() override
+    {
+        namespace d = samplerenderpathsgles;
+        if (!started)
+            return;
+        d::g_Main->SetRenderingPath(1);
+        d::g_Points.clear();
+        GetCameraRenderingHooks().executeCameraEvent = nullptr;
+        DestroyObjectImmediate(d::g_Probe, true);
+        d::g_Probe = nullptr;
+        if (d::g_Invert != nullptr)
+            DestroyObjectImmediate(d::g_Invert, true);
+        d::g_Invert = nullptr;
+        EXPECT_TRUE(PlayerQuit(true));
+        headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
+        DestroyGfxDevice();
+        PlayerCleanupRuntime();
+    }
+
+    sampletest::TempFolder folder;
+    GfxDevice* device = nullptr;
+    headlessgles::BackBuffer backBuffer{};
+    bool started = false;
+};
+
+TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainCamera)
 {
     namespace d = samplerenderpathsgles;
-    if (!headlessgles::IsAvailable())
-        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-    sampletest::TempFolder folder;
-    const std::string data = folder.Path("Data");
-    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
-    RegisterLightingClasses();
-    InstallShadowRenderLoopHooks();
-    UI::RegisterUIClasses();
-    // The built-in resources' font.
-    TextRendering::RegisterFontClass();
-    RegisterParticleClasses();
-    // The first scene's 2D bodies.
-    RegisterPhysics2DClasses();
-    PlayerInitRuntime();
-    ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
-    ASSERT_TRUE(InitializeEngineNoGraphics());
-    if (GetPersistentManagerPtr() == nullptr)
-        CreatePersistentManager();
-    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
-    ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
-    ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
-    // The built-in resources with the deferred lights' volume meshes.
-    samplecontent::SetSampleBuiltinResourceExtras(&samplecontent::AddSampleBuiltinPrimitives);
-    const bool builtinWritten = samplecontent::WriteSampleBuiltinResources(data);
-    samplecontent::SetSampleBuiltinResourceExtras(nullptr);
-    ASSERT_TRUE(builtinWritten);
-    ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
-    ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
-    ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
-    ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
-    ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
-    if (GetScreenManagerPtr() == nullptr)
-    {
-        GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
-        CreateScreenManager();
-    }
-    headlessgles::Install();
-    GfxDevice* device = InitializeGfxDevice(0);
-    ASSERT_NE(device, nullptr);
-    headlessgles::BackBuffer backBuffer =
-        headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
-    ASSERT_TRUE(PlayerInitEngineGraphics());
-    EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
-    d::g_Main = FindMainCameraComponent();
-    ASSERT_NE(d::g_Main, nullptr);
-    SetPlayerRenderingEnabled(true);
-    GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
-
-    d::g_Probe = static_cast<RenderTexture*>(
-        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
-    d::g_Probe->Reset();
-    d::g_Probe->SetWidth(d::kSize);
-    d::g_Probe->SetHeight(d::kSize);
-    ASSERT_TRUE(d::g_Probe->Create());
 
     // The depth texture: the cube in the middle is nearer than the far plane the clear left at
     // the corners.
@@ -374,38 +456,15 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
 
     // Deferred shading: the cube's faces the camera sees and points of the plane below, lit by
     // the forward path and then through the G-buffer and the light pass.
-    Transform* cube = &sampletest::FindGameObject("Display Cube")->GetTransform();
-    const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
-                              Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
-    size_t faces = 0;
-    for (const Vector3f& axis : axes)
-    {
-        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
-        if (n.z > -0.3f)
-            continue;
-        const Vector3f screen = d::g_Main->WorldToScreenPoint(cube->GetPosition() + n * 0.5f);
-        d::g_Points.emplace_back(int(screen.x), int(screen.y));
-        ++faces;
-    }
+    const size_t faces = d::AddSurfacePoints();
     ASSERT_GE(faces, 2u);
-    // Plane points beyond the lamp's range.
-    const Vector3f lampPosition(samplecontent::kSampleLampPosition[0], samplecontent::kSampleLampPosition[1],
-                                samplecontent::kSampleLampPosition[2]);
-    std::vector<Vector3f> farPoints = {Vector3f(-1.0f, samplecontent::kShadowPlaneHeight, -0.6f),
-                                       Vector3f(0.0f, samplecontent::kShadowPlaneHeight, -1.0f),
-                                       Vector3f(1.0f, samplecontent::kShadowPlaneHeight, -0.6f)};
-    for (const Vector3f& p : farPoints)
-    {
-        ASSERT_GT(Magnitude(p - lampPosition), samplecontent::kSampleLampRange);
-        const Vector3f screen = d::g_Main->WorldToScreenPoint(p);
-        d::g_Points.emplace_back(int(screen.x), int(screen.y));
-    }
+    const Vector3f lampPosition = d::LampPosition();
     const std::vector<d::Pixel> forward = d::FramePoints();
     // The same through an intermediate texture, as deferred cameras draw.
     d::g_Main->SetForceIntoRenderTexture(true);
     const std::vector<d::Pixel> forwardIntermediate = d::FramePoints();
     d::g_Main->SetForceIntoRenderTexture(false);
-    ASSERT_EQ(forward.size(), faces + farPoints.size());
+    ASSERT_EQ(forward.size(), d::g_Points.size());
 
     d::g_Main->SetRenderingPath(3);
     ASSERT_EQ(d::g_Main->GetActualRenderingPath(), 3) << "the OpenGL ES device offers deferred shading";
@@ -512,12 +571,7 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     }
     // The lamp adds light inside its range only: on the cube's faces near it, not on the far
     // part of the plane.
-    ObjectArray lights(kMemTempAlloc);
-    FindObjectsOfType(TypeOf<Light>(), lights, false);
-    Light* lamp = nullptr;
-    for (Object* o : lights)
-        if (static_cast<Light*>(o)->GetType() == kLightPoint)
-            lamp = static_cast<Light*>(o);
+    Light* lamp = d::FindLamp();
     ASSERT_NE(lamp, nullptr);
     lamp->SetEnabled(false);
     const std::vector<d::Pixel> withoutLamp = d::FramePoints();
@@ -594,6 +648,48 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     }
 
 
+    // Deferred shading into a target texture without depth: the G-buffer gets a depth buffer of
+    // its own and the cube is lit as before.
+    {
+        d::g_Main->SetRenderingPath(3);
+        RenderTexture* flat = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        flat->Reset();
+        flat->SetWidth(d::kSize);
+        flat->SetHeight(d::kSize);
+        flat->SetDepthFormat(0);
+        ASSERT_TRUE(flat->Create());
+        d::g_Main->SetTargetTexture(flat->GetInstanceID());
+        GetDeferredLightCounters() = DeferredLightCounters();
+        PlayerLoop();
+        d::g_Main->SetTargetTexture(0);
+        EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
+        RenderTexture::SetActive(flat);
+        for (size_t f = 0; f < faces; ++f)
+        {
+            const d::Pixel p = d::ReadPixel(d::g_Points[f].first, d::g_Points[f].second);
+            EXPECT_NEAR(p.r, deferred[f].r, 12) << "face " << f;
+            EXPECT_NEAR(p.g, deferred[f].g, 12) << "face " << f;
+            EXPECT_NEAR(p.b, deferred[f].b, 12) << "face " << f;
+        }
+        const d::Pixel corner = d::ReadPixel(0, 0);
+        EXPECT_NEAR(corner.g, d::Byte(bg[1]), 2);
+        RenderTexture::SetActive(nullptr);
+        DestroyObjectImmediate(flat, true);
+    }
+
+}
+
+TEST_F(SampleRenderPathsGLES, LegacyDeferredLightingOfTheMainCamera)
+{
+    namespace d = samplerenderpathsgles;
+    const size_t faces = d::AddSurfacePoints();
+    ASSERT_GE(faces, 2u);
+    const float* bg = samplecontent::kMainCameraBackground;
+    const std::vector<d::Pixel> forward = d::FramePoints();
+    Light* lamp = d::FindLamp();
+    ASSERT_NE(lamp, nullptr);
+
     // Legacy deferred lighting: normals and stencil first, the lights into the light buffer,
     // then the surfaces lit by it, as the forward path lights them; the lamp within its range only.
     d::g_Main->SetRenderingPath(2);
@@ -625,49 +721,6 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     for (size_t i = faces; i < legacy.size(); ++i)
     {
         EXPECT_NEAR(legacy[i].g, legacyWithoutLamp[i].g, 2) << "plane point " << i - faces;
-        EXPECT_NEAR(legacy[i].g, deferred[i].g, 12) << "plane point " << i - faces;
+        EXPECT_NEAR(legacy[i].g, forward[i].g, 12) << "plane point " << i - faces;
     }
-
-    // Deferred shading into a target texture without depth: the G-buffer gets a depth buffer of
-    // its own and the cube is lit as before.
-    {
-        d::g_Main->SetRenderingPath(3);
-        RenderTexture* flat = static_cast<RenderTexture*>(
-            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
-        flat->Reset();
-        flat->SetWidth(d::kSize);
-        flat->SetHeight(d::kSize);
-        flat->SetDepthFormat(0);
-        ASSERT_TRUE(flat->Create());
-        d::g_Main->SetTargetTexture(flat->GetInstanceID());
-        GetDeferredLightCounters() = DeferredLightCounters();
-        PlayerLoop();
-        d::g_Main->SetTargetTexture(0);
-        EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
-        RenderTexture::SetActive(flat);
-        for (size_t f = 0; f < faces; ++f)
-        {
-            const d::Pixel p = d::ReadPixel(d::g_Points[f].first, d::g_Points[f].second);
-            EXPECT_NEAR(p.r, deferred[f].r, 12) << "face " << f;
-            EXPECT_NEAR(p.g, deferred[f].g, 12) << "face " << f;
-            EXPECT_NEAR(p.b, deferred[f].b, 12) << "face " << f;
-        }
-        const d::Pixel corner = d::ReadPixel(0, 0);
-        EXPECT_NEAR(corner.g, d::Byte(bg[1]), 2);
-        RenderTexture::SetActive(nullptr);
-        DestroyObjectImmediate(flat, true);
-    }
-
-    d::g_Main->SetRenderingPath(1);
-    d::g_Points.clear();
-    GetCameraRenderingHooks().executeCameraEvent = nullptr;
-    DestroyObjectImmediate(d::g_Probe, true);
-    d::g_Probe = nullptr;
-    if (d::g_Invert != nullptr)
-        DestroyObjectImmediate(d::g_Invert, true);
-    d::g_Invert = nullptr;
-    EXPECT_TRUE(PlayerQuit(true));
-    headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
-    DestroyGfxDevice();
-    PlayerCleanupRuntime();
 }
