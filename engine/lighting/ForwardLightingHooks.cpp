@@ -427,7 +427,7 @@ bool DescribeDeferredLight(const void* sharedLight, float position[4], float dir
 }
 
 bool DescribeDeferredLightVolume(const void* sharedLight, float localToWorld[16], float& cotHalfSpotAngle,
-                                 int32_t& bakeMode)
+                                 float& cookieSize, int32_t& bakeMode)
 {
     const SharedLightData* light = static_cast<const SharedLightData*>(sharedLight);
     if (light == nullptr)
@@ -435,6 +435,7 @@ bool DescribeDeferredLightVolume(const void* sharedLight, float localToWorld[16]
     for (int i = 0; i < 16; ++i)
         localToWorld[i] = light->localToWorld[i];
     cotHalfSpotAngle = light->cotHalfSpotAngle;
+    cookieSize = light->m_CookieSize;
     bakeMode = light->GetBakingState() == 1 ? 1 : 0;
     return true;
 }

@@ -151,10 +151,10 @@ struct ForwardRenderHooks
     bool (*describeDeferredLight)(const void* sharedLight, float position[4], float direction[4], float color[4],
                                   float& range, int32_t& type, uint32_t& cullingMask) = nullptr;
     // A visible light's volume: its local-to-world matrix (column-major), the cotangent of half
-    // its spot angle and its bake mode (1: it lights only objects without baked lighting); false
-    // when it has none. Null: lights are drawn as screen quads.
+    // its spot angle, its cookie size and its bake mode (1: it lights only objects without baked
+    // lighting); false when it has none. Null: lights are drawn as screen quads.
     bool (*describeDeferredLightVolume)(const void* sharedLight, float localToWorld[16], float& cotHalfSpotAngle,
-                                        int32_t& bakeMode) = nullptr;
+                                        float& cookieSize, int32_t& bakeMode) = nullptr;
     // The render settings' ambient probe as the object light-probe values (null: left as set).
     void (*setAmbientProbeValues)(GfxDevice& device) = nullptr;
 

@@ -695,6 +695,11 @@ void WriteReflectionProbeSlots(GfxDevice& device, const ReflectionProbeState& st
     drawbatcher_detail::WriteProbeSlots(device, state);
 }
 
+void WriteBuiltinMatrixByName(GfxDevice& device, const char* name, const Matrix4x4f& matrix)
+{
+    drawbatcher_detail::WriteBuiltinMatrix(device, name, matrix);
+}
+
 LightProbeVolumeState::LightProbeVolumeState() : volumes(kMemRenderer)
 {
 }

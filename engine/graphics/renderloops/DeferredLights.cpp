@@ -13,6 +13,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/ImmediateDrawing.h"
 #include "engine/graphics/renderloops/DeferredShading.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
@@ -128,6 +129,42 @@ void ComputeLightPlaneFlags(DeferredLightShape& shape, const Matrix4x4f& worldTo
     // The volume's projected height against the viewport's (the whole viewport once the camera
     // is close to it).
     shape.screenHeight = centreDepth > radius ? std::min(1.0f, radius * cotHalfFov / centreDepth) : 1.0f;
+}
+
+bool ComputeDeferredLightMatrix(const DeferredLightShape& shape, const Matrix4x4f& worldToLight, Matrix4x4f& out)
+{
+    Matrix4x4f toUnit, scale, step;
+    toUnit.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
+    switch (shape.type)
+    {
+    case 2: // point
+        out = worldToLight;
+        return true;
+    case 1: // directional
+    {
+        const float inv = 1.0f / std::max(shape.cookieSize, 1e-6f);
+        scale.SetScale(Vector3f(inv, inv, 0.0f));
+        MultiplyMatrices4x4(toUnit, scale, step);
+        MultiplyMatrices4x4(step, worldToLight, out);
+        return true;
+    }
+    case 0: // spot
+    {
+        Matrix4x4f cone; // zero but for the perspective terms (near 0, far the range)
+        cone.Get(0, 0) = cone.Get(1, 1) = shape.cotHalfSpotAngle;
+        cone.Get(2, 2) = -1.0f;
+        cone.Get(2, 3) = 0.0f;
+        cone.Get(3, 2) = -1.0f;
+        scale.SetScale(Vector3f(-0.5f, -0.5f, 1.0f));
+        Matrix4x4f coneInLight;
+        MultiplyMatrices4x4(toUnit, scale, step);
+        MultiplyMatrices4x4(cone, worldToLight, coneInLight);
+        MultiplyMatrices4x4(step, coneInLight, out);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool LightDrawnAsQuad(const DeferredLightShape& shape)
@@ -300,8 +337,16 @@ void RenderDeferredLight(RenderLoopContext& context, GfxDevice& device, GlobalSh
     shape.localToWorld.SetTranslate(shape.position);
     float localToWorld[16];
     if (hooks.describeDeferredLightVolume != nullptr &&
-        hooks.describeDeferredLightVolume(record.sharedLight, localToWorld, shape.cotHalfSpotAngle, shape.bakeMode))
+        hooks.describeDeferredLightVolume(record.sharedLight, localToWorld, shape.cotHalfSpotAngle, shape.cookieSize,
+                                          shape.bakeMode))
+    {
         std::memcpy(shape.localToWorld.m_Data, localToWorld, sizeof(localToWorld));
+        // The light matrix built-in: world to the light's cookie space.
+        Matrix4x4f worldToLight, lightMatrix;
+        if (InvertMatrix4x4Full(shape.localToWorld, worldToLight) &&
+            ComputeDeferredLightMatrix(shape, worldToLight, lightMatrix))
+            WriteBuiltinMatrixByName(device, "quarn_WorldToLight", lightMatrix);
+    }
     else
         shape.type = type == 1 ? 1 : 3; // without the volume the light is a screen quad
     const float fov = camera.GetFov() * 0.5f * 3.14159265f / 180.0f;

@@ -25,6 +25,7 @@ struct DeferredLightShape
     int32_t type = 1; // 0 spot, 1 directional, 2 point, 3 area
     float range = 0.0f;
     float cotHalfSpotAngle = 1.0f;
+    float cookieSize = 10.0f;
     Matrix4x4f localToWorld;
     Vector3f position;
     uint32_t cullingMask = 0xFFFFFFFFu;
@@ -40,6 +41,10 @@ struct DeferredLightShape
 // vertical field of view). Other types cross both planes.
 void ComputeLightPlaneFlags(DeferredLightShape& shape, const Matrix4x4f& worldToCamera, float nearDistance,
                             float farDistance, float cotHalfFov);
+// The light's world-to-cookie matrix from its world-to-light matrix: a point light's as it is, a
+// directional light's scaled by its cookie size into 0..1, a spot light's through its cone's
+// perspective into 0..1; false for other types (the built-in is left as it was).
+bool ComputeDeferredLightMatrix(const DeferredLightShape& shape, const Matrix4x4f& worldToLight, Matrix4x4f& out);
 // Directional lights, and lights crossing both planes, are drawn as screen quads.
 bool LightDrawnAsQuad(const DeferredLightShape& shape);
 // Spot and point lights wholly between the planes, of bake mode 0, mark their volume first.

@@ -3,6 +3,7 @@
 // camera's planes (quad, marked volume, or drawn from inside); the reflection probes' order and
 // plane flags.
 #include <gtest/gtest.h>
+#include <cmath>
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/renderloops/DeferredLights.h"
 #include "engine/graphics/renderloops/DeferredReflections.h"
@@ -202,4 +203,48 @@ TEST(DeferredReflections, ProbeVolumePlaneFlags)
         EXPECT_EQ(n, c.nearFlag) << c.d << " " << c.r;
         EXPECT_EQ(f, c.farFlag) << c.d << " " << c.r;
     }
+}
+
+TEST(DeferredLights, LightMatrixMapsIntoTheCookie)
+{
+    // A light at (1, 2, 3) without rotation: world-to-light is the translation back.
+    Matrix4x4f worldToLight;
+    worldToLight.SetTranslate(Vector3f(-1.0f, -2.0f, -3.0f));
+    DeferredLightShape shape;
+    Matrix4x4f m;
+    shape.type = 2;
+    ASSERT_TRUE(ComputeDeferredLightMatrix(shape, worldToLight, m));
+    const Vector3f local = m.MultiplyPoint3(Vector3f(2.0f, 2.0f, 3.0f));
+    EXPECT_NEAR(local.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(local.y, 0.0f, 1e-5f);
+    // A directional light's cookie repeats over its size: half a size along x and y from the
+    // light lands on the cookie's far corner, the light itself on its centre.
+    shape.type = 1;
+    shape.cookieSize = 4.0f;
+    ASSERT_TRUE(ComputeDeferredLightMatrix(shape, worldToLight, m));
+    const Vector3f corner = m.MultiplyPoint3(Vector3f(3.0f, 4.0f, 7.0f));
+    EXPECT_NEAR(corner.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(corner.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(corner.z, 0.0f, 1e-5f);
+    const Vector3f centre = m.MultiplyPoint3(Vector3f(1.0f, 2.0f, 3.0f));
+    EXPECT_NEAR(centre.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(centre.y, 0.5f, 1e-5f);
+    // A spot light: its axis lands on the cookie's centre, the cone's edge on its border.
+    shape.type = 0;
+    shape.cotHalfSpotAngle = 2.0f;
+    ASSERT_TRUE(ComputeDeferredLightMatrix(shape, worldToLight, m));
+    auto project = [&m](const Vector3f& p) {
+        float out[4];
+        for (int r = 0; r < 4; ++r)
+            out[r] = m.Get(r, 0) * p.x + m.Get(r, 1) * p.y + m.Get(r, 2) * p.z + m.Get(r, 3);
+        return Vector3f(out[0] / out[3], out[1] / out[3], 0.0f);
+    };
+    const Vector3f axis = project(Vector3f(1.0f, 2.0f, 3.0f + 5.0f));
+    EXPECT_NEAR(axis.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(axis.y, 0.5f, 1e-5f);
+    // At distance 5 the cone's half-width is 5 / 2.5.
+    const Vector3f edge = project(Vector3f(1.0f + 2.5f, 2.0f, 3.0f + 5.0f));
+    EXPECT_NEAR(std::fabs(edge.x - 0.5f), 0.5f, 1e-5f);
+    shape.type = 3;
+    EXPECT_FALSE(ComputeDeferredLightMatrix(shape, worldToLight, m)) << "area lights leave it";
 }
