@@ -435,9 +435,12 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     device.SetStencilState(device.CreateStencilState(off), 0);
     camera.ExecuteCameraEvent(5);
 
-    // The forward objects' depth joins the deferred one when the camera asked for depth.
-    if ((camera.GetDepthTextureMode() & kDepthTexDepthBit) != 0)
-        RenderForwardObjectsDepth(context, results, handBack, gbuffer[0]->GetColorSurface(), depthBuffer, true);
+    // The forward objects' depth joins the deferred one when the camera asked for depth, or their
+    // shadow receivers' when the main light casts directional shadows.
+    bool depthRequested = false;
+    if (ForwardObjectsJoinDeferredDepth(camera, results, depthRequested))
+        RenderForwardObjectsDepth(context, results, handBack, gbuffer[0]->GetColorSurface(), depthBuffer,
+                                  depthRequested);
 
     // The depth the lights and later passes sample: a copy on the OpenGL ES 3 devices (the bound
     // buffer cannot be read while it is bound), the pooled depth texture when it is already one.
@@ -518,6 +521,13 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     SetWorldTransformSign(device, false);
     state->m_Keywords = savedKeywords;
     return true;
+}
+
+bool ForwardObjectsJoinDeferredDepth(Camera& camera, const CullResults& results, bool& depthRequested)
+{
+    depthRequested = (camera.GetDepthTextureMode() & kDepthTexDepthBit) != 0;
+    const bool shadowedSun = !results.lights.empty() && results.lights[0].lightType == 1 && results.lights[0].castsShadows;
+    return GetRenderTextureCaps().nativeDepthTextures && (depthRequested || shadowedSun);
 }
 
 RenderTexture* CopyDepthForSampling(CameraStackState* stack, int32_t width, int32_t height, int32_t depthFormat)

@@ -9,6 +9,7 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
 
+class Camera;
 class CullResults;
 class GfxDevice;
 class RenderNodeQueue;
@@ -59,6 +60,10 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
 // The "Deferred Depth" copy of the active depth buffer, made on the OpenGL ES 3 level devices
 // only (null elsewhere: the depth buffer is sampled as it is).
 RenderTexture* CopyDepthForSampling(CameraStackState* stack, int32_t width, int32_t height, int32_t depthFormat);
+// Whether the hand-back objects join the deferred depth: the device samples depth textures and
+// the camera asked for depth (`depthRequested`) or the first visible light is a shadowed
+// directional one.
+bool ForwardObjectsJoinDeferredDepth(Camera& camera, const CullResults& results, bool& depthRequested);
 // Adds the hand-back objects to the deferred depth buffer: all of them when the camera asked for
 // depth, else only shadow receivers with a shadow-caster pass.
 void RenderForwardObjectsDepth(RenderLoopContext& context, CullResults& results,

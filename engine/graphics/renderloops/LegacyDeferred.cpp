@@ -140,9 +140,10 @@ bool RenderLegacyDeferred(RenderLoopContext& context, dynamic_array<RenderObject
                                       kPassLightModePrepassBase, nullptr);
         }
     }
-    if ((camera.GetDepthTextureMode() & kDepthTexDepthBit) != 0)
+    bool depthRequested = false;
+    if (ForwardObjectsJoinDeferredDepth(camera, results, depthRequested))
         RenderForwardObjectsDepth(context, results, handBack, depth != nullptr ? depth->GetColorSurface() : normalsColor,
-                                  depth != nullptr ? depth->GetDepthSurface() : depthBuffer, true);
+                                  depth != nullptr ? depth->GetDepthSurface() : depthBuffer, depthRequested);
     if (depth == nullptr)
         depth = CopyDepthForSampling(stack, target->GetWidth(), target->GetHeight(), target->GetDepthFormat());
     if (depth != nullptr)

@@ -108,6 +108,7 @@ Pixel g_MotionAt{}, g_MotionCorner{};
 int g_MotionReads = 0;
 bool g_ReadDeferredNormals = false;
 bool g_ReadReflections = false;
+std::string g_LightBufferName;
 Pixel g_ReflectionsCentre{}, g_ReflectionsCorner{};
 int g_ReflectionsReads = 0;
 Pixel g_DeferredNormalsCentre{}, g_DeferredNormalsCorner{};
@@ -152,6 +153,9 @@ void AfterEvent(Camera& camera, int32_t event)
             ++g_MotionReads;
         }
     }
+    if (event == 9)
+        if (RenderTexture* lightBuffer = GetBuiltinRenderTexture(8))
+            g_LightBufferName = lightBuffer->GetName();
     if (event == 20 && g_ReadDeferredNormals && camera.m_DepthNormalsTexture != nullptr && g_Probe != nullptr)
     {
         ImageFilters::BlitCopy(*GlobalShaderState::Get(), static_cast<RenderTexture*>(camera.m_DepthNormalsTexture),
@@ -723,4 +727,28 @@ TEST_F(SampleRenderPathsGLES, LegacyDeferredLightingOfTheMainCamera)
         EXPECT_NEAR(legacy[i].g, legacyWithoutLamp[i].g, 2) << "plane point " << i - faces;
         EXPECT_NEAR(legacy[i].g, forward[i].g, 12) << "plane point " << i - faces;
     }
+
+    // No light in view: the final pass reads the fake light buffer of no light, and the faces
+    // keep the ambient light the forward path gives them without lights.
+    EXPECT_EQ(d::g_LightBufferName, "Light Buffer");
+    ObjectArray lights(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Light>(), lights, false);
+    for (Object* o : lights)
+        static_cast<Light*>(o)->SetEnabled(false);
+    const std::vector<d::Pixel> unlit = d::FramePoints();
+    EXPECT_EQ(d::g_LightBufferName, "Fake Light Buffer");
+    d::g_Main->SetRenderingPath(1);
+    const std::vector<d::Pixel> forwardUnlit = d::FramePoints();
+    for (Object* o : lights)
+        static_cast<Light*>(o)->SetEnabled(true);
+    ASSERT_EQ(unlit.size(), forwardUnlit.size());
+    int lost = 0;
+    for (size_t f = 0; f < faces; ++f)
+    {
+        EXPECT_NEAR(unlit[f].r, forwardUnlit[f].r, 12) << "face " << f;
+        EXPECT_NEAR(unlit[f].g, forwardUnlit[f].g, 12) << "face " << f;
+        EXPECT_NEAR(unlit[f].b, forwardUnlit[f].b, 12) << "face " << f;
+        lost = std::max(lost, (legacy[f].r + legacy[f].g + legacy[f].b) - (unlit[f].r + unlit[f].g + unlit[f].b));
+    }
+    EXPECT_GT(lost, 30) << "the lights' share is gone";
 }
