@@ -87,6 +87,15 @@ void FillGraphicsManager(int slot, Object& manager)
         depthNormals.m_Mode = 1;
         depthNormals.m_Shader.instanceID =
             GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDepthNormalsLocalID);
+        // The render steps' built-in shaders found by name (copies, volume marking, the deferred
+        // depth-normals) are always included.
+        for (long long id : {kSampleBlitCopyLocalID, kSampleBlitCopyDepthLocalID, kSampleBlitCopyFromArrayLocalID,
+                             kSampleStencilWriteLocalID, kSampleCombineDepthNormalsLocalID})
+        {
+            ShaderRef included;
+            included.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, id);
+            graphics.GetAlwaysIncludedShaders().push_back(included);
+        }
         // The sample's variant collection is warmed up during the graphics start-up.
         VariantCollectionRef collection;
         collection.instanceID =
