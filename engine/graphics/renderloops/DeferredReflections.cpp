@@ -229,11 +229,8 @@ RenderTexture* RenderDeferredReflections(RenderLoopContext& context, Material& m
     SortReflectionProbesForDrawing(probes.data(), probes.size());
     material.SetFloat(FastPropertyName::FromName("_SrcBlend"), 5.0f);
     material.SetFloat(FastPropertyName::FromName("_DstBlend"), 10.0f);
-    const Matrix4x4f cameraToWorld = camera.GetCameraToWorldMatrix();
-    Vector3f forward = cameraToWorld.GetAxisZ();
-    const float length = Magnitude(forward);
-    forward = length > 1e-5f ? forward / length : Vector3f(0.0f, 0.0f, 0.0f);
-    const Vector3f eye = camera.GetPosition();
+    // The distance along the view of a point: the world-to-camera matrix looks along -z.
+    const Matrix4x4f& worldToCamera = camera.GetWorldToCameraMatrix();
     for (const DeferredReflectionProbe& p : probes)
     {
         const Vector3f centre(p.center[0], p.center[1], p.center[2]);
@@ -245,7 +242,7 @@ RenderTexture* RenderDeferredReflections(RenderLoopContext& context, Material& m
         matrix.Scale(grown * 2.0f);
         d::SetProbeSlot(device, p);
         bool crossesNear = false, crossesFar = false;
-        ReflectionProbePlaneFlags(Dot(centre, forward) - Dot(eye, forward), Magnitude(grown), camera.GetNear(),
+        ReflectionProbePlaneFlags(-worldToCamera.MultiplyPoint3(centre).z, Magnitude(grown), camera.GetNear(),
                                   camera.GetFar(), crossesNear, crossesFar);
         if (crossesNear && crossesFar)
         {

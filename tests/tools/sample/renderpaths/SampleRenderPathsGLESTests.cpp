@@ -23,6 +23,7 @@
 #include "engine/graphics/renderloops/DeferredReflections.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/lighting/ReflectionProbe.h"
 #include "engine/lighting/ReflectionProbes.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/ScreenManager.h"
@@ -538,6 +539,46 @@ TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMai
         ASSERT_EQ(unreflected.size(), deferred.size());
         for (size_t f = 0; f < faces; ++f)
             EXPECT_NEAR(unreflected[f].g, deferred[f].g, 2) << "face " << f;
+        // A reflection probe of another colour around the cube: its box volume, marked between
+        // the camera's planes, reflects its cubemap on the cube; the background keeps none.
+        const float probeColor[4] = {0.8f, 0.1f, 0.1f, 1.0f};
+        for (int face = 0; face < 6; ++face)
+        {
+            RenderTexture::SetActive(sky, 0, face);
+            GetGfxDevice()->Clear(1, probeColor, 1.0f, 0);
+        }
+        GameObject* probeObject =
+            static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        probeObject->Reset();
+        probeObject->SetName("Deferred Probe");
+        Transform* probeTransform =
+            static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        probeTransform->Reset();
+        probeObject->AddComponentInternal(probeTransform);
+        ReflectionProbe* probe = static_cast<ReflectionProbe*>(
+            Object::Produce(&TypeStorage::ReflectionProbe, 0, kMemBaseObject, kCreateObjectDefault));
+        probe->Reset();
+        probe->GetFields().m_BoxSize = Vector3f(2.0f, 2.0f, 2.0f);
+        probe->GetFields().m_BlendDistance = 0.25f;
+        probe->GetFields().m_Mode = 2;
+        probe->GetFields().m_CustomBakedTexture = sky->GetInstanceID();
+        probeObject->AddComponentInternal(probe);
+        probeObject->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        probeTransform->SetPosition(sampletest::FindGameObject("Display Cube")->GetTransform().GetPosition());
+        probeObject->Activate();
+        PlayerLoop(); // the probe data is rebuilt after the cameras
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        d::g_ReadReflections = true;
+        const int readsBeforeProbe = d::g_ReflectionsReads;
+        PlayerLoop();
+        d::g_ReadReflections = false;
+        EXPECT_EQ(d::g_ReflectionsReads, readsBeforeProbe + 1);
+        EXPECT_EQ(GetDeferredReflectionCounters().volumes, 1u);
+        EXPECT_EQ(GetDeferredReflectionCounters().marked, 1u);
+        EXPECT_NEAR(d::g_ReflectionsCentre.r, 204, 6);
+        EXPECT_NEAR(d::g_ReflectionsCentre.g, 25, 6);
+        EXPECT_LE(d::g_ReflectionsCorner.r, 1) << "outside the probe's volume nothing is reflected";
+        DestroyObjectImmediate(probeObject, true);
         cubeMaterial->SetColor(specName, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
         DestroyObjectImmediate(sky, true);
     }
