@@ -492,97 +492,6 @@ TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMai
     }
     EXPECT_GT(brightest, darkest + 30) << "the faces are lit by their angle to the lights";
 
-    // Reflections: with a specular cube and a sky cubemap of one colour, the deferred pixels
-    // reflect the sky (the background none) and the cube gets brighter; without a sky cubemap
-    // nothing is reflected.
-    {
-        RenderTexture* sky = static_cast<RenderTexture*>(
-            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
-        sky->Reset();
-        sky->SetWidth(8);
-        sky->SetHeight(8);
-        sky->SetDimension(kTextureDimensionCube);
-        ASSERT_TRUE(sky->Create());
-        const float skyColor[4] = {0.2f, 0.6f, 0.2f, 1.0f};
-        for (int face = 0; face < 6; ++face)
-        {
-            RenderTexture::SetActive(sky, 0, face);
-            GetGfxDevice()->Clear(1, skyColor, 1.0f, 0);
-        }
-        ASSERT_NE(GetReflectionProbes(), nullptr);
-        GetReflectionProbes()->SetDefaultReflection(sky->GetInstanceID(), 1.0f);
-        MeshRenderer* cubeRenderer = sampletest::FindGameObject("Display Cube")->QueryComponent<MeshRenderer>();
-        ASSERT_NE(cubeRenderer, nullptr);
-        Material* cubeMaterial = PPtr<Material>(cubeRenderer->GetMaterial(0)).Dereference();
-        ASSERT_NE(cubeMaterial, nullptr);
-        const int32_t specName = FastPropertyName::FromName("_SpecColor");
-        cubeMaterial->SetColor(specName, Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
-        GetDeferredReflectionCounters() = DeferredReflectionCounters();
-        d::g_ReadReflections = true;
-        const std::vector<d::Pixel> reflected = d::FramePoints();
-        d::g_ReadReflections = false;
-        EXPECT_EQ(GetDeferredReflectionCounters().sky, 1u);
-        EXPECT_EQ(d::g_ReflectionsReads, 1);
-        EXPECT_NEAR(d::g_ReflectionsCentre.r, 51, 4);
-        EXPECT_NEAR(d::g_ReflectionsCentre.g, 153, 4);
-        EXPECT_NEAR(d::g_ReflectionsCentre.b, 51, 4);
-        EXPECT_LE(d::g_ReflectionsCorner.g, 1) << "the background reflects nothing";
-        ASSERT_EQ(reflected.size(), deferred.size());
-        for (size_t f = 0; f < faces; ++f)
-            EXPECT_GT(reflected[f].g, std::min(deferred[f].g + 15, 250)) << "face " << f;
-        EXPECT_NEAR(d::g_Corner.g, d::Byte(bg[1]), 2);
-        // No sky cubemap: nothing to reflect.
-        GetReflectionProbes()->SetDefaultReflection(0, 1.0f);
-        GetDeferredReflectionCounters() = DeferredReflectionCounters();
-        const std::vector<d::Pixel> unreflected = d::FramePoints();
-        EXPECT_EQ(GetDeferredReflectionCounters().sky, 0u);
-        ASSERT_EQ(unreflected.size(), deferred.size());
-        for (size_t f = 0; f < faces; ++f)
-            EXPECT_NEAR(unreflected[f].g, deferred[f].g, 2) << "face " << f;
-        // A reflection probe of another colour around the cube: its box volume, marked between
-        // the camera's planes, reflects its cubemap on the cube; the background keeps none.
-        const float probeColor[4] = {0.8f, 0.1f, 0.1f, 1.0f};
-        for (int face = 0; face < 6; ++face)
-        {
-            RenderTexture::SetActive(sky, 0, face);
-            GetGfxDevice()->Clear(1, probeColor, 1.0f, 0);
-        }
-        GameObject* probeObject =
-            static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
-        probeObject->Reset();
-        probeObject->SetName("Deferred Probe");
-        Transform* probeTransform =
-            static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
-        probeTransform->Reset();
-        probeObject->AddComponentInternal(probeTransform);
-        ReflectionProbe* probe = static_cast<ReflectionProbe*>(
-            Object::Produce(&TypeStorage::ReflectionProbe, 0, kMemBaseObject, kCreateObjectDefault));
-        probe->Reset();
-        probe->GetFields().m_BoxSize = Vector3f(2.0f, 2.0f, 2.0f);
-        probe->GetFields().m_BlendDistance = 0.25f;
-        probe->GetFields().m_Mode = 2;
-        probe->GetFields().m_CustomBakedTexture = sky->GetInstanceID();
-        probeObject->AddComponentInternal(probe);
-        probeObject->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        probeTransform->SetPosition(sampletest::FindGameObject("Display Cube")->GetTransform().GetPosition());
-        probeObject->Activate();
-        PlayerLoop(); // the probe data is rebuilt after the cameras
-        GetDeferredReflectionCounters() = DeferredReflectionCounters();
-        d::g_ReadReflections = true;
-        const int readsBeforeProbe = d::g_ReflectionsReads;
-        PlayerLoop();
-        d::g_ReadReflections = false;
-        EXPECT_EQ(d::g_ReflectionsReads, readsBeforeProbe + 1);
-        EXPECT_EQ(GetDeferredReflectionCounters().volumes, 1u);
-        EXPECT_EQ(GetDeferredReflectionCounters().marked, 1u);
-        EXPECT_NEAR(d::g_ReflectionsCentre.r, 204, 6);
-        EXPECT_NEAR(d::g_ReflectionsCentre.g, 25, 6);
-        EXPECT_LE(d::g_ReflectionsCorner.r, 1) << "outside the probe's volume nothing is reflected";
-        DestroyObjectImmediate(probeObject, true);
-        cubeMaterial->SetColor(specName, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
-        DestroyObjectImmediate(sky, true);
-    }
-
     // The deferred path's depth-normals texture, packed from its depth and G-buffer normals as
     // the forward path's replacement pass packs them.
     d::g_Main->SetDepthTextureMode(kDepthTexDepthNormalsBit);
@@ -693,36 +602,6 @@ TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMai
     }
 
 
-    // Deferred shading into a target texture without depth: the G-buffer gets a depth buffer of
-    // its own and the cube is lit as before.
-    {
-        d::g_Main->SetRenderingPath(3);
-        RenderTexture* flat = static_cast<RenderTexture*>(
-            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
-        flat->Reset();
-        flat->SetWidth(d::kSize);
-        flat->SetHeight(d::kSize);
-        flat->SetDepthFormat(0);
-        ASSERT_TRUE(flat->Create());
-        d::g_Main->SetTargetTexture(flat->GetInstanceID());
-        GetDeferredLightCounters() = DeferredLightCounters();
-        PlayerLoop();
-        d::g_Main->SetTargetTexture(0);
-        EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
-        RenderTexture::SetActive(flat);
-        for (size_t f = 0; f < faces; ++f)
-        {
-            const d::Pixel p = d::ReadPixel(d::g_Points[f].first, d::g_Points[f].second);
-            EXPECT_NEAR(p.r, deferred[f].r, 12) << "face " << f;
-            EXPECT_NEAR(p.g, deferred[f].g, 12) << "face " << f;
-            EXPECT_NEAR(p.b, deferred[f].b, 12) << "face " << f;
-        }
-        const d::Pixel corner = d::ReadPixel(0, 0);
-        EXPECT_NEAR(corner.g, d::Byte(bg[1]), 2);
-        RenderTexture::SetActive(nullptr);
-        DestroyObjectImmediate(flat, true);
-    }
-
 }
 
 TEST_F(SampleRenderPathsGLES, LegacyDeferredLightingOfTheMainCamera)
@@ -792,4 +671,139 @@ TEST_F(SampleRenderPathsGLES, LegacyDeferredLightingOfTheMainCamera)
         lost = std::max(lost, (legacy[f].r + legacy[f].g + legacy[f].b) - (unlit[f].r + unlit[f].g + unlit[f].b));
     }
     EXPECT_GT(lost, 30) << "the lights' share is gone";
+}
+
+TEST_F(SampleRenderPathsGLES, DeferredReflectionsAndTargetsWithoutDepth)
+{
+    namespace d = samplerenderpathsgles;
+    const size_t faces = d::AddSurfacePoints();
+    ASSERT_GE(faces, 2u);
+    const float* bg = samplecontent::kMainCameraBackground;
+    // A few forward frames first, as the other tests draw before they switch paths.
+    for (int frame = 0; frame < 3; ++frame)
+        d::FramePoints();
+    d::g_Main->SetRenderingPath(3);
+    const std::vector<d::Pixel> deferred = d::FramePoints();
+    ASSERT_EQ(deferred.size(), d::g_Points.size());
+
+    // Reflections: with a specular cube and a sky cubemap of one colour, the deferred pixels
+    // reflect the sky (the background none) and the cube gets brighter; without a sky cubemap
+    // nothing is reflected.
+    {
+        RenderTexture* sky = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        sky->Reset();
+        sky->SetWidth(8);
+        sky->SetHeight(8);
+        sky->SetDimension(kTextureDimensionCube);
+        ASSERT_TRUE(sky->Create());
+        const float skyColor[4] = {0.2f, 0.6f, 0.2f, 1.0f};
+        for (int face = 0; face < 6; ++face)
+        {
+            RenderTexture::SetActive(sky, 0, face);
+            GetGfxDevice()->Clear(1, skyColor, 1.0f, 0);
+        }
+        ASSERT_NE(GetReflectionProbes(), nullptr);
+        GetReflectionProbes()->SetDefaultReflection(sky->GetInstanceID(), 1.0f);
+        MeshRenderer* cubeRenderer = sampletest::FindGameObject("Display Cube")->QueryComponent<MeshRenderer>();
+        ASSERT_NE(cubeRenderer, nullptr);
+        Material* cubeMaterial = PPtr<Material>(cubeRenderer->GetMaterial(0)).Dereference();
+        ASSERT_NE(cubeMaterial, nullptr);
+        const int32_t specName = FastPropertyName::FromName("_SpecColor");
+        cubeMaterial->SetColor(specName, Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        d::g_ReadReflections = true;
+        const std::vector<d::Pixel> reflected = d::FramePoints();
+        d::g_ReadReflections = false;
+        EXPECT_EQ(GetDeferredReflectionCounters().sky, 1u);
+        EXPECT_EQ(d::g_ReflectionsReads, 1);
+        EXPECT_NEAR(d::g_ReflectionsCentre.r, 51, 4);
+        EXPECT_NEAR(d::g_ReflectionsCentre.g, 153, 4);
+        EXPECT_NEAR(d::g_ReflectionsCentre.b, 51, 4);
+        EXPECT_LE(d::g_ReflectionsCorner.g, 1) << "the background reflects nothing";
+        ASSERT_EQ(reflected.size(), deferred.size());
+        for (size_t f = 0; f < faces; ++f)
+            EXPECT_GT(reflected[f].g, std::min(deferred[f].g + 15, 250)) << "face " << f;
+        EXPECT_NEAR(d::g_Corner.g, d::Byte(bg[1]), 2);
+        // No sky cubemap: nothing to reflect.
+        GetReflectionProbes()->SetDefaultReflection(0, 1.0f);
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        const std::vector<d::Pixel> unreflected = d::FramePoints();
+        EXPECT_EQ(GetDeferredReflectionCounters().sky, 0u);
+        ASSERT_EQ(unreflected.size(), deferred.size());
+        for (size_t f = 0; f < faces; ++f)
+            EXPECT_NEAR(unreflected[f].g, deferred[f].g, 2) << "face " << f;
+        // A reflection probe of another colour around the cube: its box volume, marked between
+        // the camera's planes, reflects its cubemap on the cube; the background keeps none.
+        const float probeColor[4] = {0.8f, 0.1f, 0.1f, 1.0f};
+        for (int face = 0; face < 6; ++face)
+        {
+            RenderTexture::SetActive(sky, 0, face);
+            GetGfxDevice()->Clear(1, probeColor, 1.0f, 0);
+        }
+        GameObject* probeObject =
+            static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        probeObject->Reset();
+        probeObject->SetName("Deferred Probe");
+        Transform* probeTransform =
+            static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        probeTransform->Reset();
+        probeObject->AddComponentInternal(probeTransform);
+        ReflectionProbe* probe = static_cast<ReflectionProbe*>(
+            Object::Produce(&TypeStorage::ReflectionProbe, 0, kMemBaseObject, kCreateObjectDefault));
+        probe->Reset();
+        probe->GetFields().m_BoxSize = Vector3f(2.0f, 2.0f, 2.0f);
+        probe->GetFields().m_BlendDistance = 0.25f;
+        probe->GetFields().m_Mode = 2;
+        probe->GetFields().m_CustomBakedTexture = sky->GetInstanceID();
+        probeObject->AddComponentInternal(probe);
+        probeObject->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        probeTransform->SetPosition(sampletest::FindGameObject("Display Cube")->GetTransform().GetPosition());
+        probeObject->Activate();
+        PlayerLoop(); // the probe data is rebuilt after the cameras
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        d::g_ReadReflections = true;
+        const int readsBeforeProbe = d::g_ReflectionsReads;
+        PlayerLoop();
+        d::g_ReadReflections = false;
+        EXPECT_EQ(d::g_ReflectionsReads, readsBeforeProbe + 1);
+        EXPECT_EQ(GetDeferredReflectionCounters().volumes, 1u);
+        EXPECT_EQ(GetDeferredReflectionCounters().marked, 1u);
+        EXPECT_NEAR(d::g_ReflectionsCentre.r, 204, 6);
+        EXPECT_NEAR(d::g_ReflectionsCentre.g, 25, 6);
+        EXPECT_LE(d::g_ReflectionsCorner.r, 1) << "outside the probe's volume nothing is reflected";
+        DestroyObjectImmediate(probeObject, true);
+        cubeMaterial->SetColor(specName, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
+        DestroyObjectImmediate(sky, true);
+    }
+
+    // Deferred shading into a target texture without depth: the G-buffer gets a depth buffer of
+    // its own and the cube is lit as before.
+    {
+        d::g_Main->SetRenderingPath(3);
+        RenderTexture* flat = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        flat->Reset();
+        flat->SetWidth(d::kSize);
+        flat->SetHeight(d::kSize);
+        flat->SetDepthFormat(0);
+        ASSERT_TRUE(flat->Create());
+        d::g_Main->SetTargetTexture(flat->GetInstanceID());
+        GetDeferredLightCounters() = DeferredLightCounters();
+        PlayerLoop();
+        d::g_Main->SetTargetTexture(0);
+        EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
+        RenderTexture::SetActive(flat);
+        for (size_t f = 0; f < faces; ++f)
+        {
+            const d::Pixel p = d::ReadPixel(d::g_Points[f].first, d::g_Points[f].second);
+            EXPECT_NEAR(p.r, deferred[f].r, 12) << "face " << f;
+            EXPECT_NEAR(p.g, deferred[f].g, 12) << "face " << f;
+            EXPECT_NEAR(p.b, deferred[f].b, 12) << "face " << f;
+        }
+        const d::Pixel corner = d::ReadPixel(0, 0);
+        EXPECT_NEAR(corner.g, d::Byte(bg[1]), 2);
+        RenderTexture::SetActive(nullptr);
+        DestroyObjectImmediate(flat, true);
+    }
 }
