@@ -426,6 +426,20 @@ bool DescribeDeferredLight(const void* sharedLight, float position[4], float dir
     return true;
 }
 
+bool DescribeDeferredLightVolume(const void* sharedLight, float localToWorld[16], float& cotHalfSpotAngle,
+                                 float& cookieSize, int32_t& bakeMode)
+{
+    const SharedLightData* light = static_cast<const SharedLightData*>(sharedLight);
+    if (light == nullptr)
+        return false;
+    for (int i = 0; i < 16; ++i)
+        localToWorld[i] = light->localToWorld[i];
+    cotHalfSpotAngle = light->cotHalfSpotAngle;
+    cookieSize = light->m_CookieSize;
+    bakeMode = light->GetBakingState() == 1 ? 1 : 0;
+    return true;
+}
+
 void SetAmbientProbeValues(GfxDevice& device)
 {
     if (RenderSettings* settings = GetRenderSettings())
@@ -507,4 +521,6 @@ void RegisterForwardLightingHooks()
         forward.describeDeferredLight = &d::DescribeDeferredLight;
         forward.setAmbientProbeValues = &d::SetAmbientProbeValues;
     }
+    if (forward.describeDeferredLightVolume == nullptr)
+        forward.describeDeferredLightVolume = &d::DescribeDeferredLightVolume;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/utility/SpookyHash.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
@@ -711,6 +712,55 @@ void OnSceneLoaded()
     if (g_Manager != nullptr)
         g_Manager->ForceRefreshAll();
 }
+
+// The deferred reflections pass's view of the manager: the sky's cubemap and the cube probes.
+bool DefaultReflectionForDeferred(int32_t& textureID, float decode[4])
+{
+    if (g_Manager == nullptr)
+        return false;
+    bool black = false;
+    Texture* texture = g_Manager->GetDefaultReflectionTexture(black);
+    if (black || texture == nullptr)
+        return false;
+    textureID = int32_t(texture->GetTextureID());
+    const Vector4f d = g_Manager->GetDefaultDecodeValues(texture);
+    decode[0] = d.x;
+    decode[1] = d.y;
+    decode[2] = d.z;
+    decode[3] = d.w;
+    return true;
+}
+size_t ProbesForDeferred(DeferredReflectionProbe* out, size_t capacity)
+{
+    if (g_Manager == nullptr)
+        return 0;
+    const ReflectionProbeData& data = g_Manager->GetProbeData();
+    size_t n = 0;
+    for (size_t i = 0; i < data.records.size() && i < data.boxes.size(); ++i)
+    {
+        const ReflectionProbeRenderRecord& r = data.records[i];
+        if (!r.valid)
+            continue;
+        if (n < capacity)
+        {
+            DeferredReflectionProbe& p = out[n];
+            p.textureID = int32_t(r.textureID);
+            std::memcpy(p.decode, r.decode, sizeof(p.decode));
+            const AABB& box = data.boxes[i];
+            for (int c = 0; c < 3; ++c)
+            {
+                p.center[c] = box.center[c];
+                p.halfSize[c] = box.extent[c];
+                p.position[c] = r.localToWorld[12 + c];
+            }
+            p.boxProjection = r.boxProjection != 0;
+            p.blendDistance = r.blendDistance;
+            p.importance = r.importance;
+        }
+        ++n;
+    }
+    return n;
+}
 } // namespace reflectionprobes_detail
 
 void CreateReflectionProbes()
@@ -876,4 +926,10 @@ void RegisterReflectionProbesManager()
     if (forward.nodeProbes == nullptr)
         forward.nodeProbes = d::ProbesForNode;
     InstallReflectionProbeCameraCapture();
+    ForwardRenderHooks& deferred = GetForwardRenderHooks();
+    if (deferred.getDefaultReflection == nullptr)
+    {
+        deferred.getDefaultReflection = d::DefaultReflectionForDeferred;
+        deferred.getReflectionProbes = d::ProbesForDeferred;
+    }
 }

@@ -51,13 +51,25 @@ int32_t ProgramType(uint32_t platform)
 
 int PassCount(long long shader)
 {
-    return shader == kSampleDeferredShadingLocalID ? 2 : shader == kSampleMotionVectorsLocalID ? 3 : 1;
+    return shader == kSampleDeferredShadingLocalID || shader == kSamplePrePassLightingLocalID ||
+                   shader == kSampleDeferredReflectionsLocalID
+               ? 2
+           : shader == kSampleMotionVectorsLocalID                                             ? 3
+                                                                                                : 1;
 }
 
 // The motion-vector shader's object pass reads positions only and the three motion matrices.
 bool IsObjectMotionPass(long long shader, int pass)
 {
     return shader == kSampleMotionVectorsLocalID && pass == 0;
+}
+// Passes drawing meshes or immediate quads by their positions alone: the screen position comes
+// from the clip position.
+bool IsPositionOnlyPass(long long shader, int pass)
+{
+    return IsObjectMotionPass(shader, pass) || (shader == kSampleDeferredShadingLocalID && pass == 0) ||
+           shader == kSampleStencilWriteLocalID || shader == kSamplePrePassLightingLocalID ||
+           shader == kSampleDeferredReflectionsLocalID;
 }
 // The depth-normals replacement shader draws the objects' own meshes with their normals.
 bool IsObjectNormalsPass(long long shader, int)
@@ -81,6 +93,9 @@ struct FragmentInterface
     std::vector<const char*> matrices;
     std::vector<const char*> textures;
     uint32_t textureDimension = 2;
+    // Per texture when set (else every texture has the dimension above).
+    std::vector<uint32_t> textureDimensions;
+    uint32_t Dimension(size_t t) const { return t < textureDimensions.size() ? textureDimensions[t] : textureDimension; }
 };
 
 FragmentInterface Interface(long long shader, uint32_t platform, int pass)
@@ -101,6 +116,35 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass)
     if (shader == kSampleDepthNormalsLocalID)
     {
         f.vectors = {"_ProjectionParams"};
+        return f;
+    }
+    if (shader == kSampleStencilWriteLocalID)
+        return f;
+    if (shader == kSampleDeferredReflectionsLocalID)
+    {
+        if (pass == 0)
+        {
+            f.vectors = {"quarn_SpecCube0_HDR"};
+            f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld"};
+            f.textures = {"_CameraDepthTexture", "_CameraGBufferTexture1", "_CameraGBufferTexture2", "quarn_SpecCube0"};
+            f.textureDimensions = {2, 2, 2, 4};
+        }
+        else
+            f.textures = {"_CameraReflectionsTexture"};
+        return f;
+    }
+    if (shader == kSamplePrePassLightingLocalID)
+    {
+        f.vectors = {"_LightPos", "_LightDir", "_LightColor"};
+        f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld"};
+        f.textures = {"_CameraDepthTexture", "_CameraNormalsTexture"};
+        return f;
+    }
+    if (shader == kSampleCombineDepthNormalsLocalID)
+    {
+        f.vectors = {"_ProjectionParams"};
+        f.matrices = {"quarn_WorldToCamera"};
+        f.textures = {"_CameraDepthTexture", "_CameraNormalsTexture"};
         return f;
     }
     if (shader == kSampleMotionVectorsLocalID)
@@ -130,7 +174,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
     e.Str(SampleBlitShaderSource(shader, platform, pass));
     if (vertexStage)
     {
-        const bool positionOnly = IsObjectMotionPass(shader, pass);
+        const bool positionOnly = IsPositionOnlyPass(shader, pass);
         const int32_t second = IsObjectNormalsPass(shader, pass) ? kNormalChannel : kTexCoord0Channel;
         e.U32(positionOnly ? (1u << kVertexChannel) : (1u << kVertexChannel) | (1u << second));
         e.U32(positionOnly ? 1 : 2);
@@ -181,7 +225,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
         e.Str(f.textures[t]);
         e.U32(0);
         e.U32(uint32_t(t));
-        e.U32(0xFFFFFF00u | f.textureDimension); // no sampler of its own
+        e.U32(0xFFFFFF00u | f.Dimension(t)); // no sampler of its own
     }
     return e.Bytes();
 }
@@ -195,7 +239,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
     {
         const int32_t second = IsObjectNormalsPass(shader, pass) ? kNormalChannel : kTexCoord0Channel;
         for (int32_t c : {kVertexChannel, second})
-            if (!IsObjectMotionPass(shader, pass) || c == kVertexChannel)
+            if (!IsPositionOnlyPass(shader, pass) || c == kVertexChannel)
                 sub.m_Channels.Bind(c, c);
         const std::vector<const char*> matrices = VertexMatrices(shader, pass);
         for (size_t i = 0; i < matrices.size(); ++i)
@@ -237,7 +281,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
         p.m_Name = f.textures[t];
         p.m_Index = int32_t(t);
         p.m_SamplerIndex = -1;
-        p.m_Dim = int8_t(f.textureDimension);
+        p.m_Dim = int8_t(f.Dimension(t));
         sub.m_TextureParams.push_back(p);
     }
     return sub;
@@ -264,18 +308,20 @@ SerializedProperty Scalar(const char* name, float value)
 // coordinates) lit by one light; written as exp2(-light) so the lighting buffer's blend
 // (destination colour x source) accumulates light in its low-range form. Pixels without a
 // deferred surface (depth 1) are left alone.
-std::string DeferredLightFragment(bool es2)
+std::string DeferredLightFragment(bool es2, bool legacy = false, bool hdr = false)
 {
     const std::string tex = es2 ? "texture2D" : "texture";
     std::string s = "uniform highp vec4 _LightPos;\nuniform highp vec4 _LightDir;\nuniform mediump vec4 _LightColor;\n"
                     "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
                     "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
-                    "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraGBufferTexture0;\n"
-                    "uniform mediump sampler2D _CameraGBufferTexture2;\n";
-    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+                    "uniform highp sampler2D _CameraDepthTexture;\n";
+    s += legacy ? "uniform mediump sampler2D _CameraNormalsTexture;\n"
+                : "uniform mediump sampler2D _CameraGBufferTexture0;\nuniform mediump sampler2D _CameraGBufferTexture2;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec4 vs_SCREEN;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     s += "void main()\n{\n";
+    s += "    highp vec2 vs_TEXCOORD0 = vs_SCREEN.xy / vs_SCREEN.w * 0.5 + 0.5;\n";
     s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
     s += "    if (depth >= 1.0)\n        discard;\n";
     s += "    highp vec4 ndc = vec4(vs_TEXCOORD0 * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);\n"
@@ -286,8 +332,13 @@ std::string DeferredLightFragment(bool es2)
          // The camera-to-world matrix looks along +z.
          "    highp vec3 world = (hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
          "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3]).xyz;\n";
-    s += "    mediump vec3 albedo = " + tex + "(_CameraGBufferTexture0, vs_TEXCOORD0).rgb;\n"
-         "    mediump vec3 n = normalize(" + tex + "(_CameraGBufferTexture2, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n";
+    // The legacy light buffer holds light alone: the final pass multiplies the albedo in.
+    if (legacy)
+        s += "    mediump vec3 albedo = vec3(1.0);\n"
+             "    mediump vec3 n = normalize(" + tex + "(_CameraNormalsTexture, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n";
+    else
+        s += "    mediump vec3 albedo = " + tex + "(_CameraGBufferTexture0, vs_TEXCOORD0).rgb;\n"
+             "    mediump vec3 n = normalize(" + tex + "(_CameraGBufferTexture2, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n";
     // A local light (w of the position = 1 / range^2 > 0) fades out over its range as the forward
     // additive pass does; a directional light (w = 0) shines along its direction.
     s += "    highp vec3 toLight = _LightPos.xyz - world;\n"
@@ -296,8 +347,85 @@ std::string DeferredLightFragment(bool es2)
          "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
          "    mediump float atten = _LightPos.w > 0.0 ? falloff : 1.0;\n"
          "    mediump vec3 light = albedo * _LightColor.rgb * max(dot(n, l), 0.0) * atten;\n";
-    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(exp2(-light), 1.0);\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") +
+         (hdr ? " = vec4(light, 1.0);\n" : " = vec4(exp2(-light), 1.0);\n");
     s += "}\n";
+    return s;
+}
+
+// Depth and world normals of the deferred surfaces packed as the depth-normals shader packs
+// them: the view-space normal into 0..1 (rgb), the linear depth over the far distance (a).
+std::string CombineDepthNormalsFragment(bool es2)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    std::string s = "uniform highp vec4 _ProjectionParams;\nuniform highp vec4 hlslcc_mtx4x4quarn_WorldToCamera[4];\n"
+                    "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraNormalsTexture;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, vs_TEXCOORD0).r;\n";
+    s += "    if (depth >= 1.0)\n        discard;\n";
+    s += "    highp float n = _ProjectionParams.y;\n    highp float f = _ProjectionParams.z;\n"
+         "    highp float eye = 2.0 * n * f / (f + n - (depth * 2.0 - 1.0) * (f - n));\n"
+         "    mediump vec3 world = normalize(" + tex + "(_CameraNormalsTexture, vs_TEXCOORD0).xyz * 2.0 - 1.0);\n"
+         "    mediump vec3 view = normalize(mat3(hlslcc_mtx4x4quarn_WorldToCamera[0].xyz, "
+         "hlslcc_mtx4x4quarn_WorldToCamera[1].xyz, hlslcc_mtx4x4quarn_WorldToCamera[2].xyz) * world);\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") +
+         " = vec4(view * 0.5 + 0.5, clamp(eye * _ProjectionParams.w, 0.0, 1.0));\n}\n";
+    return s;
+}
+
+// The volume marking writes stencil only.
+std::string StencilWriteFragment(bool es2)
+{
+    std::string s;
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += std::string("void main()\n{\n    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(0.0);\n}\n";
+    return s;
+}
+
+// The reflections: the view ray off the surface into the first probe's cubemap, times the
+// surface's specular colour; the compose pass turns them into the lighting buffer's low-range
+// form.
+std::string DeferredReflectionsFragment(bool es2, int pass)
+{
+    const std::string tex = es2 ? "texture2D" : "texture";
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    std::string s;
+    if (pass == 1)
+    {
+        s = "uniform mediump sampler2D _CameraReflectionsTexture;\n" + std::string(es2 ? "varying" : "in") +
+            " highp vec4 vs_SCREEN;\n";
+        if (!es2)
+            s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+        s += "void main()\n{\n    highp vec2 uv = vs_SCREEN.xy / vs_SCREEN.w * 0.5 + 0.5;\n";
+        s += "    " + target + " = vec4(exp2(-" + tex + "(_CameraReflectionsTexture, uv).rgb), 1.0);\n}\n";
+        return s;
+    }
+    s = "uniform highp vec4 quarn_SpecCube0_HDR;\n"
+        "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
+        "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
+        "uniform highp sampler2D _CameraDepthTexture;\nuniform mediump sampler2D _CameraGBufferTexture1;\n"
+        "uniform mediump sampler2D _CameraGBufferTexture2;\nuniform mediump samplerCube quarn_SpecCube0;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec4 vs_SCREEN;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n    highp vec2 uv = vs_SCREEN.xy / vs_SCREEN.w * 0.5 + 0.5;\n";
+    s += "    highp float depth = " + tex + "(_CameraDepthTexture, uv).r;\n";
+    s += "    highp vec4 ndc = vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);\n"
+         "    highp vec4 view = hlslcc_mtx4x4quarn_CameraInvProjection[0] * ndc.x + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[1] * ndc.y + hlslcc_mtx4x4quarn_CameraInvProjection[2] * ndc.z + "
+         "hlslcc_mtx4x4quarn_CameraInvProjection[3];\n"
+         "    view.xyz /= view.w;\n"
+         "    highp vec3 world = (hlslcc_mtx4x4quarn_CameraToWorld[0] * view.x + hlslcc_mtx4x4quarn_CameraToWorld[1] * "
+         "view.y - hlslcc_mtx4x4quarn_CameraToWorld[2] * view.z + hlslcc_mtx4x4quarn_CameraToWorld[3]).xyz;\n"
+         "    mediump vec3 n = normalize(" + tex + "(_CameraGBufferTexture2, uv).xyz * 2.0 - 1.0);\n"
+         "    mediump vec3 spec = " + tex + "(_CameraGBufferTexture1, uv).rgb;\n"
+         "    highp vec3 ray = normalize(world - hlslcc_mtx4x4quarn_CameraToWorld[3].xyz);\n"
+         "    mediump vec3 c = " + std::string(es2 ? "textureCube" : "texture") + "(quarn_SpecCube0, reflect(ray, n)).rgb;\n";
+    s += "    " + target + " = vec4(c * quarn_SpecCube0_HDR.x * spec, 1.0);\n}\n";
     return s;
 }
 
@@ -415,13 +543,17 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Sample/Invert Colors", kSampleInvertColorsLocalID},
                                                       {"Hidden/Internal-DeferredShading", kSampleDeferredShadingLocalID},
                                                       {"Hidden/Internal-MotionVectors", kSampleMotionVectorsLocalID},
-                                                      {"Hidden/Internal-DepthNormalsTexture", kSampleDepthNormalsLocalID}};
+                                                      {"Hidden/Internal-DepthNormalsTexture", kSampleDepthNormalsLocalID},
+                                                      {"Hidden/Internal-StencilWrite", kSampleStencilWriteLocalID},
+                                                      {"Hidden/Internal-CombineDepthNormals", kSampleCombineDepthNormalsLocalID},
+                                                      {"Hidden/Internal-PrePassLighting", kSamplePrePassLightingLocalID},
+                                                      {"Hidden/Internal-DeferredReflections", kSampleDeferredReflectionsLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDepthNormalsLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDeferredReflectionsLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
@@ -442,17 +574,31 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     std::string s = "#ifdef VERTEX\n" + version;
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
-    s += in + " highp vec4 in_POSITION0;\n" + in + " highp vec2 in_TEXCOORD0;\n";
-    s += vout + " highp vec2 vs_TEXCOORD0;\n";
+    const bool positionOnly = d::IsPositionOnlyPass(localID, pass);
+    s += in + " highp vec4 in_POSITION0;\n";
+    if (positionOnly)
+        s += vout + " highp vec4 vs_SCREEN;\n";
+    else
+        s += in + " highp vec2 in_TEXCOORD0;\n" + vout + " highp vec2 vs_TEXCOORD0;\n";
     s += "void main()\n{\n";
     s += "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.xxxx + "
          "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.yyyy + hlslcc_mtx4x4quarn_ObjectToWorld[2] * "
          "in_POSITION0.zzzz + hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
          "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.xxxx + hlslcc_mtx4x4quarn_MatrixVP[1] * world.yyyy + "
          "hlslcc_mtx4x4quarn_MatrixVP[2] * world.zzzz + hlslcc_mtx4x4quarn_MatrixVP[3] * world.wwww;\n";
-    s += "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
+    s += positionOnly ? "    vs_SCREEN = gl_Position;\n" : "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
+    if (localID == kSampleDeferredReflectionsLocalID)
+    {
+        s += d::DeferredReflectionsFragment(es2, pass) + "#endif\n";
+        return s;
+    }
+    if (localID == kSamplePrePassLightingLocalID)
+    {
+        s += d::DeferredLightFragment(es2, true, pass == 1) + "#endif\n";
+        return s;
+    }
     if (localID == kSampleDeferredShadingLocalID)
     {
         s += pass == 0 ? d::DeferredLightFragment(es2) : d::DeferredFinalFragment(es2);
@@ -462,6 +608,12 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     if (localID == kSampleMotionVectorsLocalID)
     {
         s += d::CameraMotionFragment(es2) + "#endif\n";
+        return s;
+    }
+    if (localID == kSampleStencilWriteLocalID || localID == kSampleCombineDepthNormalsLocalID)
+    {
+        s += (localID == kSampleStencilWriteLocalID ? d::StencilWriteFragment(es2) : d::CombineDepthNormalsFragment(es2)) +
+             "#endif\n";
         return s;
     }
     const bool array = localID == kSampleBlitCopyFromArrayLocalID && !es2;
@@ -521,7 +673,13 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 1.0f));
     }
-    else
+    else if (shader == kSampleDeferredReflectionsLocalID)
+    {
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 0.0f));
+    }
+    else if (shader != kSampleStencilWriteLocalID && shader != kSampleCombineDepthNormalsLocalID &&
+             shader != kSamplePrePassLightingLocalID)
     {
         SerializedProperty mainTex;
         mainTex.m_Name = "_MainTex";
@@ -545,6 +703,27 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         {
             pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
             pass.m_State.rtBlend[0].destBlend = d::Named(1.0f, "_DstBlend");
+        }
+        if (shader == kSampleDeferredReflectionsLocalID)
+        {
+            // Blended by the loop's "_SrcBlend" / "_DstBlend"; the probe volumes are drawn over the
+            // surfaces they hold (the loop overrides the states for quads).
+            pass.m_State.rtBlend[0].srcBlend = d::Named(1.0f, "_SrcBlend");
+            pass.m_State.rtBlend[0].destBlend = d::Named(p == 0 ? 0.0f : 1.0f, "_DstBlend");
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.culling.val = p == 0 ? 2.0f : 0.0f;
+        }
+        if (shader == kSamplePrePassLightingLocalID)
+        {
+            // Pass 0 multiplies into the low-range buffer, pass 1 adds into the HDR one.
+            pass.m_State.rtBlend[0].srcBlend.val = p == 0 ? 2.0f : 1.0f;
+            pass.m_State.rtBlend[0].destBlend.val = p == 0 ? 0.0f : 1.0f;
+        }
+        if (shader == kSampleStencilWriteLocalID)
+        {
+            // Marking only: no colour, depth tested by the loop's own states.
+            pass.m_State.rtBlend[0].colMask.val = 0.0f;
+            pass.m_State.zTest.val = 4.0f;
         }
         if (d::IsObjectNormalsPass(shader, p))
         {

@@ -16,6 +16,20 @@
 // "Hidden/Internal-DepthNormalsTexture" (the graphics settings' depth-normals shader, a
 // replacement shader with a "RenderType" "Opaque" sub-shader) writes the view-space normal packed
 // into 0..1 and the linear depth over the far distance.
+// "Hidden/Internal-StencilWrite" (the deferred lights' volume marking) draws positions only with
+// colour writes off. "Hidden/Internal-CombineDepthNormals" packs the deferred paths' depth and
+// world normals ("_CameraDepthTexture", "_CameraNormalsTexture") as the depth-normals shader does;
+// pixels without a surface keep the clear value.
+// The deferred light pass reads the screen position from its clip position, so it draws both the
+// screen quads and the light volume meshes.
+// "Hidden/Internal-PrePassLighting" (the graphics settings' legacy deferred shader) is the legacy
+// loop's light pass: one light read against the depth and the "Deferred NormalsSpec" normals,
+// without albedo; pass 0 multiplies exp2(-light) into the low-range light buffer, pass 1 adds the
+// light for HDR cameras.
+// "Hidden/Internal-DeferredReflections" (the graphics settings' deferred reflections shader):
+// pass 0 reflects the view ray off the G-buffer normal into the first probe cubemap
+// ("quarn_SpecCube0") times the G-buffer specular colour; pass 1 adds "_CameraReflectionsTexture"
+// into the low-range lighting buffer as exp2(-reflection).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +46,10 @@ const long long kSampleInvertColorsLocalID = 1273;
 const long long kSampleDeferredShadingLocalID = 1274;
 const long long kSampleMotionVectorsLocalID = 1275;
 const long long kSampleDepthNormalsLocalID = 1276;
+const long long kSampleStencilWriteLocalID = 1277;
+const long long kSampleCombineDepthNormalsLocalID = 1278;
+const long long kSamplePrePassLightingLocalID = 1279;
+const long long kSampleDeferredReflectionsLocalID = 1280;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);

@@ -76,6 +76,16 @@ void FillGraphicsManager(int slot, Object& manager)
         deferred.m_Mode = 1;
         deferred.m_Shader.instanceID =
             GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDeferredShadingLocalID);
+        // The deferred shading path's reflections, in the sample's shaders file.
+        BuiltinShaderSettings& reflections = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinDeferredReflections);
+        reflections.m_Mode = 1;
+        reflections.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDeferredReflectionsLocalID);
+        // The legacy deferred lighting path's light passes, in the sample's shaders file.
+        BuiltinShaderSettings& legacy = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinLegacyDeferred);
+        legacy.m_Mode = 1;
+        legacy.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSamplePrePassLightingLocalID);
         // The motion-vector passes, in the sample's shaders file.
         BuiltinShaderSettings& motion = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinMotionVectors);
         motion.m_Mode = 1;
@@ -86,6 +96,15 @@ void FillGraphicsManager(int slot, Object& manager)
         depthNormals.m_Mode = 1;
         depthNormals.m_Shader.instanceID =
             GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDepthNormalsLocalID);
+        // The render steps' built-in shaders found by name (copies, volume marking, the deferred
+        // depth-normals) are always included.
+        for (long long id : {kSampleBlitCopyLocalID, kSampleBlitCopyDepthLocalID, kSampleBlitCopyFromArrayLocalID,
+                             kSampleStencilWriteLocalID, kSampleCombineDepthNormalsLocalID})
+        {
+            ShaderRef included;
+            included.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, id);
+            graphics.GetAlwaysIncludedShaders().push_back(included);
+        }
         // The sample's variant collection is warmed up during the graphics start-up.
         VariantCollectionRef collection;
         collection.instanceID =

@@ -115,7 +115,7 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
         return false;
     }
     // The built-in resources carry the six primitive meshes GameObject.CreatePrimitive loads and
-    // the splash's engine logo.
+    // the splash's engine logo and the deferred lights' three volume meshes.
     SetSampleBuiltinResourceExtras(&samplegenerator_detail::AddBuiltinExtras);
     const bool builtinWritten = WriteSampleBuiltinResources(data);
     SetSampleBuiltinResourceExtras(nullptr);

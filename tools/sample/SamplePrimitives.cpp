@@ -1,5 +1,6 @@
 #include "tools/sample/SamplePrimitives.h"
 
+#include <algorithm>
 #include <cmath>
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector3f.h"
@@ -175,6 +176,74 @@ void Quad(PrimitiveBuilder& b)
     b.Triangle(a, d, e);
 }
 
+// The deferred lights' volumes, flat-shaded and wound outwards, each enclosing its light's
+// shape: the unit sphere (an icosahedron, and an icosahedron subdivided twice onto a sphere) and
+// the spot pyramid (apex at the origin, base (+-1, +-1, 1)).
+void FlatTriangle(PrimitiveBuilder& b, const Vector3f& p0, const Vector3f& p1, const Vector3f& p2, const Vector3f& inside)
+{
+    Vector3f n = Cross(p1 - p0, p2 - p0);
+    const Vector3f centre = (p0 + p1 + p2) * (1.0f / 3.0f);
+    const bool flip = Dot(n, centre - inside) < 0.0f;
+    if (flip)
+        n = -n;
+    n = Normalize(n);
+    const int32_t a = b.Add(p0, n, 0, 0);
+    const int32_t c = b.Add(flip ? p2 : p1, n, 1, 0);
+    const int32_t d = b.Add(flip ? p1 : p2, n, 0, 1);
+    b.Triangle(a, c, d);
+}
+
+void LightSphere(PrimitiveBuilder& b, int subdivisions)
+{
+    const float t = (1.0f + std::sqrt(5.0f)) * 0.5f;
+    std::vector<Vector3f> v = {Vector3f(-1, t, 0), Vector3f(1, t, 0),  Vector3f(-1, -t, 0), Vector3f(1, -t, 0),
+                               Vector3f(0, -1, t), Vector3f(0, 1, t),  Vector3f(0, -1, -t), Vector3f(0, 1, -t),
+                               Vector3f(t, 0, -1), Vector3f(t, 0, 1),  Vector3f(-t, 0, -1), Vector3f(-t, 0, 1)};
+    for (Vector3f& p : v)
+        p = Normalize(p);
+    std::vector<int> f = {0, 11, 5, 0, 5, 1, 0, 1, 7, 0, 7, 10, 0, 10, 11, 1, 5, 9, 5, 11, 4, 11, 10, 2, 10, 7, 6,
+                          7, 1, 8, 3, 9, 4, 3, 4, 2, 3, 2, 6, 3, 6, 8, 3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7,
+                          9, 8, 1};
+    for (int level = 0; level < subdivisions; ++level)
+    {
+        std::vector<int> next;
+        for (size_t i = 0; i < f.size(); i += 3)
+        {
+            int m[3];
+            for (int e = 0; e < 3; ++e)
+            {
+                v.push_back(Normalize(v[size_t(f[i + size_t(e)])] + v[size_t(f[i + size_t((e + 1) % 3)])]));
+                m[e] = int(v.size() - 1);
+            }
+            const int a = f[i], c = f[i + 1], d = f[i + 2];
+            next.insert(next.end(), {a, m[0], m[2], c, m[1], m[0], d, m[2], m[1], m[0], m[1], m[2]});
+        }
+        f.swap(next);
+    }
+    // Scaled until every face lies at least 1 from the centre: the mesh holds the unit sphere.
+    float nearest = 1.0f;
+    for (size_t i = 0; i < f.size(); i += 3)
+    {
+        const Vector3f& p0 = v[size_t(f[i])];
+        const Vector3f n = Normalize(Cross(v[size_t(f[i + 1])] - p0, v[size_t(f[i + 2])] - p0));
+        nearest = std::min(nearest, std::fabs(Dot(n, p0)));
+    }
+    const float scale = 1.0f / nearest;
+    for (size_t i = 0; i < f.size(); i += 3)
+        FlatTriangle(b, v[size_t(f[i])] * scale, v[size_t(f[i + 1])] * scale, v[size_t(f[i + 2])] * scale,
+                     Vector3f(0, 0, 0));
+}
+
+void LightPyramid(PrimitiveBuilder& b)
+{
+    const Vector3f apex(0, 0, 0), inside(0, 0, 0.6f);
+    const Vector3f base[4] = {Vector3f(1, 1, 1), Vector3f(-1, 1, 1), Vector3f(-1, -1, 1), Vector3f(1, -1, 1)};
+    for (int i = 0; i < 4; ++i)
+        FlatTriangle(b, apex, base[i], base[(i + 1) % 4], inside);
+    FlatTriangle(b, base[0], base[1], base[2], inside);
+    FlatTriangle(b, base[0], base[2], base[3], inside);
+}
+
 struct PrimitiveResource
 {
     long long localID;
@@ -183,6 +252,9 @@ struct PrimitiveResource
 // By CreatePrimitive number: the built-in resource file's ids of the six meshes.
 const PrimitiveResource kPrimitiveResources[6] = {{10207, "New-Sphere"}, {10208, "New-Capsule"}, {10206, "New-Cylinder"},
                                                   {10202, "Cube"},       {10209, "New-Plane"},   {10210, "Quad"}};
+// The light volumes, by their kind number after the primitives (6 icosphere, 7 icosahedron,
+// 8 pyramid).
+const PrimitiveResource kLightVolumeResources[3] = {{10211, "icosphere"}, {10212, "icosahedron"}, {10213, "pyramid"}};
 } // namespace sampleprimitives_detail
 
 namespace samplecontent
@@ -199,6 +271,9 @@ void FillSamplePrimitive(Mesh& mesh, int type)
     case 3: d::Cube(b); break;
     case 4: d::Plane(b); break;
     case 5: d::Quad(b); break;
+    case 6: d::LightSphere(b, 2); break;
+    case 7: d::LightSphere(b, 0); break;
+    case 8: d::LightPyramid(b); break;
     default: return;
     }
     b.Fill(mesh);
@@ -208,9 +283,10 @@ bool AddSampleBuiltinPrimitives(const char* streamPath, std::vector<std::pair<lo
 {
     namespace d = sampleprimitives_detail;
     PersistentManager& pm = GetPersistentManager();
-    for (int type = 0; type < 6; ++type)
+    for (int type = 0; type < 9; ++type)
     {
-        const d::PrimitiveResource& resource = d::kPrimitiveResources[type];
+        const d::PrimitiveResource& resource =
+            type < 6 ? d::kPrimitiveResources[type] : d::kLightVolumeResources[type - 6];
         const int32_t id = pm.GetInstanceIDFromPathAndLocalID(streamPath, resource.localID);
         Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, id, kMemBaseObject, kCreateObjectDefault));
         if (mesh == nullptr)

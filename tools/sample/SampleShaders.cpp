@@ -61,7 +61,7 @@ int32_t SecondChannel(long long shader)
 // The lit shader's fragment values: the material colour, then the main light's direction and
 // colour and the ambient light's linear terms, which the forward base pass sets per object.
 const char* const kStandardFragmentVectors[] = {"_Color",     "_WorldSpaceLightPos0", "_LightColor0", "quarn_SHAr",
-                                                "quarn_SHAg", "quarn_SHAb",           "_ScreenParams"};
+                                                "quarn_SHAg", "quarn_SHAb",           "_ScreenParams", "_SpecColor"};
 
 // Program entries of a shader: its vertex and fragment stages, and the lit shader's additive
 // pass (one per additional light) with both stages of its own: a program is made of its vertex
@@ -84,12 +84,19 @@ enum
     // The base pass's SHADOWS_SCREEN variant: the main light's collected screen-space mask.
     kStageScreenShadowVertex = 10,
     kStageScreenShadowFragment = 11,
+    // The lit shader's legacy deferred passes: normals first, then the surface lit by the light
+    // buffer.
+    kStagePrePassBaseVertex = 12,
+    kStagePrePassBaseFragment = 13,
+    kStagePrePassFinalVertex = 14,
+    kStagePrePassFinalFragment = 15,
 };
 
 bool IsVertexStage(int stage)
 {
     return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex ||
-           stage == kStageDeferredVertex || stage == kStageAddShadowVertex || stage == kStageScreenShadowVertex;
+           stage == kStageDeferredVertex || stage == kStageAddShadowVertex || stage == kStageScreenShadowVertex ||
+           stage == kStagePrePassBaseVertex || stage == kStagePrePassFinalVertex;
 }
 
 // The additive stage reads the material colour and the light only: no ambient light.
@@ -97,8 +104,11 @@ uint32_t StandardFragmentVectorCount(int stage)
 {
     if (stage == kStageAddFragment || stage == kStageAddShadowFragment)
         return 3u;
-    // The screen-space variant also reads the screen size.
-    return stage == kStageScreenShadowFragment ? 7u : 6u;
+    // The screen-space variant and the pre-pass final stage also read the screen size; the
+    // deferred pass the specular colour (black unless the material sets it).
+    if (stage == kStageDeferredFragment)
+        return 8u;
+    return stage == kStageScreenShadowFragment || stage == kStagePrePassFinalFragment ? 7u : 6u;
 }
 
 // The vertex stage's third matrix: the projector's, or the light's for the lit shader.
@@ -281,7 +291,8 @@ std::string StandardScreenShadowSource(uint32_t platform)
 }
 
 // The lit shader's deferred pass: the base pass's vertex stage; the fragment writes the albedo
-// (target 0), no specular (1), the normal packed into 0..1 (2) and the ambient light on the
+// (target 0), the material's "_SpecColor" as specular (1, black by default), the normal packed
+// into 0..1 (2) and the ambient light on the
 // albedo into the lighting buffer in its low-range form exp2(-light) (3).
 std::string StandardDeferredSource(uint32_t platform)
 {
@@ -291,7 +302,8 @@ std::string StandardDeferredSource(uint32_t platform)
     s += "#ifdef FRAGMENT\n" + VersionLine(platform);
     s += "precision mediump float;\n";
     s += "uniform mediump vec4 _Color;\nuniform highp vec4 _WorldSpaceLightPos0;\nuniform mediump vec4 _LightColor0;\n"
-         "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
+         "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n"
+         "uniform highp vec4 _ScreenParams;\nuniform mediump vec4 _SpecColor;\n";
     s += std::string(es2 ? "varying" : "in") + " mediump vec3 vs_NORMAL0;\n";
     if (!es2)
         for (int i = 0; i < 4; ++i)
@@ -304,8 +316,43 @@ std::string StandardDeferredSource(uint32_t platform)
     if (es2)
         s += "    gl_FragColor = vec4(_Color.rgb, 1.0);\n";
     else
-        s += "    SV_Target0 = vec4(_Color.rgb, 1.0);\n    SV_Target1 = vec4(0.0);\n"
+        s += "    SV_Target0 = vec4(_Color.rgb, 1.0);\n    SV_Target1 = vec4(_SpecColor.rgb, 0.0);\n"
              "    SV_Target2 = vec4(n * 0.5 + 0.5, 1.0);\n    SV_Target3 = vec4(exp2(-(_Color.rgb * ambient)), 1.0);\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
+// The lit shader's legacy deferred passes, on the base pass's vertex stage. The base pass writes
+// the world normal packed into 0..1 (no specular power); the final pass reads the light buffer
+// at the fragment's screen position (light in its low-range form exp2(-light)) and adds the
+// ambient light on the material colour.
+std::string StandardPrePassSource(uint32_t platform, bool final)
+{
+    const std::string base = StandardSource(platform, false);
+    std::string s = base.substr(0, base.find("#ifdef FRAGMENT"));
+    const bool es2 = platform == 5;
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision mediump float;\n";
+    s += "uniform mediump vec4 _Color;\nuniform highp vec4 _WorldSpaceLightPos0;\nuniform mediump vec4 _LightColor0;\n"
+         "uniform mediump vec4 quarn_SHAr;\nuniform mediump vec4 quarn_SHAg;\nuniform mediump vec4 quarn_SHAb;\n";
+    if (final)
+        s += "uniform highp vec4 _ScreenParams;\nuniform mediump sampler2D _LightBuffer;\n";
+    s += std::string(es2 ? "varying" : "in") + " mediump vec3 vs_NORMAL0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    mediump vec3 n = vs_NORMAL0 * inversesqrt(max(dot(vs_NORMAL0, vs_NORMAL0), 0.0001));\n";
+    if (!final)
+        s += "    " + target + " = vec4(n * 0.5 + 0.5, 0.0);\n";
+    else
+        s += "    mediump vec4 n1 = vec4(n, 1.0);\n"
+             "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
+             "vec3(0.0));\n"
+             "    mediump vec3 encoded = " + std::string(es2 ? "texture2D" : "texture") +
+             "(_LightBuffer, gl_FragCoord.xy / _ScreenParams.xy).rgb;\n"
+             "    mediump vec3 light = -log2(max(encoded, vec3(0.0001)));\n"
+             "    " + target + " = vec4(_Color.rgb * (light + ambient), _Color.a);\n";
     s += "}\n#endif\n";
     return s;
 }
@@ -432,6 +479,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
         e.U32(0); // no keywords
     e.Str(stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex ? StandardScreenShadowSource(platform)
           : stage == kStageAddShadowFragment || stage == kStageAddShadowVertex ? StandardAddShadowSource(platform)
+          : stage >= kStagePrePassBaseVertex ? StandardPrePassSource(platform, stage >= kStagePrePassFinalVertex)
           : stage >= kStageDeferredVertex ? StandardDeferredSource(platform)
           : stage >= kStageCasterVertex ? ShadowCasterSource(platform)
           : stage >= kStageAddFragment ? StandardAddSource(platform)
@@ -485,10 +533,11 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
                 e.Param(kStandardFragmentVectors[i], 0, 4, false, 16 * i);
             // The base pass reads the main light's shadow map, the additive shadow variant its
             // light's.
-            if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment)
+            if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment ||
+                stage == kStagePrePassFinalFragment)
             {
                 e.U32(1);
-                e.Str("_ShadowMapTexture");
+                e.Str(stage == kStagePrePassFinalFragment ? "_LightBuffer" : "_ShadowMapTexture");
                 e.U32(0);
                 e.U32(0);
                 e.U32(0xFFFFFF00u | 2u);
@@ -572,6 +621,8 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
         entries.push_back(MakeEntry(shader, platform, kStageAddShadowVertex));
         entries.push_back(MakeEntry(shader, platform, kStageScreenShadowVertex));
         entries.push_back(MakeEntry(shader, platform, kStageScreenShadowFragment));
+        for (int stage = kStagePrePassBaseVertex; stage <= kStagePrePassFinalFragment; ++stage)
+            entries.push_back(MakeEntry(shader, platform, stage));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -626,10 +677,11 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
             vector.m_Dim = 4;
             sub.m_VectorParams.push_back(vector);
         }
-        if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment)
+        if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment ||
+            stage == kStagePrePassFinalFragment)
         {
             TextureParameter shadowMap;
-            shadowMap.m_Name = "_ShadowMapTexture";
+            shadowMap.m_Name = stage == kStagePrePassFinalFragment ? "_LightBuffer" : "_ShadowMapTexture";
             shadowMap.m_SamplerIndex = -1;
             shadowMap.m_Dim = 2;
             sub.m_TextureParams.push_back(shadowMap);
@@ -884,6 +936,26 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
             deferred.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageDeferredFragment));
         }
         sub.m_Passes.push_back(deferred);
+        // The legacy deferred passes: normals into "Deferred NormalsSpec", then the final
+        // surface over the normals pass's depth.
+        for (int final = 0; final < 2; ++final)
+        {
+            SerializedPass prepass = pass;
+            prepass.m_Name = final != 0 ? "PREPASS_FINAL" : "PREPASS";
+            prepass.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] =
+                GetShaderTagID(core::string(final != 0 ? "PrepassFinal" : "PrepassBase"));
+            prepass.m_Programs[1].m_SubPrograms.clear();
+            prepass.m_Programs[2].m_SubPrograms.clear();
+            const int vertex = final != 0 ? kStagePrePassFinalVertex : kStagePrePassBaseVertex;
+            for (uint32_t platform : kPlatforms)
+            {
+                prepass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, vertex));
+                prepass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, vertex + 1));
+            }
+            if (final != 0)
+                prepass.m_State.zTest.val = 4.0f; // less-or-equal over the normals pass's depth
+            sub.m_Passes.push_back(prepass);
+        }
     }
     form.m_SubShaders.push_back(sub);
 }

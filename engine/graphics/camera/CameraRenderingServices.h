@@ -77,6 +77,19 @@ struct CameraRenderingHooks
 CameraRenderingHooks& GetCameraRenderingHooks();
 
 // The forward loop's per-object lights and the draw batcher.
+// One reflection probe as the deferred reflections pass draws it.
+struct DeferredReflectionProbe
+{
+    int32_t textureID = 0;
+    float decode[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    float center[3] = {0.0f, 0.0f, 0.0f};
+    float halfSize[3] = {0.0f, 0.0f, 0.0f};
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    bool boxProjection = false;
+    float blendDistance = 0.0f;
+    int32_t importance = 0;
+};
+
 struct ForwardRenderHooks
 {
     // ---- per-object lights (lighting module). Null: an empty block (no lights), so objects
@@ -137,7 +150,20 @@ struct ForwardRenderHooks
     // direction, final colour, range, type and culling mask; false when it has none.
     bool (*describeDeferredLight)(const void* sharedLight, float position[4], float direction[4], float color[4],
                                   float& range, int32_t& type, uint32_t& cullingMask) = nullptr;
+    // A visible light's volume: its local-to-world matrix (column-major), the cotangent of half
+    // its spot angle, its cookie size and its bake mode (1: it lights only objects without baked
+    // lighting); false when it has none. Null: lights are drawn as screen quads.
+    bool (*describeDeferredLightVolume)(const void* sharedLight, float localToWorld[16], float& cotHalfSpotAngle,
+                                        float& cookieSize, int32_t& bakeMode) = nullptr;
     // The render settings' ambient probe as the object light-probe values (null: left as set).
     void (*setAmbientProbeValues)(GfxDevice& device) = nullptr;
+
+    // ---- deferred reflections (reflection probes module). Null: no sky reflection and no
+    // probes; the reflections pass draws nothing.
+    // The default (sky) reflection cubemap's device texture and decode values; false when there
+    // is none (only the black fallback).
+    bool (*getDefaultReflection)(int32_t& textureID, float decode[4]) = nullptr;
+    // The active cube probes in list order: up to `capacity` written, the count answered.
+    size_t (*getReflectionProbes)(DeferredReflectionProbe* out, size_t capacity) = nullptr;
 };
 ForwardRenderHooks& GetForwardRenderHooks();

@@ -690,6 +690,16 @@ void WriteProbeSlots(GfxDevice& device, const ReflectionProbeState& s)
 }
 } // namespace drawbatcher_detail
 
+void WriteReflectionProbeSlots(GfxDevice& device, const ReflectionProbeState& state)
+{
+    drawbatcher_detail::WriteProbeSlots(device, state);
+}
+
+void WriteBuiltinMatrixByName(GfxDevice& device, const char* name, const Matrix4x4f& matrix)
+{
+    drawbatcher_detail::WriteBuiltinMatrix(device, name, matrix);
+}
+
 LightProbeVolumeState::LightProbeVolumeState() : volumes(kMemRenderer)
 {
 }

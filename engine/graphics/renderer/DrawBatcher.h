@@ -281,6 +281,10 @@ struct ReflectionProbeState
 void InitReflectionProbeState(ReflectionProbeState& state, GfxDevice& device);
 // Applies an object's two probes when they differ from the last applied ones.
 void SetReflectionProbes(DrawBatcher& batcher, ReflectionProbeState& last, const ReflectionProbeState& object);
+// Writes the two probe slots into the device's built-ins at once (no batch involved).
+void WriteReflectionProbeSlots(GfxDevice& device, const ReflectionProbeState& state);
+// Writes one built-in matrix of the device by its name (nothing for an unknown name).
+void WriteBuiltinMatrixByName(GfxDevice& device, const char* name, const Matrix4x4f& matrix);
 // A drawn node's two probes for the forward loop (the reflection probes module's; null: the
 // probe slots are left as they are).
 struct ReflectionProbeNodeHooks

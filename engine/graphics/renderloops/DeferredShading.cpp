@@ -15,16 +15,20 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/graphics/renderloops/DeferredLights.h"
+#include "engine/graphics/renderloops/DeferredReflections.h"
 #include "engine/graphics/renderloops/DepthPass.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
 #include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/jobs/JobQueue.h"
@@ -36,10 +40,12 @@ namespace deferredshading_detail
 // The deferred render path's index among the shaders' render paths.
 const int kDeferredRenderPath = 4;
 Material* g_DeferredMaterial = nullptr;
+Material* g_CombineMaterial = nullptr;
 
 void ForgetMaterial(void*)
 {
     g_DeferredMaterial = nullptr;
+    g_CombineMaterial = nullptr;
 }
 RegisterRuntimeInitializeAndCleanup g_ForgetDeferredMaterial(nullptr, &ForgetMaterial);
 
@@ -59,6 +65,18 @@ uint32_t LightmapPair(const RenderNode& node)
 {
     return uint32_t(node.rendererData.lightmapIndex) | (uint32_t(node.rendererData.dynamicLightmapIndex) << 16);
 }
+
+// A pooled depth texture of one render, back to the pool on every way out.
+struct PooledDepth
+{
+    RenderTexture* texture = nullptr;
+    ~PooledDepth()
+    {
+        if (texture != nullptr)
+            if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+                pool->ReleaseTempBuffer(texture);
+    }
+};
 
 // The sort and the preparation of one camera render, on a job.
 struct PrepareJobData
@@ -82,7 +100,7 @@ void SortAndPrepareJob(void* user)
     for (size_t i = 0; i < d.objects->size(); ++i)
     {
         const RenderObject& o = (*d.objects)[i];
-        const int32_t sub = DeferredSubShaderIndex(o);
+        const int32_t sub = DeferredSubShaderIndex(o, kDeferredRenderPath);
         // Objects without a deferred sub-shader are drawn by the forward loop. (No baked lighting
         // data reaches this platform's visible lights: no object is handed back for its bake mode.)
         if (sub < 0)
@@ -94,23 +112,12 @@ void SortAndPrepareJob(void* user)
 RenderTexture* Builtin(CameraStackState* stack, int32_t kind, int32_t width, int32_t height, int32_t depthFormat,
                        int32_t colorFormat, bool srgb, const char* name)
 {
-    RenderTexture* t = GetTemporaryBuiltinTexture(stack, kind, width, height, depthFormat, colorFormat, 0,
-                                                  srgb ? 0 : 1, 1);
-    if (t == nullptr)
-        return nullptr;
-    t->SetName(name);
-    t->SetFilterMode(0);
-    if (!t->IsCreated() && !t->Create())
-        return nullptr;
-    return t;
+    return MakeDeferredBuiltinTexture(stack, kind, width, height, depthFormat, colorFormat, srgb, name);
 }
 
-void SetGlobalTexture(const char* name, RenderTexture* texture)
+void SetGlobalTexture(const char* name, Texture* texture)
 {
-    ShaderPropertySheet* sheet = GlobalShaderState::GetProperties();
-    if (sheet == nullptr || texture == nullptr)
-        return;
-    texture->SetGlobalShaderProperty(FastPropertyName::FromName(name), *sheet);
+    SetDeferredGlobalTexture(name, texture);
 }
 
 void SetGlobalVector(const char* name, float x, float y, float z, float w)
@@ -127,56 +134,32 @@ bool Mirrored(const RenderNode& node)
     return (node.transformType & uint32_t(OddNegativeScaleTransform)) != 0;
 }
 
-// The G-buffer pass of the sorted objects that stay deferred.
-void RenderGBufferObjects(const dynamic_array<RenderObject>& objects, const dynamic_array<int32_t>& subShaders,
-                          RenderNodeQueue& queue, GlobalShaderState& context, GfxDevice& device, bool dynamicBatching)
-{
-    DrawBatcher batcher(&context, device, queue.GetNodes(), dynamicBatching, true, false);
-    const SharedMaterialData* lastMaterial = nullptr;
-    ShaderKit::Pass* lastPass = nullptr;
-    bool lastMirrored = false;
-    bool applied = false;
-    for (size_t i = 0; i < objects.size(); ++i)
-    {
-        const int32_t sub = subShaders[i];
-        if (sub < 0)
-            continue;
-        const RenderObject& o = objects[i];
-        const RenderNode& node = queue.GetNode(o.nodeIndex);
-        ShaderKit::RuntimeShader* runtime = o.shader != nullptr ? o.shader->GetRuntimeShader() : nullptr;
-        if (runtime == nullptr || o.material == nullptr || sub >= runtime->GetSubShaderCount())
-            continue;
-        ShaderKit::SubShader& subShader = runtime->GetSubShader(sub);
-        for (int p = 0; p < subShader.GetPassCount(); ++p)
-        {
-            ShaderKit::Pass* pass = subShader.GetPass(p);
-            if (pass == nullptr || pass->m_State.m_LightMode != kPassLightModeDeferred)
-                continue;
-            bool disabled = false;
-            for (ShaderTagID id : o.material->disabledShaderPasses)
-                disabled = disabled || id == gLightModeTagIDs[kPassLightModeDeferred];
-            if (disabled)
-                continue;
-            const bool mirrored = Mirrored(node);
-            if (!applied || o.material != lastMaterial || pass != lastPass || mirrored != lastMirrored ||
-                batcher.GetBreakReason(node, 0) != 0)
-            {
-                batcher.Flush(0);
-                SetLodFadeState(device, &context, node.lodFade);
-                SetWorldTransformSign(device, mirrored);
-                batcher.SetupPass(context, *o.material, o.shader, *pass, p, node.batchMode, false);
-                applied = batcher.GetPass() >= 0;
-                lastMaterial = o.material;
-                lastPass = pass;
-                lastMirrored = mirrored;
-            }
-            if (applied)
-                batcher.Add(DrawBatcherItem{o.nodeIndex, o.subMeshIndex});
-        }
-    }
-    batcher.Flush(0);
-}
 } // namespace deferredshading_detail
+
+RenderTexture* MakeDeferredBuiltinTexture(CameraStackState* stack, int32_t kind, int32_t width, int32_t height,
+                                          int32_t depthFormat, int32_t colorFormat, bool srgb, const char* name)
+{
+    RenderTexture* t = GetTemporaryBuiltinTexture(stack, kind, width, height, depthFormat, colorFormat, 0,
+                                                  srgb ? 0 : 1, 1);
+    if (t == nullptr)
+        return nullptr;
+    t->SetName(name);
+    t->SetFilterMode(0);
+    if (!t->IsCreated() && !t->Create())
+        return nullptr;
+    return t;
+}
+
+void SetDeferredGlobalTexture(const char* name, Texture* texture)
+{
+    ShaderPropertySheet* sheet = GlobalShaderState::GetProperties();
+    if (sheet == nullptr || texture == nullptr)
+        return;
+    if (texture->Is<RenderTexture>())
+        static_cast<RenderTexture*>(texture)->SetGlobalShaderProperty(FastPropertyName::FromName(name), *sheet);
+    else
+        sheet->SetTextureFromTexture(TexturePropertyNameSet(FastPropertyName::FromName(name)), texture);
+}
 
 LayerStencilBits::LayerStencilBits()
 {
@@ -203,6 +186,23 @@ void ComputeLayerStencilBits(const uint32_t* masks, size_t count, LayerStencilBi
             out.bits[layer] = next--;
         ++out.count;
     }
+}
+
+void ComputeVisibleLightStencilBits(const CullResults& results, LayerStencilBits& out)
+{
+    dynamic_array<uint32_t> masks(kMemTempAlloc);
+    const ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    if (hooks.describeDeferredLight != nullptr)
+        for (const VisibleLightRecord& record : results.lights)
+        {
+            float position[4], direction[4], color[4], range = 0.0f;
+            int32_t type = 0;
+            uint32_t mask = 0;
+            if (record.active && record.sharedLight != nullptr &&
+                hooks.describeDeferredLight(record.sharedLight, position, direction, color, range, type, mask))
+                masks.push_back(mask);
+        }
+    ComputeLayerStencilBits(masks.data(), masks.size(), out);
 }
 
 bool CompareDeferredObjects(const RenderNode* nodes, bool byDistance, const RenderObject& a, const RenderObject& b)
@@ -241,12 +241,80 @@ bool CompareDeferredObjects(const RenderNode* nodes, bool byDistance, const Rend
     return a.sortDistance > b.sortDistance;
 }
 
-int32_t DeferredSubShaderIndex(const RenderObject& object)
+void RenderDeferredSurfacePass(const dynamic_array<RenderObject>& objects, const dynamic_array<int32_t>& subShaders,
+                               RenderNodeQueue& queue, GlobalShaderState& context, GfxDevice& device,
+                               bool dynamicBatching, int32_t lightMode, const LayerStencilBits* layers)
+{
+    namespace d = deferredshading_detail;
+    DrawBatcher batcher(&context, device, queue.GetNodes(), dynamicBatching, true, false);
+    const SharedMaterialData* lastMaterial = nullptr;
+    ShaderKit::Pass* lastPass = nullptr;
+    bool lastMirrored = false;
+    bool applied = false;
+    int32_t lastReference = -1;
+    // Every surface marks its pixels for the lights: bit 7, bit 6 when dynamic, its layer's bit.
+    GfxStencilState gbufferStencil;
+    std::memset(&gbufferStencil, 0, sizeof(gbufferStencil));
+    gbufferStencil.stencilEnable = 1;
+    gbufferStencil.readMask = 0xFF;
+    gbufferStencil.writeMask = 0xCF;
+    gbufferStencil.stencilFuncFront = gbufferStencil.stencilFuncBack = 8; // always
+    gbufferStencil.stencilPassOpFront = gbufferStencil.stencilPassOpBack = 2; // replace
+    const DeviceStencilState* stencil = device.CreateStencilState(gbufferStencil);
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        const int32_t sub = subShaders[i];
+        if (sub < 0)
+            continue;
+        const RenderObject& o = objects[i];
+        const RenderNode& node = queue.GetNode(o.nodeIndex);
+        ShaderKit::RuntimeShader* runtime = o.shader != nullptr ? o.shader->GetRuntimeShader() : nullptr;
+        if (runtime == nullptr || o.material == nullptr || sub >= runtime->GetSubShaderCount())
+            continue;
+        ShaderKit::SubShader& subShader = runtime->GetSubShader(sub);
+        for (int p = 0; p < subShader.GetPassCount(); ++p)
+        {
+            ShaderKit::Pass* pass = subShader.GetPass(p);
+            if (pass == nullptr || pass->m_State.m_LightMode != lightMode)
+                continue;
+            bool disabled = false;
+            for (ShaderTagID id : o.material->disabledShaderPasses)
+                disabled = disabled || id == gLightModeTagIDs[lightMode];
+            if (disabled)
+                continue;
+            const bool mirrored = d::Mirrored(node);
+            const int32_t layerBit = layers != nullptr && node.layer < 32 ? layers->bits[node.layer] : -1;
+            const int32_t reference =
+                layers != nullptr ? DeferredObjectStencilRef(node.rendererData.lightmapIndex < 0xFFFE, layerBit) |
+                                        device.GetStencilRefWhenDisabled()
+                                  : 0;
+            if (!applied || o.material != lastMaterial || pass != lastPass || mirrored != lastMirrored ||
+                reference != lastReference || batcher.GetBreakReason(node, 0) != 0)
+            {
+                batcher.Flush(0);
+                SetLodFadeState(device, &context, node.lodFade);
+                SetWorldTransformSign(device, mirrored);
+                batcher.SetupPass(context, *o.material, o.shader, *pass, p, node.batchMode, false);
+                applied = batcher.GetPass() >= 0;
+                if (layers != nullptr)
+                    device.SetStencilState(stencil, reference);
+                lastReference = reference;
+                lastMaterial = o.material;
+                lastPass = pass;
+                lastMirrored = mirrored;
+            }
+            if (applied)
+                batcher.Add(DrawBatcherItem{o.nodeIndex, o.subMeshIndex});
+        }
+    }
+    batcher.Flush(0);
+}
+int32_t DeferredSubShaderIndex(const RenderObject& object, int32_t renderPath)
 {
     if (object.subShaderIndex >= 0)
         return object.subShaderIndex;
     ShaderKit::RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
-    return runtime != nullptr ? runtime->m_RenderPathSubShader[deferredshading_detail::kDeferredRenderPath] : -1;
+    return runtime != nullptr ? runtime->m_RenderPathSubShader[renderPath] : -1;
 }
 
 uint8_t DeferredObjectStencilRef(bool lightmapped, int32_t layerStencilBit)
@@ -259,20 +327,25 @@ uint8_t DeferredObjectStencilRef(bool lightmapped, int32_t layerStencilBit)
     return uint8_t(ref);
 }
 
-Material* GetDeferredShadingMaterial()
+Material* GetBuiltinLoopMaterial(int32_t feature, Material*& cache, int32_t minimumPasses)
 {
     GraphicsSettings* settings = GetGraphicsSettingsPtr();
     if (settings == nullptr)
         return nullptr;
-    EnsureBuiltinShaderMaterial(settings->GetBuiltinShaderSettings(kBuiltinDeferred).m_Shader,
-                                deferredshading_detail::g_DeferredMaterial, 2);
-    Material* m = deferredshading_detail::g_DeferredMaterial;
+    EnsureBuiltinShaderMaterial(settings->GetBuiltinShaderSettings(feature).m_Shader, cache, minimumPasses);
+    Material* m = cache;
     Shader* shader = m != nullptr ? m->GetShader() : nullptr;
     ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
     // A material kept from an earlier frame whose shader lost its passes is not used.
-    if (runtime == nullptr || runtime->GetActiveSubShader() == nullptr || runtime->GetActiveSubShader()->GetPassCount() < 2)
+    if (runtime == nullptr || runtime->GetActiveSubShader() == nullptr ||
+        runtime->GetActiveSubShader()->GetPassCount() < minimumPasses)
         return nullptr;
     return m;
+}
+
+Material* GetDeferredShadingMaterial()
+{
+    return GetBuiltinLoopMaterial(kBuiltinDeferred, deferredshading_detail::g_DeferredMaterial, 2);
 }
 
 bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<RenderObject>& opaque,
@@ -292,7 +365,8 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     if (material == nullptr)
         return false;
 
-    // The G-buffer: four colour targets and the depth-stencil texture the lights read.
+    // The G-buffer: four colour targets over the camera target's depth-stencil buffer (a pooled
+    // one when the target has none); the lights sample a copy of that depth.
     CameraManager* manager = GetCameraManagerPtr();
     CameraStackState* stack = manager != nullptr ? static_cast<CameraStackState*>(manager->GetCurrentStack()) : nullptr;
     RenderTexture* cameraTarget = camera.GetCurrentTargetTexture();
@@ -310,12 +384,22 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
         d::Builtin(stack, 12, width, height, 0, packedFormat, false, "Deferred GBuffer"),
         hdr && cameraTarget != nullptr ? cameraTarget
                                        : d::Builtin(stack, 13, width, height, 0, packedFormat, false, "Deferred GBuffer")};
-    RenderTexture* depth = d::Builtin(stack, 5, width, height, 2, 1, false, "Deferred Depth");
     for (RenderTexture* t : gbuffer)
         if (t == nullptr)
             return false;
-    if (depth == nullptr || depth->GetDepthSurface() == nullptr)
-        return false;
+    const bool targetDepth = cameraTarget != nullptr && cameraTarget->GetDepthFormat() != 0 &&
+                             cameraTarget->GetDepthSurface() != nullptr;
+    d::PooledDepth ownDepth;
+    if (!targetDepth)
+    {
+        ownDepth.texture = GetRenderBufferManager().GetTempBuffer(width, height, 2, 1, 0, 1, 1, 0);
+        if (ownDepth.texture == nullptr || (!ownDepth.texture->IsCreated() && !ownDepth.texture->Create()) ||
+            ownDepth.texture->GetDepthSurface() == nullptr)
+            return false;
+        ownDepth.texture->SetName("Deferred GBuffer Depth");
+    }
+    RenderSurfaceHandle depthBuffer =
+        targetDepth ? cameraTarget->GetDepthSurface() : ownDepth.texture->GetDepthSurface();
 
     // Sort and prepare on a job while the targets are made ready.
     dynamic_array<RenderObject> objects(opaque);
@@ -325,69 +409,71 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     JobFence prepareFence;
     ScheduleJob(prepareFence, &d::SortAndPrepareJob, &prepare);
 
+    // The layers some light leaves out get stencil bits.
+    const ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    LayerStencilBits layers;
+    ComputeVisibleLightStencilBits(results, layers);
+
     RenderSurfaceHandle colors[4];
     for (int i = 0; i < 4; ++i)
         colors[i] = gbuffer[i]->GetColorSurface();
-    RenderTexture::SetActiveSurfaces(4, colors, depth->GetDepthSurface(), gbuffer[0], 0, -1, 0, 0);
+    RenderTexture::SetActiveSurfaces(4, colors, depthBuffer, gbuffer[0], 0, -1, 0, 0);
     const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    // The depth is the loop's own texture: cleared every frame, whatever the camera clears.
-    device.Clear(7, zero, 1.0f, 0);
+    // A camera that does not clear keeps its depth and stencil; the G-buffer colour is cleared.
+    device.Clear(camera.GetClearFlags() == 4 ? 1u : 7u, zero, 1.0f, 0);
     device.SetViewMatrix(context.view);
-    const ForwardRenderHooks& hooks = GetForwardRenderHooks();
+    device.SetUserBackfaceMode(false);
     if (hooks.setAmbientProbeValues != nullptr)
         hooks.setAmbientProbeValues(device);
     camera.ExecuteCameraEvent(4);
     SyncFence(prepareFence);
     BuildSettings* build = GetBuildSettingsPtr();
-    d::RenderGBufferObjects(objects, subShaders, *results.nodeQueue, *state, device,
-                            build != nullptr && build->enableDynamicBatching);
+    RenderDeferredSurfacePass(objects, subShaders, *results.nodeQueue, *state, device,
+                              build != nullptr && build->enableDynamicBatching, kPassLightModeDeferred, &layers);
+    GfxStencilState off;
+    std::memset(&off, 0, sizeof(off));
+    device.SetStencilState(device.CreateStencilState(off), 0);
     camera.ExecuteCameraEvent(5);
 
-    d::SetGlobalTexture("_CameraDepthTexture", depth);
-    d::SetGlobalTexture("_LastCameraDepthTexture", depth);
+    // The forward objects' depth joins the deferred one when the camera asked for depth, or their
+    // shadow receivers' when the main light casts directional shadows.
+    bool depthRequested = false;
+    if (ForwardObjectsJoinDeferredDepth(camera, results, depthRequested))
+        RenderForwardObjectsDepth(context, results, handBack, gbuffer[0]->GetColorSurface(), depthBuffer,
+                                  depthRequested);
+
+    // The depth the lights and later passes sample: a copy on the OpenGL ES 3 devices (the bound
+    // buffer cannot be read while it is bound), the pooled depth texture when it is already one.
+    RenderTexture* depthTexture =
+        CopyDepthForSampling(stack, width, height, targetDepth ? cameraTarget->GetDepthFormat() : 2);
+    if (depthTexture == nullptr)
+        depthTexture = ownDepth.texture;
+    if (depthTexture != nullptr)
+    {
+        d::SetGlobalTexture("_CameraDepthTexture", depthTexture);
+        d::SetGlobalTexture("_LastCameraDepthTexture", depthTexture);
+    }
     const char* const names[4] = {"_CameraGBufferTexture0", "_CameraGBufferTexture1", "_CameraGBufferTexture2",
                                   "_CameraGBufferTexture3"};
     for (int i = 0; i < 4; ++i)
         d::SetGlobalTexture(names[i], gbuffer[i]);
     d::SetGlobalTexture("_CameraNormalsTexture", gbuffer[2]);
+    d::SetGlobalTexture("_LastCameraNormalsTexture", gbuffer[2]);
 
-    // The lights, one screen quad each, added into the lighting buffer (multiplied in its
-    // low-range form for a camera that does not render in HDR).
+    // Reflections: the sky's and the probes' into their texture, then added to the lighting.
     RenderTexture* lighting = gbuffer[3];
-    const int32_t srcBlend = FastPropertyName::FromName("_SrcBlend");
-    const int32_t dstBlend = FastPropertyName::FromName("_DstBlend");
-    material->SetFloat(srcBlend, hdr ? 1.0f : 2.0f);
-    material->SetFloat(dstBlend, hdr ? 1.0f : 0.0f);
-    const int32_t lightPos = FastPropertyName::FromName("_LightPos");
-    const int32_t lightDir = FastPropertyName::FromName("_LightDir");
-    const int32_t lightColor = FastPropertyName::FromName("_LightColor");
-    camera.ExecuteCameraEvent(6);
-    if (hooks.describeDeferredLight != nullptr)
-        for (const VisibleLightRecord& record : results.lights)
-        {
-            if (!record.active || record.sharedLight == nullptr)
-                continue;
-            float position[4], direction[4], color[4], range = 0.0f;
-            int32_t type = 0;
-            uint32_t mask = 0;
-            if (!hooks.describeDeferredLight(record.sharedLight, position, direction, color, range, type, mask))
-                continue;
-            const bool local = position[3] != 0.0f;
-            // The light's values go on the light material: they differ for every draw of its pass.
-            material->SetVectorUnsaved(lightPos, Vector4f(position[0], position[1], position[2],
-                                                          local && range > 0.0f ? 1.0f / (range * range) : 0.0f));
-            if (local)
-                material->SetVectorUnsaved(lightDir, Vector4f(direction[0], direction[1], direction[2], 0.0f));
-            else // a directional light's record carries its forward direction
-                material->SetVectorUnsaved(lightDir, Vector4f(position[0], position[1], position[2], 0.0f));
-            material->SetVectorUnsaved(lightColor, Vector4f(color[0], color[1], color[2], color[3]));
-            d::SetGlobalVector("_LightAsQuad", 1.0f, 0.0f, 0.0f, 0.0f);
-            ImageFilters::Blit(*state, nullptr, lighting, 0, *material, 0, MakeBlitFlags(kBlitSetRenderTarget, -1),
-                               Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
-        }
-    camera.ExecuteCameraEvent(7);
+    if (Material* reflectionsMaterial = GetDeferredReflectionsMaterial())
+    {
+        RenderTexture* reflections =
+            RenderDeferredReflections(context, *reflectionsMaterial, stack, depthBuffer, width, height, hdr);
+        ComposeDeferredReflections(context, *reflectionsMaterial, reflections, lighting, depthBuffer, hdr);
+    }
 
-    // The final pass: the camera's target cleared by its own flags, then the lit surfaces.
+    // The lights, each a quad or a volume tested against the surfaces' stencil.
+    RenderDeferredLights(context, results, *material, lighting, depthBuffer, layers, hdr);
+
+    // The final pass: the camera's target cleared by its own flags (colour: the depth is the
+    // G-buffer's), then the lit surfaces.
     camera.SetupRender(kRenderFlagSetupViewport);
     if (hdr)
     {
@@ -398,7 +484,9 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     {
         const bool wireframe = device.GetWireframe();
         device.SetWireframe(false);
-        camera.ClearCamera(false);
+        device.SetUserBackfaceMode(false);
+        d::SetGlobalVector("_StencilNonBackground", 128.0f, 0.0f, 0.0f, 0.0f);
+        camera.ClearCamera(targetDepth);
         d::SetGlobalTexture("_LightBuffer", lighting);
         camera.ExecuteCameraEvent(8);
         ImageFilters::Blit(*state, nullptr, camera.GetCurrentTargetTexture(), 0, *material, 1,
@@ -406,18 +494,119 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
         camera.ExecuteCameraEvent(9);
         device.SetWireframe(wireframe);
     }
-    // The camera's target again, with the deferred objects' depth for what the forward loop draws
-    // after them (this device cannot copy the G-buffer depth into the target's).
+    if ((camera.GetDepthTextureMode() & kDepthTexDepthNormalsBit) != 0)
+        if (RenderTexture* normals = RenderDepthNormalsTexture())
+        {
+            if (camera.m_DepthNormalsTexture != nullptr)
+                GetRenderBufferManager().ReleaseTempBuffer(static_cast<RenderTexture*>(camera.m_DepthNormalsTexture));
+            camera.m_DepthNormalsTexture = normals;
+        }
     camera.SetupRender(kRenderFlagSetupViewport);
-    dynamic_array<RenderObject> deferred(kMemTempJobAlloc);
-    for (size_t i = 0; i < objects.size(); ++i)
-        if (subShaders[i] >= 0)
-            deferred.push_back(objects[i]);
-    ReplacementShaderRecord none;
-    RenderDepthPassForList(deferred, results, none, false, *state);
-    camera.SetupRender(kRenderFlagSetupViewport);
+    if (!targetDepth)
+    {
+        // The camera's target has no depth of the deferred objects: what the forward loop draws
+        // after them is tested against their depth drawn again.
+        dynamic_array<RenderObject> deferred(kMemTempJobAlloc);
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (subShaders[i] >= 0)
+                deferred.push_back(objects[i]);
+        ReplacementShaderRecord none;
+        RenderDepthPassForList(deferred, results, none, false, *state);
+        camera.SetupRender(kRenderFlagSetupViewport);
+    }
+    if (camera.GetClearStencilAfterLightingPass())
+        device.Clear(4, zero, 1.0f, 0);
     device.SetViewMatrix(context.view);
+    device.SetUserBackfaceMode(false);
     SetWorldTransformSign(device, false);
     state->m_Keywords = savedKeywords;
     return true;
+}
+
+bool ForwardObjectsJoinDeferredDepth(Camera& camera, const CullResults& results, bool& depthRequested)
+{
+    depthRequested = (camera.GetDepthTextureMode() & kDepthTexDepthBit) != 0;
+    const bool shadowedSun = !results.lights.empty() && results.lights[0].lightType == 1 && results.lights[0].castsShadows;
+    return GetRenderTextureCaps().nativeDepthTextures && (depthRequested || shadowedSun);
+}
+
+RenderTexture* CopyDepthForSampling(CameraStackState* stack, int32_t width, int32_t height, int32_t depthFormat)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || (device->GetRenderer() != kGfxRendererGLES3 && device->GetRenderer() != kGfxRendererGLCore))
+        return nullptr;
+    RenderTexture* copy = deferredshading_detail::Builtin(stack, 5, width, height, depthFormat, 1, false, "Deferred Depth");
+    if (copy == nullptr || copy->GetDepthSurface() == nullptr)
+        return nullptr;
+    // The active target's depth buffer into the copy's depth surface.
+    device->ResolveDepthIntoTexture(nullptr, copy->GetDepthSurface());
+    return copy;
+}
+
+void RenderForwardObjectsDepth(RenderLoopContext& context, CullResults& results,
+                               const dynamic_array<RenderObject>& handBack, RenderSurfaceHandle color,
+                               RenderSurfaceHandle depth, bool depthRequested)
+{
+    GlobalShaderState* state = GlobalShaderState::Get();
+    GfxDevice* device = GetGfxDevice();
+    if (handBack.empty() || state == nullptr || device == nullptr || results.nodeQueue == nullptr)
+        return;
+    dynamic_array<RenderObject> kept(kMemTempAlloc);
+    const dynamic_array<RenderObject>* list = &handBack;
+    if (!depthRequested)
+    {
+        // Only shadow receivers with a shadow-caster pass: the screen-space shadows read them.
+        kept.reserve(handBack.size() / 4);
+        for (const RenderObject& o : handBack)
+        {
+            const RenderNode& node = results.nodeQueue->GetNode(o.nodeIndex);
+            ShaderKit::RuntimeShader* runtime = o.shader != nullptr ? o.shader->GetRuntimeShader() : nullptr;
+            ShaderKit::SubShader* sub = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+            if ((node.rendererData.flags & kRendererReceiveShadowsBit) != 0 && sub != nullptr &&
+                sub->FindShadowCasterPass() >= 0)
+                kept.push_back(o);
+        }
+        if (kept.empty())
+            return;
+        list = &kept;
+    }
+    RenderSurfaceHandle c = color;
+    RenderTexture::SetActiveSurfaces(1, &c, depth, nullptr, 0, -1, 0, 0);
+    device->SetViewMatrix(context.view);
+    ReplacementShaderRecord none;
+    RenderDepthPassForList(*list, results, none, false, *state);
+}
+
+RenderTexture* RenderDepthNormalsTexture()
+{
+    namespace d = deferredshading_detail;
+    GlobalShaderState* state = GlobalShaderState::Get();
+    GfxDevice* device = GetGfxDevice();
+    if (state == nullptr || device == nullptr)
+        return nullptr;
+    if (d::g_CombineMaterial == nullptr)
+    {
+        ScriptMapper* mapper = GetScriptMapper();
+        Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/Internal-CombineDepthNormals") : nullptr;
+        if (shader == nullptr)
+            return nullptr;
+        d::g_CombineMaterial = Material::CreateMaterial(shader, 61);
+        if (d::g_CombineMaterial == nullptr)
+            return nullptr;
+    }
+    RenderTexture* texture = GetRenderBufferManager().GetTempBuffer(-1, -1, 0, 0, 0, 1, 1, 0);
+    if (texture == nullptr)
+        return nullptr;
+    texture->SetName("Camera DepthNormals");
+    texture->SetFilterMode(0);
+    if (!texture->IsCreated())
+        texture->Create();
+    RenderTexture::SetActive(texture);
+    const float clear[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    device->Clear(1, clear, 1.0f, 0);
+    ImageFilters::Blit(*state, nullptr, texture, 0, *d::g_CombineMaterial, 0, MakeBlitFlags(kBlitSetRenderTarget, -1),
+                       Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+    d::SetGlobalTexture("_CameraDepthNormalsTexture", texture);
+    d::SetGlobalTexture("_LastCameraDepthNormalsTexture", texture);
+    return texture;
 }

@@ -9,7 +9,16 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
 
+class Camera;
 class CullResults;
+class GfxDevice;
+class RenderNodeQueue;
+struct GlobalShaderState;
+class RenderTexture;
+class Texture;
+struct CameraStackState;
+struct RenderSurfaceBase;
+typedef RenderSurfaceBase* RenderSurfaceHandle;
 class Material;
 struct RenderNode;
 
@@ -25,11 +34,19 @@ struct LayerStencilBits
 // From the visible lights' culling masks (the mask is the complement of the AND of the non-zero
 // ones; 0 without lights).
 void ComputeLayerStencilBits(const uint32_t* lightCullingMasks, size_t lightCount, LayerStencilBits& out);
+// The same from the culling results' visible lights.
+void ComputeVisibleLightStencilBits(const CullResults& results, LayerStencilBits& out);
 
 // The G-buffer order (true when a goes first).
 bool CompareDeferredObjects(const RenderNode* nodes, bool sortByDistance, const RenderObject& a, const RenderObject& b);
-// The deferred sub-shader of an object (its own, else the shader's deferred one); -1 when none.
-int32_t DeferredSubShaderIndex(const RenderObject& object);
+// The deferred sub-shader of an object (its own, else the shader's sub-shader of the render path:
+// 4 deferred shading, 3 the legacy pre-pass); -1 when none.
+int32_t DeferredSubShaderIndex(const RenderObject& object, int32_t renderPath = 4);
+// Draws the passes of light mode `lightMode` of the objects whose sub-shader is not -1, batched;
+// with `layers` each object writes its stencil reference (`DeferredObjectStencilRef`).
+void RenderDeferredSurfacePass(const dynamic_array<RenderObject>& objects, const dynamic_array<int32_t>& subShaders,
+                               RenderNodeQueue& queue, GlobalShaderState& context, GfxDevice& device,
+                               bool dynamicBatching, int32_t lightMode, const LayerStencilBits* layers);
 
 // The G-buffer pass's stencil state: read 0xFF, write 0xCF, compare always, replace on pass.
 // The object's reference: 128, plus 64 when it has no baked lighting, plus its layer's bit.
@@ -40,6 +57,29 @@ uint8_t DeferredObjectStencilRef(bool lightmapped, int32_t layerStencilBit);
 // opaque list forward for this frame.
 bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<RenderObject>& opaque,
                            dynamic_array<RenderObject>& handBack, CullResults& results);
+// The "Deferred Depth" copy of the active depth buffer, made on the OpenGL ES 3 level devices
+// only (null elsewhere: the depth buffer is sampled as it is).
+RenderTexture* CopyDepthForSampling(CameraStackState* stack, int32_t width, int32_t height, int32_t depthFormat);
+// Whether the hand-back objects join the deferred depth: the device samples depth textures and
+// the camera asked for depth (`depthRequested`) or the first visible light is a shadowed
+// directional one.
+bool ForwardObjectsJoinDeferredDepth(Camera& camera, const CullResults& results, bool& depthRequested);
+// Adds the hand-back objects to the deferred depth buffer: all of them when the camera asked for
+// depth, else only shadow receivers with a shadow-caster pass.
+void RenderForwardObjectsDepth(RenderLoopContext& context, CullResults& results,
+                               const dynamic_array<RenderObject>& handBack, RenderSurfaceHandle color,
+                               RenderSurfaceHandle depth, bool depthRequested);
+// "Camera DepthNormals" packed from "_CameraDepthTexture" and "_CameraNormalsTexture" by the
+// combine shader (pooled; null without the shader), published as "_CameraDepthNormalsTexture".
+RenderTexture* RenderDepthNormalsTexture();
+// A built-in temporary of the camera's stack (point filtering, created; null when it cannot be).
+RenderTexture* MakeDeferredBuiltinTexture(CameraStackState* stack, int32_t kind, int32_t width, int32_t height,
+                                          int32_t depthFormat, int32_t colorFormat, bool srgb, const char* name);
+// A texture on the shared pass context's properties (nothing for a null texture).
+void SetDeferredGlobalTexture(const char* name, Texture* texture);
+// The material of a built-in shader setting, kept in `cache` (null when the shader is missing or
+// has fewer than `minimumPasses` passes).
+Material* GetBuiltinLoopMaterial(int32_t feature, Material*& cache, int32_t minimumPasses);
 // The graphics settings' deferred material (null when its shader is missing or has fewer than 2
 // passes).
 Material* GetDeferredShadingMaterial();

@@ -13,6 +13,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/renderloops/DeferredShading.h"
+#include "engine/graphics/renderloops/LegacyDeferred.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/renderloops/MotionVectors.h"
 #include "engine/graphics/renderloops/RenderBatchKey.h"
@@ -896,11 +897,13 @@ void RunRenderLoop(Camera& camera, int32_t renderingPath, CullResults& results, 
     context.shadows = shadows;
     if (GetActiveColorSpace() == 1)
         device.SetSRGBWrite(true);
-    // Deferred shading draws what it can into the G-buffer and hands the rest to the forward
-    // loop; without its G-buffer the frame's opaque objects are drawn forward. The legacy
-    // deferred lighting path draws forward.
+    // Deferred shading and the legacy deferred lighting path draw what they can and hand the
+    // rest to the forward loop; without their targets the frame's opaque objects are drawn
+    // forward.
     dynamic_array<RenderObject> handBack(kMemTempJobAlloc);
     if (renderingPath == 3 && RenderDeferredShading(context, context.opaque, handBack, results))
+        RenderForwardObjects(context, handBack, results, true, true, false, 128);
+    else if (renderingPath == 2 && RenderLegacyDeferred(context, context.opaque, handBack, results))
         RenderForwardObjects(context, handBack, results, true, true, false, 128);
     else
         RenderForwardObjects(context, context.opaque, results, true, false, true, 0);

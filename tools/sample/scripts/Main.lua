@@ -480,6 +480,19 @@ local function CheckStartupScreenshot()
     log("Main: start-up screenshot requested")
 end
 
+-- Key R switches the main camera's rendering path: forward, deferred shading (the G-buffer, the
+-- lights as quads and volumes, the sky's reflections), legacy deferred lighting, and back; the
+-- camera reports the path it really takes (forward where the device offers no other).
+local renderingPaths = {1, 3, 2}
+local renderingPathIndex = 1
+local function CheckRenderingPathKey()
+    if Input ~= nil and Input.GetKeyDown ~= nil and mainCamera ~= nil and Input.GetKeyDown("r") then
+        renderingPathIndex = renderingPathIndex % #renderingPaths + 1
+        mainCamera.renderingPath = renderingPaths[renderingPathIndex]
+        log("Main: rendering path", mainCamera.renderingPath, "actual", mainCamera.actualRenderingPath)
+    end
+end
+
 -- The LOD pillar travels along the view, from near the camera to far away and back: near it
 -- draws its sphere, farther its cube, and beyond its last level nothing.
 local pillarObject = GameObject ~= nil and GameObject.Find("LOD Pillar") or nil
@@ -556,6 +569,7 @@ function OnGameUpdate()
     end
     CheckScreenshotKey()
     CheckStartupScreenshot()
+    CheckRenderingPathKey()
     if pillar ~= nil then
         MovePillar()
     end

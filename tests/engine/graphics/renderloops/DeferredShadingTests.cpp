@@ -3,6 +3,7 @@
 #include <cstring>
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderloops/DeferredShading.h"
+#include "engine/graphics/renderloops/LegacyDeferred.h"
 
 TEST(DeferredShading, LayerStencilBitsGoToTheFirstFourExcludedLayers)
 {
@@ -66,4 +67,22 @@ TEST(DeferredShading, GBufferOrder)
     a.meshKey = 5;
     c.meshKey = 9;
     EXPECT_TRUE(CompareDeferredObjects(nodes, false, c, a));
+}
+
+TEST(DeferredShading, LegacyOrderBreaksFullTiesByDrawOrderLargerFirst)
+{
+    RenderNode nodes[2];
+    std::memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    RenderObject a, b;
+    a.nodeIndex = 0;
+    b.nodeIndex = 1;
+    nodes[0].drawOrder = 3;
+    nodes[1].drawOrder = 9;
+    EXPECT_TRUE(CompareLegacyDeferredObjects(nodes, true, b, a));
+    EXPECT_FALSE(CompareLegacyDeferredObjects(nodes, true, a, b));
+    EXPECT_FALSE(CompareLegacyDeferredObjects(nodes, true, a, a));
+    // The deferred order still decides first.
+    a.materialKey = 1;
+    b.materialKey = 2;
+    EXPECT_TRUE(CompareLegacyDeferredObjects(nodes, false, a, b));
 }

@@ -19,6 +19,12 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/renderloops/DeferredLights.h"
+#include "engine/graphics/renderloops/DeferredReflections.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/lighting/ReflectionProbe.h"
+#include "engine/lighting/ReflectionProbes.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shaders/Material.h"
@@ -28,6 +34,7 @@
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/lighting/Light.h"
+#include "engine/lighting/SharedLightData.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -44,11 +51,13 @@
 #include "engine/startup/PlayerGraphicsStartup.h"
 #include "engine/startup/PlayerShutdown.h"
 #include "engine/startup/PlayerStartup.h"
+#include "engine/text/fonts/FontModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SamplePicture.h"
+#include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleLighting.h"
 #include "tools/sample/SampleShaders.h"
@@ -98,6 +107,14 @@ bool g_ReadMotion = false;
 std::pair<int, int> g_MotionPoint;
 Pixel g_MotionAt{}, g_MotionCorner{};
 int g_MotionReads = 0;
+bool g_ReadDeferredNormals = false;
+bool g_ReadReflections = false;
+std::string g_LightBufferName;
+Pixel g_ReflectionsCentre{}, g_ReflectionsCorner{};
+int g_ReflectionsReads = 0;
+Pixel g_DeferredNormalsCentre{}, g_DeferredNormalsCorner{};
+std::string g_DeferredNormalsName;
+int g_DeferredNormalsReads = 0;
 
 void AfterEvent(Camera& camera, int32_t event)
 {
@@ -137,6 +154,29 @@ void AfterEvent(Camera& camera, int32_t event)
             ++g_MotionReads;
         }
     }
+    if (event == 9)
+        if (RenderTexture* lightBuffer = GetBuiltinRenderTexture(8))
+            g_LightBufferName = lightBuffer->GetName();
+    if (event == 20 && g_ReadDeferredNormals && camera.m_DepthNormalsTexture != nullptr && g_Probe != nullptr)
+    {
+        ImageFilters::BlitCopy(*GlobalShaderState::Get(), static_cast<RenderTexture*>(camera.m_DepthNormalsTexture),
+                               g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0), false);
+        RenderTexture::SetActive(g_Probe);
+        g_DeferredNormalsCentre = ReadPixel(kSize / 2, kSize / 2);
+        g_DeferredNormalsCorner = ReadPixel(1, 1);
+        g_DeferredNormalsName = static_cast<RenderTexture*>(camera.m_DepthNormalsTexture)->GetName();
+        ++g_DeferredNormalsReads;
+    }
+    if (event == 22 && g_ReadReflections && g_Probe != nullptr)
+        if (RenderTexture* reflections = GetBuiltinRenderTexture(14))
+        {
+            ImageFilters::BlitCopy(*GlobalShaderState::Get(), reflections, g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0),
+                                   false);
+            RenderTexture::SetActive(g_Probe);
+            g_ReflectionsCentre = ReadPixel(kSize / 2, kSize / 2);
+            g_ReflectionsCorner = ReadPixel(1, 1);
+            ++g_ReflectionsReads;
+        }
     if (event == 20)
     {
         RenderTexture::SetActive(nullptr);
@@ -179,58 +219,147 @@ int Byte(float v)
 {
     return int(std::lround(v * 255.0f));
 }
+
+Vector3f LampPosition()
+{
+    return Vector3f(samplecontent::kSampleLampPosition[0], samplecontent::kSampleLampPosition[1],
+                    samplecontent::kSampleLampPosition[2]);
+}
+
+// The screen points of the cube's faces turned to the camera, then of three plane points beyond
+// the lamp's range, into g_Points; answers the number of faces.
+size_t AddSurfacePoints()
+{
+    Transform* cube = &sampletest::FindGameObject("Display Cube")->GetTransform();
+    const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
+                              Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
+    size_t faces = 0;
+    for (const Vector3f& axis : axes)
+    {
+        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
+        if (n.z > -0.3f)
+            continue;
+        const Vector3f screen = g_Main->WorldToScreenPoint(cube->GetPosition() + n * 0.5f);
+        g_Points.emplace_back(int(screen.x), int(screen.y));
+        ++faces;
+    }
+    const std::vector<Vector3f> farPoints = {Vector3f(-1.0f, samplecontent::kShadowPlaneHeight, -0.6f),
+                                             Vector3f(0.0f, samplecontent::kShadowPlaneHeight, -1.0f),
+                                             Vector3f(1.0f, samplecontent::kShadowPlaneHeight, -0.6f)};
+    for (const Vector3f& p : farPoints)
+    {
+        EXPECT_GT(Magnitude(p - LampPosition()), samplecontent::kSampleLampRange);
+        const Vector3f screen = g_Main->WorldToScreenPoint(p);
+        g_Points.emplace_back(int(screen.x), int(screen.y));
+    }
+    return faces;
+}
+
+Light* FindLamp()
+{
+    ObjectArray lights(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Light>(), lights, false);
+    Light* lamp = nullptr;
+    for (Object* o : lights)
+        if (static_cast<Light*>(o)->GetType() == kLightPoint)
+            lamp = static_cast<Light*>(o);
+    return lamp;
+}
 } // namespace samplerenderpathsgles
 
-TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainCamera)
+// The player on the sample's first scene, the main camera found and its events watched.
+class SampleRenderPathsGLES : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetUpPlayer();
+    }
+    void SetUpPlayer()
+    {
+        namespace d = samplerenderpathsgles;
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        const std::string data = folder.Path("Data");
+        ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+        RegisterLightingClasses();
+        InstallShadowRenderLoopHooks();
+        UI::RegisterUIClasses();
+        // The built-in resources' font.
+        TextRendering::RegisterFontClass();
+        RegisterParticleClasses();
+        // The first scene's 2D bodies.
+        RegisterPhysics2DClasses();
+        PlayerInitRuntime();
+        ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
+        ASSERT_TRUE(InitializeEngineNoGraphics());
+        if (GetPersistentManagerPtr() == nullptr)
+            CreatePersistentManager();
+        samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
+        ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
+        ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
+        // The built-in resources with the deferred lights' volume meshes.
+        samplecontent::SetSampleBuiltinResourceExtras(&samplecontent::AddSampleBuiltinPrimitives);
+        const bool builtinWritten = samplecontent::WriteSampleBuiltinResources(data);
+        samplecontent::SetSampleBuiltinResourceExtras(nullptr);
+        ASSERT_TRUE(builtinWritten);
+        ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
+        ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
+        ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
+        ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
+        ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
+        if (GetScreenManagerPtr() == nullptr)
+        {
+            GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
+            CreateScreenManager();
+        }
+        headlessgles::Install();
+        device = InitializeGfxDevice(0);
+        ASSERT_NE(device, nullptr);
+        backBuffer = headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
+        ASSERT_TRUE(PlayerInitEngineGraphics());
+        EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
+        d::g_Main = FindMainCameraComponent();
+        ASSERT_NE(d::g_Main, nullptr);
+        SetPlayerRenderingEnabled(true);
+        GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
+
+        d::g_Probe = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        d::g_Probe->Reset();
+        d::g_Probe->SetWidth(d::kSize);
+        d::g_Probe->SetHeight(d::kSize);
+        ASSERT_TRUE(d::g_Probe->Create());
+        started = true;
+    }
+    void TearDown() override
+    {
+        namespace d = samplerenderpathsgles;
+        if (!started)
+            return;
+        d::g_Main->SetRenderingPath(1);
+        d::g_Points.clear();
+        GetCameraRenderingHooks().executeCameraEvent = nullptr;
+        DestroyObjectImmediate(d::g_Probe, true);
+        d::g_Probe = nullptr;
+        if (d::g_Invert != nullptr)
+            DestroyObjectImmediate(d::g_Invert, true);
+        d::g_Invert = nullptr;
+        EXPECT_TRUE(PlayerQuit(true));
+        headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
+        DestroyGfxDevice();
+        PlayerCleanupRuntime();
+    }
+
+    sampletest::TempFolder folder;
+    GfxDevice* device = nullptr;
+    headlessgles::BackBuffer backBuffer{};
+    bool started = false;
+};
+
+TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainCamera)
 {
     namespace d = samplerenderpathsgles;
-    if (!headlessgles::IsAvailable())
-        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-    sampletest::TempFolder folder;
-    const std::string data = folder.Path("Data");
-    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
-    RegisterLightingClasses();
-    InstallShadowRenderLoopHooks();
-    UI::RegisterUIClasses();
-    RegisterParticleClasses();
-    // The first scene's 2D bodies.
-    RegisterPhysics2DClasses();
-    PlayerInitRuntime();
-    ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
-    ASSERT_TRUE(InitializeEngineNoGraphics());
-    if (GetPersistentManagerPtr() == nullptr)
-        CreatePersistentManager();
-    samplecontent::ProjectSettings settings = samplecontent::DefaultSampleSettings();
-    ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
-    ASSERT_TRUE(samplecontent::WriteSampleShaders(data));
-    ASSERT_TRUE(samplecontent::WriteSampleMaterials(data));
-    ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
-    ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
-    ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
-    ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
-    if (GetScreenManagerPtr() == nullptr)
-    {
-        GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
-        CreateScreenManager();
-    }
-    headlessgles::Install();
-    GfxDevice* device = InitializeGfxDevice(0);
-    ASSERT_NE(device, nullptr);
-    headlessgles::BackBuffer backBuffer =
-        headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
-    ASSERT_TRUE(PlayerInitEngineGraphics());
-    EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
-    d::g_Main = FindMainCameraComponent();
-    ASSERT_NE(d::g_Main, nullptr);
-    SetPlayerRenderingEnabled(true);
-    GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
-
-    d::g_Probe = static_cast<RenderTexture*>(
-        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
-    d::g_Probe->Reset();
-    d::g_Probe->SetWidth(d::kSize);
-    d::g_Probe->SetHeight(d::kSize);
-    ASSERT_TRUE(d::g_Probe->Create());
 
     // The depth texture: the cube in the middle is nearer than the far plane the clear left at
     // the corners.
@@ -332,38 +461,15 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
 
     // Deferred shading: the cube's faces the camera sees and points of the plane below, lit by
     // the forward path and then through the G-buffer and the light pass.
-    Transform* cube = &sampletest::FindGameObject("Display Cube")->GetTransform();
-    const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
-                              Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
-    size_t faces = 0;
-    for (const Vector3f& axis : axes)
-    {
-        const Vector3f n = RotateVectorByQuat(cube->GetRotation(), axis);
-        if (n.z > -0.3f)
-            continue;
-        const Vector3f screen = d::g_Main->WorldToScreenPoint(cube->GetPosition() + n * 0.5f);
-        d::g_Points.emplace_back(int(screen.x), int(screen.y));
-        ++faces;
-    }
+    const size_t faces = d::AddSurfacePoints();
     ASSERT_GE(faces, 2u);
-    // Plane points beyond the lamp's range.
-    const Vector3f lampPosition(samplecontent::kSampleLampPosition[0], samplecontent::kSampleLampPosition[1],
-                                samplecontent::kSampleLampPosition[2]);
-    std::vector<Vector3f> farPoints = {Vector3f(-1.0f, samplecontent::kShadowPlaneHeight, -0.6f),
-                                       Vector3f(0.0f, samplecontent::kShadowPlaneHeight, -1.0f),
-                                       Vector3f(1.0f, samplecontent::kShadowPlaneHeight, -0.6f)};
-    for (const Vector3f& p : farPoints)
-    {
-        ASSERT_GT(Magnitude(p - lampPosition), samplecontent::kSampleLampRange);
-        const Vector3f screen = d::g_Main->WorldToScreenPoint(p);
-        d::g_Points.emplace_back(int(screen.x), int(screen.y));
-    }
+    const Vector3f lampPosition = d::LampPosition();
     const std::vector<d::Pixel> forward = d::FramePoints();
     // The same through an intermediate texture, as deferred cameras draw.
     d::g_Main->SetForceIntoRenderTexture(true);
     const std::vector<d::Pixel> forwardIntermediate = d::FramePoints();
     d::g_Main->SetForceIntoRenderTexture(false);
-    ASSERT_EQ(forward.size(), faces + farPoints.size());
+    ASSERT_EQ(forward.size(), d::g_Points.size());
 
     d::g_Main->SetRenderingPath(3);
     ASSERT_EQ(d::g_Main->GetActualRenderingPath(), 3) << "the OpenGL ES device offers deferred shading";
@@ -386,6 +492,22 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     }
     EXPECT_GT(brightest, darkest + 30) << "the faces are lit by their angle to the lights";
 
+    // The deferred path's depth-normals texture, packed from its depth and G-buffer normals as
+    // the forward path's replacement pass packs them.
+    d::g_Main->SetDepthTextureMode(kDepthTexDepthNormalsBit);
+    d::g_ReadDeferredNormals = true;
+    PlayerLoop();
+    d::g_ReadDeferredNormals = false;
+    d::g_Main->SetDepthTextureMode(0);
+    EXPECT_EQ(d::g_DeferredNormalsReads, 1);
+    EXPECT_EQ(d::g_DeferredNormalsName, "Camera DepthNormals");
+    EXPECT_NEAR(d::g_DeferredNormalsCorner.r, 128, 2);
+    EXPECT_NEAR(d::g_DeferredNormalsCorner.g, 128, 2);
+    EXPECT_NEAR(d::g_DeferredNormalsCorner.b, 255, 2);
+    EXPECT_NEAR(d::g_DeferredNormalsCentre.r, d::g_NormalsCentre.r, 6);
+    EXPECT_NEAR(d::g_DeferredNormalsCentre.g, d::g_NormalsCentre.g, 6);
+    EXPECT_NEAR(d::g_DeferredNormalsCentre.b, d::g_NormalsCentre.b, 6);
+
     // A G-buffer target that cannot be made: the frame's opaque objects are drawn forward.
     // (The pool's free textures go first: a kept one would be taken again without a creation.)
     GetRenderBufferManager().DestroyAll();
@@ -403,12 +525,7 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
     }
     // The lamp adds light inside its range only: on the cube's faces near it, not on the far
     // part of the plane.
-    ObjectArray lights(kMemTempAlloc);
-    FindObjectsOfType(TypeOf<Light>(), lights, false);
-    Light* lamp = nullptr;
-    for (Object* o : lights)
-        if (static_cast<Light*>(o)->GetType() == kLightPoint)
-            lamp = static_cast<Light*>(o);
+    Light* lamp = d::FindLamp();
     ASSERT_NE(lamp, nullptr);
     lamp->SetEnabled(false);
     const std::vector<d::Pixel> withoutLamp = d::FramePoints();
@@ -426,17 +543,267 @@ TEST(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainC
         EXPECT_NEAR(deferred[i].b, withoutLamp[i].b, 2) << "plane point " << i - faces;
         EXPECT_GT(deferred[i].g, 0) << "the plane is drawn there";
     }
+    // The sun is a screen quad and the lamp, whose range holds the camera, a volume drawn from
+    // inside (back faces, depth greater).
+    ASSERT_LT(Magnitude(d::g_Main->GetPosition() - lampPosition), samplecontent::kSampleLampRange);
+    GetDeferredLightCounters() = DeferredLightCounters();
+    const std::vector<d::Pixel> again = d::FramePoints();
+    EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
+    EXPECT_EQ(GetDeferredLightCounters().quads, 1u);
+    EXPECT_EQ(GetDeferredLightCounters().volumes, 1u);
+    EXPECT_EQ(GetDeferredLightCounters().inside, 1u);
+    EXPECT_EQ(GetDeferredLightCounters().marked, 0u);
+    ASSERT_EQ(again.size(), deferred.size());
+    for (size_t f = 0; f < faces; ++f)
+        EXPECT_NEAR(again[f].g, deferred[f].g, 2) << "face " << f;
 
+    // A small lamp just before the cube, wholly between the camera's planes: its volume is
+    // marked in the stencil first and lights only the pixels inside it.
+    Transform& lampTransform = lamp->GetGameObject().GetTransform();
+    const float lampRange = lamp->GetRange();
+    lampTransform.SetPosition(Vector3f(0.6f, 1.4f, -6.9f));
+    lamp->SetRange(2.0f);
+    const std::vector<d::Pixel> smallWithout = [&] {
+        lamp->SetEnabled(false);
+        std::vector<d::Pixel> p = d::FramePoints();
+        lamp->SetEnabled(true);
+        return p;
+    }();
+    GetDeferredLightCounters() = DeferredLightCounters();
+    const std::vector<d::Pixel> small = d::FramePoints();
+    EXPECT_EQ(GetDeferredLightCounters().marked, 1u);
+    EXPECT_EQ(GetDeferredLightCounters().inside, 0u);
+    ASSERT_EQ(small.size(), deferred.size());
+    int addedSmall = 0;
+    for (size_t f = 0; f < faces; ++f)
+        addedSmall = std::max(addedSmall, (small[f].r + small[f].g + small[f].b) -
+                                              (smallWithout[f].r + smallWithout[f].g + smallWithout[f].b));
+    EXPECT_GT(addedSmall, 15) << "the marked volume lights the face inside it";
+    for (size_t i = faces; i < deferred.size(); ++i)
+        EXPECT_NEAR(small[i].g, smallWithout[i].g, 2) << "plane point " << i - faces;
+    lampTransform.SetPosition(lampPosition);
+    lamp->SetRange(lampRange);
+
+    // A lamp leaving out the cube's layer: the layer gets a stencil bit and the lamp's volume
+    // leaves the cube's pixels alone.
+    GameObject& cubeObject = *sampletest::FindGameObject("Display Cube");
+    const uint32_t cubeLayer = cubeObject.GetLayer();
+    cubeObject.SetLayer(9);
+    lamp->SetCullingMask(~(1u << 9));
+    const std::vector<d::Pixel> excluded = d::FramePoints();
+    lamp->SetCullingMask(0xFFFFFFFFu);
+    cubeObject.SetLayer(cubeLayer);
+    ASSERT_EQ(excluded.size(), deferred.size());
+    for (size_t f = 0; f < faces; ++f)
+    {
+        EXPECT_NEAR(excluded[f].r, withoutLamp[f].r, 2) << "face " << f;
+        EXPECT_NEAR(excluded[f].g, withoutLamp[f].g, 2) << "face " << f;
+        EXPECT_NEAR(excluded[f].b, withoutLamp[f].b, 2) << "face " << f;
+    }
+
+
+}
+
+TEST_F(SampleRenderPathsGLES, LegacyDeferredLightingOfTheMainCamera)
+{
+    namespace d = samplerenderpathsgles;
+    const size_t faces = d::AddSurfacePoints();
+    ASSERT_GE(faces, 2u);
+    const float* bg = samplecontent::kMainCameraBackground;
+    const std::vector<d::Pixel> forward = d::FramePoints();
+    Light* lamp = d::FindLamp();
+    ASSERT_NE(lamp, nullptr);
+
+    // Legacy deferred lighting: normals and stencil first, the lights into the light buffer,
+    // then the surfaces lit by it, as the forward path lights them; the lamp within its range only.
+    d::g_Main->SetRenderingPath(2);
+    ASSERT_EQ(d::g_Main->GetActualRenderingPath(), 2) << "the OpenGL ES device offers the light pre-pass";
+    GetDeferredLightCounters() = DeferredLightCounters();
+    const int normalsEvents = d::g_GBufferEvents;
+    const std::vector<d::Pixel> legacy = d::FramePoints();
+    EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
+    EXPECT_EQ(d::g_GBufferEvents, normalsEvents + 1) << "the normals pass ran";
+    ASSERT_EQ(legacy.size(), forward.size());
+    EXPECT_NEAR(d::g_Corner.r, d::Byte(bg[0]), 2);
+    EXPECT_NEAR(d::g_Corner.g, d::Byte(bg[1]), 2);
+    EXPECT_NEAR(d::g_Corner.b, d::Byte(bg[2]), 2);
+    for (size_t f = 0; f < faces; ++f)
+    {
+        EXPECT_NEAR(legacy[f].r, forward[f].r, 12) << "face " << f;
+        EXPECT_NEAR(legacy[f].g, forward[f].g, 12) << "face " << f;
+        EXPECT_NEAR(legacy[f].b, forward[f].b, 12) << "face " << f;
+    }
+    lamp->SetEnabled(false);
+    const std::vector<d::Pixel> legacyWithoutLamp = d::FramePoints();
+    lamp->SetEnabled(true);
+    ASSERT_EQ(legacyWithoutLamp.size(), legacy.size());
+    int legacyAdded = 0;
+    for (size_t f = 0; f < faces; ++f)
+        legacyAdded = std::max(legacyAdded, (legacy[f].r + legacy[f].g + legacy[f].b) -
+                                                (legacyWithoutLamp[f].r + legacyWithoutLamp[f].g + legacyWithoutLamp[f].b));
+    EXPECT_GT(legacyAdded, 15) << "the lamp lights a face within its range";
+    for (size_t i = faces; i < legacy.size(); ++i)
+    {
+        EXPECT_NEAR(legacy[i].g, legacyWithoutLamp[i].g, 2) << "plane point " << i - faces;
+        EXPECT_NEAR(legacy[i].g, forward[i].g, 12) << "plane point " << i - faces;
+    }
+
+    // No light in view: the final pass reads the fake light buffer of no light, and the faces
+    // keep the ambient light the forward path gives them without lights.
+    EXPECT_EQ(d::g_LightBufferName, "Light Buffer");
+    ObjectArray lights(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Light>(), lights, false);
+    for (Object* o : lights)
+        static_cast<Light*>(o)->SetEnabled(false);
+    const std::vector<d::Pixel> unlit = d::FramePoints();
+    EXPECT_EQ(d::g_LightBufferName, "Fake Light Buffer");
     d::g_Main->SetRenderingPath(1);
-    d::g_Points.clear();
-    GetCameraRenderingHooks().executeCameraEvent = nullptr;
-    DestroyObjectImmediate(d::g_Probe, true);
-    d::g_Probe = nullptr;
-    if (d::g_Invert != nullptr)
-        DestroyObjectImmediate(d::g_Invert, true);
-    d::g_Invert = nullptr;
-    EXPECT_TRUE(PlayerQuit(true));
-    headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
-    DestroyGfxDevice();
-    PlayerCleanupRuntime();
+    const std::vector<d::Pixel> forwardUnlit = d::FramePoints();
+    for (Object* o : lights)
+        static_cast<Light*>(o)->SetEnabled(true);
+    ASSERT_EQ(unlit.size(), forwardUnlit.size());
+    int lost = 0;
+    for (size_t f = 0; f < faces; ++f)
+    {
+        EXPECT_NEAR(unlit[f].r, forwardUnlit[f].r, 12) << "face " << f;
+        EXPECT_NEAR(unlit[f].g, forwardUnlit[f].g, 12) << "face " << f;
+        EXPECT_NEAR(unlit[f].b, forwardUnlit[f].b, 12) << "face " << f;
+        lost = std::max(lost, (legacy[f].r + legacy[f].g + legacy[f].b) - (unlit[f].r + unlit[f].g + unlit[f].b));
+    }
+    EXPECT_GT(lost, 30) << "the lights' share is gone";
+}
+
+TEST_F(SampleRenderPathsGLES, DeferredReflectionsAndTargetsWithoutDepth)
+{
+    namespace d = samplerenderpathsgles;
+    const size_t faces = d::AddSurfacePoints();
+    ASSERT_GE(faces, 2u);
+    const float* bg = samplecontent::kMainCameraBackground;
+    // A few forward frames first, as the other tests draw before they switch paths.
+    for (int frame = 0; frame < 3; ++frame)
+        d::FramePoints();
+    d::g_Main->SetRenderingPath(3);
+    const std::vector<d::Pixel> deferred = d::FramePoints();
+    ASSERT_EQ(deferred.size(), d::g_Points.size());
+
+    // Reflections: with a specular cube and a sky cubemap of one colour, the deferred pixels
+    // reflect the sky (the background none) and the cube gets brighter; without a sky cubemap
+    // nothing is reflected.
+    {
+        RenderTexture* sky = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        sky->Reset();
+        sky->SetWidth(8);
+        sky->SetHeight(8);
+        sky->SetDimension(kTextureDimensionCube);
+        ASSERT_TRUE(sky->Create());
+        const float skyColor[4] = {0.2f, 0.6f, 0.2f, 1.0f};
+        for (int face = 0; face < 6; ++face)
+        {
+            RenderTexture::SetActive(sky, 0, face);
+            GetGfxDevice()->Clear(1, skyColor, 1.0f, 0);
+        }
+        ASSERT_NE(GetReflectionProbes(), nullptr);
+        GetReflectionProbes()->SetDefaultReflection(sky->GetInstanceID(), 1.0f);
+        MeshRenderer* cubeRenderer = sampletest::FindGameObject("Display Cube")->QueryComponent<MeshRenderer>();
+        ASSERT_NE(cubeRenderer, nullptr);
+        Material* cubeMaterial = PPtr<Material>(cubeRenderer->GetMaterial(0)).Dereference();
+        ASSERT_NE(cubeMaterial, nullptr);
+        const int32_t specName = FastPropertyName::FromName("_SpecColor");
+        cubeMaterial->SetColor(specName, Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        d::g_ReadReflections = true;
+        const std::vector<d::Pixel> reflected = d::FramePoints();
+        d::g_ReadReflections = false;
+        EXPECT_EQ(GetDeferredReflectionCounters().sky, 1u);
+        EXPECT_EQ(d::g_ReflectionsReads, 1);
+        EXPECT_NEAR(d::g_ReflectionsCentre.r, 51, 4);
+        EXPECT_NEAR(d::g_ReflectionsCentre.g, 153, 4);
+        EXPECT_NEAR(d::g_ReflectionsCentre.b, 51, 4);
+        EXPECT_LE(d::g_ReflectionsCorner.g, 1) << "the background reflects nothing";
+        ASSERT_EQ(reflected.size(), deferred.size());
+        for (size_t f = 0; f < faces; ++f)
+            EXPECT_GT(reflected[f].g, std::min(deferred[f].g + 15, 250)) << "face " << f;
+        EXPECT_NEAR(d::g_Corner.g, d::Byte(bg[1]), 2);
+        // No sky cubemap: nothing to reflect.
+        GetReflectionProbes()->SetDefaultReflection(0, 1.0f);
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        const std::vector<d::Pixel> unreflected = d::FramePoints();
+        EXPECT_EQ(GetDeferredReflectionCounters().sky, 0u);
+        ASSERT_EQ(unreflected.size(), deferred.size());
+        for (size_t f = 0; f < faces; ++f)
+            EXPECT_NEAR(unreflected[f].g, deferred[f].g, 2) << "face " << f;
+        // A reflection probe of another colour around the cube: its box volume, marked between
+        // the camera's planes, reflects its cubemap on the cube; the background keeps none.
+        const float probeColor[4] = {0.8f, 0.1f, 0.1f, 1.0f};
+        for (int face = 0; face < 6; ++face)
+        {
+            RenderTexture::SetActive(sky, 0, face);
+            GetGfxDevice()->Clear(1, probeColor, 1.0f, 0);
+        }
+        GameObject* probeObject =
+            static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        probeObject->Reset();
+        probeObject->SetName("Deferred Probe");
+        Transform* probeTransform =
+            static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        probeTransform->Reset();
+        probeObject->AddComponentInternal(probeTransform);
+        ReflectionProbe* probe = static_cast<ReflectionProbe*>(
+            Object::Produce(&TypeStorage::ReflectionProbe, 0, kMemBaseObject, kCreateObjectDefault));
+        probe->Reset();
+        probe->GetFields().m_BoxSize = Vector3f(2.0f, 2.0f, 2.0f);
+        probe->GetFields().m_BlendDistance = 0.25f;
+        probe->GetFields().m_Mode = 2;
+        probe->GetFields().m_CustomBakedTexture = sky->GetInstanceID();
+        probeObject->AddComponentInternal(probe);
+        probeObject->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        probeTransform->SetPosition(sampletest::FindGameObject("Display Cube")->GetTransform().GetPosition());
+        probeObject->Activate();
+        PlayerLoop(); // the probe data is rebuilt after the cameras
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        d::g_ReadReflections = true;
+        const int readsBeforeProbe = d::g_ReflectionsReads;
+        PlayerLoop();
+        d::g_ReadReflections = false;
+        EXPECT_EQ(d::g_ReflectionsReads, readsBeforeProbe + 1);
+        EXPECT_EQ(GetDeferredReflectionCounters().volumes, 1u);
+        EXPECT_EQ(GetDeferredReflectionCounters().marked, 1u);
+        EXPECT_NEAR(d::g_ReflectionsCentre.r, 204, 6);
+        EXPECT_NEAR(d::g_ReflectionsCentre.g, 25, 6);
+        EXPECT_LE(d::g_ReflectionsCorner.r, 1) << "outside the probe's volume nothing is reflected";
+        DestroyObjectImmediate(probeObject, true);
+        cubeMaterial->SetColor(specName, Vector4f(0.0f, 0.0f, 0.0f, 0.0f));
+        DestroyObjectImmediate(sky, true);
+    }
+
+    // Deferred shading into a target texture without depth: the G-buffer gets a depth buffer of
+    // its own and the cube is lit as before.
+    {
+        d::g_Main->SetRenderingPath(3);
+        RenderTexture* flat = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        flat->Reset();
+        flat->SetWidth(d::kSize);
+        flat->SetHeight(d::kSize);
+        flat->SetDepthFormat(0);
+        ASSERT_TRUE(flat->Create());
+        d::g_Main->SetTargetTexture(flat->GetInstanceID());
+        GetDeferredLightCounters() = DeferredLightCounters();
+        PlayerLoop();
+        d::g_Main->SetTargetTexture(0);
+        EXPECT_EQ(GetDeferredLightCounters().lights, 2u);
+        RenderTexture::SetActive(flat);
+        for (size_t f = 0; f < faces; ++f)
+        {
+            const d::Pixel p = d::ReadPixel(d::g_Points[f].first, d::g_Points[f].second);
+            EXPECT_NEAR(p.r, deferred[f].r, 12) << "face " << f;
+            EXPECT_NEAR(p.g, deferred[f].g, 12) << "face " << f;
+            EXPECT_NEAR(p.b, deferred[f].b, 12) << "face " << f;
+        }
+        const d::Pixel corner = d::ReadPixel(0, 0);
+        EXPECT_NEAR(corner.g, d::Byte(bg[1]), 2);
+        RenderTexture::SetActive(nullptr);
+        DestroyObjectImmediate(flat, true);
+    }
 }

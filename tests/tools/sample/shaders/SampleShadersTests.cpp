@@ -272,9 +272,16 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size() + (lit ? 4u : 0u));
         if (s.localID == samplecontent::kSampleStandardLocalID)
         {
-            // The lit shader: its additive pass, its shadow caster from entries 4 and 5, then its
-            // deferred pass into the G-buffer from the last two entries.
-            ASSERT_EQ(passes.size(), 4u);
+            // The lit shader: its additive pass, its shadow caster from entries 4 and 5, its
+            // deferred pass into the G-buffer from entries 6 and 7, then the legacy deferred
+            // base and final passes from entries 12 to 15.
+            ASSERT_EQ(passes.size(), 6u);
+            EXPECT_EQ(passes[4].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("PrepassBase")));
+            EXPECT_EQ(passes[4].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 12);
+            EXPECT_EQ(passes[4].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 13);
+            EXPECT_EQ(passes[5].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("PrepassFinal")));
+            EXPECT_EQ(passes[5].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 14);
+            EXPECT_EQ(passes[5].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 15);
             EXPECT_EQ(passes[2].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("ShadowCaster")));
             EXPECT_EQ(passes[2].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 4);
             EXPECT_EQ(passes[2].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 5);
