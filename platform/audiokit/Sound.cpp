@@ -182,17 +182,21 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREAT
             *ranged = true;
         }
         // The announced size is not trusted for an allocation: the bytes grow as they are read.
+        // Read straight into the growing bytes: a 64 KiB block on the stack overflowed the
+        // loading thread's small stack under deep scene loads.
         bytes.clear();
-        uint8_t chunk[65536];
+        const size_t kChunk = 65536;
         bool stillArriving = false;
         while (bytes.size() < end)
         {
-            const unsigned int want = unsigned(std::min<size_t>(sizeof(chunk), end - bytes.size()));
+            const unsigned int want = unsigned(std::min<size_t>(kChunk, end - bytes.size()));
+            const size_t before = bytes.size();
+            bytes.resize(before + want);
             unsigned int got = 0;
-            result = fileRead(handle, chunk, want, &got, userdata);
+            result = fileRead(handle, bytes.data() + before, want, &got, userdata);
             if (got > want)
                 got = 0; // a reader claiming more than it was asked for is not trusted
-            bytes.insert(bytes.end(), chunk, chunk + got);
+            bytes.resize(before + got);
             if (result == FMOD_OK && got > 0)
                 continue; // readers may answer fewer bytes than asked
             // Nothing more for now from a file still being received: the rest comes later.
@@ -221,10 +225,16 @@ FMOD_RESULT ReadWholeFile(SystemImpl* system, const char* name, const FMOD_CREAT
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr)
         return FMOD_ERR_FILE_NOTFOUND;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
+    const size_t kChunk = 65536;
+    for (;;)
+    {
+        const size_t before = bytes.size();
+        bytes.resize(before + kChunk);
+        const size_t got = std::fread(bytes.data() + before, 1, kChunk, file);
+        bytes.resize(before + got);
+        if (got == 0)
+            break;
+    }
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     return failed ? FMOD_ERR_FILE_BAD : FMOD_OK;

@@ -741,6 +741,11 @@ TEST_F(SampleRenderPathsGLES, DeferredReflectionsAndTargetsWithoutDepth)
             RenderTexture::SetActive(sky, 0, face);
             GetGfxDevice()->Clear(1, probeColor, 1.0f, 0);
         }
+        // The sample scene's own probes (the shiny sphere's realtime probe) are drawn too: the
+        // test's probe adds one volume to what a frame without it draws.
+        GetDeferredReflectionCounters() = DeferredReflectionCounters();
+        PlayerLoop();
+        const DeferredReflectionCounters sceneProbes = GetDeferredReflectionCounters();
         GameObject* probeObject =
             static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
         probeObject->Reset();
@@ -767,8 +772,8 @@ TEST_F(SampleRenderPathsGLES, DeferredReflectionsAndTargetsWithoutDepth)
         PlayerLoop();
         d::g_ReadReflections = false;
         EXPECT_EQ(d::g_ReflectionsReads, readsBeforeProbe + 1);
-        EXPECT_EQ(GetDeferredReflectionCounters().volumes, 1u);
-        EXPECT_EQ(GetDeferredReflectionCounters().marked, 1u);
+        EXPECT_EQ(GetDeferredReflectionCounters().volumes, sceneProbes.volumes + 1u);
+        EXPECT_EQ(GetDeferredReflectionCounters().marked, sceneProbes.marked + 1u);
         EXPECT_NEAR(d::g_ReflectionsCentre.r, 204, 6);
         EXPECT_NEAR(d::g_ReflectionsCentre.g, 25, 6);
         EXPECT_LE(d::g_ReflectionsCorner.r, 1) << "outside the probe's volume nothing is reflected";
