@@ -123,6 +123,10 @@ void SimplifyIndices(const dynamic_array<Vector3f>& p, float tolerance, dynamic_
     int32_t end = count - 1;
     while (end > 1 && SqrMagnitude(p[end] - p[0]) <= 1e-12f)
         --end;
+    // The search's far end is a kept point too: a closed drawing would otherwise lose its last
+    // corner before the return to the start.
+    if (end < count - 1)
+        kept.push_back(end);
     dynamic_array<std::pair<int32_t, int32_t>> stack(kMemTempAlloc);
     stack.push_back(std::make_pair(0, end));
     const float tol2 = tolerance * tolerance;
