@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "engine/graphics/lines/LineRenderer.h"
+#include "engine/graphics/lines/TrailRenderer.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -29,6 +30,7 @@ public:
         SetTransformClassImplementations();
         RegisterRendererClasses();
         RegisterLineRendererClass();
+        RegisterTrailRendererClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
