@@ -19,9 +19,11 @@ LineVector2 Normalize2(float x, float y)
     return LineVector2{x / len, y / len};
 }
 
+// A zero goes to -0.01: the caps and corner fans test "z > 0" for the side the normal faces,
+// and a point exactly at depth 0 must count on the same side in both places.
 float PushFromZero(float v)
 {
-    if (v >= 0.0f)
+    if (v > 0.0f)
         return v < 0.01f ? 0.01f : v;
     return v > -0.01f ? -0.01f : v;
 }

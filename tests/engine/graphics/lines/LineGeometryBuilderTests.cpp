@@ -107,6 +107,14 @@ TEST(LineGeometryBuilder, CapsFanHalfCirclesAtBothEnds)
     t::ExpectVertex(b.V(13), 2 + h, 0, 1, 0.5f);
     t::ExpectVertex(b.V(15), 2, -h, 1, 1);
 
+    // Facing the view with the points at depth 0: the caps still bulge outwards (the zero depth
+    // counts on one side for the normal and for the cap's turn).
+    p->alignment = kLineAlignmentFaceView;
+    const t::Built view = t::Build(*p, {Vector3f(0, 0, 0), Vector3f(2, 0, 0)}, false);
+    EXPECT_NEAR(view.V(2).position.x, -h, 1e-5f);
+    EXPECT_NEAR(view.V(13).position.x, 2 + h, 1e-5f);
+    p->alignment = kLineAlignmentFaceTransform;
+
     // A closed line ignores caps.
     const t::Built closed = t::Build(*p, {Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vector3f(1, 2, 0)}, true);
     EXPECT_EQ(closed.count, 8u);
