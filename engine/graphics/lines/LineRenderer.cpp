@@ -13,6 +13,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
+#include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/lines/LineParameters.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
@@ -623,12 +624,14 @@ void LineRenderer::InitializeClass()
     RegisterRendererUpdateCallbacks(kRendererLine, &LineRenderer::UpdateTransforms, CreateDefaultRendererUpdateContext,
                                     CreateDefaultSingleRendererUpdateContext, DestroyDefaultRendererUpdateContext);
     RegisterRendererWillRenderCallback(kRendererLine, &LineRenderer::OnWillRender, nullptr);
+    RegisterLineAnimationBindings();
 }
 
 void LineRenderer::CleanupClass()
 {
     RegisterRendererTypeCallbacks(kRendererLine, nullptr, nullptr, nullptr, nullptr);
     UnregisterRendererWillRenderCallback(kRendererLine, &LineRenderer::OnWillRender, nullptr);
+    CleanupLineAnimationBindings();
 }
 
 void RegisterLineRendererClass()
@@ -639,4 +642,5 @@ void RegisterLineRendererClass()
     impl.initializeClass = &LineRenderer::InitializeClass;
     impl.cleanupClass = &LineRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::LineRenderer, impl);
+    RegisterLineScriptingCalls();
 }

@@ -14,6 +14,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
+#include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/lines/LineParameters.h"
 #include "engine/graphics/lines/LineRenderer.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
@@ -760,6 +761,7 @@ void TrailRenderer::InitializeClass()
                                     &TrailRenderer::PrepareTransformUpdate, &TrailRenderer::PrepareTransformUpdateOne,
                                     DestroyDefaultRendererUpdateContext);
     RegisterRendererWillRenderCallback(kRendererTrail, &TrailRenderer::PrepareGeometry, nullptr);
+    RegisterLineAnimationBindings();
 }
 
 void TrailRenderer::CleanupClass()
@@ -770,6 +772,7 @@ void TrailRenderer::CleanupClass()
     if (d::g_TransformSystem >= 0 && TransformChangeDispatch::Get() != nullptr)
         TransformChangeDispatch::Get()->UnregisterSystem(d::g_TransformSystem);
     d::g_TransformSystem = -1;
+    CleanupLineAnimationBindings();
 }
 
 void RegisterTrailRendererClass()
@@ -780,4 +783,5 @@ void RegisterTrailRendererClass()
     impl.initializeClass = &TrailRenderer::InitializeClass;
     impl.cleanupClass = &TrailRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::TrailRenderer, impl);
+    RegisterLineScriptingCalls();
 }

@@ -9,6 +9,8 @@
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
 #include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/bindings/LineBindings.h"
+#include "engine/player/services/GenericPropertyBinding.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -339,4 +341,55 @@ TEST_F(LineRendererTest, LineTooLargeForTheChunkIsNotDrawnAndLogsOnce)
     LineRenderer::OnWillRender(nullptr, list, 1, nullptr, view);
     EXPECT_EQ(graphics_tests::GfxLogCapture::Count("LineRenderer: too many vertices to draw this line"), 1);
     EXPECT_EQ(line->GetGeometryHandle().id, kDynamicVBONoChunk);
+}
+
+TEST_F(LineRendererTest, WidthAndColourPropertiesAndTheAnimatedMultiplier)
+{
+    LineRenderer* line = world.MakeLine();
+    LineParameters& p = line->GetWritableParameters();
+    p.widthMultiplier = 2.0f;
+    EXPECT_EQ(GetLineStartWidth(p), 2.0f);
+    // One key: the end width is a new key at time 1.
+    SetLineEndWidth(p, 1.0f);
+    ASSERT_EQ(p.widthCurve.GetKeyCount(), 2);
+    EXPECT_EQ(p.widthCurve.GetKey(1).time, 1.0f);
+    EXPECT_EQ(GetLineEndWidth(p), 1.0f);
+    SetLineStartWidth(p, 3.0f);
+    EXPECT_EQ(p.widthCurve.GetKey(0).value, 1.5f);
+    // A curve emptied by a script: the getters read 0 and the start setter adds the key.
+    p.widthCurve.m_Curve.clear();
+    EXPECT_EQ(GetLineStartWidth(p), 0.0f);
+    EXPECT_EQ(GetLineEndWidth(p), 0.0f);
+    SetLineStartWidth(p, 1.0f);
+    ASSERT_EQ(p.widthCurve.GetKeyCount(), 1);
+    EXPECT_EQ(p.widthCurve.GetKey(0).value, 0.5f);
+    // Colours: the start colour quantised to bytes; the end colour evaluated at 1.
+    SetLineStartColor(p, ColorRGBAf(0.5f, 2.0f, -1.0f, 1.0f));
+    const ColorRGBAf start = GetLineStartColor(p);
+    EXPECT_FLOAT_EQ(start.r, 128.0f / 255.0f);
+    EXPECT_EQ(start.g, 1.0f);
+    EXPECT_EQ(start.b, 0.0f);
+    p.colorGradient.m_NumColorKeys = 1;
+    SetLineEndColor(p, ColorRGBAf(0, 0, 1, 0.5f));
+    EXPECT_EQ(p.colorGradient.m_NumColorKeys, 2);
+    const ColorRGBAf end = GetLineEndColor(p);
+    EXPECT_NEAR(end.b, 1.0f, 1e-6f);
+    EXPECT_NEAR(end.a, 0.5f, 1e-6f);
+
+    // The animation binding writes a private copy when a job holds the block.
+    GenericPropertyBinding* binding = GetLineWidthAnimationBinding();
+    ASSERT_NE(binding, nullptr);
+    GenericBinding generic;
+    ASSERT_TRUE(binding->GenerateBinding(core::string("m_Parameters.widthMultiplier"), false, generic));
+    BoundCurve bound;
+    bound.targetObject = line;
+    uint32_t index = 0;
+    ASSERT_NE(binding->GetBindingType(line, generic, index), nullptr);
+    bound.boundIndex = index;
+    LineParameters* held = const_cast<LineParameters*>(line->GetParametersBlock());
+    held->AddRef();
+    binding->SetFloatValue(bound, -3.0f); // stored unvalidated
+    EXPECT_EQ(binding->GetFloatValue(bound), -3.0f);
+    EXPECT_EQ(held->widthMultiplier, 2.0f);
+    held->Release();
 }
