@@ -377,6 +377,31 @@ void SetLineEndColor(LineParameters& p, const ColorRGBAf& color)
 
 namespace QuarnEngine
 {
+void LineRendererSetPosition(LineRenderer* self, int32_t index, const Vector3& position)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, const Vector3*)> call(
+        "QuarnEngine.LineRenderer::INTERNAL_CALL_SetPosition");
+    call(self, index, &position);
+}
+
+Vector3 LineRendererGetPosition(LineRenderer* self, int32_t index)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, Vector3*)> call(
+        "QuarnEngine.LineRenderer::INTERNAL_CALL_GetPosition");
+    Vector3 out(0, 0, 0);
+    call(self, index, &out);
+    return out;
+}
+
+Vector3 TrailRendererGetPosition(TrailRenderer* self, int32_t index)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, Vector3*)> call(
+        "QuarnEngine.TrailRenderer::INTERNAL_CALL_GetPosition");
+    Vector3 out(0, 0, 0);
+    call(self, index, &out);
+    return out;
+}
+
 void RegisterLineScriptingClasses()
 {
     static const bool registered = [] {

@@ -2,6 +2,7 @@
 // The scripting classes of the strip renderers (QuarnEngine.LineRenderer and
 // QuarnEngine.TrailRenderer, registered in "QuarnEngine.dll") and their internal calls.
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Vector3.h"
 
 namespace QuarnEngine
 {
@@ -17,6 +18,11 @@ class TrailRenderer : public Renderer
 
 // Registers the classes (once); the engine assembly's opening calls it.
 void RegisterLineScriptingClasses();
+
+// The position members with a vector argument or result (through the internal calls).
+void LineRendererSetPosition(LineRenderer* self, int32_t index, const Vector3& position);
+Vector3 LineRendererGetPosition(LineRenderer* self, int32_t index);
+Vector3 TrailRendererGetPosition(TrailRenderer* self, int32_t index);
 } // namespace QuarnEngine
 
 // Registers the internal calls and queues the classes for the engine assembly. Running it again
