@@ -44,6 +44,7 @@
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleLines.h"
 
 namespace samplecontent
 {
@@ -370,6 +371,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddLODPillar(level, writer);
             ok = ok && AddPhysics2DObjects(level, writer);
             ok = ok && AddSampleBillboard(level, writer);
+            ok = ok && AddSampleLines(level, writer);
             ok = ok && AddSceneUIPanel(level, spriteAssets, writer, scripts);
             ok = ok && AddSceneUIControls(level, writer, scripts);
             ok = ok && AddSampleSkinnedBar(level, writer);
