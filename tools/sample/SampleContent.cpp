@@ -371,10 +371,10 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddLODPillar(level, writer);
             ok = ok && AddPhysics2DObjects(level, writer);
             ok = ok && AddSampleBillboard(level, writer);
-            ok = ok && AddSampleLines(level, writer);
             ok = ok && AddSceneUIPanel(level, spriteAssets, writer, scripts);
             ok = ok && AddSceneUIControls(level, writer, scripts);
             ok = ok && AddSampleSkinnedBar(level, writer);
+            ok = ok && AddSampleLines(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

@@ -3,7 +3,7 @@
 // round corners and caps whose points the main script sets with SetPositions, and "Sample Trail",
 // a trail behind an object the main script moves round a circle, yellow at the object fading to
 // transparent blue. Both draw with the sprites' "UI/Default" material (vertex colour over white).
-// Local ids 800 to 805 of the first scene.
+// Local ids 800 to 805 of the first scene (after the skinned bar's 760-766).
 
 class SerializedFileWriter;
 

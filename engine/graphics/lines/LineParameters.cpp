@@ -6,30 +6,12 @@
 #include <type_traits>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/lines/LineGeometryBuilder.h"
+#include "engine/graphics/lines/LineRendering.h"
 #include "engine/object/serialize/AnimationCurveTransfer.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/GradientTransfer.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
-namespace lineparameters_detail
-{
-// A 32-bit colour of version-1 data ("ColorRGBA" holding one "rgba" word, red in the low byte).
-struct StoredColor32
-{
-    uint32_t rgba;
-    static const char* GetTypeString() { return "ColorRGBA"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(rgba, "rgba");
-    }
-    ColorRGBAf ToFloat() const
-    {
-        return ColorRGBAf(float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
-                          float((rgba >> 16) & 0xFF) / 255.0f, float((rgba >> 24) & 0xFF) / 255.0f);
-    }
-};
-} // namespace lineparameters_detail
 
 LineParameters::LineParameters(MemLabelId label) : memLabel(label), refCount(1)
 {
@@ -62,12 +44,7 @@ LineParameters* LineParameters::Unshare(LineParameters* block)
 
 void LineParameters::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) == 1)
-    {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const MemLabelId label = memLabel;
-        QuarnDeleteObject(this, label);
-    }
+    linerendering::ReleaseSharedBlock(this);
 }
 
 void LineParameters::Reset()
@@ -119,7 +96,6 @@ void LineParameters::SetTwoColorGradient(const ColorRGBAf& start, const ColorRGB
 template <class TransferFunction>
 void LineParameters::Transfer(TransferFunction& transfer)
 {
-    namespace d = lineparameters_detail;
     transfer.SetVersion(2);
     transfer.Transfer(widthMultiplier, "widthMultiplier");
     transfer.Transfer(widthCurve, "widthCurve");
@@ -146,7 +122,7 @@ void LineParameters::Transfer(TransferFunction& transfer)
             const float larger = startWidth > endWidth ? startWidth : endWidth;
             widthMultiplier = larger > 1.0f ? larger : 1.0f;
             SetWidthCurveKeys(startWidth / widthMultiplier, endWidth / widthMultiplier);
-            d::StoredColor32 start{0xFFFFFFFFu}, end{0xFFFFFFFFu};
+            linerendering::StoredColor32 start, end;
             transfer.Transfer(start, "m_StartColor");
             transfer.Transfer(end, "m_EndColor");
             SetTwoColorGradient(start.ToFloat(), end.ToFloat());

@@ -15,6 +15,7 @@
 #include "engine/graphics/lines/LineGeometryBuilder.h"
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/LineRendering.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
@@ -51,16 +52,11 @@ struct LineGeometryJobData
     bool loop;
 };
 
-struct LineJobBlock
-{
-    DynamicVBOGeometryJobData header;
-};
-
 void LineGeometryJob(void* userData, uint32_t index)
 {
-    LineJobBlock& block = *static_cast<LineJobBlock*>(userData);
-    const DynamicVBOGeometryJobEntry& entry = block.header.entries[index];
-    LineGeometryJobData& job = static_cast<LineGeometryJobData*>(block.header.records)[index];
+    const DynamicVBOGeometryJobData& block = *static_cast<DynamicVBOGeometryJobData*>(userData);
+    const DynamicVBOGeometryJobEntry& entry = block.entries[index];
+    LineGeometryJobData& job = static_cast<LineGeometryJobData*>(block.records)[index];
     if (entry.vertexDestination != nullptr)
         BuildLineGeometry(static_cast<uint8_t*>(entry.vertexDestination), *job.parameters, job.toLineSpace,
                           job.fromLineSpace, job.positions->positions.data(), job.pointCount, job.loop);
@@ -68,11 +64,6 @@ void LineGeometryJob(void* userData, uint32_t index)
     job.positions->Release();
     job.parameters = nullptr;
     job.positions = nullptr;
-}
-
-void FreeLineJobBlock(void* userData)
-{
-    QUARN_FREE(kMemTempJobAlloc, userData);
 }
 
 // Centre and extents carried through a matrix's 3x3 part (absolute columns) and translation.
@@ -85,29 +76,6 @@ AABB CarryBox(const float m[9], const Vector3f& t, const AABB& box)
         e[r] = std::fabs(m[r]) * box.extent.x + std::fabs(m[3 + r]) * box.extent.y + std::fabs(m[6 + r]) * box.extent.z;
     }
     return AABB(c, e);
-}
-
-void Upper3x3(const Matrix4x4f& m, float out[9])
-{
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r)
-            out[3 * c + r] = m.Get(r, c);
-}
-
-// The affine inverse of a matrix whose 3x3 part may be degenerate.
-Matrix4x4f RobustAffineInverse(const Matrix4x4f& m)
-{
-    float in[9], inv[9];
-    Upper3x3(m, in);
-    InvertMatrix3x3Robust(in, inv);
-    Matrix4x4f out;
-    out.SetIdentity();
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r)
-            out.Get(r, c) = inv[3 * c + r];
-    for (int r = 0; r < 3; ++r)
-        out.Get(r, 3) = -(inv[r] * m.Get(0, 3) + inv[3 + r] * m.Get(1, 3) + inv[6 + r] * m.Get(2, 3));
-    return out;
 }
 
 // Ramer-Douglas-Peucker: the indices kept by the reduction, ascending.
@@ -175,22 +143,12 @@ LinePositions* LinePositions::Create(MemLabelId label)
 
 LinePositions* LinePositions::Unshare(LinePositions* block)
 {
-    if (block == nullptr || block->refCount.load(std::memory_order_acquire) == 1)
-        return block;
-    LinePositions* copy = QUARN_NEW(LinePositions, block->memLabel)(block->memLabel);
-    copy->positions.assign(block->positions.begin(), block->positions.end());
-    block->Release();
-    return copy;
+    return linerendering::UnshareArrayBlock<LinePositions, dynamic_array<Vector3f>, &LinePositions::positions>(block);
 }
 
 void LinePositions::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) == 1)
-    {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const MemLabelId label = memLabel;
-        QuarnDeleteObject(this, label);
-    }
+    linerendering::ReleaseSharedBlock(this);
 }
 
 // ---- component
@@ -391,7 +349,7 @@ void LineRenderer::UpdateTransforms(RendererUpdateContext* context, uint32_t, co
             box = AABB((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
         }
         float m3[9];
-        d::Upper3x3(M, m3);
+        linerendering::Upper3x3(M, m3);
         AABB world, local;
         if (r.m_UseWorldSpace)
         {
@@ -435,15 +393,10 @@ void LineRenderer::OnWillRender(void*, BaseRenderer** renderers, int count, Came
         return;
     GfxDevice* device = GetGfxDevice();
     // Header, entries and job records in one block: the device owns it until the jobs are done.
-    const size_t entriesOffset = (sizeof(d::LineJobBlock) + 15) & ~size_t(15);
-    const size_t recordsOffset = entriesOffset + ((sizeof(DynamicVBOGeometryJobEntry) * size_t(count) + 15) & ~size_t(15));
-    const size_t bytes = recordsOffset + sizeof(d::LineGeometryJobData) * size_t(count);
-    uint8_t* memory = static_cast<uint8_t*>(QUARN_MALLOC_ALIGNED(kMemTempJobAlloc, bytes, 16));
-    d::LineJobBlock* block = reinterpret_cast<d::LineJobBlock*>(memory);
-    DynamicVBOGeometryJobEntry* entries = reinterpret_cast<DynamicVBOGeometryJobEntry*>(memory + entriesOffset);
-    d::LineGeometryJobData* records = reinterpret_cast<d::LineGeometryJobData*>(memory + recordsOffset);
-    block->header.entries = entries;
-    block->header.records = records;
+    DynamicVBOGeometryJobEntry* entries = nullptr;
+    void* recordMemory = nullptr;
+    void* block = linerendering::AllocateStripJobBlock(count, sizeof(d::LineGeometryJobData), entries, recordMemory);
+    d::LineGeometryJobData* records = static_cast<d::LineGeometryJobData*>(recordMemory);
     dynamic_array<LineRenderer*> prepared(kMemTempAlloc);
     prepared.reserve(size_t(count));
 
@@ -487,7 +440,7 @@ void LineRenderer::OnWillRender(void*, BaseRenderer** renderers, int count, Came
                 B.Get(row, 3) = M.Get(row, 2) * (1.0f + e);
             }
             job.fromLineSpace = B;
-            job.toLineSpace = d::RobustAffineInverse(B);
+            job.toLineSpace = linerendering::RobustAffineInverse(B);
         }
         else
         {
@@ -517,12 +470,12 @@ void LineRenderer::OnWillRender(void*, BaseRenderer** renderers, int count, Came
             records[k].parameters->Release();
             records[k].positions->Release();
         }
-        QUARN_FREE(kMemTempJobAlloc, memory);
+        linerendering::FreeStripJobBlock(block);
         return;
     }
     DynamicVBOChunkHandle chunk;
     InitDynamicVBOChunkHandle(chunk);
-    device->ScheduleDynamicVBOGeometryJobs(&d::LineGeometryJob, &d::FreeLineJobBlock, nullptr, block,
+    device->ScheduleDynamicVBOGeometryJobs(&d::LineGeometryJob, &linerendering::FreeStripJobBlock, nullptr, block,
                                            int(prepared.size()), kPrimitiveTriangleStrip, &chunk);
     for (LineRenderer* r : prepared)
         r->m_GeometryHandle = chunk;
@@ -538,79 +491,36 @@ void LineRenderer::FillDrawData(LineDrawData& data) const
                                                  m_Parameters->numCapVertices));
 }
 
-void LineRenderer::SetNodeCallbacks(RenderNode& node, LineDrawData* data) const
+namespace linerenderer_detail
 {
-    FillDrawData(*data);
-    node.customData = data;
-    node.drawSingle = &DrawLineGeometryNode;
-    node.drawSingleAlone = &DrawLineGeometryNode;
-    node.drawBatch = &DrawLineGeometryNodeBatch;
-    node.cleanupCustomData = nullptr;
-    node.batchMode = 1;
-    node.batchKey = 12u + (m_Lit ? 1u : 0u);
+bool Drawable(const BaseRenderer& renderer)
+{
+    return static_cast<const LineRenderer&>(static_cast<const Renderer&>(renderer)).GetPositionCount() >= 2;
 }
+
+void Fill(const BaseRenderer& renderer, LineGeometry& record, uint32_t& batchKey)
+{
+    const LineRenderer& line = static_cast<const LineRenderer&>(static_cast<const Renderer&>(renderer));
+    line.FillDrawData(record);
+    batchKey = 12u + (line.GetLit() ? 1u : 0u);
+}
+
+const linerendering::StripNodeFunctions kNodeFunctions = {kRendererLine, &Drawable, &Fill};
+} // namespace linerenderer_detail
 
 int32_t LineRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source)
 {
-    if (GetPositionCount() < 2 || source.allocator == nullptr)
-        return -1;
-    const int32_t index = FlattenToRenderNode(nodes, source);
-    if (index < 0)
-        return index;
-    RenderNode& node = nodes[source.nodeIndex];
-    LineDrawData* data = new (source.allocator->Allocate(sizeof(LineDrawData))) LineDrawData;
-    SetNodeCallbacks(node, data);
-    return index;
-}
-
-bool LineRenderer::FlattenInto(RendererCullContext& context, bool loadedOnly)
-{
-    if (GetPositionCount() < 2)
-        return false;
-    RenderNode& node = context.nodes[context.nodeIndex];
-    FlattenTransformInfo(*this, node, 0.0f);
-    if (context.flattenLighting)
-        FlattenLightingInfo(*this, m_TransformInfo, context.lighting, node);
-    const bool ok = loadedOnly ? FlattenLoadedMaterials(*this, *context.allocator, node)
-                               : FlattenMaterials(*this, *context.allocator, node);
-    if (!ok)
-    {
-        ReleaseRenderNode(node);
-        context.AddVisible();
-        return false;
-    }
-    LineDrawData* data = new (context.allocator->Allocate(sizeof(LineDrawData))) LineDrawData;
-    SetNodeCallbacks(node, data);
-    node.rendererInstanceID = GetInstanceID();
-    node.renderer = this;
-    ++context.nodeIndex;
-    return true;
+    return linerendering::AddStripRenderNode(*this, nodes, source, linerenderer_detail::kNodeFunctions);
 }
 
 void LineRenderer::FlattenMainThread(RendererCullContext& context, void*)
 {
-    for (uint32_t k = 0; k < context.visibleCount; ++k)
-    {
-        const RendererSceneNode& sceneNode = context.sceneNodes[context.visibleIndices[k]];
-        if (sceneNode.renderer == nullptr || sceneNode.renderer->GetRendererType() != kRendererLine)
-            break;
-        if ((sceneNode.flags & kSceneNodeNoDeferredFlattenBit) != 0)
-            continue;
-        static_cast<LineRenderer*>(static_cast<Renderer*>(sceneNode.renderer))->FlattenInto(context, false);
-    }
+    linerendering::FlattenStripRun(context, linerenderer_detail::kNodeFunctions, false);
 }
 
 void LineRenderer::FlattenJob(RendererCullContext& context, void*)
 {
-    for (uint32_t k = 0; k < context.visibleCount; ++k)
-    {
-        const RendererSceneNode& sceneNode = context.sceneNodes[context.visibleIndices[k]];
-        if (sceneNode.renderer == nullptr || sceneNode.renderer->GetRendererType() != kRendererLine)
-            break;
-        if ((sceneNode.flags & kSceneNodeNoDeferredFlattenBit) != 0)
-            continue;
-        static_cast<LineRenderer*>(static_cast<Renderer*>(sceneNode.renderer))->FlattenInto(context, true);
-    }
+    linerendering::FlattenStripRun(context, linerenderer_detail::kNodeFunctions, true);
 }
 
 void LineRenderer::InitializeClass()

@@ -101,8 +101,6 @@ public:
 
 private:
     LinePositions& WritablePositions();
-    bool FlattenInto(RendererCullContext& context, bool loadedOnly);
-    void SetNodeCallbacks(RenderNode& node, LineDrawData* data) const;
 
     bool m_UseWorldSpace;
     bool m_Loop;

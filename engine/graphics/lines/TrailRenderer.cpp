@@ -16,6 +16,7 @@
 #include "engine/graphics/lines/LineGeometryBuilder.h"
 #include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/LineRendering.h"
 #include "engine/graphics/lines/LineRenderer.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
@@ -69,27 +70,10 @@ float Now()
     return g_Hooks.currentTime != nullptr ? float(g_Hooks.currentTime()) : 0.0f;
 }
 
-// A 32-bit colour of version-1 data, red in the low byte.
-struct StoredColor
-{
-    uint32_t rgba = 0xFFFFFFFFu;
-    static const char* GetTypeString() { return "ColorRGBA"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(rgba, "rgba");
-    }
-    ColorRGBAf ToFloat() const
-    {
-        return ColorRGBAf(float(rgba & 0xFF) / 255.0f, float((rgba >> 8) & 0xFF) / 255.0f,
-                          float((rgba >> 16) & 0xFF) / 255.0f, float((rgba >> 24) & 0xFF) / 255.0f);
-    }
-};
-
 // The five colours of version-1 trails ("m_Color[0]".."m_Color[4]"); absent ones stay white.
 struct DeprecatedColors
 {
-    StoredColor colors[5];
+    linerendering::StoredColor32 colors[5];
     static const char* GetTypeString() { return "DeprecatedColors"; }
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -111,16 +95,11 @@ struct TrailGeometryJobRecord
     Vector3f headPosition;
 };
 
-struct TrailJobBlock
-{
-    DynamicVBOGeometryJobData header;
-};
-
 void GeometryJob(void* userData, uint32_t index)
 {
-    TrailJobBlock& block = *static_cast<TrailJobBlock*>(userData);
-    const DynamicVBOGeometryJobEntry& entry = block.header.entries[index];
-    TrailGeometryJobRecord& r = static_cast<TrailGeometryJobRecord*>(block.header.records)[index];
+    const DynamicVBOGeometryJobData& block = *static_cast<DynamicVBOGeometryJobData*>(userData);
+    const DynamicVBOGeometryJobEntry& entry = block.entries[index];
+    TrailGeometryJobRecord& r = static_cast<TrailGeometryJobRecord*>(block.records)[index];
     if (entry.vertexDestination != nullptr)
     {
         // Small trails gather on the stack.
@@ -148,18 +127,6 @@ void GeometryJob(void* userData, uint32_t index)
     r.parameters = nullptr;
 }
 
-void FreeGeometryJobData(void* userData)
-{
-    QUARN_FREE(kMemTempJobAlloc, userData);
-}
-
-void Upper3x3(const Matrix4x4f& m, float out[9])
-{
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r)
-            out[3 * c + r] = m.Get(r, c);
-}
-
 bool IsEmptyBox(const Vector3f& lo, const Vector3f& hi)
 {
     return (lo.x == INFINITY && lo.y == INFINITY && lo.z == INFINITY) ||
@@ -185,22 +152,12 @@ TrailPointBuffer* TrailPointBuffer::Create(MemLabelId label)
 
 TrailPointBuffer* TrailPointBuffer::Unshare(TrailPointBuffer* block)
 {
-    if (block == nullptr || block->refCount.load(std::memory_order_acquire) == 1)
-        return block;
-    TrailPointBuffer* copy = QUARN_NEW(TrailPointBuffer, block->memLabel)(block->memLabel);
-    copy->points.assign(block->points.begin(), block->points.end());
-    block->Release();
-    return copy;
+    return linerendering::UnshareArrayBlock<TrailPointBuffer, dynamic_array<TrailPoint>, &TrailPointBuffer::points>(block);
 }
 
 void TrailPointBuffer::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) == 1)
-    {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const MemLabelId label = memLabel;
-        QuarnDeleteObject(this, label);
-    }
+    linerendering::ReleaseSharedBlock(this);
 }
 
 // ---- component
@@ -532,7 +489,7 @@ void TrailRenderer::UpdateTransformInfoJob(RendererUpdateContext* context, uint3
         const float grow = 0.5f * r.m_Parameters->widthMultiplier;
         const AABB world((lo + hi) * 0.5f, (hi - lo) * 0.5f + Vector3f(grow, grow, grow));
         float m3[9], inv[9];
-        d::Upper3x3(M, m3);
+        linerendering::Upper3x3(M, m3);
         InvertMatrix3x3Robust(m3, inv);
         const Vector3f rel = world.center - T;
         Vector3f lc, le;
@@ -565,15 +522,10 @@ void TrailRenderer::PrepareGeometry(void*, BaseRenderer** renderers, int count, 
     namespace d = trailrenderer_detail;
     if (renderers == nullptr || count <= 0)
         return;
-    const size_t entriesOffset = (sizeof(d::TrailJobBlock) + 15) & ~size_t(15);
-    const size_t recordsOffset = entriesOffset + ((sizeof(DynamicVBOGeometryJobEntry) * size_t(count) + 15) & ~size_t(15));
-    const size_t bytes = recordsOffset + sizeof(d::TrailGeometryJobRecord) * size_t(count);
-    uint8_t* memory = static_cast<uint8_t*>(QUARN_MALLOC_ALIGNED(kMemTempJobAlloc, bytes, 16));
-    d::TrailJobBlock* block = reinterpret_cast<d::TrailJobBlock*>(memory);
-    DynamicVBOGeometryJobEntry* entries = reinterpret_cast<DynamicVBOGeometryJobEntry*>(memory + entriesOffset);
-    d::TrailGeometryJobRecord* records = reinterpret_cast<d::TrailGeometryJobRecord*>(memory + recordsOffset);
-    block->header.entries = entries;
-    block->header.records = records;
+    DynamicVBOGeometryJobEntry* entries = nullptr;
+    void* recordMemory = nullptr;
+    void* block = linerendering::AllocateStripJobBlock(count, sizeof(d::TrailGeometryJobRecord), entries, recordMemory);
+    d::TrailGeometryJobRecord* records = static_cast<d::TrailGeometryJobRecord*>(recordMemory);
     dynamic_array<TrailRenderer*> recorded(kMemTempAlloc);
     recorded.reserve(size_t(count));
 
@@ -625,17 +577,7 @@ void TrailRenderer::PrepareGeometry(void*, BaseRenderer** renderers, int count, 
                 M.Get(row, 3) = W.Get(row, 2) * (1.0f + h);
             }
             rec.alignInverse = M;
-            float m3[9], inv[9];
-            d::Upper3x3(M, m3);
-            InvertMatrix3x3Robust(m3, inv);
-            Matrix4x4f A;
-            A.SetIdentity();
-            for (int c = 0; c < 3; ++c)
-                for (int row = 0; row < 3; ++row)
-                    A.Get(row, c) = inv[3 * c + row];
-            for (int row = 0; row < 3; ++row)
-                A.Get(row, 3) = -(inv[row] * M.Get(0, 3) + inv[3 + row] * M.Get(1, 3) + inv[6 + row] * M.Get(2, 3));
-            rec.alignMatrix = A;
+            rec.alignMatrix = linerendering::RobustAffineInverse(M);
         }
         DynamicVBOGeometryJobEntry& entry = entries[k];
         std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
@@ -654,12 +596,12 @@ void TrailRenderer::PrepareGeometry(void*, BaseRenderer** renderers, int count, 
             records[k].points->Release();
             records[k].parameters->Release();
         }
-        QUARN_FREE(kMemTempJobAlloc, memory);
+        linerendering::FreeStripJobBlock(block);
         return;
     }
     DynamicVBOChunkHandle chunk;
     InitDynamicVBOChunkHandle(chunk);
-    device->ScheduleDynamicVBOGeometryJobs(&d::GeometryJob, &d::FreeGeometryJobData, nullptr, block,
+    device->ScheduleDynamicVBOGeometryJobs(&d::GeometryJob, &linerendering::FreeStripJobBlock, nullptr, block,
                                            int(recorded.size()), kPrimitiveTriangleStrip, &chunk);
     for (TrailRenderer* r : recorded)
         r->m_GeometryHandle = chunk;
@@ -674,77 +616,36 @@ void TrailRenderer::FillNodeData(TrailNodeData& data) const
     data.elementCount = uint32_t(m_Parameters->GetStripVertexCount(m_Count + 1));
 }
 
-void TrailRenderer::SetNodeCallbacks(RenderNode& node, TrailNodeData* data) const
+namespace trailrenderer_detail
 {
-    FillNodeData(*data);
-    node.customData = data;
-    node.drawSingle = &DrawLineGeometryNode;
-    node.drawSingleAlone = &DrawLineGeometryNode;
-    node.drawBatch = &DrawLineGeometryNodeBatch;
-    node.cleanupCustomData = nullptr;
-    node.batchMode = 1;
-    node.batchKey = 10u | (m_Lit ? 1u : 0u);
+bool Drawable(const BaseRenderer& renderer)
+{
+    return static_cast<const TrailRenderer&>(static_cast<const Renderer&>(renderer)).GetPositionCount() > 0;
 }
+
+void Fill(const BaseRenderer& renderer, LineGeometry& record, uint32_t& batchKey)
+{
+    const TrailRenderer& trail = static_cast<const TrailRenderer&>(static_cast<const Renderer&>(renderer));
+    trail.FillNodeData(record);
+    batchKey = 10u | (trail.GetLit() ? 1u : 0u);
+}
+
+const linerendering::StripNodeFunctions kNodeFunctions = {kRendererTrail, &Drawable, &Fill};
+} // namespace trailrenderer_detail
 
 int32_t TrailRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source)
 {
-    if (m_Count == 0 || source.allocator == nullptr)
-        return -1;
-    const int32_t index = FlattenToRenderNode(nodes, source);
-    if (index < 0)
-        return index;
-    RenderNode& node = nodes[source.nodeIndex];
-    SetNodeCallbacks(node, new (source.allocator->Allocate(sizeof(TrailNodeData))) TrailNodeData);
-    return index;
-}
-
-bool TrailRenderer::CullInto(RendererCullContext& context, bool loadedOnly)
-{
-    if (m_Count == 0)
-        return false;
-    RenderNode& node = context.nodes[context.nodeIndex];
-    FlattenTransformInfo(*this, node, 0.0f);
-    if (context.flattenLighting)
-        FlattenLightingInfo(*this, m_TransformInfo, context.lighting, node);
-    const bool ok = loadedOnly ? FlattenLoadedMaterials(*this, *context.allocator, node)
-                               : FlattenMaterials(*this, *context.allocator, node);
-    if (!ok)
-    {
-        ReleaseRenderNode(node);
-        context.AddVisible();
-        return false;
-    }
-    SetNodeCallbacks(node, new (context.allocator->Allocate(sizeof(TrailNodeData))) TrailNodeData);
-    node.rendererInstanceID = GetInstanceID();
-    node.renderer = this;
-    ++context.nodeIndex;
-    return true;
+    return linerendering::AddStripRenderNode(*this, nodes, source, trailrenderer_detail::kNodeFunctions);
 }
 
 void TrailRenderer::CullAddNodes(RendererCullContext& context, void*)
 {
-    for (uint32_t k = 0; k < context.visibleCount; ++k)
-    {
-        const RendererSceneNode& sceneNode = context.sceneNodes[context.visibleIndices[k]];
-        if (sceneNode.renderer == nullptr || sceneNode.renderer->GetRendererType() != kRendererTrail)
-            break;
-        if ((sceneNode.flags & kSceneNodeNoDeferredFlattenBit) != 0)
-            continue;
-        static_cast<TrailRenderer*>(static_cast<Renderer*>(sceneNode.renderer))->CullInto(context, false);
-    }
+    linerendering::FlattenStripRun(context, trailrenderer_detail::kNodeFunctions, false);
 }
 
 void TrailRenderer::CullAddLoadedNodes(RendererCullContext& context, void*)
 {
-    for (uint32_t k = 0; k < context.visibleCount; ++k)
-    {
-        const RendererSceneNode& sceneNode = context.sceneNodes[context.visibleIndices[k]];
-        if (sceneNode.renderer == nullptr || sceneNode.renderer->GetRendererType() != kRendererTrail)
-            break;
-        if ((sceneNode.flags & kSceneNodeNoDeferredFlattenBit) != 0)
-            continue;
-        static_cast<TrailRenderer*>(static_cast<Renderer*>(sceneNode.renderer))->CullInto(context, true);
-    }
+    linerendering::FlattenStripRun(context, trailrenderer_detail::kNodeFunctions, true);
 }
 
 void TrailRenderer::InitializeClass()

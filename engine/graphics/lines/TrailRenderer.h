@@ -124,8 +124,6 @@ public:
 private:
     TrailPointBuffer& WritablePoints();
     void RecordAt(const Vector3f& worldPosition);
-    bool CullInto(RendererCullContext& context, bool loadedOnly);
-    void SetNodeCallbacks(RenderNode& node, TrailNodeData* data) const;
     bool HasDrawableSize();
 
     uint8_t m_BoundsDirty;

@@ -40,6 +40,9 @@
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/startup/FrameRendering.h"
+#include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/LineRenderer.h"
+#include "engine/graphics/lines/TrailRenderer.h"
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/startup/PlayerGraphicsStartup.h"
 #include "engine/startup/PlayerShutdown.h"
@@ -50,6 +53,7 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleImages.h"
+#include "tools/sample/SampleLines.h"
 #include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleSprites.h"
@@ -564,6 +568,49 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
                          std::abs(beyond.g - int(std::lround(samplecontent::kSampleBillboardColor[1] * 255.0f))) +
                          std::abs(beyond.b - int(std::lround(samplecontent::kSampleBillboardColor[2] * 255.0f)));
         EXPECT_GT(diff, 30) << "beyond the billboard's right edge " << beyond.r << " " << beyond.g << " " << beyond.b;
+        d::g_Points.clear();
+    }
+
+    // The strip renderers: the line's points set as the main script does (wider here, so the
+    // small screen shows it whole) and the trail's object moved along x: the line's pixels are
+    // red along its path, the trail's yellow near the object, and the scene shows between them.
+    {
+        Transform* lineHolder = d::FindTransform(samplecontent::kSampleLineObjectName);
+        Transform* trailHolder = d::FindTransform(samplecontent::kSampleTrailObjectName);
+        ASSERT_NE(lineHolder, nullptr);
+        ASSERT_NE(trailHolder, nullptr);
+        LineRenderer* line = lineHolder->GetGameObject().QueryComponent<LineRenderer>();
+        TrailRenderer* trail = trailHolder->GetGameObject().QueryComponent<TrailRenderer>();
+        ASSERT_NE(line, nullptr);
+        ASSERT_NE(trail, nullptr);
+        const Vector3f linePoints[2] = {Vector3f(0.3f, 1.0f, -6.0f), Vector3f(1.9f, 1.0f, -6.0f)};
+        line->SetPositionsCount(2);
+        line->SetPositions(linePoints, 2);
+        line->GetWritableParameters().widthMultiplier = 0.5f;
+        trail->GetWritableParameters().widthMultiplier = 0.5f;
+        trail->GetWritableParameters().SetWidthCurveKeys(1.0f, 1.0f);
+        trail->GetWritableParameters().SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(1, 1, 0, 1));
+        for (int step = 0; step <= 8; ++step)
+        {
+            trailHolder->SetPosition(Vector3f(0.4f + 0.2f * float(step), -1.1f, -6.0f));
+            PlayerLoop();
+        }
+        const Vector3f probes[3] = {Vector3f(1.1f, 1.0f, -6.0f), Vector3f(1.2f, -1.1f, -6.0f),
+                                    Vector3f(1.1f, 0.0f, -6.0f)};
+        for (const Vector3f& p : probes)
+        {
+            const Vector3f screen = mainCamera->WorldToScreenPoint(p);
+            d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        }
+        PlayerLoop();
+        ASSERT_EQ(d::g_PointPixels.size(), 3u);
+        const d::Pixel onLine = d::g_PointPixels[0], onTrail = d::g_PointPixels[1], between = d::g_PointPixels[2];
+        EXPECT_TRUE(onLine.r > 180 && onLine.g < 90 && onLine.b < 90)
+            << "on the line " << onLine.r << " " << onLine.g << " " << onLine.b;
+        EXPECT_TRUE(onTrail.r > 180 && onTrail.g > 160 && onTrail.b < 90)
+            << "on the trail " << onTrail.r << " " << onTrail.g << " " << onTrail.b;
+        EXPECT_FALSE(between.r > 180 && between.g < 90 && between.b < 90) << "between them";
+        EXPECT_GE(trail->GetPositionCount(), 8);
         d::g_Points.clear();
     }
 
