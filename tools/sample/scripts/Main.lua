@@ -526,7 +526,8 @@ if sampleLine ~= nil then
     end
     sampleLine.positionCount = #points
     sampleLine:SetPositions(points)
-    log("Main: sample line", sampleLine.positionCount, "points, width", sampleLine.startWidth)
+    log("Main: sample line", sampleLine.positionCount, "points, width x100", math.floor(sampleLine.startWidth * 100 + 0.5),
+        "last x x10", math.floor(sampleLine:GetPosition(4).x * 10 + 0.5))
 end
 local trailObject = GameObject ~= nil and GameObject.Find("Sample Trail") or nil
 local trailTransform = trailObject ~= nil and trailObject.transform or nil
