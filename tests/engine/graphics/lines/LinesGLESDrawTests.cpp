@@ -195,3 +195,49 @@ TEST_F(LinesGLESDrawTest, TrailFollowsItsMovedObjectFromYellowToBlue)
     EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.6f)));
     trail->OnRemovedFromScene();
 }
+
+TEST_F(LinesGLESDrawTest, TrailAndLinePreparedInOnePassBothDraw)
+{
+    lines_support::LinesWorld world;
+    LineRenderer* line = world.MakeLine();
+    const Vector3f points[2] = {Vector3f(-0.7f, 0.5f, 0), Vector3f(0.7f, 0.5f, 0)};
+    line->SetPositions(points, 2);
+    line->GetWritableParameters().widthMultiplier = 0.2f;
+    line->GetWritableParameters().SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
+    line->UpdateTransformInfo();
+    GameObject* go = world.MakeObject("mover");
+    TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+    trail->GetWritableParameters().widthMultiplier = 0.2f;
+    trail->GetWritableParameters().SetTwoColorGradient(ColorRGBAf(0, 0, 1, 1), ColorRGBAf(0, 0, 1, 1));
+    trail->SetMinVertexDistance(0.0f);
+    trail->Clear();
+    go->QueryComponent<Transform>()->SetPosition(Vector3f(0.7f, -0.5f, 0));
+    trail->UpdateTransformInfo();
+    trail->AddPosition(Vector3f(-0.7f, -0.5f, 0));
+    // Trails are prepared before lines (renderer type 5 before 6); each pass's nodes draw after.
+    BaseRenderer* trails[1] = {trail};
+    BaseRenderer* lines[1] = {line};
+    Matrix4x4f view;
+    view.SetIdentity();
+    TrailRenderer::PrepareGeometry(nullptr, trails, 1, nullptr, view);
+    LineRenderer::OnWillRender(nullptr, lines, 1, nullptr, view);
+    LinearPageAllocator allocator(kMemRenderer);
+    RenderNode nodes[2];
+    std::memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    ASSERT_GE(trail->AddAsRenderNode(nodes, RenderNodeSource{trail, 0.0f, 0, &allocator}), 0);
+    ASSERT_GE(line->AddAsRenderNode(nodes, RenderNodeSource{line, 0.0f, 1, &allocator}), 0);
+    glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+    glesdraw_tests::SetPassProgram(*device, program, params, nullptr);
+    glesdraw_tests::SetIdentityViewProjection(*device);
+    RenderNodeDrawContext context;
+    context.device = device;
+    context.channelMask = 0x5;
+    uint32_t first = 0, second = 1;
+    nodes[0].drawBatch(nodes, &first, 1, &context);
+    nodes[1].drawBatch(nodes, &second, 1, &context);
+    const std::vector<uint8_t> pixels = glesdraw_tests::ReadBack(*device, kSize);
+    EXPECT_TRUE(Near(At(pixels, 0.0f, 0.5f), 255, 0, 0));
+    EXPECT_TRUE(Near(At(pixels, 0.0f, -0.5f), 0, 0, 255)) << At(pixels, 0.0f, -0.5f)[2];
+    BaseRenderer::ReleaseRenderNode(nodes[0]);
+    BaseRenderer::ReleaseRenderNode(nodes[1]);
+}

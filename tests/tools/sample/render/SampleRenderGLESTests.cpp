@@ -583,20 +583,20 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         TrailRenderer* trail = trailHolder->GetGameObject().QueryComponent<TrailRenderer>();
         ASSERT_NE(line, nullptr);
         ASSERT_NE(trail, nullptr);
-        const Vector3f linePoints[2] = {Vector3f(0.3f, 1.0f, -6.0f), Vector3f(1.9f, 1.0f, -6.0f)};
+        const Vector3f linePoints[2] = {Vector3f(-0.6f, 0.6f, -3.0f), Vector3f(0.6f, 0.6f, -3.0f)};
         line->SetPositionsCount(2);
         line->SetPositions(linePoints, 2);
-        line->GetWritableParameters().widthMultiplier = 0.5f;
-        trail->GetWritableParameters().widthMultiplier = 0.5f;
+        line->GetWritableParameters().widthMultiplier = 0.3f;
+        trail->GetWritableParameters().widthMultiplier = 0.3f;
         trail->GetWritableParameters().SetWidthCurveKeys(1.0f, 1.0f);
         trail->GetWritableParameters().SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(1, 1, 0, 1));
         for (int step = 0; step <= 8; ++step)
         {
-            trailHolder->SetPosition(Vector3f(0.4f + 0.2f * float(step), -1.1f, -6.0f));
+            trailHolder->SetPosition(Vector3f(-0.6f + 0.15f * float(step), 0.15f, -3.0f));
             PlayerLoop();
         }
-        const Vector3f probes[3] = {Vector3f(1.1f, 1.0f, -6.0f), Vector3f(1.2f, -1.1f, -6.0f),
-                                    Vector3f(1.1f, 0.0f, -6.0f)};
+        const Vector3f probes[3] = {Vector3f(0.0f, 0.6f, -3.0f), Vector3f(0.3f, 0.15f, -3.0f),
+                                    Vector3f(0.0f, 0.38f, -3.0f)};
         for (const Vector3f& p : probes)
         {
             const Vector3f screen = mainCamera->WorldToScreenPoint(p);
@@ -605,11 +605,14 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         PlayerLoop();
         ASSERT_EQ(d::g_PointPixels.size(), 3u);
         const d::Pixel onLine = d::g_PointPixels[0], onTrail = d::g_PointPixels[1], between = d::g_PointPixels[2];
-        EXPECT_TRUE(onLine.r > 180 && onLine.g < 90 && onLine.b < 90)
+        // The sprites' material darkens what it draws (its texture's default is not white), so the
+        // hues are read: red on the line, yellow on the trail, neither between them.
+        EXPECT_TRUE(onLine.r > 40 && onLine.r > 3 * onLine.g && onLine.r > 3 * onLine.b)
             << "on the line " << onLine.r << " " << onLine.g << " " << onLine.b;
-        EXPECT_TRUE(onTrail.r > 180 && onTrail.g > 160 && onTrail.b < 90)
+        EXPECT_TRUE(onTrail.r > 40 && onTrail.g > 40 && onTrail.r > 3 * onTrail.b && onTrail.g > 3 * onTrail.b)
             << "on the trail " << onTrail.r << " " << onTrail.g << " " << onTrail.b;
-        EXPECT_FALSE(between.r > 180 && between.g < 90 && between.b < 90) << "between them";
+        EXPECT_FALSE(between.r > 40 && between.r > 3 * between.g && between.r > 3 * between.b)
+            << "between them " << between.r << " " << between.g << " " << between.b;
         EXPECT_GE(trail->GetPositionCount(), 8);
         d::g_Points.clear();
     }
@@ -630,7 +633,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 19); // three of them for the skinned bar
+    EXPECT_EQ(d::g_MainCameraRenders, 29); // three of them for the skinned bar, ten for the strips
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 
