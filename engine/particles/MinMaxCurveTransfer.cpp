@@ -1,5 +1,5 @@
-// Stored forms of MinMaxCurve, MinMaxGradient and Gradient (version 2 each) and the conversions of
-// version-1 data.
+// Stored forms of MinMaxCurve and MinMaxGradient (version 2 each) and the conversions of version-1
+// data; the gradient's own form is in engine/object/serialize/GradientTransfer.cpp.
 #include <cmath>
 #include <type_traits>
 #include "engine/core/math/Gradient.h"
@@ -28,22 +28,10 @@ struct PackedColor
     }
 };
 
-const char* const kKeyNames[8] = {"key0", "key1", "key2", "key3", "key4", "key5", "key6", "key7"};
-const char* const kColorTimeNames[8] = {"ctime0", "ctime1", "ctime2", "ctime3",
-                                        "ctime4", "ctime5", "ctime6", "ctime7"};
-const char* const kAlphaTimeNames[8] = {"atime0", "atime1", "atime2", "atime3",
-                                        "atime4", "atime5", "atime6", "atime7"};
-
 template <class TransferFunction>
 constexpr bool IsTypeTreeRead()
 {
     return std::is_same_v<TransferFunction, TypeTreeReadTransfer>;
-}
-
-uint32_t Pack(const ColorRGBAf& c)
-{
-    const ColorRGBA32 b(c);
-    return uint32_t(b.r) | (uint32_t(b.g) << 8) | (uint32_t(b.b) << 16) | (uint32_t(b.a) << 24);
 }
 
 float FirstKeyValue(const AnimationCurve& curve)
@@ -51,50 +39,6 @@ float FirstKeyValue(const AnimationCurve& curve)
     return curve.GetKeyCount() > 0 ? curve.GetKey(0).value : 0.0f;
 }
 } // namespace minmaxcurvetransfer_detail
-
-template <typename TransferFunction>
-void SerializeTraits<Gradient>::Transfer(Gradient& data, TransferFunction& transfer)
-{
-    namespace d = minmaxcurvetransfer_detail;
-    transfer.SetVersion(2);
-    bool packed = false;
-    if constexpr (d::IsTypeTreeRead<TransferFunction>())
-        packed = transfer.IsVersionAtMost(1);
-    if (packed)
-    {
-        if constexpr (d::IsTypeTreeRead<TransferFunction>())
-            for (int i = 0; i < 8; ++i)
-            {
-                d::PackedColor c;
-                c.rgba = d::Pack(data.m_Key[i]);
-                transfer.Transfer(c, d::kKeyNames[i]);
-                data.m_Key[i] = c.ToFloat();
-            }
-    }
-    else
-    {
-        for (int i = 0; i < 8; ++i)
-            transfer.Transfer(data.m_Key[i], d::kKeyNames[i]);
-    }
-    for (int i = 0; i < 8; ++i)
-        transfer.Transfer(data.m_ColorTime[i], d::kColorTimeNames[i]);
-    for (int i = 0; i < 8; ++i)
-        transfer.Transfer(data.m_AlphaTime[i], d::kAlphaTimeNames[i]);
-    transfer.Transfer(data.m_Mode, "m_Mode");
-    transfer.Transfer(data.m_NumColorKeys, "m_NumColorKeys");
-    transfer.Transfer(data.m_NumAlphaKeys, "m_NumAlphaKeys");
-    transfer.Align();
-    if (transfer.IsReading())
-    {
-        // Counts from data index the eight keys: never more than eight are kept.
-        if (data.m_NumColorKeys > Gradient::kMaxKeys)
-            data.m_NumColorKeys = Gradient::kMaxKeys;
-        if (data.m_NumAlphaKeys > Gradient::kMaxKeys)
-            data.m_NumAlphaKeys = Gradient::kMaxKeys;
-        data.ValidateColorKeys();
-        data.ValidateAlphaKeys();
-    }
-}
 
 template <class TransferFunction>
 void MinMaxCurve::Transfer(TransferFunction& transfer)
@@ -185,9 +129,3 @@ void MinMaxGradient::Transfer(TransferFunction& transfer)
 
 INSTANTIATE_TEMPLATE_TRANSFER(MinMaxCurve)
 INSTANTIATE_TEMPLATE_TRANSFER(MinMaxGradient)
-template void SerializeTraits<Gradient>::Transfer(Gradient&, BinaryWriteTransfer&);
-template void SerializeTraits<Gradient>::Transfer(Gradient&, BinaryReadTransfer&);
-template void SerializeTraits<Gradient>::Transfer(Gradient&, SwappedBinaryReadTransfer&);
-template void SerializeTraits<Gradient>::Transfer(Gradient&, PPtrRemapTransfer&);
-template void SerializeTraits<Gradient>::Transfer(Gradient&, TypeTreeBuildTransfer&);
-template void SerializeTraits<Gradient>::Transfer(Gradient&, TypeTreeReadTransfer&);

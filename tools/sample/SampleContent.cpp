@@ -46,6 +46,7 @@
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleSplash.h"
+#include "tools/sample/SampleLines.h"
 
 namespace samplecontent
 {
@@ -381,6 +382,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSceneUIControls(level, writer, scripts);
             ok = ok && AddSampleSkinnedBar(level, writer);
             ok = ok && AddSampleReflections(level, writer);
+            ok = ok && AddSampleLines(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && AddSampleAudioMixer(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());

@@ -1,5 +1,7 @@
 #include "engine/core/math/Matrix3x3f.h"
 
+#include <cmath>
+#include <cstring>
 #include "engine/core/math/Matrix4x4f.h"
 
 Matrix3x3f::Matrix3x3f(const Matrix4x4f& m)
@@ -155,3 +157,108 @@ bool LookRotationToMatrix(const Vector3f& forward, const Vector3f& up, Matrix3x3
     }
     return true;
 }
+
+namespace matrix3x3robust_detail
+{
+float M3(const float* m, int r, int c)
+{
+    return m[3 * c + r];
+}
+
+void JacobiEigen(float a[3][3], float v[3][3])
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            v[i][j] = i == j ? 1.0f : 0.0f;
+    for (int sweep = 0; sweep < 5; ++sweep)
+        for (int p = 0; p < 2; ++p)
+            for (int q = p + 1; q < 3; ++q)
+            {
+                if (std::fabs(a[p][q]) < 1e-30f)
+                    continue;
+                const float theta = (a[q][q] - a[p][p]) / (2.0f * a[p][q]);
+                const float t = (theta >= 0 ? 1.0f : -1.0f) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0f));
+                const float c = 1.0f / std::sqrt(t * t + 1.0f), s = t * c;
+                for (int k = 0; k < 3; ++k)
+                {
+                    const float akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < 3; ++k)
+                {
+                    const float apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < 3; ++k)
+                {
+                    const float vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - s * vkq;
+                    v[k][q] = s * vkp + c * vkq;
+                }
+            }
+}
+
+} // namespace matrix3x3robust_detail
+
+void InvertMatrix3x3Robust(const float in[9], float out[9])
+{
+    namespace d = matrix3x3robust_detail;
+    float mean = 0.0f;
+    for (int i = 0; i < 9; ++i)
+        mean += in[i] * in[i];
+    mean /= 3.0f;
+    if (!(mean >= 1e-30f))
+    {
+        std::memset(out, 0, sizeof(float) * 9);
+        return;
+    }
+    const float k = 1.0f / std::sqrt(mean);
+    float m[9];
+    for (int i = 0; i < 9; ++i)
+        m[i] = in[i] * k;
+    const float a00 = d::M3(m, 0, 0), a01 = d::M3(m, 0, 1), a02 = d::M3(m, 0, 2);
+    const float a10 = d::M3(m, 1, 0), a11 = d::M3(m, 1, 1), a12 = d::M3(m, 1, 2);
+    const float a20 = d::M3(m, 2, 0), a21 = d::M3(m, 2, 1), a22 = d::M3(m, 2, 2);
+    const float c00 = a11 * a22 - a12 * a21, c01 = a02 * a21 - a01 * a22, c02 = a01 * a12 - a02 * a11;
+    const float c10 = a12 * a20 - a10 * a22, c11 = a00 * a22 - a02 * a20, c12 = a02 * a10 - a00 * a12;
+    const float c20 = a10 * a21 - a11 * a20, c21 = a01 * a20 - a00 * a21, c22 = a00 * a11 - a01 * a10;
+    const float det = a00 * c00 + a01 * c10 + a02 * c20;
+    float inv[3][3];
+    if (std::fabs(det) > 1e-6f)
+    {
+        const float r = 1.0f / det;
+        const float cs[3][3] = {{c00, c01, c02}, {c10, c11, c12}, {c20, c21, c22}};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                inv[i][j] = cs[i][j] * r;
+    }
+    else
+    {
+        // Pseudo-inverse: V diag(1 / s^2) V^T A^T over the eigenvectors of A^T A.
+        const float A[3][3] = {{a00, a01, a02}, {a10, a11, a12}, {a20, a21, a22}};
+        float ata[3][3], v[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                ata[i][j] = A[0][i] * A[0][j] + A[1][i] * A[1][j] + A[2][i] * A[2][j];
+        d::JacobiEigen(ata, v);
+        float w[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            const float s = std::sqrt(std::fabs(ata[i][i]));
+            w[i] = s > 1e-6f ? 1.0f / (s * s) : 0.0f;
+        }
+        float vw[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                vw[i][j] = v[i][0] * w[0] * v[j][0] + v[i][1] * w[1] * v[j][1] + v[i][2] * w[2] * v[j][2];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                inv[i][j] = vw[i][0] * A[j][0] + vw[i][1] * A[j][1] + vw[i][2] * A[j][2];
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[3 * c + r] = inv[r][c] * k;
+}
+

@@ -33,3 +33,8 @@ public:
 void EulerToMatrix(const Vector3f& eulerRadians, Matrix3x3f& out);
 void FromToRotation(const Vector3f& from, const Vector3f& to, Matrix3x3f& out);
 bool LookRotationToMatrix(const Vector3f& forward, const Vector3f& up, Matrix3x3f& out);
+
+// The inverse of a column-major 3x3 matrix that survives degenerate input: zero when the mean
+// squared axis length is below 1e-30, the ordinary inverse of the axes scaled to unit mean when
+// its determinant exceeds 1e-6, else the pseudo-inverse (singular values below 1e-6 as 0).
+void InvertMatrix3x3Robust(const float in[9], float out[9]);

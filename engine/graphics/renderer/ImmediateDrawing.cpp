@@ -239,6 +239,8 @@ void DrawLineGeometryNode(const RenderNode& node, void* context)
     if (geometry == nullptr || ctx.device == nullptr)
         return;
     GfxDevice& device = *ctx.device;
+    // The chunk is written by the lines' and trails' geometry jobs: they finish before it is drawn.
+    device.CompletePendingDynamicVBOGeometryJob();
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetWorldMatrixAndType(identity, 0);
@@ -262,6 +264,7 @@ void DrawLineGeometryNodeBatch(const RenderNode* nodes, const uint32_t* indices,
     if (first == nullptr)
         return;
     GfxDevice& device = *ctx.device;
+    device.CompletePendingDynamicVBOGeometryJob();
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetWorldMatrixAndType(identity, 0);

@@ -2,6 +2,7 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/graphics/billboards/BillboardBindings.h"
+#include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Color32.h"
@@ -1804,6 +1805,768 @@ void QuarnEngine_BillboardRenderer_Register(VelmoraLua::LuaState* state)
         return;
     state->OpenClass(type, QuarnEngine_Renderer_Class(), "BillboardRenderer");
     state->AddProperty("billboard", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BillboardRenderer_billboard_get_Body, &QuarnEngine_BillboardRenderer_billboard_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_BillboardRenderer_billboard_set_Body, &QuarnEngine_BillboardRenderer_billboard_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_LineRenderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "LineRenderer");
+    return k;
+}
+int QuarnEngine_LineRenderer_SetPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+    QuarnEngine::LineRendererSetPosition(self, a0, a1);
+    return 0;
+}
+int QuarnEngine_LineRenderer_GetPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Vector3 r = QuarnEngine::LineRendererGetPosition(self, a0);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_LineRenderer_SetPositions_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall65("QuarnEngine.LineRenderer::SetPositions");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
+    managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
+    icall65(self, a0.Get());
+    return 0;
+}
+int QuarnEngine_LineRenderer_GetPositions_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall66("QuarnEngine.LineRenderer::GetPositions");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
+    managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
+    int32_t r = icall66(self, a0.Get());
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_Simplify_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall67("QuarnEngine.LineRenderer::Simplify");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall67(self, a0);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_startWidth_Missing()
+{
+    return "attempt to index startWidth on a nil value";
+}
+int QuarnEngine_LineRenderer_startWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall68("QuarnEngine.LineRenderer::get_startWidth");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    float r = icall68(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_startWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall69("QuarnEngine.LineRenderer::set_startWidth");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall69(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_endWidth_Missing()
+{
+    return "attempt to index endWidth on a nil value";
+}
+int QuarnEngine_LineRenderer_endWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall70("QuarnEngine.LineRenderer::get_endWidth");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    float r = icall70(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_endWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall71("QuarnEngine.LineRenderer::set_endWidth");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall71(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
+{
+    return "attempt to index widthMultiplier on a nil value";
+}
+int QuarnEngine_LineRenderer_widthMultiplier_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall72("QuarnEngine.LineRenderer::get_widthMultiplier");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    float r = icall72(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_widthMultiplier_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall73("QuarnEngine.LineRenderer::set_widthMultiplier");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall73(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
+{
+    return "attempt to index numCornerVertices on a nil value";
+}
+int QuarnEngine_LineRenderer_numCornerVertices_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall74("QuarnEngine.LineRenderer::get_numCornerVertices");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t r = icall74(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_numCornerVertices_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall75("QuarnEngine.LineRenderer::set_numCornerVertices");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall75(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
+{
+    return "attempt to index numCapVertices on a nil value";
+}
+int QuarnEngine_LineRenderer_numCapVertices_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall76("QuarnEngine.LineRenderer::get_numCapVertices");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t r = icall76(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_numCapVertices_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall77("QuarnEngine.LineRenderer::set_numCapVertices");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall77(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_alignment_Missing()
+{
+    return "attempt to index alignment on a nil value";
+}
+int QuarnEngine_LineRenderer_alignment_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall78("QuarnEngine.LineRenderer::get_alignment");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t r = icall78(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_alignment_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall79("QuarnEngine.LineRenderer::set_alignment");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall79(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_textureMode_Missing()
+{
+    return "attempt to index textureMode on a nil value";
+}
+int QuarnEngine_LineRenderer_textureMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall80("QuarnEngine.LineRenderer::get_textureMode");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t r = icall80(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_textureMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall81("QuarnEngine.LineRenderer::set_textureMode");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall81(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
+{
+    return "attempt to index generateLightingData on a nil value";
+}
+int QuarnEngine_LineRenderer_generateLightingData_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall82("QuarnEngine.LineRenderer::get_generateLightingData");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    bool r = icall82(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LineRenderer_generateLightingData_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall83("QuarnEngine.LineRenderer::set_generateLightingData");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall83(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_widthCurve_Missing()
+{
+    return "attempt to index widthCurve on a nil value";
+}
+int QuarnEngine_LineRenderer_widthCurve_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall84("QuarnEngine.LineRenderer::get_widthCurve");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    managed::Ref<managed::Object> r(icall84(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_LineRenderer_widthCurve_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall85("QuarnEngine.LineRenderer::set_widthCurve");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall85(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_colorGradient_Missing()
+{
+    return "attempt to index colorGradient on a nil value";
+}
+int QuarnEngine_LineRenderer_colorGradient_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall86("QuarnEngine.LineRenderer::get_colorGradient");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    managed::Ref<managed::Object> r(icall86(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_LineRenderer_colorGradient_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall87("QuarnEngine.LineRenderer::set_colorGradient");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall87(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_startColor_Missing()
+{
+    return "attempt to index startColor on a nil value";
+}
+int QuarnEngine_LineRenderer_startColor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall88("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    QuarnEngine::Color r{};
+    icall88(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_LineRenderer_startColor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall89("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall89(self, &value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_endColor_Missing()
+{
+    return "attempt to index endColor on a nil value";
+}
+int QuarnEngine_LineRenderer_endColor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall90("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    QuarnEngine::Color r{};
+    icall90(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_LineRenderer_endColor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall91("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall91(self, &value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_positionCount_Missing()
+{
+    return "attempt to index positionCount on a nil value";
+}
+int QuarnEngine_LineRenderer_positionCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall92("QuarnEngine.LineRenderer::get_positionCount");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t r = icall92(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LineRenderer_positionCount_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall93("QuarnEngine.LineRenderer::set_positionCount");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall93(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
+{
+    return "attempt to index useWorldSpace on a nil value";
+}
+int QuarnEngine_LineRenderer_useWorldSpace_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall94("QuarnEngine.LineRenderer::get_useWorldSpace");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    bool r = icall94(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LineRenderer_useWorldSpace_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall95("QuarnEngine.LineRenderer::set_useWorldSpace");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall95(self, value);
+    return 0;
+}
+const char* QuarnEngine_LineRenderer_loop_Missing()
+{
+    return "attempt to index loop on a nil value";
+}
+int QuarnEngine_LineRenderer_loop_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall96("QuarnEngine.LineRenderer::get_loop");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    bool r = icall96(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_LineRenderer_loop_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall97("QuarnEngine.LineRenderer::set_loop");
+    auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall97(self, value);
+    return 0;
+}
+
+void QuarnEngine_LineRenderer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_LineRenderer_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Renderer_Class(), "LineRenderer");
+    state->AddFunction("SetPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LineRenderer_SetPosition_Body>);
+    state->AddFunction("GetPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LineRenderer_GetPosition_Body>);
+    state->AddFunction("SetPositions", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LineRenderer_SetPositions_Body>);
+    state->AddFunction("GetPositions", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LineRenderer_GetPositions_Body>);
+    state->AddFunction("Simplify", &VelmoraLua::LuaMethodEntry<&QuarnEngine_LineRenderer_Simplify_Body>);
+    state->AddProperty("startWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_startWidth_get_Body, &QuarnEngine_LineRenderer_startWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_startWidth_set_Body, &QuarnEngine_LineRenderer_startWidth_Missing>);
+    state->AddProperty("endWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_endWidth_get_Body, &QuarnEngine_LineRenderer_endWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_endWidth_set_Body, &QuarnEngine_LineRenderer_endWidth_Missing>);
+    state->AddProperty("widthMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_widthMultiplier_get_Body, &QuarnEngine_LineRenderer_widthMultiplier_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_widthMultiplier_set_Body, &QuarnEngine_LineRenderer_widthMultiplier_Missing>);
+    state->AddProperty("numCornerVertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_numCornerVertices_get_Body, &QuarnEngine_LineRenderer_numCornerVertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_numCornerVertices_set_Body, &QuarnEngine_LineRenderer_numCornerVertices_Missing>);
+    state->AddProperty("numCapVertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_numCapVertices_get_Body, &QuarnEngine_LineRenderer_numCapVertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_numCapVertices_set_Body, &QuarnEngine_LineRenderer_numCapVertices_Missing>);
+    state->AddProperty("alignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_alignment_get_Body, &QuarnEngine_LineRenderer_alignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_alignment_set_Body, &QuarnEngine_LineRenderer_alignment_Missing>);
+    state->AddProperty("textureMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_textureMode_get_Body, &QuarnEngine_LineRenderer_textureMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_textureMode_set_Body, &QuarnEngine_LineRenderer_textureMode_Missing>);
+    state->AddProperty("generateLightingData", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_generateLightingData_get_Body, &QuarnEngine_LineRenderer_generateLightingData_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_generateLightingData_set_Body, &QuarnEngine_LineRenderer_generateLightingData_Missing>);
+    state->AddProperty("widthCurve", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_widthCurve_get_Body, &QuarnEngine_LineRenderer_widthCurve_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_widthCurve_set_Body, &QuarnEngine_LineRenderer_widthCurve_Missing>);
+    state->AddProperty("colorGradient", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_colorGradient_get_Body, &QuarnEngine_LineRenderer_colorGradient_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_colorGradient_set_Body, &QuarnEngine_LineRenderer_colorGradient_Missing>);
+    state->AddProperty("startColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_startColor_get_Body, &QuarnEngine_LineRenderer_startColor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_startColor_set_Body, &QuarnEngine_LineRenderer_startColor_Missing>);
+    state->AddProperty("endColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_endColor_get_Body, &QuarnEngine_LineRenderer_endColor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_endColor_set_Body, &QuarnEngine_LineRenderer_endColor_Missing>);
+    state->AddProperty("positionCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_positionCount_get_Body, &QuarnEngine_LineRenderer_positionCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_positionCount_set_Body, &QuarnEngine_LineRenderer_positionCount_Missing>);
+    state->AddProperty("useWorldSpace", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_useWorldSpace_get_Body, &QuarnEngine_LineRenderer_useWorldSpace_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_useWorldSpace_set_Body, &QuarnEngine_LineRenderer_useWorldSpace_Missing>);
+    state->AddProperty("loop", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_loop_get_Body, &QuarnEngine_LineRenderer_loop_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_loop_set_Body, &QuarnEngine_LineRenderer_loop_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_TrailRenderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "TrailRenderer");
+    return k;
+}
+int QuarnEngine_TrailRenderer_Clear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall98("QuarnEngine.TrailRenderer::Clear");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
+    icall98(self);
+    return 0;
+}
+int QuarnEngine_TrailRenderer_GetPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Vector3 r = QuarnEngine::TrailRendererGetPosition(self, a0);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_TrailRenderer_GetPositions_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall99("QuarnEngine.TrailRenderer::GetPositions");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
+    managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
+    int32_t r = icall99(self, a0.Get());
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_TrailRenderer_startWidth_Missing()
+{
+    return "attempt to index startWidth on a nil value";
+}
+int QuarnEngine_TrailRenderer_startWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall100("QuarnEngine.TrailRenderer::get_startWidth");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float r = icall100(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_startWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall101("QuarnEngine.TrailRenderer::set_startWidth");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall101(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_endWidth_Missing()
+{
+    return "attempt to index endWidth on a nil value";
+}
+int QuarnEngine_TrailRenderer_endWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall102("QuarnEngine.TrailRenderer::get_endWidth");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float r = icall102(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_endWidth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall103("QuarnEngine.TrailRenderer::set_endWidth");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall103(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_widthMultiplier_Missing()
+{
+    return "attempt to index widthMultiplier on a nil value";
+}
+int QuarnEngine_TrailRenderer_widthMultiplier_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall104("QuarnEngine.TrailRenderer::get_widthMultiplier");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float r = icall104(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_widthMultiplier_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall105("QuarnEngine.TrailRenderer::set_widthMultiplier");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall105(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_numCornerVertices_Missing()
+{
+    return "attempt to index numCornerVertices on a nil value";
+}
+int QuarnEngine_TrailRenderer_numCornerVertices_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall106("QuarnEngine.TrailRenderer::get_numCornerVertices");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t r = icall106(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_numCornerVertices_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall107("QuarnEngine.TrailRenderer::set_numCornerVertices");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall107(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_numCapVertices_Missing()
+{
+    return "attempt to index numCapVertices on a nil value";
+}
+int QuarnEngine_TrailRenderer_numCapVertices_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall108("QuarnEngine.TrailRenderer::get_numCapVertices");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t r = icall108(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_numCapVertices_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall109("QuarnEngine.TrailRenderer::set_numCapVertices");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall109(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_alignment_Missing()
+{
+    return "attempt to index alignment on a nil value";
+}
+int QuarnEngine_TrailRenderer_alignment_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall110("QuarnEngine.TrailRenderer::get_alignment");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t r = icall110(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_alignment_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall111("QuarnEngine.TrailRenderer::set_alignment");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall111(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_textureMode_Missing()
+{
+    return "attempt to index textureMode on a nil value";
+}
+int QuarnEngine_TrailRenderer_textureMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall112("QuarnEngine.TrailRenderer::get_textureMode");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t r = icall112(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_textureMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall113("QuarnEngine.TrailRenderer::set_textureMode");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall113(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_generateLightingData_Missing()
+{
+    return "attempt to index generateLightingData on a nil value";
+}
+int QuarnEngine_TrailRenderer_generateLightingData_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall114("QuarnEngine.TrailRenderer::get_generateLightingData");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    bool r = icall114(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_TrailRenderer_generateLightingData_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall115("QuarnEngine.TrailRenderer::set_generateLightingData");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall115(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_widthCurve_Missing()
+{
+    return "attempt to index widthCurve on a nil value";
+}
+int QuarnEngine_TrailRenderer_widthCurve_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall116("QuarnEngine.TrailRenderer::get_widthCurve");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    managed::Ref<managed::Object> r(icall116(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_TrailRenderer_widthCurve_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall117("QuarnEngine.TrailRenderer::set_widthCurve");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall117(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_colorGradient_Missing()
+{
+    return "attempt to index colorGradient on a nil value";
+}
+int QuarnEngine_TrailRenderer_colorGradient_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall118("QuarnEngine.TrailRenderer::get_colorGradient");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    managed::Ref<managed::Object> r(icall118(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_TrailRenderer_colorGradient_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall119("QuarnEngine.TrailRenderer::set_colorGradient");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall119(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_startColor_Missing()
+{
+    return "attempt to index startColor on a nil value";
+}
+int QuarnEngine_TrailRenderer_startColor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall120("QuarnEngine.TrailRenderer::INTERNAL_get_startColor");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    QuarnEngine::Color r{};
+    icall120(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_TrailRenderer_startColor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall121("QuarnEngine.TrailRenderer::INTERNAL_set_startColor");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall121(self, &value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_endColor_Missing()
+{
+    return "attempt to index endColor on a nil value";
+}
+int QuarnEngine_TrailRenderer_endColor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall122("QuarnEngine.TrailRenderer::INTERNAL_get_endColor");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    QuarnEngine::Color r{};
+    icall122(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_TrailRenderer_endColor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall123("QuarnEngine.TrailRenderer::INTERNAL_set_endColor");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall123(self, &value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_time_Missing()
+{
+    return "attempt to index time on a nil value";
+}
+int QuarnEngine_TrailRenderer_time_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall124("QuarnEngine.TrailRenderer::get_time");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float r = icall124(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_time_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall125("QuarnEngine.TrailRenderer::set_time");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall125(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_minVertexDistance_Missing()
+{
+    return "attempt to index minVertexDistance on a nil value";
+}
+int QuarnEngine_TrailRenderer_minVertexDistance_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall126("QuarnEngine.TrailRenderer::get_minVertexDistance");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float r = icall126(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_TrailRenderer_minVertexDistance_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall127("QuarnEngine.TrailRenderer::set_minVertexDistance");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall127(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_autodestruct_Missing()
+{
+    return "attempt to index autodestruct on a nil value";
+}
+int QuarnEngine_TrailRenderer_autodestruct_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall128("QuarnEngine.TrailRenderer::get_autodestruct");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    bool r = icall128(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_TrailRenderer_autodestruct_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall129("QuarnEngine.TrailRenderer::set_autodestruct");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall129(self, value);
+    return 0;
+}
+const char* QuarnEngine_TrailRenderer_positionCount_Missing()
+{
+    return "attempt to index positionCount on a nil value";
+}
+int QuarnEngine_TrailRenderer_positionCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall130("QuarnEngine.TrailRenderer::get_positionCount");
+    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
+    int32_t r = icall130(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_TrailRenderer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_TrailRenderer_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Renderer_Class(), "TrailRenderer");
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TrailRenderer_Clear_Body>);
+    state->AddFunction("GetPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TrailRenderer_GetPosition_Body>);
+    state->AddFunction("GetPositions", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TrailRenderer_GetPositions_Body>);
+    state->AddProperty("startWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_startWidth_get_Body, &QuarnEngine_TrailRenderer_startWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_startWidth_set_Body, &QuarnEngine_TrailRenderer_startWidth_Missing>);
+    state->AddProperty("endWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_endWidth_get_Body, &QuarnEngine_TrailRenderer_endWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_endWidth_set_Body, &QuarnEngine_TrailRenderer_endWidth_Missing>);
+    state->AddProperty("widthMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_widthMultiplier_get_Body, &QuarnEngine_TrailRenderer_widthMultiplier_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_widthMultiplier_set_Body, &QuarnEngine_TrailRenderer_widthMultiplier_Missing>);
+    state->AddProperty("numCornerVertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_numCornerVertices_get_Body, &QuarnEngine_TrailRenderer_numCornerVertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_numCornerVertices_set_Body, &QuarnEngine_TrailRenderer_numCornerVertices_Missing>);
+    state->AddProperty("numCapVertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_numCapVertices_get_Body, &QuarnEngine_TrailRenderer_numCapVertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_numCapVertices_set_Body, &QuarnEngine_TrailRenderer_numCapVertices_Missing>);
+    state->AddProperty("alignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_alignment_get_Body, &QuarnEngine_TrailRenderer_alignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_alignment_set_Body, &QuarnEngine_TrailRenderer_alignment_Missing>);
+    state->AddProperty("textureMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_textureMode_get_Body, &QuarnEngine_TrailRenderer_textureMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_textureMode_set_Body, &QuarnEngine_TrailRenderer_textureMode_Missing>);
+    state->AddProperty("generateLightingData", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_generateLightingData_get_Body, &QuarnEngine_TrailRenderer_generateLightingData_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_generateLightingData_set_Body, &QuarnEngine_TrailRenderer_generateLightingData_Missing>);
+    state->AddProperty("widthCurve", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_widthCurve_get_Body, &QuarnEngine_TrailRenderer_widthCurve_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_widthCurve_set_Body, &QuarnEngine_TrailRenderer_widthCurve_Missing>);
+    state->AddProperty("colorGradient", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_colorGradient_get_Body, &QuarnEngine_TrailRenderer_colorGradient_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_colorGradient_set_Body, &QuarnEngine_TrailRenderer_colorGradient_Missing>);
+    state->AddProperty("startColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_startColor_get_Body, &QuarnEngine_TrailRenderer_startColor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_startColor_set_Body, &QuarnEngine_TrailRenderer_startColor_Missing>);
+    state->AddProperty("endColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_endColor_get_Body, &QuarnEngine_TrailRenderer_endColor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_endColor_set_Body, &QuarnEngine_TrailRenderer_endColor_Missing>);
+    state->AddProperty("time", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_time_get_Body, &QuarnEngine_TrailRenderer_time_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_time_set_Body, &QuarnEngine_TrailRenderer_time_Missing>);
+    state->AddProperty("minVertexDistance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_minVertexDistance_get_Body, &QuarnEngine_TrailRenderer_minVertexDistance_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_minVertexDistance_set_Body, &QuarnEngine_TrailRenderer_minVertexDistance_Missing>);
+    state->AddProperty("autodestruct", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_autodestruct_get_Body, &QuarnEngine_TrailRenderer_autodestruct_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_autodestruct_set_Body, &QuarnEngine_TrailRenderer_autodestruct_Missing>);
+    state->AddProperty("positionCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_positionCount_get_Body, &QuarnEngine_TrailRenderer_positionCount_Missing>, nullptr);
     state->CloseClass();
 }
 

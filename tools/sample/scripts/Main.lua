@@ -558,6 +558,30 @@ local function BendSkinnedBar()
 end
 log("Main: skinned bar", skinnedTip ~= nil)
 
+
+-- The strip renderers: the script draws "Sample Line" as a zig-zag through SetPositions and
+-- moves "Sample Trail" round a circle, which leaves its trail behind it.
+local LineRenderer = QuarnEngine.LineRenderer
+local lineObject = GameObject ~= nil and GameObject.Find("Sample Line") or nil
+local sampleLine = (lineObject ~= nil and LineRenderer ~= nil) and lineObject:GetComponent(vlua.typeof(LineRenderer)) or nil
+if sampleLine ~= nil then
+    local points = {}
+    for i = 0, 4 do
+        points[#points + 1] = Vector3.New(0.4 + 0.35 * i, (i % 2 == 0) and 0.55 or 0.85, -6.0)
+    end
+    sampleLine.positionCount = #points
+    sampleLine:SetPositions(points)
+    log("Main: sample line", sampleLine.positionCount, "points, width x100", math.floor(sampleLine.startWidth * 100 + 0.5),
+        "last x x10", math.floor(sampleLine:GetPosition(4).x * 10 + 0.5))
+end
+local trailObject = GameObject ~= nil and GameObject.Find("Sample Trail") or nil
+local trailTransform = trailObject ~= nil and trailObject.transform or nil
+local function MoveTrail()
+    local a = frames * 0.05
+    trailTransform.position = Vector3.New(1.6 + 0.45 * math.cos(a), -0.9 + 0.3 * math.sin(a), -6.0)
+end
+log("Main: sample trail", trailTransform ~= nil)
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
@@ -575,6 +599,9 @@ function OnGameUpdate()
     end
     if skinnedTip ~= nil then
         BendSkinnedBar()
+    end
+    if trailTransform ~= nil then
+        MoveTrail()
     end
     StepPanel()
     if inputField ~= nil then

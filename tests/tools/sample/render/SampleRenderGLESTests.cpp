@@ -43,6 +43,9 @@
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/startup/FrameRendering.h"
+#include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/LineRenderer.h"
+#include "engine/graphics/lines/TrailRenderer.h"
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/startup/PlayerGraphicsStartup.h"
 #include "engine/startup/PlayerShutdown.h"
@@ -54,6 +57,7 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleImages.h"
+#include "tools/sample/SampleLines.h"
 #include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleSprites.h"
@@ -572,6 +576,52 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         d::g_Points.clear();
     }
 
+    // The strip renderers: the line's points set as the main script does (wider here, so the
+    // small screen shows it whole) and the trail's object moved along x: the line's pixels are
+    // red along its path, the trail's yellow near the object, and the scene shows between them.
+    {
+        Transform* lineHolder = d::FindTransform(samplecontent::kSampleLineObjectName);
+        Transform* trailHolder = d::FindTransform(samplecontent::kSampleTrailObjectName);
+        ASSERT_NE(lineHolder, nullptr);
+        ASSERT_NE(trailHolder, nullptr);
+        LineRenderer* line = lineHolder->GetGameObject().QueryComponent<LineRenderer>();
+        TrailRenderer* trail = trailHolder->GetGameObject().QueryComponent<TrailRenderer>();
+        ASSERT_NE(line, nullptr);
+        ASSERT_NE(trail, nullptr);
+        const Vector3f linePoints[2] = {Vector3f(-0.6f, 0.6f, -3.0f), Vector3f(0.6f, 0.6f, -3.0f)};
+        line->SetPositionsCount(2);
+        line->SetPositions(linePoints, 2);
+        line->GetWritableParameters().widthMultiplier = 0.3f;
+        trail->GetWritableParameters().widthMultiplier = 0.3f;
+        trail->GetWritableParameters().SetWidthCurveKeys(1.0f, 1.0f);
+        trail->GetWritableParameters().SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(1, 1, 0, 1));
+        for (int step = 0; step <= 8; ++step)
+        {
+            trailHolder->SetPosition(Vector3f(-0.6f + 0.15f * float(step), 0.15f, -3.0f));
+            PlayerLoop();
+        }
+        const Vector3f probes[3] = {Vector3f(0.0f, 0.6f, -3.0f), Vector3f(0.3f, 0.15f, -3.0f),
+                                    Vector3f(0.0f, 0.38f, -3.0f)};
+        for (const Vector3f& p : probes)
+        {
+            const Vector3f screen = mainCamera->WorldToScreenPoint(p);
+            d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        }
+        PlayerLoop();
+        ASSERT_EQ(d::g_PointPixels.size(), 3u);
+        const d::Pixel onLine = d::g_PointPixels[0], onTrail = d::g_PointPixels[1], between = d::g_PointPixels[2];
+        // The sprites' material darkens what it draws (its texture's default is not white), so the
+        // hues are read: red on the line, yellow on the trail, neither between them.
+        EXPECT_TRUE(onLine.r > 40 && onLine.r > 3 * onLine.g && onLine.r > 3 * onLine.b)
+            << "on the line " << onLine.r << " " << onLine.g << " " << onLine.b;
+        EXPECT_TRUE(onTrail.r > 40 && onTrail.g > 40 && onTrail.r > 3 * onTrail.b && onTrail.g > 3 * onTrail.b)
+            << "on the trail " << onTrail.r << " " << onTrail.g << " " << onTrail.b;
+        EXPECT_FALSE(between.r > 40 && between.r > 3 * between.g && between.r > 3 * between.b)
+            << "between them " << between.r << " " << between.g << " " << between.b;
+        EXPECT_GE(trail->GetPositionCount(), 8);
+        d::g_Points.clear();
+    }
+
     // A camera with a target texture renders off-screen into it; the screen keeps its colour.
     RenderTexture* texture = static_cast<RenderTexture*>(
         Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
@@ -588,7 +638,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     d::ExpectColor(d::ReadPixel(0, 0), red, "texture corner");
     d::ExpectColor(d::ReadPixel(15, 15), red, "texture far corner");
-    EXPECT_EQ(d::g_MainCameraRenders, 19); // three of them for the skinned bar
+    EXPECT_EQ(d::g_MainCameraRenders, 29); // three of them for the skinned bar, ten for the strips
     d::ExpectColor(d::g_Corners[0], samplecontent::kMainCameraBackground, "screen after the texture camera");
 
     // The realtime reflection probe between the red and the blue wall: refreshed face by face,

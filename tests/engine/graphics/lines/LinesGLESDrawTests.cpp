@@ -1,0 +1,243 @@
+// A red line and a yellow trail drawn on the OpenGL ES device (llvmpipe, surfaceless) through the
+// renderers' will-render batches and the line draw callbacks: the pixels along each path take
+// its colour, the pixels off it stay clear.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
+#include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
+#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/lines/LineParameters.h"
+#include "engine/graphics/lines/TrailRenderer.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/graphics/GLESDrawTestSupport.h"
+#include "tests/engine/graphics/GraphicsTestSupport.h"
+#include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
+#include "tests/engine/graphics/lines/LinesTestSupport.h"
+
+namespace linesglesdraw_tests
+{
+// Positions as given (view and projection are identity), the vertex colour out.
+const char* const kProgram = "#ifdef VERTEX\n#version 300 es\n"
+                             "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nout mediump vec4 vs_COLOR0;\n"
+                             "void main() { gl_Position = vec4(in_POSITION0.xyz, 1.0); vs_COLOR0 = in_COLOR0; }\n#endif\n"
+                             "#ifdef FRAGMENT\n#version 300 es\nin mediump vec4 vs_COLOR0;\n"
+                             "layout(location = 0) out mediump vec4 c;\n"
+                             "void main() { c = vs_COLOR0; }\n#endif\n";
+double g_Now = 0.0;
+double Now()
+{
+    return g_Now;
+}
+} // namespace linesglesdraw_tests
+
+class LinesGLESDrawTest : public graphics_tests::GfxTest
+{
+protected:
+    static const int kSize = 64;
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        gles_tests::Egl();
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        CreateTextureIdMap();
+        headlessgles::Install();
+        GfxModuleHooks hooks;
+        FillDynamicVBOModuleHooks(hooks);
+        FillMeshModuleHooks(hooks);
+        SetGfxModuleHooks(hooks);
+        SetGfxThreadingMode(kGfxThreadingModeDirect);
+        RegisterGLESDeviceFactory([](int32_t renderer) { return CreateGLESGfxDevice(renderer); });
+        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(0));
+        ASSERT_NE(device, nullptr);
+        CreateJobSystem();
+        ResolveStaticVertexFormats(); // the line vertex formats of the draw callbacks
+        backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
+        GpuProgramCreateOutput output;
+        output.shaderName = "LineColour";
+        const char* source = linesglesdraw_tests::kProgram;
+        program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, source, std::strlen(source), output);
+        params = output.parameters;
+        ASSERT_TRUE(program->IsSupported());
+        saved = GetTrailRendererHooks();
+        GetTrailRendererHooks().currentTime = &linesglesdraw_tests::Now;
+    }
+    void TearDown() override
+    {
+        GetTrailRendererHooks() = saved;
+        if (device != nullptr)
+        {
+            device->CompletePendingDynamicVBOGeometryJob();
+            device->DestroyGpuProgram(program);
+            if (params)
+                DestroyGpuProgramParameters(params);
+            headlessgles::DestroyBackBuffer(*device, backBuffer);
+            DestroyJobSystem();
+            CleanupMeshVertexFormatManager();
+            InitializeMeshVertexFormatManager();
+        }
+        GfxTest::TearDown();
+    }
+
+    // Prepares the renderer's geometry for an identity camera, emits its node and draws it.
+    std::vector<uint8_t> Draw(Renderer& renderer, void (*prepare)(void*, BaseRenderer**, int, Camera*, const Matrix4x4f&))
+    {
+        BaseRenderer* list[1] = {&renderer};
+        Matrix4x4f view;
+        view.SetIdentity();
+        prepare(nullptr, list, 1, nullptr, view);
+        LinearPageAllocator allocator(kMemRenderer);
+        RenderNode node;
+        std::memset(static_cast<void*>(&node), 0, sizeof(node));
+        const bool emitted = renderer.AddAsRenderNode(&node, RenderNodeSource{&renderer, 0.0f, 0, &allocator}) >= 0;
+        EXPECT_TRUE(emitted);
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        glesdraw_tests::SetPassProgram(*device, program, params, nullptr);
+        glesdraw_tests::SetIdentityViewProjection(*device);
+        if (emitted)
+        {
+            RenderNodeDrawContext context;
+            context.device = device;
+            context.channelMask = 0x5; // position, colour
+            node.drawBatch(&node, &zeroIndex, 1, &context);
+            BaseRenderer::ReleaseRenderNode(node);
+        }
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+    static std::vector<int> At(const std::vector<uint8_t>& pixels, float x, float y)
+    {
+        const int px = int((x + 1.0f) * 0.5f * kSize);
+        const int py = int((y + 1.0f) * 0.5f * kSize);
+        const size_t i = (size_t(py) * kSize + size_t(px)) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    }
+    static bool Near(const std::vector<int>& p, int r, int g, int b)
+    {
+        return std::abs(p[0] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[2] - b) <= 8 && p[3] > 240;
+    }
+    static bool Clear(const std::vector<int>& p) { return p[0] < 8 && p[1] < 8 && p[2] < 8 && p[3] < 8; }
+
+    GfxDeviceGLES* device = nullptr;
+    headlessgles::BackBuffer backBuffer;
+    GlslGpuProgramGLES* program = nullptr;
+    GpuProgramParameters* params = nullptr;
+    TrailRendererHooks saved;
+    uint32_t zeroIndex = 0;
+};
+
+TEST_F(LinesGLESDrawTest, RedLineCoversItsPathWithCornersAndCaps)
+{
+    lines_support::LinesWorld world;
+    LineRenderer* line = world.MakeLine();
+    // An L from the lower left to the right and up, 0.2 wide, with round corners and caps.
+    line->SetPositionsCount(3);
+    const Vector3f points[3] = {Vector3f(-0.6f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.6f, 0)};
+    line->SetPositions(points, 3);
+    LineParameters& p = line->GetWritableParameters();
+    p.widthMultiplier = 0.2f;
+    p.numCornerVertices = 4;
+    p.numCapVertices = 4;
+    p.SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
+    line->UpdateTransformInfo();
+    const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
+    EXPECT_TRUE(Near(At(pixels, -0.3f, -0.5f), 255, 0, 0));
+    EXPECT_TRUE(Near(At(pixels, 0.1f, -0.47f), 255, 0, 0));
+    EXPECT_TRUE(Near(At(pixels, 0.5f, 0.2f), 255, 0, 0));
+    EXPECT_TRUE(Near(At(pixels, 0.52f, -0.52f), 255, 0, 0)); // the corner
+    EXPECT_TRUE(Near(At(pixels, -0.66f, -0.5f), 255, 0, 0)); // inside the start cap
+    EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.0f)));
+    EXPECT_TRUE(Clear(At(pixels, -0.5f, 0.5f)));
+    EXPECT_TRUE(Clear(At(pixels, 0.0f, -0.75f)));
+    EXPECT_TRUE(Clear(At(pixels, -0.8f, -0.5f))); // beyond the cap
+}
+
+TEST_F(LinesGLESDrawTest, TrailFollowsItsMovedObjectFromYellowToBlue)
+{
+    lines_support::LinesWorld world;
+    GameObject* go = world.MakeObject("mover");
+    TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+    Transform* t = go->QueryComponent<Transform>();
+    LineParameters& p = trail->GetWritableParameters();
+    p.widthMultiplier = 0.2f;
+    // Yellow at the object, blue at the oldest point.
+    p.SetTwoColorGradient(ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 0, 1, 1));
+    trail->SetMinVertexDistance(0.05f);
+    trail->Clear();
+    trail->OnAddedToScene();
+    TrailRenderer::UpdateAllTransformPoints();
+    // The object moves along y = 0.3 from x = -0.7 to 0.7, recorded at each step.
+    for (int i = 0; i <= 14; ++i)
+    {
+        linesglesdraw_tests::g_Now = 0.1 * i;
+        t->SetPosition(Vector3f(-0.7f + 0.1f * float(i), 0.3f, 0));
+        TrailRenderer::UpdateAllTransformPoints();
+    }
+    trail->UpdateTransformInfo();
+    EXPECT_EQ(trail->GetPositionCount(), 15);
+    const std::vector<uint8_t> pixels = Draw(*trail, &TrailRenderer::PrepareGeometry);
+    const std::vector<int> head = At(pixels, 0.65f, 0.3f);
+    const std::vector<int> tail = At(pixels, -0.65f, 0.3f);
+    EXPECT_TRUE(head[0] > 200 && head[1] > 200 && head[2] < 60) << head[0] << " " << head[1] << " " << head[2];
+    EXPECT_TRUE(tail[0] < 60 && tail[2] > 200) << tail[0] << " " << tail[1] << " " << tail[2];
+    const std::vector<int> middle = At(pixels, 0.0f, 0.3f);
+    EXPECT_GT(middle[3], 240);
+    EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.0f)));
+    EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.6f)));
+    trail->OnRemovedFromScene();
+}
+
+TEST_F(LinesGLESDrawTest, TrailAndLinePreparedInOnePassBothDraw)
+{
+    lines_support::LinesWorld world;
+    LineRenderer* line = world.MakeLine();
+    const Vector3f points[2] = {Vector3f(-0.7f, 0.5f, 0), Vector3f(0.7f, 0.5f, 0)};
+    line->SetPositions(points, 2);
+    line->GetWritableParameters().widthMultiplier = 0.2f;
+    line->GetWritableParameters().SetTwoColorGradient(ColorRGBAf(1, 0, 0, 1), ColorRGBAf(1, 0, 0, 1));
+    line->UpdateTransformInfo();
+    GameObject* go = world.MakeObject("mover");
+    TrailRenderer* trail = world.Add<TrailRenderer>(*go);
+    trail->GetWritableParameters().widthMultiplier = 0.2f;
+    trail->GetWritableParameters().SetTwoColorGradient(ColorRGBAf(0, 0, 1, 1), ColorRGBAf(0, 0, 1, 1));
+    trail->SetMinVertexDistance(0.0f);
+    trail->Clear();
+    go->QueryComponent<Transform>()->SetPosition(Vector3f(0.7f, -0.5f, 0));
+    trail->UpdateTransformInfo();
+    trail->AddPosition(Vector3f(-0.7f, -0.5f, 0));
+    // Trails are prepared before lines (renderer type 5 before 6); each pass's nodes draw after.
+    BaseRenderer* trails[1] = {trail};
+    BaseRenderer* lines[1] = {line};
+    Matrix4x4f view;
+    view.SetIdentity();
+    TrailRenderer::PrepareGeometry(nullptr, trails, 1, nullptr, view);
+    LineRenderer::OnWillRender(nullptr, lines, 1, nullptr, view);
+    LinearPageAllocator allocator(kMemRenderer);
+    RenderNode nodes[2];
+    std::memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    ASSERT_GE(trail->AddAsRenderNode(nodes, RenderNodeSource{trail, 0.0f, 0, &allocator}), 0);
+    ASSERT_GE(line->AddAsRenderNode(nodes, RenderNodeSource{line, 0.0f, 1, &allocator}), 0);
+    glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+    glesdraw_tests::SetPassProgram(*device, program, params, nullptr);
+    glesdraw_tests::SetIdentityViewProjection(*device);
+    RenderNodeDrawContext context;
+    context.device = device;
+    context.channelMask = 0x5;
+    uint32_t first = 0, second = 1;
+    nodes[0].drawBatch(nodes, &first, 1, &context);
+    nodes[1].drawBatch(nodes, &second, 1, &context);
+    const std::vector<uint8_t> pixels = glesdraw_tests::ReadBack(*device, kSize);
+    EXPECT_TRUE(Near(At(pixels, 0.0f, 0.5f), 255, 0, 0));
+    EXPECT_TRUE(Near(At(pixels, 0.0f, -0.5f), 0, 0, 255)) << At(pixels, 0.0f, -0.5f)[2];
+    BaseRenderer::ReleaseRenderNode(nodes[0]);
+    BaseRenderer::ReleaseRenderNode(nodes[1]);
+}
