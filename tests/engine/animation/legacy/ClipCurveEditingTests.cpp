@@ -197,7 +197,8 @@ TEST_F(EditFixture, RangeCopies)
         if (c.loop) // the loop frame repeats the first key
             EXPECT_NEAR(curve.GetKey(curve.GetKeyCount() - 1).value, 1.0f, 1e-5f);
     }
-    AnimationClip::Vector3Curves pos(1), posOut;
+    AnimationClip::Vector3Curves pos, posOut;
+    pos.resize(1);
     pos[0].path = "Arm";
     pos[0].curve.AddKey(KeyframeT<Vector3f>(0.0f, Vector3f(0, 0, 0)));
     pos[0].curve.AddKey(KeyframeT<Vector3f>(3.0f, Vector3f(3, 0, 0)));
