@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/animation/legacy/AnimationEventDelivery.h"
+#include "engine/animation/legacy/scripting/AnimationEventScripting.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
+#include "platform/managed/ClassBuilder.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace AnimationEventDeliveryTests
+{
+using behaviourtest::Calls;
+using behaviourtest::Joined;
+
+enum class HitKind : int32_t
+{
+    Light = 0,
+    Heavy = 1,
+};
+
+// A script with one method per parameter kind an event handler may take.
+class EventTarget : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(EventTarget)
+public:
+    static inline int32_t restrictionSeen = -1;
+    void NoArg()
+    {
+        restrictionSeen = int32_t(GetObjectRestrictionFlags());
+        Calls().push_back("NoArg");
+    }
+    void WithFloat(float f) { Calls().push_back("WithFloat:" + std::to_string(f)); }
+    void WithInt(int32_t i) { Calls().push_back("WithInt:" + std::to_string(i)); }
+    void WithString(managed::String* s) { Calls().push_back("WithString:" + std::string(ScriptingStringToUTF8(s).c_str())); }
+    void WithEnum(HitKind k) { Calls().push_back("WithEnum:" + std::to_string(int32_t(k))); }
+    void WithTwo(int32_t, int32_t) { Calls().push_back("WithTwo"); }
+    void WithDouble(double) { Calls().push_back("WithDouble"); }
+    void WithObject(QuarnEngine::Object* o) { Calls().push_back(std::string("WithObject:") + (o ? "set" : "null")); }
+    void WithEvent(QuarnEngine::AnimationEvent* e)
+    {
+        Calls().push_back("WithEvent:" + std::string(ScriptingStringToUTF8(e->m_FunctionName.Get()).c_str()) + ":" +
+                          std::string(ScriptingStringToUTF8(e->m_StringParameter.Get()).c_str()) + ":" +
+                          std::to_string(e->m_Source) + ":" + std::to_string(e->m_IntParameter));
+    }
+};
+
+void RegisterEventTargets(managed::Image& image)
+{
+    managed::ClassBuilder<HitKind>(image, "Tests", "HitKind").Literal("Light", HitKind::Light).Literal("Heavy", HitKind::Heavy);
+    QuarnEngine::RegisterAnimationEventClass(image);
+    managed::ClassBuilder<EventTarget>(image, "Tests", "EventTarget")
+        .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+        .Method("NoArg", &EventTarget::NoArg)
+        .Method("WithFloat", &EventTarget::WithFloat)
+        .Method("WithInt", &EventTarget::WithInt)
+        .Method("WithString", &EventTarget::WithString)
+        .Method("WithEnum", &EventTarget::WithEnum)
+        .Method("WithTwo", &EventTarget::WithTwo)
+        .Method("WithDouble", &EventTarget::WithDouble)
+        .Method("WithObject", &EventTarget::WithObject)
+        .Method("WithEvent", &EventTarget::WithEvent);
+}
+
+class DeliveryFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool registered = [] {
+            managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterEventTargets);
+            return true;
+        }();
+        (void)registered;
+        world.reset(new behaviourtest::World());
+        static bool scripted = [] {
+            CreateManagedScriptForClass(EventTarget::StaticClass());
+            return true;
+        }();
+        (void)scripted;
+        go = world->MakeGameObject("dancer");
+        first = world->AddScript(*go, EventTarget::StaticClass());
+        second = world->AddScript(*go, EventTarget::StaticClass());
+        go->Activate();
+        world->Frame();
+        Calls().clear();
+        behaviourtest::Logged().clear();
+        InstallAnimationEventDelivery();
+    }
+    void TearDown() override
+    {
+        SetFireAnimationEventFunction(nullptr);
+        world.reset();
+    }
+    bool Fire(const char* name)
+    {
+        event.functionName = name;
+        return FireAnimationEvent(event, first, nullptr, nullptr, nullptr);
+    }
+    std::unique_ptr<behaviourtest::World> world;
+    GameObject* go = nullptr;
+    ManagedBehaviour* first = nullptr;
+    ManagedBehaviour* second = nullptr;
+    AnimationEvent event;
+};
+
+TEST_F(DeliveryFixture, ParameterKindsChooseTheArgument)
+{
+    event.floatParameter = 2.5f;
+    event.intParameter = 7;
+    event.data = "step";
+    struct Case
+    {
+        const char* method;
+        std::string calls;
+    } cases[] = {
+        {"NoArg", "NoArg NoArg"},
+        {"WithFloat", "WithFloat:2.500000 WithFloat:2.500000"},
+        {"WithInt", "WithInt:7 WithInt:7"},
+        {"WithString", "WithString:step WithString:step"},
+        {"WithEnum", "WithEnum:7 WithEnum:7"},
+        {"WithObject", "WithObject:null WithObject:null"}, // no referenced object
+        {"Missing", ""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(Fire(c.method));
+        EXPECT_EQ(Joined(), c.calls) << c.method;
+        Calls().clear();
+    }
+    EXPECT_TRUE(behaviourtest::Logged().empty());
+}
+
+TEST_F(DeliveryFixture, UnsupportedSignaturesLogOncePerComponent)
+{
+    const std::string message =
+        "Failed to call AnimationEvent WithTwo of class EventTarget.\nThe function must have either 0 or 1 "
+        "parameters and the parameter can only be: string, float, int, enum, Object and AnimationEvent.";
+    EXPECT_TRUE(Fire("WithTwo"));
+    EXPECT_EQ(Joined(), "");
+    int count = 0;
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        count += e.message == message;
+    EXPECT_EQ(count, 2);
+    behaviourtest::Logged().clear();
+    EXPECT_TRUE(Fire("WithDouble"));
+    EXPECT_EQ(Joined(), "");
+    EXPECT_TRUE(behaviourtest::LogContains("Failed to call AnimationEvent WithDouble of class EventTarget."));
+}
+
+TEST_F(DeliveryFixture, RestrictionFlagDuringTheCallAndInactiveObjects)
+{
+    const uint32_t before = GetObjectRestrictionFlags();
+    EXPECT_TRUE(Fire("NoArg"));
+    EXPECT_EQ(EventTarget::restrictionSeen, 1);
+    EXPECT_EQ(GetObjectRestrictionFlags(), before);
+    EXPECT_EQ(event.stateSender, nullptr);
+    Calls().clear();
+    go->Deactivate();
+    EXPECT_FALSE(Fire("NoArg"));
+    EXPECT_EQ(Joined(), "");
+}
+
+TEST_F(DeliveryFixture, EventArgumentCarriesTheRecordAndItsSource)
+{
+    event.data = "land";
+    event.intParameter = 3;
+    event.functionName = "WithEvent";
+    int sender = 0;
+    EXPECT_TRUE(FireAnimationEvent(event, first, reinterpret_cast<AnimationState*>(&sender), nullptr, nullptr));
+    EXPECT_EQ(Joined(), "WithEvent:WithEvent:land:1:3 WithEvent:WithEvent:land:1:3");
+    EXPECT_EQ(event.stateSender, nullptr);
+    Calls().clear();
+    int clipInfo = 0;
+    EXPECT_TRUE(FireAnimationEvent(event, first, nullptr, nullptr, &clipInfo));
+    EXPECT_EQ(Joined(), "WithEvent:WithEvent:land:2:3 WithEvent:WithEvent:land:2:3");
+}
+
+TEST_F(DeliveryFixture, ObjectParameterTakesAMatchingReference)
+{
+    event.objectReferenceParameter = PPtr<Object>(second);
+    EXPECT_TRUE(Fire("WithObject"));
+    EXPECT_EQ(Joined(), "WithObject:set WithObject:set");
+}
+
+TEST_F(DeliveryFixture, ConversionsBothWays)
+{
+    AnimationEvent e;
+    e.time = 1.5f;
+    e.functionName = "Step";
+    e.data = "left";
+    e.objectReferenceParameter = PPtr<Object>(first);
+    e.floatParameter = 0.25f;
+    e.intParameter = -4;
+    e.messageOptions = 1;
+    managed::Ref<QuarnEngine::AnimationEvent> m(new QuarnEngine::AnimationEvent());
+    AnimationEventToScripting(e, *m);
+    EXPECT_EQ(m->m_Source, 0);
+    EXPECT_NE(m->m_ObjectReferenceParameter.Get(), nullptr);
+    AnimationEvent back;
+    AnimationEventFromScripting(*m, back);
+    EXPECT_EQ(back.time, 1.5f);
+    EXPECT_EQ(back.functionName, core::string("Step"));
+    EXPECT_EQ(back.data, core::string("left"));
+    EXPECT_EQ(back.objectReferenceParameter.GetInstanceID(), first->GetInstanceID());
+    EXPECT_EQ(back.floatParameter, 0.25f);
+    EXPECT_EQ(back.intParameter, -4);
+    EXPECT_EQ(back.messageOptions, 1);
+    m->m_ObjectReferenceParameter = managed::Ref<managed::Object>();
+    AnimationEventFromScripting(*m, back);
+    EXPECT_EQ(back.objectReferenceParameter.GetInstanceID(), 0);
+}
+} // namespace AnimationEventDeliveryTests
