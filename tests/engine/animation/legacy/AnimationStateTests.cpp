@@ -7,7 +7,10 @@
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/legacy/AnimationEventDelivery.h"
 #include "engine/animation/legacy/AnimationState.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "tests/engine/animation/ClipTestSupport.h"
+#include "tests/engine/animation/module/ModuleTestSupport.h"
 
 namespace AnimationStateTests
 {
@@ -378,6 +381,43 @@ TEST_F(StateFixture, ClipChangesReachTheStatesThroughTheHook)
     EXPECT_EQ(other.GetClip(), nullptr);
     EXPECT_TRUE(clip->GetLegacyStates().empty());
     SetAnimationClipLegacyHook(nullptr);
+}
+
+TEST_F(StateFixture, MixingTransformsFilterTheHierarchy)
+{
+    GameObject* root = moduletest::MakeObject("Root");
+    GameObject* arm = moduletest::MakeObject("Arm", root);
+    GameObject* hand = moduletest::MakeObject("Hand", arm);
+    GameObject* leg = moduletest::MakeObject("Leg", root);
+    AnimationState& s = MakeState(kLegacyWrapLoop);
+    Transform& rootT = root->GetTransform();
+    Transform& armT = arm->GetTransform();
+    Transform& handT = hand->GetTransform();
+    Transform& legT = leg->GetTransform();
+    EXPECT_TRUE(s.ShouldMixTransform(legT)); // no filter: everything mixes
+    s.SetDirtyMask(0);
+    s.AddMixingTransform(armT, true);
+    s.AddMixingTransform(legT, false);
+    s.AddMixingTransform(armT, false); // already there: keeps its recursive flag
+    EXPECT_EQ(s.GetDirtyMask(), AnimationState::kDirtyRebind);
+    struct Case
+    {
+        Transform* t;
+        bool mixes;
+    } cases[] = {{&armT, true}, {&handT, true}, {&legT, true}, {&rootT, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(s.ShouldMixTransform(*c.t), c.mixes) << c.t->GetGameObjectName();
+    {
+        LogCapture log;
+        s.RemoveMixingTransform(handT);
+        EXPECT_EQ(log.Count("RemoveMixingTransform couldn't find transform 'Hand' in a list of mixing transforms. "
+                            "You can only remove transforms that have been added through AddMixingTransform"),
+                  1);
+    }
+    s.RemoveMixingTransform(armT);
+    EXPECT_FALSE(s.ShouldMixTransform(handT));
+    EXPECT_TRUE(s.ShouldMixTransform(legT));
+    moduletest::DestroyHierarchy(root);
 }
 
 // Animator steps over a clip with a muscle clip of duration 1.
