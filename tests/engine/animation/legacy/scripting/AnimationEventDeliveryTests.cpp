@@ -36,6 +36,11 @@ public:
     void WithInt(int32_t i) { Calls().push_back("WithInt:" + std::to_string(i)); }
     void WithString(managed::String* s) { Calls().push_back("WithString:" + std::string(ScriptingStringToUTF8(s).c_str())); }
     void WithEnum(HitKind k) { Calls().push_back("WithEnum:" + std::to_string(int32_t(k))); }
+    void Raise()
+    {
+        Calls().push_back("Raise");
+        managed::RaiseException("System", "InvalidOperationException", "event failed");
+    }
     void WithTwo(int32_t, int32_t) { Calls().push_back("WithTwo"); }
     void WithDouble(double) { Calls().push_back("WithDouble"); }
     void WithObject(QuarnEngine::Object* o) { Calls().push_back(std::string("WithObject:") + (o ? "set" : "null")); }
@@ -58,6 +63,7 @@ void RegisterEventTargets(managed::Image& image)
         .Method("WithInt", &EventTarget::WithInt)
         .Method("WithString", &EventTarget::WithString)
         .Method("WithEnum", &EventTarget::WithEnum)
+        .Method("Raise", &EventTarget::Raise)
         .Method("WithTwo", &EventTarget::WithTwo)
         .Method("WithDouble", &EventTarget::WithDouble)
         .Method("WithObject", &EventTarget::WithObject)
@@ -183,6 +189,31 @@ TEST_F(DeliveryFixture, ObjectParameterTakesAMatchingReference)
     event.objectReferenceParameter = PPtr<Object>(second);
     EXPECT_TRUE(Fire("WithObject"));
     EXPECT_EQ(Joined(), "WithObject:set WithObject:set");
+}
+
+TEST_F(DeliveryFixture, ExceptionsAreLoggedAndDeliveryGoesOn)
+{
+    EXPECT_TRUE(Fire("Raise"));
+    EXPECT_EQ(Joined(), "Raise Raise");
+    int againstFirst = 0, againstSecond = 0;
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+    {
+        againstFirst += e.instanceID == first->GetInstanceID();
+        againstSecond += e.instanceID == second->GetInstanceID();
+    }
+    EXPECT_GE(againstFirst, 1);
+    EXPECT_GE(againstSecond, 1);
+}
+
+TEST_F(DeliveryFixture, ReturnedEnumeratorRunsAsACoroutineOfTheBehaviour)
+{
+    ManagedBehaviour* steered = world->AddScript(*go, behaviourtest::SteeredClass());
+    world->Frame();
+    Calls().clear();
+    EXPECT_EQ(steered->CountCoroutines(), 0);
+    EXPECT_TRUE(Fire("Counter"));
+    EXPECT_EQ(steered->CountCoroutines(), 1);
+    EXPECT_EQ(first->CountCoroutines(), 0);
 }
 
 TEST_F(DeliveryFixture, ConversionsBothWays)
