@@ -7,8 +7,6 @@
 
 namespace
 {
-AnimationState::ReleaseWrapperFunction gReleaseStateWrapper = nullptr;
-
 double CurrentGameTime()
 {
     TimeManager* time = GetTimeManagerPtr();
@@ -64,13 +62,8 @@ void OnLegacyClipChanged(AnimationClip* clip, ClipStateList& states)
         states.Clear();
 }
 
-void AnimationState::SetReleaseWrapperFunction(ReleaseWrapperFunction function)
-{
-    gReleaseStateWrapper = function;
-}
-
 AnimationState::AnimationState()
-    : m_ScriptingHandle(0), m_BoundCurves(nullptr), m_Weight(0.0f), m_WrappedTime(0.0f), m_Time(0.0),
+    : m_BoundCurves(nullptr), m_Weight(0.0f), m_WrappedTime(0.0f), m_Time(0.0),
       m_LastUpdateTime(CurrentGameTime()), m_Layer(0), m_Speed(1.0f), m_SyncedSpeed(1.0f), m_StopTime(0.0f),
       m_FadeOutLength(0.0f), m_FadeTarget(0.0f), m_Flags(0), m_EventIndex(-1), m_DirtyMask(3), m_WrapMode(0),
       m_BlendMode(0), m_FadeSpeed(0.0f), m_StopSampleTime(0.0f), m_SavedWeight(0.0f), m_ClipStart(0.0f),
@@ -85,11 +78,11 @@ AnimationState::~AnimationState()
     m_MixingTransforms.clear();
     SetBoundCurves(nullptr, false);
     m_ClipLink.Unlink();
-    if (m_ScriptingHandle != 0)
+    // Later script calls on the wrapper find no native state and raise.
+    if (m_ScriptingHandle.HasTarget())
     {
-        if (gReleaseStateWrapper != nullptr)
-            gReleaseStateWrapper(m_ScriptingHandle);
-        m_ScriptingHandle = 0;
+        ClearScriptingObjectNativePointer(ScriptingGCHandleGetTarget(m_ScriptingHandle));
+        m_ScriptingHandle.Release();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include "engine/animation/AnimationClip.h"
 #include "engine/core/containers/String.h"
+#include "engine/object/ScriptingGCHandle.h"
 
 class AnimationState;
 class Object;
@@ -148,19 +149,16 @@ public:
     void** GetBoundCurves() const { return m_BoundCurves; }
     void SetBoundCurves(void** curves, bool owned);
 
-    // The managed wrapper's handle; 0 while no script asked for one.
-    uint32_t GetScriptingHandle() const { return m_ScriptingHandle; }
-    void SetScriptingHandle(uint32_t handle) { m_ScriptingHandle = handle; }
-    // Filled by the scripting layer: clears the wrapper's native pointer and frees the handle.
-    typedef void (*ReleaseWrapperFunction)(uint32_t handle);
-    static void SetReleaseWrapperFunction(ReleaseWrapperFunction function);
+    // The managed wrapper's handle (empty until a script asks for one). It is the first member:
+    // the wrapper's native pointer is the handle's address, which is the state's.
+    ScriptingGCHandle& GetScriptingHandle() { return m_ScriptingHandle; }
 
 private:
     void UpdateStopTime();
     bool FireEvents(bool forward, Object* receiver, bool reverse, float target, float base, double offset);
     float Wrap(float t) const { return WrapTime(m_ClipStart, m_ClipStop, m_WrapMode, t); }
 
-    uint32_t m_ScriptingHandle;
+    ScriptingGCHandle m_ScriptingHandle;
     void** m_BoundCurves;
     float m_Weight;
     float m_WrappedTime;

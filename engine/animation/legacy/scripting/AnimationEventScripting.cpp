@@ -1,6 +1,7 @@
 #include "engine/animation/legacy/scripting/AnimationEventScripting.h"
 #include <cstring>
 #include "engine/animation/legacy/AnimationEventDelivery.h"
+#include "engine/animation/legacy/scripting/AnimationStateBindings.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Component.h"
@@ -14,7 +15,6 @@
 
 namespace
 {
-AnimationStateWrapperFunction gStateWrapper = nullptr;
 AnimatorClipInfoToScriptingFunction gClipInfoToScripting = nullptr;
 
 managed::Ref<managed::Object> AsRef(ScriptingObjectPtr object)
@@ -109,11 +109,6 @@ managed::Class* RegisterAnimationEventClass(managed::Image& image)
 }
 } // namespace QuarnEngine
 
-void SetAnimationStateWrapperFunction(AnimationStateWrapperFunction function)
-{
-    gStateWrapper = function;
-}
-
 void SetAnimatorClipInfoToScriptingFunction(AnimatorClipInfoToScriptingFunction function)
 {
     gClipInfoToScripting = function;
@@ -129,9 +124,7 @@ void AnimationEventToScripting(const AnimationEvent& e, QuarnEngine::AnimationEv
     out.m_IntParameter = e.intParameter;
     out.m_MessageOptions = e.messageOptions;
     out.m_Source = e.stateSender != nullptr ? 1 : (e.animatorClipInfo != nullptr ? 2 : 0);
-    out.m_StateSender = AsRef(
-        e.stateSender != nullptr && gStateWrapper != nullptr ? gStateWrapper(static_cast<AnimationState*>(e.stateSender))
-                                                             : nullptr);
+    out.m_StateSender = managed::Ref<managed::Object>(GetAnimationStateWrapper(static_cast<AnimationState*>(e.stateSender)));
     if (e.animatorStateInfo != nullptr)
         std::memcpy(out.m_AnimatorStateInfo, e.animatorStateInfo, sizeof(out.m_AnimatorStateInfo));
     if (e.animatorClipInfo != nullptr && gClipInfoToScripting != nullptr)

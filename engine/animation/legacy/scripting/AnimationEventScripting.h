@@ -34,9 +34,6 @@ public:
 managed::Class* RegisterAnimationEventClass(managed::Image& image);
 } // namespace QuarnEngine
 
-// The managed wrapper of a legacy state; filled by the state's scripting class, absent until then.
-typedef ScriptingObjectPtr (*AnimationStateWrapperFunction)(AnimationState* state);
-void SetAnimationStateWrapperFunction(AnimationStateWrapperFunction function);
 // The animator's clip information in its scripting form; absent until the animator exists.
 typedef ScriptingObjectPtr (*AnimatorClipInfoToScriptingFunction)(const void* clipInfo);
 void SetAnimatorClipInfoToScriptingFunction(AnimatorClipInfoToScriptingFunction function);

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 #include "engine/animation/legacy/AnimationEventDelivery.h"
+#include "engine/animation/legacy/AnimationState.h"
+#include "engine/animation/legacy/scripting/AnimationStateBindings.h"
 #include "engine/animation/legacy/scripting/AnimationEventScripting.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/scripting/ManagedScript.h"
@@ -48,7 +50,8 @@ public:
     {
         Calls().push_back("WithEvent:" + std::string(ScriptingStringToUTF8(e->m_FunctionName.Get()).c_str()) + ":" +
                           std::string(ScriptingStringToUTF8(e->m_StringParameter.Get()).c_str()) + ":" +
-                          std::to_string(e->m_Source) + ":" + std::to_string(e->m_IntParameter));
+                          std::to_string(e->m_Source) + ":" + std::to_string(e->m_IntParameter) +
+                          (e->m_StateSender.Get() != nullptr ? ":sender" : ""));
     }
 };
 
@@ -56,6 +59,7 @@ void RegisterEventTargets(managed::Image& image)
 {
     managed::ClassBuilder<HitKind>(image, "Tests", "HitKind").Literal("Light", HitKind::Light).Literal("Heavy", HitKind::Heavy);
     QuarnEngine::RegisterAnimationEventClass(image);
+    QuarnEngine::RegisterAnimationStateClass(image);
     managed::ClassBuilder<EventTarget>(image, "Tests", "EventTarget")
         .Parent(QuarnEngine::RegisterManagedBehaviourClass())
         .Method("NoArg", &EventTarget::NoArg)
@@ -174,9 +178,10 @@ TEST_F(DeliveryFixture, EventArgumentCarriesTheRecordAndItsSource)
     event.data = "land";
     event.intParameter = 3;
     event.functionName = "WithEvent";
-    int sender = 0;
-    EXPECT_TRUE(FireAnimationEvent(event, first, reinterpret_cast<AnimationState*>(&sender), nullptr, nullptr));
-    EXPECT_EQ(Joined(), "WithEvent:WithEvent:land:1:3 WithEvent:WithEvent:land:1:3");
+    AnimationState sender;
+    EXPECT_TRUE(FireAnimationEvent(event, first, &sender, nullptr, nullptr));
+    EXPECT_EQ(Joined(), "WithEvent:WithEvent:land:1:3:sender WithEvent:WithEvent:land:1:3:sender");
+    EXPECT_TRUE(sender.GetScriptingHandle().HasTarget());
     EXPECT_EQ(event.stateSender, nullptr);
     Calls().clear();
     int clipInfo = 0;
@@ -214,6 +219,44 @@ TEST_F(DeliveryFixture, ReturnedEnumeratorRunsAsACoroutineOfTheBehaviour)
     EXPECT_TRUE(Fire("Counter"));
     EXPECT_EQ(steered->CountCoroutines(), 1);
     EXPECT_EQ(first->CountCoroutines(), 0);
+}
+
+template <typename F>
+F Call(const char* name)
+{
+    const void* function = managed::FindInternalCall(name);
+    EXPECT_NE(function, nullptr) << name;
+    return reinterpret_cast<F>(const_cast<void*>(function));
+}
+
+TEST_F(DeliveryFixture, StateWrapperCallsAndDestroyedStates)
+{
+    RegisterAnimationStateScriptingCalls();
+    std::unique_ptr<AnimationState> state(new AnimationState());
+    managed::Ref<managed::Object> wrapper(GetAnimationStateWrapper(state.get()));
+    ASSERT_NE(wrapper.Get(), nullptr);
+    EXPECT_EQ(GetAnimationStateWrapper(state.get()), wrapper.Get()); // one wrapper per state
+    typedef managed::Object MObj;
+    Call<void (*)(MObj*, float)>("QuarnEngine.AnimationState::set_speed")(wrapper.Get(), -2.0f);
+    EXPECT_EQ(state->GetSpeed(), -2.0f);
+    EXPECT_EQ(Call<float (*)(MObj*)>("QuarnEngine.AnimationState::get_speed")(wrapper.Get()), -2.0f);
+    Call<void (*)(MObj*, int32_t)>("QuarnEngine.AnimationState::set_layer")(wrapper.Get(), 4);
+    EXPECT_EQ(state->GetLayer(), 4);
+    EXPECT_TRUE((state->GetDirtyMask() & AnimationState::kDirtyResort) != 0);
+    Call<void (*)(MObj*, bool)>("QuarnEngine.AnimationState::set_enabled")(wrapper.Get(), true);
+    EXPECT_TRUE(state->GetEnabled());
+    state.reset();
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(wrapper.Get()), nullptr);
+    bool raised = false;
+    try
+    {
+        Call<float (*)(MObj*)>("QuarnEngine.AnimationState::get_time")(wrapper.Get());
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
 }
 
 TEST_F(DeliveryFixture, ConversionsBothWays)
