@@ -4,6 +4,9 @@
 #include "engine/animation/legacy/AnimationEventDelivery.h"
 #include "engine/animation/legacy/AnimationState.h"
 #include "engine/animation/legacy/scripting/AnimationStateBindings.h"
+#include "engine/animation/legacy/scripting/AnimationClipBindings.h"
+#include "engine/animation/AnimationClip.h"
+#include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/legacy/scripting/AnimationEventScripting.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/scripting/ManagedScript.h"
@@ -55,8 +58,15 @@ public:
     }
 };
 
+// The clip's managed class, as the engine API would declare it.
+class ClipWrapper : public QuarnEngine::Object
+{
+    MANAGED_OBJECT(ClipWrapper)
+};
+
 void RegisterEventTargets(managed::Image& image)
 {
+    managed::ClassBuilder<ClipWrapper>(image, "QuarnEngine", "AnimationClip").Parent(QuarnEngine::Object::StaticClass());
     managed::ClassBuilder<HitKind>(image, "Tests", "HitKind").Literal("Light", HitKind::Light).Literal("Heavy", HitKind::Heavy);
     QuarnEngine::RegisterAnimationEventClass(image);
     QuarnEngine::RegisterAnimationStateClass(image);
@@ -80,6 +90,7 @@ protected:
     void SetUp() override
     {
         static bool registered = [] {
+            RegisterAnimationClipClasses();
             managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterEventTargets);
             return true;
         }();
@@ -87,6 +98,8 @@ protected:
         world.reset(new behaviourtest::World());
         static bool scripted = [] {
             CreateManagedScriptForClass(EventTarget::StaticClass());
+            SetScriptingClassForRuntimeType(TypeStorage::AnimationClip.GetRuntimeTypeIndex(), ClipWrapper::StaticClass());
+            RegisterAnimationClipScriptingCalls();
             return true;
         }();
         (void)scripted;
@@ -257,6 +270,43 @@ TEST_F(DeliveryFixture, StateWrapperCallsAndDestroyedStates)
         raised = true;
     }
     EXPECT_TRUE(raised);
+}
+
+TEST_F(DeliveryFixture, ClipEventCallsRoundTrip)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(
+        Object::Produce(&TypeStorage::AnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(clip, nullptr);
+    clip->SetLegacy(true);
+    typedef managed::Object MObj;
+    MObj* wrapper = static_cast<MObj*>(GetScriptingWrapperForObject(clip));
+    ASSERT_NE(wrapper, nullptr);
+    AnimationEvent a;
+    a.time = 0.5f;
+    a.functionName = "Late";
+    AnimationEvent b;
+    b.time = 0.1f;
+    b.functionName = "Early";
+    managed::Ref<QuarnEngine::AnimationEvent> ma(new QuarnEngine::AnimationEvent());
+    managed::Ref<QuarnEngine::AnimationEvent> mb(new QuarnEngine::AnimationEvent());
+    AnimationEventToScripting(a, *ma);
+    AnimationEventToScripting(b, *mb);
+    Call<void (*)(MObj*, MObj*)>("QuarnEngine.AnimationClip::AddEventInternal")(wrapper, ma.Get());
+    Call<void (*)(MObj*, MObj*)>("QuarnEngine.AnimationClip::AddEventInternal")(wrapper, mb.Get());
+    ASSERT_EQ(clip->GetEvents().size(), 2u);
+    EXPECT_EQ(clip->GetEvents()[0].functionName, core::string("Early"));
+    managed::Array* events = Call<managed::Array* (*)(MObj*)>("QuarnEngine.AnimationClip::GetEventsInternal")(wrapper);
+    ASSERT_EQ(ScriptingArrayLength(events), 2u);
+    auto* second = static_cast<QuarnEngine::AnimationEvent*>(static_cast<MObj*>(ScriptingArrayGetRef(events, 1)));
+    EXPECT_EQ(second->m_Time, 0.5f);
+    // Replacing with the reversed array sorts it again.
+    ScriptingObjectPtr reversed[2] = {ma.Get(), mb.Get()};
+    ScriptingArrayPtr list = ScriptingArrayFromObjects(reversed, 2, QuarnEngine::AnimationEvent::StaticClass());
+    Call<void (*)(MObj*, managed::Array*)>("QuarnEngine.AnimationClip::SetEventsInternal")(
+        wrapper, static_cast<managed::Array*>(list));
+    ASSERT_EQ(clip->GetEvents().size(), 2u);
+    EXPECT_EQ(clip->GetEvents()[1].functionName, core::string("Late"));
+    DestroyObjectFromInstanceID(clip->GetInstanceID());
 }
 
 TEST_F(DeliveryFixture, ConversionsBothWays)
