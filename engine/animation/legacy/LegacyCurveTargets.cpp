@@ -315,6 +315,38 @@ void NotifyLegacyTargetChanged(const LegacyBoundCurve& curve)
         curve.targetObject->PostLoad(16);
 }
 
+LegacyMaterialHooks& GetLegacyMaterialHooks()
+{
+    static LegacyMaterialHooks hooks;
+    return hooks;
+}
+
+bool WriteLegacyMaterialProperty(Object& material, uint32_t bindingType, float value)
+{
+    if (!IsLegacyMaterialBinding(bindingType))
+        return false;
+    const LegacyMaterialHooks& hooks = GetLegacyMaterialHooks();
+    const int32_t id = LegacyMaterialPropertyID(bindingType);
+    const int component = LegacyMaterialComponent(bindingType);
+    switch (LegacyMaterialKind(bindingType))
+    {
+        case kLegacyMaterialFloat:
+            if (hooks.setFloat != nullptr)
+                hooks.setFloat(material, id, value);
+            return true;
+        case kLegacyMaterialColorComponent:
+            if (hooks.setColorComponent != nullptr)
+                hooks.setColorComponent(material, id, component, value);
+            return true;
+        case kLegacyMaterialScaleOffsetComponent:
+            if (hooks.setTextureScaleOffsetComponent != nullptr)
+                hooks.setTextureScaleOffsetComponent(material, id, component, value);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void SetAnimatedTransformMark(Transform& transform, bool marked)
 {
     if (marked)

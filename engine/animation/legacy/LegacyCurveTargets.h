@@ -103,6 +103,21 @@ void NotifyLegacyTargetChanged(const LegacyBoundCurve& curve);
 // The shader property id of a material property name, through the game-object query hooks.
 int32_t ShaderPropertyIDFromName(const char* name);
 
+// What the legacy player needs of materials; filled by the material system's owner. While an
+// entry is empty, writes of that kind change nothing.
+struct LegacyMaterialHooks
+{
+    void (*setFloat)(Object& material, int32_t propertyID, float value) = nullptr;
+    // One component (0..3) of a colour or vector property.
+    void (*setColorComponent)(Object& material, int32_t propertyID, int component, float value) = nullptr;
+    // One component of a texture's scale-and-offset (scale x, scale y, offset x, offset y).
+    void (*setTextureScaleOffsetComponent)(Object& material, int32_t propertyID, int component, float value) = nullptr;
+};
+LegacyMaterialHooks& GetLegacyMaterialHooks();
+// Writes `value` to the material property a packed binding type (kinds 10, 11, 12) names;
+// false for any other type.
+bool WriteLegacyMaterialProperty(Object& material, uint32_t bindingType, float value);
+
 // Marks on the transforms the legacy player animates.
 void SetAnimatedTransformMark(Transform& transform, bool marked);
 bool HasAnimatedTransformMark(const Transform& transform);

@@ -257,6 +257,43 @@ TEST_F(TargetFixture, FieldWritesNotifyTheTarget)
     EXPECT_EQ(component->postLoads, before + 1);
 }
 
+std::string gMaterialWrites;
+void RecordSetFloat(Object&, int32_t id, float v)
+{
+    gMaterialWrites += "f" + std::to_string(id) + "=" + std::to_string(int(v)) + " ";
+}
+void RecordSetColor(Object&, int32_t id, int c, float v)
+{
+    gMaterialWrites += "c" + std::to_string(id) + "." + std::to_string(c) + "=" + std::to_string(int(v)) + " ";
+}
+void RecordSetScaleOffset(Object&, int32_t id, int c, float v)
+{
+    gMaterialWrites += "t" + std::to_string(id) + "." + std::to_string(c) + "=" + std::to_string(int(v)) + " ";
+}
+
+TEST_F(TargetFixture, MaterialWritesDecodeTheBindingType)
+{
+    const char* names[] = {"_Color.a", "_MainTex.offset.y", "[1]._Glossiness", "m_LocalPosition"};
+    uint32_t types[4] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        void* address = nullptr;
+        ASSERT_TRUE(ResolveLegacyCurveTarget(cache, &TypeStorage::Material, *component, names[i], address, types[i]));
+    }
+    types[3] = kLegacyLocalPosition;
+    // Absent hooks: the write is accepted and changes nothing.
+    EXPECT_TRUE(WriteLegacyMaterialProperty(*component, types[0], 1.0f));
+    LegacyMaterialHooks& hooks = GetLegacyMaterialHooks();
+    hooks.setFloat = &RecordSetFloat;
+    hooks.setColorComponent = &RecordSetColor;
+    hooks.setTextureScaleOffsetComponent = &RecordSetScaleOffset;
+    gMaterialWrites.clear();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(WriteLegacyMaterialProperty(*component, types[i], float(i + 2)), i < 3) << names[i];
+    EXPECT_EQ(gMaterialWrites, "c100.3=2 t101.3=3 f102=4 ");
+    hooks = LegacyMaterialHooks();
+}
+
 TEST(LegacyCommonStrings, PointerOrByteComparison)
 {
     const char* table = GetCommonStringTable();
