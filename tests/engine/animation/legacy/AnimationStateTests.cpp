@@ -328,6 +328,21 @@ TEST_F(StateFixture, HandlerShorteningTheEventsEndsTheWalk)
     EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
 }
 
+TEST_F(StateFixture, NoEventAheadFiresNothingBehindTheTime)
+{
+    SetEvents({{0.2f, "A"}, {0.5f, "B"}});
+    AnimationState& s = MakeState(kLegacyWrapLoop);
+    s.SetTime(0.1);
+    s.Update(nullptr, 0.05); // the cursor now points at A, still ahead
+    EXPECT_TRUE(gDelivered.empty());
+    s.SetTime(0.8);
+    s.Update(nullptr, 0.15); // 0.8 -> 0.9: nothing lies ahead; A and B are behind
+    EXPECT_EQ(s.GetEventCursor(), AnimationState::kCursorNoneAhead);
+    EXPECT_TRUE(gDelivered.empty());
+    s.Update(nullptr, 0.55); // 0.9 -> 1.3: the next lap fires A only
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A"}));
+}
+
 TEST_F(StateFixture, UnknownWrapModeLogsAndRunsUnwrapped)
 {
     SetEvents({{0.5f, "Mid"}});
