@@ -7,7 +7,7 @@ namespace
 {
 FireAnimationEventFunction gFireAnimationEvent = nullptr;
 
-bool SignBitSet(float value)
+bool EventSpeedSignBitSet(float value)
 {
     return std::signbit(value);
 }
@@ -51,7 +51,7 @@ void FireAnimationEvents(AnimationClip& clip, const AnimationEventStepInfo& info
 
     if (a > b)
     {
-        if (SignBitSet(info.speed))
+        if (EventSpeedSignBitSet(info.speed))
             return;
         for (int pass = 0; pass < passes; ++pass)
         {

@@ -7,13 +7,13 @@
 
 namespace
 {
-double CurrentGameTime()
+double StateCurrentGameTime()
 {
     TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetCurTime() : 0.0;
 }
 
-int SpeedSign(float s)
+int StateSpeedSign(float s)
 {
     return s > 0.0f ? 1 : (s < 0.0f ? -1 : 0);
 }
@@ -64,7 +64,7 @@ void OnLegacyClipChanged(AnimationClip* clip, ClipStateList& states)
 
 AnimationState::AnimationState()
     : m_BoundCurves(nullptr), m_Weight(0.0f), m_WrappedTime(0.0f), m_Time(0.0),
-      m_LastUpdateTime(CurrentGameTime()), m_Layer(0), m_Speed(1.0f), m_SyncedSpeed(1.0f), m_StopTime(0.0f),
+      m_LastUpdateTime(StateCurrentGameTime()), m_Layer(0), m_Speed(1.0f), m_SyncedSpeed(1.0f), m_StopTime(0.0f),
       m_FadeOutLength(0.0f), m_FadeTarget(0.0f), m_Flags(0), m_EventIndex(-1), m_DirtyMask(3), m_WrapMode(0),
       m_BlendMode(0), m_FadeSpeed(0.0f), m_StopSampleTime(0.0f), m_SavedWeight(0.0f), m_ClipStart(0.0f),
       m_ClipStop(0.0f), m_Clip(nullptr), m_ClipLink(this)
@@ -160,7 +160,7 @@ void AnimationState::SetSpeed(float s)
         SetEventCursor(kCursorValid);
         m_EventIndex += direction > 0 ? 1 : -1;
     }
-    else if (SpeedSign(m_Speed) != SpeedSign(s))
+    else if (StateSpeedSign(m_Speed) != StateSpeedSign(s))
         SetEventCursor(kCursorSearch);
     m_Speed = m_SyncedSpeed = s;
     UpdateStopTime();
@@ -169,7 +169,7 @@ void AnimationState::SetSpeed(float s)
 void AnimationState::SetEnabled(bool enabled)
 {
     if (enabled && !GetEnabled())
-        m_LastUpdateTime = CurrentGameTime();
+        m_LastUpdateTime = StateCurrentGameTime();
     SetFlag(kEnabled, enabled);
 }
 
@@ -313,7 +313,7 @@ bool AnimationState::FireEvents(bool forward, Object* receiver, bool reverse, fl
     int i = m_EventIndex;
     if (i < 0)
         return true;
-    const int speedSign = SpeedSign(m_SyncedSpeed);
+    const int speedSign = StateSpeedSign(m_SyncedSpeed);
     // A handler may shorten the events or take the clip away: check the index every turn.
     while (m_Clip != nullptr && i < int(m_Clip->GetEvents().size()))
     {
@@ -330,7 +330,7 @@ bool AnimationState::FireEvents(bool forward, Object* receiver, bool reverse, fl
                 return true;
             continue;
         }
-        if (SpeedSign(m_SyncedSpeed) == speedSign || m_WrappedTime != cur)
+        if (StateSpeedSign(m_SyncedSpeed) == speedSign || m_WrappedTime != cur)
             return false;
         m_Time = reverse ? offset - double(eventTime - base) : offset + double(eventTime - base);
         m_WrappedTime = eventTime;

@@ -30,12 +30,12 @@ const RowNames kRowNames[] = {
     {"m_LocalScale", "localScale", "scale animation curve ", "m_LocalScale"},
 };
 
-bool BeginsWith(const core::string& s, const char* prefix)
+bool PropertyBeginsWith(const core::string& s, const char* prefix)
 {
     return std::strncmp(s.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-TransformCurveRow RowFor(const Type* klass, const core::string& property)
+TransformCurveRow CurveRowFor(const Type* klass, const core::string& property)
 {
     const Type* transform = TypeOf<Transform>();
     if (!klass->IsDerivedFrom(transform))
@@ -44,14 +44,14 @@ TransformCurveRow RowFor(const Type* klass, const core::string& property)
     {
         if (row == kRowPosition && klass != transform)
             continue;
-        if (BeginsWith(property, kRowNames[row].stored) || BeginsWith(property, kRowNames[row].script))
+        if (PropertyBeginsWith(property, kRowNames[row].stored) || PropertyBeginsWith(property, kRowNames[row].script))
             return TransformCurveRow(row);
     }
     return kRowNone;
 }
 
 // The component a property's last letter names, or -1.
-int ComponentFor(const core::string& property, bool hasW)
+int CurveComponentFor(const core::string& property, bool hasW)
 {
     if (property.empty())
         return -1;
@@ -66,7 +66,7 @@ int ComponentFor(const core::string& property, bool hasW)
 }
 
 template <class Record>
-Record* FindByPath(dynamic_array<Record>& list, const core::string& path)
+Record* FindCurveByPath(dynamic_array<Record>& list, const core::string& path)
 {
     for (Record& r : list)
         if (r.path == path)
@@ -75,7 +75,7 @@ Record* FindByPath(dynamic_array<Record>& list, const core::string& path)
 }
 
 template <class Record>
-bool RemoveByPath(dynamic_array<Record>& list, const core::string& path)
+bool RemoveCurveByPath(dynamic_array<Record>& list, const core::string& path)
 {
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].path == path)
@@ -87,9 +87,9 @@ bool RemoveByPath(dynamic_array<Record>& list, const core::string& path)
 }
 
 template <class Record>
-Record& FindOrAppend(dynamic_array<Record>& list, const core::string& path)
+Record& FindOrAppendCurve(dynamic_array<Record>& list, const core::string& path)
 {
-    if (Record* found = FindByPath(list, path))
+    if (Record* found = FindCurveByPath(list, path))
         return *found;
     Record fresh;
     fresh.path = path;
@@ -101,7 +101,7 @@ Record& FindOrAppend(dynamic_array<Record>& list, const core::string& path)
     return list.back();
 }
 
-void LogError(const core::string& text)
+void LogCurveEditError(const core::string& text)
 {
     ErrorString(text.c_str());
 }
@@ -141,7 +141,7 @@ void AnimationClip::SetCurve(const core::string& path, const Type* klass, int32_
         ErrorString("Can't assign curve because the type does not inherit from Object.");
         return;
     }
-    const TransformCurveRow row = RowFor(klass, property);
+    const TransformCurveRow row = CurveRowFor(klass, property);
     if (row != kRowNone)
     {
         const RowNames& names = kRowNames[row];
@@ -149,34 +149,34 @@ void AnimationClip::SetCurve(const core::string& path, const Type* klass, int32_
         {
             if (property != names.stored && property != names.script)
             {
-                LogError(core::string("Can't remove individual ") + names.removeMessage + property +
+                LogCurveEditError(core::string("Can't remove individual ") + names.removeMessage + property +
                          " you must remove the entire animation curve with " + names.removeTail + ".");
                 return;
             }
-            const bool removed = row == kRowRotation ? RemoveByPath(m_RotationCurves, path)
-                                 : row == kRowEuler  ? RemoveByPath(m_EulerCurves, path)
-                                 : row == kRowPosition ? RemoveByPath(m_PositionCurves, path)
-                                                       : RemoveByPath(m_ScaleCurves, path);
+            const bool removed = row == kRowRotation ? RemoveCurveByPath(m_RotationCurves, path)
+                                 : row == kRowEuler  ? RemoveCurveByPath(m_EulerCurves, path)
+                                 : row == kRowPosition ? RemoveCurveByPath(m_PositionCurves, path)
+                                                       : RemoveCurveByPath(m_ScaleCurves, path);
             if (!removed)
                 return;
         }
         else
         {
-            const int component = ComponentFor(property, row == kRowRotation);
+            const int component = CurveComponentFor(property, row == kRowRotation);
             if (component < 0)
             {
-                LogError(core::string("Can't assign curve because ") + property + " is not a valid Transform property.");
+                LogCurveEditError(core::string("Can't assign curve because ") + property + " is not a valid Transform property.");
                 return;
             }
             if (row == kRowRotation)
-                SetQuaternionCurveComponent(*curve, component, FindOrAppend(m_RotationCurves, path).curve,
+                SetQuaternionCurveComponent(*curve, component, FindOrAppendCurve(m_RotationCurves, path).curve,
                                             Quaternionf(0.0f, 0.0f, 0.0f, 0.0f));
             else
             {
                 Vector3Curves& list = row == kRowEuler ? m_EulerCurves : row == kRowPosition ? m_PositionCurves
                                                                                              : m_ScaleCurves;
                 const Vector3f defaultValue = row == kRowScale ? Vector3f(1.0f, 1.0f, 1.0f) : Vector3f(0.0f, 0.0f, 0.0f);
-                SetVector3CurveComponent(*curve, component, FindOrAppend(list, path).curve, defaultValue);
+                SetVector3CurveComponent(*curve, component, FindOrAppendCurve(list, path).curve, defaultValue);
             }
         }
     }

@@ -124,7 +124,7 @@ bool ResolveGenericProperty(LegacyTypeTreeCache& cache, const Type* type, Object
     return targetType != kLegacyUnbound;
 }
 
-void CollectTop(Transform& t, std::vector<Transform*>& out)
+void CollectTopMarked(Transform& t, std::vector<Transform*>& out)
 {
     if (HasAnimatedTransformMark(t))
     {
@@ -132,7 +132,7 @@ void CollectTop(Transform& t, std::vector<Transform*>& out)
         return;
     }
     for (Transform* child : t.GetChildren())
-        CollectTop(*child, out);
+        CollectTopMarked(*child, out);
 }
 } // namespace
 
@@ -369,5 +369,5 @@ void ClearAnimatedTransformMarks(Transform& transform)
 
 void CollectTopAnimatedTransforms(Transform& transform, std::vector<Transform*>& out)
 {
-    CollectTop(transform, out);
+    CollectTopMarked(transform, out);
 }
