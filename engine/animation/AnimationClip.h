@@ -154,6 +154,13 @@ public:
     void SetEvents(const AnimationEvent* events, size_t count);
     const Events& GetEvents() const { return m_Events; }
 
+    // Script editing of legacy clips (engine/animation/legacy/ClipCurveEditing.cpp): assigns
+    // `curve` to a property of the object at `path`, or removes it when `curve` is null.
+    void SetCurve(const core::string& path, const Type* klass, int32_t script, const core::string& property,
+                  const AnimationCurve* curve, bool notify);
+    // Empties every curve list (events stay) and announces the change.
+    void ClearCurves();
+
     QuaternionCurves& GetRotationCurves() { return m_RotationCurves; }
     Vector3Curves& GetEulerCurves() { return m_EulerCurves; }
     Vector3Curves& GetPositionCurves() { return m_PositionCurves; }

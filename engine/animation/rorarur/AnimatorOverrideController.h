@@ -6,6 +6,7 @@
 #include <cstdint>
 #include "engine/animation/kinemo/KinemoMemory.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/object/serialize/SerializeTraits.h"
 #include "engine/player/services/ObjectUserList.h"
 
 struct AnimationClipOverride

@@ -1836,29 +1836,29 @@ int QuarnEngine_LineRenderer_GetPosition_Body(lua_State* L)
 int QuarnEngine_LineRenderer_SetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall65("QuarnEngine.LineRenderer::SetPositions");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall102("QuarnEngine.LineRenderer::SetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    icall65(self, a0.Get());
+    icall102(self, a0.Get());
     return 0;
 }
 int QuarnEngine_LineRenderer_GetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall66("QuarnEngine.LineRenderer::GetPositions");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall103("QuarnEngine.LineRenderer::GetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall66(self, a0.Get());
+    int32_t r = icall103(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_Simplify_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall67("QuarnEngine.LineRenderer::Simplify");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall104("QuarnEngine.LineRenderer::Simplify");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall67(self, a0);
+    icall104(self, a0);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startWidth_Missing()
@@ -1867,18 +1867,18 @@ const char* QuarnEngine_LineRenderer_startWidth_Missing()
 }
 int QuarnEngine_LineRenderer_startWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall68("QuarnEngine.LineRenderer::get_startWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall105("QuarnEngine.LineRenderer::get_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall68(self);
+    float r = icall105(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_startWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall69("QuarnEngine.LineRenderer::set_startWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall106("QuarnEngine.LineRenderer::set_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall69(self, value);
+    icall106(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endWidth_Missing()
@@ -1887,18 +1887,18 @@ const char* QuarnEngine_LineRenderer_endWidth_Missing()
 }
 int QuarnEngine_LineRenderer_endWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall70("QuarnEngine.LineRenderer::get_endWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall107("QuarnEngine.LineRenderer::get_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall70(self);
+    float r = icall107(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_endWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall71("QuarnEngine.LineRenderer::set_endWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall108("QuarnEngine.LineRenderer::set_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall71(self, value);
+    icall108(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
@@ -1907,18 +1907,18 @@ const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
 }
 int QuarnEngine_LineRenderer_widthMultiplier_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall72("QuarnEngine.LineRenderer::get_widthMultiplier");
+    static managed::InternalCall<float (*)(managed::Object*)> icall109("QuarnEngine.LineRenderer::get_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall72(self);
+    float r = icall109(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_widthMultiplier_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall73("QuarnEngine.LineRenderer::set_widthMultiplier");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall110("QuarnEngine.LineRenderer::set_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall73(self, value);
+    icall110(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
@@ -1927,18 +1927,18 @@ const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCornerVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall74("QuarnEngine.LineRenderer::get_numCornerVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall111("QuarnEngine.LineRenderer::get_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall74(self);
+    int32_t r = icall111(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCornerVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall75("QuarnEngine.LineRenderer::set_numCornerVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall112("QuarnEngine.LineRenderer::set_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall75(self, value);
+    icall112(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
@@ -1947,18 +1947,18 @@ const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCapVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall76("QuarnEngine.LineRenderer::get_numCapVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall113("QuarnEngine.LineRenderer::get_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall76(self);
+    int32_t r = icall113(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCapVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall77("QuarnEngine.LineRenderer::set_numCapVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall114("QuarnEngine.LineRenderer::set_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall77(self, value);
+    icall114(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_alignment_Missing()
@@ -1967,18 +1967,18 @@ const char* QuarnEngine_LineRenderer_alignment_Missing()
 }
 int QuarnEngine_LineRenderer_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall78("QuarnEngine.LineRenderer::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall115("QuarnEngine.LineRenderer::get_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall78(self);
+    int32_t r = icall115(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall79("QuarnEngine.LineRenderer::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall116("QuarnEngine.LineRenderer::set_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall79(self, value);
+    icall116(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_textureMode_Missing()
@@ -1987,18 +1987,18 @@ const char* QuarnEngine_LineRenderer_textureMode_Missing()
 }
 int QuarnEngine_LineRenderer_textureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall80("QuarnEngine.LineRenderer::get_textureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall117("QuarnEngine.LineRenderer::get_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall80(self);
+    int32_t r = icall117(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_textureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall81("QuarnEngine.LineRenderer::set_textureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall118("QuarnEngine.LineRenderer::set_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall81(self, value);
+    icall118(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
@@ -2007,18 +2007,18 @@ const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
 }
 int QuarnEngine_LineRenderer_generateLightingData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall82("QuarnEngine.LineRenderer::get_generateLightingData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall119("QuarnEngine.LineRenderer::get_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall82(self);
+    bool r = icall119(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_generateLightingData_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall83("QuarnEngine.LineRenderer::set_generateLightingData");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall120("QuarnEngine.LineRenderer::set_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall83(self, value);
+    icall120(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthCurve_Missing()
@@ -2027,18 +2027,18 @@ const char* QuarnEngine_LineRenderer_widthCurve_Missing()
 }
 int QuarnEngine_LineRenderer_widthCurve_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall84("QuarnEngine.LineRenderer::get_widthCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall121("QuarnEngine.LineRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall84(self));
+    managed::Ref<managed::Object> r(icall121(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_widthCurve_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall85("QuarnEngine.LineRenderer::set_widthCurve");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall122("QuarnEngine.LineRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall85(self, value.Get());
+    icall122(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_colorGradient_Missing()
@@ -2047,18 +2047,18 @@ const char* QuarnEngine_LineRenderer_colorGradient_Missing()
 }
 int QuarnEngine_LineRenderer_colorGradient_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall86("QuarnEngine.LineRenderer::get_colorGradient");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall123("QuarnEngine.LineRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall86(self));
+    managed::Ref<managed::Object> r(icall123(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_colorGradient_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall87("QuarnEngine.LineRenderer::set_colorGradient");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall124("QuarnEngine.LineRenderer::set_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall87(self, value.Get());
+    icall124(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startColor_Missing()
@@ -2067,19 +2067,19 @@ const char* QuarnEngine_LineRenderer_startColor_Missing()
 }
 int QuarnEngine_LineRenderer_startColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall88("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall125("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall88(self, &r);
+    icall125(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_startColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall89("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall126("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall89(self, &value);
+    icall126(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endColor_Missing()
@@ -2088,19 +2088,19 @@ const char* QuarnEngine_LineRenderer_endColor_Missing()
 }
 int QuarnEngine_LineRenderer_endColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall90("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall127("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall90(self, &r);
+    icall127(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_endColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall91("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall128("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall91(self, &value);
+    icall128(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_positionCount_Missing()
@@ -2109,18 +2109,18 @@ const char* QuarnEngine_LineRenderer_positionCount_Missing()
 }
 int QuarnEngine_LineRenderer_positionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall92("QuarnEngine.LineRenderer::get_positionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall129("QuarnEngine.LineRenderer::get_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall92(self);
+    int32_t r = icall129(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_positionCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall93("QuarnEngine.LineRenderer::set_positionCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall130("QuarnEngine.LineRenderer::set_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall93(self, value);
+    icall130(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
@@ -2129,18 +2129,18 @@ const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
 }
 int QuarnEngine_LineRenderer_useWorldSpace_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall94("QuarnEngine.LineRenderer::get_useWorldSpace");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall131("QuarnEngine.LineRenderer::get_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall94(self);
+    bool r = icall131(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_useWorldSpace_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall95("QuarnEngine.LineRenderer::set_useWorldSpace");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall132("QuarnEngine.LineRenderer::set_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall95(self, value);
+    icall132(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_loop_Missing()
@@ -2149,18 +2149,18 @@ const char* QuarnEngine_LineRenderer_loop_Missing()
 }
 int QuarnEngine_LineRenderer_loop_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall96("QuarnEngine.LineRenderer::get_loop");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall133("QuarnEngine.LineRenderer::get_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall96(self);
+    bool r = icall133(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_loop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall97("QuarnEngine.LineRenderer::set_loop");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall134("QuarnEngine.LineRenderer::set_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall97(self, value);
+    icall134(self, value);
     return 0;
 }
 
@@ -2203,9 +2203,9 @@ managed::Class* QuarnEngine_TrailRenderer_Class()
 int QuarnEngine_TrailRenderer_Clear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall98("QuarnEngine.TrailRenderer::Clear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall135("QuarnEngine.TrailRenderer::Clear");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
-    icall98(self);
+    icall135(self);
     return 0;
 }
 int QuarnEngine_TrailRenderer_GetPosition_Body(lua_State* L)
@@ -2220,10 +2220,10 @@ int QuarnEngine_TrailRenderer_GetPosition_Body(lua_State* L)
 int QuarnEngine_TrailRenderer_GetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall99("QuarnEngine.TrailRenderer::GetPositions");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall136("QuarnEngine.TrailRenderer::GetPositions");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall99(self, a0.Get());
+    int32_t r = icall136(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2233,18 +2233,18 @@ const char* QuarnEngine_TrailRenderer_startWidth_Missing()
 }
 int QuarnEngine_TrailRenderer_startWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall100("QuarnEngine.TrailRenderer::get_startWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall137("QuarnEngine.TrailRenderer::get_startWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall100(self);
+    float r = icall137(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_startWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall101("QuarnEngine.TrailRenderer::set_startWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall138("QuarnEngine.TrailRenderer::set_startWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall101(self, value);
+    icall138(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_endWidth_Missing()
@@ -2253,18 +2253,18 @@ const char* QuarnEngine_TrailRenderer_endWidth_Missing()
 }
 int QuarnEngine_TrailRenderer_endWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall102("QuarnEngine.TrailRenderer::get_endWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall139("QuarnEngine.TrailRenderer::get_endWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall102(self);
+    float r = icall139(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_endWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall103("QuarnEngine.TrailRenderer::set_endWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall140("QuarnEngine.TrailRenderer::set_endWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall103(self, value);
+    icall140(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_widthMultiplier_Missing()
@@ -2273,18 +2273,18 @@ const char* QuarnEngine_TrailRenderer_widthMultiplier_Missing()
 }
 int QuarnEngine_TrailRenderer_widthMultiplier_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall104("QuarnEngine.TrailRenderer::get_widthMultiplier");
+    static managed::InternalCall<float (*)(managed::Object*)> icall141("QuarnEngine.TrailRenderer::get_widthMultiplier");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall104(self);
+    float r = icall141(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_widthMultiplier_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall105("QuarnEngine.TrailRenderer::set_widthMultiplier");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall142("QuarnEngine.TrailRenderer::set_widthMultiplier");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall105(self, value);
+    icall142(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_numCornerVertices_Missing()
@@ -2293,18 +2293,18 @@ const char* QuarnEngine_TrailRenderer_numCornerVertices_Missing()
 }
 int QuarnEngine_TrailRenderer_numCornerVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall106("QuarnEngine.TrailRenderer::get_numCornerVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall143("QuarnEngine.TrailRenderer::get_numCornerVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall106(self);
+    int32_t r = icall143(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_numCornerVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall107("QuarnEngine.TrailRenderer::set_numCornerVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall144("QuarnEngine.TrailRenderer::set_numCornerVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall107(self, value);
+    icall144(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_numCapVertices_Missing()
@@ -2313,18 +2313,18 @@ const char* QuarnEngine_TrailRenderer_numCapVertices_Missing()
 }
 int QuarnEngine_TrailRenderer_numCapVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall108("QuarnEngine.TrailRenderer::get_numCapVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall145("QuarnEngine.TrailRenderer::get_numCapVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall108(self);
+    int32_t r = icall145(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_numCapVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall109("QuarnEngine.TrailRenderer::set_numCapVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall146("QuarnEngine.TrailRenderer::set_numCapVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall109(self, value);
+    icall146(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_alignment_Missing()
@@ -2333,18 +2333,18 @@ const char* QuarnEngine_TrailRenderer_alignment_Missing()
 }
 int QuarnEngine_TrailRenderer_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall110("QuarnEngine.TrailRenderer::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall147("QuarnEngine.TrailRenderer::get_alignment");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall110(self);
+    int32_t r = icall147(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall111("QuarnEngine.TrailRenderer::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall148("QuarnEngine.TrailRenderer::set_alignment");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall111(self, value);
+    icall148(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_textureMode_Missing()
@@ -2353,18 +2353,18 @@ const char* QuarnEngine_TrailRenderer_textureMode_Missing()
 }
 int QuarnEngine_TrailRenderer_textureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall112("QuarnEngine.TrailRenderer::get_textureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall149("QuarnEngine.TrailRenderer::get_textureMode");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall112(self);
+    int32_t r = icall149(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_textureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall113("QuarnEngine.TrailRenderer::set_textureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall150("QuarnEngine.TrailRenderer::set_textureMode");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall113(self, value);
+    icall150(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_generateLightingData_Missing()
@@ -2373,18 +2373,18 @@ const char* QuarnEngine_TrailRenderer_generateLightingData_Missing()
 }
 int QuarnEngine_TrailRenderer_generateLightingData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall114("QuarnEngine.TrailRenderer::get_generateLightingData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall151("QuarnEngine.TrailRenderer::get_generateLightingData");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool r = icall114(self);
+    bool r = icall151(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_TrailRenderer_generateLightingData_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall115("QuarnEngine.TrailRenderer::set_generateLightingData");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall152("QuarnEngine.TrailRenderer::set_generateLightingData");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall115(self, value);
+    icall152(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_widthCurve_Missing()
@@ -2393,18 +2393,18 @@ const char* QuarnEngine_TrailRenderer_widthCurve_Missing()
 }
 int QuarnEngine_TrailRenderer_widthCurve_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall116("QuarnEngine.TrailRenderer::get_widthCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall153("QuarnEngine.TrailRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall116(self));
+    managed::Ref<managed::Object> r(icall153(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_TrailRenderer_widthCurve_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall117("QuarnEngine.TrailRenderer::set_widthCurve");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall154("QuarnEngine.TrailRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall117(self, value.Get());
+    icall154(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_colorGradient_Missing()
@@ -2413,18 +2413,18 @@ const char* QuarnEngine_TrailRenderer_colorGradient_Missing()
 }
 int QuarnEngine_TrailRenderer_colorGradient_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall118("QuarnEngine.TrailRenderer::get_colorGradient");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall155("QuarnEngine.TrailRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall118(self));
+    managed::Ref<managed::Object> r(icall155(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_TrailRenderer_colorGradient_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall119("QuarnEngine.TrailRenderer::set_colorGradient");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall156("QuarnEngine.TrailRenderer::set_colorGradient");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall119(self, value.Get());
+    icall156(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_startColor_Missing()
@@ -2433,19 +2433,19 @@ const char* QuarnEngine_TrailRenderer_startColor_Missing()
 }
 int QuarnEngine_TrailRenderer_startColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall120("QuarnEngine.TrailRenderer::INTERNAL_get_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall157("QuarnEngine.TrailRenderer::INTERNAL_get_startColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color r{};
-    icall120(self, &r);
+    icall157(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_TrailRenderer_startColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall121("QuarnEngine.TrailRenderer::INTERNAL_set_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall158("QuarnEngine.TrailRenderer::INTERNAL_set_startColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall121(self, &value);
+    icall158(self, &value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_endColor_Missing()
@@ -2454,19 +2454,19 @@ const char* QuarnEngine_TrailRenderer_endColor_Missing()
 }
 int QuarnEngine_TrailRenderer_endColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall122("QuarnEngine.TrailRenderer::INTERNAL_get_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall159("QuarnEngine.TrailRenderer::INTERNAL_get_endColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color r{};
-    icall122(self, &r);
+    icall159(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_TrailRenderer_endColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall123("QuarnEngine.TrailRenderer::INTERNAL_set_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall160("QuarnEngine.TrailRenderer::INTERNAL_set_endColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall123(self, &value);
+    icall160(self, &value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_time_Missing()
@@ -2475,18 +2475,18 @@ const char* QuarnEngine_TrailRenderer_time_Missing()
 }
 int QuarnEngine_TrailRenderer_time_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall124("QuarnEngine.TrailRenderer::get_time");
+    static managed::InternalCall<float (*)(managed::Object*)> icall161("QuarnEngine.TrailRenderer::get_time");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall124(self);
+    float r = icall161(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_time_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall125("QuarnEngine.TrailRenderer::set_time");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall162("QuarnEngine.TrailRenderer::set_time");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall125(self, value);
+    icall162(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_minVertexDistance_Missing()
@@ -2495,18 +2495,18 @@ const char* QuarnEngine_TrailRenderer_minVertexDistance_Missing()
 }
 int QuarnEngine_TrailRenderer_minVertexDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall126("QuarnEngine.TrailRenderer::get_minVertexDistance");
+    static managed::InternalCall<float (*)(managed::Object*)> icall163("QuarnEngine.TrailRenderer::get_minVertexDistance");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall126(self);
+    float r = icall163(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_minVertexDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall127("QuarnEngine.TrailRenderer::set_minVertexDistance");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall164("QuarnEngine.TrailRenderer::set_minVertexDistance");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall127(self, value);
+    icall164(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_autodestruct_Missing()
@@ -2515,18 +2515,18 @@ const char* QuarnEngine_TrailRenderer_autodestruct_Missing()
 }
 int QuarnEngine_TrailRenderer_autodestruct_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall128("QuarnEngine.TrailRenderer::get_autodestruct");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall165("QuarnEngine.TrailRenderer::get_autodestruct");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool r = icall128(self);
+    bool r = icall165(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_TrailRenderer_autodestruct_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall129("QuarnEngine.TrailRenderer::set_autodestruct");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall166("QuarnEngine.TrailRenderer::set_autodestruct");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall129(self, value);
+    icall166(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_positionCount_Missing()
@@ -2535,9 +2535,9 @@ const char* QuarnEngine_TrailRenderer_positionCount_Missing()
 }
 int QuarnEngine_TrailRenderer_positionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall130("QuarnEngine.TrailRenderer::get_positionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall167("QuarnEngine.TrailRenderer::get_positionCount");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall130(self);
+    int32_t r = icall167(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
