@@ -195,7 +195,9 @@ TEST_F(EditFixture, RangeCopies)
         EXPECT_EQ(curve.m_PreInfinity, WrapModeToInternal(1));
         EXPECT_EQ(curve.m_PostInfinity, WrapModeToInternal(1));
         if (c.loop) // the loop frame repeats the first key
+        {
             EXPECT_NEAR(curve.GetKey(curve.GetKeyCount() - 1).value, 1.0f, 1e-5f);
+        }
     }
     AnimationClip::Vector3Curves pos, posOut;
     pos.resize(1);
