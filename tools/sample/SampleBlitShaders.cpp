@@ -1,4 +1,5 @@
 #include "tools/sample/SampleBlitShaders.h"
+#include "tools/sample/SampleProgramData.h"
 
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/SerializedShader.h"
@@ -13,36 +14,7 @@ const uint32_t kBlitPlatforms[] = {5, 9, 15};
 const int32_t kVertexChannel = 0;
 const int32_t kTexCoord0Channel = 3;
 
-class BlitEntryWriter
-{
-public:
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_Bytes.push_back(uint8_t(v >> (8 * i)));
-    }
-    void Str(const std::string& s)
-    {
-        U32(uint32_t(s.size()));
-        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
-        while (m_Bytes.size() % 4 != 0)
-            m_Bytes.push_back(0);
-    }
-    void Param(const char* name, uint32_t rows, uint32_t dim, bool matrix, uint32_t index)
-    {
-        Str(name);
-        U32(0);
-        U32(rows);
-        U32(dim);
-        U32(matrix ? 1 : 0);
-        U32(1);
-        U32(index);
-    }
-    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
-
-private:
-    std::vector<uint8_t> m_Bytes;
-};
+typedef samplecontent::SampleEntryWriter BlitEntryWriter;
 
 int32_t ProgramType(uint32_t platform)
 {

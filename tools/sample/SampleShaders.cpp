@@ -1,4 +1,5 @@
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleProgramData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -422,38 +423,8 @@ std::string ScreenSpaceShadowsSource(uint32_t platform)
     return s;
 }
 
-// Little-endian program entries.
-class EntryWriter
-{
-public:
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_Bytes.push_back(uint8_t(v >> (8 * i)));
-    }
-    void Str(const std::string& s)
-    {
-        U32(uint32_t(s.size()));
-        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
-        while (m_Bytes.size() % 4 != 0)
-            m_Bytes.push_back(0);
-    }
-    // name, type, rows, dimension, matrix flag, array size, index
-    void Param(const char* name, uint32_t rows, uint32_t dim, bool matrix, uint32_t index)
-    {
-        Str(name);
-        U32(0);
-        U32(rows);
-        U32(dim);
-        U32(matrix ? 1 : 0);
-        U32(1);
-        U32(index);
-    }
-    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
-
-private:
-    std::vector<uint8_t> m_Bytes;
-};
+// Little-endian program entries (the writer the sample's shader files share).
+typedef samplecontent::SampleEntryWriter EntryWriter;
 
 // One stage's entry: the combined text, the vertex inputs of the shader and the parameters
 // that stage uses.
