@@ -1,4 +1,6 @@
 #include "game/GameBootstrap.h"
+
+#include "framework/audio/AudioService.h"
 #include "game/ClickLogger.h"
 #include "game/ScriptUtility.h"
 
@@ -267,6 +269,10 @@ void GameBootstrapServices::ClearPools()
     if (Singleton<VelmoraRuntime::AssetCache>::HasInstance())
         VelmoraRuntime::AssetCache::Instance()->Clear();
 }
+
+void GameBootstrapServices::KillTweens() {}
+
+void GameBootstrapServices::StopAllAudio() { VelmoraRuntime::AudioService::StopAll(); }
 
 void GameBootstrapServices::UnloadUnusedBundles() { VelmoraRuntime::AssetManager::UnloadUnusedBundles(); }
 
@@ -751,7 +757,9 @@ void GameBootstrap::Restart()
         services.PostNextFrame([old]() { old->Close(); });
         m_ScriptLoader = nullptr;
     }
+    services.KillTweens();
     services.ClearPools();
+    services.StopAllAudio();
     services.UnloadUnusedAssets();
     services.CollectGarbage();
     services.DestroyGameObjectOf(this);

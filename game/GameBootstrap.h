@@ -84,6 +84,10 @@ public:
     // clear forgets everything. A pool or cache not made yet holds nothing and is not made.
     virtual void TrimPools();
     virtual void ClearPools();
+    // Kills every running tween without completing it: nothing until the tween kit is built.
+    virtual void KillTweens();
+    // The framework's audio service stops what it plays (when its host exists).
+    virtual void StopAllAudio();
     // Every wrapped class, then every wrapped delegate type; then the native bridge's
     // wrappers when a program that links the bridge has installed their binder.
     virtual void BindWrappers(VelmoraLua::LuaState* state);

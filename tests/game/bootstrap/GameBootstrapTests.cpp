@@ -99,6 +99,8 @@ public:
     }
     void TrimPools() override { calls.push_back("trimPools"); }
     void ClearPools() override { calls.push_back("clearPools"); }
+    void KillTweens() override { calls.push_back("killTweens"); }
+    void StopAllAudio() override { calls.push_back("stopAudio"); }
     void BindWrappers(VelmoraLua::LuaState*) override { calls.push_back("bind"); }
     managed::Ref<managed::Object> AttachLooper(QuarnEngine::ManagedBehaviour*, VelmoraLua::LuaState* state) override
     {
@@ -446,7 +448,7 @@ TEST_F(GameBootstrapTest, RestartCallsLuaRaisesTheEventAndDisposesTheOldStateNex
     EXPECT_EQ(b->GetLuaState(), nullptr);
     EXPECT_EQ(b->GetScriptLoader(), nullptr);
     EXPECT_EQ(m_Services.Since(from),
-              (std::vector<std::string>{"releaseLooper", "clearPools", "unloadAssets", "gc", "destroy", "loadScene0"}));
+              (std::vector<std::string>{"releaseLooper", "killTweens", "clearPools", "stopAudio", "unloadAssets", "gc", "destroy", "loadScene0"}));
     EXPECT_EQ(b->GetLooper(), nullptr);
     b->Update(); // no Lua: nothing to call
     ASSERT_EQ(m_Services.nextFrame.size(), 1u);
@@ -459,7 +461,7 @@ TEST_F(GameBootstrapTest, RestartCallsLuaRaisesTheEventAndDisposesTheOldStateNex
     const size_t from2 = m_Services.calls.size();
     fresh->Restart();
     EXPECT_EQ(m_Services.Since(from2),
-              (std::vector<std::string>{"clearPools", "unloadAssets", "gc", "destroy", "loadScene0"}));
+              (std::vector<std::string>{"killTweens", "clearPools", "stopAudio", "unloadAssets", "gc", "destroy", "loadScene0"}));
     EXPECT_TRUE(m_Services.nextFrame.empty());
 }
 
