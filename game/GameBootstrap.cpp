@@ -1,6 +1,7 @@
 #include "game/GameBootstrap.h"
 
 #include "framework/audio/AudioService.h"
+#include "framework/pools/FontRebuildRelay.h"
 #include "game/ClickLogger.h"
 #include "game/ScriptUtility.h"
 
@@ -270,6 +271,10 @@ void GameBootstrapServices::ClearPools()
         VelmoraRuntime::AssetCache::Instance()->Clear();
 }
 
+void GameBootstrapServices::SwitchOnFontRelay() { VelmoraRuntime::FontRebuildRelay::Instance()->enabled = true; }
+
+void GameBootstrapServices::CheckFontRelay() { VelmoraRuntime::FontRebuildRelay::Instance()->Check(); }
+
 void GameBootstrapServices::KillTweens() {}
 
 void GameBootstrapServices::StopAllAudio() { VelmoraRuntime::AudioService::StopAll(); }
@@ -373,6 +378,7 @@ void GameBootstrap::Awake()
     // Exactly once, however often a bootstrap wakes.
     services.UnsubscribeLowMemory(&GameBootstrap::OnLowMemory);
     services.SubscribeLowMemory(&GameBootstrap::OnLowMemory);
+    services.SwitchOnFontRelay();
 }
 
 void GameBootstrap::InitCrashReporting()
@@ -593,10 +599,13 @@ void GameBootstrap::Update()
 {
     // Crash entries that other threads logged since the last frame.
     gamebootstrap_detail::FlushPendingCrashEntries();
-    if (!m_LuaState)
-        return;
-    m_LuaState->Collect();
-    CallKept(0, "update");
+    if (m_LuaState)
+    {
+        m_LuaState->Collect();
+        CallKept(0, "update");
+    }
+    // Whether or not Lua runs: texts refresh after font rebuilds either way.
+    GetGameBootstrapServices().CheckFontRelay();
 }
 
 void GameBootstrap::OnApplicationPause(bool paused)

@@ -84,6 +84,9 @@ public:
     // clear forgets everything. A pool or cache not made yet holds nothing and is not made.
     virtual void TrimPools();
     virtual void ClearPools();
+    // The framework's font rebuild relay: switched on at awake, checked every frame.
+    virtual void SwitchOnFontRelay();
+    virtual void CheckFontRelay();
     // Kills every running tween without completing it: nothing until the tween kit is built.
     virtual void KillTweens();
     // The framework's audio service stops what it plays (when its host exists).
