@@ -275,6 +275,12 @@ void GameBootstrapServices::SwitchOnFontRelay() { VelmoraRuntime::FontRebuildRel
 
 void GameBootstrapServices::CheckFontRelay() { VelmoraRuntime::FontRebuildRelay::Instance()->Check(); }
 
+void GameBootstrapServices::UpdateAudio()
+{
+    if (VelmoraRuntime::AudioServiceHost::HasInstance())
+        VelmoraRuntime::AudioServiceHost::Instance()->Update();
+}
+
 void GameBootstrapServices::KillTweens() {}
 
 void GameBootstrapServices::StopAllAudio() { VelmoraRuntime::AudioService::StopAll(); }
@@ -606,6 +612,7 @@ void GameBootstrap::Update()
     }
     // Whether or not Lua runs: texts refresh after font rebuilds either way.
     GetGameBootstrapServices().CheckFontRelay();
+    GetGameBootstrapServices().UpdateAudio();
 }
 
 void GameBootstrap::OnApplicationPause(bool paused)

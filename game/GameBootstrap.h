@@ -87,6 +87,8 @@ public:
     // The framework's font rebuild relay: switched on at awake, checked every frame.
     virtual void SwitchOnFontRelay();
     virtual void CheckFontRelay();
+    // The audio service host's per-frame update (its playbacks fade, follow and leave).
+    virtual void UpdateAudio();
     // Kills every running tween without completing it: nothing until the tween kit is built.
     virtual void KillTweens();
     // The framework's audio service stops what it plays (when its host exists).

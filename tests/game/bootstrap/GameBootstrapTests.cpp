@@ -102,6 +102,8 @@ public:
     void KillTweens() override { calls.push_back("killTweens"); }
     void SwitchOnFontRelay() override { calls.push_back("fontRelayOn"); }
     void CheckFontRelay() override { ++fontChecks; }
+    void UpdateAudio() override { ++audioUpdates; }
+    int audioUpdates = 0;
     int fontChecks = 0;
     void StopAllAudio() override { calls.push_back("stopAudio"); }
     void BindWrappers(VelmoraLua::LuaState*) override { calls.push_back("bind"); }
@@ -455,9 +457,10 @@ TEST_F(GameBootstrapTest, RestartCallsLuaRaisesTheEventAndDisposesTheOldStateNex
     EXPECT_EQ(m_Services.Since(from),
               (std::vector<std::string>{"releaseLooper", "killTweens", "clearPools", "stopAudio", "unloadAssets", "gc", "destroy", "loadScene0"}));
     EXPECT_EQ(b->GetLooper(), nullptr);
-    const int checks = m_Services.fontChecks;
-    b->Update(); // no Lua: nothing to call but the font relay's check
+    const int checks = m_Services.fontChecks, audio = m_Services.audioUpdates;
+    b->Update(); // no Lua: nothing to call but the font relay's check and the audio update
     EXPECT_EQ(m_Services.fontChecks, checks + 1);
+    EXPECT_EQ(m_Services.audioUpdates, audio + 1);
     ASSERT_EQ(m_Services.nextFrame.size(), 1u);
     m_Services.nextFrame[0]();
     m_Services.nextFrame.clear();
