@@ -18,8 +18,9 @@ bool FontRelayAlive(const QuarnEngine::Object* o) { return o != nullptr && o->m_
 
 const managed::Method* FindUIRebuildRoutine()
 {
-    managed::Image* ui = managed::GetOrCreateImage("QuarnEngine.UI.dll");
-    managed::Class* tracker = ui != nullptr ? ui->FindClass("QuarnEngine.UI", "FontRebuildTracker") : nullptr;
+    // Opening the UI assembly runs its registrations; a program without the UI has none.
+    managed::Assembly* ui = managed::OpenAssembly("QuarnEngine.UI.dll");
+    managed::Class* tracker = ui != nullptr ? ui->image.FindClass("QuarnEngine.UI", "FontRebuildTracker") : nullptr;
     return tracker != nullptr ? managed::FindMethod(tracker, "OnTextureRebuilt", 1) : nullptr;
 }
 } // namespace

@@ -41,6 +41,20 @@ const managed::Method* FakeRoutine()
     return managed::FindMethod(klass, "Rebuild", 1);
 }
 
+// The UI's font tracker as the relay finds it: by name in the UI assembly.
+class FakeUIFontTracker : public managed::Object
+{
+    MANAGED_OBJECT(FakeUIFontTracker)
+public:
+    static void OnTextureRebuilt(QuarnEngine::Font* font) { Rebuilt().push_back(font); }
+};
+void RegisterFakeUI(managed::Image& image)
+{
+    managed::ClassBuilder<FakeUIFontTracker>(image, "QuarnEngine.UI", "FontRebuildTracker")
+        .Method("OnTextureRebuilt", &FakeUIFontTracker::OnTextureRebuilt);
+}
+const bool gFakeUIRegistered = (managed::AddAssemblyRegistration("QuarnEngine.UI.dll", &RegisterFakeUI), true);
+
 class FontRebuildRelayTest : public ::testing::Test
 {
 protected:
@@ -139,6 +153,19 @@ TEST_F(FontRebuildRelayTest, RoutineExceptionLeavesTheLoopClearsThenIsRaised)
     EXPECT_EQ(fwtest::RaisedClass([&] { relay->Check(); }), "InvalidOperationException");
     EXPECT_EQ(Rebuilt(), (std::vector<QuarnEngine::Font*>{a.Get()}));
     EXPECT_EQ(relay->PendingCount(), 0u);
+}
+
+TEST_F(FontRebuildRelayTest, FindsTheUIRoutineByName)
+{
+    ASSERT_TRUE(gFakeUIRegistered);
+    managed::Ref<FontRebuildRelay> own = managed::New<FontRebuildRelay>();
+    ASSERT_TRUE(own->HasRoutine());
+    own->enabled = own->active = true;
+    auto a = NewFont();
+    own->FontRebuilt(a.Get());
+    fwtest::Engine().time = 300.0f;
+    own->Check();
+    EXPECT_EQ(Rebuilt(), (std::vector<QuarnEngine::Font*>{a.Get()}));
 }
 
 TEST_F(FontRebuildRelayTest, RegisterIgnoresNullAndDuplicates)
