@@ -170,8 +170,17 @@ AudioWaitPtr PooledAudioPlayback::WaitFinish()
 void PooledAudioPlayback::SetPosition(float x, float y, float z)
 {
     const AudioEngineCalls& calls = GetAudioEngineCalls();
+    m_Position = AudioVector3{x, y, z};
+    m_HasPosition = true;
     if (m_Source != 0 && calls.alive(m_Source))
         calls.setPosition(calls.gameObjectOf(m_Source), AudioVector3{x, y, z});
+}
+
+void PooledAudioPlayback::RestorePosition()
+{
+    const AudioEngineCalls& calls = GetAudioEngineCalls();
+    if (m_HasPosition && m_Source != 0 && calls.alive(m_Source))
+        calls.setPosition(calls.gameObjectOf(m_Source), m_Position);
 }
 
 void PooledAudioPlayback::FollowTarget()
@@ -228,6 +237,8 @@ void SequenceAudioPlayback::PlayCurrent()
     if (m_Index >= m_SubItems.size())
         return;
     ApplyAudioSubItem(*m_Item, m_SubItems[m_Index], m_Source, m_Fader);
+    RestorePosition();
+    FollowTarget();
     m_Fader.Play();
 }
 

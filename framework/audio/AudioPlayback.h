@@ -114,6 +114,11 @@ public:
 
 protected:
     void FollowTarget();
+    // Applying a sub-item puts the source at the origin; a sequence's later sub-items keep the
+    // position the caller gave.
+    void RestorePosition();
+    AudioVector3 m_Position;
+    bool m_HasPosition = false;
     AudioItem* m_Item;
     AudioSourcePool* m_Pool;
     int32_t m_Source;

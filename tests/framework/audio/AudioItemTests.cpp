@@ -252,7 +252,7 @@ TEST_F(AudioItemTest, SequenceLoopOneClipLoopsSeveralPlayInOrderWithEarlyFadeOut
     auto item = Item({4.0f, 3.0f}, AudioPickMode::SequenceLoop);
     for (auto& sub : item->subItems)
         sub.fadeOut = 1.0f;
-    AudioPlaybackPtr p = AudioService::Play(item.get());
+    AudioPlaybackPtr p = AudioService::PlayAt(item.get(), 7, 8, 9);
     auto* seq = static_cast<SequenceAudioPlayback*>(p.get());
     int32_t source = SourceOf(p);
     auto& src = fake->Obj(source);
@@ -271,6 +271,9 @@ TEST_F(AudioItemTest, SequenceLoopOneClipLoopsSeveralPlayInOrderWithEarlyFadeOut
     Host().Update(); // the next sub-item starts on the same source
     EXPECT_EQ(seq->Index(), 1u);
     EXPECT_EQ(src.clip, item->subItems[1].audioClip);
+    // Each sub-item plays where the caller put the sequence, not at the origin.
+    EXPECT_FLOAT_EQ(fake->GO(source).position.x, 7.0f);
+    EXPECT_FLOAT_EQ(fake->GO(source).position.z, 9.0f);
     EXPECT_TRUE(src.playing);
     src.playing = false; // ends without a fade (time reset by the engine)
     src.time = 0.0f;
