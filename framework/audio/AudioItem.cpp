@@ -184,10 +184,5 @@ AudioPlaybackPtr AudioItem::Play(AudioSourcePool& pool)
     return playback;
 }
 
-void AudioItem::OnPlaybackDisposed(AudioPlayback* playback)
-{
-    --m_Count;
-    if (group)
-        group->Unregister(playback);
-}
+void AudioItem::OnPlaybackDisposed() { --m_Count; }
 } // namespace VelmoraRuntime

@@ -77,6 +77,16 @@ private:
     int32_t m_Count = 0;
 };
 
+// Expires with its owner (a copy gets a token of its own), so playbacks can tell that the
+// asset they came from was unloaded while they still sounded.
+struct AudioAliveToken
+{
+    AudioAliveToken() : alive(std::make_shared<int>(0)) {}
+    AudioAliveToken(const AudioAliveToken&) : alive(std::make_shared<int>(0)) {}
+    AudioAliveToken& operator=(const AudioAliveToken&) { return *this; }
+    std::shared_ptr<int> alive;
+};
+
 class AudioItem
 {
 public:
@@ -99,8 +109,9 @@ public:
     void OnEnable();
     // A playback of the next sub-item on a pooled source, or the null playback when refused.
     AudioPlaybackPtr Play(AudioSourcePool& pool);
-    // A playback of this item was disposed.
-    void OnPlaybackDisposed(AudioPlayback* playback);
+    // A playback of this item was disposed (its group is told by the playback).
+    void OnPlaybackDisposed();
+    std::weak_ptr<int> AliveToken() const { return m_Token.alive; }
 
     int32_t Count() const { return m_Count; }
     int32_t NextIndex() const { return m_NextIndex; }
@@ -109,6 +120,7 @@ private:
     AudioPlaybackPtr PlayOnce(AudioSourcePool& pool, const AudioSubItem& subItem, bool loop);
     void Shuffle();
 
+    AudioAliveToken m_Token;
     std::vector<AudioSubItem> m_Shuffled;
     int32_t m_NextIndex = 0;
     float m_LastPlayTime = 0.0f;

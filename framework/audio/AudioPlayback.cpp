@@ -152,7 +152,7 @@ void ApplyAudioSubItem(const AudioItem& item, const AudioSubItem& subItem, int32
 }
 
 PooledAudioPlayback::PooledAudioPlayback(AudioItem* item, AudioSourcePool* pool, int32_t source)
-    : m_Item(item), m_Pool(pool), m_Source(source)
+    : m_Item(item), m_ItemAlive(item->AliveToken()), m_Group(item->group), m_Name(item->name), m_Pool(pool), m_Source(source)
 {
 }
 
@@ -199,7 +199,10 @@ void PooledAudioPlayback::Dispose()
     if (m_Disposed)
         return;
     m_Disposed = true;
-    m_Item->OnPlaybackDisposed(this);
+    if (ItemAlive())
+        m_Item->OnPlaybackDisposed();
+    if (m_Group)
+        m_Group->Unregister(this);
     m_Pool->Release(m_Source);
     m_Source = 0;
     m_Fader.source = 0;
@@ -236,6 +239,12 @@ void SequenceAudioPlayback::PlayCurrent()
 {
     if (m_Index >= m_SubItems.size())
         return;
+    if (!ItemAlive())
+    {
+        // Its asset is gone: the sequence ends with the sub-item that was playing.
+        m_Stopped = true;
+        return;
+    }
     ApplyAudioSubItem(*m_Item, m_SubItems[m_Index], m_Source, m_Fader);
     RestorePosition();
     FollowTarget();

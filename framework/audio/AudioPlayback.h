@@ -109,7 +109,7 @@ public:
     void SetPosition(float x, float y, float z) override;
     void SetTarget(int32_t target) override { m_Target = target; }
     void Dispose() override;
-    std::string ToString() const override { return m_Item->name; }
+    std::string ToString() const override { return m_Name; }
     int32_t Source() const { return m_Source; }
 
 protected:
@@ -117,9 +117,15 @@ protected:
     // Applying a sub-item puts the source at the origin; a sequence's later sub-items keep the
     // position the caller gave.
     void RestorePosition();
+    bool ItemAlive() const { return !m_ItemAlive.expired(); }
     AudioVector3 m_Position;
     bool m_HasPosition = false;
+    // The item may be unloaded while its playback still fades: only used while alive.
     AudioItem* m_Item;
+    std::weak_ptr<int> m_ItemAlive;
+    // The group the playback was registered with; kept so it can be told even without the item.
+    std::shared_ptr<AudioGroup> m_Group;
+    std::string m_Name;
     AudioSourcePool* m_Pool;
     int32_t m_Source;
     int32_t m_Target = 0;

@@ -362,6 +362,28 @@ TEST_F(AudioItemTest, DestroyedSourceIsDisposedAndNeverPooled)
     EXPECT_TRUE(fake->GO(SourceOf(r)).active);
 }
 
+TEST_F(AudioItemTest, ItemUnloadedWhilePlayingLeavesSafelyAndFreesItsGroupSlot)
+{
+    auto group = std::make_shared<AudioGroup>();
+    group->maxCount = 1;
+    auto single = Item({10.0f});
+    auto sequence = Item({10.0f, 10.0f}, AudioPickMode::SequenceLoop);
+    single->group = group;
+    AudioPlaybackPtr a = AudioService::Play(single.get());
+    AudioPlaybackPtr b = AudioService::Play(sequence.get());
+    const int32_t sa = SourceOf(a), sb = SourceOf(b);
+    single.reset(); // the asset was released and unloaded
+    sequence.reset();
+    EXPECT_EQ(a->ToString(), "Hit");
+    fake->Obj(sa).playing = false;
+    fake->Obj(sb).playing = false; // the sequence would move on to its next sub-item
+    Host().Update();
+    Host().Update();
+    EXPECT_TRUE(Host().Live().empty());
+    EXPECT_EQ(group->Count(), 0);
+    EXPECT_EQ(Host().Pool().IdleCount(), 2u);
+}
+
 TEST_F(AudioItemTest, StopAllFadesOutAndLeavesTheList)
 {
     auto item = Item({10.0f, 10.0f});
