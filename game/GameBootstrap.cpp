@@ -1,4 +1,7 @@
 #include "game/GameBootstrap.h"
+
+#include "framework/audio/AudioService.h"
+#include "framework/pools/FontRebuildRelay.h"
 #include "game/ClickLogger.h"
 #include "game/ScriptUtility.h"
 
@@ -268,6 +271,20 @@ void GameBootstrapServices::ClearPools()
         VelmoraRuntime::AssetCache::Instance()->Clear();
 }
 
+void GameBootstrapServices::SwitchOnFontRelay() { VelmoraRuntime::FontRebuildRelay::Instance()->enabled = true; }
+
+void GameBootstrapServices::CheckFontRelay() { VelmoraRuntime::FontRebuildRelay::Instance()->Check(); }
+
+void GameBootstrapServices::UpdateAudio()
+{
+    if (VelmoraRuntime::AudioServiceHost::HasInstance())
+        VelmoraRuntime::AudioServiceHost::Instance()->Update();
+}
+
+void GameBootstrapServices::KillTweens() {}
+
+void GameBootstrapServices::StopAllAudio() { VelmoraRuntime::AudioService::StopAll(); }
+
 void GameBootstrapServices::UnloadUnusedBundles() { VelmoraRuntime::AssetManager::UnloadUnusedBundles(); }
 
 managed::Ref<VelmoraLua::ScriptAssetManager> GameBootstrapServices::ScriptAssets()
@@ -367,6 +384,7 @@ void GameBootstrap::Awake()
     // Exactly once, however often a bootstrap wakes.
     services.UnsubscribeLowMemory(&GameBootstrap::OnLowMemory);
     services.SubscribeLowMemory(&GameBootstrap::OnLowMemory);
+    services.SwitchOnFontRelay();
 }
 
 void GameBootstrap::InitCrashReporting()
@@ -587,10 +605,14 @@ void GameBootstrap::Update()
 {
     // Crash entries that other threads logged since the last frame.
     gamebootstrap_detail::FlushPendingCrashEntries();
-    if (!m_LuaState)
-        return;
-    m_LuaState->Collect();
-    CallKept(0, "update");
+    if (m_LuaState)
+    {
+        m_LuaState->Collect();
+        CallKept(0, "update");
+    }
+    // Whether or not Lua runs: texts refresh after font rebuilds either way.
+    GetGameBootstrapServices().CheckFontRelay();
+    GetGameBootstrapServices().UpdateAudio();
 }
 
 void GameBootstrap::OnApplicationPause(bool paused)
@@ -751,7 +773,9 @@ void GameBootstrap::Restart()
         services.PostNextFrame([old]() { old->Close(); });
         m_ScriptLoader = nullptr;
     }
+    services.KillTweens();
     services.ClearPools();
+    services.StopAllAudio();
     services.UnloadUnusedAssets();
     services.CollectGarbage();
     services.DestroyGameObjectOf(this);

@@ -84,6 +84,15 @@ public:
     // clear forgets everything. A pool or cache not made yet holds nothing and is not made.
     virtual void TrimPools();
     virtual void ClearPools();
+    // The framework's font rebuild relay: switched on at awake, checked every frame.
+    virtual void SwitchOnFontRelay();
+    virtual void CheckFontRelay();
+    // The audio service host's per-frame update (its playbacks fade, follow and leave).
+    virtual void UpdateAudio();
+    // Kills every running tween without completing it: nothing until the tween kit is built.
+    virtual void KillTweens();
+    // The framework's audio service stops what it plays (when its host exists).
+    virtual void StopAllAudio();
     // Every wrapped class, then every wrapped delegate type; then the native bridge's
     // wrappers when a program that links the bridge has installed their binder.
     virtual void BindWrappers(VelmoraLua::LuaState* state);

@@ -1,5 +1,7 @@
 #include "game/ScriptUtility.h"
 
+#include "framework/audio/AudioScripting.h"
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -34,7 +36,8 @@ namespace scriptutility_detail
 {
 namespace net = QuarnEngine::Networking;
 
-ScriptUtilityHooks g_Hooks;
+// The audio play items are the framework audio service's handles.
+ScriptUtilityHooks g_Hooks = {&VelmoraRuntime::AudioServiceScripts::IsPlaying, &VelmoraRuntime::AudioServiceScripts::Stop};
 
 // The store lives for the process; entries are only ever set to null.
 std::map<std::string, managed::Ref<managed::Object>>& Store()

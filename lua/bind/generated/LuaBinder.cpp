@@ -134,6 +134,9 @@ void Velmora_Game_ScreenshotCallback_Register();
 managed::Class* Velmora_Game_PrefabCallback_Class();
 void Velmora_Game_PrefabCallback_Register();
 void Velmora_Game_ScriptUtility_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_AudioHandle_Class();
+void VelmoraRuntime_AudioHandle_Register(VelmoraLua::LuaState* state);
+void VelmoraRuntime_AudioService_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_CameraCallback_Class();
 void QuarnEngine_CameraCallback_Register();
 managed::Class* QuarnEngine_Camera_Class();
@@ -602,6 +605,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_Scheduler_Register(state);
     VelmoraRuntime_FrameTimer_Register(state);
     VelmoraRuntime_TcpMessageClient_Register(state);
+    VelmoraRuntime_AudioHandle_Register(state);
+    VelmoraRuntime_AudioService_Register(state);
     VelmoraRuntime_WaitForRequest_Register(state);
     VelmoraRuntime_AssetCache_Register(state);
     VelmoraRuntime_PrefabPool_Register(state);

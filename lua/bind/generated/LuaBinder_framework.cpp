@@ -6,6 +6,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "framework/audio/AudioScripting.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/logging/LogItem.h"
 #include "framework/net/TcpMessageClient.h"
@@ -1120,6 +1121,75 @@ void Velmora_Game_ScriptUtility_Register(VelmoraLua::LuaState* state)
     state->AddFunction("DeleteFile", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_DeleteFile_Body>);
     state->AddFunction("ResetCameraZoom", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_ResetCameraZoom_Body>);
     state->AddFunction("SetEffectLimit", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptUtility_SetEffectLimit_Body>);
+    state->EndStaticLibs();
+}
+
+managed::Class* VelmoraRuntime_AudioHandle_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraRuntime::RegisterAudioHandleClass();
+    return k;
+}
+int VelmoraRuntime_AudioHandle_IsPlaying_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::AudioHandleObject*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_AudioHandle_Class()));
+    bool r = self->IsPlaying();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int VelmoraRuntime_AudioHandle_Stop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::AudioHandleObject*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_AudioHandle_Class()));
+    self->Stop();
+    return 0;
+}
+
+void VelmoraRuntime_AudioHandle_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_AudioHandle_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "AudioHandle");
+    state->AddFunction("IsPlaying", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioHandle_IsPlaying_Body>);
+    state->AddFunction("Stop", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioHandle_Stop_Body>);
+    state->CloseClass();
+}
+
+int VelmoraRuntime_AudioService_Play_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    VelmoraRuntime::AudioServiceScripts::Play(a0.Get(), a1.Get());
+    return 0;
+}
+int VelmoraRuntime_AudioService_PlayAt_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+    VelmoraRuntime::AudioServiceScripts::PlayAt(a0.Get(), a1.Get(), a2, a3, a4);
+    return 0;
+}
+int VelmoraRuntime_AudioService_StopAll_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    VelmoraRuntime::AudioServiceScripts::StopAll();
+    return 0;
+}
+
+void VelmoraRuntime_AudioService_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("AudioService");
+    state->AddFunction("Play", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_Play_Body>);
+    state->AddFunction("PlayAt", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_PlayAt_Body>);
+    state->AddFunction("StopAll", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_StopAll_Body>);
     state->EndStaticLibs();
 }
 

@@ -99,6 +99,13 @@ public:
     }
     void TrimPools() override { calls.push_back("trimPools"); }
     void ClearPools() override { calls.push_back("clearPools"); }
+    void KillTweens() override { calls.push_back("killTweens"); }
+    void SwitchOnFontRelay() override { calls.push_back("fontRelayOn"); }
+    void CheckFontRelay() override { ++fontChecks; }
+    void UpdateAudio() override { ++audioUpdates; }
+    int audioUpdates = 0;
+    int fontChecks = 0;
+    void StopAllAudio() override { calls.push_back("stopAudio"); }
     void BindWrappers(VelmoraLua::LuaState*) override { calls.push_back("bind"); }
     managed::Ref<managed::Object> AttachLooper(QuarnEngine::ManagedBehaviour*, VelmoraLua::LuaState* state) override
     {
@@ -341,9 +348,11 @@ TEST_F(GameBootstrapTest, StartUpBuildsLuaRunsMainAndForwardsFramesPauseFocusAnd
     EXPECT_EQ(Global(b, "CoWaitSeconds"), "function");
     EXPECT_EQ(b->GetLuaState()->LuaGetTop(), 0);
 
+    const int checksBefore = m_Services.fontChecks;
     for (int frame = 0; frame < 3; ++frame)
         b->Update();
     EXPECT_EQ(Global(b, "frames"), "3");
+    EXPECT_EQ(m_Services.fontChecks - checksBefore, 3);
     b->OnApplicationPause(true);
     b->OnApplicationFocus(false);
     b->SendConsoleCommand("spawn 3");
@@ -446,9 +455,12 @@ TEST_F(GameBootstrapTest, RestartCallsLuaRaisesTheEventAndDisposesTheOldStateNex
     EXPECT_EQ(b->GetLuaState(), nullptr);
     EXPECT_EQ(b->GetScriptLoader(), nullptr);
     EXPECT_EQ(m_Services.Since(from),
-              (std::vector<std::string>{"releaseLooper", "clearPools", "unloadAssets", "gc", "destroy", "loadScene0"}));
+              (std::vector<std::string>{"releaseLooper", "killTweens", "clearPools", "stopAudio", "unloadAssets", "gc", "destroy", "loadScene0"}));
     EXPECT_EQ(b->GetLooper(), nullptr);
-    b->Update(); // no Lua: nothing to call
+    const int checks = m_Services.fontChecks, audio = m_Services.audioUpdates;
+    b->Update(); // no Lua: nothing to call but the font relay's check and the audio update
+    EXPECT_EQ(m_Services.fontChecks, checks + 1);
+    EXPECT_EQ(m_Services.audioUpdates, audio + 1);
     ASSERT_EQ(m_Services.nextFrame.size(), 1u);
     m_Services.nextFrame[0]();
     m_Services.nextFrame.clear();
@@ -459,7 +471,7 @@ TEST_F(GameBootstrapTest, RestartCallsLuaRaisesTheEventAndDisposesTheOldStateNex
     const size_t from2 = m_Services.calls.size();
     fresh->Restart();
     EXPECT_EQ(m_Services.Since(from2),
-              (std::vector<std::string>{"clearPools", "unloadAssets", "gc", "destroy", "loadScene0"}));
+              (std::vector<std::string>{"killTweens", "clearPools", "stopAudio", "unloadAssets", "gc", "destroy", "loadScene0"}));
     EXPECT_TRUE(m_Services.nextFrame.empty());
 }
 
@@ -525,6 +537,7 @@ TEST_F(GameBootstrapTest, AwakeSetsUpCrashReportingWhichThenTakesErrorsAndExcept
                                             "initialize " + std::string(gamenames::kCrashServiceAppId), "enable"};
     EXPECT_EQ(calls, setUp);
     EXPECT_EQ(m_Services.calls.at(1), "channelId") << "the bridge is asked right after the companion check";
+    EXPECT_EQ(m_Services.calls.back(), "fontRelayOn") << "the font relay is switched on last";
 
     VelmoraGame::GameBootstrap::SetCrashUser("player-7");
     VelmoraGame::GameBootstrap::SetCrashScene(12);

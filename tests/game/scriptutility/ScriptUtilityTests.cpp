@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 #include "Classes/Quarn/WebRequestTransportSetup.h"
+#include "framework/audio/AudioScripting.h"
 #include "engine/player/jobs/BackgroundWorker.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/web/scripting/WebRequestScripting.h"
@@ -431,5 +432,39 @@ TEST_F(ScriptUtilityTest, PingAsksOnceWithoutACallbackAndTheLogFilterIsTheDefaul
     EXPECT_EQ(int32_t(QuarnEngine::Debug::GetLogger()->get_filterLogType()), 2);
     Run(L, "SU.SetLogFilter(3)");
     EXPECT_EQ(int32_t(QuarnEngine::Debug::GetLogger()->get_filterLogType()), 3);
+}
+// A playback that only records what the scripts ask of it.
+class RecordingPlayback final : public VelmoraRuntime::AudioPlayback
+{
+public:
+    bool playing = true;
+    int stops = 0;
+    bool IsPlaying() override { return playing; }
+    VelmoraRuntime::AudioWaitPtr WaitFinish() override { return nullptr; }
+    void Stop() override { ++stops; playing = false; }
+    float LeftTime() override { return 0.0f; }
+    void SetPosition(float, float, float) override {}
+    void SetTarget(int32_t) override {}
+    void Play() override {}
+    void Update() override {}
+    void Dispose() override {}
+    std::string ToString() const override { return "Recording"; }
+};
+
+TEST_F(ScriptUtilityTest, AudioPlayItemsAreTheAudioServiceHandles)
+{
+    auto playback = std::make_shared<RecordingPlayback>();
+    VelmoraRuntime::RegisterAudioHandleClass();
+    managed::Ref<VelmoraRuntime::AudioHandleObject> handle = managed::New<VelmoraRuntime::AudioHandleObject>(playback);
+    EXPECT_TRUE(VelmoraGame::ScriptUtility::IsAudioPlaying(handle.Get()));
+    VelmoraGame::ScriptUtility::StopAudio(handle.Get());
+    EXPECT_EQ(playback->stops, 1);
+    EXPECT_FALSE(VelmoraGame::ScriptUtility::IsAudioPlaying(handle.Get()));
+    // Anything else (or nothing) is not a play item: false, and no stop.
+    managed::Ref<managed::Object> other = managed::New<managed::Object>();
+    EXPECT_FALSE(VelmoraGame::ScriptUtility::IsAudioPlaying(other.Get()));
+    VelmoraGame::ScriptUtility::StopAudio(other.Get());
+    EXPECT_FALSE(VelmoraGame::ScriptUtility::IsAudioPlaying(nullptr));
+    EXPECT_EQ(playback->stops, 1);
 }
 } // namespace scriptutilitytests

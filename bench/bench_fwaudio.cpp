@@ -1,0 +1,178 @@
+// 64 live playbacks: AudioService.PlayAt of an item plus the host's per-frame update, then the
+// stop and disposal, against the same AudioSource calls made directly on 64 kept sources.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioManager.h"
+#include "engine/audio/AudioModule.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/files/FileSystem.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/transform/Transform.h"
+#include "framework/audio/AudioService.h"
+#include "platform/audiokit/fmod_loopback.h"
+
+namespace
+{
+constexpr int kLive = 64;
+
+struct BenchAudioWorld
+{
+    AudioManager* manager = nullptr;
+    AudioClip* clip = nullptr;
+    std::string path;
+
+    BenchAudioWorld()
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        CreateFileSystem();
+        InitializeObjectModelRuntime();
+        SetTransformClassImplementations();
+        RegisterAudioClipClasses();
+        RegisterAudioComponentClasses();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        GetMessageHandler().ResolveCallbacks();
+        RegisterBasicTypeConversions();
+        InstallTransformTransfers();
+        FMOD::SetForcedOutputType(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+        manager = QUARN_NEW(AudioManager, kMemAudio)(kMemAudio);
+        SetManagerPtr(kAudioManagerSlot, manager);
+        manager->PostLoad(0);
+        clip = MakeClip();
+    }
+
+    AudioClip* MakeClip()
+    {
+        const int frames = 48000;
+        std::vector<uint8_t> wav;
+        auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(uint8_t(v >> (8 * i))); };
+        auto put16 = [&](uint16_t v) { wav.push_back(uint8_t(v)); wav.push_back(uint8_t(v >> 8)); };
+        wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+        put32(36 + frames * 2);
+        wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        put32(16);
+        put16(1);
+        put16(1);
+        put32(48000);
+        put32(96000);
+        put16(2);
+        put16(16);
+        wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+        put32(frames * 2);
+        for (int i = 0; i < frames; ++i)
+            put16(8000);
+        path = "/tmp/bench_fwaudio_" + std::to_string(getpid()) + ".resource";
+        FILE* file = fopen(path.c_str(), "wb");
+        fwrite(wav.data(), 1, wav.size(), file);
+        fclose(file);
+        AudioClip* c = static_cast<AudioClip*>(Object::Produce(TypeOf<AudioClip>(), 0, kMemAudio, 0));
+        c->m_Resource.source = path.c_str();
+        c->m_Resource.offset = 0;
+        c->m_Resource.size = wav.size();
+        c->m_Channels = 1;
+        c->m_Frequency = 48000;
+        c->m_Length = 1.0f;
+        c->m_Legacy3D = true;
+        c->PostLoad(0);
+        return c;
+    }
+};
+
+BenchAudioWorld& World()
+{
+    static BenchAudioWorld world;
+    return world;
+}
+
+// The same per-play calls the service makes on a source, then the per-frame ones.
+void BM_DirectSources(benchmark::State& state)
+{
+    BenchAudioWorld& world = World();
+    const VelmoraRuntime::AudioEngineCalls& calls = VelmoraRuntime::NativeAudioEngineCalls();
+    std::vector<AudioSource*> sources;
+    std::vector<Transform*> transforms;
+    for (int i = 0; i < kLive; ++i)
+    {
+        int32_t go = calls.createGameObject("Direct");
+        int32_t id = calls.addAudioSource(go);
+        sources.push_back(static_cast<AudioSource*>(FindObjectInInstanceIDMap(id)));
+        transforms.push_back(static_cast<GameObject*>(FindObjectInInstanceIDMap(go))->QueryComponent<Transform>());
+    }
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kLive; ++i)
+        {
+            AudioSource* s = sources[size_t(i)];
+            transforms[size_t(i)]->SetPositionAndRotation(Vector3f(0, 0, 0), Quaternionf::identity());
+            transforms[size_t(i)]->SetLocalScale(Vector3f(1, 1, 1));
+            s->SetAudioClip(world.clip);
+            s->SetOutputMixerGroupID(0);
+            s->SetVolume(0.5f);
+            s->SetPitch(1.0f);
+            s->SetTime(0.0f);
+            s->SetLoop(false);
+            transforms[size_t(i)]->SetPosition(Vector3f(float(i), 0, 0));
+            float base = s->GetVolume();
+            benchmark::DoNotOptimize(base);
+            s->Play(0.0);
+        }
+        for (int i = 0; i < kLive; ++i)
+            benchmark::DoNotOptimize(sources[size_t(i)]->IsPlaying());
+        for (int i = 0; i < kLive; ++i)
+            sources[size_t(i)]->Stop(true);
+    }
+    for (AudioSource* s : sources)
+        DestroyGameObjectHierarchyNative(&s->GetGameObject());
+}
+BENCHMARK(BM_DirectSources)->Unit(benchmark::kMicrosecond);
+
+void BM_ServicePlayAt(benchmark::State& state)
+{
+    BenchAudioWorld& world = World();
+    VelmoraRuntime::AudioItem item;
+    item.name = "Bench";
+    item.volume = 0.5f;
+    VelmoraRuntime::AudioSubItem sub;
+    sub.audioClip = world.clip->GetInstanceID();
+    item.subItems.push_back(sub);
+    VelmoraRuntime::AudioServiceHost* host = VelmoraRuntime::AudioServiceHost::Instance();
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kLive; ++i)
+            VelmoraRuntime::AudioService::PlayAt(&item, float(i), 0, 0);
+        host->Update();
+        VelmoraRuntime::AudioService::StopAll();
+        host->Update();
+    }
+    state.counters["pooled"] = double(host->Pool().IdleCount());
+}
+BENCHMARK(BM_ServicePlayAt)->Unit(benchmark::kMicrosecond);
+
+// The same service path with the pool's game-object activation switched off: how much of the
+// difference the engine's activation of pooled sources costs.
+VelmoraRuntime::AudioEngineCalls gNoActivation;
+void BM_ServicePlayAtNoActivation(benchmark::State& state)
+{
+    gNoActivation = VelmoraRuntime::NativeAudioEngineCalls();
+    gNoActivation.setActive = [](int32_t, bool) {};
+    VelmoraRuntime::SetAudioEngineCalls(&gNoActivation);
+    BM_ServicePlayAt(state);
+    VelmoraRuntime::SetAudioEngineCalls(nullptr);
+}
+BENCHMARK(BM_ServicePlayAtNoActivation)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

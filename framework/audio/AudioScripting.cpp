@@ -1,0 +1,50 @@
+#include "framework/audio/AudioScripting.h"
+
+#include "framework/audio/AudioService.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Format.h"
+
+namespace VelmoraRuntime
+{
+namespace
+{
+std::string AudioScriptText(const managed::String* s) { return s != nullptr ? managed::Utf8Of(managed::ViewOf(s)) : std::string(); }
+AudioHandleObject* AsAudioHandle(managed::Object* o)
+{
+    return o != nullptr && o->GetClass() == RegisterAudioHandleClass() ? static_cast<AudioHandleObject*>(o) : nullptr;
+}
+} // namespace
+
+void AudioServiceScripts::Play(const managed::String* bundle, const managed::String* asset)
+{
+    AudioService::Play(AudioScriptText(bundle), AudioScriptText(asset));
+}
+void AudioServiceScripts::PlayAt(const managed::String* bundle, const managed::String* asset, float x, float y, float z)
+{
+    AudioService::PlayAt(AudioScriptText(bundle), AudioScriptText(asset), x, y, z);
+}
+void AudioServiceScripts::StopAll() { AudioService::StopAll(); }
+bool AudioServiceScripts::IsPlaying(managed::Object* playItem)
+{
+    AudioHandleObject* handle = AsAudioHandle(playItem);
+    return handle != nullptr && handle->IsPlaying();
+}
+void AudioServiceScripts::Stop(managed::Object* playItem)
+{
+    if (AudioHandleObject* handle = AsAudioHandle(playItem))
+        handle->Stop();
+}
+
+managed::Class* RegisterAudioHandleClass()
+{
+    static managed::Class* klass = [] {
+        managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
+        return managed::ClassBuilder<AudioHandleObject>(*image, "VelmoraRuntime", "AudioHandle")
+            .Constructor()
+            .Method("IsPlaying", &AudioHandleObject::IsPlaying)
+            .Method("Stop", &AudioHandleObject::Stop)
+            .Get();
+    }();
+    return klass;
+}
+} // namespace VelmoraRuntime
