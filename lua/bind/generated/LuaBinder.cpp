@@ -165,6 +165,8 @@ void QuarnEngine_StaticBatchingHelper_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_CombineInstanceHelper_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Renderer_Class();
 void QuarnEngine_Renderer_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_MaterialPropertyBlock_Class();
+void QuarnEngine_MaterialPropertyBlock_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_MeshRenderer_Class();
 void QuarnEngine_MeshRenderer_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_SkinnedMeshRenderer_Class();
@@ -439,6 +441,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_StaticBatchingHelper_Register(state);
     QuarnEngine_CombineInstanceHelper_Register(state);
     QuarnEngine_Renderer_Register(state);
+    QuarnEngine_MaterialPropertyBlock_Register(state);
     QuarnEngine_MeshRenderer_Register(state);
     QuarnEngine_SkinnedMeshRenderer_Register(state);
     QuarnEngine_LODGroup_Register(state);

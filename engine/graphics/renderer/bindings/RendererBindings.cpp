@@ -15,10 +15,10 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Vector4.h"
-#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 
 #include <cstring>
@@ -283,27 +283,6 @@ void SetColorImpl(MObj* block, int32_t nameID, const QuarnEngine::Color* value)
     SheetOrThrow(block).SetVector(nameID, Vector4f(value->r, value->g, value->b, value->a), 1);
 }
 } // namespace rendererbindings_detail
-
-namespace QuarnEngine
-{
-void MaterialPropertyBlock::Finalize()
-{
-    rendererbindings_detail::DestroyBlock(this);
-    managed::Object::Finalize();
-}
-
-void RegisterMaterialPropertyBlock()
-{
-    static const bool registered = [] {
-        managed::Image& image = *managed::GetOrCreateImage("QuarnEngine.dll");
-        managed::ClassBuilder<MaterialPropertyBlock>(image, "QuarnEngine", "MaterialPropertyBlock")
-            .Flags(managed::kClassSealed)
-            .Field("m_Ptr", &MaterialPropertyBlock::m_Ptr, managed::Corlib().intPtr, managed::kFieldPrivate);
-        return true;
-    }();
-    (void)registered;
-}
-} // namespace QuarnEngine
 
 void RegisterRendererScriptingCalls()
 {

@@ -14,6 +14,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Vector4.h"
 #include "platform/managed/Class.h"
@@ -294,6 +295,12 @@ TEST_F(RendererBindingsTest, PropertyBlocksCopyUnlessTheHashMatches)
     EXPECT_EQ(SheetOf(dest)->GetHash(), SheetOf(empty)->GetHash());
 
     EXPECT_EQ(Raised([&] { get(m_Self, nullptr); }), "dest property block is null");
+    managed::Ref<QuarnEngine::MaterialPropertyBlock> constructed = QuarnEngine::MaterialPropertyBlock::Construct();
+    ASSERT_TRUE(constructed);
+    ASSERT_NE(SheetOf(constructed.Get()), nullptr);
+    EXPECT_EQ(SheetOf(constructed.Get())->GetRefCount(), 1);
+    m_Keep.push_back(managed::Ref<MObj>(constructed.Get()));
+    m_Blocks.push_back(constructed.Get());
     Call<void (*)(MObj*)>("QuarnEngine.MaterialPropertyBlock::DestroyBlock")(empty);
     EXPECT_EQ(SheetOf(empty), nullptr);
     EXPECT_EQ(Raised([&] { get(m_Self, empty); }), "dest property block is null");
