@@ -1,5 +1,6 @@
 #include "engine/scripting/api/MaterialPropertyBlock.h"
 
+#include "engine/scripting/api/Color.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 
@@ -13,6 +14,20 @@ managed::Ref<MaterialPropertyBlock> MaterialPropertyBlock::Construct()
     if (block)
         init(block.Get());
     return block;
+}
+
+void MaterialPropertyBlock::SetFloat(int32_t nameID, float value)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> call(
+        "QuarnEngine.MaterialPropertyBlock::SetFloatImpl");
+    call(this, nameID, value);
+}
+
+void MaterialPropertyBlock::SetColor(int32_t nameID, const Color& value)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, const Color*)> call(
+        "QuarnEngine.MaterialPropertyBlock::INTERNAL_CALL_SetColorImpl");
+    call(this, nameID, &value);
 }
 
 void MaterialPropertyBlock::Finalize()
