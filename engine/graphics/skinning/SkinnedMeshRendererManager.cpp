@@ -8,6 +8,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/skinning/SkinnedMeshRenderer.h"
 #include "engine/object/ClassTypes.h"

@@ -5,6 +5,7 @@
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -289,6 +290,9 @@ void RegisterRendererScriptingCalls()
     namespace d = rendererbindings_detail;
     using managed::RegisterTypedInternalCall;
     QuarnEngine::RegisterMaterialPropertyBlock();
+    // Immediate mesh draws read a block's sheet the same way the renderer's calls do.
+    if (GetMeshBindingServices().propertyBlockSheet == nullptr)
+        GetMeshBindingServices().propertyBlockSheet = &d::SheetOf;
     RegisterTypedInternalCall("QuarnEngine.Renderer::set_staticBatchRootTransform", &d::SetStaticBatchRootTransform);
     RegisterTypedInternalCall("QuarnEngine.Renderer::get_staticBatchIndex", &d::GetStaticBatchIndex);
     RegisterTypedInternalCall("QuarnEngine.Renderer::SetStaticBatchInfo", &d::SetStaticBatchInfo);
