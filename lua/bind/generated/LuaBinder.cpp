@@ -162,6 +162,7 @@ managed::Class* QuarnEngine_RenderBuffer_Class();
 void QuarnEngine_RenderBuffer_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_RenderBufferHelper_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_StaticBatchingHelper_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_StaticBatchingUtility_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_CombineInstanceHelper_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Renderer_Class();
 void QuarnEngine_Renderer_Register(VelmoraLua::LuaState* state);
@@ -439,6 +440,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_RenderBuffer_Register(state);
     QuarnEngine_RenderBufferHelper_Register(state);
     QuarnEngine_StaticBatchingHelper_Register(state);
+    QuarnEngine_StaticBatchingUtility_Register(state);
     QuarnEngine_CombineInstanceHelper_Register(state);
     QuarnEngine_Renderer_Register(state);
     QuarnEngine_MaterialPropertyBlock_Register(state);

@@ -773,12 +773,40 @@ void QuarnEngine_StaticBatchingHelper_Register(VelmoraLua::LuaState* state)
     state->EndStaticLibs();
 }
 
+int QuarnEngine_StaticBatchingUtility_Combine_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*)> icall41("QuarnEngine.StaticBatchingUtility::Combine");
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+        icall41(a0);
+        return 0;
+    }
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall42("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
+        managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
+        QuarnEngine::GameObject* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        icall42(a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.StaticBatchingUtility.Combine");
+}
+
+void QuarnEngine_StaticBatchingUtility_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("StaticBatchingUtility");
+    state->AddFunction("Combine", &VelmoraLua::LuaMethodEntry<&QuarnEngine_StaticBatchingUtility_Combine_Body>);
+    state->EndStaticLibs();
+}
+
 int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall41("QuarnEngine.CombineInstanceHelper::GetMesh");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall43("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall41(a0));
+    managed::Ref<managed::Object> r(icall43(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -800,47 +828,47 @@ managed::Class* QuarnEngine_Renderer_Class()
 int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall42("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall44("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall42(self, a0.Get());
+    icall44(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchInfo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall43("QuarnEngine.Renderer::SetStaticBatchInfo");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall45("QuarnEngine.Renderer::SetStaticBatchInfo");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall43(self, a0, a1);
+    icall45(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchRootTransform_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall44("QuarnEngine.Renderer::set_staticBatchRootTransform");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall46("QuarnEngine.Renderer::set_staticBatchRootTransform");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall44(self, a0);
+    icall46(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_SetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall45("QuarnEngine.Renderer::SetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall47("QuarnEngine.Renderer::SetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall45(self, a0);
+    icall47(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_GetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall46("QuarnEngine.Renderer::GetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall48("QuarnEngine.Renderer::GetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall46(self, a0);
+    icall48(self, a0);
     return 0;
 }
 const char* QuarnEngine_Renderer_enabled_Missing()
@@ -849,18 +877,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall47("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall49("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall47(self);
+    bool r = icall49(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall48("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall50("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall48(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -869,18 +897,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall49("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall51("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall49(self));
+    managed::Ref<managed::Object> r(icall51(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall50("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall52("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall50(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -889,18 +917,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall51("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall53("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall51(self));
+    managed::Ref<managed::Object> r(icall53(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall52("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall54("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall52(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
@@ -909,9 +937,9 @@ const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
 }
 int QuarnEngine_Renderer_staticBatchIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.Renderer::get_staticBatchIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Renderer::get_staticBatchIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall53(self);
+    int32_t r = icall55(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -921,9 +949,9 @@ const char* QuarnEngine_Renderer_isPartOfStaticBatch_Missing()
 }
 int QuarnEngine_Renderer_isPartOfStaticBatch_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall54("QuarnEngine.Renderer::get_isPartOfStaticBatch");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall56("QuarnEngine.Renderer::get_isPartOfStaticBatch");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall54(self);
+    bool r = icall56(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -933,9 +961,9 @@ const char* QuarnEngine_Renderer_isVisible_Missing()
 }
 int QuarnEngine_Renderer_isVisible_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall55("QuarnEngine.Renderer::get_isVisible");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall57("QuarnEngine.Renderer::get_isVisible");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall55(self);
+    bool r = icall57(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -945,10 +973,10 @@ const char* QuarnEngine_Renderer_worldToLocalMatrix_Missing()
 }
 int QuarnEngine_Renderer_worldToLocalMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall56("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall58("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall56(self, &r);
+    icall58(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -958,10 +986,10 @@ const char* QuarnEngine_Renderer_localToWorldMatrix_Missing()
 }
 int QuarnEngine_Renderer_localToWorldMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall57("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall59("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall57(self, &r);
+    icall59(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -971,10 +999,10 @@ const char* QuarnEngine_Renderer_bounds_Missing()
 }
 int QuarnEngine_Renderer_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall58("QuarnEngine.Renderer::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall60("QuarnEngine.Renderer::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Bounds r{};
-    icall58(self, &r);
+    icall60(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
@@ -984,19 +1012,19 @@ const char* QuarnEngine_Renderer_lightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall59("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall61("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall59(self, &r);
+    icall61(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall60("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall62("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall60(self, &value);
+    icall62(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
@@ -1005,19 +1033,19 @@ const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall61("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall63("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall61(self, &r);
+    icall63(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall62("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall64("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall62(self, &value);
+    icall64(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
@@ -1026,18 +1054,18 @@ const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
 }
 int QuarnEngine_Renderer_shadowCastingMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall63("QuarnEngine.Renderer::get_shadowCastingMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall65("QuarnEngine.Renderer::get_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall63(self);
+    int32_t r = icall65(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_shadowCastingMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall64("QuarnEngine.Renderer::set_shadowCastingMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall66("QuarnEngine.Renderer::set_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall64(self, value);
+    icall66(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_receiveShadows_Missing()
@@ -1046,18 +1074,18 @@ const char* QuarnEngine_Renderer_receiveShadows_Missing()
 }
 int QuarnEngine_Renderer_receiveShadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall65("QuarnEngine.Renderer::get_receiveShadows");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall67("QuarnEngine.Renderer::get_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall65(self);
+    bool r = icall67(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_receiveShadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall66("QuarnEngine.Renderer::set_receiveShadows");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall68("QuarnEngine.Renderer::set_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall66(self, value);
+    icall68(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightmapIndex_Missing()
@@ -1066,18 +1094,18 @@ const char* QuarnEngine_Renderer_lightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_lightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall67("QuarnEngine.Renderer::get_lightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall69("QuarnEngine.Renderer::get_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall67(self);
+    int32_t r = icall69(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall68("QuarnEngine.Renderer::set_lightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall70("QuarnEngine.Renderer::set_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall68(self, value);
+    icall70(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
@@ -1086,18 +1114,18 @@ const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall69("QuarnEngine.Renderer::get_realtimeLightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Renderer::get_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall69(self);
+    int32_t r = icall71(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall70("QuarnEngine.Renderer::set_realtimeLightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall72("QuarnEngine.Renderer::set_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall70(self, value);
+    icall72(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
@@ -1106,18 +1134,18 @@ const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Renderer::get_motionVectorGenerationMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall73("QuarnEngine.Renderer::get_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall71(self);
+    int32_t r = icall73(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall72("QuarnEngine.Renderer::set_motionVectorGenerationMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall74("QuarnEngine.Renderer::set_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall72(self, value);
+    icall74(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
@@ -1126,18 +1154,18 @@ const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_lightProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall73("QuarnEngine.Renderer::get_lightProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall75("QuarnEngine.Renderer::get_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall73(self);
+    int32_t r = icall75(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall74("QuarnEngine.Renderer::set_lightProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall76("QuarnEngine.Renderer::set_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall74(self, value);
+    icall76(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
@@ -1146,18 +1174,18 @@ const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall75("QuarnEngine.Renderer::get_reflectionProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.Renderer::get_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall75(self);
+    int32_t r = icall77(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall76("QuarnEngine.Renderer::set_reflectionProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.Renderer::set_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall76(self, value);
+    icall78(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerID_Missing()
@@ -1166,18 +1194,18 @@ const char* QuarnEngine_Renderer_sortingLayerID_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerID_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.Renderer::get_sortingLayerID");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.Renderer::get_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall77(self);
+    int32_t r = icall79(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerID_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.Renderer::set_sortingLayerID");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall80("QuarnEngine.Renderer::set_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall78(self, value);
+    icall80(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingOrder_Missing()
@@ -1186,18 +1214,18 @@ const char* QuarnEngine_Renderer_sortingOrder_Missing()
 }
 int QuarnEngine_Renderer_sortingOrder_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.Renderer::get_sortingOrder");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall81("QuarnEngine.Renderer::get_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall79(self);
+    int32_t r = icall81(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingOrder_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall80("QuarnEngine.Renderer::set_sortingOrder");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall82("QuarnEngine.Renderer::set_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall80(self, value);
+    icall82(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerName_Missing()
@@ -1206,18 +1234,18 @@ const char* QuarnEngine_Renderer_sortingLayerName_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerName_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall81("QuarnEngine.Renderer::get_sortingLayerName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall83("QuarnEngine.Renderer::get_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::String> r(icall81(self));
+    managed::Ref<managed::String> r(icall83(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerName_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall82("QuarnEngine.Renderer::set_sortingLayerName");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall84("QuarnEngine.Renderer::set_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall82(self, value.Get());
+    icall84(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
@@ -1226,18 +1254,18 @@ const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall83("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall83(self));
+    managed::Ref<managed::Object> r(icall85(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall86("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::GameObject* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-    icall84(self, value);
+    icall86(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_probeAnchor_Missing()
@@ -1246,18 +1274,18 @@ const char* QuarnEngine_Renderer_probeAnchor_Missing()
 }
 int QuarnEngine_Renderer_probeAnchor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.Renderer::get_probeAnchor");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.Renderer::get_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall85(self));
+    managed::Ref<managed::Object> r(icall87(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_probeAnchor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall86("QuarnEngine.Renderer::set_probeAnchor");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.Renderer::set_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall86(self, value);
+    icall88(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_materials_Missing()
@@ -1266,18 +1294,18 @@ const char* QuarnEngine_Renderer_materials_Missing()
 }
 int QuarnEngine_Renderer_materials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall87("QuarnEngine.Renderer::get_materials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall89("QuarnEngine.Renderer::get_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall87(self));
+    managed::Ref<managed::Object> r(icall89(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_materials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall88("QuarnEngine.Renderer::set_materials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall90("QuarnEngine.Renderer::set_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall88(self, value);
+    icall90(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterials_Missing()
@@ -1286,18 +1314,18 @@ const char* QuarnEngine_Renderer_sharedMaterials_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall89("QuarnEngine.Renderer::get_sharedMaterials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall91("QuarnEngine.Renderer::get_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall89(self));
+    managed::Ref<managed::Object> r(icall91(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall90("QuarnEngine.Renderer::set_sharedMaterials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall92("QuarnEngine.Renderer::set_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall90(self, value);
+    icall92(self, value);
     return 0;
 }
 
@@ -1398,18 +1426,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall91("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall93("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall91(self));
+    managed::Ref<managed::Object> r(icall93(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall92("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall94("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall92(self, value);
+    icall94(self, value);
     return 0;
 }
 
@@ -1433,30 +1461,30 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall93("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall95("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall93(self, a0);
+    icall95(self, a0);
     return 0;
 }
 int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall94("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall96("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall94(self, a0);
+    float r = icall96(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall95("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall97("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall95(self, a0, a1);
+    icall97(self, a0, a1);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
@@ -1465,18 +1493,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall96("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall98("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall96(self));
+    managed::Ref<managed::Object> r(icall98(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall97("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall99("QuarnEngine.SkinnedMeshRenderer::set_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall97(self, value);
+    icall99(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
@@ -1485,18 +1513,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall98("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall98(self));
+    managed::Ref<managed::Object> r(icall100(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall99("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall99(self, value);
+    icall101(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
@@ -1505,18 +1533,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall102("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall100(self));
+    managed::Ref<managed::Object> r(icall102(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall103("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall101(self, value);
+    icall103(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
@@ -1525,18 +1553,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall102("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall104("QuarnEngine.SkinnedMeshRenderer::get_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    int32_t r = icall102(self);
+    int32_t r = icall104(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall103("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall105("QuarnEngine.SkinnedMeshRenderer::set_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall103(self, value);
+    icall105(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
@@ -1545,18 +1573,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall104("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall106("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall104(self);
+    bool r = icall106(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall105("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall107("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall105(self, value);
+    icall107(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
@@ -1565,18 +1593,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall106("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall108("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall106(self);
+    bool r = icall108(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall107("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall109("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall107(self, value);
+    icall109(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
@@ -1585,19 +1613,19 @@ const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall108("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall110("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds r{};
-    icall108(self, &r);
+    icall110(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall109("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall111("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall109(self, &value);
+    icall111(self, &value);
     return 0;
 }
 
@@ -1630,38 +1658,38 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall110("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall112("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall110(self);
+    icall112(self);
     return 0;
 }
 int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall111("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall113("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall111(self, a0);
+    float r = icall113(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall112("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall114("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall112(self, a0);
+    float r = icall114(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall113("QuarnEngine.LODGroup::GetLODRenderers");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall115("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall113(self, a0));
+    managed::Ref<managed::Object> r(icall115(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1670,13 +1698,13 @@ int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count >= 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall114("QuarnEngine.LODGroup::SetLOD");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall116("QuarnEngine.LODGroup::SetLOD");
         auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall114(self, a0, a1, a2, a3.Get());
+        icall116(self, a0, a1, a2, a3.Get());
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
@@ -1687,19 +1715,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall115("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall117("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall115(self, &r);
+    icall117(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall116("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall118("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall116(self, &value);
+    icall118(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -1708,18 +1736,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall117("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall119("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall117(self);
+    float r = icall119(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall118("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall120("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall118(self, value);
+    icall120(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -1728,18 +1756,18 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall119("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall121("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall119(self);
+    int32_t r = icall121(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall120("QuarnEngine.LODGroup::set_lodCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall122("QuarnEngine.LODGroup::set_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall120(self, value);
+    icall122(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
@@ -1748,18 +1776,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall121("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall123("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall121(self);
+    int32_t r = icall123(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall122("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall124("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall122(self, value);
+    icall124(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -1768,18 +1796,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall123("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall125("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall123(self);
+    bool r = icall125(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall124("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall126("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall124(self, value);
+    icall126(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -1788,32 +1816,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall125("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall127("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall125(self);
+    bool r = icall127(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall126("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall128("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall126(self, value);
+    icall128(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall127("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall127();
+    static managed::InternalCall<float (*)()> icall129("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall129();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall128("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall130("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall128(value);
+    icall130(value);
     return 0;
 }
 
@@ -1851,18 +1879,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall129("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall131("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall129(self));
+    managed::Ref<managed::Object> r(icall131(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall130("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall132("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall130(self, value);
+    icall132(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -1871,18 +1899,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall131("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall133("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall131(self));
+    managed::Ref<managed::Object> r(icall133(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall132("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall134("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall132(self, value);
+    icall134(self, value);
     return 0;
 }
 
@@ -1907,65 +1935,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall133("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall135("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall133(self, a0.Get());
+    int32_t r = icall135(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall134("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall136("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall134(self, a0.Get(), a1);
+    icall136(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall135("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall137("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall135(self, a0.Get(), a1);
+    icall137(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall136("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall138("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall136(self, a0, a1.Get(), a2);
+    icall138(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall137("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall139("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall137(self, a0, a1.Get(), a2);
+    icall139(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall138("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall140("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall138(self, a0, a1, a2, a3);
+    icall140(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -2033,9 +2061,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall139("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall141("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall139(self);
+    int32_t r = icall141(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2045,9 +2073,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall140("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall142("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall140(self);
+    int32_t r = icall142(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2246,10 +2274,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall141("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall143("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall141(a0, a1);
+        icall143(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -2293,18 +2321,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall142("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall144("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall142(self));
+    managed::Ref<managed::Object> r(icall144(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall143("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall145("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall143(self, value);
+    icall145(self, value);
     return 0;
 }
 

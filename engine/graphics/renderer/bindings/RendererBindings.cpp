@@ -7,6 +7,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/renderer/StaticBatchCombiner.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/ClassTypes.h"
@@ -283,6 +284,33 @@ void SetColorImpl(MObj* block, int32_t nameID, const QuarnEngine::Color* value)
 {
     SheetOrThrow(block).SetVector(nameID, Vector4f(value->r, value->g, value->b, value->a), 1);
 }
+// ---- QuarnEngine.StaticBatchingUtility ----
+void CombineRoot(MObj* root)
+{
+    StaticBatchCombiner::Combine(NativeOrNull<GameObject>(root), false, false);
+}
+// The caller's array comes back in the order the combiner sorted it.
+void CombineArray(managed::Array* gameObjects, MObj* root)
+{
+    if (gameObjects == nullptr)
+        managed::RaiseNullReferenceException("the game object array is null");
+    const int32_t count = int32_t(gameObjects->GetLength());
+    dynamic_array<GameObject*> natives(kMemTempAlloc);
+    for (int32_t i = 0; i < count; ++i)
+        natives.push_back(NativeOrNull<GameObject>(static_cast<MObj*>(ScriptingArrayGetRef(gameObjects, i))));
+    dynamic_array<ScriptingObjectPtr> wrappers(kMemTempAlloc);
+    for (int32_t i = 0; i < count; ++i)
+        wrappers.push_back(ScriptingArrayGetRef(gameObjects, i));
+    StaticBatchCombiner::CombineGameObjects(natives.data(), count, NativeOrNull<GameObject>(root), false);
+    // Wrappers of dead or null elements keep no native object: they go last, in their order.
+    int32_t out = 0;
+    for (GameObject* go : natives)
+        if (go != nullptr)
+            ScriptingArraySetRef(gameObjects, out++, GetScriptingWrapperForObject(go));
+    for (int32_t i = 0; i < count; ++i)
+        if (NativeOrNull<GameObject>(static_cast<MObj*>(wrappers[size_t(i)])) == nullptr)
+            ScriptingArraySetRef(gameObjects, out++, wrappers[size_t(i)]);
+}
 } // namespace rendererbindings_detail
 
 void RegisterRendererScriptingCalls()
@@ -339,6 +367,8 @@ void RegisterRendererScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Renderer::set_sortingLayerID", &d::SetSortingLayerID);
     RegisterTypedInternalCall("QuarnEngine.Renderer::get_sortingOrder", &d::GetSortingOrder);
     RegisterTypedInternalCall("QuarnEngine.Renderer::set_sortingOrder", &d::SetSortingOrder);
+    RegisterTypedInternalCall("QuarnEngine.StaticBatchingUtility::Combine", &d::CombineRoot);
+    RegisterTypedInternalCall("QuarnEngine.StaticBatchingUtility::CombineGameObjects", &d::CombineArray);
     RegisterTypedInternalCall("QuarnEngine.MaterialPropertyBlock::InitBlock", &d::InitBlock);
     RegisterTypedInternalCall("QuarnEngine.MaterialPropertyBlock::DestroyBlock", &d::DestroyBlock);
     RegisterTypedInternalCall("QuarnEngine.MaterialPropertyBlock::SetFloatImpl", &d::SetFloatImpl);

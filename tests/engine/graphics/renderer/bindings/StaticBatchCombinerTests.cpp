@@ -14,6 +14,9 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/GameObject.h"
+#include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
 namespace staticbatchcombiner_tests
@@ -225,5 +228,26 @@ TEST_F(StaticBatchCombinerTest, OrderByMaterialIdThenLightmapIndex)
     EXPECT_EQ(gos[0], lit);
     EXPECT_EQ(gos[1], negative);
     EXPECT_EQ(gos[2], bare);
+}
+TEST_F(StaticBatchCombinerTest, ScriptEntryPointSortsTheCallersArray)
+{
+    typedef void (*CombineArray)(managed::Array*, managed::Object*);
+    CombineArray call = reinterpret_cast<CombineArray>(const_cast<void*>(managed::ResolveInternalCall(
+        "QuarnEngine.StaticBatchingUtility::CombineGameObjects", managed::InternalCallSignatureOf<CombineArray>())));
+    ASSERT_NE(call, nullptr);
+    Material* material = MakeMaterial();
+    Mesh* mesh = MakeMesh(4);
+    GameObject* lit = MakeObject(mesh, {material});
+    GameObject* plain = MakeObject(mesh, {material});
+    RendererOf(lit)->SetLightmapIndex(3, 0);
+    ScriptingObjectPtr elements[3] = {GetScriptingWrapperForObject(lit), nullptr, GetScriptingWrapperForObject(plain)};
+    managed::Array* array = static_cast<managed::Array*>(
+        ScriptingArrayFromObjects(elements, 3, QuarnEngine::RegisterGameObjectClass()));
+    call(array, nullptr);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(ScriptingArrayGetRef(array, 0)), plain);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(ScriptingArrayGetRef(array, 1)), lit);
+    EXPECT_EQ(ScriptingArrayGetRef(array, 2), nullptr);
+    EXPECT_NE(SharedMesh(lit), mesh);
+    EXPECT_EQ(SharedMesh(lit), SharedMesh(plain));
 }
 } // namespace staticbatchcombiner_tests
