@@ -229,6 +229,11 @@ const SharedLightmapData& LightmapSettings::GetSharedData()
     return *m_Shared;
 }
 
+LightingDataRecord* LightmapSettings::GetLightingDataRecord()
+{
+    return &const_cast<SharedLightmapData&>(GetSharedData());
+}
+
 void LightmapSettings::SetLightmapsMode(int32_t mode)
 {
     UnshareData();

@@ -208,6 +208,9 @@ struct SharedLightmapData
     const Textures* GetDynamic(int32_t index) const;
 };
 
+// The shared lighting data record that render loops and cameras hold while they render.
+typedef SharedLightmapData LightingDataRecord;
+
 class LightProbes;
 
 // What lightmap settings reach in later modules: the built-in black texture and the GI module.
@@ -255,6 +258,8 @@ public:
 
     SharedLightmapData* AcquireSharedData();
     const SharedLightmapData& GetSharedData();
+    // The settings' record (made when absent); takes no reference: callers that keep it acquire.
+    LightingDataRecord* GetLightingDataRecord();
     void UnshareData();
     void UpdateLightmapTextures();
     void SetDynamicLightmapTextures(const SharedLightmapData::Textures* entries, int32_t count);

@@ -9,7 +9,10 @@
 #include "engine/scripting/api/ComputeBuffer.h"
 #include "engine/scripting/api/ContactFilter2D.h"
 #include "engine/scripting/api/CullingGroup.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/GraphicsDrawMesh.h"
+#include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -23,6 +26,7 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "engine/scripting/api/Vector4.h"
 #include "lua/runtime/LuaTypedArrays.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Collections.h"
@@ -33,6 +37,7 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Transform_Class();
 managed::Class* QuarnEngine_Color32_Class();
@@ -41,6 +46,7 @@ managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
 managed::Class* QuarnEngine_RenderTexture_Class();
+managed::Class* QuarnEngine_MaterialPropertyBlock_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
 managed::Class* System_Array_Class();
 
@@ -768,12 +774,40 @@ void QuarnEngine_StaticBatchingHelper_Register(VelmoraLua::LuaState* state)
     state->EndStaticLibs();
 }
 
+int QuarnEngine_StaticBatchingUtility_Combine_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*)> icall41("QuarnEngine.StaticBatchingUtility::Combine");
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+        icall41(a0);
+        return 0;
+    }
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall42("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
+        managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
+        QuarnEngine::GameObject* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        icall42(a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.StaticBatchingUtility.Combine");
+}
+
+void QuarnEngine_StaticBatchingUtility_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("StaticBatchingUtility");
+    state->AddFunction("Combine", &VelmoraLua::LuaMethodEntry<&QuarnEngine_StaticBatchingUtility_Combine_Body>);
+    state->EndStaticLibs();
+}
+
 int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall41("QuarnEngine.CombineInstanceHelper::GetMesh");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall43("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall41(a0));
+    managed::Ref<managed::Object> r(icall43(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -795,10 +829,47 @@ managed::Class* QuarnEngine_Renderer_Class()
 int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall42("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall44("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall42(self, a0.Get());
+    icall44(self, a0.Get());
+    return 0;
+}
+int QuarnEngine_Renderer_SetStaticBatchInfo_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall45("QuarnEngine.Renderer::SetStaticBatchInfo");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    icall45(self, a0, a1);
+    return 0;
+}
+int QuarnEngine_Renderer_SetStaticBatchRootTransform_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall46("QuarnEngine.Renderer::set_staticBatchRootTransform");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
+    icall46(self, a0);
+    return 0;
+}
+int QuarnEngine_Renderer_SetPropertyBlock_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall47("QuarnEngine.Renderer::SetPropertyBlock");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
+    icall47(self, a0);
+    return 0;
+}
+int QuarnEngine_Renderer_GetPropertyBlock_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall48("QuarnEngine.Renderer::GetPropertyBlock");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
+    icall48(self, a0);
     return 0;
 }
 const char* QuarnEngine_Renderer_enabled_Missing()
@@ -807,18 +878,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall49("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall43(self);
+    bool r = icall49(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall50("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall44(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -827,18 +898,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall45("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall51("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall45(self));
+    managed::Ref<managed::Object> r(icall51(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall46("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall52("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall46(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -847,18 +918,415 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall47("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall53("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall47(self));
+    managed::Ref<managed::Object> r(icall53(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall48("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall54("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall48(self, value);
+    icall54(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
+{
+    return "attempt to index staticBatchIndex on a nil value";
+}
+int QuarnEngine_Renderer_staticBatchIndex_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Renderer::get_staticBatchIndex");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall55(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Renderer_isPartOfStaticBatch_Missing()
+{
+    return "attempt to index isPartOfStaticBatch on a nil value";
+}
+int QuarnEngine_Renderer_isPartOfStaticBatch_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall56("QuarnEngine.Renderer::get_isPartOfStaticBatch");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    bool r = icall56(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Renderer_isVisible_Missing()
+{
+    return "attempt to index isVisible on a nil value";
+}
+int QuarnEngine_Renderer_isVisible_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall57("QuarnEngine.Renderer::get_isVisible");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    bool r = icall57(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Renderer_worldToLocalMatrix_Missing()
+{
+    return "attempt to index worldToLocalMatrix on a nil value";
+}
+int QuarnEngine_Renderer_worldToLocalMatrix_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall58("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Matrix4x4 r{};
+    icall58(self, &r);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Renderer_localToWorldMatrix_Missing()
+{
+    return "attempt to index localToWorldMatrix on a nil value";
+}
+int QuarnEngine_Renderer_localToWorldMatrix_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall59("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Matrix4x4 r{};
+    icall59(self, &r);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Renderer_bounds_Missing()
+{
+    return "attempt to index bounds on a nil value";
+}
+int QuarnEngine_Renderer_bounds_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall60("QuarnEngine.Renderer::INTERNAL_get_bounds");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Bounds r{};
+    icall60(self, &r);
+    VelmoraLua::LuaStack::PushBounds(L, r);
+    return 1;
+}
+const char* QuarnEngine_Renderer_lightmapScaleOffset_Missing()
+{
+    return "attempt to index lightmapScaleOffset on a nil value";
+}
+int QuarnEngine_Renderer_lightmapScaleOffset_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall61("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Vector4 r{};
+    icall61(self, &r);
+    VelmoraLua::LuaStackOps::PushVector4(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_lightmapScaleOffset_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall62("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
+    icall62(self, &value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
+{
+    return "attempt to index realtimeLightmapScaleOffset on a nil value";
+}
+int QuarnEngine_Renderer_realtimeLightmapScaleOffset_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall63("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Vector4 r{};
+    icall63(self, &r);
+    VelmoraLua::LuaStackOps::PushVector4(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_realtimeLightmapScaleOffset_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall64("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
+    icall64(self, &value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
+{
+    return "attempt to index shadowCastingMode on a nil value";
+}
+int QuarnEngine_Renderer_shadowCastingMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall65("QuarnEngine.Renderer::get_shadowCastingMode");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall65(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Renderer_shadowCastingMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall66("QuarnEngine.Renderer::set_shadowCastingMode");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall66(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_receiveShadows_Missing()
+{
+    return "attempt to index receiveShadows on a nil value";
+}
+int QuarnEngine_Renderer_receiveShadows_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall67("QuarnEngine.Renderer::get_receiveShadows");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    bool r = icall67(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Renderer_receiveShadows_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall68("QuarnEngine.Renderer::set_receiveShadows");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall68(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_lightmapIndex_Missing()
+{
+    return "attempt to index lightmapIndex on a nil value";
+}
+int QuarnEngine_Renderer_lightmapIndex_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall69("QuarnEngine.Renderer::get_lightmapIndex");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall69(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Renderer_lightmapIndex_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall70("QuarnEngine.Renderer::set_lightmapIndex");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall70(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
+{
+    return "attempt to index realtimeLightmapIndex on a nil value";
+}
+int QuarnEngine_Renderer_realtimeLightmapIndex_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Renderer::get_realtimeLightmapIndex");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall71(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Renderer_realtimeLightmapIndex_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall72("QuarnEngine.Renderer::set_realtimeLightmapIndex");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall72(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
+{
+    return "attempt to index motionVectorGenerationMode on a nil value";
+}
+int QuarnEngine_Renderer_motionVectorGenerationMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall73("QuarnEngine.Renderer::get_motionVectorGenerationMode");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall73(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Renderer_motionVectorGenerationMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall74("QuarnEngine.Renderer::set_motionVectorGenerationMode");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall74(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
+{
+    return "attempt to index lightProbeUsage on a nil value";
+}
+int QuarnEngine_Renderer_lightProbeUsage_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall75("QuarnEngine.Renderer::get_lightProbeUsage");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall75(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Renderer_lightProbeUsage_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall76("QuarnEngine.Renderer::set_lightProbeUsage");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall76(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
+{
+    return "attempt to index reflectionProbeUsage on a nil value";
+}
+int QuarnEngine_Renderer_reflectionProbeUsage_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.Renderer::get_reflectionProbeUsage");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall77(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Renderer_reflectionProbeUsage_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.Renderer::set_reflectionProbeUsage");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall78(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_sortingLayerID_Missing()
+{
+    return "attempt to index sortingLayerID on a nil value";
+}
+int QuarnEngine_Renderer_sortingLayerID_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.Renderer::get_sortingLayerID");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall79(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Renderer_sortingLayerID_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall80("QuarnEngine.Renderer::set_sortingLayerID");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall80(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_sortingOrder_Missing()
+{
+    return "attempt to index sortingOrder on a nil value";
+}
+int QuarnEngine_Renderer_sortingOrder_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall81("QuarnEngine.Renderer::get_sortingOrder");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t r = icall81(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Renderer_sortingOrder_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall82("QuarnEngine.Renderer::set_sortingOrder");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall82(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_sortingLayerName_Missing()
+{
+    return "attempt to index sortingLayerName on a nil value";
+}
+int QuarnEngine_Renderer_sortingLayerName_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall83("QuarnEngine.Renderer::get_sortingLayerName");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::String> r(icall83(self));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_sortingLayerName_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall84("QuarnEngine.Renderer::set_sortingLayerName");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall84(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
+{
+    return "attempt to index lightProbeProxyVolumeOverride on a nil value";
+}
+int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> r(icall85(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall86("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::GameObject* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+    icall86(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_probeAnchor_Missing()
+{
+    return "attempt to index probeAnchor on a nil value";
+}
+int QuarnEngine_Renderer_probeAnchor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.Renderer::get_probeAnchor");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> r(icall87(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_probeAnchor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.Renderer::set_probeAnchor");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
+    icall88(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_materials_Missing()
+{
+    return "attempt to index materials on a nil value";
+}
+int QuarnEngine_Renderer_materials_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall89("QuarnEngine.Renderer::get_materials");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> r(icall89(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_materials_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall90("QuarnEngine.Renderer::set_materials");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
+    icall90(self, value);
+    return 0;
+}
+const char* QuarnEngine_Renderer_sharedMaterials_Missing()
+{
+    return "attempt to index sharedMaterials on a nil value";
+}
+int QuarnEngine_Renderer_sharedMaterials_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall91("QuarnEngine.Renderer::get_sharedMaterials");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Ref<managed::Object> r(icall91(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Renderer_sharedMaterials_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall92("QuarnEngine.Renderer::set_sharedMaterials");
+    auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
+    managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
+    icall92(self, value);
     return 0;
 }
 
@@ -869,9 +1337,80 @@ void QuarnEngine_Renderer_Register(VelmoraLua::LuaState* state)
         managed::ThrowNullReference();
     state->OpenClass(type, QuarnEngine_Component_Class(), "Renderer");
     state->AddFunction("GetClosestReflectionProbesInternal", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body>);
+    state->AddFunction("SetStaticBatchInfo", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Renderer_SetStaticBatchInfo_Body>);
+    state->AddFunction("SetStaticBatchRootTransform", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Renderer_SetStaticBatchRootTransform_Body>);
+    state->AddFunction("SetPropertyBlock", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Renderer_SetPropertyBlock_Body>);
+    state->AddFunction("GetPropertyBlock", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Renderer_GetPropertyBlock_Body>);
     state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_enabled_get_Body, &QuarnEngine_Renderer_enabled_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_enabled_set_Body, &QuarnEngine_Renderer_enabled_Missing>);
     state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_material_get_Body, &QuarnEngine_Renderer_material_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_material_set_Body, &QuarnEngine_Renderer_material_Missing>);
     state->AddProperty("sharedMaterial", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterial_get_Body, &QuarnEngine_Renderer_sharedMaterial_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterial_set_Body, &QuarnEngine_Renderer_sharedMaterial_Missing>);
+    state->AddProperty("staticBatchIndex", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_staticBatchIndex_get_Body, &QuarnEngine_Renderer_staticBatchIndex_Missing>, nullptr);
+    state->AddProperty("isPartOfStaticBatch", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_isPartOfStaticBatch_get_Body, &QuarnEngine_Renderer_isPartOfStaticBatch_Missing>, nullptr);
+    state->AddProperty("isVisible", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_isVisible_get_Body, &QuarnEngine_Renderer_isVisible_Missing>, nullptr);
+    state->AddProperty("worldToLocalMatrix", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_worldToLocalMatrix_get_Body, &QuarnEngine_Renderer_worldToLocalMatrix_Missing>, nullptr);
+    state->AddProperty("localToWorldMatrix", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_localToWorldMatrix_get_Body, &QuarnEngine_Renderer_localToWorldMatrix_Missing>, nullptr);
+    state->AddProperty("bounds", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_bounds_get_Body, &QuarnEngine_Renderer_bounds_Missing>, nullptr);
+    state->AddProperty("lightmapScaleOffset", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_lightmapScaleOffset_get_Body, &QuarnEngine_Renderer_lightmapScaleOffset_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_lightmapScaleOffset_set_Body, &QuarnEngine_Renderer_lightmapScaleOffset_Missing>);
+    state->AddProperty("realtimeLightmapScaleOffset", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_realtimeLightmapScaleOffset_get_Body, &QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_realtimeLightmapScaleOffset_set_Body, &QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing>);
+    state->AddProperty("shadowCastingMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_shadowCastingMode_get_Body, &QuarnEngine_Renderer_shadowCastingMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_shadowCastingMode_set_Body, &QuarnEngine_Renderer_shadowCastingMode_Missing>);
+    state->AddProperty("receiveShadows", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_receiveShadows_get_Body, &QuarnEngine_Renderer_receiveShadows_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_receiveShadows_set_Body, &QuarnEngine_Renderer_receiveShadows_Missing>);
+    state->AddProperty("lightmapIndex", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_lightmapIndex_get_Body, &QuarnEngine_Renderer_lightmapIndex_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_lightmapIndex_set_Body, &QuarnEngine_Renderer_lightmapIndex_Missing>);
+    state->AddProperty("realtimeLightmapIndex", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_realtimeLightmapIndex_get_Body, &QuarnEngine_Renderer_realtimeLightmapIndex_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_realtimeLightmapIndex_set_Body, &QuarnEngine_Renderer_realtimeLightmapIndex_Missing>);
+    state->AddProperty("motionVectorGenerationMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_motionVectorGenerationMode_get_Body, &QuarnEngine_Renderer_motionVectorGenerationMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_motionVectorGenerationMode_set_Body, &QuarnEngine_Renderer_motionVectorGenerationMode_Missing>);
+    state->AddProperty("lightProbeUsage", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_lightProbeUsage_get_Body, &QuarnEngine_Renderer_lightProbeUsage_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_lightProbeUsage_set_Body, &QuarnEngine_Renderer_lightProbeUsage_Missing>);
+    state->AddProperty("reflectionProbeUsage", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_reflectionProbeUsage_get_Body, &QuarnEngine_Renderer_reflectionProbeUsage_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_reflectionProbeUsage_set_Body, &QuarnEngine_Renderer_reflectionProbeUsage_Missing>);
+    state->AddProperty("sortingLayerID", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sortingLayerID_get_Body, &QuarnEngine_Renderer_sortingLayerID_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sortingLayerID_set_Body, &QuarnEngine_Renderer_sortingLayerID_Missing>);
+    state->AddProperty("sortingOrder", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sortingOrder_get_Body, &QuarnEngine_Renderer_sortingOrder_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sortingOrder_set_Body, &QuarnEngine_Renderer_sortingOrder_Missing>);
+    state->AddProperty("sortingLayerName", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sortingLayerName_get_Body, &QuarnEngine_Renderer_sortingLayerName_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sortingLayerName_set_Body, &QuarnEngine_Renderer_sortingLayerName_Missing>);
+    state->AddProperty("lightProbeProxyVolumeOverride", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body, &QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_lightProbeProxyVolumeOverride_set_Body, &QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing>);
+    state->AddProperty("probeAnchor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_probeAnchor_get_Body, &QuarnEngine_Renderer_probeAnchor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_probeAnchor_set_Body, &QuarnEngine_Renderer_probeAnchor_Missing>);
+    state->AddProperty("materials", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_materials_get_Body, &QuarnEngine_Renderer_materials_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_materials_set_Body, &QuarnEngine_Renderer_materials_Missing>);
+    state->AddProperty("sharedMaterials", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterials_get_Body, &QuarnEngine_Renderer_sharedMaterials_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Renderer_sharedMaterials_set_Body, &QuarnEngine_Renderer_sharedMaterials_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_MaterialPropertyBlock_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterMaterialPropertyBlock(), QuarnEngine::MaterialPropertyBlock::StaticClass());
+    return k;
+}
+int QuarnEngine_MaterialPropertyBlock_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(QuarnEngine::MaterialPropertyBlock::Construct());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_MaterialPropertyBlock_SetFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::MaterialPropertyBlock*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_MaterialPropertyBlock_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    self->SetFloat(a0, a1);
+    return 0;
+}
+int QuarnEngine_MaterialPropertyBlock_SetColor_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::MaterialPropertyBlock*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_MaterialPropertyBlock_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 3);
+    self->SetColor(a0, a1);
+    return 0;
+}
+
+void QuarnEngine_MaterialPropertyBlock_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_MaterialPropertyBlock_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "MaterialPropertyBlock");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_MaterialPropertyBlock_New_Body>);
+    state->AddFunction("SetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_MaterialPropertyBlock_SetFloat_Body>);
+    state->AddFunction("SetColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_MaterialPropertyBlock_SetColor_Body>);
     state->CloseClass();
 }
 
@@ -888,18 +1427,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall49("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall93("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall49(self));
+    managed::Ref<managed::Object> r(icall93(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall50("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall94("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall50(self, value);
+    icall94(self, value);
     return 0;
 }
 
@@ -923,30 +1462,30 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall51("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall95("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall51(self, a0);
+    icall95(self, a0);
     return 0;
 }
 int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall52("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall96("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall52(self, a0);
+    float r = icall96(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall53("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall97("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall53(self, a0, a1);
+    icall97(self, a0, a1);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
@@ -955,18 +1494,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall54("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall98("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall54(self));
+    managed::Ref<managed::Object> r(icall98(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall55("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall99("QuarnEngine.SkinnedMeshRenderer::set_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall55(self, value);
+    icall99(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
@@ -975,18 +1514,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall56("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall56(self));
+    managed::Ref<managed::Object> r(icall100(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall57("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall57(self, value);
+    icall101(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
@@ -995,18 +1534,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall58("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall102("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall58(self));
+    managed::Ref<managed::Object> r(icall102(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall59("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall103("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall59(self, value);
+    icall103(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
@@ -1015,18 +1554,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall60("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall104("QuarnEngine.SkinnedMeshRenderer::get_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    int32_t r = icall60(self);
+    int32_t r = icall104(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall61("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall105("QuarnEngine.SkinnedMeshRenderer::set_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall61(self, value);
+    icall105(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
@@ -1035,18 +1574,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall62("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall106("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall62(self);
+    bool r = icall106(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall63("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall107("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall63(self, value);
+    icall107(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
@@ -1055,18 +1594,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall64("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall108("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall64(self);
+    bool r = icall108(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall65("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall109("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall65(self, value);
+    icall109(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
@@ -1075,19 +1614,19 @@ const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall66("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall110("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds r{};
-    icall66(self, &r);
+    icall110(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall67("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall111("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall67(self, &value);
+    icall111(self, &value);
     return 0;
 }
 
@@ -1120,38 +1659,38 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall68("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall112("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall68(self);
+    icall112(self);
     return 0;
 }
 int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall69("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall113("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall69(self, a0);
+    float r = icall113(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall70("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall114("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall70(self, a0);
+    float r = icall114(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall71("QuarnEngine.LODGroup::GetLODRenderers");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall115("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall71(self, a0));
+    managed::Ref<managed::Object> r(icall115(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1160,13 +1699,13 @@ int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count >= 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall72("QuarnEngine.LODGroup::SetLOD");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall116("QuarnEngine.LODGroup::SetLOD");
         auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall72(self, a0, a1, a2, a3.Get());
+        icall116(self, a0, a1, a2, a3.Get());
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
@@ -1177,19 +1716,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall73("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall117("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall73(self, &r);
+    icall117(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall74("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall118("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall74(self, &value);
+    icall118(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -1198,18 +1737,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall75("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall119("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall75(self);
+    float r = icall119(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall76("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall120("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall76(self, value);
+    icall120(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -1218,18 +1757,18 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall121("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall77(self);
+    int32_t r = icall121(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.LODGroup::set_lodCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall122("QuarnEngine.LODGroup::set_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall78(self, value);
+    icall122(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
@@ -1238,18 +1777,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall123("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall79(self);
+    int32_t r = icall123(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall80("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall124("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall80(self, value);
+    icall124(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -1258,18 +1797,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall81("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall125("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall81(self);
+    bool r = icall125(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall82("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall126("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall82(self, value);
+    icall126(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -1278,32 +1817,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall83("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall127("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall83(self);
+    bool r = icall127(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall84("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall128("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall84(self, value);
+    icall128(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall85("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall85();
+    static managed::InternalCall<float (*)()> icall129("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall129();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall86("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall130("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall86(value);
+    icall130(value);
     return 0;
 }
 
@@ -1341,18 +1880,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall131("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall87(self));
+    managed::Ref<managed::Object> r(icall131(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall132("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall88(self, value);
+    icall132(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -1361,18 +1900,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall89("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall133("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall89(self));
+    managed::Ref<managed::Object> r(icall133(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall90("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall134("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall90(self, value);
+    icall134(self, value);
     return 0;
 }
 
@@ -1397,65 +1936,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall91("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall135("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall91(self, a0.Get());
+    int32_t r = icall135(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall92("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall136("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall92(self, a0.Get(), a1);
+    icall136(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall93("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall137("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall93(self, a0.Get(), a1);
+    icall137(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall94("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall138("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall94(self, a0, a1.Get(), a2);
+    icall138(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall95("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall139("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall95(self, a0, a1.Get(), a2);
+    icall139(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall96("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall140("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall96(self, a0, a1, a2, a3);
+    icall140(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -1523,9 +2062,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall97("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall141("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall97(self);
+    int32_t r = icall141(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1535,9 +2074,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall98("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall142("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall98(self);
+    int32_t r = icall142(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1736,10 +2275,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall99("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall143("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall99(a0, a1);
+        icall143(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -1783,18 +2322,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall144("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall100(self));
+    managed::Ref<managed::Object> r(icall144(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall145("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall101(self, value);
+    icall145(self, value);
     return 0;
 }
 

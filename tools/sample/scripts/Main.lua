@@ -192,6 +192,14 @@ if primitiveCube ~= nil then
         material:SetTexture("_MainTex", checker)
         renderer.material = material
     end
+    -- The renderer's sorting order kept in 16 bits, its lightmap slot (none: -1) and static
+    -- batch membership, with the batching and property block classes' Lua lists.
+    if renderer ~= nil then
+        renderer.sortingOrder = 3
+        log("Main: cube renderer sorting", renderer.sortingOrder, "lightmap", renderer.lightmapIndex, "batched",
+            renderer.isPartOfStaticBatch, "lists", QuarnEngine.StaticBatchingUtility ~= nil,
+            QuarnEngine.MaterialPropertyBlock ~= nil)
+    end
     log("Main: primitive", primitiveCube.name, "checker", checker.width, "x", checker.height, "format",
         checker.format, "first pixel", checker:GetPixels32(0)[0].r)
     -- One texel read back as a Color (the dark one), the texel size, and the helper classes'

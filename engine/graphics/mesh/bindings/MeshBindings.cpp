@@ -429,23 +429,14 @@ MObj* CombineVertices(managed::Array* input, managed::String* name)
         std::memcpy(&element, elements + size_t(i) * sizeof(element), sizeof(element));
         MeshCombineRecord& record = records[size_t(i)];
         record.mesh = Resolve<Mesh>(element.meshInstanceID);
-        record.transform = Resolve<Transform>(element.transformInstanceID);
         std::memcpy(record.matrix.m_Data, element.matrix, sizeof(element.matrix));
         std::memcpy(record.lightmapScaleOffset, element.lightmapScaleOffset, sizeof(element.lightmapScaleOffset));
         std::memcpy(record.realtimeLightmapScaleOffset, element.realtimeLightmapScaleOffset,
                     sizeof(element.realtimeLightmapScaleOffset));
     }
-    Object* produced = Object::Produce(TypeOf<Mesh>(), 0, kMemBaseObject, kCreateObjectDefault);
-    if (produced == nullptr)
-        return nullptr;
-    produced->Reset();
-    produced->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    Mesh* mesh = static_cast<Mesh*>(produced);
     const core::string text = name != nullptr ? ScriptingStringToCoreString(name) : core::string();
-    mesh->SetName(text.c_str());
-    if (g_Services.combineVertices != nullptr)
-        g_Services.combineVertices(records.data(), count, text.c_str(), *mesh);
-    return static_cast<MObj*>(GetScriptingWrapperForObject(mesh));
+    Mesh* mesh = CombineMeshVerticesForBatch(records.data(), count, text.c_str());
+    return mesh != nullptr ? static_cast<MObj*>(GetScriptingWrapperForObject(mesh)) : nullptr;
 }
 
 void CombineIndices(managed::Array* input, MObj* combined)
@@ -467,11 +458,7 @@ void CombineIndices(managed::Array* input, MObj* combined)
         record.subMeshIndex = element.subMeshIndex;
         std::memcpy(record.matrix.m_Data, element.matrix, sizeof(element.matrix));
     }
-    if (g_Services.combineIndices != nullptr)
-        g_Services.combineIndices(records.data(), count, *mesh);
-    mesh->SetIsReadable(false);
-    mesh->SetKeepIndices(true);
-    mesh->PostLoad(0);
+    CombineMeshIndicesForBatch(records.data(), count, *mesh);
 }
 
 bool GenerateAtlasInternal(managed::Array* sizes, int32_t padding, int32_t atlasSize, MObj* rects)
@@ -660,6 +647,29 @@ MObj* CreatePrimitiveObject(int32_t type)
     return go != nullptr ? static_cast<MObj*>(GetScriptingWrapperForObject(go)) : nullptr;
 }
 } // namespace meshbindings_detail
+
+Mesh* CombineMeshVerticesForBatch(const MeshCombineRecord* records, int count, const char* name)
+{
+    Object* produced = Object::Produce(TypeOf<Mesh>(), 0, kMemBaseObject, kCreateObjectDefault);
+    if (produced == nullptr)
+        return nullptr;
+    produced->Reset();
+    produced->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    Mesh* mesh = static_cast<Mesh*>(produced);
+    mesh->SetName(name);
+    if (meshbindings_detail::g_Services.combineVertices != nullptr)
+        meshbindings_detail::g_Services.combineVertices(records, count, name, *mesh);
+    return mesh;
+}
+
+void CombineMeshIndicesForBatch(const MeshCombineRecord* records, int count, Mesh& target)
+{
+    if (meshbindings_detail::g_Services.combineIndices != nullptr)
+        meshbindings_detail::g_Services.combineIndices(records, count, target);
+    target.SetIsReadable(false);
+    target.SetKeepIndices(true);
+    target.PostLoad(0);
+}
 
 void RegisterMeshScriptingCalls()
 {

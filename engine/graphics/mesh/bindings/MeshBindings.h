@@ -2,6 +2,7 @@
 // Registers the internal calls of QuarnEngine.Mesh, and the native side of the static batching
 // helper, the texture atlas generator and the immediate mesh and texture draws (registering
 // again replaces the same entries).
+#include <cstddef>
 #include <cstdint>
 #include "engine/core/math/Matrix4x4f.h"
 
@@ -32,28 +33,39 @@ struct MeshCombineRecord
 };
 static_assert(sizeof(MeshCombineRecord) == 120, "the combine record is 120 bytes");
 
-// The script's element of "StaticBatchingHelper::InternalCombineVertices" (108 bytes).
+// The script's element of "StaticBatchingHelper::InternalCombineVertices" (108 bytes): the
+// static batching combiner's mesh instance record. The renderer id is not read.
 struct MeshCombineVertexInput
 {
     int32_t meshInstanceID;
-    int32_t transformInstanceID;
+    int32_t rendererInstanceID;
+    int32_t additionalVertexStreamsMeshInstanceID;
     float matrix[16];
     float lightmapScaleOffset[4];
     float realtimeLightmapScaleOffset[4];
-    int32_t reserved;
 };
 static_assert(sizeof(MeshCombineVertexInput) == 108, "the vertex combine input is 108 bytes");
+static_assert(offsetof(MeshCombineVertexInput, matrix) == 12, "the matrix follows the three ids");
+static_assert(offsetof(MeshCombineVertexInput, lightmapScaleOffset) == 76, "scale-offset at 76");
 
-// The script's element of "StaticBatchingHelper::InternalCombineIndices" (80 bytes).
+// The script's element of "StaticBatchingHelper::InternalCombineIndices" (80 bytes): the
+// combiner's sub-mesh instance record. The game object id is not read.
 struct MeshCombineIndexInput
 {
     int32_t meshInstanceID;
     int32_t vertexOffset;
+    int32_t gameObjectInstanceID;
     int32_t subMeshIndex;
     float matrix[16];
-    int32_t reserved;
 };
 static_assert(sizeof(MeshCombineIndexInput) == 80, "the index combine input is 80 bytes");
+static_assert(offsetof(MeshCombineIndexInput, matrix) == 16, "the matrix follows the four integers");
+
+// The two halves of static batching on native records: a new mesh of the name holding the
+// instances' transformed vertices, then one sub-mesh per record into it (the mesh is left
+// unreadable, keeping its indices, and finished loading).
+Mesh* CombineMeshVerticesForBatch(const MeshCombineRecord* records, int count, const char* name);
+void CombineMeshIndicesForBatch(const MeshCombineRecord* records, int count, Mesh& target);
 
 // What an immediate mesh draw hands to the intermediate renderers.
 struct MeshIntermediateDrawRequest

@@ -2,6 +2,8 @@
 // material argument that is not one (or null) stands for none.
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 
+#include "engine/graphics/renderer/bindings/RendererBindings.h"
+
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/Material.h"
@@ -77,8 +79,9 @@ void RendererSetSharedMaterial(MObj* self, MObj* material)
 MObj* RendererGetMaterial(MObj* self)
 {
     Renderer& renderer = Self<Renderer>(self);
+    // A renderer without materials gets its first slot, where the instance is stored.
     if (renderer.GetMaterialCount() == 0)
-        return nullptr;
+        renderer.SetMaterialCount(1);
     return Wrap(PPtr<Material>(renderer.GetMaterialInstance(0, 0)).Dereference());
 }
 } // namespace meshrendererbindings_detail
@@ -100,4 +103,5 @@ void RegisterMeshRendererScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Renderer::get_material", &d::RendererGetMaterial);
     // The material setter stores the given material in the first slot, as the shared one does.
     RegisterTypedInternalCall("QuarnEngine.Renderer::set_material", &d::RendererSetSharedMaterial);
+    RegisterRendererScriptingCalls();
 }

@@ -149,6 +149,53 @@ TEST_F(LightmapSettingsTest, JobKeepsItsSnapshotWhileMainThreadAppends)
     job.join();
 }
 
+TEST_F(LightmapSettingsTest, LightingDataRecordIsSharedCopyOnWriteAndDroppedAnywhere)
+{
+    LightmapSettings* s = Make();
+    LightingDataRecord* record = s->GetLightingDataRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(s->GetLightingDataRecord(), record);
+    EXPECT_EQ(record->refCount.load(), 1);
+    // No lightmaps: empty tables and no third texture.
+    s->UpdateLightmapTextures();
+    record = s->GetLightingDataRecord();
+    EXPECT_EQ(record->bakedCount, 0);
+    EXPECT_EQ(record->baked, nullptr);
+    EXPECT_FALSE(record->hasShadowMasks);
+
+    std::vector<LightmapData> lm = Lightmaps(3);
+    s->AppendLightmaps(1, lm.data(), 1);
+    // Many holders taking and dropping references on their own threads leave the settings' one.
+    const int kThreads = 6;
+    std::vector<LightingDataRecord*> held;
+    for (int i = 0; i < kThreads * 50; ++i)
+        held.push_back(s->AcquireSharedData());
+    LightingDataRecord* shared = s->GetLightingDataRecord();
+    EXPECT_EQ(shared->refCount.load(), 1 + kThreads * 50);
+    // Rebuilding while held: the holders keep theirs, the settings get a private record.
+    s->AppendLightmaps(2, lm.data(), 2);
+    LightingDataRecord* rebuilt = s->GetLightingDataRecord();
+    EXPECT_NE(rebuilt, shared);
+    EXPECT_EQ(rebuilt->refCount.load(), 1);
+    EXPECT_EQ(rebuilt->bakedCount, 3);
+    EXPECT_EQ(shared->bakedCount, 1);
+    EXPECT_EQ(shared->refCount.load(), kThreads * 50);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&held, t] {
+            for (int i = 0; i < 50; ++i)
+            {
+                LightingDataRecord* r = held[size_t(t * 50 + i)];
+                EXPECT_EQ(r->GetBaked(0)->lightmap, 4242u);
+                r->Release();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(s->GetLightingDataRecord(), rebuilt);
+    EXPECT_EQ(rebuilt->refCount.load(), 1);
+}
+
 TEST_F(LightmapSettingsTest, AdditiveMergeWarnsOnModeAndOffsetsIndices)
 {
     LightmapSettings* active = Make();

@@ -521,6 +521,14 @@ TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
     v[0].matrix[12] = 3.0f;
     v[0].lightmapScaleOffset[0] = 0.5f;
     v[0].realtimeLightmapScaleOffset[3] = 0.25f;
+    // The ids before the matrix are the combiner's: none of them is taken for the matrix.
+    v[0].rendererInstanceID = 77;
+    v[0].additionalVertexStreamsMeshInstanceID = 78;
+    {
+        float translation = 0.0f;
+        std::memcpy(&translation, reinterpret_cast<const uint8_t*>(&v[0]) + 12 + 12 * sizeof(float), sizeof(float));
+        EXPECT_FLOAT_EQ(translation, 3.0f);
+    }
     v[1].meshInstanceID = 999999; // no such object: a null mesh
     MObj* combined = Call<MObj* (*)(managed::Array*, managed::String*)>(
         "QuarnEngine.StaticBatchingHelper::InternalCombineVertices")(vertices.Get(), Str("Combined Mesh"));
@@ -544,6 +552,7 @@ TEST_F(MeshBindingsTest, StaticBatchingBuildsCombineRecords)
     i[0].meshInstanceID = sourceID;
     i[0].vertexOffset = 24;
     i[0].subMeshIndex = 1;
+    i[0].gameObjectInstanceID = 55;
     Call<void (*)(managed::Array*, MObj*)>("QuarnEngine.StaticBatchingHelper::InternalCombineIndices")(indices.Get(),
                                                                                                      combined);
     ASSERT_EQ(Combined().records.size(), 1u);
