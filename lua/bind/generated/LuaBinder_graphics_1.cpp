@@ -39,9 +39,486 @@ managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
-managed::Class* QuarnEngine_RenderTexture_Class();
+managed::Class* QuarnEngine_RenderBuffer_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
 managed::Class* System_Array_Class();
+
+managed::Class* QuarnEngine_RenderTexture_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::RenderTexture::StaticClass();
+    return k;
+}
+int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall1("QuarnEngine.RenderTexture::SupportsStencil");
+    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
+    bool r = icall1(a0);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_Create_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall2("QuarnEngine.RenderTexture::INTERNAL_CALL_Create");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall2(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_Release_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall3("QuarnEngine.RenderTexture::INTERNAL_CALL_Release");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall3(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_IsCreated_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall4("QuarnEngine.RenderTexture::INTERNAL_CALL_IsCreated");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall4(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*)> icall5("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
+        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+        icall5(self);
+        return 0;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall6("QuarnEngine.RenderTexture::DiscardContents");
+        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        icall6(self, a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.DiscardContents");
+}
+int QuarnEngine_RenderTexture_GenerateMips_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall7("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall7(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_ReleaseTemporary_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall8("QuarnEngine.RenderTexture::ReleaseTemporary");
+    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
+    icall8(a0);
+    return 0;
+}
+int QuarnEngine_RenderTexture_New_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.New");
+}
+int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.GetTemporary");
+}
+int QuarnEngine_RenderTexture_MarkRestoreExpected_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall9("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall9(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall10("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall10(self, a0.Get());
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_width_Missing()
+{
+    return "attempt to index width on a nil value";
+}
+int QuarnEngine_RenderTexture_width_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.RenderTexture::Internal_GetWidth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall11(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_width_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall12("QuarnEngine.RenderTexture::Internal_SetWidth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall12(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_height_Missing()
+{
+    return "attempt to index height on a nil value";
+}
+int QuarnEngine_RenderTexture_height_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall13("QuarnEngine.RenderTexture::Internal_GetHeight");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall13(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_height_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall14("QuarnEngine.RenderTexture::Internal_SetHeight");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall14(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_depth_Missing()
+{
+    return "attempt to index depth on a nil value";
+}
+int QuarnEngine_RenderTexture_depth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall15("QuarnEngine.RenderTexture::get_depth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall15(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_depth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.RenderTexture::set_depth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall16(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_format_Missing()
+{
+    return "attempt to index format on a nil value";
+}
+int QuarnEngine_RenderTexture_format_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall17("QuarnEngine.RenderTexture::get_format");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall17(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_format_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall18("QuarnEngine.RenderTexture::set_format");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall18(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
+{
+    return "attempt to index isPowerOfTwo on a nil value";
+}
+int QuarnEngine_RenderTexture_isPowerOfTwo_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall19("QuarnEngine.RenderTexture::get_isPowerOfTwo");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall19(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_useMipMap_Missing()
+{
+    return "attempt to index useMipMap on a nil value";
+}
+int QuarnEngine_RenderTexture_useMipMap_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall20("QuarnEngine.RenderTexture::get_useMipMap");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall20(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_useMipMap_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall21("QuarnEngine.RenderTexture::set_useMipMap");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall21(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
+{
+    return "attempt to index autoGenerateMips on a nil value";
+}
+int QuarnEngine_RenderTexture_autoGenerateMips_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall22("QuarnEngine.RenderTexture::get_autoGenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall22(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_autoGenerateMips_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall23("QuarnEngine.RenderTexture::set_autoGenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall23(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
+{
+    return "attempt to index antiAliasing on a nil value";
+}
+int QuarnEngine_RenderTexture_antiAliasing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall24("QuarnEngine.RenderTexture::get_antiAliasing");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall24(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_antiAliasing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall25("QuarnEngine.RenderTexture::set_antiAliasing");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall25(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
+{
+    return "attempt to index volumeDepth on a nil value";
+}
+int QuarnEngine_RenderTexture_volumeDepth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall26("QuarnEngine.RenderTexture::get_volumeDepth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall26(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_volumeDepth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall27("QuarnEngine.RenderTexture::set_volumeDepth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall27(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_dimension_Missing()
+{
+    return "attempt to index dimension on a nil value";
+}
+int QuarnEngine_RenderTexture_dimension_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall28("QuarnEngine.RenderTexture::Internal_GetDimension");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall28(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_dimension_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall29("QuarnEngine.RenderTexture::Internal_SetDimension");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall29(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
+{
+    return "attempt to index memorylessMode on a nil value";
+}
+int QuarnEngine_RenderTexture_memorylessMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall30("QuarnEngine.RenderTexture::get_memorylessMode");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall30(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_memorylessMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall31("QuarnEngine.RenderTexture::set_memorylessMode");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall31(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
+{
+    return "attempt to index enableRandomWrite on a nil value";
+}
+int QuarnEngine_RenderTexture_enableRandomWrite_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall32("QuarnEngine.RenderTexture::get_enableRandomWrite");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall32(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_enableRandomWrite_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall33("QuarnEngine.RenderTexture::set_enableRandomWrite");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall33(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_sRGB_Missing()
+{
+    return "attempt to index sRGB on a nil value";
+}
+int QuarnEngine_RenderTexture_sRGB_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall34("QuarnEngine.RenderTexture::get_sRGB");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall34(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_colorBuffer_Missing()
+{
+    return "attempt to index colorBuffer on a nil value";
+}
+int QuarnEngine_RenderTexture_colorBuffer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    QuarnEngine::RenderBuffer r = self->get_colorBuffer();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_depthBuffer_Missing()
+{
+    return "attempt to index depthBuffer on a nil value";
+}
+int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    QuarnEngine::RenderBuffer r = self->get_depthBuffer();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
+    return 1;
+}
+int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)()> icall35("QuarnEngine.RenderTexture::get_active");
+    managed::Ref<managed::Object> r(icall35());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*)> icall36("QuarnEngine.RenderTexture::set_active");
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall36(value);
+    return 0;
+}
+
+void QuarnEngine_RenderTexture_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_RenderTexture_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Object_Class(), "RenderTexture");
+    state->AddFunction("SupportsStencil", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SupportsStencil_Body>);
+    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_Create_Body>);
+    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_Release_Body>);
+    state->AddFunction("IsCreated", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_IsCreated_Body>);
+    state->AddFunction("DiscardContents", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_DiscardContents_Body>);
+    state->AddFunction("GenerateMips", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GenerateMips_Body>);
+    state->AddFunction("ReleaseTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_ReleaseTemporary_Body>);
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_New_Body>);
+    state->AddFunction("GetTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GetTemporary_Body>);
+    state->AddFunction("MarkRestoreExpected", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_MarkRestoreExpected_Body>);
+    state->AddFunction("SetGlobalShaderProperty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body>);
+    state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_get_Body, &QuarnEngine_RenderTexture_width_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_set_Body, &QuarnEngine_RenderTexture_width_Missing>);
+    state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_get_Body, &QuarnEngine_RenderTexture_height_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_set_Body, &QuarnEngine_RenderTexture_height_Missing>);
+    state->AddProperty("depth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_get_Body, &QuarnEngine_RenderTexture_depth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_set_Body, &QuarnEngine_RenderTexture_depth_Missing>);
+    state->AddProperty("format", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_get_Body, &QuarnEngine_RenderTexture_format_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_set_Body, &QuarnEngine_RenderTexture_format_Missing>);
+    state->AddProperty("isPowerOfTwo", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_isPowerOfTwo_get_Body, &QuarnEngine_RenderTexture_isPowerOfTwo_Missing>, nullptr);
+    state->AddProperty("useMipMap", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_get_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_set_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>);
+    state->AddProperty("autoGenerateMips", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_get_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_set_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>);
+    state->AddProperty("antiAliasing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_get_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_set_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>);
+    state->AddProperty("volumeDepth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_get_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_set_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>);
+    state->AddProperty("dimension", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_get_Body, &QuarnEngine_RenderTexture_dimension_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_set_Body, &QuarnEngine_RenderTexture_dimension_Missing>);
+    state->AddProperty("memorylessMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_get_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_set_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>);
+    state->AddProperty("enableRandomWrite", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_get_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_set_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>);
+    state->AddProperty("sRGB", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_sRGB_get_Body, &QuarnEngine_RenderTexture_sRGB_Missing>, nullptr);
+    state->AddProperty("colorBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_colorBuffer_get_Body, &QuarnEngine_RenderTexture_colorBuffer_Missing>, nullptr);
+    state->AddProperty("depthBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depthBuffer_get_Body, &QuarnEngine_RenderTexture_depthBuffer_Missing>, nullptr);
+    state->AddProperty("active", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_set_Body>);
+    state->CloseClass();
+}
 
 managed::Class* QuarnEngine_Texture_Class()
 {
@@ -53,10 +530,10 @@ managed::Class* QuarnEngine_Texture_Class()
 int QuarnEngine_Texture_SetGlobalAnisotropicFilteringLimits_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall1("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall37("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall1(a0, a1);
+    icall37(a0, a1);
     return 0;
 }
 const char* QuarnEngine_Texture_width_Missing()
@@ -65,9 +542,9 @@ const char* QuarnEngine_Texture_width_Missing()
 }
 int QuarnEngine_Texture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall2("QuarnEngine.Texture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall38("QuarnEngine.Texture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall2(self);
+    int32_t r = icall38(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -77,9 +554,9 @@ const char* QuarnEngine_Texture_height_Missing()
 }
 int QuarnEngine_Texture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall3("QuarnEngine.Texture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall39("QuarnEngine.Texture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall3(self);
+    int32_t r = icall39(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -89,9 +566,9 @@ const char* QuarnEngine_Texture_dimension_Missing()
 }
 int QuarnEngine_Texture_dimension_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall4("QuarnEngine.Texture::Internal_GetDimension");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall40("QuarnEngine.Texture::Internal_GetDimension");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall4(self);
+    int32_t r = icall40(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -101,18 +578,18 @@ const char* QuarnEngine_Texture_filterMode_Missing()
 }
 int QuarnEngine_Texture_filterMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall5("QuarnEngine.Texture::get_filterMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall41("QuarnEngine.Texture::get_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall5(self);
+    int32_t r = icall41(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_filterMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall6("QuarnEngine.Texture::set_filterMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall42("QuarnEngine.Texture::set_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall6(self, value);
+    icall42(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_anisoLevel_Missing()
@@ -121,18 +598,18 @@ const char* QuarnEngine_Texture_anisoLevel_Missing()
 }
 int QuarnEngine_Texture_anisoLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.Texture::get_anisoLevel");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall43("QuarnEngine.Texture::get_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall7(self);
+    int32_t r = icall43(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisoLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall8("QuarnEngine.Texture::set_anisoLevel");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall44("QuarnEngine.Texture::set_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall8(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapMode_Missing()
@@ -141,18 +618,18 @@ const char* QuarnEngine_Texture_wrapMode_Missing()
 }
 int QuarnEngine_Texture_wrapMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall9("QuarnEngine.Texture::get_wrapMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall45("QuarnEngine.Texture::get_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall9(self);
+    int32_t r = icall45(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall10("QuarnEngine.Texture::set_wrapMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall46("QuarnEngine.Texture::set_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall10(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_mipMapBias_Missing()
@@ -161,32 +638,32 @@ const char* QuarnEngine_Texture_mipMapBias_Missing()
 }
 int QuarnEngine_Texture_mipMapBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall11("QuarnEngine.Texture::get_mipMapBias");
+    static managed::InternalCall<float (*)(managed::Object*)> icall47("QuarnEngine.Texture::get_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    float r = icall11(self);
+    float r = icall47(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_mipMapBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall12("QuarnEngine.Texture::set_mipMapBias");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall48("QuarnEngine.Texture::set_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall12(self, value);
+    icall48(self, value);
     return 0;
 }
 int QuarnEngine_Texture_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall13("QuarnEngine.Texture::get_masterTextureLimit");
-    int32_t r = icall13();
+    static managed::InternalCall<int32_t (*)()> icall49("QuarnEngine.Texture::get_masterTextureLimit");
+    int32_t r = icall49();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall14("QuarnEngine.Texture::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall50("QuarnEngine.Texture::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall14(value);
+    icall50(value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeU_Missing()
@@ -195,18 +672,18 @@ const char* QuarnEngine_Texture_wrapModeU_Missing()
 }
 int QuarnEngine_Texture_wrapModeU_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall15("QuarnEngine.Texture::get_wrapModeU");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.Texture::get_wrapModeU");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall15(self);
+    int32_t r = icall51(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeU_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.Texture::set_wrapModeU");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.Texture::set_wrapModeU");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall16(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeV_Missing()
@@ -215,18 +692,18 @@ const char* QuarnEngine_Texture_wrapModeV_Missing()
 }
 int QuarnEngine_Texture_wrapModeV_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall17("QuarnEngine.Texture::get_wrapModeV");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.Texture::get_wrapModeV");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall17(self);
+    int32_t r = icall53(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeV_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall18("QuarnEngine.Texture::set_wrapModeV");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.Texture::set_wrapModeV");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall18(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeW_Missing()
@@ -235,18 +712,18 @@ const char* QuarnEngine_Texture_wrapModeW_Missing()
 }
 int QuarnEngine_Texture_wrapModeW_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall19("QuarnEngine.Texture::get_wrapModeW");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Texture::get_wrapModeW");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall19(self);
+    int32_t r = icall55(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeW_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall20("QuarnEngine.Texture::set_wrapModeW");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Texture::set_wrapModeW");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall20(self, value);
+    icall56(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_texelSize_Missing()
@@ -255,25 +732,25 @@ const char* QuarnEngine_Texture_texelSize_Missing()
 }
 int QuarnEngine_Texture_texelSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall21("QuarnEngine.Texture::INTERNAL_get_texelSize");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall57("QuarnEngine.Texture::INTERNAL_get_texelSize");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     QuarnEngine::Vector2 r{};
-    icall21(self, &r);
+    icall57(self, &r);
     VelmoraLua::LuaStackOps::PushVector2(L, r);
     return 1;
 }
 int QuarnEngine_Texture_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall22("QuarnEngine.Texture::get_anisotropicFiltering");
-    int32_t r = icall22();
+    static managed::InternalCall<int32_t (*)()> icall58("QuarnEngine.Texture::get_anisotropicFiltering");
+    int32_t r = icall58();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall23("QuarnEngine.Texture::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall59("QuarnEngine.Texture::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall23(value);
+    icall59(value);
     return 0;
 }
 
@@ -350,19 +827,19 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
     }
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall24("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall60("QuarnEngine.Texture2D::SetBlockOfPixels32");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
-        icall24(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall60(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall25("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall61("QuarnEngine.Texture2D::SetBlockOfPixels32");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -370,7 +847,7 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall25(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall61(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels32");
@@ -456,26 +933,26 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 5)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall26("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall62("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Array> r(icall26(self, a0, a1, a2, a3, 0));
+        managed::Ref<managed::Array> r(icall62(self, a0, a1, a2, a3, 0));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
     if (count == 6)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall27("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall63("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(icall27(self, a0, a1, a2, a3, a4));
+        managed::Ref<managed::Array> r(icall63(self, a0, a1, a2, a3, a4));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -486,19 +963,19 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall28("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall64("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
-        icall28(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall64(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall29("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall65("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -506,7 +983,7 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall29(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall65(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels");
@@ -514,18 +991,18 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
 int QuarnEngine_Texture2D_LoadRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall30("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall66("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-    icall30(self, a0.Get());
+    icall66(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Texture2D_GetRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall31("QuarnEngine.Texture2D::GetRawTextureData");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall67("QuarnEngine.Texture2D::GetRawTextureData");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-    managed::Ref<managed::Array> r(icall31(self));
+    managed::Ref<managed::Array> r(icall67(self));
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -534,23 +1011,23 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall32("QuarnEngine.Texture2D::Internal_ResizeWH");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall68("QuarnEngine.Texture2D::Internal_ResizeWH");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        bool r = icall32(self, a0, a1);
+        bool r = icall68(self, a0, a1);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 5)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall33("QuarnEngine.Texture2D::Resize");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall69("QuarnEngine.Texture2D::Resize");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        bool r = icall33(self, a0, a1, a2, a3);
+        bool r = icall69(self, a0, a1, a2, a3);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -559,10 +1036,10 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
 int QuarnEngine_Texture2D_Compress_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall34("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall70("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall34(self, a0);
+    icall70(self, a0);
     return 0;
 }
 int QuarnEngine_Texture2D_ReadPixels_Body(lua_State* L)
@@ -595,9 +1072,9 @@ const char* QuarnEngine_Texture2D_format_Missing()
 }
 int QuarnEngine_Texture2D_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall35("QuarnEngine.Texture2D::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Texture2D::get_format");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall35(self);
+    int32_t r = icall71(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -607,23 +1084,23 @@ const char* QuarnEngine_Texture2D_mipmapCount_Missing()
 }
 int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall36("QuarnEngine.Texture2D::get_mipmapCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Texture2D::get_mipmapCount");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall36(self);
+    int32_t r = icall72(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall37("QuarnEngine.Texture2D::get_whiteTexture");
-    managed::Ref<managed::Object> r(icall37());
+    static managed::InternalCall<managed::Object* (*)()> icall73("QuarnEngine.Texture2D::get_whiteTexture");
+    managed::Ref<managed::Object> r(icall73());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall38("QuarnEngine.Texture2D::get_blackTexture");
-    managed::Ref<managed::Object> r(icall38());
+    static managed::InternalCall<managed::Object* (*)()> icall74("QuarnEngine.Texture2D::get_blackTexture");
+    managed::Ref<managed::Object> r(icall74());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -742,20 +1219,20 @@ void QuarnEngine_RenderBufferHelper_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall39("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
+    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall75("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall39(a0, a1.Get()));
+    managed::Ref<managed::Object> r(icall75(a0, a1.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_StaticBatchingHelper_InternalCombineIndices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall40("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
+    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall76("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     QuarnEngine::Mesh* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall40(a0, a1);
+    icall76(a0, a1);
     return 0;
 }
 
@@ -770,9 +1247,9 @@ void QuarnEngine_StaticBatchingHelper_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall41("QuarnEngine.CombineInstanceHelper::GetMesh");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall77("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall41(a0));
+    managed::Ref<managed::Object> r(icall77(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -794,10 +1271,10 @@ managed::Class* QuarnEngine_Renderer_Class()
 int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall42("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall78("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall42(self, a0.Get());
+    icall78(self, a0.Get());
     return 0;
 }
 const char* QuarnEngine_Renderer_enabled_Missing()
@@ -806,18 +1283,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall79("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall43(self);
+    bool r = icall79(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall80("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall44(self, value);
+    icall80(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -826,18 +1303,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall45("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall81("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall45(self));
+    managed::Ref<managed::Object> r(icall81(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall46("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall82("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall46(self, value);
+    icall82(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -846,18 +1323,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall47("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall83("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall47(self));
+    managed::Ref<managed::Object> r(icall83(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall48("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall48(self, value);
+    icall84(self, value);
     return 0;
 }
 
@@ -887,18 +1364,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall49("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall49(self));
+    managed::Ref<managed::Object> r(icall85(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall50("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall86("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall50(self, value);
+    icall86(self, value);
     return 0;
 }
 
@@ -922,30 +1399,30 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall51("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall87("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall51(self, a0);
+    icall87(self, a0);
     return 0;
 }
 int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall52("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall88("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall52(self, a0);
+    float r = icall88(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall53("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall89("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall53(self, a0, a1);
+    icall89(self, a0, a1);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
@@ -954,18 +1431,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall54("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall90("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall54(self));
+    managed::Ref<managed::Object> r(icall90(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall55("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall91("QuarnEngine.SkinnedMeshRenderer::set_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall55(self, value);
+    icall91(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
@@ -974,18 +1451,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall56("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall92("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall56(self));
+    managed::Ref<managed::Object> r(icall92(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall57("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall93("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall57(self, value);
+    icall93(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
@@ -994,18 +1471,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall58("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall94("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall58(self));
+    managed::Ref<managed::Object> r(icall94(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall59("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall95("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall59(self, value);
+    icall95(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
@@ -1014,18 +1491,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall60("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall96("QuarnEngine.SkinnedMeshRenderer::get_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    int32_t r = icall60(self);
+    int32_t r = icall96(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall61("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall97("QuarnEngine.SkinnedMeshRenderer::set_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall61(self, value);
+    icall97(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
@@ -1034,18 +1511,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall62("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall98("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall62(self);
+    bool r = icall98(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall63("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall99("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall63(self, value);
+    icall99(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
@@ -1054,18 +1531,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall64("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall100("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall64(self);
+    bool r = icall100(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall65("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall101("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall65(self, value);
+    icall101(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
@@ -1074,19 +1551,19 @@ const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall66("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall102("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds r{};
-    icall66(self, &r);
+    icall102(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall67("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall103("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall67(self, &value);
+    icall103(self, &value);
     return 0;
 }
 
@@ -1119,38 +1596,38 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall68("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall104("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall68(self);
+    icall104(self);
     return 0;
 }
 int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall69("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall105("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall69(self, a0);
+    float r = icall105(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall70("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall106("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall70(self, a0);
+    float r = icall106(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall71("QuarnEngine.LODGroup::GetLODRenderers");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall107("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall71(self, a0));
+    managed::Ref<managed::Object> r(icall107(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1159,13 +1636,13 @@ int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count >= 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall72("QuarnEngine.LODGroup::SetLOD");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall108("QuarnEngine.LODGroup::SetLOD");
         auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall72(self, a0, a1, a2, a3.Get());
+        icall108(self, a0, a1, a2, a3.Get());
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
@@ -1176,19 +1653,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall73("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall109("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall73(self, &r);
+    icall109(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall74("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall110("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall74(self, &value);
+    icall110(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -1197,18 +1674,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall75("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall111("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall75(self);
+    float r = icall111(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall76("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall112("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall76(self, value);
+    icall112(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -1217,18 +1694,18 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall113("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall77(self);
+    int32_t r = icall113(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.LODGroup::set_lodCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall114("QuarnEngine.LODGroup::set_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall78(self, value);
+    icall114(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
@@ -1237,18 +1714,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall115("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall79(self);
+    int32_t r = icall115(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall80("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall116("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall80(self, value);
+    icall116(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -1257,18 +1734,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall81("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall117("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall81(self);
+    bool r = icall117(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall82("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall118("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall82(self, value);
+    icall118(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -1277,32 +1754,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall83("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall119("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall83(self);
+    bool r = icall119(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall84("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall120("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall84(self, value);
+    icall120(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall85("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall85();
+    static managed::InternalCall<float (*)()> icall121("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall121();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall86("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall122("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall86(value);
+    icall122(value);
     return 0;
 }
 
@@ -1340,18 +1817,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall123("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall87(self));
+    managed::Ref<managed::Object> r(icall123(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall124("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall88(self, value);
+    icall124(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -1360,18 +1837,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall89("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall125("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall89(self));
+    managed::Ref<managed::Object> r(icall125(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall90("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall126("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall90(self, value);
+    icall126(self, value);
     return 0;
 }
 
@@ -1396,65 +1873,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall91("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall127("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall91(self, a0.Get());
+    int32_t r = icall127(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall92("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall128("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall92(self, a0.Get(), a1);
+    icall128(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall93("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall129("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall93(self, a0.Get(), a1);
+    icall129(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall94("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall130("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall94(self, a0, a1.Get(), a2);
+    icall130(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall95("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall131("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall95(self, a0, a1.Get(), a2);
+    icall131(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall96("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall132("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall96(self, a0, a1, a2, a3);
+    icall132(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -1522,9 +1999,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall97("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall133("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall97(self);
+    int32_t r = icall133(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1534,9 +2011,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall98("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall134("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall98(self);
+    int32_t r = icall134(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1735,10 +2212,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall99("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall135("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall99(a0, a1);
+        icall135(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -1782,18 +2259,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall136("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall100(self));
+    managed::Ref<managed::Object> r(icall136(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall137("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall101(self, value);
+    icall137(self, value);
     return 0;
 }
 
