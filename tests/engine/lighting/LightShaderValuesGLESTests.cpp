@@ -19,6 +19,7 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/lighting/ForwardLights.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/LightCulling.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightShaderValues.h"
@@ -342,4 +343,49 @@ TEST_F(LightShaderValuesGLES, ALightWhoseCullingMaskExcludesTheLayerLeavesAmbien
     EXPECT_NEAR(p[2], int(std::lround(0.8f * 0.25f * 255.0f)), 2);
     list.entries.clear();
     sun->Release();
+}
+
+// A light component's intensity setter reaches the pixels: the face of a cube turned to a white
+// directional light darkens in proportion when the intensity is lowered.
+TEST_F(LightShaderValuesGLES, LoweringALightComponentsIntensityDarkensTheLitFace)
+{
+    ::Light* light = lightingtestsupport::MakeLight(kLightDirectional, "Sun");
+    ASSERT_NE(light, nullptr);
+    light->SetColor(ColorRGBAf(1, 1, 1, 1));
+    GfxDeviceState& state = device->GetStateForWrite();
+    state.builtinVectors[93][0] = state.builtinVectors[93][1] = state.builtinVectors[93][2] = 0.1f;
+    // An unrotated directional light shines along +z: the cube's -z face looks straight at it.
+    MakeQuad(Vector3f(0, 0, -1), 0.0f);
+    auto litFace = [&] {
+        CameraLightList list;
+        CameraLightEntry entry;
+        entry.lightData = &light->GetLightData();
+        entry.type = kLightDirectional;
+        entry.cullingMask = 0xFFFFFFFFu;
+        list.entries.push_back(entry);
+        list.hasMainLight = 1;
+        ObjectLightCallOptions options;
+        dynamic_array<uint8_t> buffer(kMemTempAlloc);
+        const ObjectLightSet& set =
+            GetObjectLightSet(buffer, AssignObjectLights(buffer, nullptr, 0, list, ObjectLightingInput(), false, options, 0.0f));
+        ShaderKeywordSet keywords;
+        SetupBasePassLights(*device, set, keywords, LightDefaultTextures());
+        std::vector<uint8_t> p = Draw(base, baseParams);
+        list.entries.clear();
+        return p;
+    };
+    light->SetIntensity(1.0f);
+    const std::vector<uint8_t> bright = litFace();
+    light->SetIntensity(0.25f);
+    const std::vector<uint8_t> dim = litFace();
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_NEAR(bright[c], int(std::lround(0.8f * (1.0f + 0.1f) * 255.0f)), 2) << c;
+        EXPECT_NEAR(dim[c], int(std::lround(0.8f * (0.25f + 0.1f) * 255.0f)), 2) << c;
+    }
+    // A negative intensity is stored as 0: ambient only, never darker than that.
+    light->SetIntensity(-3.0f);
+    const std::vector<uint8_t> off = litFace();
+    EXPECT_NEAR(off[0], int(std::lround(0.8f * 0.1f * 255.0f)), 2);
+    lightingtestsupport::DestroyLight(light);
 }

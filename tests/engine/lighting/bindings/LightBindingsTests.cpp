@@ -252,3 +252,26 @@ TEST_F(LightBindingsTest, GetLightsReducesTheLayerToItsBit)
     }
     EXPECT_EQ(getLights(kLightDirectional, 5)->GetLength(), 0u);
 }
+
+TEST_F(LightBindingsTest, IntensityTypeAndLightmappedSettersStoreInTheLightsRecord)
+{
+    namespace d = lightbindingstests;
+    ::Light* light = MakeLight(kLightPoint);
+    d::MObj* wrapper = Wrap(light);
+    auto setIntensity = d::Call<void (*)(d::MObj*, float)>("QuarnEngine.Light::set_intensity");
+    auto getIntensity = d::Call<float (*)(d::MObj*)>("QuarnEngine.Light::get_intensity");
+    const float cases[][2] = {{0.25f, 0.25f}, {-2.0f, 0.0f}, {3.0f, 3.0f}};
+    for (const auto& c : cases)
+    {
+        setIntensity(wrapper, c[0]);
+        EXPECT_EQ(light->GetLightData().m_Intensity, c[1]) << c[0];
+        EXPECT_EQ(getIntensity(wrapper), c[1]);
+    }
+    d::Call<void (*)(d::MObj*, int32_t)>("QuarnEngine.Light::set_type")(wrapper, kLightArea);
+    EXPECT_EQ(light->GetLightData().m_Lightmapping, 2);
+    d::Call<void (*)(d::MObj*, bool)>("QuarnEngine.Light::set_alreadyLightmapped")(wrapper, true);
+    EXPECT_TRUE(d::Call<bool (*)(d::MObj*)>("QuarnEngine.Light::get_isBaked")(wrapper));
+    EXPECT_EQ(light->GetLightData().m_BakingOutput.lightmappingMask, 0x20002);
+    EXPECT_EQ(light->GetLightData().m_BakingOutput.probeOcclusionLightIndex, -1);
+    EXPECT_EQ(light->GetLightData().m_BakingOutput.occlusionMaskChannel, -1);
+}
