@@ -2237,12 +2237,19 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.Blit");
 }
+int QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body(lua_State* L)
+{
+    int32_t r = QuarnEngine::Graphics::get_maxDrawMeshInstanceCount();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
 
 void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state)
 {
     state->BeginStaticLibs("Graphics");
     state->AddFunction("DrawMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawMesh_Body>);
     state->AddFunction("Blit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_Blit_Body>);
+    state->AddProperty("maxDrawMeshInstanceCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body>, nullptr);
     state->EndStaticLibs();
 }
 

@@ -1,5 +1,5 @@
-// QualitySettings' queued frames and colour spaces and SortingLayer's values from Lua, over
-// recording internal calls.
+// QualitySettings' queued frames and colour spaces, SortingLayer's values and the graphics
+// instancing limit from Lua, over recording internal calls.
 #include <string>
 #include "lua/bind/LuaBindSupport.h"
 #include "platform/managed/Runtime.h"
@@ -21,6 +21,10 @@ int32_t ColorSpace()
 {
     return 1;
 }
+int32_t MaxInstances()
+{
+    return 1023;
+}
 int32_t LayerValue(int32_t id)
 {
     g_AskedLayer = id;
@@ -39,6 +43,7 @@ protected:
         RegisterTypedInternalCall("QuarnEngine.QualitySettings::get_desiredColorSpace", &ColorSpace);
         RegisterTypedInternalCall("QuarnEngine.QualitySettings::get_activeColorSpace", &ColorSpace);
         RegisterTypedInternalCall("QuarnEngine.SortingLayer::GetLayerValueFromID", &LayerValue);
+        RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_GetMaxDrawMeshInstanceCount", &MaxInstances);
         state = StartedState();
         L = state->GetNative();
         ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
@@ -63,6 +68,7 @@ TEST_F(QualitySortingWrapperTest, QueuedFramesColourSpacesAndSortingLayerValues)
               "2");
     EXPECT_EQ(Eval("return QuarnEngine.SortingLayer.GetLayerValueFromID(9)"), "2");
     EXPECT_EQ(d::g_AskedLayer, 9);
+    EXPECT_EQ(Eval("return QuarnEngine.Graphics.maxDrawMeshInstanceCount"), "1023");
     // The colour spaces have no setter.
     EXPECT_EQ(Eval("QuarnEngine.QualitySettings.activeColorSpace = 0 return 0").rfind("error:", 0), 0u);
 }
