@@ -29,7 +29,8 @@ void Graphics::DrawMeshFull(Mesh* mesh, const Matrix4x4& matrix, Material* mater
     arguments.receiveShadows = receiveShadows ? 1 : 0;
     // A destroyed anchor compares equal to null: its stale id must not reach the engine.
     arguments.probeAnchorInstanceId =
-        ObjectIdentity::NotEqual(probeAnchor, nullptr) ? ObjectIdentity::GetInstanceID(probeAnchor) : 0;
+        probeAnchor != nullptr && ObjectIdentity::NotEqual(probeAnchor, nullptr) ? ObjectIdentity::GetInstanceID(probeAnchor)
+                                                                                  : 0;
     arguments.useLightProbes = useLightProbes ? 1 : 0;
     static managed::InternalCall<DrawMeshMatrixCall> call(
         "QuarnEngine.Graphics::Internal_DrawMeshMatrix(QuarnEngine.Internal_DrawMeshMatrixArguments&,"
