@@ -3,66 +3,26 @@
 // the same intermediate renderers with DrawMeshIntermediate directly. Both sides run in the same
 // benchmark and clear the frame's renderers alike; the ratio is reported (target: at most 1.5x).
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <vector>
+#include "bench/BenchMeshScripting.h"
 #include "engine/core/math/Matrix4x4f.h"
-#include "engine/core/threads/Thread.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
-#include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
-#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
-#include "engine/object/ObjectModel.h"
-#include "engine/object/TypeRegistry.h"
-#include "engine/object/transform/Transform.h"
-#include "engine/scripting/ScriptingClassCache.h"
-#include "engine/scripting/ScriptingRuntime.h"
-#include "engine/scripting/TextAsset.h"
-#include "engine/scripting/api/ApiRegistration.h"
 #include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/Matrix4x4.h"
-#include "engine/scripting/api/ModuleClasses.h"
-#include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
-#include "engine/scripting/bindings/CoreBindings.h"
-#include "engine/scripting/behaviour/ManagedBehaviour.h"
-#include "platform/managed/Class.h"
-#include "platform/managed/Runtime.h"
 
 namespace benchdrawmesh
 {
 void Start()
 {
-    static bool started = [] {
-        Thread::mainThreadId = Thread::GetCurrentThreadID();
-        InitializeObjectModelRuntime();
-        SetTransformClassImplementations();
-        RegisterScriptingNativeClasses();
-        RegisterManagedBehaviourNativeClass();
-        RegisterMeshClass();
-        RegisterAndNumberNativeClasses();
-        GetTypeRegistry()->InitializeAllClasses();
-        managed::Initialize("Quarn Domain");
-        QuarnEngine::RegisterQuarnEngineApiClasses();
-        QuarnEngine::RegisterScriptingApiFoundations();
+    benchmeshscripting::StartMeshScriptingWorld([] {
         QuarnEngine::RegisterSpatialApiClasses();
-        ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
-        SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());
-        BuildCoreScriptingClasses();
-        SetScriptingClassForRuntimeType(TypeOf<Mesh>()->GetRuntimeTypeIndex(), QuarnEngine::Mesh::StaticClass());
-        RegisterObjectBindings();
         RegisterGraphicsScriptingCalls();
-        return true;
-    }();
-    (void)started;
+    });
 }
-
-template <typename F> double Seconds(F&& body)
-{
-    auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using benchmeshscripting::Seconds;
 
 void BM_DrawMeshManagedVsNative(benchmark::State& state)
 {
