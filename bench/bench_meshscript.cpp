@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include "bench/BenchMeshScripting.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/VertexWelding.h"
@@ -36,35 +37,9 @@ const int kVertices = 60000;
 
 void Start()
 {
-    static bool started = [] {
-        Thread::mainThreadId = Thread::GetCurrentThreadID();
-        InitializeObjectModelRuntime();
-        SetTransformClassImplementations();
-        RegisterScriptingNativeClasses();
-        RegisterManagedBehaviourNativeClass();
-        RegisterMeshClass();
-        RegisterAndNumberNativeClasses();
-        GetTypeRegistry()->InitializeAllClasses();
-        managed::Initialize("Quarn Domain");
-        QuarnEngine::RegisterQuarnEngineApiClasses();
-        QuarnEngine::RegisterScriptingApiFoundations();
-        ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
-        SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());
-        BuildCoreScriptingClasses();
-        SetScriptingClassForRuntimeType(TypeOf<Mesh>()->GetRuntimeTypeIndex(), QuarnEngine::Mesh::StaticClass());
-        RegisterObjectBindings();
-        RegisterMeshScriptingCalls();
-        return true;
-    }();
-    (void)started;
+    benchmeshscripting::StartMeshScriptingWorld(&RegisterMeshScriptingCalls);
 }
-
-template <typename F> double Seconds(F&& body)
-{
-    auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using benchmeshscripting::Seconds;
 
 void BM_MeshVerticesGetSet(benchmark::State& state)
 {

@@ -143,22 +143,38 @@ void SetAlreadyLightmapped(MObj* self, bool v) { Self(self).SetAlreadyLightmappe
 bool GetIsBaked(MObj* self) { return Self(self).IsBaked(); }
 int32_t GetCullingMask(MObj* self) { return int32_t(Self(self).GetCullingMask()); }
 void SetCullingMask(MObj* self, int32_t v) { Self(self).SetCullingMask(uint32_t(v)); }
+// The event number picks one of the light's per-event lists; one outside them is refused
+// before the record is unshared or touched.
+void CheckLightEvent(int32_t event)
+{
+    if (event < 0 || event >= kLightEventCount)
+        RaiseArgumentException("Invalid value for light event: %d", int(event));
+}
 void AddCommandBuffer(MObj* self, int32_t event, MObj* buffer, int32_t passMask)
 {
     ::Light& light = Self(self);
+    CheckLightEvent(event);
     light.AddCommandBuffer(event, CommandBufferOf(buffer), uint32_t(passMask));
 }
 void RemoveCommandBuffer(MObj* self, int32_t event, MObj* buffer)
 {
     ::Light& light = Self(self);
+    CheckLightEvent(event);
     light.RemoveCommandBuffer(event, CommandBufferOf(buffer));
 }
-void RemoveCommandBuffers(MObj* self, int32_t event) { Self(self).RemoveCommandBuffers(event); }
+void RemoveCommandBuffers(MObj* self, int32_t event)
+{
+    ::Light& light = Self(self);
+    CheckLightEvent(event);
+    light.RemoveCommandBuffers(event);
+}
 void RemoveAllCommandBuffers(MObj* self) { Self(self).RemoveAllCommandBuffers(); }
 int32_t GetCommandBufferCount(MObj* self) { return Self(self).GetCommandBufferCount(); }
 managed::Array* GetCommandBuffers(MObj* self, int32_t event)
 {
-    const dynamic_array<void*>& buffers = Self(self).GetCommandBuffers(event);
+    ::Light& light = Self(self);
+    CheckLightEvent(event);
+    const dynamic_array<void*>& buffers = light.GetCommandBuffers(event);
     managed::Ref<managed::Array> array = managed::Array::New(managed::Corlib().object, uint64_t(buffers.size()));
     if (!array)
         return nullptr;

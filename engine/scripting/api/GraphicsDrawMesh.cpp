@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Vector2.h"
 #include "platform/managed/Runtime.h"
@@ -11,19 +12,47 @@ namespace QuarnEngine
 void Graphics::DrawMesh(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer, Camera* camera,
                         int32_t submeshIndex, bool castShadows, bool receiveShadows, bool useLightProbes)
 {
+    DrawMeshFull(mesh, matrix, material, layer, camera, submeshIndex, nullptr, castShadows ? 1 : 0, receiveShadows,
+                 nullptr, useLightProbes);
+}
+
+void Graphics::DrawMeshFull(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer, Camera* camera,
+                            int32_t submeshIndex, managed::Object* properties, int32_t castShadows,
+                            bool receiveShadows, Object* probeAnchor, bool useLightProbes)
+{
     Internal_DrawMeshMatrixArguments arguments;
     std::memset(&arguments, 0, sizeof(arguments));
     arguments.layer = layer;
     arguments.submeshIndex = submeshIndex;
     arguments.matrix = matrix;
-    arguments.castShadows = castShadows ? 1 : 0;
+    arguments.castShadows = castShadows;
     arguments.receiveShadows = receiveShadows ? 1 : 0;
-    arguments.probeAnchorInstanceId = 0;
+    // A destroyed anchor compares equal to null: its stale id must not reach the engine.
+    arguments.probeAnchorInstanceId =
+        probeAnchor != nullptr && ObjectIdentity::NotEqual(probeAnchor, nullptr) ? ObjectIdentity::GetInstanceID(probeAnchor)
+                                                                                  : 0;
     arguments.useLightProbes = useLightProbes ? 1 : 0;
     static managed::InternalCall<DrawMeshMatrixCall> call(
         "QuarnEngine.Graphics::Internal_DrawMeshMatrix(QuarnEngine.Internal_DrawMeshMatrixArguments&,"
         "QuarnEngine.MaterialPropertyBlock,QuarnEngine.Material,QuarnEngine.Mesh,QuarnEngine.Camera)");
-    call(&arguments, nullptr, material, mesh, camera);
+    call(&arguments, properties, material, mesh, camera);
+}
+
+void Graphics::DrawMeshAtFull(Mesh* mesh, Vector3 position, const Quaternion& rotation, Material* material,
+                              int32_t layer, Camera* camera, int32_t submeshIndex, managed::Object* properties,
+                              int32_t castShadows, bool receiveShadows, Object* probeAnchor, bool useLightProbes)
+{
+    DrawMeshFull(mesh, Matrix4x4::TRS(position, rotation, Vector3(1.0f, 1.0f, 1.0f)), material, layer, camera,
+                 submeshIndex, properties, castShadows, receiveShadows, probeAnchor, useLightProbes);
+}
+
+int32_t Graphics::get_maxDrawMeshInstanceCount()
+{
+    static const int32_t count = [] {
+        static managed::InternalCall<int32_t (*)()> call("QuarnEngine.Graphics::Internal_GetMaxDrawMeshInstanceCount()");
+        return call();
+    }();
+    return count;
 }
 
 void Graphics::DrawMeshAt(Mesh* mesh, Vector3 position, const Quaternion& rotation, Material* material,

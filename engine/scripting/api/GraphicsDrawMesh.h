@@ -47,8 +47,26 @@ struct Graphics
     // The position form: the matrix of (position, rotation, scale one).
     static void DrawMeshAt(Mesh* mesh, Vector3 position, const Quaternion& rotation, Material* material,
                            int32_t layer, Camera* camera = nullptr, int32_t submeshIndex = 0);
+    // The full matrix form: a property block (null for none), the shadow casting mode, and the
+    // probe anchor transform whose instance id the record carries while it is alive (0 when it
+    // is null or destroyed).
+    static void DrawMeshFull(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer, Camera* camera,
+                             int32_t submeshIndex, managed::Object* properties, int32_t castShadows,
+                             bool receiveShadows, Object* probeAnchor, bool useLightProbes);
+    // The full position form; without the probe flag light probes are always asked for.
+    static void DrawMeshAtFull(Mesh* mesh, Vector3 position, const Quaternion& rotation, Material* material,
+                               int32_t layer, Camera* camera, int32_t submeshIndex, managed::Object* properties,
+                               int32_t castShadows, bool receiveShadows, Object* probeAnchor,
+                               bool useLightProbes = true);
     // A blit through a material's passes (-1: all), binding the destination, scale one, no
     // offset, through "QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial".
     static void Blit(Object* source, RenderTexture* destination, Material* material, int32_t pass = -1);
+    static void BlitWithMaterial(Object* source, RenderTexture* destination, Material* material,
+                                 int32_t pass = -1)
+    {
+        Blit(source, destination, material, pass);
+    }
+    // The engine's instancing limit, asked once.
+    static int32_t get_maxDrawMeshInstanceCount();
 };
 } // namespace QuarnEngine

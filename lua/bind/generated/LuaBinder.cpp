@@ -144,6 +144,7 @@ void QuarnEngine_Camera_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Skybox_Class();
 void QuarnEngine_Skybox_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_SortingLayer_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_Rendering_GraphicsSettings_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_ImageConversion_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_ScreenCapture_Register(VelmoraLua::LuaState* state);
@@ -435,6 +436,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Camera_Register(state);
     QuarnEngine_Skybox_Register(state);
     QuarnEngine_QualitySettings_Register(state);
+    QuarnEngine_SortingLayer_Register(state);
     QuarnEngine_ImageConversion_Register(state);
     QuarnEngine_ScreenCapture_Register(state);
     QuarnEngine_Shader_Register(state);

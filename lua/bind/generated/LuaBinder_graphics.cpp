@@ -18,8 +18,6 @@
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
-#include "engine/scripting/api/RenderBuffer.h"
-#include "engine/scripting/api/RenderTextureDescriptor.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
@@ -39,7 +37,6 @@ managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
-managed::Class* QuarnEngine_RenderBuffer_Class();
 managed::Class* QuarnEngine_CombineInstance_Class();
 
 managed::Class* QuarnEngine_CameraCallback_Class()
@@ -1912,6 +1909,34 @@ int QuarnEngine_QualitySettings_shadowCascade4Split_set_Body(lua_State* L)
     icall171(&value);
     return 0;
 }
+int QuarnEngine_QualitySettings_maxQueuedFrames_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)()> icall172("QuarnEngine.QualitySettings::get_maxQueuedFrames");
+    int32_t r = icall172();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_QualitySettings_maxQueuedFrames_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(int32_t)> icall173("QuarnEngine.QualitySettings::set_maxQueuedFrames");
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall173(value);
+    return 0;
+}
+int QuarnEngine_QualitySettings_desiredColorSpace_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)()> icall174("QuarnEngine.QualitySettings::get_desiredColorSpace");
+    int32_t r = icall174();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_QualitySettings_activeColorSpace_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)()> icall175("QuarnEngine.QualitySettings::get_activeColorSpace");
+    int32_t r = icall175();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
 
 void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state)
 {
@@ -1946,82 +1971,102 @@ void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state)
     state->AddProperty("realtimeReflectionProbes", &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_realtimeReflectionProbes_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_realtimeReflectionProbes_set_Body>);
     state->AddProperty("billboardsFaceCameraPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_billboardsFaceCameraPosition_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_billboardsFaceCameraPosition_set_Body>);
     state->AddProperty("shadowCascade4Split", &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_shadowCascade4Split_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_shadowCascade4Split_set_Body>);
+    state->AddProperty("maxQueuedFrames", &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_maxQueuedFrames_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_maxQueuedFrames_set_Body>);
+    state->AddProperty("desiredColorSpace", &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_desiredColorSpace_get_Body>, nullptr);
+    state->AddProperty("activeColorSpace", &VelmoraLua::LuaMethodEntry<&QuarnEngine_QualitySettings_activeColorSpace_get_Body>, nullptr);
+    state->EndStaticLibs();
+}
+
+int QuarnEngine_SortingLayer_GetLayerValueFromID_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<int32_t (*)(int32_t)> icall176("QuarnEngine.SortingLayer::GetLayerValueFromID");
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    int32_t r = icall176(a0);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_SortingLayer_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("SortingLayer");
+    state->AddFunction("GetLayerValueFromID", &VelmoraLua::LuaMethodEntry<&QuarnEngine_SortingLayer_GetLayerValueFromID_Body>);
     state->EndStaticLibs();
 }
 
 int QuarnEngine_Rendering_GraphicsSettings_GetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(int32_t)> icall172("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
+    static managed::InternalCall<int32_t (*)(int32_t)> icall177("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    int32_t r = icall172(a0);
+    int32_t r = icall177(a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_SetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall173("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall178("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall173(a0, a1);
+    icall178(a0, a1);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall174("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
-    int32_t r = icall174();
+    static managed::InternalCall<int32_t (*)()> icall179("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
+    int32_t r = icall179();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall175("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
+    static managed::InternalCall<void (*)(int32_t)> icall180("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall175(value);
+    icall180(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall176("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall181("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
     QuarnEngine::Vector3 r{};
-    icall176(&r);
+    icall181(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall177("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall182("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall177(&value);
+    icall182(&value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall178("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
-    bool r = icall178();
+    static managed::InternalCall<bool (*)()> icall183("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
+    bool r = icall183();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall179("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
+    static managed::InternalCall<void (*)(bool)> icall184("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall179(value);
+    icall184(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall180("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
-    bool r = icall180();
+    static managed::InternalCall<bool (*)()> icall185("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
+    bool r = icall185();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall181("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
+    static managed::InternalCall<void (*)(bool)> icall186("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall181(value);
+    icall186(value);
     return 0;
 }
 
@@ -2042,20 +2087,20 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall182("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall187("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-        bool r = icall182(a0, a1.Get(), false);
+        bool r = icall187(a0, a1.Get(), false);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall183("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall188("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool r = icall183(a0, a1.Get(), a2);
+        bool r = icall188(a0, a1.Get(), a2);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -2074,17 +2119,17 @@ int QuarnEngine_ScreenCapture_CaptureScreenshot_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall184("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall189("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-        icall184(a0.Get(), 0);
+        icall189(a0.Get(), 0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall185("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall190("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        icall185(a0.Get(), a1);
+        icall190(a0.Get(), a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ScreenCapture.CaptureScreenshot");
@@ -2107,51 +2152,51 @@ managed::Class* QuarnEngine_Shader_Class()
 int QuarnEngine_Shader_Find_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall186("QuarnEngine.Shader::Find");
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall191("QuarnEngine.Shader::Find");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall186(a0.Get()));
+    managed::Ref<managed::Object> r(icall191(a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Shader_PropertyToID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::String*)> icall187("QuarnEngine.Shader::PropertyToID");
+    static managed::InternalCall<int32_t (*)(managed::String*)> icall192("QuarnEngine.Shader::PropertyToID");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    int32_t r = icall187(a0.Get());
+    int32_t r = icall192(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall188("QuarnEngine.Shader::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::String*)> icall193("QuarnEngine.Shader::EnableKeyword");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall188(a0.Get());
+    icall193(a0.Get());
     return 0;
 }
 int QuarnEngine_Shader_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall189("QuarnEngine.Shader::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::String*)> icall194("QuarnEngine.Shader::DisableKeyword");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall189(a0.Get());
+    icall194(a0.Get());
     return 0;
 }
 int QuarnEngine_Shader_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::String*)> icall190("QuarnEngine.Shader::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::String*)> icall195("QuarnEngine.Shader::IsKeywordEnabled");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    bool r = icall190(a0.Get());
+    bool r = icall195(a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Shader_WarmupAllShaders_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<void (*)()> icall191("QuarnEngine.Shader::WarmupAllShaders");
-    icall191();
+    static managed::InternalCall<void (*)()> icall196("QuarnEngine.Shader::WarmupAllShaders");
+    icall196();
     return 0;
 }
 int QuarnEngine_Shader_SetGlobalFloat_Body(lua_State* L)
@@ -2274,9 +2319,9 @@ const char* QuarnEngine_Shader_isSupported_Missing()
 }
 int QuarnEngine_Shader_isSupported_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall192("QuarnEngine.Shader::get_isSupported");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall197("QuarnEngine.Shader::get_isSupported");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    bool r = icall192(self);
+    bool r = icall197(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2286,18 +2331,18 @@ const char* QuarnEngine_Shader_maximumLOD_Missing()
 }
 int QuarnEngine_Shader_maximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall193("QuarnEngine.Shader::get_maximumLOD");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall198("QuarnEngine.Shader::get_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall193(self);
+    int32_t r = icall198(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_maximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall194("QuarnEngine.Shader::set_maximumLOD");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall199("QuarnEngine.Shader::set_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall194(self, value);
+    icall199(self, value);
     return 0;
 }
 const char* QuarnEngine_Shader_renderQueue_Missing()
@@ -2306,38 +2351,38 @@ const char* QuarnEngine_Shader_renderQueue_Missing()
 }
 int QuarnEngine_Shader_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall195("QuarnEngine.Shader::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall200("QuarnEngine.Shader::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall195(self);
+    int32_t r = icall200(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall196("QuarnEngine.Shader::get_globalMaximumLOD");
-    int32_t r = icall196();
+    static managed::InternalCall<int32_t (*)()> icall201("QuarnEngine.Shader::get_globalMaximumLOD");
+    int32_t r = icall201();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall197("QuarnEngine.Shader::set_globalMaximumLOD");
+    static managed::InternalCall<void (*)(int32_t)> icall202("QuarnEngine.Shader::set_globalMaximumLOD");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall197(value);
+    icall202(value);
     return 0;
 }
 int QuarnEngine_Shader_globalRenderPipeline_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall198("QuarnEngine.Shader::get_globalRenderPipeline");
-    managed::Ref<managed::String> r(icall198());
+    static managed::InternalCall<managed::String* (*)()> icall203("QuarnEngine.Shader::get_globalRenderPipeline");
+    managed::Ref<managed::String> r(icall203());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Shader_globalRenderPipeline_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::String*)> icall199("QuarnEngine.Shader::set_globalRenderPipeline");
+    static managed::InternalCall<void (*)(managed::String*)> icall204("QuarnEngine.Shader::set_globalRenderPipeline");
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall199(value.Get());
+    icall204(value.Get());
     return 0;
 }
 
@@ -2546,121 +2591,121 @@ int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall200("QuarnEngine.Material::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall205("QuarnEngine.Material::EnableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall200(self, a0.Get());
+    icall205(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall201("QuarnEngine.Material::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall206("QuarnEngine.Material::DisableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall201(self, a0.Get());
+    icall206(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall202("QuarnEngine.Material::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall207("QuarnEngine.Material::IsKeywordEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall202(self, a0.Get());
+    bool r = icall207(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_SetPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall203("QuarnEngine.Material::SetPass");
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall208("QuarnEngine.Material::SetPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    bool r = icall203(self, a0);
+    bool r = icall208(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_GetPassName_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall204("QuarnEngine.Material::GetPassName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall209("QuarnEngine.Material::GetPassName");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> r(icall204(self, a0));
+    managed::Ref<managed::String> r(icall209(self, a0));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_FindPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall205("QuarnEngine.Material::FindPass");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall210("QuarnEngine.Material::FindPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall205(self, a0.Get());
+    int32_t r = icall210(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_GetTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall206("QuarnEngine.Material::GetTag");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall211("QuarnEngine.Material::GetTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 4);
-    managed::Ref<managed::String> r(icall206(self, a0.Get(), a1, a2.Get()));
+    managed::Ref<managed::String> r(icall211(self, a0.Get(), a1, a2.Get()));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_SetOverrideTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall207("QuarnEngine.Material::SetOverrideTag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall212("QuarnEngine.Material::SetOverrideTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    icall207(self, a0.Get(), a1.Get());
+    icall212(self, a0.Get(), a1.Get());
     return 0;
 }
 int QuarnEngine_Material_SetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall208("QuarnEngine.Material::SetShaderPassEnabled");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall213("QuarnEngine.Material::SetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-    icall208(self, a0.Get(), a1);
+    icall213(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall209("QuarnEngine.Material::GetShaderPassEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall214("QuarnEngine.Material::GetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall209(self, a0.Get());
+    bool r = icall214(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_Lerp_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall210("QuarnEngine.Material::Lerp");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall215("QuarnEngine.Material::Lerp");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
     QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    icall210(self, a0, a1, a2);
+    icall215(self, a0, a1, a2);
     return 0;
 }
 int QuarnEngine_Material_CopyPropertiesFromMaterial_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall211("QuarnEngine.Material::CopyPropertiesFromMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall216("QuarnEngine.Material::CopyPropertiesFromMaterial");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall211(self, a0);
+    icall216(self, a0);
     return 0;
 }
 const char* QuarnEngine_Material_shader_Missing()
@@ -2669,18 +2714,18 @@ const char* QuarnEngine_Material_shader_Missing()
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall212("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall217("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall212(self));
+    managed::Ref<managed::Object> r(icall217(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall213("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall218("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall213(self, value);
+    icall218(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -2689,18 +2734,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall214("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall219("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall214(self);
+    int32_t r = icall219(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall215("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall220("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall215(self, value);
+    icall220(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -2709,9 +2754,9 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall216("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall221("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall216(self);
+    int32_t r = icall221(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2721,18 +2766,18 @@ const char* QuarnEngine_Material_shaderKeywords_Missing()
 }
 int QuarnEngine_Material_shaderKeywords_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall217("QuarnEngine.Material::get_shaderKeywords");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall222("QuarnEngine.Material::get_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Array> r(icall217(self));
+    managed::Ref<managed::Array> r(icall222(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Material_shaderKeywords_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall218("QuarnEngine.Material::set_shaderKeywords");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall223("QuarnEngine.Material::set_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaStack::CheckStringArray(L, 2);
-    icall218(self, value.Get());
+    icall223(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Material_enableInstancing_Missing()
@@ -2741,18 +2786,18 @@ const char* QuarnEngine_Material_enableInstancing_Missing()
 }
 int QuarnEngine_Material_enableInstancing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall219("QuarnEngine.Material::get_enableInstancing");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall224("QuarnEngine.Material::get_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    bool r = icall219(self);
+    bool r = icall224(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_enableInstancing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall220("QuarnEngine.Material::set_enableInstancing");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall225("QuarnEngine.Material::set_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall220(self, value);
+    icall225(self, value);
     return 0;
 }
 
@@ -2810,53 +2855,53 @@ int QuarnEngine_ShaderVariantCollection_New_Body(lua_State* L)
 int QuarnEngine_ShaderVariantCollection_Add_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall221("QuarnEngine.ShaderVariantCollection::AddInternal");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall226("QuarnEngine.ShaderVariantCollection::AddInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
     QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
-    bool r = icall221(self, a0, a1, a2.Get());
+    bool r = icall226(self, a0, a1, a2.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall222("QuarnEngine.ShaderVariantCollection::RemoveInternal");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall227("QuarnEngine.ShaderVariantCollection::RemoveInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
     QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
-    bool r = icall222(self, a0, a1, a2.Get());
+    bool r = icall227(self, a0, a1, a2.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall223("QuarnEngine.ShaderVariantCollection::ContainsInternal");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall228("QuarnEngine.ShaderVariantCollection::ContainsInternal");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
     QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
-    bool r = icall223(self, a0, a1, a2.Get());
+    bool r = icall228(self, a0, a1, a2.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_ShaderVariantCollection_Clear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall224("QuarnEngine.ShaderVariantCollection::Clear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall229("QuarnEngine.ShaderVariantCollection::Clear");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    icall224(self);
+    icall229(self);
     return 0;
 }
 int QuarnEngine_ShaderVariantCollection_WarmUp_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall225("QuarnEngine.ShaderVariantCollection::WarmUp");
+    static managed::InternalCall<void (*)(managed::Object*)> icall230("QuarnEngine.ShaderVariantCollection::WarmUp");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    icall225(self);
+    icall230(self);
     return 0;
 }
 const char* QuarnEngine_ShaderVariantCollection_shaderCount_Missing()
@@ -2865,9 +2910,9 @@ const char* QuarnEngine_ShaderVariantCollection_shaderCount_Missing()
 }
 int QuarnEngine_ShaderVariantCollection_shaderCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall226("QuarnEngine.ShaderVariantCollection::get_shaderCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall231("QuarnEngine.ShaderVariantCollection::get_shaderCount");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    int32_t r = icall226(self);
+    int32_t r = icall231(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2877,9 +2922,9 @@ const char* QuarnEngine_ShaderVariantCollection_variantCount_Missing()
 }
 int QuarnEngine_ShaderVariantCollection_variantCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall227("QuarnEngine.ShaderVariantCollection::get_variantCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall232("QuarnEngine.ShaderVariantCollection::get_variantCount");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    int32_t r = icall227(self);
+    int32_t r = icall232(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2889,9 +2934,9 @@ const char* QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing()
 }
 int QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall228("QuarnEngine.ShaderVariantCollection::get_isWarmedUp");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall233("QuarnEngine.ShaderVariantCollection::get_isWarmedUp");
     auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    bool r = icall228(self);
+    bool r = icall233(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2971,25 +3016,25 @@ int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
 int QuarnEngine_Mesh_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall229("QuarnEngine.Mesh::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall234("QuarnEngine.Mesh::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall229(self);
+    icall234(self);
     return 0;
 }
 int QuarnEngine_Mesh_RecalculateNormals_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall230("QuarnEngine.Mesh::RecalculateNormals");
+    static managed::InternalCall<void (*)(managed::Object*)> icall235("QuarnEngine.Mesh::RecalculateNormals");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall230(self);
+    icall235(self);
     return 0;
 }
 int QuarnEngine_Mesh_MarkDynamic_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall231("QuarnEngine.Mesh::MarkDynamic");
+    static managed::InternalCall<void (*)(managed::Object*)> icall236("QuarnEngine.Mesh::MarkDynamic");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall231(self);
+    icall236(self);
     return 0;
 }
 int QuarnEngine_Mesh_Clear_Body(lua_State* L)
@@ -2997,17 +3042,17 @@ int QuarnEngine_Mesh_Clear_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall232("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall237("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        icall232(self, true);
+        icall237(self, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall233("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall238("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall233(self, a0);
+        icall238(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
@@ -3017,40 +3062,40 @@ int QuarnEngine_Mesh_CombineMeshes_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall234("QuarnEngine.Mesh::CombineMeshes");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall239("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
-        icall234(self, a0.Get(), true, true, false);
+        icall239(self, a0.Get(), true, true, false);
         return 0;
     }
     if (count == 3)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall235("QuarnEngine.Mesh::CombineMeshes");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall240("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        icall235(self, a0.Get(), a1, true, false);
+        icall240(self, a0.Get(), a1, true, false);
         return 0;
     }
     if (count == 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall236("QuarnEngine.Mesh::CombineMeshes");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall241("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        icall236(self, a0.Get(), a1, a2, false);
+        icall241(self, a0.Get(), a1, a2, false);
         return 0;
     }
     if (count == 5)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall237("QuarnEngine.Mesh::CombineMeshes");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall242("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        icall237(self, a0.Get(), a1, a2, a3);
+        icall242(self, a0.Get(), a1, a2, a3);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.CombineMeshes");
@@ -3241,9 +3286,9 @@ const char* QuarnEngine_Mesh_vertexCount_Missing()
 }
 int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall238("QuarnEngine.Mesh::get_vertexCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall243("QuarnEngine.Mesh::get_vertexCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall238(self);
+    int32_t r = icall243(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3253,18 +3298,18 @@ const char* QuarnEngine_Mesh_subMeshCount_Missing()
 }
 int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall239("QuarnEngine.Mesh::get_subMeshCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall244("QuarnEngine.Mesh::get_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall239(self);
+    int32_t r = icall244(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall240("QuarnEngine.Mesh::set_subMeshCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall245("QuarnEngine.Mesh::set_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall240(self, value);
+    icall245(self, value);
     return 0;
 }
 const char* QuarnEngine_Mesh_isReadable_Missing()
@@ -3273,9 +3318,9 @@ const char* QuarnEngine_Mesh_isReadable_Missing()
 }
 int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall241("QuarnEngine.Mesh::get_canAccess");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall246("QuarnEngine.Mesh::get_canAccess");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall241(self);
+    bool r = icall246(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -3285,19 +3330,19 @@ const char* QuarnEngine_Mesh_bounds_Missing()
 }
 int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall242("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall247("QuarnEngine.Mesh::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds r{};
-    icall242(self, &r);
+    icall247(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall243("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall248("QuarnEngine.Mesh::INTERNAL_set_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall243(self, &value);
+    icall248(self, &value);
     return 0;
 }
 const char* QuarnEngine_Mesh_boneWeights_Missing()
@@ -3306,18 +3351,18 @@ const char* QuarnEngine_Mesh_boneWeights_Missing()
 }
 int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall244("QuarnEngine.Mesh::get_boneWeights");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall249("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall244(self));
+    managed::Ref<managed::Array> r(icall249(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall245("QuarnEngine.Mesh::set_boneWeights");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall250("QuarnEngine.Mesh::set_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall245(self, value.Get());
+    icall250(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_bindposes_Missing()
@@ -3326,18 +3371,18 @@ const char* QuarnEngine_Mesh_bindposes_Missing()
 }
 int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall246("QuarnEngine.Mesh::get_bindposes");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall251("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall246(self));
+    managed::Ref<managed::Array> r(icall251(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall247("QuarnEngine.Mesh::set_bindposes");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall252("QuarnEngine.Mesh::set_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall247(self, value.Get());
+    icall252(self, value.Get());
     return 0;
 }
 
@@ -3372,483 +3417,6 @@ void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
     state->AddProperty("bounds", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bounds_get_Body, &QuarnEngine_Mesh_bounds_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bounds_set_Body, &QuarnEngine_Mesh_bounds_Missing>);
     state->AddProperty("boneWeights", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_boneWeights_get_Body, &QuarnEngine_Mesh_boneWeights_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_boneWeights_set_Body, &QuarnEngine_Mesh_boneWeights_Missing>);
     state->AddProperty("bindposes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bindposes_get_Body, &QuarnEngine_Mesh_bindposes_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bindposes_set_Body, &QuarnEngine_Mesh_bindposes_Missing>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_RenderTexture_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = QuarnEngine::RenderTexture::StaticClass();
-    return k;
-}
-int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall248("QuarnEngine.RenderTexture::SupportsStencil");
-    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall248(a0);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_RenderTexture_Create_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall249("QuarnEngine.RenderTexture::INTERNAL_CALL_Create");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall249(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_RenderTexture_Release_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall250("QuarnEngine.RenderTexture::INTERNAL_CALL_Release");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall250(self);
-    return 0;
-}
-int QuarnEngine_RenderTexture_IsCreated_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall251("QuarnEngine.RenderTexture::INTERNAL_CALL_IsCreated");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall251(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count == 1)
-    {
-        static managed::InternalCall<void (*)(managed::Object*)> icall252("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
-        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-        icall252(self);
-        return 0;
-    }
-    if (count == 3)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall253("QuarnEngine.RenderTexture::DiscardContents");
-        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        icall253(self, a0, a1);
-        return 0;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.DiscardContents");
-}
-int QuarnEngine_RenderTexture_GenerateMips_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall254("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall254(self);
-    return 0;
-}
-int QuarnEngine_RenderTexture_ReleaseTemporary_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall255("QuarnEngine.RenderTexture::ReleaseTemporary");
-    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    icall255(a0);
-    return 0;
-}
-int QuarnEngine_RenderTexture_New_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count == 2)
-    {
-        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0)));
-        VelmoraLua::LuaBind::PushObject(L, r);
-        return 1;
-    }
-    if (count == 3)
-    {
-        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2)));
-        VelmoraLua::LuaBind::PushObject(L, r);
-        return 1;
-    }
-    if (count == 4)
-    {
-        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2)));
-        VelmoraLua::LuaBind::PushObject(L, r);
-        return 1;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.New");
-}
-int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count == 2)
-    {
-        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7));
-        VelmoraLua::LuaBind::PushObject(L, r);
-        return 1;
-    }
-    if (count == 3)
-    {
-        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7));
-        VelmoraLua::LuaBind::PushObject(L, r);
-        return 1;
-    }
-    if (count == 4)
-    {
-        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3));
-        VelmoraLua::LuaBind::PushObject(L, r);
-        return 1;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.GetTemporary");
-}
-int QuarnEngine_RenderTexture_MarkRestoreExpected_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall256("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall256(self);
-    return 0;
-}
-int QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall257("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall257(self, a0.Get());
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_width_Missing()
-{
-    return "attempt to index width on a nil value";
-}
-int QuarnEngine_RenderTexture_width_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall258("QuarnEngine.RenderTexture::Internal_GetWidth");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall258(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_RenderTexture_width_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall259("QuarnEngine.RenderTexture::Internal_SetWidth");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall259(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_height_Missing()
-{
-    return "attempt to index height on a nil value";
-}
-int QuarnEngine_RenderTexture_height_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall260("QuarnEngine.RenderTexture::Internal_GetHeight");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall260(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_RenderTexture_height_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall261("QuarnEngine.RenderTexture::Internal_SetHeight");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall261(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_depth_Missing()
-{
-    return "attempt to index depth on a nil value";
-}
-int QuarnEngine_RenderTexture_depth_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall262("QuarnEngine.RenderTexture::get_depth");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall262(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_RenderTexture_depth_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall263("QuarnEngine.RenderTexture::set_depth");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall263(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_format_Missing()
-{
-    return "attempt to index format on a nil value";
-}
-int QuarnEngine_RenderTexture_format_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall264("QuarnEngine.RenderTexture::get_format");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall264(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_RenderTexture_format_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall265("QuarnEngine.RenderTexture::set_format");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall265(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
-{
-    return "attempt to index isPowerOfTwo on a nil value";
-}
-int QuarnEngine_RenderTexture_isPowerOfTwo_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall266("QuarnEngine.RenderTexture::get_isPowerOfTwo");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall266(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-const char* QuarnEngine_RenderTexture_useMipMap_Missing()
-{
-    return "attempt to index useMipMap on a nil value";
-}
-int QuarnEngine_RenderTexture_useMipMap_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall267("QuarnEngine.RenderTexture::get_useMipMap");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall267(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_RenderTexture_useMipMap_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall268("QuarnEngine.RenderTexture::set_useMipMap");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall268(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
-{
-    return "attempt to index autoGenerateMips on a nil value";
-}
-int QuarnEngine_RenderTexture_autoGenerateMips_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall269("QuarnEngine.RenderTexture::get_autoGenerateMips");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall269(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_RenderTexture_autoGenerateMips_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall270("QuarnEngine.RenderTexture::set_autoGenerateMips");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall270(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
-{
-    return "attempt to index antiAliasing on a nil value";
-}
-int QuarnEngine_RenderTexture_antiAliasing_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall271("QuarnEngine.RenderTexture::get_antiAliasing");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall271(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_RenderTexture_antiAliasing_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall272("QuarnEngine.RenderTexture::set_antiAliasing");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall272(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
-{
-    return "attempt to index volumeDepth on a nil value";
-}
-int QuarnEngine_RenderTexture_volumeDepth_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall273("QuarnEngine.RenderTexture::get_volumeDepth");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall273(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_RenderTexture_volumeDepth_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall274("QuarnEngine.RenderTexture::set_volumeDepth");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall274(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_dimension_Missing()
-{
-    return "attempt to index dimension on a nil value";
-}
-int QuarnEngine_RenderTexture_dimension_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall275("QuarnEngine.RenderTexture::Internal_GetDimension");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall275(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_RenderTexture_dimension_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall276("QuarnEngine.RenderTexture::Internal_SetDimension");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall276(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
-{
-    return "attempt to index memorylessMode on a nil value";
-}
-int QuarnEngine_RenderTexture_memorylessMode_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall277("QuarnEngine.RenderTexture::get_memorylessMode");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall277(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_RenderTexture_memorylessMode_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall278("QuarnEngine.RenderTexture::set_memorylessMode");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall278(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
-{
-    return "attempt to index enableRandomWrite on a nil value";
-}
-int QuarnEngine_RenderTexture_enableRandomWrite_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall279("QuarnEngine.RenderTexture::get_enableRandomWrite");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall279(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_RenderTexture_enableRandomWrite_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall280("QuarnEngine.RenderTexture::set_enableRandomWrite");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall280(self, value);
-    return 0;
-}
-const char* QuarnEngine_RenderTexture_sRGB_Missing()
-{
-    return "attempt to index sRGB on a nil value";
-}
-int QuarnEngine_RenderTexture_sRGB_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall281("QuarnEngine.RenderTexture::get_sRGB");
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall281(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-const char* QuarnEngine_RenderTexture_colorBuffer_Missing()
-{
-    return "attempt to index colorBuffer on a nil value";
-}
-int QuarnEngine_RenderTexture_colorBuffer_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    QuarnEngine::RenderBuffer r = self->get_colorBuffer();
-    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
-    return 1;
-}
-const char* QuarnEngine_RenderTexture_depthBuffer_Missing()
-{
-    return "attempt to index depthBuffer on a nil value";
-}
-int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    QuarnEngine::RenderBuffer r = self->get_depthBuffer();
-    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
-    return 1;
-}
-int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)()> icall282("QuarnEngine.RenderTexture::get_active");
-    managed::Ref<managed::Object> r(icall282());
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*)> icall283("QuarnEngine.RenderTexture::set_active");
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall283(value);
-    return 0;
-}
-
-void QuarnEngine_RenderTexture_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_RenderTexture_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, QuarnEngine_Object_Class(), "RenderTexture");
-    state->AddFunction("SupportsStencil", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SupportsStencil_Body>);
-    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_Create_Body>);
-    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_Release_Body>);
-    state->AddFunction("IsCreated", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_IsCreated_Body>);
-    state->AddFunction("DiscardContents", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_DiscardContents_Body>);
-    state->AddFunction("GenerateMips", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GenerateMips_Body>);
-    state->AddFunction("ReleaseTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_ReleaseTemporary_Body>);
-    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_New_Body>);
-    state->AddFunction("GetTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GetTemporary_Body>);
-    state->AddFunction("MarkRestoreExpected", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_MarkRestoreExpected_Body>);
-    state->AddFunction("SetGlobalShaderProperty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body>);
-    state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_get_Body, &QuarnEngine_RenderTexture_width_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_set_Body, &QuarnEngine_RenderTexture_width_Missing>);
-    state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_get_Body, &QuarnEngine_RenderTexture_height_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_set_Body, &QuarnEngine_RenderTexture_height_Missing>);
-    state->AddProperty("depth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_get_Body, &QuarnEngine_RenderTexture_depth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_set_Body, &QuarnEngine_RenderTexture_depth_Missing>);
-    state->AddProperty("format", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_get_Body, &QuarnEngine_RenderTexture_format_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_set_Body, &QuarnEngine_RenderTexture_format_Missing>);
-    state->AddProperty("isPowerOfTwo", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_isPowerOfTwo_get_Body, &QuarnEngine_RenderTexture_isPowerOfTwo_Missing>, nullptr);
-    state->AddProperty("useMipMap", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_get_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_set_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>);
-    state->AddProperty("autoGenerateMips", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_get_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_set_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>);
-    state->AddProperty("antiAliasing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_get_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_set_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>);
-    state->AddProperty("volumeDepth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_get_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_set_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>);
-    state->AddProperty("dimension", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_get_Body, &QuarnEngine_RenderTexture_dimension_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_set_Body, &QuarnEngine_RenderTexture_dimension_Missing>);
-    state->AddProperty("memorylessMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_get_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_set_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>);
-    state->AddProperty("enableRandomWrite", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_get_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_set_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>);
-    state->AddProperty("sRGB", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_sRGB_get_Body, &QuarnEngine_RenderTexture_sRGB_Missing>, nullptr);
-    state->AddProperty("colorBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_colorBuffer_get_Body, &QuarnEngine_RenderTexture_colorBuffer_Missing>, nullptr);
-    state->AddProperty("depthBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depthBuffer_get_Body, &QuarnEngine_RenderTexture_depthBuffer_Missing>, nullptr);
-    state->AddProperty("active", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_set_Body>);
     state->CloseClass();
 }
 

@@ -45,10 +45,487 @@ managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
-managed::Class* QuarnEngine_RenderTexture_Class();
+managed::Class* QuarnEngine_RenderBuffer_Class();
 managed::Class* QuarnEngine_MaterialPropertyBlock_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
 managed::Class* System_Array_Class();
+
+managed::Class* QuarnEngine_RenderTexture_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::RenderTexture::StaticClass();
+    return k;
+}
+int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall1("QuarnEngine.RenderTexture::SupportsStencil");
+    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
+    bool r = icall1(a0);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_Create_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall2("QuarnEngine.RenderTexture::INTERNAL_CALL_Create");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall2(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_Release_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall3("QuarnEngine.RenderTexture::INTERNAL_CALL_Release");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall3(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_IsCreated_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall4("QuarnEngine.RenderTexture::INTERNAL_CALL_IsCreated");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall4(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*)> icall5("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
+        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+        icall5(self);
+        return 0;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall6("QuarnEngine.RenderTexture::DiscardContents");
+        auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        icall6(self, a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.DiscardContents");
+}
+int QuarnEngine_RenderTexture_GenerateMips_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall7("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall7(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_ReleaseTemporary_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall8("QuarnEngine.RenderTexture::ReleaseTemporary");
+    QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
+    icall8(a0);
+    return 0;
+}
+int QuarnEngine_RenderTexture_New_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.New");
+}
+int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.GetTemporary");
+}
+int QuarnEngine_RenderTexture_MarkRestoreExpected_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall9("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    icall9(self);
+    return 0;
+}
+int QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall10("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall10(self, a0.Get());
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_width_Missing()
+{
+    return "attempt to index width on a nil value";
+}
+int QuarnEngine_RenderTexture_width_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.RenderTexture::Internal_GetWidth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall11(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_width_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall12("QuarnEngine.RenderTexture::Internal_SetWidth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall12(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_height_Missing()
+{
+    return "attempt to index height on a nil value";
+}
+int QuarnEngine_RenderTexture_height_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall13("QuarnEngine.RenderTexture::Internal_GetHeight");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall13(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_height_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall14("QuarnEngine.RenderTexture::Internal_SetHeight");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall14(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_depth_Missing()
+{
+    return "attempt to index depth on a nil value";
+}
+int QuarnEngine_RenderTexture_depth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall15("QuarnEngine.RenderTexture::get_depth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall15(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_depth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.RenderTexture::set_depth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall16(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_format_Missing()
+{
+    return "attempt to index format on a nil value";
+}
+int QuarnEngine_RenderTexture_format_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall17("QuarnEngine.RenderTexture::get_format");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall17(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_format_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall18("QuarnEngine.RenderTexture::set_format");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall18(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
+{
+    return "attempt to index isPowerOfTwo on a nil value";
+}
+int QuarnEngine_RenderTexture_isPowerOfTwo_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall19("QuarnEngine.RenderTexture::get_isPowerOfTwo");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall19(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_useMipMap_Missing()
+{
+    return "attempt to index useMipMap on a nil value";
+}
+int QuarnEngine_RenderTexture_useMipMap_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall20("QuarnEngine.RenderTexture::get_useMipMap");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall20(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_useMipMap_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall21("QuarnEngine.RenderTexture::set_useMipMap");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall21(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
+{
+    return "attempt to index autoGenerateMips on a nil value";
+}
+int QuarnEngine_RenderTexture_autoGenerateMips_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall22("QuarnEngine.RenderTexture::get_autoGenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall22(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_autoGenerateMips_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall23("QuarnEngine.RenderTexture::set_autoGenerateMips");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall23(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
+{
+    return "attempt to index antiAliasing on a nil value";
+}
+int QuarnEngine_RenderTexture_antiAliasing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall24("QuarnEngine.RenderTexture::get_antiAliasing");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall24(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_antiAliasing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall25("QuarnEngine.RenderTexture::set_antiAliasing");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall25(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
+{
+    return "attempt to index volumeDepth on a nil value";
+}
+int QuarnEngine_RenderTexture_volumeDepth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall26("QuarnEngine.RenderTexture::get_volumeDepth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall26(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_volumeDepth_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall27("QuarnEngine.RenderTexture::set_volumeDepth");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall27(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_dimension_Missing()
+{
+    return "attempt to index dimension on a nil value";
+}
+int QuarnEngine_RenderTexture_dimension_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall28("QuarnEngine.RenderTexture::Internal_GetDimension");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall28(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_dimension_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall29("QuarnEngine.RenderTexture::Internal_SetDimension");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall29(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
+{
+    return "attempt to index memorylessMode on a nil value";
+}
+int QuarnEngine_RenderTexture_memorylessMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall30("QuarnEngine.RenderTexture::get_memorylessMode");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t r = icall30(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RenderTexture_memorylessMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall31("QuarnEngine.RenderTexture::set_memorylessMode");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall31(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
+{
+    return "attempt to index enableRandomWrite on a nil value";
+}
+int QuarnEngine_RenderTexture_enableRandomWrite_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall32("QuarnEngine.RenderTexture::get_enableRandomWrite");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall32(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RenderTexture_enableRandomWrite_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall33("QuarnEngine.RenderTexture::set_enableRandomWrite");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall33(self, value);
+    return 0;
+}
+const char* QuarnEngine_RenderTexture_sRGB_Missing()
+{
+    return "attempt to index sRGB on a nil value";
+}
+int QuarnEngine_RenderTexture_sRGB_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall34("QuarnEngine.RenderTexture::get_sRGB");
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    bool r = icall34(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_colorBuffer_Missing()
+{
+    return "attempt to index colorBuffer on a nil value";
+}
+int QuarnEngine_RenderTexture_colorBuffer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    QuarnEngine::RenderBuffer r = self->get_colorBuffer();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_RenderTexture_depthBuffer_Missing()
+{
+    return "attempt to index depthBuffer on a nil value";
+}
+int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
+    QuarnEngine::RenderBuffer r = self->get_depthBuffer();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_RenderBuffer_Class(), r);
+    return 1;
+}
+int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)()> icall35("QuarnEngine.RenderTexture::get_active");
+    managed::Ref<managed::Object> r(icall35());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*)> icall36("QuarnEngine.RenderTexture::set_active");
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall36(value);
+    return 0;
+}
+
+void QuarnEngine_RenderTexture_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_RenderTexture_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Object_Class(), "RenderTexture");
+    state->AddFunction("SupportsStencil", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SupportsStencil_Body>);
+    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_Create_Body>);
+    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_Release_Body>);
+    state->AddFunction("IsCreated", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_IsCreated_Body>);
+    state->AddFunction("DiscardContents", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_DiscardContents_Body>);
+    state->AddFunction("GenerateMips", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GenerateMips_Body>);
+    state->AddFunction("ReleaseTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_ReleaseTemporary_Body>);
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_New_Body>);
+    state->AddFunction("GetTemporary", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_GetTemporary_Body>);
+    state->AddFunction("MarkRestoreExpected", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_MarkRestoreExpected_Body>);
+    state->AddFunction("SetGlobalShaderProperty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body>);
+    state->AddProperty("width", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_get_Body, &QuarnEngine_RenderTexture_width_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_width_set_Body, &QuarnEngine_RenderTexture_width_Missing>);
+    state->AddProperty("height", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_get_Body, &QuarnEngine_RenderTexture_height_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_height_set_Body, &QuarnEngine_RenderTexture_height_Missing>);
+    state->AddProperty("depth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_get_Body, &QuarnEngine_RenderTexture_depth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depth_set_Body, &QuarnEngine_RenderTexture_depth_Missing>);
+    state->AddProperty("format", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_get_Body, &QuarnEngine_RenderTexture_format_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_format_set_Body, &QuarnEngine_RenderTexture_format_Missing>);
+    state->AddProperty("isPowerOfTwo", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_isPowerOfTwo_get_Body, &QuarnEngine_RenderTexture_isPowerOfTwo_Missing>, nullptr);
+    state->AddProperty("useMipMap", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_get_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_useMipMap_set_Body, &QuarnEngine_RenderTexture_useMipMap_Missing>);
+    state->AddProperty("autoGenerateMips", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_get_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_autoGenerateMips_set_Body, &QuarnEngine_RenderTexture_autoGenerateMips_Missing>);
+    state->AddProperty("antiAliasing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_get_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_antiAliasing_set_Body, &QuarnEngine_RenderTexture_antiAliasing_Missing>);
+    state->AddProperty("volumeDepth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_get_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_volumeDepth_set_Body, &QuarnEngine_RenderTexture_volumeDepth_Missing>);
+    state->AddProperty("dimension", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_get_Body, &QuarnEngine_RenderTexture_dimension_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_dimension_set_Body, &QuarnEngine_RenderTexture_dimension_Missing>);
+    state->AddProperty("memorylessMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_get_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_memorylessMode_set_Body, &QuarnEngine_RenderTexture_memorylessMode_Missing>);
+    state->AddProperty("enableRandomWrite", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_get_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_enableRandomWrite_set_Body, &QuarnEngine_RenderTexture_enableRandomWrite_Missing>);
+    state->AddProperty("sRGB", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_sRGB_get_Body, &QuarnEngine_RenderTexture_sRGB_Missing>, nullptr);
+    state->AddProperty("colorBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_colorBuffer_get_Body, &QuarnEngine_RenderTexture_colorBuffer_Missing>, nullptr);
+    state->AddProperty("depthBuffer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_RenderTexture_depthBuffer_get_Body, &QuarnEngine_RenderTexture_depthBuffer_Missing>, nullptr);
+    state->AddProperty("active", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderTexture_active_set_Body>);
+    state->CloseClass();
+}
 
 managed::Class* QuarnEngine_Texture_Class()
 {
@@ -60,10 +537,10 @@ managed::Class* QuarnEngine_Texture_Class()
 int QuarnEngine_Texture_SetGlobalAnisotropicFilteringLimits_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall1("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall37("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall1(a0, a1);
+    icall37(a0, a1);
     return 0;
 }
 const char* QuarnEngine_Texture_width_Missing()
@@ -72,9 +549,9 @@ const char* QuarnEngine_Texture_width_Missing()
 }
 int QuarnEngine_Texture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall2("QuarnEngine.Texture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall38("QuarnEngine.Texture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall2(self);
+    int32_t r = icall38(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -84,9 +561,9 @@ const char* QuarnEngine_Texture_height_Missing()
 }
 int QuarnEngine_Texture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall3("QuarnEngine.Texture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall39("QuarnEngine.Texture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall3(self);
+    int32_t r = icall39(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -96,9 +573,9 @@ const char* QuarnEngine_Texture_dimension_Missing()
 }
 int QuarnEngine_Texture_dimension_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall4("QuarnEngine.Texture::Internal_GetDimension");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall40("QuarnEngine.Texture::Internal_GetDimension");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall4(self);
+    int32_t r = icall40(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -108,18 +585,18 @@ const char* QuarnEngine_Texture_filterMode_Missing()
 }
 int QuarnEngine_Texture_filterMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall5("QuarnEngine.Texture::get_filterMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall41("QuarnEngine.Texture::get_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall5(self);
+    int32_t r = icall41(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_filterMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall6("QuarnEngine.Texture::set_filterMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall42("QuarnEngine.Texture::set_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall6(self, value);
+    icall42(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_anisoLevel_Missing()
@@ -128,18 +605,18 @@ const char* QuarnEngine_Texture_anisoLevel_Missing()
 }
 int QuarnEngine_Texture_anisoLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.Texture::get_anisoLevel");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall43("QuarnEngine.Texture::get_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall7(self);
+    int32_t r = icall43(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisoLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall8("QuarnEngine.Texture::set_anisoLevel");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall44("QuarnEngine.Texture::set_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall8(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapMode_Missing()
@@ -148,18 +625,18 @@ const char* QuarnEngine_Texture_wrapMode_Missing()
 }
 int QuarnEngine_Texture_wrapMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall9("QuarnEngine.Texture::get_wrapMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall45("QuarnEngine.Texture::get_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall9(self);
+    int32_t r = icall45(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall10("QuarnEngine.Texture::set_wrapMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall46("QuarnEngine.Texture::set_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall10(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_mipMapBias_Missing()
@@ -168,32 +645,32 @@ const char* QuarnEngine_Texture_mipMapBias_Missing()
 }
 int QuarnEngine_Texture_mipMapBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall11("QuarnEngine.Texture::get_mipMapBias");
+    static managed::InternalCall<float (*)(managed::Object*)> icall47("QuarnEngine.Texture::get_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    float r = icall11(self);
+    float r = icall47(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_mipMapBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall12("QuarnEngine.Texture::set_mipMapBias");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall48("QuarnEngine.Texture::set_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall12(self, value);
+    icall48(self, value);
     return 0;
 }
 int QuarnEngine_Texture_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall13("QuarnEngine.Texture::get_masterTextureLimit");
-    int32_t r = icall13();
+    static managed::InternalCall<int32_t (*)()> icall49("QuarnEngine.Texture::get_masterTextureLimit");
+    int32_t r = icall49();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall14("QuarnEngine.Texture::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall50("QuarnEngine.Texture::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall14(value);
+    icall50(value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeU_Missing()
@@ -202,18 +679,18 @@ const char* QuarnEngine_Texture_wrapModeU_Missing()
 }
 int QuarnEngine_Texture_wrapModeU_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall15("QuarnEngine.Texture::get_wrapModeU");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.Texture::get_wrapModeU");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall15(self);
+    int32_t r = icall51(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeU_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.Texture::set_wrapModeU");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.Texture::set_wrapModeU");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall16(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeV_Missing()
@@ -222,18 +699,18 @@ const char* QuarnEngine_Texture_wrapModeV_Missing()
 }
 int QuarnEngine_Texture_wrapModeV_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall17("QuarnEngine.Texture::get_wrapModeV");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.Texture::get_wrapModeV");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall17(self);
+    int32_t r = icall53(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeV_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall18("QuarnEngine.Texture::set_wrapModeV");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.Texture::set_wrapModeV");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall18(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeW_Missing()
@@ -242,18 +719,18 @@ const char* QuarnEngine_Texture_wrapModeW_Missing()
 }
 int QuarnEngine_Texture_wrapModeW_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall19("QuarnEngine.Texture::get_wrapModeW");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Texture::get_wrapModeW");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall19(self);
+    int32_t r = icall55(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeW_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall20("QuarnEngine.Texture::set_wrapModeW");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Texture::set_wrapModeW");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall20(self, value);
+    icall56(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_texelSize_Missing()
@@ -262,25 +739,25 @@ const char* QuarnEngine_Texture_texelSize_Missing()
 }
 int QuarnEngine_Texture_texelSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall21("QuarnEngine.Texture::INTERNAL_get_texelSize");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall57("QuarnEngine.Texture::INTERNAL_get_texelSize");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     QuarnEngine::Vector2 r{};
-    icall21(self, &r);
+    icall57(self, &r);
     VelmoraLua::LuaStackOps::PushVector2(L, r);
     return 1;
 }
 int QuarnEngine_Texture_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall22("QuarnEngine.Texture::get_anisotropicFiltering");
-    int32_t r = icall22();
+    static managed::InternalCall<int32_t (*)()> icall58("QuarnEngine.Texture::get_anisotropicFiltering");
+    int32_t r = icall58();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall23("QuarnEngine.Texture::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall59("QuarnEngine.Texture::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall23(value);
+    icall59(value);
     return 0;
 }
 
@@ -357,19 +834,19 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
     }
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall24("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall60("QuarnEngine.Texture2D::SetBlockOfPixels32");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
-        icall24(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall60(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall25("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall61("QuarnEngine.Texture2D::SetBlockOfPixels32");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -377,7 +854,7 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall25(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall61(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels32");
@@ -463,26 +940,26 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 5)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall26("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall62("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Array> r(icall26(self, a0, a1, a2, a3, 0));
+        managed::Ref<managed::Array> r(icall62(self, a0, a1, a2, a3, 0));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
     if (count == 6)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall27("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall63("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(icall27(self, a0, a1, a2, a3, a4));
+        managed::Ref<managed::Array> r(icall63(self, a0, a1, a2, a3, a4));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -493,19 +970,19 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall28("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall64("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
-        icall28(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall64(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall29("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall65("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -513,7 +990,7 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall29(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall65(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels");
@@ -521,18 +998,18 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
 int QuarnEngine_Texture2D_LoadRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall30("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall66("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-    icall30(self, a0.Get());
+    icall66(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Texture2D_GetRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall31("QuarnEngine.Texture2D::GetRawTextureData");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall67("QuarnEngine.Texture2D::GetRawTextureData");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-    managed::Ref<managed::Array> r(icall31(self));
+    managed::Ref<managed::Array> r(icall67(self));
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -541,23 +1018,23 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall32("QuarnEngine.Texture2D::Internal_ResizeWH");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall68("QuarnEngine.Texture2D::Internal_ResizeWH");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        bool r = icall32(self, a0, a1);
+        bool r = icall68(self, a0, a1);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 5)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall33("QuarnEngine.Texture2D::Resize");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall69("QuarnEngine.Texture2D::Resize");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        bool r = icall33(self, a0, a1, a2, a3);
+        bool r = icall69(self, a0, a1, a2, a3);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -566,10 +1043,10 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
 int QuarnEngine_Texture2D_Compress_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall34("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall70("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall34(self, a0);
+    icall70(self, a0);
     return 0;
 }
 int QuarnEngine_Texture2D_ReadPixels_Body(lua_State* L)
@@ -602,9 +1079,9 @@ const char* QuarnEngine_Texture2D_format_Missing()
 }
 int QuarnEngine_Texture2D_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall35("QuarnEngine.Texture2D::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Texture2D::get_format");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall35(self);
+    int32_t r = icall71(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -614,23 +1091,23 @@ const char* QuarnEngine_Texture2D_mipmapCount_Missing()
 }
 int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall36("QuarnEngine.Texture2D::get_mipmapCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Texture2D::get_mipmapCount");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall36(self);
+    int32_t r = icall72(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall37("QuarnEngine.Texture2D::get_whiteTexture");
-    managed::Ref<managed::Object> r(icall37());
+    static managed::InternalCall<managed::Object* (*)()> icall73("QuarnEngine.Texture2D::get_whiteTexture");
+    managed::Ref<managed::Object> r(icall73());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall38("QuarnEngine.Texture2D::get_blackTexture");
-    managed::Ref<managed::Object> r(icall38());
+    static managed::InternalCall<managed::Object* (*)()> icall74("QuarnEngine.Texture2D::get_blackTexture");
+    managed::Ref<managed::Object> r(icall74());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -749,20 +1226,20 @@ void QuarnEngine_RenderBufferHelper_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall39("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
+    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall75("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall39(a0, a1.Get()));
+    managed::Ref<managed::Object> r(icall75(a0, a1.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_StaticBatchingHelper_InternalCombineIndices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall40("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
+    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall76("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     QuarnEngine::Mesh* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall40(a0, a1);
+    icall76(a0, a1);
     return 0;
 }
 
@@ -779,17 +1256,17 @@ int QuarnEngine_StaticBatchingUtility_Combine_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*)> icall41("QuarnEngine.StaticBatchingUtility::Combine");
+        static managed::InternalCall<void (*)(managed::Object*)> icall77("QuarnEngine.StaticBatchingUtility::Combine");
         QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
-        icall41(a0);
+        icall77(a0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall42("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
+        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall78("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
         managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
         QuarnEngine::GameObject* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-        icall42(a0, a1);
+        icall78(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.StaticBatchingUtility.Combine");
@@ -805,9 +1282,9 @@ void QuarnEngine_StaticBatchingUtility_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall43("QuarnEngine.CombineInstanceHelper::GetMesh");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall79("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall43(a0));
+    managed::Ref<managed::Object> r(icall79(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -829,47 +1306,47 @@ managed::Class* QuarnEngine_Renderer_Class()
 int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall44("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall80("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall44(self, a0.Get());
+    icall80(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchInfo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall45("QuarnEngine.Renderer::SetStaticBatchInfo");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall81("QuarnEngine.Renderer::SetStaticBatchInfo");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall45(self, a0, a1);
+    icall81(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchRootTransform_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall46("QuarnEngine.Renderer::set_staticBatchRootTransform");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall82("QuarnEngine.Renderer::set_staticBatchRootTransform");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall46(self, a0);
+    icall82(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_SetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall47("QuarnEngine.Renderer::SetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall83("QuarnEngine.Renderer::SetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall47(self, a0);
+    icall83(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_GetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall48("QuarnEngine.Renderer::GetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.Renderer::GetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall48(self, a0);
+    icall84(self, a0);
     return 0;
 }
 const char* QuarnEngine_Renderer_enabled_Missing()
@@ -878,18 +1355,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall49("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall85("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall49(self);
+    bool r = icall85(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall50("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall86("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall50(self, value);
+    icall86(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -898,18 +1375,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall51("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall51(self));
+    managed::Ref<managed::Object> r(icall87(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall52("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall52(self, value);
+    icall88(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -918,18 +1395,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall53("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall89("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall53(self));
+    managed::Ref<managed::Object> r(icall89(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall54("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall90("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall54(self, value);
+    icall90(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
@@ -938,9 +1415,9 @@ const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
 }
 int QuarnEngine_Renderer_staticBatchIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Renderer::get_staticBatchIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall91("QuarnEngine.Renderer::get_staticBatchIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall55(self);
+    int32_t r = icall91(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -950,9 +1427,9 @@ const char* QuarnEngine_Renderer_isPartOfStaticBatch_Missing()
 }
 int QuarnEngine_Renderer_isPartOfStaticBatch_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall56("QuarnEngine.Renderer::get_isPartOfStaticBatch");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall92("QuarnEngine.Renderer::get_isPartOfStaticBatch");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall56(self);
+    bool r = icall92(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -962,9 +1439,9 @@ const char* QuarnEngine_Renderer_isVisible_Missing()
 }
 int QuarnEngine_Renderer_isVisible_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall57("QuarnEngine.Renderer::get_isVisible");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall93("QuarnEngine.Renderer::get_isVisible");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall57(self);
+    bool r = icall93(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -974,10 +1451,10 @@ const char* QuarnEngine_Renderer_worldToLocalMatrix_Missing()
 }
 int QuarnEngine_Renderer_worldToLocalMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall58("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall94("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall58(self, &r);
+    icall94(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -987,10 +1464,10 @@ const char* QuarnEngine_Renderer_localToWorldMatrix_Missing()
 }
 int QuarnEngine_Renderer_localToWorldMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall59("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall95("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall59(self, &r);
+    icall95(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -1000,10 +1477,10 @@ const char* QuarnEngine_Renderer_bounds_Missing()
 }
 int QuarnEngine_Renderer_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall60("QuarnEngine.Renderer::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall96("QuarnEngine.Renderer::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Bounds r{};
-    icall60(self, &r);
+    icall96(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
@@ -1013,19 +1490,19 @@ const char* QuarnEngine_Renderer_lightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall61("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall97("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall61(self, &r);
+    icall97(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall62("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall98("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall62(self, &value);
+    icall98(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
@@ -1034,19 +1511,19 @@ const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall63("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall99("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall63(self, &r);
+    icall99(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall64("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall100("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall64(self, &value);
+    icall100(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
@@ -1055,18 +1532,18 @@ const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
 }
 int QuarnEngine_Renderer_shadowCastingMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall65("QuarnEngine.Renderer::get_shadowCastingMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall101("QuarnEngine.Renderer::get_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall65(self);
+    int32_t r = icall101(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_shadowCastingMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall66("QuarnEngine.Renderer::set_shadowCastingMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall102("QuarnEngine.Renderer::set_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall66(self, value);
+    icall102(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_receiveShadows_Missing()
@@ -1075,18 +1552,18 @@ const char* QuarnEngine_Renderer_receiveShadows_Missing()
 }
 int QuarnEngine_Renderer_receiveShadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall67("QuarnEngine.Renderer::get_receiveShadows");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall103("QuarnEngine.Renderer::get_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall67(self);
+    bool r = icall103(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_receiveShadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall68("QuarnEngine.Renderer::set_receiveShadows");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall104("QuarnEngine.Renderer::set_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall68(self, value);
+    icall104(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightmapIndex_Missing()
@@ -1095,18 +1572,18 @@ const char* QuarnEngine_Renderer_lightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_lightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall69("QuarnEngine.Renderer::get_lightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall105("QuarnEngine.Renderer::get_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall69(self);
+    int32_t r = icall105(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall70("QuarnEngine.Renderer::set_lightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall106("QuarnEngine.Renderer::set_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall70(self, value);
+    icall106(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
@@ -1115,18 +1592,18 @@ const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Renderer::get_realtimeLightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall107("QuarnEngine.Renderer::get_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall71(self);
+    int32_t r = icall107(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall72("QuarnEngine.Renderer::set_realtimeLightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall108("QuarnEngine.Renderer::set_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall72(self, value);
+    icall108(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
@@ -1135,18 +1612,18 @@ const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall73("QuarnEngine.Renderer::get_motionVectorGenerationMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall109("QuarnEngine.Renderer::get_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall73(self);
+    int32_t r = icall109(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall74("QuarnEngine.Renderer::set_motionVectorGenerationMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall110("QuarnEngine.Renderer::set_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall74(self, value);
+    icall110(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
@@ -1155,18 +1632,18 @@ const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_lightProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall75("QuarnEngine.Renderer::get_lightProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall111("QuarnEngine.Renderer::get_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall75(self);
+    int32_t r = icall111(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall76("QuarnEngine.Renderer::set_lightProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall112("QuarnEngine.Renderer::set_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall76(self, value);
+    icall112(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
@@ -1175,18 +1652,18 @@ const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.Renderer::get_reflectionProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall113("QuarnEngine.Renderer::get_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall77(self);
+    int32_t r = icall113(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.Renderer::set_reflectionProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall114("QuarnEngine.Renderer::set_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall78(self, value);
+    icall114(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerID_Missing()
@@ -1195,18 +1672,18 @@ const char* QuarnEngine_Renderer_sortingLayerID_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerID_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.Renderer::get_sortingLayerID");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall115("QuarnEngine.Renderer::get_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall79(self);
+    int32_t r = icall115(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerID_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall80("QuarnEngine.Renderer::set_sortingLayerID");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall116("QuarnEngine.Renderer::set_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall80(self, value);
+    icall116(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingOrder_Missing()
@@ -1215,18 +1692,18 @@ const char* QuarnEngine_Renderer_sortingOrder_Missing()
 }
 int QuarnEngine_Renderer_sortingOrder_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall81("QuarnEngine.Renderer::get_sortingOrder");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall117("QuarnEngine.Renderer::get_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall81(self);
+    int32_t r = icall117(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingOrder_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall82("QuarnEngine.Renderer::set_sortingOrder");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall118("QuarnEngine.Renderer::set_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall82(self, value);
+    icall118(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerName_Missing()
@@ -1235,18 +1712,18 @@ const char* QuarnEngine_Renderer_sortingLayerName_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerName_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall83("QuarnEngine.Renderer::get_sortingLayerName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall119("QuarnEngine.Renderer::get_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::String> r(icall83(self));
+    managed::Ref<managed::String> r(icall119(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerName_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall84("QuarnEngine.Renderer::set_sortingLayerName");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall120("QuarnEngine.Renderer::set_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall84(self, value.Get());
+    icall120(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
@@ -1255,18 +1732,18 @@ const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall121("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall85(self));
+    managed::Ref<managed::Object> r(icall121(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall86("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall122("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::GameObject* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-    icall86(self, value);
+    icall122(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_probeAnchor_Missing()
@@ -1275,18 +1752,18 @@ const char* QuarnEngine_Renderer_probeAnchor_Missing()
 }
 int QuarnEngine_Renderer_probeAnchor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.Renderer::get_probeAnchor");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall123("QuarnEngine.Renderer::get_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall87(self));
+    managed::Ref<managed::Object> r(icall123(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_probeAnchor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.Renderer::set_probeAnchor");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall124("QuarnEngine.Renderer::set_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall88(self, value);
+    icall124(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_materials_Missing()
@@ -1295,18 +1772,18 @@ const char* QuarnEngine_Renderer_materials_Missing()
 }
 int QuarnEngine_Renderer_materials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall89("QuarnEngine.Renderer::get_materials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall125("QuarnEngine.Renderer::get_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall89(self));
+    managed::Ref<managed::Object> r(icall125(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_materials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall90("QuarnEngine.Renderer::set_materials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall126("QuarnEngine.Renderer::set_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall90(self, value);
+    icall126(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterials_Missing()
@@ -1315,18 +1792,18 @@ const char* QuarnEngine_Renderer_sharedMaterials_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall91("QuarnEngine.Renderer::get_sharedMaterials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall127("QuarnEngine.Renderer::get_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall91(self));
+    managed::Ref<managed::Object> r(icall127(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall92("QuarnEngine.Renderer::set_sharedMaterials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall128("QuarnEngine.Renderer::set_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall92(self, value);
+    icall128(self, value);
     return 0;
 }
 
@@ -1427,18 +1904,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall93("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall129("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall93(self));
+    managed::Ref<managed::Object> r(icall129(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall94("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall130("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall94(self, value);
+    icall130(self, value);
     return 0;
 }
 
@@ -1462,30 +1939,30 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall95("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall131("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall95(self, a0);
+    icall131(self, a0);
     return 0;
 }
 int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall96("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall132("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall96(self, a0);
+    float r = icall132(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall97("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall133("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall97(self, a0, a1);
+    icall133(self, a0, a1);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
@@ -1494,18 +1971,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall98("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall134("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall98(self));
+    managed::Ref<managed::Object> r(icall134(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall99("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall135("QuarnEngine.SkinnedMeshRenderer::set_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall99(self, value);
+    icall135(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
@@ -1514,18 +1991,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall100("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall136("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall100(self));
+    managed::Ref<managed::Object> r(icall136(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall137("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall101(self, value);
+    icall137(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
@@ -1534,18 +2011,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall102("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall138("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall102(self));
+    managed::Ref<managed::Object> r(icall138(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall103("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall139("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall103(self, value);
+    icall139(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
@@ -1554,18 +2031,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall104("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall140("QuarnEngine.SkinnedMeshRenderer::get_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    int32_t r = icall104(self);
+    int32_t r = icall140(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall105("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall141("QuarnEngine.SkinnedMeshRenderer::set_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall105(self, value);
+    icall141(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
@@ -1574,18 +2051,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall106("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall142("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall106(self);
+    bool r = icall142(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall107("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall143("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall107(self, value);
+    icall143(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
@@ -1594,18 +2071,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall108("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall144("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall108(self);
+    bool r = icall144(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall109("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall145("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall109(self, value);
+    icall145(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
@@ -1614,19 +2091,19 @@ const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall110("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall146("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds r{};
-    icall110(self, &r);
+    icall146(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall111("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall147("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall111(self, &value);
+    icall147(self, &value);
     return 0;
 }
 
@@ -1659,38 +2136,38 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall112("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall148("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall112(self);
+    icall148(self);
     return 0;
 }
 int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall113("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall149("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall113(self, a0);
+    float r = icall149(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall114("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall150("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall114(self, a0);
+    float r = icall150(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall115("QuarnEngine.LODGroup::GetLODRenderers");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall151("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall115(self, a0));
+    managed::Ref<managed::Object> r(icall151(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1699,13 +2176,13 @@ int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count >= 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall116("QuarnEngine.LODGroup::SetLOD");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall152("QuarnEngine.LODGroup::SetLOD");
         auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall116(self, a0, a1, a2, a3.Get());
+        icall152(self, a0, a1, a2, a3.Get());
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
@@ -1716,19 +2193,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall117("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall153("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall117(self, &r);
+    icall153(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall118("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall154("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall118(self, &value);
+    icall154(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -1737,18 +2214,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall119("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall155("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall119(self);
+    float r = icall155(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall120("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall156("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall120(self, value);
+    icall156(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -1757,18 +2234,18 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall121("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall157("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall121(self);
+    int32_t r = icall157(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall122("QuarnEngine.LODGroup::set_lodCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall158("QuarnEngine.LODGroup::set_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall122(self, value);
+    icall158(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
@@ -1777,18 +2254,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall123("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall159("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall123(self);
+    int32_t r = icall159(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall124("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall160("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall124(self, value);
+    icall160(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -1797,18 +2274,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall125("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall161("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall125(self);
+    bool r = icall161(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall126("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall162("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall126(self, value);
+    icall162(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -1817,32 +2294,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall127("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall163("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall127(self);
+    bool r = icall163(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall128("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall164("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall128(self, value);
+    icall164(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall129("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall129();
+    static managed::InternalCall<float (*)()> icall165("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall165();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall130("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall166("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall130(value);
+    icall166(value);
     return 0;
 }
 
@@ -1880,18 +2357,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall131("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall167("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall131(self));
+    managed::Ref<managed::Object> r(icall167(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall132("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall168("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall132(self, value);
+    icall168(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -1900,18 +2377,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall133("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall169("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall133(self));
+    managed::Ref<managed::Object> r(icall169(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall134("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall170("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall134(self, value);
+    icall170(self, value);
     return 0;
 }
 
@@ -1936,65 +2413,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall135("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall171("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall135(self, a0.Get());
+    int32_t r = icall171(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall136("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall172("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall136(self, a0.Get(), a1);
+    icall172(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall137("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall173("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall137(self, a0.Get(), a1);
+    icall173(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall138("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall174("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall138(self, a0, a1.Get(), a2);
+    icall174(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall139("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall175("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall139(self, a0, a1.Get(), a2);
+    icall175(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall140("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall176("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall140(self, a0, a1, a2, a3);
+    icall176(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -2062,9 +2539,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall141("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall177("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall141(self);
+    int32_t r = icall177(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2074,9 +2551,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall142("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall178("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall142(self);
+    int32_t r = icall178(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2275,10 +2752,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall143("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall179("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall143(a0, a1);
+        icall179(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -2300,12 +2777,19 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.Blit");
 }
+int QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body(lua_State* L)
+{
+    int32_t r = QuarnEngine::Graphics::get_maxDrawMeshInstanceCount();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
 
 void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state)
 {
     state->BeginStaticLibs("Graphics");
     state->AddFunction("DrawMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawMesh_Body>);
     state->AddFunction("Blit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_Blit_Body>);
+    state->AddProperty("maxDrawMeshInstanceCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body>, nullptr);
     state->EndStaticLibs();
 }
 
@@ -2322,18 +2806,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall144("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall180("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall144(self));
+    managed::Ref<managed::Object> r(icall180(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall145("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall181("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall145(self, value);
+    icall181(self, value);
     return 0;
 }
 
@@ -2375,29 +2859,29 @@ int QuarnEngine_LineRenderer_GetPosition_Body(lua_State* L)
 int QuarnEngine_LineRenderer_SetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall146("QuarnEngine.LineRenderer::SetPositions");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall182("QuarnEngine.LineRenderer::SetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    icall146(self, a0.Get());
+    icall182(self, a0.Get());
     return 0;
 }
 int QuarnEngine_LineRenderer_GetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall147("QuarnEngine.LineRenderer::GetPositions");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall183("QuarnEngine.LineRenderer::GetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall147(self, a0.Get());
+    int32_t r = icall183(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_Simplify_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall148("QuarnEngine.LineRenderer::Simplify");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall184("QuarnEngine.LineRenderer::Simplify");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall148(self, a0);
+    icall184(self, a0);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startWidth_Missing()
@@ -2406,18 +2890,18 @@ const char* QuarnEngine_LineRenderer_startWidth_Missing()
 }
 int QuarnEngine_LineRenderer_startWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall149("QuarnEngine.LineRenderer::get_startWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall185("QuarnEngine.LineRenderer::get_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall149(self);
+    float r = icall185(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_startWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall150("QuarnEngine.LineRenderer::set_startWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall186("QuarnEngine.LineRenderer::set_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall150(self, value);
+    icall186(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endWidth_Missing()
@@ -2426,18 +2910,18 @@ const char* QuarnEngine_LineRenderer_endWidth_Missing()
 }
 int QuarnEngine_LineRenderer_endWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall151("QuarnEngine.LineRenderer::get_endWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall187("QuarnEngine.LineRenderer::get_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall151(self);
+    float r = icall187(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_endWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall152("QuarnEngine.LineRenderer::set_endWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall188("QuarnEngine.LineRenderer::set_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall152(self, value);
+    icall188(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
@@ -2446,18 +2930,18 @@ const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
 }
 int QuarnEngine_LineRenderer_widthMultiplier_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall153("QuarnEngine.LineRenderer::get_widthMultiplier");
+    static managed::InternalCall<float (*)(managed::Object*)> icall189("QuarnEngine.LineRenderer::get_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall153(self);
+    float r = icall189(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_widthMultiplier_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall154("QuarnEngine.LineRenderer::set_widthMultiplier");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall190("QuarnEngine.LineRenderer::set_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall154(self, value);
+    icall190(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
@@ -2466,18 +2950,18 @@ const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCornerVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall155("QuarnEngine.LineRenderer::get_numCornerVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall191("QuarnEngine.LineRenderer::get_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall155(self);
+    int32_t r = icall191(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCornerVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall156("QuarnEngine.LineRenderer::set_numCornerVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall192("QuarnEngine.LineRenderer::set_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall156(self, value);
+    icall192(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
@@ -2486,18 +2970,18 @@ const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCapVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall157("QuarnEngine.LineRenderer::get_numCapVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall193("QuarnEngine.LineRenderer::get_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall157(self);
+    int32_t r = icall193(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCapVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall158("QuarnEngine.LineRenderer::set_numCapVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall194("QuarnEngine.LineRenderer::set_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall158(self, value);
+    icall194(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_alignment_Missing()
@@ -2506,18 +2990,18 @@ const char* QuarnEngine_LineRenderer_alignment_Missing()
 }
 int QuarnEngine_LineRenderer_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall159("QuarnEngine.LineRenderer::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall195("QuarnEngine.LineRenderer::get_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall159(self);
+    int32_t r = icall195(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall160("QuarnEngine.LineRenderer::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall196("QuarnEngine.LineRenderer::set_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall160(self, value);
+    icall196(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_textureMode_Missing()
@@ -2526,18 +3010,18 @@ const char* QuarnEngine_LineRenderer_textureMode_Missing()
 }
 int QuarnEngine_LineRenderer_textureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall161("QuarnEngine.LineRenderer::get_textureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall197("QuarnEngine.LineRenderer::get_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall161(self);
+    int32_t r = icall197(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_textureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall162("QuarnEngine.LineRenderer::set_textureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall198("QuarnEngine.LineRenderer::set_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall162(self, value);
+    icall198(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
@@ -2546,18 +3030,18 @@ const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
 }
 int QuarnEngine_LineRenderer_generateLightingData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall163("QuarnEngine.LineRenderer::get_generateLightingData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall199("QuarnEngine.LineRenderer::get_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall163(self);
+    bool r = icall199(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_generateLightingData_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall164("QuarnEngine.LineRenderer::set_generateLightingData");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall200("QuarnEngine.LineRenderer::set_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall164(self, value);
+    icall200(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthCurve_Missing()
@@ -2566,18 +3050,18 @@ const char* QuarnEngine_LineRenderer_widthCurve_Missing()
 }
 int QuarnEngine_LineRenderer_widthCurve_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall165("QuarnEngine.LineRenderer::get_widthCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall201("QuarnEngine.LineRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall165(self));
+    managed::Ref<managed::Object> r(icall201(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_widthCurve_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall166("QuarnEngine.LineRenderer::set_widthCurve");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall202("QuarnEngine.LineRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall166(self, value.Get());
+    icall202(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_colorGradient_Missing()
@@ -2586,18 +3070,18 @@ const char* QuarnEngine_LineRenderer_colorGradient_Missing()
 }
 int QuarnEngine_LineRenderer_colorGradient_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall167("QuarnEngine.LineRenderer::get_colorGradient");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall203("QuarnEngine.LineRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall167(self));
+    managed::Ref<managed::Object> r(icall203(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_colorGradient_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall168("QuarnEngine.LineRenderer::set_colorGradient");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall204("QuarnEngine.LineRenderer::set_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall168(self, value.Get());
+    icall204(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startColor_Missing()
@@ -2606,19 +3090,19 @@ const char* QuarnEngine_LineRenderer_startColor_Missing()
 }
 int QuarnEngine_LineRenderer_startColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall169("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall205("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall169(self, &r);
+    icall205(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_startColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall170("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall206("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall170(self, &value);
+    icall206(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endColor_Missing()
@@ -2627,19 +3111,19 @@ const char* QuarnEngine_LineRenderer_endColor_Missing()
 }
 int QuarnEngine_LineRenderer_endColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall171("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall207("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall171(self, &r);
+    icall207(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_endColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall172("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall208("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall172(self, &value);
+    icall208(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_positionCount_Missing()
@@ -2648,18 +3132,18 @@ const char* QuarnEngine_LineRenderer_positionCount_Missing()
 }
 int QuarnEngine_LineRenderer_positionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall173("QuarnEngine.LineRenderer::get_positionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall209("QuarnEngine.LineRenderer::get_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall173(self);
+    int32_t r = icall209(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_positionCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall174("QuarnEngine.LineRenderer::set_positionCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall210("QuarnEngine.LineRenderer::set_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall174(self, value);
+    icall210(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
@@ -2668,18 +3152,18 @@ const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
 }
 int QuarnEngine_LineRenderer_useWorldSpace_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall175("QuarnEngine.LineRenderer::get_useWorldSpace");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall211("QuarnEngine.LineRenderer::get_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall175(self);
+    bool r = icall211(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_useWorldSpace_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall176("QuarnEngine.LineRenderer::set_useWorldSpace");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall212("QuarnEngine.LineRenderer::set_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall176(self, value);
+    icall212(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_loop_Missing()
@@ -2688,18 +3172,18 @@ const char* QuarnEngine_LineRenderer_loop_Missing()
 }
 int QuarnEngine_LineRenderer_loop_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall177("QuarnEngine.LineRenderer::get_loop");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall213("QuarnEngine.LineRenderer::get_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall177(self);
+    bool r = icall213(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_loop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall178("QuarnEngine.LineRenderer::set_loop");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall214("QuarnEngine.LineRenderer::set_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall178(self, value);
+    icall214(self, value);
     return 0;
 }
 
@@ -2742,9 +3226,9 @@ managed::Class* QuarnEngine_TrailRenderer_Class()
 int QuarnEngine_TrailRenderer_Clear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall179("QuarnEngine.TrailRenderer::Clear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall215("QuarnEngine.TrailRenderer::Clear");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
-    icall179(self);
+    icall215(self);
     return 0;
 }
 int QuarnEngine_TrailRenderer_GetPosition_Body(lua_State* L)
@@ -2759,10 +3243,10 @@ int QuarnEngine_TrailRenderer_GetPosition_Body(lua_State* L)
 int QuarnEngine_TrailRenderer_GetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall180("QuarnEngine.TrailRenderer::GetPositions");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall216("QuarnEngine.TrailRenderer::GetPositions");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall180(self, a0.Get());
+    int32_t r = icall216(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2772,18 +3256,18 @@ const char* QuarnEngine_TrailRenderer_startWidth_Missing()
 }
 int QuarnEngine_TrailRenderer_startWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall181("QuarnEngine.TrailRenderer::get_startWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall217("QuarnEngine.TrailRenderer::get_startWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall181(self);
+    float r = icall217(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_startWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall182("QuarnEngine.TrailRenderer::set_startWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall218("QuarnEngine.TrailRenderer::set_startWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall182(self, value);
+    icall218(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_endWidth_Missing()
@@ -2792,18 +3276,18 @@ const char* QuarnEngine_TrailRenderer_endWidth_Missing()
 }
 int QuarnEngine_TrailRenderer_endWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall183("QuarnEngine.TrailRenderer::get_endWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall219("QuarnEngine.TrailRenderer::get_endWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall183(self);
+    float r = icall219(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_endWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall184("QuarnEngine.TrailRenderer::set_endWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall220("QuarnEngine.TrailRenderer::set_endWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall184(self, value);
+    icall220(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_widthMultiplier_Missing()
@@ -2812,18 +3296,18 @@ const char* QuarnEngine_TrailRenderer_widthMultiplier_Missing()
 }
 int QuarnEngine_TrailRenderer_widthMultiplier_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall185("QuarnEngine.TrailRenderer::get_widthMultiplier");
+    static managed::InternalCall<float (*)(managed::Object*)> icall221("QuarnEngine.TrailRenderer::get_widthMultiplier");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall185(self);
+    float r = icall221(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_widthMultiplier_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall186("QuarnEngine.TrailRenderer::set_widthMultiplier");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall222("QuarnEngine.TrailRenderer::set_widthMultiplier");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall186(self, value);
+    icall222(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_numCornerVertices_Missing()
@@ -2832,18 +3316,18 @@ const char* QuarnEngine_TrailRenderer_numCornerVertices_Missing()
 }
 int QuarnEngine_TrailRenderer_numCornerVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall187("QuarnEngine.TrailRenderer::get_numCornerVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall223("QuarnEngine.TrailRenderer::get_numCornerVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall187(self);
+    int32_t r = icall223(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_numCornerVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall188("QuarnEngine.TrailRenderer::set_numCornerVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall224("QuarnEngine.TrailRenderer::set_numCornerVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall188(self, value);
+    icall224(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_numCapVertices_Missing()
@@ -2852,18 +3336,18 @@ const char* QuarnEngine_TrailRenderer_numCapVertices_Missing()
 }
 int QuarnEngine_TrailRenderer_numCapVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall189("QuarnEngine.TrailRenderer::get_numCapVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall225("QuarnEngine.TrailRenderer::get_numCapVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall189(self);
+    int32_t r = icall225(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_numCapVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall190("QuarnEngine.TrailRenderer::set_numCapVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall226("QuarnEngine.TrailRenderer::set_numCapVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall190(self, value);
+    icall226(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_alignment_Missing()
@@ -2872,18 +3356,18 @@ const char* QuarnEngine_TrailRenderer_alignment_Missing()
 }
 int QuarnEngine_TrailRenderer_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall191("QuarnEngine.TrailRenderer::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall227("QuarnEngine.TrailRenderer::get_alignment");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall191(self);
+    int32_t r = icall227(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall192("QuarnEngine.TrailRenderer::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall228("QuarnEngine.TrailRenderer::set_alignment");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall192(self, value);
+    icall228(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_textureMode_Missing()
@@ -2892,18 +3376,18 @@ const char* QuarnEngine_TrailRenderer_textureMode_Missing()
 }
 int QuarnEngine_TrailRenderer_textureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall193("QuarnEngine.TrailRenderer::get_textureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall229("QuarnEngine.TrailRenderer::get_textureMode");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall193(self);
+    int32_t r = icall229(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_textureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall194("QuarnEngine.TrailRenderer::set_textureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall230("QuarnEngine.TrailRenderer::set_textureMode");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall194(self, value);
+    icall230(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_generateLightingData_Missing()
@@ -2912,18 +3396,18 @@ const char* QuarnEngine_TrailRenderer_generateLightingData_Missing()
 }
 int QuarnEngine_TrailRenderer_generateLightingData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall195("QuarnEngine.TrailRenderer::get_generateLightingData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall231("QuarnEngine.TrailRenderer::get_generateLightingData");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool r = icall195(self);
+    bool r = icall231(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_TrailRenderer_generateLightingData_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall196("QuarnEngine.TrailRenderer::set_generateLightingData");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall232("QuarnEngine.TrailRenderer::set_generateLightingData");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall196(self, value);
+    icall232(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_widthCurve_Missing()
@@ -2932,18 +3416,18 @@ const char* QuarnEngine_TrailRenderer_widthCurve_Missing()
 }
 int QuarnEngine_TrailRenderer_widthCurve_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall197("QuarnEngine.TrailRenderer::get_widthCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall233("QuarnEngine.TrailRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall197(self));
+    managed::Ref<managed::Object> r(icall233(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_TrailRenderer_widthCurve_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall198("QuarnEngine.TrailRenderer::set_widthCurve");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall234("QuarnEngine.TrailRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall198(self, value.Get());
+    icall234(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_colorGradient_Missing()
@@ -2952,18 +3436,18 @@ const char* QuarnEngine_TrailRenderer_colorGradient_Missing()
 }
 int QuarnEngine_TrailRenderer_colorGradient_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall199("QuarnEngine.TrailRenderer::get_colorGradient");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall235("QuarnEngine.TrailRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall199(self));
+    managed::Ref<managed::Object> r(icall235(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_TrailRenderer_colorGradient_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall200("QuarnEngine.TrailRenderer::set_colorGradient");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall236("QuarnEngine.TrailRenderer::set_colorGradient");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall200(self, value.Get());
+    icall236(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_startColor_Missing()
@@ -2972,19 +3456,19 @@ const char* QuarnEngine_TrailRenderer_startColor_Missing()
 }
 int QuarnEngine_TrailRenderer_startColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall201("QuarnEngine.TrailRenderer::INTERNAL_get_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall237("QuarnEngine.TrailRenderer::INTERNAL_get_startColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color r{};
-    icall201(self, &r);
+    icall237(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_TrailRenderer_startColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall202("QuarnEngine.TrailRenderer::INTERNAL_set_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall238("QuarnEngine.TrailRenderer::INTERNAL_set_startColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall202(self, &value);
+    icall238(self, &value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_endColor_Missing()
@@ -2993,19 +3477,19 @@ const char* QuarnEngine_TrailRenderer_endColor_Missing()
 }
 int QuarnEngine_TrailRenderer_endColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall203("QuarnEngine.TrailRenderer::INTERNAL_get_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall239("QuarnEngine.TrailRenderer::INTERNAL_get_endColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color r{};
-    icall203(self, &r);
+    icall239(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_TrailRenderer_endColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall204("QuarnEngine.TrailRenderer::INTERNAL_set_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall240("QuarnEngine.TrailRenderer::INTERNAL_set_endColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall204(self, &value);
+    icall240(self, &value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_time_Missing()
@@ -3014,18 +3498,18 @@ const char* QuarnEngine_TrailRenderer_time_Missing()
 }
 int QuarnEngine_TrailRenderer_time_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall205("QuarnEngine.TrailRenderer::get_time");
+    static managed::InternalCall<float (*)(managed::Object*)> icall241("QuarnEngine.TrailRenderer::get_time");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall205(self);
+    float r = icall241(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_time_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall206("QuarnEngine.TrailRenderer::set_time");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall242("QuarnEngine.TrailRenderer::set_time");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall206(self, value);
+    icall242(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_minVertexDistance_Missing()
@@ -3034,18 +3518,18 @@ const char* QuarnEngine_TrailRenderer_minVertexDistance_Missing()
 }
 int QuarnEngine_TrailRenderer_minVertexDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall207("QuarnEngine.TrailRenderer::get_minVertexDistance");
+    static managed::InternalCall<float (*)(managed::Object*)> icall243("QuarnEngine.TrailRenderer::get_minVertexDistance");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall207(self);
+    float r = icall243(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_minVertexDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall208("QuarnEngine.TrailRenderer::set_minVertexDistance");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall244("QuarnEngine.TrailRenderer::set_minVertexDistance");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall208(self, value);
+    icall244(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_autodestruct_Missing()
@@ -3054,18 +3538,18 @@ const char* QuarnEngine_TrailRenderer_autodestruct_Missing()
 }
 int QuarnEngine_TrailRenderer_autodestruct_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall209("QuarnEngine.TrailRenderer::get_autodestruct");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall245("QuarnEngine.TrailRenderer::get_autodestruct");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool r = icall209(self);
+    bool r = icall245(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_TrailRenderer_autodestruct_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall210("QuarnEngine.TrailRenderer::set_autodestruct");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall246("QuarnEngine.TrailRenderer::set_autodestruct");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall210(self, value);
+    icall246(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_positionCount_Missing()
@@ -3074,9 +3558,9 @@ const char* QuarnEngine_TrailRenderer_positionCount_Missing()
 }
 int QuarnEngine_TrailRenderer_positionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall211("QuarnEngine.TrailRenderer::get_positionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall247("QuarnEngine.TrailRenderer::get_positionCount");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall211(self);
+    int32_t r = icall247(self);
     lua_pushnumber(L, double(r));
     return 1;
 }

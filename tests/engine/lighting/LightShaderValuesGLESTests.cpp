@@ -19,11 +19,13 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/lighting/ForwardLights.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/LightCulling.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightShaderValues.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
+#include "engine/lighting/RenderSettings.h"
 #include "engine/lighting/SharedLightData.h"
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/lighting/LightingTestSupport.h"
@@ -79,6 +81,18 @@ const char* const kSHProgram =
     "mediump vec3 x2 = vec3(dot(quarn_SHBr, b), dot(quarn_SHBg, b), dot(quarn_SHBb, b));\n"
     "mediump vec3 x3 = quarn_SHC.rgb * (n.x * n.x - n.y * n.y);\n"
     "c = vec4(0.8 * (x1 + x2 + x3), 1.0); }\n#endif\n";
+
+// Linear fog from the render settings' built-ins over a 0.8 grey surface; the view distance
+// rides in the colour's alpha as a fraction of 40 units.
+const char* const kFogProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nout highp float vs_DIST;\n"
+    "void main() { gl_Position = vec4(in_POSITION0.xyz, 1.0); vs_DIST = in_COLOR0.a * 40.0; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\n"
+    "uniform mediump vec4 quarn_FogColor;\nuniform highp vec4 quarn_FogParams;\n"
+    "in highp float vs_DIST;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { highp float f = clamp(vs_DIST * quarn_FogParams.z + quarn_FogParams.w, 0.0, 1.0);\n"
+    "c = vec4(mix(quarn_FogColor.rgb, vec3(0.8), f), 1.0); }\n#endif\n";
 
 struct Vertex
 {
@@ -142,7 +156,7 @@ protected:
     }
 
     // A quad over the target whose normal is `normal`, at depth z.
-    void MakeQuad(const Vector3f& normal, float z)
+    void MakeQuad(const Vector3f& normal, float z, uint8_t alpha = 255)
     {
         namespace d = lightshaderglestests;
         if (vertexBuffer != nullptr)
@@ -151,8 +165,8 @@ protected:
             device->DeleteBuffer(indexBuffer);
         }
         const uint8_t nx = d::EncodeNormal(normal.x), ny = d::EncodeNormal(normal.y), nz = d::EncodeNormal(normal.z);
-        const d::Vertex v[4] = {{-1, -1, z, nx, ny, nz, 255}, {1, -1, z, nx, ny, nz, 255},
-                                {1, 1, z, nx, ny, nz, 255},   {-1, 1, z, nx, ny, nz, 255}};
+        const d::Vertex v[4] = {{-1, -1, z, nx, ny, nz, alpha}, {1, -1, z, nx, ny, nz, alpha},
+                                {1, 1, z, nx, ny, nz, alpha},   {-1, 1, z, nx, ny, nz, alpha}};
         const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
         glesdraw_tests::CreateDrawBuffers(*device, v, sizeof(v), indices, sizeof(indices), vertexBuffer, indexBuffer);
     }
@@ -342,4 +356,90 @@ TEST_F(LightShaderValuesGLES, ALightWhoseCullingMaskExcludesTheLayerLeavesAmbien
     EXPECT_NEAR(p[2], int(std::lround(0.8f * 0.25f * 255.0f)), 2);
     list.entries.clear();
     sun->Release();
+}
+
+// A light component's intensity setter reaches the pixels: the face of a cube turned to a white
+// directional light darkens in proportion when the intensity is lowered.
+TEST_F(LightShaderValuesGLES, LoweringALightComponentsIntensityDarkensTheLitFace)
+{
+    ::Light* light = lightingtestsupport::MakeLight(kLightDirectional, "Sun");
+    ASSERT_NE(light, nullptr);
+    light->SetColor(ColorRGBAf(1, 1, 1, 1));
+    GfxDeviceState& state = device->GetStateForWrite();
+    state.builtinVectors[93][0] = state.builtinVectors[93][1] = state.builtinVectors[93][2] = 0.1f;
+    // An unrotated directional light shines along +z: the cube's -z face looks straight at it.
+    MakeQuad(Vector3f(0, 0, -1), 0.0f);
+    auto litFace = [&] {
+        CameraLightList list;
+        CameraLightEntry entry;
+        entry.lightData = &light->GetLightData();
+        entry.type = kLightDirectional;
+        entry.cullingMask = 0xFFFFFFFFu;
+        list.entries.push_back(entry);
+        list.hasMainLight = 1;
+        ObjectLightCallOptions options;
+        dynamic_array<uint8_t> buffer(kMemTempAlloc);
+        const ObjectLightSet& set =
+            GetObjectLightSet(buffer, AssignObjectLights(buffer, nullptr, 0, list, ObjectLightingInput(), false, options, 0.0f));
+        ShaderKeywordSet keywords;
+        SetupBasePassLights(*device, set, keywords, LightDefaultTextures());
+        std::vector<uint8_t> p = Draw(base, baseParams);
+        list.entries.clear();
+        return p;
+    };
+    light->SetIntensity(1.0f);
+    const std::vector<uint8_t> bright = litFace();
+    light->SetIntensity(0.25f);
+    const std::vector<uint8_t> dim = litFace();
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_NEAR(bright[c], int(std::lround(0.8f * (1.0f + 0.1f) * 255.0f)), 2) << c;
+        EXPECT_NEAR(dim[c], int(std::lround(0.8f * (0.25f + 0.1f) * 255.0f)), 2) << c;
+    }
+    // A negative intensity is stored as 0: ambient only, never darker than that.
+    light->SetIntensity(-3.0f);
+    const std::vector<uint8_t> off = litFace();
+    EXPECT_NEAR(off[0], int(std::lround(0.8f * 0.1f * 255.0f)), 2);
+    lightingtestsupport::DestroyLight(light);
+}
+
+// Fog switched on in the render settings tints a far surface with the fog colour and leaves a near
+// one alone; a new fog colour shows in the next draw.
+TEST_F(LightShaderValuesGLES, RenderSettingsFogColoursAFarQuadAndFollowsItsColour)
+{
+    GpuProgramCreateOutput output;
+    GlslGpuProgramGLES* program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(
+        3, lightshaderglestests::kFogProgram, std::strlen(lightshaderglestests::kFogProgram), output);
+    ASSERT_TRUE(program->IsSupported());
+    RenderSettings& settings = lightingtestsupport::UseRenderSettings();
+    settings.SetFogMode(kFogLinear);
+    settings.SetLinearFogStart(10.0f);
+    settings.SetLinearFogEnd(30.0f);
+    settings.SetFogColor(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+    settings.SetUseFog(true);
+    settings.Apply();
+    MakeQuad(Vector3f(0, 0, 1), 0.0f, 255); // 40 units: past the fog's end
+    const std::vector<uint8_t> far = Draw(program, output.parameters);
+    EXPECT_NEAR(far[0], 255, 2);
+    EXPECT_NEAR(far[1], 0, 2);
+    MakeQuad(Vector3f(0, 0, 1), 0.0f, 128); // about 20 units: half way
+    const std::vector<uint8_t> middle = Draw(program, output.parameters);
+    const float f = 1.5f - (128.0f / 255.0f * 40.0f) / 20.0f;
+    EXPECT_NEAR(middle[0], int(std::lround((1.0f - f + 0.8f * f) * 255.0f)), 3);
+    EXPECT_NEAR(middle[1], int(std::lround(0.8f * f * 255.0f)), 3);
+    MakeQuad(Vector3f(0, 0, 1), 0.0f, 0); // at the camera: no fog
+    const std::vector<uint8_t> near = Draw(program, output.parameters);
+    EXPECT_NEAR(near[0], 204, 2);
+    EXPECT_NEAR(near[1], 204, 2);
+
+    settings.SetFogColor(ColorRGBAf(0.0f, 0.0f, 1.0f, 1.0f));
+    settings.Apply();
+    MakeQuad(Vector3f(0, 0, 1), 0.0f, 255);
+    const std::vector<uint8_t> blue = Draw(program, output.parameters);
+    EXPECT_NEAR(blue[0], 0, 2);
+    EXPECT_NEAR(blue[2], 255, 2);
+    device->DestroyGpuProgram(program);
+    if (output.parameters)
+        DestroyGpuProgramParameters(output.parameters);
+    lightingtestsupport::ClearRenderSettings();
 }

@@ -849,8 +849,12 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     // screen, the touches and the graphics device.
     const char* engineStandIn =
         "QuarnEngine = { Camera = { main = { fieldOfView = 42 } },"
-        " QualitySettings = { names = { Length = 2, [0] = 'Low', [1] = 'High' } },"
-        " RenderSettings = { fogStartDistance = 1, fogEndDistance = 2, haloStrength = 0.5 },"
+        " QualitySettings = { names = { Length = 2, [0] = 'Low', [1] = 'High' }, level = 1,"
+        "   GetQualityLevel = function() return QuarnEngine.QualitySettings.level end,"
+        "   DecreaseLevel = function() local q = QuarnEngine.QualitySettings q.level = math.max(0, q.level - 1) end,"
+        "   SetQualityLevel = function(i) QuarnEngine.QualitySettings.level = i end },"
+        " RenderSettings = { fogStartDistance = 1, fogEndDistance = 2, haloStrength = 0.5,"
+        "   ambientSkyColor = { r = 0.2, g = 0.3, b = 0.4, a = 1 } },"
         " LightType = { Directional = 1, Point = 2 },"
         " Light = { GetLights = function(t, layer) local n = t == 1 and 'S' or 'L'"
         "   return { Length = 1, [0] = { gameObject = { name = n }, range = t + layer } } end },"
@@ -867,6 +871,10 @@ TEST_F(SampleProject, EveryScriptCompilesAndTheStartupAndMainScriptsRunOnTheBrid
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: main camera field of view 42"), LuaLog().end());
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: quality levels Low, High"), LuaLog().end());
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: fog from 1 to 2 halo strength 0.5"), LuaLog().end());
+    EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: quality level 1 down to 0 and back to 1"),
+              LuaLog().end());
+    EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: ambient light is the sky colour true"),
+              LuaLog().end());
     EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), "log Main: lights S L range 2"), LuaLog().end());
     for (const char* line : {"log Main: screen width 1136", "log Main: touch count 0", "log Main: graphics device llvmpipe"})
         EXPECT_NE(std::find(LuaLog().begin(), LuaLog().end(), line), LuaLog().end()) << line;

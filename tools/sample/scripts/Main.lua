@@ -33,6 +33,13 @@ end
 log("Main: quality levels", table.concat(levels, ", "))
 -- The sample's level lets the shiny sphere's realtime reflection probe refresh.
 log("Main: realtime reflection probes", tostring(QuarnEngine.QualitySettings.realtimeReflectionProbes))
+-- One level down and back: the index clamps at the first level and the player preference follows.
+local QualitySettings = QuarnEngine.QualitySettings
+local startLevel = QualitySettings.GetQualityLevel()
+QualitySettings.DecreaseLevel(false)
+local loweredLevel = QualitySettings.GetQualityLevel()
+QualitySettings.SetQualityLevel(startLevel, false)
+log("Main: quality level", startLevel, "down to", loweredLevel, "and back to", QualitySettings.GetQualityLevel())
 
 -- The scene's sound: the "Sample Speaker" loops its tone (played on awake); the chime clip,
 -- held by the "Sample Chime" object, is played through the speaker as a one-shot now and
@@ -130,6 +137,12 @@ end
 local RenderSettings = QuarnEngine.RenderSettings
 log("Main: fog from", RenderSettings.fogStartDistance, "to", RenderSettings.fogEndDistance,
     "halo strength", RenderSettings.haloStrength)
+-- The flat ambient colour is the sky colour under another name: writing it back keeps the look.
+local sky = RenderSettings.ambientSkyColor
+RenderSettings.ambientLight = sky
+local ambient = RenderSettings.ambientLight
+log("Main: ambient light is the sky colour",
+    tostring(ambient.r == sky.r and ambient.g == sky.g and ambient.b == sky.b and ambient.a == sky.a))
 local Light = QuarnEngine.Light
 local suns = Light.GetLights(QuarnEngine.LightType.Directional, 0)
 local lamps = Light.GetLights(QuarnEngine.LightType.Point, 0)

@@ -4,6 +4,7 @@
 // writes.
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/renderer/bindings/IntermediateRendererBindings.h"
+#include "engine/graphics/camera/bindings/RenderingUtilityBindings.h"
 
 #include <cstring>
 #include "engine/core/geometry/Plane.h"
@@ -1010,4 +1011,5 @@ void RegisterGraphicsScriptingCalls()
     RegisterMeshScriptingCalls();
     RegisterDrawMeshScriptingCalls();
     RegisterLODGroupScriptingCalls();
+    RegisterRenderingUtilityScriptingCalls();
 }

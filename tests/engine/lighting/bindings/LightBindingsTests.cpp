@@ -202,3 +202,76 @@ TEST_F(LightBindingsTest, RenderSettingsCallsActOnTheActiveScenesSettings)
     ::Light* sun = MakeLight(kLightDirectional);
     EXPECT_EQ(ScriptingObjectGetCachedPtr(d::Call<d::MObj* (*)()>("QuarnEngine.RenderSettings::get_sun")()), sun);
 }
+
+TEST_F(LightBindingsTest, CommandBufferEventsOutsideTheLightEventsAreRefused)
+{
+    namespace d = lightbindingstests;
+    ::Light* light = MakeLight(kLightPoint);
+    d::MObj* wrapper = Wrap(light);
+    auto add = d::Call<void (*)(d::MObj*, int32_t, d::MObj*, int32_t)>("QuarnEngine.Light::AddCommandBuffer");
+    auto remove = d::Call<void (*)(d::MObj*, int32_t, d::MObj*)>("QuarnEngine.Light::RemoveCommandBuffer");
+    auto removeAll = d::Call<void (*)(d::MObj*, int32_t)>("QuarnEngine.Light::RemoveCommandBuffers");
+    auto get = d::Call<managed::Array* (*)(d::MObj*, int32_t)>("QuarnEngine.Light::GetCommandBuffers");
+    for (int32_t event : {-1, int32_t(kLightEventCount), 1000, INT32_MIN})
+    {
+        std::string message;
+        // The event is checked before the buffer, so even a missing buffer reports the event.
+        EXPECT_EQ(d::Raised([&] { add(wrapper, event, nullptr, 0); }, &message), "ArgumentException") << event;
+        EXPECT_NE(message.find("light event"), std::string::npos) << message;
+        EXPECT_EQ(d::Raised([&] { remove(wrapper, event, nullptr); }), "ArgumentException") << event;
+        EXPECT_EQ(d::Raised([&] { removeAll(wrapper, event); }), "ArgumentException") << event;
+        EXPECT_EQ(d::Raised([&] { get(wrapper, event); }), "ArgumentException") << event;
+    }
+    EXPECT_EQ(d::Call<int32_t (*)(d::MObj*)>("QuarnEngine.Light::get_commandBufferCount")(wrapper), 0);
+    // The last valid event still reaches the light: an empty list, no error.
+    managed::Array* buffers = get(wrapper, int32_t(kLightEventCount) - 1);
+    ASSERT_NE(buffers, nullptr);
+    EXPECT_EQ(buffers->GetLength(), 0u);
+    EXPECT_EQ(d::Raised([&] { removeAll(wrapper, 0); }), "");
+}
+
+TEST_F(LightBindingsTest, GetLightsReducesTheLayerToItsBit)
+{
+    namespace d = lightbindingstests;
+    ::Light* high = MakeLight(kLightDirectional);
+    high->SetCullingMask(1u << 31);
+    ::Light* low = MakeLight(kLightDirectional);
+    low->SetCullingMask(1u << 1);
+    auto getLights = d::Call<managed::Array* (*)(int32_t, int32_t)>("QuarnEngine.Light::GetLights");
+    struct Case
+    {
+        int32_t layer;
+        ::Light* only;
+    } cases[] = {{31, high}, {-1, high}, {63, high}, {1, low}, {33, low}, {-31, low}};
+    for (const Case& c : cases)
+    {
+        managed::Array* lights = getLights(kLightDirectional, c.layer);
+        ASSERT_NE(lights, nullptr);
+        ASSERT_EQ(lights->GetLength(), 1u) << c.layer;
+        EXPECT_EQ(ScriptingObjectGetCachedPtr(lights->GetRef(0)), c.only) << c.layer;
+    }
+    EXPECT_EQ(getLights(kLightDirectional, 5)->GetLength(), 0u);
+}
+
+TEST_F(LightBindingsTest, IntensityTypeAndLightmappedSettersStoreInTheLightsRecord)
+{
+    namespace d = lightbindingstests;
+    ::Light* light = MakeLight(kLightPoint);
+    d::MObj* wrapper = Wrap(light);
+    auto setIntensity = d::Call<void (*)(d::MObj*, float)>("QuarnEngine.Light::set_intensity");
+    auto getIntensity = d::Call<float (*)(d::MObj*)>("QuarnEngine.Light::get_intensity");
+    const float cases[][2] = {{0.25f, 0.25f}, {-2.0f, 0.0f}, {3.0f, 3.0f}};
+    for (const auto& c : cases)
+    {
+        setIntensity(wrapper, c[0]);
+        EXPECT_EQ(light->GetLightData().m_Intensity, c[1]) << c[0];
+        EXPECT_EQ(getIntensity(wrapper), c[1]);
+    }
+    d::Call<void (*)(d::MObj*, int32_t)>("QuarnEngine.Light::set_type")(wrapper, kLightArea);
+    EXPECT_EQ(light->GetLightData().m_Lightmapping, 2);
+    d::Call<void (*)(d::MObj*, bool)>("QuarnEngine.Light::set_alreadyLightmapped")(wrapper, true);
+    EXPECT_TRUE(d::Call<bool (*)(d::MObj*)>("QuarnEngine.Light::get_isBaked")(wrapper));
+    EXPECT_EQ(light->GetLightData().m_BakingOutput.lightmappingMask, 0x20002);
+    EXPECT_EQ(light->GetLightData().m_BakingOutput.probeOcclusionLightIndex, -1);
+    EXPECT_EQ(light->GetLightData().m_BakingOutput.occlusionMaskChannel, -1);
+}

@@ -174,6 +174,9 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // The factory's title and input field on the canvas, its value read by the script.
     EXPECT_NE(frameLog.find("Main: input field built true"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: fog from 10 to 30 halo strength 0.75"), std::string::npos) << frameLog;
+    // The quality level steps down one and back through the real settings; the flat ambient colour
+    // written through its own name reads back as the sky colour.
+    EXPECT_NE(frameLog.find("Main: ambient light is the sky colour true"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: lights Sun Lamp range 6"), std::string::npos) << frameLog;
     // The script's quad: four vertices, two triangles, bounds from (0, 0, 0) to (2, 1, 0) and
     // normals facing the negative z axis (clockwise seen from the front).

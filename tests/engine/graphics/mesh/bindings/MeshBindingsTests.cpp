@@ -292,6 +292,7 @@ TEST_F(MeshBindingsTest, MissingNativeMeshRaisesNullReference)
 // conversions (recorded by stand-in services), and the sub-mesh and dimension rules.
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/scripting/api/GraphicsDrawMesh.h"
+#include "engine/scripting/bindings/CoreBindings.h"
 #include "engine/scripting/api/Rect.h"
 #include "platform/managed/List.h"
 
@@ -688,5 +689,49 @@ TEST_F(MeshBindingsTest, ExtractArrayFromListGivesTheBackingArray)
     EXPECT_GE(items->GetLength(), 3u);
     EXPECT_EQ(items->Data<int32_t>()[2], 6);
     EXPECT_EQ(extract(nullptr), nullptr);
+}
+} // namespace meshbindingstests
+
+namespace meshbindingstests
+{
+// The managed draw helpers fill the record the engine reads: the probe anchor's id only while it
+// lives, the position form's probe default, and the engine's instancing limit.
+TEST_F(MeshBindingsTest, ManagedDrawMeshCarriesOnlyALiveProbeAnchor)
+{
+    RegisterObjectBindings(); // the managed instance id reads the engine's field offset
+    MeshBindingServices saved = GetMeshBindingServices();
+    GetMeshBindingServices().drawMeshIntermediate = &RecordMeshDraw;
+    Drawn() = DrawRecord();
+    QuarnEngine::Mesh* mesh = Make();
+    QuarnEngine::Mesh* anchor = Make();
+    const int32_t anchorId = Native(anchor).GetInstanceID();
+    const QuarnEngine::Matrix4x4 identity = QuarnEngine::Matrix4x4::IdentityMatrix();
+    QuarnEngine::Graphics::DrawMeshFull(mesh, identity, nullptr, 3, nullptr, 0, nullptr, 2, false, anchor, true);
+    ASSERT_EQ(Drawn().meshDraws, 1);
+    EXPECT_EQ(Drawn().mesh.probeAnchorInstanceID, anchorId);
+    EXPECT_EQ(Drawn().mesh.castShadows, 2);
+    EXPECT_FALSE(Drawn().mesh.receiveShadows);
+    EXPECT_EQ(Drawn().mesh.layer, 3);
+    DestroyObjectImmediate(&Native(anchor), true);
+    QuarnEngine::Graphics::DrawMeshFull(mesh, identity, nullptr, 3, nullptr, 0, nullptr, 2, false, anchor, true);
+    EXPECT_EQ(Drawn().mesh.probeAnchorInstanceID, 0) << "a destroyed anchor is no anchor";
+
+    // The position form without the probe flag asks for light probes like an explicit true.
+    const QuarnEngine::Quaternion rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    QuarnEngine::Graphics::DrawMeshAtFull(mesh, QuarnEngine::Vector3(4, 5, 6), rotation, nullptr, 0, nullptr, 0,
+                                          nullptr, 1, true, nullptr);
+    const uint32_t defaulted = Drawn().mesh.setFlags;
+    EXPECT_FLOAT_EQ(Drawn().mesh.matrix.m_Data[12], 4.0f);
+    EXPECT_FLOAT_EQ(Drawn().mesh.matrix.m_Data[0], 1.0f);
+    QuarnEngine::Graphics::DrawMeshAtFull(mesh, QuarnEngine::Vector3(4, 5, 6), rotation, nullptr, 0, nullptr, 0,
+                                          nullptr, 1, true, nullptr, false);
+    EXPECT_NE(Drawn().mesh.setFlags, defaulted);
+    QuarnEngine::Graphics::DrawMeshAtFull(mesh, QuarnEngine::Vector3(4, 5, 6), rotation, nullptr, 0, nullptr, 0,
+                                          nullptr, 1, true, nullptr, true);
+    EXPECT_EQ(Drawn().mesh.setFlags, defaulted);
+    EXPECT_EQ(Drawn().meshDraws, 5);
+
+    EXPECT_EQ(QuarnEngine::Graphics::get_maxDrawMeshInstanceCount(), 1023);
+    GetMeshBindingServices() = saved;
 }
 } // namespace meshbindingstests

@@ -1,0 +1,73 @@
+// Graphics.DrawMesh of 1,000 quads a frame through the managed member (record filled, internal
+// call, record checks, wrapper-to-native lookups, intermediate renderer queued) against queuing
+// the same intermediate renderers with DrawMeshIntermediate directly. Both sides run in the same
+// benchmark and clear the frame's renderers alike; the ratio is reported (target: at most 1.5x).
+#include <benchmark/benchmark.h>
+#include <vector>
+#include "bench/BenchMeshScripting.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/renderer/IntermediateRenderer.h"
+#include "engine/object/GameObject.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
+#include "engine/scripting/api/Matrix4x4.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
+
+namespace benchdrawmesh
+{
+void Start()
+{
+    benchmeshscripting::StartMeshScriptingWorld([] {
+        QuarnEngine::RegisterSpatialApiClasses();
+        RegisterGraphicsScriptingCalls();
+    });
+}
+using benchmeshscripting::Seconds;
+
+void BM_DrawMeshManagedVsNative(benchmark::State& state)
+{
+    Start();
+    managed::Ref<QuarnEngine::Mesh> wrapper = QuarnEngine::Mesh::Construct();
+    Mesh* native = static_cast<Mesh*>(ScriptingObjectGetCachedPtr(wrapper.Get()));
+    const int quads = 1000;
+    const int frames = 50;
+    // The same 1,000 transforms on both sides, made before the clocks run.
+    std::vector<QuarnEngine::Matrix4x4> managedMatrices(quads, QuarnEngine::Matrix4x4::IdentityMatrix());
+    std::vector<Matrix4x4f> nativeMatrices(quads);
+    for (int i = 0; i < quads; ++i)
+    {
+        managedMatrices[i].m03 = float(i);
+        nativeMatrices[i].SetIdentity();
+        nativeMatrices[i].m_Data[12] = float(i);
+    }
+    double managedSeconds = 0, nativeSeconds = 0;
+    for (auto _ : state)
+    {
+        managedSeconds += Seconds([&] {
+            for (int f = 0; f < frames; ++f)
+            {
+                for (int i = 0; i < quads; ++i)
+                    QuarnEngine::Graphics::DrawMesh(wrapper.Get(), managedMatrices[i], nullptr, 0);
+                ClearGlobalIntermediateRenderers();
+            }
+        });
+        nativeSeconds += Seconds([&] {
+            for (int f = 0; f < frames; ++f)
+            {
+                for (int i = 0; i < quads; ++i)
+                    benchmark::DoNotOptimize(
+                        DrawMeshIntermediate(nativeMatrices[i], native, 0, 0, 1, true, 0, nullptr, 0, true, nullptr));
+                ClearGlobalIntermediateRenderers();
+            }
+        });
+    }
+    const double draws = double(quads) * frames * double(state.iterations());
+    state.counters["managed_ns"] = managedSeconds * 1e9 / draws;
+    state.counters["native_ns"] = nativeSeconds * 1e9 / draws;
+    state.counters["ratio"] = managedSeconds / nativeSeconds;
+    DestroyObjectImmediate(native);
+}
+BENCHMARK(BM_DrawMeshManagedVsNative)->Iterations(20)->Unit(benchmark::kMillisecond);
+} // namespace benchdrawmesh
+
+BENCHMARK_MAIN();
