@@ -214,6 +214,8 @@ void TextRenderingModule::Generate(GeneratedTextMesh& entry, Font& font)
     entry.positions = generator.GetCharacterPositions();
 
     Mesh* mesh = entry.mesh;
+    if (mesh != nullptr && FindObjectInInstanceIDMap(entry.meshInstanceID) != mesh)
+        mesh = entry.mesh = nullptr; // destroyed elsewhere: made anew
     if (mesh != nullptr)
         mesh->Clear(true);
     else
@@ -226,6 +228,7 @@ void TextRenderingModule::Generate(GeneratedTextMesh& entry, Font& font)
         mesh->SetHideFlags(61);
         mesh->SetMeshFlags(uint8_t(mesh->GetMeshFlags() | kMeshSecondBufferUsage));
         entry.mesh = mesh;
+        entry.meshInstanceID = mesh->GetInstanceID();
     }
     const uint32_t count = uint32_t(std::min(buffer.size(), size_t(kMaxGeneratedTextVertices)));
     ChannelFormatAndDimension formats[8];
@@ -272,7 +275,8 @@ void TextRenderingModule::Generate(GeneratedTextMesh& entry, Font& font)
 
 void TextRenderingModule::DestroyEntry(GeneratedTextMesh* entry)
 {
-    if (entry->mesh != nullptr)
+    // Only a mesh that still exists: destroying one that is gone would free it twice.
+    if (entry->mesh != nullptr && FindObjectInInstanceIDMap(entry->meshInstanceID) == entry->mesh)
         DestroyObjectImmediate(entry->mesh, true);
     QUARN_DELETE(entry, kMemFont);
 }

@@ -22,7 +22,10 @@ const int32_t kMaxGeneratedTextVertices = 65532;
 
 struct GeneratedTextMesh
 {
+    // The cache's own mesh; its instance id tells whether it still exists (shutdown destroys
+    // every object, hidden ones included, before the module's clean-up).
     Mesh* mesh = nullptr;
+    int32_t meshInstanceID = 0;
     int32_t font = 0; // instance id
     Rectf textRect;   // y downwards
     int32_t anchor = 0;

@@ -88,6 +88,24 @@ TEST_F(TextRenderingModuleTest, EntriesUnusedForMoreThanFiveFramesArePurged)
     EXPECT_EQ(module->GetCacheSize(), 0u);
 }
 
+TEST_F(TextRenderingModuleTest, AMeshDestroyedElsewhereIsNeitherDestroyedAgainNorReused)
+{
+    // Shutdown destroys every object before the module lets go of its cache.
+    GeneratedTextMesh* entry = Get("gone");
+    ASSERT_NE(entry->mesh, nullptr);
+    const int32_t first = entry->meshInstanceID;
+    DestroyObjectImmediate(entry->mesh, true);
+    module->ClearCache(); // must not destroy the freed mesh again
+    EXPECT_EQ(module->GetCacheSize(), 0u);
+    // The same through the purge of unused entries.
+    GeneratedTextMesh* old = Get("old");
+    ASSERT_NE(old->mesh, nullptr);
+    DestroyObjectImmediate(old->mesh, true);
+    module->PurgeUnused(100);
+    EXPECT_EQ(module->GetCacheSize(), 0u);
+    EXPECT_NE(first, 0);
+}
+
 TEST_F(TextRenderingModuleTest, LoadingASceneEmptiesTheCache)
 {
     Get("a");
