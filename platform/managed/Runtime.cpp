@@ -910,11 +910,19 @@ InternalCallTable& Calls()
 }
 } // namespace
 
+static std::atomic<uint64_t> g_InternalCallRegistrations{0};
+
 void RegisterInternalCall(const char* name, const void* function, InternalCallSignature signature)
 {
     InternalCallTable& t = Calls();
     std::lock_guard<std::mutex> lock(t.mutex);
     t.calls[Key(name)] = InternalCallEntry{function, signature};
+    g_InternalCallRegistrations.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t InternalCallRegistrations()
+{
+    return g_InternalCallRegistrations.load(std::memory_order_acquire);
 }
 
 static const InternalCallEntry* FindEntry(const char* fullName)

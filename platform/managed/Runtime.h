@@ -1,6 +1,7 @@
 #pragma once
 // The runtime's core classes and services: strings, arrays, boxes, System.Type objects,
 // exceptions, handles, threads, collection, the reachability walk and internal calls.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include "platform/managed/Class.h"
@@ -340,6 +341,8 @@ void RegisterInternalCall(const char* name, const void* function, InternalCallSi
 const void* ResolveInternalCall(const char* fullName, InternalCallSignature signature);
 // Null when not registered; never raises.
 const void* FindInternalCall(const char* name);
+// Counts registrations so far: a cached optional lookup is repeated only after it changed.
+uint64_t InternalCallRegistrations();
 
 // The managed side's cached binding: resolved once by name, then a plain call.
 template <typename F>
@@ -364,6 +367,31 @@ public:
 private:
     const char* m_Name;
     std::atomic<Func> m_Func{nullptr};
+};
+
+// A call that may not be linked into the program (another module's): looked up by name, null
+// while absent, and looked up again only after later registrations, so a per-frame caller pays
+// no name lookup.
+template <typename F>
+class OptionalInternalCall
+{
+public:
+    constexpr explicit OptionalInternalCall(const char* fullName) : m_Name(fullName) {}
+    F Get()
+    {
+        const uint64_t registrations = InternalCallRegistrations();
+        if (m_Seen.load(std::memory_order_acquire) != registrations)
+        {
+            m_Func.store(reinterpret_cast<F>(const_cast<void*>(FindInternalCall(m_Name))), std::memory_order_release);
+            m_Seen.store(registrations, std::memory_order_release);
+        }
+        return m_Func.load(std::memory_order_acquire);
+    }
+
+private:
+    const char* m_Name;
+    std::atomic<F> m_Func{nullptr};
+    std::atomic<uint64_t> m_Seen{~uint64_t(0)};
 };
 
 template <typename R, typename... A>

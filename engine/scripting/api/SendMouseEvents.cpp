@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include "engine/scripting/api/Mathf.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -33,10 +36,19 @@ State& TheState()
     return *state;
 }
 
-template <typename F>
-F Optional(const char* name)
+// The managed text of a message name, made once per name for the run (messages go out every
+// frame while the pointer rests on an object). Names are the class's seven constants.
+managed::String* MessageText(const char* message)
 {
-    return reinterpret_cast<F>(const_cast<void*>(managed::FindInternalCall(name)));
+    static std::mutex lock;
+    static std::vector<std::pair<const char*, managed::Ref<managed::String>>>* texts =
+        new std::vector<std::pair<const char*, managed::Ref<managed::String>>>();
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& entry : *texts)
+        if (entry.first == message || std::strcmp(entry.first, message) == 0)
+            return entry.second.Get();
+    texts->emplace_back(message, managed::String::NewUTF8(message));
+    return texts->back().second.Get();
 }
 
 managed::Ref<Object> AsEngineObject(MObj* o)
@@ -49,8 +61,12 @@ managed::Ref<Object> AsEngineObject(MObj* o)
 managed::Ref<Object> GUILayerHit(MObj* camera, const Vector3& position, bool& present)
 {
     present = false;
-    auto find = Optional<MObj* (*)(MObj*)>("QuarnEngine.GUILayer::FindOnCameraObject");
-    auto hitTest = Optional<MObj* (*)(MObj*, const Vector3*)>("QuarnEngine.GUILayer::INTERNAL_CALL_HitTest");
+    // Looked up again only after later registrations: this runs per camera every frame.
+    static managed::OptionalInternalCall<MObj* (*)(MObj*)> findCall("QuarnEngine.GUILayer::FindOnCameraObject");
+    static managed::OptionalInternalCall<MObj* (*)(MObj*, const Vector3*)> hitTestCall(
+        "QuarnEngine.GUILayer::INTERNAL_CALL_HitTest");
+    auto find = findCall.Get();
+    auto hitTest = hitTestCall.Get();
     if (find == nullptr || hitTest == nullptr)
         return nullptr;
     MObj* layer = find(camera);
@@ -74,8 +90,7 @@ void MouseHitInfo::SendMessage(const char* message) const
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Object*, int32_t)> call(
         "QuarnEngine.GameObject::SendMessage");
-    managed::Ref<managed::String> text = managed::String::NewUTF8(message);
-    call(target.Get(), text.Get(), nullptr, 1);
+    call(target.Get(), sendmouseevents_detail::MessageText(message), nullptr, 1);
 }
 
 bool MouseHitInfo::Compare(const MouseHitInfo& a, const MouseHitInfo& b)

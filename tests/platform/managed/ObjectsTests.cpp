@@ -307,6 +307,25 @@ TEST_F(ManagedTest, InternalCallsResolveOnceByNameAndRefuseAWrongSignature)
     }
 }
 
+TEST_F(ManagedTest, OptionalInternalCallsFollowLaterRegistrations)
+{
+    struct Bindings
+    {
+        static int32_t First() { return 1; }
+        static int32_t Second() { return 2; }
+    };
+    OptionalInternalCall<int32_t (*)()> call("Tests.Optional::Answer");
+    EXPECT_EQ(call.Get(), nullptr);
+    // Absent stays absent without raising, also when asked again.
+    EXPECT_EQ(call.Get(), nullptr);
+    RegisterTypedInternalCall("Tests.Optional::Answer", &Bindings::First);
+    ASSERT_NE(call.Get(), nullptr);
+    EXPECT_EQ(call.Get()(), 1);
+    // A replacement registered later is the one called.
+    RegisterTypedInternalCall("Tests.Optional::Answer", &Bindings::Second);
+    EXPECT_EQ(call.Get()(), 2);
+}
+
 TEST_F(ManagedTest, AssembliesRegisterOnceWhenFirstOpened)
 {
     static int runs = 0;
