@@ -541,7 +541,9 @@ class Types:
             return dict(name=name, entity=e, var=e.cpp,
                         check="static_cast<%s>(VelmoraLua::LuaBind::CheckEnumValue(L, {i}, %s))" % (e.cpp, k),
                         pred="VelmoraLua::LuaBind::IsEnumValue(L, {i}, %s)" % k,
-                        push="VelmoraLua::LuaBind::PushEnumValue(L, %s, int32_t({v}))" % k, klass=k)
+                        push="VelmoraLua::LuaBind::PushEnumValue(L, %s, int32_t({v}))" % k, klass=k,
+                        # An internal call answers an enum as its 32-bit number.
+                        convert="static_cast<%s>({v})" % e.cpp)
         return dict(name=name, entity=e, var="managed::Ref<managed::Delegate>",
                     check="VelmoraLua::LuaBind::CheckDelegate(L, {i}, %s)" % k,
                     pred="VelmoraLua::LuaBind::IsDelegate(L, {i}, %s)" % k,
@@ -666,7 +668,7 @@ class Emitter:
             if "result" in info:
                 lines.append("%s r(%s);" % (info["result"], expr))
             else:
-                lines.append("%s r = %s;" % (info["var"], expr))
+                lines.append("%s r = %s;" % (info["var"], fill(info["convert"], v=expr) if "convert" in info and expr.startswith("icall") else expr))
             lines.append(fill(info["push"], v="r") + ";")
             count += 1
         for info, var in outs:
@@ -771,7 +773,7 @@ class Emitter:
             if "result" in info:
                 lines.append("%s r(%s);" % (info["result"], expr))
             else:
-                lines.append("%s r = %s;" % (info["var"], expr))
+                lines.append("%s r = %s;" % (info["var"], fill(info["convert"], v=expr) if "convert" in info and expr.startswith("icall") else expr))
             lines.append(fill(info["push"], v="r") + ";")
             lines.append("return 1;")
             return lines

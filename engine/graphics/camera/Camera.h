@@ -87,7 +87,35 @@ struct CameraModuleHooks
 };
 CameraModuleHooks& GetCameraModuleHooks();
 
-// Event lists per camera (command buffers by camera event).
+// Event lists per camera (command buffers by camera event), in the render loops' order.
+enum CameraEventPoint
+{
+    kCameraEventBeforeDepthTexture = 0,
+    kCameraEventAfterDepthTexture = 1,
+    kCameraEventBeforeDepthNormalsTexture = 2,
+    kCameraEventAfterDepthNormalsTexture = 3,
+    kCameraEventBeforeGBuffer = 4,
+    kCameraEventAfterGBuffer = 5,
+    kCameraEventBeforeLighting = 6,
+    kCameraEventAfterLighting = 7,
+    kCameraEventBeforeFinalPass = 8,
+    kCameraEventAfterFinalPass = 9,
+    kCameraEventBeforeForwardOpaque = 10,
+    kCameraEventAfterForwardOpaque = 11,
+    kCameraEventBeforeImageEffectsOpaque = 12,
+    kCameraEventAfterImageEffectsOpaque = 13,
+    kCameraEventBeforeSkybox = 14,
+    kCameraEventAfterSkybox = 15,
+    kCameraEventBeforeForwardAlpha = 16,
+    kCameraEventAfterForwardAlpha = 17,
+    kCameraEventBeforeImageEffects = 18,
+    kCameraEventAfterImageEffects = 19,
+    kCameraEventAfterEverything = 20,
+    kCameraEventBeforeReflections = 21,
+    kCameraEventAfterReflections = 22,
+    kCameraEventBeforeHaloAndLensFlares = 23,
+    kCameraEventAfterHaloAndLensFlares = 24,
+};
 const int kCameraEventCount = 25;
 // Shader property sort modes and flags used by the fields below.
 enum DepthTextureModeFlags

@@ -5,10 +5,8 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
-#include "engine/scripting/api/Bounds.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/scripting/api/Color.h"
-#include "engine/scripting/api/Color32.h"
-#include "engine/scripting/api/ContactFilter2D.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -18,10 +16,8 @@
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Rect.h"
-#include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
-#include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
 #include "lua/runtime/LuaTypedArrays.h"
@@ -32,12 +28,9 @@ namespace LuaBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
-managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
-managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
-managed::Class* QuarnEngine_CombineInstance_Class();
 
 managed::Class* QuarnEngine_CameraCallback_Class()
 {
@@ -79,6 +72,301 @@ void QuarnEngine_CameraCallback_Register()
         return m;
     }();
     VelmoraLua::DelegateFactory::Register(QuarnEngine_CameraCallback_Class(), &QuarnEngine_CameraCallback_Create, invoke);
+}
+
+managed::Class* QuarnEngine_Rendering_CameraEvent_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Rendering", "CameraEvent");
+    return k;
+}
+static_assert(int32_t(kCameraEventBeforeDepthTexture) == 0, "QuarnEngine.Rendering.CameraEvent.BeforeDepthTexture changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeDepthTexture_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 0);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterDepthTexture) == 1, "QuarnEngine.Rendering.CameraEvent.AfterDepthTexture changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterDepthTexture_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 1);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeDepthNormalsTexture) == 2, "QuarnEngine.Rendering.CameraEvent.BeforeDepthNormalsTexture changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeDepthNormalsTexture_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 2);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterDepthNormalsTexture) == 3, "QuarnEngine.Rendering.CameraEvent.AfterDepthNormalsTexture changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterDepthNormalsTexture_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 3);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeGBuffer) == 4, "QuarnEngine.Rendering.CameraEvent.BeforeGBuffer changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeGBuffer_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 4);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterGBuffer) == 5, "QuarnEngine.Rendering.CameraEvent.AfterGBuffer changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterGBuffer_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 5);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeLighting) == 6, "QuarnEngine.Rendering.CameraEvent.BeforeLighting changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeLighting_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 6);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterLighting) == 7, "QuarnEngine.Rendering.CameraEvent.AfterLighting changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterLighting_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 7);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeFinalPass) == 8, "QuarnEngine.Rendering.CameraEvent.BeforeFinalPass changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeFinalPass_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 8);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterFinalPass) == 9, "QuarnEngine.Rendering.CameraEvent.AfterFinalPass changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterFinalPass_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 9);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeForwardOpaque) == 10, "QuarnEngine.Rendering.CameraEvent.BeforeForwardOpaque changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeForwardOpaque_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 10);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterForwardOpaque) == 11, "QuarnEngine.Rendering.CameraEvent.AfterForwardOpaque changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterForwardOpaque_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 11);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeImageEffectsOpaque) == 12, "QuarnEngine.Rendering.CameraEvent.BeforeImageEffectsOpaque changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeImageEffectsOpaque_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 12);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterImageEffectsOpaque) == 13, "QuarnEngine.Rendering.CameraEvent.AfterImageEffectsOpaque changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterImageEffectsOpaque_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 13);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeSkybox) == 14, "QuarnEngine.Rendering.CameraEvent.BeforeSkybox changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeSkybox_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 14);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterSkybox) == 15, "QuarnEngine.Rendering.CameraEvent.AfterSkybox changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterSkybox_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 15);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeForwardAlpha) == 16, "QuarnEngine.Rendering.CameraEvent.BeforeForwardAlpha changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeForwardAlpha_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 16);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterForwardAlpha) == 17, "QuarnEngine.Rendering.CameraEvent.AfterForwardAlpha changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterForwardAlpha_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 17);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeImageEffects) == 18, "QuarnEngine.Rendering.CameraEvent.BeforeImageEffects changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeImageEffects_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 18);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterImageEffects) == 19, "QuarnEngine.Rendering.CameraEvent.AfterImageEffects changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterImageEffects_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 19);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterEverything) == 20, "QuarnEngine.Rendering.CameraEvent.AfterEverything changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterEverything_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 20);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeReflections) == 21, "QuarnEngine.Rendering.CameraEvent.BeforeReflections changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeReflections_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 21);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterReflections) == 22, "QuarnEngine.Rendering.CameraEvent.AfterReflections changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterReflections_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 22);
+    return 1;
+}
+static_assert(int32_t(kCameraEventBeforeHaloAndLensFlares) == 23, "QuarnEngine.Rendering.CameraEvent.BeforeHaloAndLensFlares changed");
+int QuarnEngine_Rendering_CameraEvent_get_BeforeHaloAndLensFlares_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 23);
+    return 1;
+}
+static_assert(int32_t(kCameraEventAfterHaloAndLensFlares) == 24, "QuarnEngine.Rendering.CameraEvent.AfterHaloAndLensFlares changed");
+int QuarnEngine_Rendering_CameraEvent_get_AfterHaloAndLensFlares_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), 24);
+    return 1;
+}
+int QuarnEngine_Rendering_CameraEvent_IntToEnum_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_Rendering_CameraEvent_Class(), VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1));
+    return 1;
+}
+
+void QuarnEngine_Rendering_CameraEvent_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginEnum(QuarnEngine_Rendering_CameraEvent_Class());
+    state->AddProperty("BeforeDepthTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeDepthTexture_Body>, nullptr);
+    state->AddProperty("AfterDepthTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterDepthTexture_Body>, nullptr);
+    state->AddProperty("BeforeDepthNormalsTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeDepthNormalsTexture_Body>, nullptr);
+    state->AddProperty("AfterDepthNormalsTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterDepthNormalsTexture_Body>, nullptr);
+    state->AddProperty("BeforeGBuffer", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeGBuffer_Body>, nullptr);
+    state->AddProperty("AfterGBuffer", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterGBuffer_Body>, nullptr);
+    state->AddProperty("BeforeLighting", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeLighting_Body>, nullptr);
+    state->AddProperty("AfterLighting", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterLighting_Body>, nullptr);
+    state->AddProperty("BeforeFinalPass", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeFinalPass_Body>, nullptr);
+    state->AddProperty("AfterFinalPass", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterFinalPass_Body>, nullptr);
+    state->AddProperty("BeforeForwardOpaque", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeForwardOpaque_Body>, nullptr);
+    state->AddProperty("AfterForwardOpaque", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterForwardOpaque_Body>, nullptr);
+    state->AddProperty("BeforeImageEffectsOpaque", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeImageEffectsOpaque_Body>, nullptr);
+    state->AddProperty("AfterImageEffectsOpaque", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterImageEffectsOpaque_Body>, nullptr);
+    state->AddProperty("BeforeSkybox", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeSkybox_Body>, nullptr);
+    state->AddProperty("AfterSkybox", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterSkybox_Body>, nullptr);
+    state->AddProperty("BeforeForwardAlpha", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeForwardAlpha_Body>, nullptr);
+    state->AddProperty("AfterForwardAlpha", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterForwardAlpha_Body>, nullptr);
+    state->AddProperty("BeforeImageEffects", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeImageEffects_Body>, nullptr);
+    state->AddProperty("AfterImageEffects", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterImageEffects_Body>, nullptr);
+    state->AddProperty("AfterEverything", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterEverything_Body>, nullptr);
+    state->AddProperty("BeforeReflections", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeReflections_Body>, nullptr);
+    state->AddProperty("AfterReflections", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterReflections_Body>, nullptr);
+    state->AddProperty("BeforeHaloAndLensFlares", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_BeforeHaloAndLensFlares_Body>, nullptr);
+    state->AddProperty("AfterHaloAndLensFlares", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_get_AfterHaloAndLensFlares_Body>, nullptr);
+    state->AddFunction("IntToEnum", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rendering_CameraEvent_IntToEnum_Body>);
+    state->EndEnum();
+}
+
+managed::Class* QuarnEngine_CameraClearFlags_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "CameraClearFlags");
+    return k;
+}
+static_assert(int32_t(kCameraClearSkybox) == 1, "QuarnEngine.CameraClearFlags.Skybox changed");
+int QuarnEngine_CameraClearFlags_get_Skybox_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_CameraClearFlags_Class(), 1);
+    return 1;
+}
+static_assert(int32_t(kCameraClearSolidColor) == 2, "QuarnEngine.CameraClearFlags.Color changed");
+int QuarnEngine_CameraClearFlags_get_Color_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_CameraClearFlags_Class(), 2);
+    return 1;
+}
+static_assert(int32_t(kCameraClearSolidColor) == 2, "QuarnEngine.CameraClearFlags.SolidColor changed");
+int QuarnEngine_CameraClearFlags_get_SolidColor_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_CameraClearFlags_Class(), 2);
+    return 1;
+}
+static_assert(int32_t(kCameraClearDepth) == 3, "QuarnEngine.CameraClearFlags.Depth changed");
+int QuarnEngine_CameraClearFlags_get_Depth_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_CameraClearFlags_Class(), 3);
+    return 1;
+}
+static_assert(int32_t(kCameraClearNothing) == 4, "QuarnEngine.CameraClearFlags.Nothing changed");
+int QuarnEngine_CameraClearFlags_get_Nothing_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_CameraClearFlags_Class(), 4);
+    return 1;
+}
+int QuarnEngine_CameraClearFlags_IntToEnum_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_CameraClearFlags_Class(), VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1));
+    return 1;
+}
+
+void QuarnEngine_CameraClearFlags_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginEnum(QuarnEngine_CameraClearFlags_Class());
+    state->AddProperty("Skybox", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CameraClearFlags_get_Skybox_Body>, nullptr);
+    state->AddProperty("Color", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CameraClearFlags_get_Color_Body>, nullptr);
+    state->AddProperty("SolidColor", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CameraClearFlags_get_SolidColor_Body>, nullptr);
+    state->AddProperty("Depth", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CameraClearFlags_get_Depth_Body>, nullptr);
+    state->AddProperty("Nothing", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CameraClearFlags_get_Nothing_Body>, nullptr);
+    state->AddFunction("IntToEnum", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CameraClearFlags_IntToEnum_Body>);
+    state->EndEnum();
+}
+
+managed::Class* QuarnEngine_DepthTextureMode_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "DepthTextureMode");
+    return k;
+}
+static_assert(int32_t(DepthTextureModeFlags(0)) == 0, "QuarnEngine.DepthTextureMode.None changed");
+int QuarnEngine_DepthTextureMode_get_None_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_DepthTextureMode_Class(), 0);
+    return 1;
+}
+static_assert(int32_t(kDepthTexDepthBit) == 1, "QuarnEngine.DepthTextureMode.Depth changed");
+int QuarnEngine_DepthTextureMode_get_Depth_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_DepthTextureMode_Class(), 1);
+    return 1;
+}
+static_assert(int32_t(kDepthTexDepthNormalsBit) == 2, "QuarnEngine.DepthTextureMode.DepthNormals changed");
+int QuarnEngine_DepthTextureMode_get_DepthNormals_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_DepthTextureMode_Class(), 2);
+    return 1;
+}
+static_assert(int32_t(kDepthTexMotionVectorsBit) == 4, "QuarnEngine.DepthTextureMode.MotionVectors changed");
+int QuarnEngine_DepthTextureMode_get_MotionVectors_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_DepthTextureMode_Class(), 4);
+    return 1;
+}
+int QuarnEngine_DepthTextureMode_IntToEnum_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_DepthTextureMode_Class(), VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1));
+    return 1;
+}
+
+void QuarnEngine_DepthTextureMode_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginEnum(QuarnEngine_DepthTextureMode_Class());
+    state->AddProperty("None", &VelmoraLua::LuaMethodEntry<&QuarnEngine_DepthTextureMode_get_None_Body>, nullptr);
+    state->AddProperty("Depth", &VelmoraLua::LuaMethodEntry<&QuarnEngine_DepthTextureMode_get_Depth_Body>, nullptr);
+    state->AddProperty("DepthNormals", &VelmoraLua::LuaMethodEntry<&QuarnEngine_DepthTextureMode_get_DepthNormals_Body>, nullptr);
+    state->AddProperty("MotionVectors", &VelmoraLua::LuaMethodEntry<&QuarnEngine_DepthTextureMode_get_MotionVectors_Body>, nullptr);
+    state->AddFunction("IntToEnum", &VelmoraLua::LuaMethodEntry<&QuarnEngine_DepthTextureMode_IntToEnum_Body>);
+    state->EndEnum();
 }
 
 managed::Class* QuarnEngine_Camera_Class()
@@ -275,7 +563,7 @@ int QuarnEngine_Camera_RemoveCommandBuffers_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall9("QuarnEngine.Camera::RemoveCommandBuffers");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    CameraEventPoint a0 = static_cast<CameraEventPoint>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_Rendering_CameraEvent_Class()));
     icall9(self, a0);
     return 0;
 }
@@ -284,7 +572,7 @@ int QuarnEngine_Camera_GetCommandBufferCount_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<int32_t (*)(managed::Object*, int32_t)> icall10("QuarnEngine.Camera::GetCommandBufferCount");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    CameraEventPoint a0 = static_cast<CameraEventPoint>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_Rendering_CameraEvent_Class()));
     int32_t r = icall10(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
@@ -294,7 +582,7 @@ int QuarnEngine_Camera_AddCommandBuffer_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall11("QuarnEngine.Camera::AddCommandBuffer");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    CameraEventPoint a0 = static_cast<CameraEventPoint>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_Rendering_CameraEvent_Class()));
     managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
     icall11(self, a0, a1.Get());
     return 0;
@@ -304,7 +592,7 @@ int QuarnEngine_Camera_RemoveCommandBuffer_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall12("QuarnEngine.Camera::RemoveCommandBuffer");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    CameraEventPoint a0 = static_cast<CameraEventPoint>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_Rendering_CameraEvent_Class()));
     managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
     icall12(self, a0, a1.Get());
     return 0;
@@ -322,7 +610,7 @@ int QuarnEngine_Camera_GetCommandBuffers_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall14("QuarnEngine.Camera::GetCommandBuffers");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    CameraEventPoint a0 = static_cast<CameraEventPoint>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_Rendering_CameraEvent_Class()));
     managed::Ref<managed::Object> r(icall14(self, a0));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
@@ -848,15 +1136,15 @@ int QuarnEngine_Camera_depthTextureMode_get_Body(lua_State* L)
 {
     static managed::InternalCall<int32_t (*)(managed::Object*)> icall67("QuarnEngine.Camera::get_depthTextureMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall67(self);
-    lua_pushnumber(L, double(r));
+    DepthTextureModeFlags r = static_cast<DepthTextureModeFlags>(icall67(self));
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_DepthTextureMode_Class(), int32_t(r));
     return 1;
 }
 int QuarnEngine_Camera_depthTextureMode_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall68("QuarnEngine.Camera::set_depthTextureMode");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    DepthTextureModeFlags value = static_cast<DepthTextureModeFlags>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_DepthTextureMode_Class()));
     icall68(self, value);
     return 0;
 }
@@ -868,15 +1156,15 @@ int QuarnEngine_Camera_clearFlags_get_Body(lua_State* L)
 {
     static managed::InternalCall<int32_t (*)(managed::Object*)> icall69("QuarnEngine.Camera::get_clearFlags");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t r = icall69(self);
-    lua_pushnumber(L, double(r));
+    CameraClearFlags r = static_cast<CameraClearFlags>(icall69(self));
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_CameraClearFlags_Class(), int32_t(r));
     return 1;
 }
 int QuarnEngine_Camera_clearFlags_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall70("QuarnEngine.Camera::set_clearFlags");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    CameraClearFlags value = static_cast<CameraClearFlags>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_CameraClearFlags_Class()));
     icall70(self, value);
     return 0;
 }
@@ -2956,467 +3244,6 @@ void QuarnEngine_ShaderVariantCollection_Register(VelmoraLua::LuaState* state)
     state->AddProperty("shaderCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_shaderCount_get_Body, &QuarnEngine_ShaderVariantCollection_shaderCount_Missing>, nullptr);
     state->AddProperty("variantCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_variantCount_get_Body, &QuarnEngine_ShaderVariantCollection_variantCount_Missing>, nullptr);
     state->AddProperty("isWarmedUp", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body, &QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing>, nullptr);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_Mesh_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = QuarnEngine::Mesh::StaticClass();
-    return k;
-}
-int QuarnEngine_Mesh_New_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(QuarnEngine::Mesh::Construct());
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_Mesh_GetTriangles_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Array> r(self->GetTriangles(a0));
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_SetTriangles_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count == 3)
-    {
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<int32_t>::CheckNumberArray(L, 2);
-        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        self->SetTriangles(a0.Get(), a1, true);
-        return 0;
-    }
-    if (count == 4)
-    {
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<int32_t>::CheckNumberArray(L, 2);
-        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        self->SetTriangles(a0.Get(), a1, a2);
-        return 0;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.SetTriangles");
-}
-int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Array> r(self->GetIndices(a0));
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_RecalculateBounds_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall234("QuarnEngine.Mesh::RecalculateBounds");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall234(self);
-    return 0;
-}
-int QuarnEngine_Mesh_RecalculateNormals_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall235("QuarnEngine.Mesh::RecalculateNormals");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall235(self);
-    return 0;
-}
-int QuarnEngine_Mesh_MarkDynamic_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall236("QuarnEngine.Mesh::MarkDynamic");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall236(self);
-    return 0;
-}
-int QuarnEngine_Mesh_Clear_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count == 1)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall237("QuarnEngine.Mesh::Clear");
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        icall237(self, true);
-        return 0;
-    }
-    if (count == 2)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall238("QuarnEngine.Mesh::Clear");
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall238(self, a0);
-        return 0;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
-}
-int QuarnEngine_Mesh_CombineMeshes_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count == 2)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall239("QuarnEngine.Mesh::CombineMeshes");
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
-        icall239(self, a0.Get(), true, true, false);
-        return 0;
-    }
-    if (count == 3)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall240("QuarnEngine.Mesh::CombineMeshes");
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
-        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        icall240(self, a0.Get(), a1, true, false);
-        return 0;
-    }
-    if (count == 4)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall241("QuarnEngine.Mesh::CombineMeshes");
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
-        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        icall241(self, a0.Get(), a1, a2, false);
-        return 0;
-    }
-    if (count == 5)
-    {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall242("QuarnEngine.Mesh::CombineMeshes");
-        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
-        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        icall242(self, a0.Get(), a1, a2, a3);
-        return 0;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.CombineMeshes");
-}
-const char* QuarnEngine_Mesh_vertices_Missing()
-{
-    return "attempt to index vertices on a nil value";
-}
-int QuarnEngine_Mesh_vertices_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_vertices());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_vertices_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    self->set_vertices(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_normals_Missing()
-{
-    return "attempt to index normals on a nil value";
-}
-int QuarnEngine_Mesh_normals_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_normals());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_normals_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    self->set_normals(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_tangents_Missing()
-{
-    return "attempt to index tangents on a nil value";
-}
-int QuarnEngine_Mesh_tangents_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_tangents());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_tangents_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector4>::CheckTypedArray(L, 2);
-    self->set_tangents(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_uv_Missing()
-{
-    return "attempt to index uv on a nil value";
-}
-int QuarnEngine_Mesh_uv_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_uv_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
-    self->set_uv(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_uv2_Missing()
-{
-    return "attempt to index uv2 on a nil value";
-}
-int QuarnEngine_Mesh_uv2_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv2());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_uv2_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
-    self->set_uv2(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_uv3_Missing()
-{
-    return "attempt to index uv3 on a nil value";
-}
-int QuarnEngine_Mesh_uv3_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv3());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_uv3_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
-    self->set_uv3(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_uv4_Missing()
-{
-    return "attempt to index uv4 on a nil value";
-}
-int QuarnEngine_Mesh_uv4_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv4());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_uv4_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
-    self->set_uv4(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_colors_Missing()
-{
-    return "attempt to index colors on a nil value";
-}
-int QuarnEngine_Mesh_colors_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_colors());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_colors_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 2);
-    self->set_colors(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_colors32_Missing()
-{
-    return "attempt to index colors32 on a nil value";
-}
-int QuarnEngine_Mesh_colors32_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_colors32());
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_colors32_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Color32_Class());
-    self->set_colors32(value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_triangles_Missing()
-{
-    return "attempt to index triangles on a nil value";
-}
-int QuarnEngine_Mesh_triangles_get_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetTriangles(-1));
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_triangles_set_Body(lua_State* L)
-{
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<int32_t>::CheckNumberArray(L, 2);
-    self->SetTriangles(value.Get(), -1);
-    return 0;
-}
-const char* QuarnEngine_Mesh_vertexCount_Missing()
-{
-    return "attempt to index vertexCount on a nil value";
-}
-int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall243("QuarnEngine.Mesh::get_vertexCount");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall243(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_Mesh_subMeshCount_Missing()
-{
-    return "attempt to index subMeshCount on a nil value";
-}
-int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall244("QuarnEngine.Mesh::get_subMeshCount");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall244(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall245("QuarnEngine.Mesh::set_subMeshCount");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall245(self, value);
-    return 0;
-}
-const char* QuarnEngine_Mesh_isReadable_Missing()
-{
-    return "attempt to index isReadable on a nil value";
-}
-int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall246("QuarnEngine.Mesh::get_canAccess");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall246(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-const char* QuarnEngine_Mesh_bounds_Missing()
-{
-    return "attempt to index bounds on a nil value";
-}
-int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall247("QuarnEngine.Mesh::INTERNAL_get_bounds");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    QuarnEngine::Bounds r{};
-    icall247(self, &r);
-    VelmoraLua::LuaStack::PushBounds(L, r);
-    return 1;
-}
-int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall248("QuarnEngine.Mesh::INTERNAL_set_bounds");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall248(self, &value);
-    return 0;
-}
-const char* QuarnEngine_Mesh_boneWeights_Missing()
-{
-    return "attempt to index boneWeights on a nil value";
-}
-int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall249("QuarnEngine.Mesh::get_boneWeights");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall249(self));
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall250("QuarnEngine.Mesh::set_boneWeights");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall250(self, value.Get());
-    return 0;
-}
-const char* QuarnEngine_Mesh_bindposes_Missing()
-{
-    return "attempt to index bindposes on a nil value";
-}
-int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall251("QuarnEngine.Mesh::get_bindposes");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall251(self));
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall252("QuarnEngine.Mesh::set_bindposes");
-    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall252(self, value.Get());
-    return 0;
-}
-
-void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_Mesh_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, QuarnEngine_Object_Class(), "Mesh");
-    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_New_Body>);
-    state->AddFunction("GetTriangles", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_GetTriangles_Body>);
-    state->AddFunction("SetTriangles", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_SetTriangles_Body>);
-    state->AddFunction("GetIndices", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_GetIndices_Body>);
-    state->AddFunction("RecalculateBounds", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_RecalculateBounds_Body>);
-    state->AddFunction("RecalculateNormals", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_RecalculateNormals_Body>);
-    state->AddFunction("MarkDynamic", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_MarkDynamic_Body>);
-    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_Clear_Body>);
-    state->AddFunction("CombineMeshes", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_CombineMeshes_Body>);
-    state->AddProperty("vertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertices_get_Body, &QuarnEngine_Mesh_vertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertices_set_Body, &QuarnEngine_Mesh_vertices_Missing>);
-    state->AddProperty("normals", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_normals_get_Body, &QuarnEngine_Mesh_normals_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_normals_set_Body, &QuarnEngine_Mesh_normals_Missing>);
-    state->AddProperty("tangents", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_get_Body, &QuarnEngine_Mesh_tangents_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_set_Body, &QuarnEngine_Mesh_tangents_Missing>);
-    state->AddProperty("uv", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv_get_Body, &QuarnEngine_Mesh_uv_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv_set_Body, &QuarnEngine_Mesh_uv_Missing>);
-    state->AddProperty("uv2", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv2_get_Body, &QuarnEngine_Mesh_uv2_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv2_set_Body, &QuarnEngine_Mesh_uv2_Missing>);
-    state->AddProperty("uv3", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv3_get_Body, &QuarnEngine_Mesh_uv3_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv3_set_Body, &QuarnEngine_Mesh_uv3_Missing>);
-    state->AddProperty("uv4", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv4_get_Body, &QuarnEngine_Mesh_uv4_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv4_set_Body, &QuarnEngine_Mesh_uv4_Missing>);
-    state->AddProperty("colors", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors_get_Body, &QuarnEngine_Mesh_colors_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors_set_Body, &QuarnEngine_Mesh_colors_Missing>);
-    state->AddProperty("colors32", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors32_get_Body, &QuarnEngine_Mesh_colors32_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors32_set_Body, &QuarnEngine_Mesh_colors32_Missing>);
-    state->AddProperty("triangles", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_triangles_get_Body, &QuarnEngine_Mesh_triangles_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_triangles_set_Body, &QuarnEngine_Mesh_triangles_Missing>);
-    state->AddProperty("vertexCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertexCount_get_Body, &QuarnEngine_Mesh_vertexCount_Missing>, nullptr);
-    state->AddProperty("subMeshCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_subMeshCount_get_Body, &QuarnEngine_Mesh_subMeshCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_subMeshCount_set_Body, &QuarnEngine_Mesh_subMeshCount_Missing>);
-    state->AddProperty("isReadable", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_isReadable_get_Body, &QuarnEngine_Mesh_isReadable_Missing>, nullptr);
-    state->AddProperty("bounds", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bounds_get_Body, &QuarnEngine_Mesh_bounds_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bounds_set_Body, &QuarnEngine_Mesh_bounds_Missing>);
-    state->AddProperty("boneWeights", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_boneWeights_get_Body, &QuarnEngine_Mesh_boneWeights_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_boneWeights_set_Body, &QuarnEngine_Mesh_boneWeights_Missing>);
-    state->AddProperty("bindposes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bindposes_get_Body, &QuarnEngine_Mesh_bindposes_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bindposes_set_Body, &QuarnEngine_Mesh_bindposes_Missing>);
     state->CloseClass();
 }
 

@@ -42,13 +42,475 @@ managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Transform_Class();
 managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
+managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
-managed::Class* QuarnEngine_Mesh_Class();
 managed::Class* QuarnEngine_RenderBuffer_Class();
 managed::Class* QuarnEngine_MaterialPropertyBlock_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
+managed::Class* QuarnEngine_CombineInstance_Class();
 managed::Class* System_Array_Class();
+
+managed::Class* QuarnEngine_Mesh_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Mesh::StaticClass();
+    return k;
+}
+int QuarnEngine_Mesh_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(QuarnEngine::Mesh::Construct());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Mesh_GetTriangles_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Array> r(self->GetTriangles(a0));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_SetTriangles_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<int32_t>::CheckNumberArray(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        self->SetTriangles(a0.Get(), a1, true);
+        return 0;
+    }
+    if (count == 4)
+    {
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<int32_t>::CheckNumberArray(L, 2);
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        self->SetTriangles(a0.Get(), a1, a2);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.SetTriangles");
+}
+int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Array> r(self->GetIndices(a0));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_RecalculateBounds_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall1("QuarnEngine.Mesh::RecalculateBounds");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+    icall1(self);
+    return 0;
+}
+int QuarnEngine_Mesh_RecalculateNormals_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall2("QuarnEngine.Mesh::RecalculateNormals");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+    icall2(self);
+    return 0;
+}
+int QuarnEngine_Mesh_MarkDynamic_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall3("QuarnEngine.Mesh::MarkDynamic");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+    icall3(self);
+    return 0;
+}
+int QuarnEngine_Mesh_Clear_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall4("QuarnEngine.Mesh::Clear");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        icall4(self, true);
+        return 0;
+    }
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall5("QuarnEngine.Mesh::Clear");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+        icall5(self, a0);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
+}
+int QuarnEngine_Mesh_CombineMeshes_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall6("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        icall6(self, a0.Get(), true, true, false);
+        return 0;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall7("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        icall7(self, a0.Get(), a1, true, false);
+        return 0;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall8("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        icall8(self, a0.Get(), a1, a2, false);
+        return 0;
+    }
+    if (count == 5)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall9("QuarnEngine.Mesh::CombineMeshes");
+        auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
+        icall9(self, a0.Get(), a1, a2, a3);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.CombineMeshes");
+}
+const char* QuarnEngine_Mesh_vertices_Missing()
+{
+    return "attempt to index vertices on a nil value";
+}
+int QuarnEngine_Mesh_vertices_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_vertices());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_vertices_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
+    self->set_vertices(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_normals_Missing()
+{
+    return "attempt to index normals on a nil value";
+}
+int QuarnEngine_Mesh_normals_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_normals());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_normals_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
+    self->set_normals(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_tangents_Missing()
+{
+    return "attempt to index tangents on a nil value";
+}
+int QuarnEngine_Mesh_tangents_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_tangents());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_tangents_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector4>::CheckTypedArray(L, 2);
+    self->set_tangents(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_uv_Missing()
+{
+    return "attempt to index uv on a nil value";
+}
+int QuarnEngine_Mesh_uv_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_uv());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_uv_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
+    self->set_uv(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_uv2_Missing()
+{
+    return "attempt to index uv2 on a nil value";
+}
+int QuarnEngine_Mesh_uv2_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_uv2());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_uv2_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
+    self->set_uv2(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_uv3_Missing()
+{
+    return "attempt to index uv3 on a nil value";
+}
+int QuarnEngine_Mesh_uv3_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_uv3());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_uv3_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
+    self->set_uv3(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_uv4_Missing()
+{
+    return "attempt to index uv4 on a nil value";
+}
+int QuarnEngine_Mesh_uv4_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_uv4());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_uv4_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 2);
+    self->set_uv4(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_colors_Missing()
+{
+    return "attempt to index colors on a nil value";
+}
+int QuarnEngine_Mesh_colors_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_colors());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_colors_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 2);
+    self->set_colors(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_colors32_Missing()
+{
+    return "attempt to index colors32 on a nil value";
+}
+int QuarnEngine_Mesh_colors32_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->get_colors32());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_colors32_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Color32_Class());
+    self->set_colors32(value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_triangles_Missing()
+{
+    return "attempt to index triangles on a nil value";
+}
+int QuarnEngine_Mesh_triangles_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(self->GetTriangles(-1));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_triangles_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaTypedArrays<int32_t>::CheckNumberArray(L, 2);
+    self->SetTriangles(value.Get(), -1);
+    return 0;
+}
+const char* QuarnEngine_Mesh_vertexCount_Missing()
+{
+    return "attempt to index vertexCount on a nil value";
+}
+int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall10("QuarnEngine.Mesh::get_vertexCount");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    int32_t r = icall10(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Mesh_subMeshCount_Missing()
+{
+    return "attempt to index subMeshCount on a nil value";
+}
+int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.Mesh::get_subMeshCount");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    int32_t r = icall11(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall12("QuarnEngine.Mesh::set_subMeshCount");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall12(self, value);
+    return 0;
+}
+const char* QuarnEngine_Mesh_isReadable_Missing()
+{
+    return "attempt to index isReadable on a nil value";
+}
+int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall13("QuarnEngine.Mesh::get_canAccess");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    bool r = icall13(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Mesh_bounds_Missing()
+{
+    return "attempt to index bounds on a nil value";
+}
+int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall14("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    QuarnEngine::Bounds r{};
+    icall14(self, &r);
+    VelmoraLua::LuaStack::PushBounds(L, r);
+    return 1;
+}
+int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall15("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
+    icall15(self, &value);
+    return 0;
+}
+const char* QuarnEngine_Mesh_boneWeights_Missing()
+{
+    return "attempt to index boneWeights on a nil value";
+}
+int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall16("QuarnEngine.Mesh::get_boneWeights");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(icall16(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall17("QuarnEngine.Mesh::set_boneWeights");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
+    icall17(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_Mesh_bindposes_Missing()
+{
+    return "attempt to index bindposes on a nil value";
+}
+int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall18("QuarnEngine.Mesh::get_bindposes");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> r(icall18(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall19("QuarnEngine.Mesh::set_bindposes");
+    auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
+    managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
+    icall19(self, value.Get());
+    return 0;
+}
+
+void QuarnEngine_Mesh_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Mesh_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Object_Class(), "Mesh");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_New_Body>);
+    state->AddFunction("GetTriangles", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_GetTriangles_Body>);
+    state->AddFunction("SetTriangles", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_SetTriangles_Body>);
+    state->AddFunction("GetIndices", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_GetIndices_Body>);
+    state->AddFunction("RecalculateBounds", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_RecalculateBounds_Body>);
+    state->AddFunction("RecalculateNormals", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_RecalculateNormals_Body>);
+    state->AddFunction("MarkDynamic", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_MarkDynamic_Body>);
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_Clear_Body>);
+    state->AddFunction("CombineMeshes", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Mesh_CombineMeshes_Body>);
+    state->AddProperty("vertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertices_get_Body, &QuarnEngine_Mesh_vertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertices_set_Body, &QuarnEngine_Mesh_vertices_Missing>);
+    state->AddProperty("normals", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_normals_get_Body, &QuarnEngine_Mesh_normals_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_normals_set_Body, &QuarnEngine_Mesh_normals_Missing>);
+    state->AddProperty("tangents", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_get_Body, &QuarnEngine_Mesh_tangents_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_tangents_set_Body, &QuarnEngine_Mesh_tangents_Missing>);
+    state->AddProperty("uv", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv_get_Body, &QuarnEngine_Mesh_uv_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv_set_Body, &QuarnEngine_Mesh_uv_Missing>);
+    state->AddProperty("uv2", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv2_get_Body, &QuarnEngine_Mesh_uv2_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv2_set_Body, &QuarnEngine_Mesh_uv2_Missing>);
+    state->AddProperty("uv3", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv3_get_Body, &QuarnEngine_Mesh_uv3_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv3_set_Body, &QuarnEngine_Mesh_uv3_Missing>);
+    state->AddProperty("uv4", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv4_get_Body, &QuarnEngine_Mesh_uv4_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_uv4_set_Body, &QuarnEngine_Mesh_uv4_Missing>);
+    state->AddProperty("colors", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors_get_Body, &QuarnEngine_Mesh_colors_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors_set_Body, &QuarnEngine_Mesh_colors_Missing>);
+    state->AddProperty("colors32", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors32_get_Body, &QuarnEngine_Mesh_colors32_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_colors32_set_Body, &QuarnEngine_Mesh_colors32_Missing>);
+    state->AddProperty("triangles", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_triangles_get_Body, &QuarnEngine_Mesh_triangles_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_triangles_set_Body, &QuarnEngine_Mesh_triangles_Missing>);
+    state->AddProperty("vertexCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_vertexCount_get_Body, &QuarnEngine_Mesh_vertexCount_Missing>, nullptr);
+    state->AddProperty("subMeshCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_subMeshCount_get_Body, &QuarnEngine_Mesh_subMeshCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_subMeshCount_set_Body, &QuarnEngine_Mesh_subMeshCount_Missing>);
+    state->AddProperty("isReadable", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_isReadable_get_Body, &QuarnEngine_Mesh_isReadable_Missing>, nullptr);
+    state->AddProperty("bounds", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bounds_get_Body, &QuarnEngine_Mesh_bounds_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bounds_set_Body, &QuarnEngine_Mesh_bounds_Missing>);
+    state->AddProperty("boneWeights", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_boneWeights_get_Body, &QuarnEngine_Mesh_boneWeights_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_boneWeights_set_Body, &QuarnEngine_Mesh_boneWeights_Missing>);
+    state->AddProperty("bindposes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bindposes_get_Body, &QuarnEngine_Mesh_bindposes_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Mesh_bindposes_set_Body, &QuarnEngine_Mesh_bindposes_Missing>);
+    state->CloseClass();
+}
 
 managed::Class* QuarnEngine_RenderTexture_Class()
 {
@@ -60,35 +522,35 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall1("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall20("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall1(a0);
+    bool r = icall20(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_Create_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall2("QuarnEngine.RenderTexture::INTERNAL_CALL_Create");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall21("QuarnEngine.RenderTexture::INTERNAL_CALL_Create");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall2(self);
+    bool r = icall21(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_Release_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall3("QuarnEngine.RenderTexture::INTERNAL_CALL_Release");
+    static managed::InternalCall<void (*)(managed::Object*)> icall22("QuarnEngine.RenderTexture::INTERNAL_CALL_Release");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall3(self);
+    icall22(self);
     return 0;
 }
 int QuarnEngine_RenderTexture_IsCreated_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall4("QuarnEngine.RenderTexture::INTERNAL_CALL_IsCreated");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall23("QuarnEngine.RenderTexture::INTERNAL_CALL_IsCreated");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall4(self);
+    bool r = icall23(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -97,18 +559,18 @@ int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*)> icall5("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
+        static managed::InternalCall<void (*)(managed::Object*)> icall24("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
         auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-        icall5(self);
+        icall24(self);
         return 0;
     }
     if (count == 3)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall6("QuarnEngine.RenderTexture::DiscardContents");
+        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall25("QuarnEngine.RenderTexture::DiscardContents");
         auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        icall6(self, a0, a1);
+        icall25(self, a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.DiscardContents");
@@ -116,17 +578,17 @@ int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
 int QuarnEngine_RenderTexture_GenerateMips_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall7("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
+    static managed::InternalCall<void (*)(managed::Object*)> icall26("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall7(self);
+    icall26(self);
     return 0;
 }
 int QuarnEngine_RenderTexture_ReleaseTemporary_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall8("QuarnEngine.RenderTexture::ReleaseTemporary");
+    static managed::InternalCall<void (*)(managed::Object*)> icall27("QuarnEngine.RenderTexture::ReleaseTemporary");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    icall8(a0);
+    icall27(a0);
     return 0;
 }
 int QuarnEngine_RenderTexture_New_Body(lua_State* L)
@@ -196,18 +658,18 @@ int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
 int QuarnEngine_RenderTexture_MarkRestoreExpected_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall9("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
+    static managed::InternalCall<void (*)(managed::Object*)> icall28("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall9(self);
+    icall28(self);
     return 0;
 }
 int QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall10("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall29("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall10(self, a0.Get());
+    icall29(self, a0.Get());
     return 0;
 }
 const char* QuarnEngine_RenderTexture_width_Missing()
@@ -216,18 +678,18 @@ const char* QuarnEngine_RenderTexture_width_Missing()
 }
 int QuarnEngine_RenderTexture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.RenderTexture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall30("QuarnEngine.RenderTexture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall11(self);
+    int32_t r = icall30(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_width_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall12("QuarnEngine.RenderTexture::Internal_SetWidth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall31("QuarnEngine.RenderTexture::Internal_SetWidth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall12(self, value);
+    icall31(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_height_Missing()
@@ -236,18 +698,18 @@ const char* QuarnEngine_RenderTexture_height_Missing()
 }
 int QuarnEngine_RenderTexture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall13("QuarnEngine.RenderTexture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall32("QuarnEngine.RenderTexture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall13(self);
+    int32_t r = icall32(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_height_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall14("QuarnEngine.RenderTexture::Internal_SetHeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall33("QuarnEngine.RenderTexture::Internal_SetHeight");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall14(self, value);
+    icall33(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_depth_Missing()
@@ -256,18 +718,18 @@ const char* QuarnEngine_RenderTexture_depth_Missing()
 }
 int QuarnEngine_RenderTexture_depth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall15("QuarnEngine.RenderTexture::get_depth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall34("QuarnEngine.RenderTexture::get_depth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall15(self);
+    int32_t r = icall34(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_depth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.RenderTexture::set_depth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall35("QuarnEngine.RenderTexture::set_depth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall16(self, value);
+    icall35(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_format_Missing()
@@ -276,18 +738,18 @@ const char* QuarnEngine_RenderTexture_format_Missing()
 }
 int QuarnEngine_RenderTexture_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall17("QuarnEngine.RenderTexture::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall36("QuarnEngine.RenderTexture::get_format");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall17(self);
+    int32_t r = icall36(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_format_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall18("QuarnEngine.RenderTexture::set_format");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall37("QuarnEngine.RenderTexture::set_format");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall18(self, value);
+    icall37(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
@@ -296,9 +758,9 @@ const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
 }
 int QuarnEngine_RenderTexture_isPowerOfTwo_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall19("QuarnEngine.RenderTexture::get_isPowerOfTwo");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall38("QuarnEngine.RenderTexture::get_isPowerOfTwo");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall19(self);
+    bool r = icall38(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -308,18 +770,18 @@ const char* QuarnEngine_RenderTexture_useMipMap_Missing()
 }
 int QuarnEngine_RenderTexture_useMipMap_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall20("QuarnEngine.RenderTexture::get_useMipMap");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.RenderTexture::get_useMipMap");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall20(self);
+    bool r = icall39(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_useMipMap_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall21("QuarnEngine.RenderTexture::set_useMipMap");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.RenderTexture::set_useMipMap");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall21(self, value);
+    icall40(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
@@ -328,18 +790,18 @@ const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
 }
 int QuarnEngine_RenderTexture_autoGenerateMips_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall22("QuarnEngine.RenderTexture::get_autoGenerateMips");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.RenderTexture::get_autoGenerateMips");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall22(self);
+    bool r = icall41(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_autoGenerateMips_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall23("QuarnEngine.RenderTexture::set_autoGenerateMips");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.RenderTexture::set_autoGenerateMips");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall23(self, value);
+    icall42(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
@@ -348,18 +810,18 @@ const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
 }
 int QuarnEngine_RenderTexture_antiAliasing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall24("QuarnEngine.RenderTexture::get_antiAliasing");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall43("QuarnEngine.RenderTexture::get_antiAliasing");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall24(self);
+    int32_t r = icall43(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_antiAliasing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall25("QuarnEngine.RenderTexture::set_antiAliasing");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall44("QuarnEngine.RenderTexture::set_antiAliasing");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall25(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
@@ -368,18 +830,18 @@ const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
 }
 int QuarnEngine_RenderTexture_volumeDepth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall26("QuarnEngine.RenderTexture::get_volumeDepth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall45("QuarnEngine.RenderTexture::get_volumeDepth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall26(self);
+    int32_t r = icall45(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_volumeDepth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall27("QuarnEngine.RenderTexture::set_volumeDepth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall46("QuarnEngine.RenderTexture::set_volumeDepth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall27(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_dimension_Missing()
@@ -388,18 +850,18 @@ const char* QuarnEngine_RenderTexture_dimension_Missing()
 }
 int QuarnEngine_RenderTexture_dimension_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall28("QuarnEngine.RenderTexture::Internal_GetDimension");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall47("QuarnEngine.RenderTexture::Internal_GetDimension");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall28(self);
+    int32_t r = icall47(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_dimension_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall29("QuarnEngine.RenderTexture::Internal_SetDimension");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall48("QuarnEngine.RenderTexture::Internal_SetDimension");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall29(self, value);
+    icall48(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
@@ -408,18 +870,18 @@ const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
 }
 int QuarnEngine_RenderTexture_memorylessMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall30("QuarnEngine.RenderTexture::get_memorylessMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall49("QuarnEngine.RenderTexture::get_memorylessMode");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall30(self);
+    int32_t r = icall49(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_memorylessMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall31("QuarnEngine.RenderTexture::set_memorylessMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall50("QuarnEngine.RenderTexture::set_memorylessMode");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall31(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
@@ -428,18 +890,18 @@ const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
 }
 int QuarnEngine_RenderTexture_enableRandomWrite_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall32("QuarnEngine.RenderTexture::get_enableRandomWrite");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall51("QuarnEngine.RenderTexture::get_enableRandomWrite");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall32(self);
+    bool r = icall51(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_enableRandomWrite_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall33("QuarnEngine.RenderTexture::set_enableRandomWrite");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall52("QuarnEngine.RenderTexture::set_enableRandomWrite");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall33(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_sRGB_Missing()
@@ -448,9 +910,9 @@ const char* QuarnEngine_RenderTexture_sRGB_Missing()
 }
 int QuarnEngine_RenderTexture_sRGB_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall34("QuarnEngine.RenderTexture::get_sRGB");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall53("QuarnEngine.RenderTexture::get_sRGB");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall34(self);
+    bool r = icall53(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -478,16 +940,16 @@ int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
 }
 int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall35("QuarnEngine.RenderTexture::get_active");
-    managed::Ref<managed::Object> r(icall35());
+    static managed::InternalCall<managed::Object* (*)()> icall54("QuarnEngine.RenderTexture::get_active");
+    managed::Ref<managed::Object> r(icall54());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*)> icall36("QuarnEngine.RenderTexture::set_active");
+    static managed::InternalCall<void (*)(managed::Object*)> icall55("QuarnEngine.RenderTexture::set_active");
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall36(value);
+    icall55(value);
     return 0;
 }
 
@@ -537,10 +999,10 @@ managed::Class* QuarnEngine_Texture_Class()
 int QuarnEngine_Texture_SetGlobalAnisotropicFilteringLimits_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall37("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall56("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall37(a0, a1);
+    icall56(a0, a1);
     return 0;
 }
 const char* QuarnEngine_Texture_width_Missing()
@@ -549,9 +1011,9 @@ const char* QuarnEngine_Texture_width_Missing()
 }
 int QuarnEngine_Texture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall38("QuarnEngine.Texture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall57("QuarnEngine.Texture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall38(self);
+    int32_t r = icall57(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -561,9 +1023,9 @@ const char* QuarnEngine_Texture_height_Missing()
 }
 int QuarnEngine_Texture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall39("QuarnEngine.Texture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall58("QuarnEngine.Texture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall39(self);
+    int32_t r = icall58(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -573,9 +1035,9 @@ const char* QuarnEngine_Texture_dimension_Missing()
 }
 int QuarnEngine_Texture_dimension_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall40("QuarnEngine.Texture::Internal_GetDimension");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall59("QuarnEngine.Texture::Internal_GetDimension");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall40(self);
+    int32_t r = icall59(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -585,18 +1047,18 @@ const char* QuarnEngine_Texture_filterMode_Missing()
 }
 int QuarnEngine_Texture_filterMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall41("QuarnEngine.Texture::get_filterMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall60("QuarnEngine.Texture::get_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall41(self);
+    int32_t r = icall60(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_filterMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall42("QuarnEngine.Texture::set_filterMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall61("QuarnEngine.Texture::set_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall42(self, value);
+    icall61(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_anisoLevel_Missing()
@@ -605,18 +1067,18 @@ const char* QuarnEngine_Texture_anisoLevel_Missing()
 }
 int QuarnEngine_Texture_anisoLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall43("QuarnEngine.Texture::get_anisoLevel");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall62("QuarnEngine.Texture::get_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall43(self);
+    int32_t r = icall62(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisoLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall44("QuarnEngine.Texture::set_anisoLevel");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall63("QuarnEngine.Texture::set_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall44(self, value);
+    icall63(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapMode_Missing()
@@ -625,18 +1087,18 @@ const char* QuarnEngine_Texture_wrapMode_Missing()
 }
 int QuarnEngine_Texture_wrapMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall45("QuarnEngine.Texture::get_wrapMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall64("QuarnEngine.Texture::get_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall45(self);
+    int32_t r = icall64(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall46("QuarnEngine.Texture::set_wrapMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall65("QuarnEngine.Texture::set_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall46(self, value);
+    icall65(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_mipMapBias_Missing()
@@ -645,32 +1107,32 @@ const char* QuarnEngine_Texture_mipMapBias_Missing()
 }
 int QuarnEngine_Texture_mipMapBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall47("QuarnEngine.Texture::get_mipMapBias");
+    static managed::InternalCall<float (*)(managed::Object*)> icall66("QuarnEngine.Texture::get_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    float r = icall47(self);
+    float r = icall66(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_mipMapBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall48("QuarnEngine.Texture::set_mipMapBias");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall67("QuarnEngine.Texture::set_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall48(self, value);
+    icall67(self, value);
     return 0;
 }
 int QuarnEngine_Texture_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall49("QuarnEngine.Texture::get_masterTextureLimit");
-    int32_t r = icall49();
+    static managed::InternalCall<int32_t (*)()> icall68("QuarnEngine.Texture::get_masterTextureLimit");
+    int32_t r = icall68();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall50("QuarnEngine.Texture::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall69("QuarnEngine.Texture::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall50(value);
+    icall69(value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeU_Missing()
@@ -679,18 +1141,18 @@ const char* QuarnEngine_Texture_wrapModeU_Missing()
 }
 int QuarnEngine_Texture_wrapModeU_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.Texture::get_wrapModeU");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall70("QuarnEngine.Texture::get_wrapModeU");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall51(self);
+    int32_t r = icall70(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeU_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.Texture::set_wrapModeU");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall71("QuarnEngine.Texture::set_wrapModeU");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall52(self, value);
+    icall71(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeV_Missing()
@@ -699,18 +1161,18 @@ const char* QuarnEngine_Texture_wrapModeV_Missing()
 }
 int QuarnEngine_Texture_wrapModeV_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.Texture::get_wrapModeV");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Texture::get_wrapModeV");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall53(self);
+    int32_t r = icall72(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeV_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.Texture::set_wrapModeV");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall73("QuarnEngine.Texture::set_wrapModeV");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall54(self, value);
+    icall73(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeW_Missing()
@@ -719,18 +1181,18 @@ const char* QuarnEngine_Texture_wrapModeW_Missing()
 }
 int QuarnEngine_Texture_wrapModeW_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.Texture::get_wrapModeW");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall74("QuarnEngine.Texture::get_wrapModeW");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall55(self);
+    int32_t r = icall74(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeW_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Texture::set_wrapModeW");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall75("QuarnEngine.Texture::set_wrapModeW");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall56(self, value);
+    icall75(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_texelSize_Missing()
@@ -739,25 +1201,25 @@ const char* QuarnEngine_Texture_texelSize_Missing()
 }
 int QuarnEngine_Texture_texelSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall57("QuarnEngine.Texture::INTERNAL_get_texelSize");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall76("QuarnEngine.Texture::INTERNAL_get_texelSize");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     QuarnEngine::Vector2 r{};
-    icall57(self, &r);
+    icall76(self, &r);
     VelmoraLua::LuaStackOps::PushVector2(L, r);
     return 1;
 }
 int QuarnEngine_Texture_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall58("QuarnEngine.Texture::get_anisotropicFiltering");
-    int32_t r = icall58();
+    static managed::InternalCall<int32_t (*)()> icall77("QuarnEngine.Texture::get_anisotropicFiltering");
+    int32_t r = icall77();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall59("QuarnEngine.Texture::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall78("QuarnEngine.Texture::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall59(value);
+    icall78(value);
     return 0;
 }
 
@@ -834,19 +1296,19 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
     }
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall60("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall79("QuarnEngine.Texture2D::SetBlockOfPixels32");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
-        icall60(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall79(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall61("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall80("QuarnEngine.Texture2D::SetBlockOfPixels32");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -854,7 +1316,7 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall61(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall80(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels32");
@@ -940,26 +1402,26 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 5)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall62("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall81("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Array> r(icall62(self, a0, a1, a2, a3, 0));
+        managed::Ref<managed::Array> r(icall81(self, a0, a1, a2, a3, 0));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
     if (count == 6)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall63("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall82("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(icall63(self, a0, a1, a2, a3, a4));
+        managed::Ref<managed::Array> r(icall82(self, a0, a1, a2, a3, a4));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -970,19 +1432,19 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall64("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall83("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
-        icall64(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall83(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall65("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall84("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -990,7 +1452,7 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall65(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall84(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels");
@@ -998,18 +1460,18 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
 int QuarnEngine_Texture2D_LoadRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall66("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall85("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-    icall66(self, a0.Get());
+    icall85(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Texture2D_GetRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall67("QuarnEngine.Texture2D::GetRawTextureData");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall86("QuarnEngine.Texture2D::GetRawTextureData");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-    managed::Ref<managed::Array> r(icall67(self));
+    managed::Ref<managed::Array> r(icall86(self));
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -1018,23 +1480,23 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall68("QuarnEngine.Texture2D::Internal_ResizeWH");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall87("QuarnEngine.Texture2D::Internal_ResizeWH");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        bool r = icall68(self, a0, a1);
+        bool r = icall87(self, a0, a1);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 5)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall69("QuarnEngine.Texture2D::Resize");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall88("QuarnEngine.Texture2D::Resize");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        bool r = icall69(self, a0, a1, a2, a3);
+        bool r = icall88(self, a0, a1, a2, a3);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -1043,10 +1505,10 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
 int QuarnEngine_Texture2D_Compress_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall70("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall89("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall70(self, a0);
+    icall89(self, a0);
     return 0;
 }
 int QuarnEngine_Texture2D_ReadPixels_Body(lua_State* L)
@@ -1079,9 +1541,9 @@ const char* QuarnEngine_Texture2D_format_Missing()
 }
 int QuarnEngine_Texture2D_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Texture2D::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall90("QuarnEngine.Texture2D::get_format");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall71(self);
+    int32_t r = icall90(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1091,23 +1553,23 @@ const char* QuarnEngine_Texture2D_mipmapCount_Missing()
 }
 int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Texture2D::get_mipmapCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall91("QuarnEngine.Texture2D::get_mipmapCount");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall72(self);
+    int32_t r = icall91(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall73("QuarnEngine.Texture2D::get_whiteTexture");
-    managed::Ref<managed::Object> r(icall73());
+    static managed::InternalCall<managed::Object* (*)()> icall92("QuarnEngine.Texture2D::get_whiteTexture");
+    managed::Ref<managed::Object> r(icall92());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall74("QuarnEngine.Texture2D::get_blackTexture");
-    managed::Ref<managed::Object> r(icall74());
+    static managed::InternalCall<managed::Object* (*)()> icall93("QuarnEngine.Texture2D::get_blackTexture");
+    managed::Ref<managed::Object> r(icall93());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1226,20 +1688,20 @@ void QuarnEngine_RenderBufferHelper_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall75("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
+    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall94("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall75(a0, a1.Get()));
+    managed::Ref<managed::Object> r(icall94(a0, a1.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_StaticBatchingHelper_InternalCombineIndices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall76("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
+    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall95("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     QuarnEngine::Mesh* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall76(a0, a1);
+    icall95(a0, a1);
     return 0;
 }
 
@@ -1256,17 +1718,17 @@ int QuarnEngine_StaticBatchingUtility_Combine_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*)> icall77("QuarnEngine.StaticBatchingUtility::Combine");
+        static managed::InternalCall<void (*)(managed::Object*)> icall96("QuarnEngine.StaticBatchingUtility::Combine");
         QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
-        icall77(a0);
+        icall96(a0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall78("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
+        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall97("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
         managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
         QuarnEngine::GameObject* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-        icall78(a0, a1);
+        icall97(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.StaticBatchingUtility.Combine");
@@ -1282,9 +1744,9 @@ void QuarnEngine_StaticBatchingUtility_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall79("QuarnEngine.CombineInstanceHelper::GetMesh");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall98("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall79(a0));
+    managed::Ref<managed::Object> r(icall98(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1306,47 +1768,47 @@ managed::Class* QuarnEngine_Renderer_Class()
 int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall80("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall99("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall80(self, a0.Get());
+    icall99(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchInfo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall81("QuarnEngine.Renderer::SetStaticBatchInfo");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall100("QuarnEngine.Renderer::SetStaticBatchInfo");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall81(self, a0, a1);
+    icall100(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchRootTransform_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall82("QuarnEngine.Renderer::set_staticBatchRootTransform");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.Renderer::set_staticBatchRootTransform");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall82(self, a0);
+    icall101(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_SetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall83("QuarnEngine.Renderer::SetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall102("QuarnEngine.Renderer::SetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall83(self, a0);
+    icall102(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_GetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.Renderer::GetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall103("QuarnEngine.Renderer::GetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall84(self, a0);
+    icall103(self, a0);
     return 0;
 }
 const char* QuarnEngine_Renderer_enabled_Missing()
@@ -1355,18 +1817,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall85("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall104("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall85(self);
+    bool r = icall104(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall86("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall105("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall86(self, value);
+    icall105(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -1375,18 +1837,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall106("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall87(self));
+    managed::Ref<managed::Object> r(icall106(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall107("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall88(self, value);
+    icall107(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -1395,18 +1857,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall89("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall108("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall89(self));
+    managed::Ref<managed::Object> r(icall108(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall90("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall109("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall90(self, value);
+    icall109(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
@@ -1415,9 +1877,9 @@ const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
 }
 int QuarnEngine_Renderer_staticBatchIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall91("QuarnEngine.Renderer::get_staticBatchIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall110("QuarnEngine.Renderer::get_staticBatchIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall91(self);
+    int32_t r = icall110(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1427,9 +1889,9 @@ const char* QuarnEngine_Renderer_isPartOfStaticBatch_Missing()
 }
 int QuarnEngine_Renderer_isPartOfStaticBatch_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall92("QuarnEngine.Renderer::get_isPartOfStaticBatch");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall111("QuarnEngine.Renderer::get_isPartOfStaticBatch");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall92(self);
+    bool r = icall111(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1439,9 +1901,9 @@ const char* QuarnEngine_Renderer_isVisible_Missing()
 }
 int QuarnEngine_Renderer_isVisible_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall93("QuarnEngine.Renderer::get_isVisible");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall112("QuarnEngine.Renderer::get_isVisible");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall93(self);
+    bool r = icall112(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1451,10 +1913,10 @@ const char* QuarnEngine_Renderer_worldToLocalMatrix_Missing()
 }
 int QuarnEngine_Renderer_worldToLocalMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall94("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall113("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall94(self, &r);
+    icall113(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -1464,10 +1926,10 @@ const char* QuarnEngine_Renderer_localToWorldMatrix_Missing()
 }
 int QuarnEngine_Renderer_localToWorldMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall95("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall114("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall95(self, &r);
+    icall114(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -1477,10 +1939,10 @@ const char* QuarnEngine_Renderer_bounds_Missing()
 }
 int QuarnEngine_Renderer_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall96("QuarnEngine.Renderer::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall115("QuarnEngine.Renderer::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Bounds r{};
-    icall96(self, &r);
+    icall115(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
@@ -1490,19 +1952,19 @@ const char* QuarnEngine_Renderer_lightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall97("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall116("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall97(self, &r);
+    icall116(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall98("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall117("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall98(self, &value);
+    icall117(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
@@ -1511,19 +1973,19 @@ const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall99("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall118("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall99(self, &r);
+    icall118(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall100("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall119("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall100(self, &value);
+    icall119(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
@@ -1532,18 +1994,18 @@ const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
 }
 int QuarnEngine_Renderer_shadowCastingMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall101("QuarnEngine.Renderer::get_shadowCastingMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall120("QuarnEngine.Renderer::get_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall101(self);
+    int32_t r = icall120(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_shadowCastingMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall102("QuarnEngine.Renderer::set_shadowCastingMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall121("QuarnEngine.Renderer::set_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall102(self, value);
+    icall121(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_receiveShadows_Missing()
@@ -1552,18 +2014,18 @@ const char* QuarnEngine_Renderer_receiveShadows_Missing()
 }
 int QuarnEngine_Renderer_receiveShadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall103("QuarnEngine.Renderer::get_receiveShadows");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall122("QuarnEngine.Renderer::get_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall103(self);
+    bool r = icall122(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_receiveShadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall104("QuarnEngine.Renderer::set_receiveShadows");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall123("QuarnEngine.Renderer::set_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall104(self, value);
+    icall123(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightmapIndex_Missing()
@@ -1572,18 +2034,18 @@ const char* QuarnEngine_Renderer_lightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_lightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall105("QuarnEngine.Renderer::get_lightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall124("QuarnEngine.Renderer::get_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall105(self);
+    int32_t r = icall124(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall106("QuarnEngine.Renderer::set_lightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall125("QuarnEngine.Renderer::set_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall106(self, value);
+    icall125(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
@@ -1592,18 +2054,18 @@ const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall107("QuarnEngine.Renderer::get_realtimeLightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall126("QuarnEngine.Renderer::get_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall107(self);
+    int32_t r = icall126(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall108("QuarnEngine.Renderer::set_realtimeLightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall127("QuarnEngine.Renderer::set_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall108(self, value);
+    icall127(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
@@ -1612,18 +2074,18 @@ const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall109("QuarnEngine.Renderer::get_motionVectorGenerationMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall128("QuarnEngine.Renderer::get_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall109(self);
+    int32_t r = icall128(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall110("QuarnEngine.Renderer::set_motionVectorGenerationMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall129("QuarnEngine.Renderer::set_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall110(self, value);
+    icall129(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
@@ -1632,18 +2094,18 @@ const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_lightProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall111("QuarnEngine.Renderer::get_lightProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall130("QuarnEngine.Renderer::get_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall111(self);
+    int32_t r = icall130(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall112("QuarnEngine.Renderer::set_lightProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall131("QuarnEngine.Renderer::set_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall112(self, value);
+    icall131(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
@@ -1652,18 +2114,18 @@ const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall113("QuarnEngine.Renderer::get_reflectionProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall132("QuarnEngine.Renderer::get_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall113(self);
+    int32_t r = icall132(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall114("QuarnEngine.Renderer::set_reflectionProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall133("QuarnEngine.Renderer::set_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall114(self, value);
+    icall133(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerID_Missing()
@@ -1672,18 +2134,18 @@ const char* QuarnEngine_Renderer_sortingLayerID_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerID_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall115("QuarnEngine.Renderer::get_sortingLayerID");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall134("QuarnEngine.Renderer::get_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall115(self);
+    int32_t r = icall134(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerID_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall116("QuarnEngine.Renderer::set_sortingLayerID");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall135("QuarnEngine.Renderer::set_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall116(self, value);
+    icall135(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingOrder_Missing()
@@ -1692,18 +2154,18 @@ const char* QuarnEngine_Renderer_sortingOrder_Missing()
 }
 int QuarnEngine_Renderer_sortingOrder_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall117("QuarnEngine.Renderer::get_sortingOrder");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall136("QuarnEngine.Renderer::get_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall117(self);
+    int32_t r = icall136(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingOrder_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall118("QuarnEngine.Renderer::set_sortingOrder");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall137("QuarnEngine.Renderer::set_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall118(self, value);
+    icall137(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerName_Missing()
@@ -1712,18 +2174,18 @@ const char* QuarnEngine_Renderer_sortingLayerName_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerName_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall119("QuarnEngine.Renderer::get_sortingLayerName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall138("QuarnEngine.Renderer::get_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::String> r(icall119(self));
+    managed::Ref<managed::String> r(icall138(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerName_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall120("QuarnEngine.Renderer::set_sortingLayerName");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall139("QuarnEngine.Renderer::set_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall120(self, value.Get());
+    icall139(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
@@ -1732,18 +2194,18 @@ const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall121("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall140("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall121(self));
+    managed::Ref<managed::Object> r(icall140(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall122("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall141("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::GameObject* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-    icall122(self, value);
+    icall141(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_probeAnchor_Missing()
@@ -1752,18 +2214,18 @@ const char* QuarnEngine_Renderer_probeAnchor_Missing()
 }
 int QuarnEngine_Renderer_probeAnchor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall123("QuarnEngine.Renderer::get_probeAnchor");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall142("QuarnEngine.Renderer::get_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall123(self));
+    managed::Ref<managed::Object> r(icall142(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_probeAnchor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall124("QuarnEngine.Renderer::set_probeAnchor");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall143("QuarnEngine.Renderer::set_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall124(self, value);
+    icall143(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_materials_Missing()
@@ -1772,18 +2234,18 @@ const char* QuarnEngine_Renderer_materials_Missing()
 }
 int QuarnEngine_Renderer_materials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall125("QuarnEngine.Renderer::get_materials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall144("QuarnEngine.Renderer::get_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall125(self));
+    managed::Ref<managed::Object> r(icall144(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_materials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall126("QuarnEngine.Renderer::set_materials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall145("QuarnEngine.Renderer::set_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall126(self, value);
+    icall145(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterials_Missing()
@@ -1792,18 +2254,18 @@ const char* QuarnEngine_Renderer_sharedMaterials_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall127("QuarnEngine.Renderer::get_sharedMaterials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall146("QuarnEngine.Renderer::get_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall127(self));
+    managed::Ref<managed::Object> r(icall146(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall128("QuarnEngine.Renderer::set_sharedMaterials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall147("QuarnEngine.Renderer::set_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall128(self, value);
+    icall147(self, value);
     return 0;
 }
 
@@ -1904,18 +2366,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall129("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall148("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall129(self));
+    managed::Ref<managed::Object> r(icall148(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall130("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall149("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall130(self, value);
+    icall149(self, value);
     return 0;
 }
 
@@ -1939,30 +2401,30 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall131("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall150("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall131(self, a0);
+    icall150(self, a0);
     return 0;
 }
 int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall132("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall151("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall132(self, a0);
+    float r = icall151(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall133("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall152("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall133(self, a0, a1);
+    icall152(self, a0, a1);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
@@ -1971,18 +2433,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall134("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall153("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall134(self));
+    managed::Ref<managed::Object> r(icall153(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall135("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall154("QuarnEngine.SkinnedMeshRenderer::set_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall135(self, value);
+    icall154(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
@@ -1991,18 +2453,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall136("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall155("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall136(self));
+    managed::Ref<managed::Object> r(icall155(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall137("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall156("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall137(self, value);
+    icall156(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
@@ -2011,18 +2473,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall138("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall157("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall138(self));
+    managed::Ref<managed::Object> r(icall157(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall139("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall158("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall139(self, value);
+    icall158(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
@@ -2031,18 +2493,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall140("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall159("QuarnEngine.SkinnedMeshRenderer::get_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    int32_t r = icall140(self);
+    int32_t r = icall159(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall141("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall160("QuarnEngine.SkinnedMeshRenderer::set_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall141(self, value);
+    icall160(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
@@ -2051,18 +2513,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall142("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall161("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall142(self);
+    bool r = icall161(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall143("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall162("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall143(self, value);
+    icall162(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
@@ -2071,18 +2533,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall144("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall163("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall144(self);
+    bool r = icall163(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall145("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall164("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall145(self, value);
+    icall164(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
@@ -2091,19 +2553,19 @@ const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall146("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall165("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds r{};
-    icall146(self, &r);
+    icall165(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall147("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall166("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall147(self, &value);
+    icall166(self, &value);
     return 0;
 }
 
@@ -2136,38 +2598,38 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall148("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall167("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall148(self);
+    icall167(self);
     return 0;
 }
 int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall149("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall168("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall149(self, a0);
+    float r = icall168(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall150("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall169("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall150(self, a0);
+    float r = icall169(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall151("QuarnEngine.LODGroup::GetLODRenderers");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall170("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall151(self, a0));
+    managed::Ref<managed::Object> r(icall170(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2176,13 +2638,13 @@ int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count >= 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall152("QuarnEngine.LODGroup::SetLOD");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall171("QuarnEngine.LODGroup::SetLOD");
         auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall152(self, a0, a1, a2, a3.Get());
+        icall171(self, a0, a1, a2, a3.Get());
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
@@ -2193,19 +2655,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall153("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall172("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall153(self, &r);
+    icall172(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall154("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall173("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall154(self, &value);
+    icall173(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -2214,18 +2676,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall155("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall174("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall155(self);
+    float r = icall174(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall156("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall175("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall156(self, value);
+    icall175(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -2234,18 +2696,18 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall157("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall176("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall157(self);
+    int32_t r = icall176(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall158("QuarnEngine.LODGroup::set_lodCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall177("QuarnEngine.LODGroup::set_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall158(self, value);
+    icall177(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
@@ -2254,18 +2716,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall159("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall178("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall159(self);
+    int32_t r = icall178(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall160("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall179("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall160(self, value);
+    icall179(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -2274,18 +2736,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall161("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall180("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall161(self);
+    bool r = icall180(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall162("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall181("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall162(self, value);
+    icall181(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -2294,32 +2756,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall163("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall182("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall163(self);
+    bool r = icall182(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall164("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall183("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall164(self, value);
+    icall183(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall165("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall165();
+    static managed::InternalCall<float (*)()> icall184("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall184();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall166("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall185("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall166(value);
+    icall185(value);
     return 0;
 }
 
@@ -2357,18 +2819,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall167("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall186("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall167(self));
+    managed::Ref<managed::Object> r(icall186(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall168("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall187("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall168(self, value);
+    icall187(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -2377,18 +2839,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall169("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall188("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall169(self));
+    managed::Ref<managed::Object> r(icall188(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall170("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall189("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall170(self, value);
+    icall189(self, value);
     return 0;
 }
 
@@ -2413,65 +2875,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall171("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall190("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall171(self, a0.Get());
+    int32_t r = icall190(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall172("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall191("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall172(self, a0.Get(), a1);
+    icall191(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall173("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall192("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall173(self, a0.Get(), a1);
+    icall192(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall174("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall193("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall174(self, a0, a1.Get(), a2);
+    icall193(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall175("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall194("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall175(self, a0, a1.Get(), a2);
+    icall194(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall176("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall195("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall176(self, a0, a1, a2, a3);
+    icall195(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -2539,9 +3001,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall177("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall196("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall177(self);
+    int32_t r = icall196(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2551,9 +3013,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall178("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall197("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall178(self);
+    int32_t r = icall197(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2752,10 +3214,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall179("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall198("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall179(a0, a1);
+        icall198(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -2806,18 +3268,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall180("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall199("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall180(self));
+    managed::Ref<managed::Object> r(icall199(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall181("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall200("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall181(self, value);
+    icall200(self, value);
     return 0;
 }
 
@@ -2859,29 +3321,29 @@ int QuarnEngine_LineRenderer_GetPosition_Body(lua_State* L)
 int QuarnEngine_LineRenderer_SetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall182("QuarnEngine.LineRenderer::SetPositions");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall201("QuarnEngine.LineRenderer::SetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    icall182(self, a0.Get());
+    icall201(self, a0.Get());
     return 0;
 }
 int QuarnEngine_LineRenderer_GetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall183("QuarnEngine.LineRenderer::GetPositions");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall202("QuarnEngine.LineRenderer::GetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall183(self, a0.Get());
+    int32_t r = icall202(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_Simplify_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall184("QuarnEngine.LineRenderer::Simplify");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall203("QuarnEngine.LineRenderer::Simplify");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall184(self, a0);
+    icall203(self, a0);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startWidth_Missing()
@@ -2890,18 +3352,18 @@ const char* QuarnEngine_LineRenderer_startWidth_Missing()
 }
 int QuarnEngine_LineRenderer_startWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall185("QuarnEngine.LineRenderer::get_startWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall204("QuarnEngine.LineRenderer::get_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall185(self);
+    float r = icall204(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_startWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall186("QuarnEngine.LineRenderer::set_startWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall205("QuarnEngine.LineRenderer::set_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall186(self, value);
+    icall205(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endWidth_Missing()
@@ -2910,18 +3372,18 @@ const char* QuarnEngine_LineRenderer_endWidth_Missing()
 }
 int QuarnEngine_LineRenderer_endWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall187("QuarnEngine.LineRenderer::get_endWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall206("QuarnEngine.LineRenderer::get_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall187(self);
+    float r = icall206(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_endWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall188("QuarnEngine.LineRenderer::set_endWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall207("QuarnEngine.LineRenderer::set_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall188(self, value);
+    icall207(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
@@ -2930,18 +3392,18 @@ const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
 }
 int QuarnEngine_LineRenderer_widthMultiplier_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall189("QuarnEngine.LineRenderer::get_widthMultiplier");
+    static managed::InternalCall<float (*)(managed::Object*)> icall208("QuarnEngine.LineRenderer::get_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall189(self);
+    float r = icall208(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_widthMultiplier_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall190("QuarnEngine.LineRenderer::set_widthMultiplier");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall209("QuarnEngine.LineRenderer::set_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall190(self, value);
+    icall209(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
@@ -2950,18 +3412,18 @@ const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCornerVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall191("QuarnEngine.LineRenderer::get_numCornerVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall210("QuarnEngine.LineRenderer::get_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall191(self);
+    int32_t r = icall210(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCornerVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall192("QuarnEngine.LineRenderer::set_numCornerVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall211("QuarnEngine.LineRenderer::set_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall192(self, value);
+    icall211(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
@@ -2970,18 +3432,18 @@ const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCapVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall193("QuarnEngine.LineRenderer::get_numCapVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall212("QuarnEngine.LineRenderer::get_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall193(self);
+    int32_t r = icall212(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCapVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall194("QuarnEngine.LineRenderer::set_numCapVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall213("QuarnEngine.LineRenderer::set_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall194(self, value);
+    icall213(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_alignment_Missing()
@@ -2990,18 +3452,18 @@ const char* QuarnEngine_LineRenderer_alignment_Missing()
 }
 int QuarnEngine_LineRenderer_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall195("QuarnEngine.LineRenderer::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall214("QuarnEngine.LineRenderer::get_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall195(self);
+    int32_t r = icall214(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall196("QuarnEngine.LineRenderer::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall215("QuarnEngine.LineRenderer::set_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall196(self, value);
+    icall215(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_textureMode_Missing()
@@ -3010,18 +3472,18 @@ const char* QuarnEngine_LineRenderer_textureMode_Missing()
 }
 int QuarnEngine_LineRenderer_textureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall197("QuarnEngine.LineRenderer::get_textureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall216("QuarnEngine.LineRenderer::get_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall197(self);
+    int32_t r = icall216(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_textureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall198("QuarnEngine.LineRenderer::set_textureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall217("QuarnEngine.LineRenderer::set_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall198(self, value);
+    icall217(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
@@ -3030,18 +3492,18 @@ const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
 }
 int QuarnEngine_LineRenderer_generateLightingData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall199("QuarnEngine.LineRenderer::get_generateLightingData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall218("QuarnEngine.LineRenderer::get_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall199(self);
+    bool r = icall218(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_generateLightingData_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall200("QuarnEngine.LineRenderer::set_generateLightingData");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall219("QuarnEngine.LineRenderer::set_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall200(self, value);
+    icall219(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthCurve_Missing()
@@ -3050,18 +3512,18 @@ const char* QuarnEngine_LineRenderer_widthCurve_Missing()
 }
 int QuarnEngine_LineRenderer_widthCurve_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall201("QuarnEngine.LineRenderer::get_widthCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall220("QuarnEngine.LineRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall201(self));
+    managed::Ref<managed::Object> r(icall220(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_widthCurve_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall202("QuarnEngine.LineRenderer::set_widthCurve");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall221("QuarnEngine.LineRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall202(self, value.Get());
+    icall221(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_colorGradient_Missing()
@@ -3070,18 +3532,18 @@ const char* QuarnEngine_LineRenderer_colorGradient_Missing()
 }
 int QuarnEngine_LineRenderer_colorGradient_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall203("QuarnEngine.LineRenderer::get_colorGradient");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall222("QuarnEngine.LineRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall203(self));
+    managed::Ref<managed::Object> r(icall222(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_colorGradient_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall204("QuarnEngine.LineRenderer::set_colorGradient");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall223("QuarnEngine.LineRenderer::set_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall204(self, value.Get());
+    icall223(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startColor_Missing()
@@ -3090,19 +3552,19 @@ const char* QuarnEngine_LineRenderer_startColor_Missing()
 }
 int QuarnEngine_LineRenderer_startColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall205("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall224("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall205(self, &r);
+    icall224(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_startColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall206("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall225("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall206(self, &value);
+    icall225(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endColor_Missing()
@@ -3111,19 +3573,19 @@ const char* QuarnEngine_LineRenderer_endColor_Missing()
 }
 int QuarnEngine_LineRenderer_endColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall207("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall226("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall207(self, &r);
+    icall226(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_endColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall208("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall227("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall208(self, &value);
+    icall227(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_positionCount_Missing()
@@ -3132,18 +3594,18 @@ const char* QuarnEngine_LineRenderer_positionCount_Missing()
 }
 int QuarnEngine_LineRenderer_positionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall209("QuarnEngine.LineRenderer::get_positionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall228("QuarnEngine.LineRenderer::get_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall209(self);
+    int32_t r = icall228(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_positionCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall210("QuarnEngine.LineRenderer::set_positionCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall229("QuarnEngine.LineRenderer::set_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall210(self, value);
+    icall229(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
@@ -3152,18 +3614,18 @@ const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
 }
 int QuarnEngine_LineRenderer_useWorldSpace_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall211("QuarnEngine.LineRenderer::get_useWorldSpace");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall230("QuarnEngine.LineRenderer::get_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall211(self);
+    bool r = icall230(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_useWorldSpace_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall212("QuarnEngine.LineRenderer::set_useWorldSpace");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall231("QuarnEngine.LineRenderer::set_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall212(self, value);
+    icall231(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_loop_Missing()
@@ -3172,18 +3634,18 @@ const char* QuarnEngine_LineRenderer_loop_Missing()
 }
 int QuarnEngine_LineRenderer_loop_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall213("QuarnEngine.LineRenderer::get_loop");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall232("QuarnEngine.LineRenderer::get_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall213(self);
+    bool r = icall232(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_loop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall214("QuarnEngine.LineRenderer::set_loop");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall233("QuarnEngine.LineRenderer::set_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall214(self, value);
+    icall233(self, value);
     return 0;
 }
 
@@ -3226,9 +3688,9 @@ managed::Class* QuarnEngine_TrailRenderer_Class()
 int QuarnEngine_TrailRenderer_Clear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall215("QuarnEngine.TrailRenderer::Clear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall234("QuarnEngine.TrailRenderer::Clear");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
-    icall215(self);
+    icall234(self);
     return 0;
 }
 int QuarnEngine_TrailRenderer_GetPosition_Body(lua_State* L)
@@ -3243,10 +3705,10 @@ int QuarnEngine_TrailRenderer_GetPosition_Body(lua_State* L)
 int QuarnEngine_TrailRenderer_GetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall216("QuarnEngine.TrailRenderer::GetPositions");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall235("QuarnEngine.TrailRenderer::GetPositions");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall216(self, a0.Get());
+    int32_t r = icall235(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3256,18 +3718,18 @@ const char* QuarnEngine_TrailRenderer_startWidth_Missing()
 }
 int QuarnEngine_TrailRenderer_startWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall217("QuarnEngine.TrailRenderer::get_startWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall236("QuarnEngine.TrailRenderer::get_startWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall217(self);
+    float r = icall236(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_startWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall218("QuarnEngine.TrailRenderer::set_startWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall237("QuarnEngine.TrailRenderer::set_startWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall218(self, value);
+    icall237(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_endWidth_Missing()
@@ -3276,18 +3738,18 @@ const char* QuarnEngine_TrailRenderer_endWidth_Missing()
 }
 int QuarnEngine_TrailRenderer_endWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall219("QuarnEngine.TrailRenderer::get_endWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall238("QuarnEngine.TrailRenderer::get_endWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall219(self);
+    float r = icall238(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_endWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall220("QuarnEngine.TrailRenderer::set_endWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall239("QuarnEngine.TrailRenderer::set_endWidth");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall220(self, value);
+    icall239(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_widthMultiplier_Missing()
@@ -3296,18 +3758,18 @@ const char* QuarnEngine_TrailRenderer_widthMultiplier_Missing()
 }
 int QuarnEngine_TrailRenderer_widthMultiplier_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall221("QuarnEngine.TrailRenderer::get_widthMultiplier");
+    static managed::InternalCall<float (*)(managed::Object*)> icall240("QuarnEngine.TrailRenderer::get_widthMultiplier");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall221(self);
+    float r = icall240(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_widthMultiplier_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall222("QuarnEngine.TrailRenderer::set_widthMultiplier");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall241("QuarnEngine.TrailRenderer::set_widthMultiplier");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall222(self, value);
+    icall241(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_numCornerVertices_Missing()
@@ -3316,18 +3778,18 @@ const char* QuarnEngine_TrailRenderer_numCornerVertices_Missing()
 }
 int QuarnEngine_TrailRenderer_numCornerVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall223("QuarnEngine.TrailRenderer::get_numCornerVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall242("QuarnEngine.TrailRenderer::get_numCornerVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall223(self);
+    int32_t r = icall242(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_numCornerVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall224("QuarnEngine.TrailRenderer::set_numCornerVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall243("QuarnEngine.TrailRenderer::set_numCornerVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall224(self, value);
+    icall243(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_numCapVertices_Missing()
@@ -3336,18 +3798,18 @@ const char* QuarnEngine_TrailRenderer_numCapVertices_Missing()
 }
 int QuarnEngine_TrailRenderer_numCapVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall225("QuarnEngine.TrailRenderer::get_numCapVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall244("QuarnEngine.TrailRenderer::get_numCapVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall225(self);
+    int32_t r = icall244(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_numCapVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall226("QuarnEngine.TrailRenderer::set_numCapVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall245("QuarnEngine.TrailRenderer::set_numCapVertices");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall226(self, value);
+    icall245(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_alignment_Missing()
@@ -3356,18 +3818,18 @@ const char* QuarnEngine_TrailRenderer_alignment_Missing()
 }
 int QuarnEngine_TrailRenderer_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall227("QuarnEngine.TrailRenderer::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall246("QuarnEngine.TrailRenderer::get_alignment");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall227(self);
+    int32_t r = icall246(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall228("QuarnEngine.TrailRenderer::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall247("QuarnEngine.TrailRenderer::set_alignment");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall228(self, value);
+    icall247(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_textureMode_Missing()
@@ -3376,18 +3838,18 @@ const char* QuarnEngine_TrailRenderer_textureMode_Missing()
 }
 int QuarnEngine_TrailRenderer_textureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall229("QuarnEngine.TrailRenderer::get_textureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall248("QuarnEngine.TrailRenderer::get_textureMode");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall229(self);
+    int32_t r = icall248(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_textureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall230("QuarnEngine.TrailRenderer::set_textureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall249("QuarnEngine.TrailRenderer::set_textureMode");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall230(self, value);
+    icall249(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_generateLightingData_Missing()
@@ -3396,18 +3858,18 @@ const char* QuarnEngine_TrailRenderer_generateLightingData_Missing()
 }
 int QuarnEngine_TrailRenderer_generateLightingData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall231("QuarnEngine.TrailRenderer::get_generateLightingData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall250("QuarnEngine.TrailRenderer::get_generateLightingData");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool r = icall231(self);
+    bool r = icall250(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_TrailRenderer_generateLightingData_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall232("QuarnEngine.TrailRenderer::set_generateLightingData");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall251("QuarnEngine.TrailRenderer::set_generateLightingData");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall232(self, value);
+    icall251(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_widthCurve_Missing()
@@ -3416,18 +3878,18 @@ const char* QuarnEngine_TrailRenderer_widthCurve_Missing()
 }
 int QuarnEngine_TrailRenderer_widthCurve_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall233("QuarnEngine.TrailRenderer::get_widthCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall252("QuarnEngine.TrailRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall233(self));
+    managed::Ref<managed::Object> r(icall252(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_TrailRenderer_widthCurve_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall234("QuarnEngine.TrailRenderer::set_widthCurve");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall253("QuarnEngine.TrailRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall234(self, value.Get());
+    icall253(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_colorGradient_Missing()
@@ -3436,18 +3898,18 @@ const char* QuarnEngine_TrailRenderer_colorGradient_Missing()
 }
 int QuarnEngine_TrailRenderer_colorGradient_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall235("QuarnEngine.TrailRenderer::get_colorGradient");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall254("QuarnEngine.TrailRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall235(self));
+    managed::Ref<managed::Object> r(icall254(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_TrailRenderer_colorGradient_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall236("QuarnEngine.TrailRenderer::set_colorGradient");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall255("QuarnEngine.TrailRenderer::set_colorGradient");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall236(self, value.Get());
+    icall255(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_startColor_Missing()
@@ -3456,19 +3918,19 @@ const char* QuarnEngine_TrailRenderer_startColor_Missing()
 }
 int QuarnEngine_TrailRenderer_startColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall237("QuarnEngine.TrailRenderer::INTERNAL_get_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall256("QuarnEngine.TrailRenderer::INTERNAL_get_startColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color r{};
-    icall237(self, &r);
+    icall256(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_TrailRenderer_startColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall238("QuarnEngine.TrailRenderer::INTERNAL_set_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall257("QuarnEngine.TrailRenderer::INTERNAL_set_startColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall238(self, &value);
+    icall257(self, &value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_endColor_Missing()
@@ -3477,19 +3939,19 @@ const char* QuarnEngine_TrailRenderer_endColor_Missing()
 }
 int QuarnEngine_TrailRenderer_endColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall239("QuarnEngine.TrailRenderer::INTERNAL_get_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall258("QuarnEngine.TrailRenderer::INTERNAL_get_endColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color r{};
-    icall239(self, &r);
+    icall258(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_TrailRenderer_endColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall240("QuarnEngine.TrailRenderer::INTERNAL_set_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall259("QuarnEngine.TrailRenderer::INTERNAL_set_endColor");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall240(self, &value);
+    icall259(self, &value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_time_Missing()
@@ -3498,18 +3960,18 @@ const char* QuarnEngine_TrailRenderer_time_Missing()
 }
 int QuarnEngine_TrailRenderer_time_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall241("QuarnEngine.TrailRenderer::get_time");
+    static managed::InternalCall<float (*)(managed::Object*)> icall260("QuarnEngine.TrailRenderer::get_time");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall241(self);
+    float r = icall260(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_time_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall242("QuarnEngine.TrailRenderer::set_time");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall261("QuarnEngine.TrailRenderer::set_time");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall242(self, value);
+    icall261(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_minVertexDistance_Missing()
@@ -3518,18 +3980,18 @@ const char* QuarnEngine_TrailRenderer_minVertexDistance_Missing()
 }
 int QuarnEngine_TrailRenderer_minVertexDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall243("QuarnEngine.TrailRenderer::get_minVertexDistance");
+    static managed::InternalCall<float (*)(managed::Object*)> icall262("QuarnEngine.TrailRenderer::get_minVertexDistance");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall243(self);
+    float r = icall262(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_TrailRenderer_minVertexDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall244("QuarnEngine.TrailRenderer::set_minVertexDistance");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall263("QuarnEngine.TrailRenderer::set_minVertexDistance");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall244(self, value);
+    icall263(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_autodestruct_Missing()
@@ -3538,18 +4000,18 @@ const char* QuarnEngine_TrailRenderer_autodestruct_Missing()
 }
 int QuarnEngine_TrailRenderer_autodestruct_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall245("QuarnEngine.TrailRenderer::get_autodestruct");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall264("QuarnEngine.TrailRenderer::get_autodestruct");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool r = icall245(self);
+    bool r = icall264(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_TrailRenderer_autodestruct_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall246("QuarnEngine.TrailRenderer::set_autodestruct");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall265("QuarnEngine.TrailRenderer::set_autodestruct");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall246(self, value);
+    icall265(self, value);
     return 0;
 }
 const char* QuarnEngine_TrailRenderer_positionCount_Missing()
@@ -3558,9 +4020,9 @@ const char* QuarnEngine_TrailRenderer_positionCount_Missing()
 }
 int QuarnEngine_TrailRenderer_positionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall247("QuarnEngine.TrailRenderer::get_positionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall266("QuarnEngine.TrailRenderer::get_positionCount");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall247(self);
+    int32_t r = icall266(self);
     lua_pushnumber(L, double(r));
     return 1;
 }

@@ -381,7 +381,7 @@ int QuarnEngine_SpriteRenderer_drawMode_get_Body(lua_State* L)
 {
     static managed::InternalCall<SpriteDrawMode (*)(managed::Object*)> icall16("QuarnEngine.SpriteRenderer::get_drawMode");
     auto* self = static_cast<QuarnEngine::SpriteRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SpriteRenderer_Class()));
-    SpriteDrawMode r = icall16(self);
+    SpriteDrawMode r = static_cast<SpriteDrawMode>(icall16(self));
     VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_SpriteDrawMode_Class(), int32_t(r));
     return 1;
 }
@@ -422,7 +422,7 @@ int QuarnEngine_SpriteRenderer_tileMode_get_Body(lua_State* L)
 {
     static managed::InternalCall<SpriteTileMode (*)(managed::Object*)> icall20("QuarnEngine.SpriteRenderer::get_tileMode");
     auto* self = static_cast<QuarnEngine::SpriteRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SpriteRenderer_Class()));
-    SpriteTileMode r = icall20(self);
+    SpriteTileMode r = static_cast<SpriteTileMode>(icall20(self));
     VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_SpriteTileMode_Class(), int32_t(r));
     return 1;
 }
@@ -442,7 +442,7 @@ int QuarnEngine_SpriteRenderer_maskInteraction_get_Body(lua_State* L)
 {
     static managed::InternalCall<SpriteMaskInteraction (*)(managed::Object*)> icall22("QuarnEngine.SpriteRenderer::get_maskInteraction");
     auto* self = static_cast<QuarnEngine::SpriteRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SpriteRenderer_Class()));
-    SpriteMaskInteraction r = icall22(self);
+    SpriteMaskInteraction r = static_cast<SpriteMaskInteraction>(icall22(self));
     VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_SpriteMaskInteraction_Class(), int32_t(r));
     return 1;
 }

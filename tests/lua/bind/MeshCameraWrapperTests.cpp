@@ -4,6 +4,7 @@
 // corners and the 32-float layer distances.
 #include <map>
 #include <string>
+#include "engine/graphics/camera/Camera.h"
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/ContactFilter2D.h"
@@ -33,6 +34,9 @@ struct Recorded
     managed::Ref<managed::Array> poses;
     managed::Ref<managed::Array> weights;
     float distances[32] = {};
+    int32_t clearFlags = 0;
+    int32_t depthMode = 0;
+    std::vector<int32_t> bufferEvents;
 };
 Recorded& R()
 {
@@ -113,6 +117,23 @@ void SetDistances(MObj*, MObj* value)
         R().distances[i] = array->Data<float>()[i];
 }
 
+int32_t GetClearFlags(MObj*)
+{
+    return R().clearFlags;
+}
+void SetClearFlags(MObj*, int32_t flags)
+{
+    R().clearFlags = flags;
+}
+void SetDepthMode(MObj*, int32_t mode)
+{
+    R().depthMode = mode;
+}
+void AddBuffer(MObj*, int32_t event, MObj*)
+{
+    R().bufferEvents.push_back(event);
+}
+
 class MeshCameraWrapperTest : public luastatetest::LuaStateTest
 {
 protected:
@@ -137,6 +158,10 @@ protected:
         RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_set_worldToCameraMatrix", &SetView);
         RegisterTypedInternalCall("QuarnEngine.Camera::get_layerCullDistances", &GetDistances);
         RegisterTypedInternalCall("QuarnEngine.Camera::set_layerCullDistances", &SetDistances);
+        RegisterTypedInternalCall("QuarnEngine.Camera::get_clearFlags", &GetClearFlags);
+        RegisterTypedInternalCall("QuarnEngine.Camera::set_clearFlags", &SetClearFlags);
+        RegisterTypedInternalCall("QuarnEngine.Camera::set_depthTextureMode", &SetDepthMode);
+        RegisterTypedInternalCall("QuarnEngine.Camera::AddCommandBuffer", &AddBuffer);
         state = StartedState();
         L = state->GetNative();
         ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
@@ -402,4 +427,24 @@ TEST_F(MeshCameraWrapperTest, ComputeBuffersAreConstructedThroughTheirInitCall)
     Run(L, "c = QuarnEngine.ComputeBuffer(4, 8, 2)");
     EXPECT_EQ(Inited().calls, 2);
     EXPECT_EQ(Inited().type, 2);
+}
+
+TEST_F(MeshCameraWrapperTest, CameraEnumsCarryTheEngineNumbers)
+{
+    managed::Ref<QuarnEngine::Camera> camera = managed::New<QuarnEngine::Camera>();
+    camera->m_CachedPtr = camera.Get();
+    VelmoraLua::LuaBind::PushObject(L, camera);
+    lua_setglobal(L, "cam");
+    Run(L, "cam.clearFlags = QuarnEngine.CameraClearFlags.SolidColor "
+           "cam.depthTextureMode = QuarnEngine.DepthTextureMode.Depth "
+           "cam:AddCommandBuffer(QuarnEngine.Rendering.CameraEvent.AfterEverything, nil) "
+           "cam:AddCommandBuffer(QuarnEngine.Rendering.CameraEvent.BeforeHaloAndLensFlares, nil)");
+    EXPECT_EQ(R().clearFlags, int32_t(kCameraClearSolidColor));
+    EXPECT_EQ(R().depthMode, int32_t(kDepthTexDepthBit));
+    EXPECT_EQ(R().bufferEvents, (std::vector<int32_t>{20, 23}));
+    R().clearFlags = kCameraClearDepth;
+    EXPECT_EQ(Eval("return cam.clearFlags == QuarnEngine.CameraClearFlags.Depth"), "true");
+    EXPECT_EQ(Eval("return QuarnEngine.Rendering.CameraEvent.AfterHaloAndLensFlares == "
+                   "QuarnEngine.Rendering.CameraEvent.IntToEnum(24)"),
+              "true");
 }
