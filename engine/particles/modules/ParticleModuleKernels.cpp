@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "engine/core/math/Gradient.h"
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -204,12 +208,110 @@ void EvaluateBakedGradientFixed4(const BakedGradient& g, const float t[4], Color
     }
 }
 
+#if defined(__SSE2__)
+namespace particlekernels_detail
+{
+// Four lanes of the blend-gradient multiply by age, in 16-bit integer lanes. Inside a segment the
+// factor f is 0..255, where lo + (((hi - lo) * f + 128) >> 8) equals
+// (lo * (256 - f) + hi * f + 128) >> 8 and every sum stays below 65536. A block that needs anything
+// else (all lanes past the keys, a factor above 255 from times beyond the last key) returns false
+// and is left to the scalar form.
+bool BlendLifetimeBlock4(const BakedGradient& g, int count, const float* percent, ColorRGBA32* out)
+{
+    const __m128 t = _mm_mul_ps(_mm_loadu_ps(percent), _mm_set1_ps(kPercentToTime));
+    int start = 1;
+    while (start < count && _mm_movemask_ps(_mm_cmple_ps(t, _mm_set1_ps(g.times[start]))) == 0)
+        ++start;
+    if (start >= count)
+        return false;
+    // Each lane's segment: the first key from `start` whose time exceeds t, else the last.
+    __m128i j = _mm_set1_epi32(count - 1);
+    __m128 done = _mm_setzero_ps();
+    for (int k = start; k < count - 1; ++k)
+    {
+        const __m128 above = _mm_cmpgt_ps(_mm_set1_ps(g.times[k]), t);
+        const __m128i fresh = _mm_castps_si128(_mm_andnot_ps(done, above));
+        j = _mm_or_si128(_mm_and_si128(fresh, _mm_set1_epi32(k)), _mm_andnot_si128(fresh, j));
+        done = _mm_or_ps(done, above);
+    }
+    alignas(16) int32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), j);
+    const __m128 before = _mm_setr_ps(g.times[lane[0] - 1], g.times[lane[1] - 1], g.times[lane[2] - 1],
+                                      g.times[lane[3] - 1]);
+    const __m128 inverse = _mm_setr_ps(g.invDeltas[lane[0]], g.invDeltas[lane[1]], g.invDeltas[lane[2]],
+                                       g.invDeltas[lane[3]]);
+    const __m128 span = _mm_min_ps(_mm_max_ps(_mm_sub_ps(t, before), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    // max with 0 first: a NaN product becomes 0, as the scalar form's factor does.
+    const __m128 x = _mm_max_ps(_mm_mul_ps(_mm_mul_ps(span, inverse), _mm_set1_ps(255.0f)), _mm_setzero_ps());
+    if (_mm_movemask_ps(_mm_cmpge_ps(x, _mm_set1_ps(256.0f))) != 0)
+        return false;
+    alignas(16) int32_t f[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(f), _mm_cvttps_epi32(x));
+    uint32_t loBits[4], hiBits[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        std::memcpy(&loBits[l], &g.colors[lane[l] - 1], 4);
+        std::memcpy(&hiBits[l], &g.colors[lane[l]], 4);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_setr_epi32(int32_t(loBits[0]), int32_t(loBits[1]), int32_t(loBits[2]), int32_t(loBits[3]));
+    const __m128i hi = _mm_setr_epi32(int32_t(hiBits[0]), int32_t(hiBits[1]), int32_t(hiBits[2]), int32_t(hiBits[3]));
+    const __m128i f01 = _mm_setr_epi16(int16_t(f[0]), int16_t(f[0]), int16_t(f[0]), int16_t(f[0]), int16_t(f[1]),
+                                       int16_t(f[1]), int16_t(f[1]), int16_t(f[1]));
+    const __m128i f23 = _mm_setr_epi16(int16_t(f[2]), int16_t(f[2]), int16_t(f[2]), int16_t(f[2]), int16_t(f[3]),
+                                       int16_t(f[3]), int16_t(f[3]), int16_t(f[3]));
+    const __m128i full = _mm_set1_epi16(256), half = _mm_set1_epi16(128);
+    auto blend = [&](__m128i l16, __m128i h16, __m128i f16) {
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(l16, _mm_sub_epi16(full, f16)),
+                                                        _mm_mullo_epi16(h16, f16)),
+                                          half);
+        return _mm_srli_epi16(sum, 8);
+    };
+    const __m128i c01 = blend(_mm_unpacklo_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero), f01);
+    const __m128i c23 = blend(_mm_unpackhi_epi8(lo, zero), _mm_unpackhi_epi8(hi, zero), f23);
+    // The rounded product over 255 with the colours already there: p = a * b + 128, (p + (p >> 8)) >> 8.
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    auto multiply = [&](__m128i a16, __m128i b16) {
+        const __m128i p = _mm_add_epi16(_mm_mullo_epi16(a16, b16), half);
+        return _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8);
+    };
+    const __m128i r01 = multiply(_mm_unpacklo_epi8(dst, zero), c01);
+    const __m128i r23 = multiply(_mm_unpackhi_epi8(dst, zero), c23);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(r01, r23));
+    return true;
+}
+} // namespace particlekernels_detail
+#endif
+
 void ApplyGradientBlend(const ParticleBuffer& ps, ColorRGBA32* out, const BakedGradient& baked,
                         const ParticleGradientTime& time)
 {
+    namespace d = particlekernels_detail;
     // A local copy: the output stores cannot alias it, so its keys stay in registers.
     const BakedGradient g = baked;
-    particlekernels_detail::ApplyEach<false>(ps, out, time, [&g](const float t[4], const float*, ColorRGBA32 c[4]) {
+#if defined(__SSE2__)
+    static_assert(sizeof(ColorRGBA32) == 4, "four colours fill one 16-byte block");
+    const int keys = std::min<int>(g.count, 16);
+    if (!time.bySpeed && keys >= 2)
+    {
+        const size_t count = ps.GetCount();
+        const float* percent = ps.lifetimePercent.data();
+        for (size_t i = 0; i < count; i += 4)
+        {
+            const size_t n = d::LanesLeft(i, count);
+            if (n == 4 && d::BlendLifetimeBlock4(g, keys, percent + i, out + i))
+                continue;
+            float t[4], r[4];
+            d::BlockInputs<false, false>(ps, time, i, n, t, r);
+            ColorRGBA32 c[4];
+            EvaluateBakedGradientBlend4(g, t, c);
+            for (size_t j = 0; j < n; ++j)
+                out[i + j] = MultiplyColor32(out[i + j], c[j]);
+        }
+        return;
+    }
+#endif
+    d::ApplyEach<false>(ps, out, time, [&g](const float t[4], const float*, ColorRGBA32 c[4]) {
         EvaluateBakedGradientBlend4(g, t, c);
     });
 }

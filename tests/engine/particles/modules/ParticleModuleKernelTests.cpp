@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
 #include <vector>
 #include "engine/core/math/Gradient.h"
 #include "engine/particles/MinMaxCurve.h"
@@ -253,4 +255,51 @@ TEST(ColorModules, KernelChoiceByMode)
         const int f = int(ParticleRandom01(b.randomSeed[i], kParticleRandomColorOverLifetime) * 255.0f);
         EXPECT_EQ(out[i], BlendColor32(lo[0], fixedHi[0], f)) << i;
     }
+}
+
+// The block form of the blend gradient by age gives byte for byte the colours of the four-lane
+// evaluation followed by the rounded product, over times inside, on and past the keys, NaN and
+// negative ages, tails shorter than a block, and segments short enough that a time past the last
+// key pushes the factor above 255.
+TEST(ParticleModuleKernels, BlendGradientBlocksMatchTheLaneEvaluation)
+{
+    namespace d = particlemodulekerneltests;
+    const ColorRGBA32 a(10, 200, 30, 255), b(250, 0, 128, 64), c(0, 90, 255, 0), e(77, 77, 77, 200);
+    const BakedGradient gradients[3] = {d::Baked({{0.0f, a}, {1.0f, b}}),
+                                        d::Baked({{0.1f, a}, {0.25f, b}, {0.5f, c}, {0.5f, e}, {0.9f, a}}),
+                                        d::Baked({{0.0f, c}, {0.3f, a}, {0.301f, b}})};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const BakedGradient& g : gradients)
+        for (size_t n : {size_t(1), size_t(4), size_t(7), size_t(203)})
+        {
+            ParticleBuffer ps;
+            d::Fill(ps, n);
+            std::vector<ColorRGBA32> out(n), expected(n);
+            uint32_t seed = 12345u;
+            for (size_t i = 0; i < n; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                float percent = float(seed % 12000u) / 100.0f - 10.0f; // -10 .. 110
+                if (i % 17 == 3)
+                    percent = nan;
+                else if (i % 11 == 5)
+                    percent = g.times[(i / 11) % size_t(g.count)] * 100.0f;
+                ps.lifetimePercent[i] = percent;
+                out[i] = ColorRGBA32(uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24), uint8_t(seed));
+            }
+            for (size_t i = 0; i < n; i += 4)
+            {
+                float t[4];
+                for (size_t l = 0; l < 4; ++l)
+                    t[l] = ps.lifetimePercent[std::min(i + l, n - 1)] * 0.01f;
+                ColorRGBA32 lanes[4];
+                EvaluateBakedGradientBlend4(g, t, lanes);
+                for (size_t l = 0; l < 4 && i + l < n; ++l)
+                    expected[i + l] = MultiplyColor32(out[i + l], lanes[l]);
+            }
+            ParticleGradientTime time;
+            ApplyGradientBlend(ps, out.data(), g, time);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[i], expected[i]) << "particle " << i << " of " << n << " at " << ps.lifetimePercent[i];
+        }
 }
