@@ -137,7 +137,7 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
                        type == &TypeStorage::AudioEchoFilter || type == &TypeStorage::AudioHighPassFilter ||
                        type == &TypeStorage::AudioLowPassFilter || type == &TypeStorage::AudioReverbFilter ||
                        type == &TypeStorage::AudioReverbZone;
-    const bool particles = type == &TypeStorage::ParticleSystemRenderer;
+    const bool particles = type == &TypeStorage::ParticleSystemRenderer || type == &TypeStorage::ParticleSystem;
     const bool probes = type == &TypeStorage::ReflectionProbe || type == &TypeStorage::LightProbeProxyVolume;
     if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles &&
         !probes)
@@ -162,6 +162,17 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
         }
         else if (type == &TypeStorage::AudioLowPassFilter)
             (void)static_cast<AudioLowPassFilter*>(object)->lowpassLevelCustomCurve.Evaluate(0.5f);
+    }
+    else if (type == &TypeStorage::ParticleSystem)
+    {
+        // Old stored forms meet their conversions: the burst records stay the eight there are.
+        const ParticleSystemModules& modules = static_cast<ParticleSystem*>(object)->GetModules();
+        const int32_t bursts = modules.emission.m_BurstCount;
+        if (bursts < 0 || bursts > EmissionModule::kMaxBursts)
+            __builtin_trap();
+        for (int32_t i = 0; i < bursts; ++i)
+            (void)modules.emission.m_Bursts[i].minCount;
+        (void)static_cast<ParticleSystem*>(object)->GetSettings().startDelay.scalar;
     }
     else if (particles)
     {

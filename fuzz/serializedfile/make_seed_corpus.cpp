@@ -22,9 +22,132 @@
 #include "engine/text/layout/TextComponents.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "tools/content/SerializedFileWriter.h"
+
+namespace
+{
+// A particle system as files of older versions stored it: the settings of version 1 (a float
+// start delay, no scaling mode), 3 (no automatic seed) or 4, an initial module of version 1
+// (inherited velocity) or 2 (a float gravity factor), and an emission module of version 1 or 2
+// (one rate curve with a kind and the four separate bursts) or 3 (a count naming them). Written
+// under the particle system's class, so loading meets the conversions of those versions.
+class OldParticleSystemSeed : public Component
+{
+public:
+    OldParticleSystemSeed(int settings, int initial, int emission)
+        : Component(kMemBaseObject), m_Settings(settings), m_Initial(initial), m_Emission(emission)
+    {
+    }
+    const Type* GetTypeRecord() const override { return &TypeStorage::ParticleSystem; }
+    void Transfer(BinaryWriteTransfer& transfer) override { Fields(transfer); }
+    void Transfer(TypeTreeBuildTransfer& transfer) override { Fields(transfer); }
+
+private:
+    struct InitialPart
+    {
+        int version;
+        static const char* GetTypeString() { return "InitialModule"; }
+        template <class T>
+        void Transfer(T& transfer)
+        {
+            transfer.SetVersion(version);
+            bool enabled = true;
+            transfer.Transfer(enabled, "enabled");
+            transfer.Align();
+            int32_t maxNumParticles = 300;
+            transfer.Transfer(maxNumParticles, "maxNumParticles");
+            float gravity = 0.5f, inherit = 0.75f;
+            transfer.Transfer(gravity, "gravityModifier");
+            if (version <= 1)
+                transfer.Transfer(inherit, "inheritVelocity");
+        }
+    };
+    struct EmissionPart
+    {
+        int version;
+        static const char* GetTypeString() { return "EmissionModule"; }
+        template <class T>
+        void Transfer(T& transfer)
+        {
+            transfer.SetVersion(version);
+            bool enabled = true;
+            transfer.Transfer(enabled, "enabled");
+            transfer.Align();
+            int32_t count = 3;
+            transfer.Transfer(count, "m_BurstCount");
+            transfer.Align();
+            if (version <= 2)
+            {
+                int32_t type = version == 1 ? 1 : 0;
+                transfer.Transfer(type, "m_Type");
+                MinMaxCurve rate;
+                rate.Set(kMinMaxCurveConstant, 12.0f);
+                transfer.Transfer(rate, "rate");
+            }
+            static const char* const kCount[4] = {"cnt0", "cnt1", "cnt2", "cnt3"};
+            static const char* const kCountMax[4] = {"cntmax0", "cntmax1", "cntmax2", "cntmax3"};
+            static const char* const kTime[4] = {"time0", "time1", "time2", "time3"};
+            for (int i = 0; i < 4; ++i)
+            {
+                uint32_t low = uint32_t(5 + i), high = uint32_t(9 + i);
+                float time = 0.25f * float(i);
+                transfer.Transfer(low, kCount[i]);
+                transfer.Transfer(high, kCountMax[i]);
+                transfer.Transfer(time, kTime[i]);
+            }
+        }
+    };
+
+    template <class T>
+    void Fields(T& transfer)
+    {
+        Component::Transfer(transfer);
+        transfer.SetVersion(m_Settings);
+        float lengthInSec = 4.0f, simulationSpeed = 1.5f;
+        bool looping = true, prewarm = false, playOnAwake = true, unscaled = false, autoSeed = false, rigidbody = true;
+        transfer.Transfer(lengthInSec, "lengthInSec");
+        transfer.Transfer(simulationSpeed, "simulationSpeed");
+        transfer.Transfer(looping, "looping");
+        transfer.Transfer(prewarm, "prewarm");
+        transfer.Transfer(playOnAwake, "playOnAwake");
+        transfer.Transfer(unscaled, "useUnscaledTime");
+        if (m_Settings > 3)
+            transfer.Transfer(autoSeed, "autoRandomSeed");
+        transfer.Transfer(rigidbody, "useRigidbodyForVelocity");
+        transfer.Align();
+        if (m_Settings <= 1)
+        {
+            float delay = 0.5f;
+            transfer.Transfer(delay, "startDelay");
+        }
+        else
+        {
+            MinMaxCurve delay;
+            delay.Set(kMinMaxCurveConstant, 0.5f);
+            transfer.Transfer(delay, "startDelay");
+        }
+        bool moveWithTransform = true;
+        transfer.Transfer(moveWithTransform, "moveWithTransform");
+        transfer.Align();
+        if (m_Settings > 1)
+        {
+            int32_t scalingMode = 1;
+            transfer.Transfer(scalingMode, "scalingMode");
+        }
+        uint32_t seed = 4242u;
+        transfer.Transfer(seed, "randomSeed");
+        InitialPart initial{m_Initial};
+        transfer.Transfer(initial, "InitialModule");
+        EmissionPart emission{m_Emission};
+        transfer.Transfer(emission, "EmissionModule");
+    }
+
+    int m_Settings, m_Initial, m_Emission;
+};
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -324,6 +447,34 @@ int main(int argc, char** argv)
         const std::string path =
             std::string(argv[1]) + (trees ? "/particle_renderer_v17_le_trees.assets" : "/particle_renderer_v17_le_plain.assets");
         FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // Particle systems of older versions, one version set per file (a file keeps one type tree
+    // per class).
+    struct OldParticleVersions
+    {
+        int settings, initial, emission;
+        const char* name;
+    };
+    for (const OldParticleVersions& v : {OldParticleVersions{1, 1, 1, "/particle_system_v1_trees.assets"},
+                                         OldParticleVersions{3, 2, 2, "/particle_system_v3_trees.assets"},
+                                         OldParticleVersions{4, 2, 3, "/particle_system_v4_trees.assets"}})
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(true);
+        OldParticleSystemSeed* old = QUARN_NEW(OldParticleSystemSeed, kMemBaseObject)(v.settings, v.initial, v.emission);
+        writer.AddObject(1, *old);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        QUARN_DELETE(old, kMemBaseObject);
+        if (!ok)
+            return 1;
+        FILE* f = std::fopen((std::string(argv[1]) + v.name).c_str(), "wb");
         if (f == nullptr)
             return 1;
         std::fwrite(bytes.data(), 1, bytes.size(), f);
