@@ -173,10 +173,12 @@ void RegisterGradient(managed::Image& image)
 {
     managed::ClassBuilder<GradientColorKey>(image, "QuarnEngine", "GradientColorKey")
         .Field("color", &GradientColorKey::color)
-        .Field("time", &GradientColorKey::time);
+        .Field("time", &GradientColorKey::time)
+        .Constructor<Color, float>();
     managed::ClassBuilder<GradientAlphaKey>(image, "QuarnEngine", "GradientAlphaKey")
         .Field("alpha", &GradientAlphaKey::alpha)
-        .Field("time", &GradientAlphaKey::time);
+        .Field("time", &GradientAlphaKey::time)
+        .Constructor<float, float>();
     managed::ClassBuilder<Gradient>(image, "QuarnEngine", "Gradient")
         .Field("m_Ptr", &Gradient::m_Ptr, managed::Corlib().intPtr, managed::kFieldPrivate);
 }

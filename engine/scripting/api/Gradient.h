@@ -15,12 +15,17 @@ namespace QuarnEngine
 {
 struct GradientColorKey
 {
+    GradientColorKey() = default;
+    // Stored as given: the native gradient clamps the time and keeps at most eight keys.
+    GradientColorKey(Color keyColor, float keyTime) : color(keyColor), time(keyTime) {}
     Color color;
     float time;
 };
 static_assert(sizeof(GradientColorKey) == 20, "a managed colour key is 20 bytes");
 struct GradientAlphaKey
 {
+    GradientAlphaKey() = default;
+    GradientAlphaKey(float keyAlpha, float keyTime) : alpha(keyAlpha), time(keyTime) {}
     float alpha;
     float time;
 };

@@ -61,6 +61,20 @@ void Graphics::DrawMeshAt(Mesh* mesh, Vector3 position, const Quaternion& rotati
     DrawMesh(mesh, Matrix4x4::TRS(position, rotation, Vector3(1.0f, 1.0f, 1.0f)), material, layer, camera,
              submeshIndex);
 }
+void Graphics::Blit(Object* source, RenderTexture* destination)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> call(
+        "QuarnEngine.Graphics::Blit(QuarnEngine.Texture,QuarnEngine.RenderTexture)");
+    call(reinterpret_cast<managed::Object*>(source), reinterpret_cast<managed::Object*>(destination));
+}
+
+void Graphics::DrawTexture(Internal_DrawTextureArguments& arguments)
+{
+    static managed::InternalCall<void (*)(Internal_DrawTextureArguments*)> call(
+        "QuarnEngine.Graphics::Internal_DrawTexture(QuarnEngine.Internal_DrawTextureArguments&)");
+    call(&arguments);
+}
+
 void Graphics::Blit(Object* source, RenderTexture* destination, Material* material, int32_t pass)
 {
     const Vector2 scale(1.0f, 1.0f);

@@ -35,6 +35,23 @@ struct Internal_DrawMeshMatrixArguments
 #pragma pack(pop)
 static_assert(sizeof(Internal_DrawMeshMatrixArguments) == 85, "the draw-mesh record is 85 bytes");
 
+class Texture;
+
+// The draw-texture record, only ever passed by reference (it holds object references): the
+// screen rectangle, the texture, the source rectangle in texture space, the four borders, the
+// colour as 8-bit RGBA, two shader values, the material and its pass (-1: all).
+struct Internal_DrawTextureArguments
+{
+    float screenRect[4];
+    managed::Object* texture;
+    float sourceRect[4];
+    int32_t leftBorder, rightBorder, topBorder, bottomBorder;
+    uint32_t color;
+    float value0, value1;
+    managed::Object* material;
+    int32_t pass;
+};
+
 typedef void (*DrawMeshMatrixCall)(Internal_DrawMeshMatrixArguments*, managed::Object*, managed::Object*,
                                    managed::Object*, managed::Object*);
 
@@ -58,6 +75,10 @@ struct Graphics
                                int32_t layer, Camera* camera, int32_t submeshIndex, managed::Object* properties,
                                int32_t castShadows, bool receiveShadows, Object* probeAnchor,
                                bool useLightProbes = true);
+    // A plain copy through "QuarnEngine.Graphics::Blit".
+    static void Blit(Object* source, RenderTexture* destination);
+    // A texture drawn in screen space through "QuarnEngine.Graphics::Internal_DrawTexture".
+    static void DrawTexture(Internal_DrawTextureArguments& arguments);
     // A blit through a material's passes (-1: all), binding the destination, scale one, no
     // offset, through "QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial".
     static void Blit(Object* source, RenderTexture* destination, Material* material, int32_t pass = -1);

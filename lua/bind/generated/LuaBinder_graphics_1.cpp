@@ -11,10 +11,12 @@
 #include "engine/scripting/api/CullingGroup.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/GeometryUtility.h"
 #include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Plane.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Rect.h"
@@ -3252,6 +3254,128 @@ void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state)
     state->AddFunction("DrawMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawMesh_Body>);
     state->AddFunction("Blit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_Blit_Body>);
     state->AddProperty("maxDrawMeshInstanceCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body>, nullptr);
+    state->EndStaticLibs();
+}
+
+managed::Class* QuarnEngine_Plane_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterSpatialApiClasses(), managed::ClassOf<QuarnEngine::Plane>());
+    return k;
+}
+int QuarnEngine_Plane_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+    QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    QuarnEngine::Plane r = QuarnEngine::Plane(a0, a1);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Plane_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Plane_normal_Missing()
+{
+    return "attempt to index normal on a nil value";
+}
+int QuarnEngine_Plane_normal_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Plane*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Plane_Class())));
+    QuarnEngine::Vector3 r = self->get_normal();
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+const char* QuarnEngine_Plane_distance_Missing()
+{
+    return "attempt to index distance on a nil value";
+}
+int QuarnEngine_Plane_distance_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Plane*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Plane_Class())));
+    float r = self->get_distance();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Plane_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Plane_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "Plane");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Plane_New_Body>);
+    state->AddProperty("normal", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Plane_normal_get_Body, &QuarnEngine_Plane_normal_Missing>, nullptr);
+    state->AddProperty("distance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Plane_distance_get_Body, &QuarnEngine_Plane_distance_Missing>, nullptr);
+    state->CloseClass();
+}
+
+int QuarnEngine_GeometryUtility_CalculateFrustumPlanes_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1 && VelmoraLua::LuaBind::IsInstanceOrNil(L, 1, QuarnEngine_Camera_Class()))
+    {
+        QuarnEngine::Camera* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 1, QuarnEngine_Camera_Class());
+        managed::Ref<managed::Object> r(QuarnEngine::GeometryUtility::CalculateFrustumPlanesOfCamera(a0));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 1 && VelmoraLua::LuaBind::IsValue(L, 1, QuarnEngine_Matrix4x4_Class()))
+    {
+        QuarnEngine::Matrix4x4 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 1, QuarnEngine_Matrix4x4_Class());
+        managed::Ref<managed::Object> r(QuarnEngine::GeometryUtility::CalculateFrustumPlanes(a0));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.GeometryUtility.CalculateFrustumPlanes");
+}
+int QuarnEngine_GeometryUtility_TestPlanesAABB_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    QuarnEngine::Bounds a1 = VelmoraLua::LuaStack::CheckBounds(L, 2);
+    bool r = QuarnEngine::GeometryUtility::TestPlanesAABB(dynamic_cast<managed::Array*>(a0.Get()), a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_GeometryUtility_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("GeometryUtility");
+    state->AddFunction("CalculateFrustumPlanes", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GeometryUtility_CalculateFrustumPlanes_Body>);
+    state->AddFunction("TestPlanesAABB", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GeometryUtility_TestPlanesAABB_Body>);
+    state->EndStaticLibs();
+}
+
+int QuarnEngine_Gizmos_DrawLine_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+    QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    QuarnEngine::Gizmos::DrawLine(a0, a1);
+    return 0;
+}
+int QuarnEngine_Gizmos_DrawWireSphere_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    QuarnEngine::Gizmos::DrawWireSphere(a0, a1);
+    return 0;
+}
+int QuarnEngine_Gizmos_DrawSphere_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    QuarnEngine::Gizmos::DrawSphere(a0, a1);
+    return 0;
+}
+
+void QuarnEngine_Gizmos_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("Gizmos");
+    state->AddFunction("DrawLine", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Gizmos_DrawLine_Body>);
+    state->AddFunction("DrawWireSphere", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Gizmos_DrawWireSphere_Body>);
+    state->AddFunction("DrawSphere", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Gizmos_DrawSphere_Body>);
     state->EndStaticLibs();
 }
 

@@ -13,6 +13,8 @@
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/api/Plane.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/Vector3.h"
@@ -37,6 +39,10 @@ struct Recorded
     int32_t clearFlags = 0;
     int32_t depthMode = 0;
     std::vector<int32_t> bufferEvents;
+    QuarnEngine::Matrix4x4 projection = QuarnEngine::Matrix4x4::IdentityMatrix();
+    QuarnEngine::Matrix4x4 extractedFrom = QuarnEngine::Matrix4x4::ZeroMatrix();
+    int64_t testedPlaneCount = -1;
+    QuarnEngine::Vector3 gizmoLineEnd;
 };
 Recorded& R()
 {
@@ -134,6 +140,35 @@ void AddBuffer(MObj*, int32_t event, MObj*)
     R().bufferEvents.push_back(event);
 }
 
+void GetProjection(MObj*, QuarnEngine::Matrix4x4* out)
+{
+    *out = R().projection;
+}
+// The engine's extraction stands in: six planes whose normals count 1..6 along x, the matrix
+// kept.
+void ExtractPlanes(MObj* planes, const QuarnEngine::Matrix4x4* matrix)
+{
+    auto* array = static_cast<managed::Array*>(planes);
+    if (array == nullptr || array->GetLength() < 6)
+        RaiseArgumentException("Planes array must hold at least 6 planes.");
+    R().extractedFrom = *matrix;
+    auto* p = static_cast<QuarnEngine::Plane*>(ScriptingArrayElementAddress(array, 0, sizeof(QuarnEngine::Plane)));
+    for (int i = 0; i < 6; ++i)
+    {
+        p[i].m_Normal = QuarnEngine::Vector3(float(i + 1), 0, 0);
+        p[i].m_Distance = 0;
+    }
+}
+bool TestPlanes(MObj* planes, const QuarnEngine::Bounds* bounds)
+{
+    R().testedPlaneCount = planes != nullptr ? int64_t(static_cast<managed::Array*>(planes)->GetLength()) : 0;
+    return bounds->m_Center.x > 0;
+}
+void GizmoLine(const QuarnEngine::Vector3*, const QuarnEngine::Vector3* to)
+{
+    R().gizmoLineEnd = *to;
+}
+
 class MeshCameraWrapperTest : public luastatetest::LuaStateTest
 {
 protected:
@@ -162,6 +197,10 @@ protected:
         RegisterTypedInternalCall("QuarnEngine.Camera::set_clearFlags", &SetClearFlags);
         RegisterTypedInternalCall("QuarnEngine.Camera::set_depthTextureMode", &SetDepthMode);
         RegisterTypedInternalCall("QuarnEngine.Camera::AddCommandBuffer", &AddBuffer);
+        RegisterTypedInternalCall("QuarnEngine.Camera::INTERNAL_get_projectionMatrix", &GetProjection);
+        RegisterTypedInternalCall("QuarnEngine.GeometryUtility::INTERNAL_CALL_Internal_ExtractPlanes", &ExtractPlanes);
+        RegisterTypedInternalCall("QuarnEngine.GeometryUtility::INTERNAL_CALL_TestPlanesAABB", &TestPlanes);
+        RegisterTypedInternalCall("QuarnEngine.Gizmos::INTERNAL_CALL_DrawLine", &GizmoLine);
         state = StartedState();
         L = state->GetNative();
         ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
@@ -447,4 +486,82 @@ TEST_F(MeshCameraWrapperTest, CameraEnumsCarryTheEngineNumbers)
     EXPECT_EQ(Eval("return QuarnEngine.Rendering.CameraEvent.AfterHaloAndLensFlares == "
                    "QuarnEngine.Rendering.CameraEvent.IntToEnum(24)"),
               "true");
+}
+
+TEST_F(MeshCameraWrapperTest, FrustumPlanesOfACameraAndTheBoxTest)
+{
+    managed::Ref<QuarnEngine::Camera> camera = managed::New<QuarnEngine::Camera>();
+    camera->m_CachedPtr = camera.Get();
+    VelmoraLua::LuaBind::PushObject(L, camera);
+    lua_setglobal(L, "cam");
+    // The planes come from projection x world-to-camera.
+    R().projection.m00 = 2.0f;
+    R().view.m03 = 3.0f;
+    EXPECT_EQ(Eval("local p = QuarnEngine.GeometryUtility.CalculateFrustumPlanes(cam) "
+                   "return p.Length .. ':' .. p[0].normal.x .. ',' .. p[5].normal.x"),
+              "6:1,6");
+    EXPECT_EQ(R().extractedFrom.m00, 2.0f);
+    EXPECT_EQ(R().extractedFrom.m03, 6.0f) << "the projection's scale applied to the view's translation";
+    EXPECT_EQ(Eval("local p = QuarnEngine.GeometryUtility.CalculateFrustumPlanes(cam.worldToCameraMatrix) "
+                   "return QuarnEngine.GeometryUtility.TestPlanesAABB(p, Bounds.New(Vector3.New(1, 0, 0), Vector3.New(1, 1, 1)))"),
+              "true");
+    EXPECT_EQ(R().testedPlaneCount, 6);
+    EXPECT_EQ(R().extractedFrom.m03, 3.0f);
+    EXPECT_EQ(Eval("return QuarnEngine.GeometryUtility.TestPlanesAABB(nil, Bounds.New(Vector3.New(-1, 0, 0), Vector3.New(1, 1, 1)))"),
+              "false");
+    EXPECT_EQ(R().testedPlaneCount, 0);
+    Run(L, "QuarnEngine.Gizmos.DrawLine(Vector3.New(0, 0, 0), Vector3.New(4, 5, 6))");
+    EXPECT_EQ(R().gizmoLineEnd.z, 6.0f);
+}
+
+namespace luameshcamerawrappertests
+{
+struct TextureDraw
+{
+    int calls = 0;
+    QuarnEngine::Internal_DrawTextureArguments seen{};
+    MObj* blitSource = nullptr;
+    MObj* blitDestination = nullptr;
+};
+TextureDraw& TextureDrawn()
+{
+    static TextureDraw d;
+    return d;
+}
+void RecordDrawTexture(QuarnEngine::Internal_DrawTextureArguments* arguments)
+{
+    ++TextureDrawn().calls;
+    TextureDrawn().seen = *arguments;
+}
+void RecordBlit(MObj* source, MObj* destination)
+{
+    TextureDrawn().blitSource = source;
+    TextureDrawn().blitDestination = destination;
+}
+} // namespace luameshcamerawrappertests
+
+// The record goes to the engine by reference, whole; the plain blit names its two objects.
+TEST_F(MeshCameraWrapperTest, DrawTextureAndThePlainBlitReachTheEngine)
+{
+    namespace d = luameshcamerawrappertests;
+    d::TextureDrawn() = d::TextureDraw();
+    managed::RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawTexture", &d::RecordDrawTexture);
+    managed::RegisterTypedInternalCall("QuarnEngine.Graphics::Blit", &d::RecordBlit);
+    managed::Ref<QuarnEngine::Camera> texture = managed::New<QuarnEngine::Camera>();
+    QuarnEngine::Internal_DrawTextureArguments record{};
+    record.screenRect[2] = 64.0f;
+    record.texture = texture.Get();
+    record.leftBorder = 3;
+    record.color = 0x80FF00FFu;
+    record.pass = -1;
+    QuarnEngine::Graphics::DrawTexture(record);
+    ASSERT_EQ(d::TextureDrawn().calls, 1);
+    EXPECT_EQ(d::TextureDrawn().seen.screenRect[2], 64.0f);
+    EXPECT_EQ(d::TextureDrawn().seen.texture, texture.Get());
+    EXPECT_EQ(d::TextureDrawn().seen.leftBorder, 3);
+    EXPECT_EQ(d::TextureDrawn().seen.color, 0x80FF00FFu);
+    EXPECT_EQ(d::TextureDrawn().seen.pass, -1);
+    QuarnEngine::Graphics::Blit(texture.Get(), nullptr);
+    EXPECT_EQ(d::TextureDrawn().blitSource, static_cast<managed::Object*>(texture.Get()));
+    EXPECT_EQ(d::TextureDrawn().blitDestination, nullptr);
 }

@@ -3,6 +3,7 @@
 // managed mesh without a live native mesh raises NullReferenceException.
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 
+#include <cstddef>
 #include <cstring>
 #include "engine/core/geometry/TextureAtlas.h"
 #include "engine/core/log/Log.h"
@@ -504,6 +505,16 @@ void DrawMeshMatrix(QuarnEngine::Internal_DrawMeshMatrixArguments* arguments, MO
     if (g_Services.drawMeshIntermediate != nullptr)
         g_Services.drawMeshIntermediate(request);
 }
+
+// The scripting side's record is this one field for field.
+static_assert(sizeof(DrawTextureArguments) == sizeof(QuarnEngine::Internal_DrawTextureArguments),
+              "draw-texture records agree");
+static_assert(offsetof(DrawTextureArguments, texture) == offsetof(QuarnEngine::Internal_DrawTextureArguments, texture) &&
+                  offsetof(DrawTextureArguments, color) == offsetof(QuarnEngine::Internal_DrawTextureArguments, color) &&
+                  offsetof(DrawTextureArguments, material) ==
+                      offsetof(QuarnEngine::Internal_DrawTextureArguments, material) &&
+                  offsetof(DrawTextureArguments, pass) == offsetof(QuarnEngine::Internal_DrawTextureArguments, pass),
+              "draw-texture fields agree");
 
 void DrawTexture(const DrawTextureArguments* arguments)
 {

@@ -180,6 +180,57 @@ TEST_F(ValueBindings, GradientKeyConversionMessagesLeaveTheGradientUnchanged)
     EXPECT_EQ(c[1].time, 1.0f);
 }
 
+// The key records' constructors store their arguments in order (value, then time) and the keys
+// reach the native gradient through SetKeys, which clamps the time.
+TEST_F(ValueBindings, GradientKeyConstructorsStoreValueThenTime)
+{
+    managed::Method* colorCtor = managed::FindMethod(managed::ClassOf<QuarnEngine::GradientColorKey>(), ".ctor", 2);
+    managed::Method* alphaCtor = managed::FindMethod(managed::ClassOf<QuarnEngine::GradientAlphaKey>(), ".ctor", 2);
+    ASSERT_NE(colorCtor, nullptr);
+    ASSERT_NE(alphaCtor, nullptr);
+    QuarnEngine::Color red(1.0f, 0.0f, 0.0f, 1.0f);
+    float colorTime = 0.25f, alpha = 0.5f, alphaTime = 1.5f;
+    void* colorArgs[2] = {&red, &colorTime};
+    void* alphaArgs[2] = {&alpha, &alphaTime};
+    managed::Ref<managed::Exception> raised;
+    managed::Ref<managed::Object> colorKey = colorCtor->Invoke(nullptr, colorArgs, raised);
+    ASSERT_FALSE(raised);
+    managed::Ref<managed::Object> alphaKey = alphaCtor->Invoke(nullptr, alphaArgs, raised);
+    ASSERT_FALSE(raised);
+    ASSERT_TRUE(colorKey && alphaKey);
+    const auto* c = static_cast<const QuarnEngine::GradientColorKey*>(
+        static_cast<managed::BoxedValue*>(colorKey.Get())->GetValue());
+    const auto* a = static_cast<const QuarnEngine::GradientAlphaKey*>(
+        static_cast<managed::BoxedValue*>(alphaKey.Get())->GetValue());
+    EXPECT_EQ(c->color.r, 1.0f);
+    EXPECT_EQ(c->time, 0.25f);
+    EXPECT_EQ(a->alpha, 0.5f);
+    EXPECT_EQ(a->time, 1.5f);
+
+    managed::Ref<QuarnEngine::Gradient> gradient = managed::New<QuarnEngine::Gradient>();
+    managed::Ref<managed::Array> colors = managed::Array::New(managed::ClassOf<QuarnEngine::GradientColorKey>(), 2);
+    managed::Ref<managed::Array> alphas = managed::Array::New(managed::ClassOf<QuarnEngine::GradientAlphaKey>(), 2);
+    auto* colorSlots = static_cast<QuarnEngine::GradientColorKey*>(ScriptingArrayElementAddress(colors.Get(), 0, 20));
+    auto* alphaSlots = static_cast<QuarnEngine::GradientAlphaKey*>(ScriptingArrayElementAddress(alphas.Get(), 0, 8));
+    colorSlots[0] = *c;
+    colorSlots[1] = QuarnEngine::GradientColorKey(QuarnEngine::Color(0.0f, 0.0f, 1.0f, 1.0f), 0.75f);
+    alphaSlots[0] = *a;
+    alphaSlots[1] = QuarnEngine::GradientAlphaKey(1.0f, 0.0f);
+    auto setKeys =
+        Binding<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, ScriptingArrayPtr)>("QuarnEngine.Gradient::SetKeys");
+    setKeys(gradient.Get(), colors.Get(), alphas.Get());
+    const ::Gradient* native = static_cast<const ::Gradient*>(gradient->m_Ptr);
+    ASSERT_EQ(native->m_NumColorKeys, 2);
+    ASSERT_EQ(native->m_NumAlphaKeys, 2);
+    EXPECT_EQ(native->m_Key[0].r, 1.0f);
+    EXPECT_EQ(native->m_ColorTime[0], 16384) << "0.25 of the 16-bit range";
+    EXPECT_EQ(native->m_Key[1].b, 1.0f);
+    // Sorted by time: the constructed key at 1.5 is last, its time clamped to the end.
+    EXPECT_EQ(native->m_Key[0].a, 1.0f);
+    EXPECT_EQ(native->m_Key[1].a, 0.5f);
+    EXPECT_EQ(native->m_AlphaTime[1], 65535) << "times past 1 are clamped";
+}
+
 TEST_F(ValueBindings, WrappersMadeOffTheMainThreadAreCleanedUpOnIt)
 {
     size_t before = managed::GetPendingMainThreadReleaseCount();
