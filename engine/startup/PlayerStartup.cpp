@@ -115,6 +115,9 @@ void ApplyRendererSceneChanges()
 void FinishRendererScene()
 {
     GetRendererScene().EndOfFrame();
+    // Meshes queued for the frame (Graphics.DrawMesh) are drawn once: after the frame, with or
+    // without rendering, the camera manager deletes them.
+    GetClearIntermediateRenderersCallbacks().Invoke<>();
 }
 
 void AgeTemporaryRenderTextures(int32_t frames)

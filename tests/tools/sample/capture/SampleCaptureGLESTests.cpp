@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -30,6 +31,10 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
 #include "platform/managed/Runtime.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/object/ModuleInterfaces.h"
@@ -313,6 +318,44 @@ TEST(SampleCaptureGLES, ScreenshotsAtFactorOneAndTwoAreStoredAsPNG)
         EXPECT_GE(edge[0], 250) << "just inside the viewport's left edge";
         d::TexturePixel(texture, 6, 16, edge);
         EXPECT_GE(edge[2], 250) << "just outside it";
+
+        // Graphics.DrawMesh through its managed member: the cube's mesh and material drawn at the
+        // cube's place on a layer of its own appear in the next render of a camera that sees only
+        // that layer, for the current frame only.
+        {
+            MeshFilter* filter = cube->QueryComponent<MeshFilter>();
+            Renderer* renderer = cube->QueryComponent<Renderer>();
+            ASSERT_TRUE(filter != nullptr && renderer != nullptr && filter->GetSharedMeshPtr() != nullptr);
+            Object* material = FindObjectInInstanceIDMap(renderer->GetMaterial(0));
+            ASSERT_NE(material, nullptr);
+            const Matrix4x4f& world = cube->GetTransform().GetLocalToWorldMatrix();
+            QuarnEngine::Matrix4x4 matrix;
+            std::memcpy(&matrix, world.m_Data, sizeof(matrix));
+            const int32_t drawLayer = 30;
+            setRect(self, &full);
+            setMask(self, int32_t(1u << drawLayer));
+            render(self);
+            d::TexturePixel(texture, 16, 16, middle);
+            EXPECT_GE(middle[0], 250) << "nothing on the layer yet";
+            QuarnEngine::Graphics::DrawMesh(
+                static_cast<QuarnEngine::Mesh*>(static_cast<MObj*>(GetScriptingWrapperForObject(filter->GetSharedMeshPtr()))),
+                matrix, static_cast<QuarnEngine::Material*>(static_cast<MObj*>(GetScriptingWrapperForObject(material))),
+                drawLayer);
+            render(self);
+            d::TexturePixel(texture, 16, 16, middle);
+            EXPECT_FALSE(middle[0] >= 250 && middle[1] <= 3 && middle[2] <= 3)
+                << "the drawn cube covers the centre: " << int(middle[0]) << " " << int(middle[1]) << " "
+                << int(middle[2]);
+            d::TexturePixel(texture, 1, 1, corner);
+            EXPECT_GE(corner[0], 250) << "the corner keeps the clear colour";
+            EXPECT_LE(corner[2], 3);
+            // The next frame has no such draw.
+            PlayerLoop();
+            render(self);
+            d::TexturePixel(texture, 16, 16, middle);
+            EXPECT_GE(middle[0], 250);
+            EXPECT_LE(middle[1], 3);
+        }
         DestroyObjectImmediate(go, true);
         DestroyObjectImmediate(texture, true);
     }
