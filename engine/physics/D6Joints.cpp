@@ -701,6 +701,14 @@ void ConfigurableJoint::Create()
     FinishCreate(m_SwapBodies);
 }
 
+void ConfigurableJoint::SetProjection(int32_t mode, float distance, float angle)
+{
+    m_ProjectionMode = mode;
+    m_ProjectionDistance = distance;
+    m_ProjectionAngle = angle;
+    Recreate();
+}
+
 void ConfigurableJoint::Recreate()
 {
     if (GetGameObjectPtr() != nullptr && GetGameObject().IsActive())

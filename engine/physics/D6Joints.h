@@ -111,6 +111,7 @@ public:
     void SetSecondaryAxis(const Vector3f& axis);
     void SetConfiguredInWorldSpace(bool on);
     void SetSwapBodies(bool on);
+    void SetProjection(int32_t mode, float distance, float angle);
 
     const SoftJointLimit& GetLinearLimit() const { return m_LinearLimit; }
     const SoftJointLimit& GetLowAngularXLimit() const { return m_LowAngularXLimit; }

@@ -205,6 +205,8 @@ void InstallSceneCallbacks();
 class PxJoint;
 void PrepareSceneJoints(PxScene& scene);
 void CheckSceneJointBreaks(PxScene& scene, std::vector<PxConstraintInfo>& broken);
+// Projection of the joints that ask for it, after a step and its break checks.
+void ProjectSceneJoints(PxScene& scene);
 void DetachActorJoints(PxRigidActor& actor, bool released);
 void ReleasePhysicsJoints(PxPhysics& physics);
 } // namespace physx

@@ -524,3 +524,65 @@ TEST_F(JointTest, OlderStoredFormsAreUpgraded)
     DestroyObjectImmediate(configurable, true);
 }
 } // namespace jointtests
+
+namespace jointtests
+{
+// Projection after the step: a body torn away from a locked joint is put back within the
+// tolerances at once; without projection the solver leaves most of the error for later steps.
+TEST_F(JointTest, ProjectionPutsATornBodyBackWithinItsTolerances)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    struct Case
+    {
+        int mode;
+        bool projected;
+    } cases[] = {{1, true}, {0, false}};
+    for (const Case& k : cases)
+    {
+        Rigidbody* body = Body("Held", Vector3f(0.0f, 5.0f, 0.0f));
+        ConfigurableJoint* joint =
+            static_cast<ConfigurableJoint*>(s::AddComponent(body->GetGameObject(), &TypeStorage::ConfigurableJoint));
+        joint->SetMotions(0, 0, 0, 0, 0, 0);
+        joint->SetProjection(k.mode, 0.1f, 5.0f);
+        s::Step(1);
+        Transform& t = body->GetGameObject().GetTransform();
+        // Torn 2 units along x and turned a quarter about y.
+        t.SetPosition(Vector3f(2.0f, 5.0f, 0.0f));
+        t.SetRotation(Quaternionf(0.0f, std::sin(0.785398f), 0.0f, std::cos(0.785398f)));
+        s::Step(1);
+        const float offset = Magnitude(t.GetPosition() - Vector3f(0.0f, 5.0f, 0.0f));
+        const float turned = 2.0f * std::acos(std::min(std::fabs(t.GetRotation().w), 1.0f)) * 180.0f / 3.1415927f;
+        if (k.projected)
+        {
+            EXPECT_LE(offset, 0.1f + 1e-3f);
+            EXPECT_LE(turned, 5.0f + 0.1f);
+        }
+        else
+        {
+            EXPECT_GT(offset, 0.1f);
+            EXPECT_GT(turned, 5.0f);
+        }
+    }
+}
+
+// A soft swing limit (a limit spring) lets a hanging limb sag past the angle a hard limit holds.
+TEST_F(JointTest, LimitSpringsSoftenTheCharacterJointSwing)
+{
+    float below[2] = {0.0f, 0.0f};
+    for (int soft = 0; soft < 2; ++soft)
+    {
+        Rigidbody* limb = Body("Limb", Vector3f(1.0f + 10.0f * float(soft), 5.0f, 0.0f));
+        CharacterJoint* joint = static_cast<CharacterJoint*>(s::AddComponent(limb->GetGameObject(), &TypeStorage::CharacterJoint));
+        joint->SetAnchor(Vector3f(-1.0f, 0.0f, 0.0f));
+        if (soft == 1)
+            joint->SetSwingLimitSpring(SoftJointLimitSpring{2.0f, 0.1f});
+        for (int i = 0; i < 150; ++i)
+            s::Step(1);
+        const Vector3f arm = limb->GetGameObject().GetTransform().GetPosition() - Vector3f(10.0f * float(soft), 5.0f, 0.0f);
+        EXPECT_NEAR(Magnitude(arm), 1.0f, 0.05f);
+        below[soft] = std::atan2(-arm.y, arm.x) * 180.0f / 3.1415927f;
+    }
+    EXPECT_NEAR(below[0], 40.0f, 4.0f);
+    EXPECT_GT(below[1], below[0] + 5.0f) << "the soft limit gives";
+}
+} // namespace jointtests
