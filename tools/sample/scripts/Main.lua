@@ -184,9 +184,13 @@ local Physics = QuarnEngine.Physics
 local fallingCube = (GameObject ~= nil and Physics ~= nil) and GameObject.Find("Cube") or nil
 local fallingBody = fallingCube ~= nil and fallingCube:GetComponent(vlua.typeof(QuarnEngine.Rigidbody)) or nil
 local fallingCubeRested = false
+local fallingCubeStill = 0
 local function WatchFallingCube()
     local ok, hit = Physics.Raycast(fallingCube.transform.position, Vector3.New(0, -1, 0), nil, 10)
-    if ok and (fallingBody:IsSleeping() or fallingBody.velocity.magnitude < 0.01) then
+    -- At rest: asleep, or still for ten frames in a row (a bounce stops for a moment too).
+    local v = fallingBody.velocity
+    fallingCubeStill = (v.x * v.x + v.y * v.y + v.z * v.z < 1e-4) and fallingCubeStill + 1 or 0
+    if ok and (fallingBody:IsSleeping() or fallingCubeStill >= 10) then
         fallingCubeRested = true
         log("Main: cube rests", string.format("%.2f", hit.distance), "above", hit.collider.name)
     end
@@ -627,8 +631,9 @@ function OnGameUpdate()
     if body2D ~= nil and not body2DLanded then
         WatchBody2D()
     end
-    if fallingBody ~= nil and not fallingCubeRested then
-        WatchFallingCube()
+    if fallingBody ~= nil and not fallingCubeRested and not pcall(WatchFallingCube) then
+        -- A player without the 3D physics calls: nothing to watch.
+        fallingBody = nil
     end
     CheckScreenshotKey()
     CheckStartupScreenshot()
