@@ -586,3 +586,43 @@ TEST_F(JointTest, LimitSpringsSoftenTheCharacterJointSwing)
     EXPECT_GT(below[1], below[0] + 5.0f) << "the soft limit gives";
 }
 } // namespace jointtests
+
+namespace jointtests
+{
+// The kit frames: axes in world space or the body's, and an anchor that the transform's scale
+// carries while the kit frame itself has no scale.
+TEST_F(JointTest, WorldSpaceAxesAndScaledAnchorsPlaceTheKitFrames)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    const struct
+    {
+        bool worldSpace;
+        Vector3f axis;
+    } cases[] = {{false, Vector3f(0.0f, 0.0f, -1.0f)}, {true, Vector3f(1.0f, 0.0f, 0.0f)}};
+    float x = 0.0f;
+    for (const auto& k : cases)
+    {
+        Rigidbody* body = Body("Turned", Vector3f(x, 5.0f, 0.0f));
+        x += 3.0f;
+        // A quarter turn about y: the body's x axis points along world -z.
+        body->GetGameObject().GetTransform().SetRotation(Quaternionf(0.0f, std::sin(0.785398f), 0.0f, std::cos(0.785398f)));
+        ConfigurableJoint* joint =
+            static_cast<ConfigurableJoint*>(s::AddComponent(body->GetGameObject(), &TypeStorage::ConfigurableJoint));
+        joint->SetConfiguredInWorldSpace(k.worldSpace);
+        const physx::PxTransform frame = joint->GetKitJoint()->getLocalPose(physx::PxJointActorIndex::eACTOR0);
+        const physx::PxVec3 axis = body->GetActor()->getGlobalPose().q.rotate(frame.q.rotate(physx::PxVec3(1.0f, 0.0f, 0.0f)));
+        EXPECT_NEAR(axis.x, k.axis.x, 1e-4f) << k.worldSpace;
+        EXPECT_NEAR(axis.y, k.axis.y, 1e-4f) << k.worldSpace;
+        EXPECT_NEAR(axis.z, k.axis.z, 1e-4f) << k.worldSpace;
+    }
+
+    Rigidbody* scaled = Body("Scaled", Vector3f(10.0f, 5.0f, 0.0f));
+    scaled->GetGameObject().GetTransform().SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+    HingeJoint* hinge = AddJoint<HingeJoint>(*scaled, nullptr);
+    hinge->SetAnchor(Vector3f(0.0f, 1.0f, 0.0f));
+    const physx::PxTransform frame = hinge->GetKitJoint()->getLocalPose(physx::PxJointActorIndex::eACTOR0);
+    EXPECT_NEAR(frame.p.y, 2.0f, 1e-4f);
+    // Auto-configured: the connected anchor is the same point in world space.
+    EXPECT_NEAR(hinge->GetConnectedAnchor().y, 7.0f, 1e-4f);
+}
+} // namespace jointtests
