@@ -10,6 +10,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
+#include "engine/object/RootMotionData.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PhysicsMath.h"
@@ -103,6 +104,18 @@ public:
     }
 };
 
+// An animator's root motion on the controller's object: the controller moves by it and takes
+// the rotation; a disabled controller leaves the motion to the animator.
+void RootMotionMessage(void* receiver, int, MessageData& data)
+{
+    RootMotionData* motion = data.GetPointer<RootMotionData>();
+    if (motion == nullptr)
+        return;
+    CharacterController* controller = static_cast<CharacterController*>(static_cast<Object*>(receiver));
+    if (controller->ApplyRootMotion(motion->deltaPosition, motion->targetRotation, motion->gravityWeight))
+        motion->consumed = true;
+}
+
 ControllerHitReport* gHitReport = nullptr;
 ControllerFilterCallback* gFilterCallback = nullptr;
 
@@ -162,6 +175,8 @@ void CharacterController::InitializeClass()
 {
     using namespace charactercontroller_detail;
     RegisterColliderMessages(&TypeStorage::CharacterController);
+    GetMessageHandler().RegisterMessageCallback(&TypeStorage::CharacterController, Messages::kOnAnimatorMoveBuiltin,
+                                                RootMotionMessage, Messages::kOnAnimatorMoveBuiltin.parameterType);
     if (gHitReport == nullptr)
         gHitReport = QUARN_NEW(ControllerHitReport, kMemPhysics)();
     if (gFilterCallback == nullptr)

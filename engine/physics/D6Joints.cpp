@@ -39,6 +39,41 @@ struct SoftJointLimitField
         transfer.Transfer(v->contactDistance, "contactDistance");
     }
 };
+// The first stored form of a limit: limit and bounciness with a spring of its own.
+struct LegacySoftJointLimit
+{
+    float limit = 0.0f;
+    float bounciness = 0.0f;
+    float spring = 0.0f;
+    float damper = 0.0f;
+    static const char* GetTypeString() { return "SoftJointLimit_Quarn4"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(limit, "limit");
+        transfer.Transfer(bounciness, "bounciness");
+        transfer.Transfer(spring, "spring");
+        transfer.Transfer(damper, "damper");
+    }
+};
+
+// Reads first-form limits stored under the names of `limits` into them (no contact distance
+// then) and gives the spring record the stiffest spring and damper among them.
+template <class TransferFunction>
+void ReadLegacyLimits(TransferFunction& transfer, const char* const* names, SoftJointLimit* const* limits, int count,
+                      SoftJointLimitSpring& spring)
+{
+    spring = SoftJointLimitSpring();
+    for (int i = 0; i < count; ++i)
+    {
+        LegacySoftJointLimit old;
+        transfer.Transfer(old, names[i]);
+        *limits[i] = SoftJointLimit{old.limit, old.bounciness, 0.0f};
+        spring.spring = i == 0 ? old.spring : std::max(spring.spring, old.spring);
+        spring.damper = i == 0 ? old.damper : std::max(spring.damper, old.damper);
+    }
+}
+
 struct SoftJointLimitSpringField
 {
     SoftJointLimitSpring* v;
@@ -232,6 +267,15 @@ void CharacterJoint::TransferFields(TransferFunction& transfer)
     transfer.Transfer(m_ProjectionDistance, "m_ProjectionDistance");
     transfer.Transfer(m_ProjectionAngle, "m_ProjectionAngle");
     TransferTail(transfer);
+    if (transfer.IsReading() && transfer.IsVersionAtMost(1))
+    {
+        static const char* const kTwist[] = {"m_LowTwistLimit", "m_HighTwistLimit"};
+        static const char* const kSwing[] = {"m_Swing1Limit", "m_Swing2Limit"};
+        SoftJointLimit* const twistLimits[] = {&m_LowTwistLimit, &m_HighTwistLimit};
+        SoftJointLimit* const swingLimits[] = {&m_Swing1Limit, &m_Swing2Limit};
+        ReadLegacyLimits(transfer, kTwist, twistLimits, 2, m_TwistLimitSpring);
+        ReadLegacyLimits(transfer, kSwing, swingLimits, 2, m_SwingLimitSpring);
+    }
 }
 void CharacterJoint::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }
 void CharacterJoint::Transfer(BinaryReadTransfer& transfer) { TransferFields(transfer); }
@@ -521,6 +565,18 @@ void ConfigurableJoint::TransferFields(TransferFunction& transfer)
     transfer.Transfer(m_SwapBodies, "m_SwapBodies");
     transfer.Align();
     TransferTail(transfer);
+    if (transfer.IsReading() && transfer.IsVersionAtMost(1))
+    {
+        static const char* const kLinear[] = {"m_LinearLimit"};
+        static const char* const kTwist[] = {"m_LowAngularXLimit", "m_HighAngularXLimit"};
+        static const char* const kSwing[] = {"m_AngularYLimit", "m_AngularZLimit"};
+        SoftJointLimit* const linearLimits[] = {&m_LinearLimit};
+        SoftJointLimit* const twistLimits[] = {&m_LowAngularXLimit, &m_HighAngularXLimit};
+        SoftJointLimit* const swingLimits[] = {&m_AngularYLimit, &m_AngularZLimit};
+        ReadLegacyLimits(transfer, kLinear, linearLimits, 1, m_LinearLimitSpring);
+        ReadLegacyLimits(transfer, kTwist, twistLimits, 2, m_AngularXLimitSpring);
+        ReadLegacyLimits(transfer, kSwing, swingLimits, 2, m_AngularYZLimitSpring);
+    }
 }
 void ConfigurableJoint::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }
 void ConfigurableJoint::Transfer(BinaryReadTransfer& transfer) { TransferFields(transfer); }
@@ -643,6 +699,14 @@ void ConfigurableJoint::Create()
     // The own body's frame is computed straight into its kit slot, so a swapped joint needs no
     // exchange of frames afterwards.
     FinishCreate(m_SwapBodies);
+}
+
+void ConfigurableJoint::SetProjection(int32_t mode, float distance, float angle)
+{
+    m_ProjectionMode = mode;
+    m_ProjectionDistance = distance;
+    m_ProjectionAngle = angle;
+    Recreate();
 }
 
 void ConfigurableJoint::Recreate()

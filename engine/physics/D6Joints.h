@@ -63,6 +63,7 @@ public:
     const SoftJointLimit& GetSwing1Limit() const { return m_Swing1Limit; }
     const SoftJointLimit& GetSwing2Limit() const { return m_Swing2Limit; }
     const SoftJointLimitSpring& GetTwistLimitSpring() const { return m_TwistLimitSpring; }
+    const SoftJointLimitSpring& GetSwingLimitSpring() const { return m_SwingLimitSpring; }
 
 private:
     void ApplySwingLimit(const SoftJointLimit& limit, bool first);
@@ -110,11 +111,16 @@ public:
     void SetSecondaryAxis(const Vector3f& axis);
     void SetConfiguredInWorldSpace(bool on);
     void SetSwapBodies(bool on);
+    void SetProjection(int32_t mode, float distance, float angle);
 
     const SoftJointLimit& GetLinearLimit() const { return m_LinearLimit; }
     const SoftJointLimit& GetLowAngularXLimit() const { return m_LowAngularXLimit; }
     const SoftJointLimit& GetHighAngularXLimit() const { return m_HighAngularXLimit; }
     const SoftJointLimit& GetAngularYLimit() const { return m_AngularYLimit; }
+    const SoftJointLimit& GetAngularZLimit() const { return m_AngularZLimit; }
+    const SoftJointLimitSpring& GetLinearLimitSpring() const { return m_LinearLimitSpring; }
+    const SoftJointLimitSpring& GetAngularXLimitSpring() const { return m_AngularXLimitSpring; }
+    const SoftJointLimitSpring& GetAngularYZLimitSpring() const { return m_AngularYZLimitSpring; }
     const JointDrive& GetXDrive() const { return m_XDrive; }
     const Quaternionf& GetTargetRotation() const { return m_TargetRotation; }
     bool GetSwapBodies() const { return m_SwapBodies; }

@@ -102,6 +102,14 @@ struct JointLimitsField
         transfer.Transfer(v->min, "min");
         transfer.Transfer(v->max, "max");
         transfer.Transfer(v->bounciness, "bounciness");
+        // Older limits kept a bounce per end: the livelier one stands for both.
+        if (transfer.IsReading() && !transfer.DidReadLastProperty())
+        {
+            float minBounce = 0.0f, maxBounce = 0.0f;
+            transfer.Transfer(minBounce, "minBounce");
+            transfer.Transfer(maxBounce, "maxBounce");
+            v->bounciness = std::max(minBounce, maxBounce);
+        }
         transfer.Transfer(v->bounceMinVelocity, "bounceMinVelocity");
         transfer.Transfer(v->contactDistance, "contactDistance");
     }

@@ -506,12 +506,11 @@ bool PxControllerManager::getOverlapRecoveryModule() const
 }
 PxController* PxControllerManager::findController(const PxRigidActor* actor) const
 {
+    // Asked for every candidate of every sweep: the actor names its controller directly.
     if (actor == nullptr)
         return nullptr;
-    for (PxController* c : mData->controllers)
-        if (c->mData->actor == actor)
-            return c;
-    return nullptr;
+    PxController* c = PxKitAccess::Actor(actor)->controller;
+    return c != nullptr && c->mData->manager == this ? c : nullptr;
 }
 
 PxController* PxControllerManager::createController(const PxCapsuleControllerDesc& desc)
@@ -559,6 +558,7 @@ PxController* PxControllerManager::createController(const PxCapsuleControllerDes
     data->climbingMode = desc.climbingMode;
     data->nonWalkableMode = desc.nonWalkableMode;
     data->report = desc.reportCallback;
+    PxKitAccess::Actor(actor)->controller = controller;
     mData->scene->addActor(*actor);
     mData->controllers.push_back(controller);
     return controller;
@@ -570,6 +570,7 @@ void PxController::release()
 {
     PxControllerManagerData& m = *mData->manager->mData;
     m.controllers.erase(std::remove(m.controllers.begin(), m.controllers.end(), this), m.controllers.end());
+    PxKitAccess::Actor(mData->actor)->controller = nullptr;
     mData->actor->release();
     KitDelete(mData);
     KitDelete(this);

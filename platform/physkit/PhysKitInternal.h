@@ -16,6 +16,7 @@
 namespace physx
 {
 class PxStepTask;
+class PxController;
 
 struct PxMaterialData
 {
@@ -84,6 +85,7 @@ struct PxActorData
     float sleepThreshold = 0.005f;
     PxU32 positionIterations = 4, velocityIterations = 1;
     PxVec3 pendingLinear, pendingAngular; // velocity changes applied at the next step
+    PxController* controller = nullptr; // the character controller owning this actor, if any
 };
 
 // Touching pairs of a step, keyed by shape identity (the lower address first).
@@ -203,6 +205,8 @@ void InstallSceneCallbacks();
 class PxJoint;
 void PrepareSceneJoints(PxScene& scene);
 void CheckSceneJointBreaks(PxScene& scene, std::vector<PxConstraintInfo>& broken);
+// Projection of the joints that ask for it, after a step and its break checks.
+void ProjectSceneJoints(PxScene& scene);
 void DetachActorJoints(PxRigidActor& actor, bool released);
 void ReleasePhysicsJoints(PxPhysics& physics);
 } // namespace physx

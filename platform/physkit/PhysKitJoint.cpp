@@ -220,7 +220,20 @@ btVector3 EulerXYZ(const btQuaternion& q)
     return btVector3(std::atan2(-m[1][2], m[2][2]), std::asin(s), std::atan2(-m[0][1], m[0][0]));
 }
 
-btTypedConstraint* BuildD6(PxJointData& d, Side& a, Side& b)
+// The error reduction and constraint force mixing of a soft limit: a spring of the limit's
+// stiffness and damping over one step (false for a hard limit).
+bool SoftLimit(const PxJointLimitParameters& limit, float step, float& erp, float& cfm)
+{
+    if (!(limit.stiffness > 0.0f) || !std::isfinite(limit.stiffness))
+        return false;
+    const float damping = std::isfinite(limit.damping) && limit.damping > 0.0f ? limit.damping : 0.0f;
+    const float hk = step * limit.stiffness;
+    erp = hk / (hk + damping);
+    cfm = 1.0f / (hk + damping);
+    return std::isfinite(erp) && std::isfinite(cfm);
+}
+
+btTypedConstraint* BuildD6(PxJointData& d, Side& a, Side& b, float stepLength)
 {
     btGeneric6DofSpring2Constraint* c = new btGeneric6DofSpring2Constraint(*a.body, *b.body, a.frame, b.frame, RO_XYZ);
     // Stiffer limits than Bullet's default error reduction, so a held load rests at its limit.
@@ -261,6 +274,23 @@ btTypedConstraint* BuildD6(PxJointData& d, Side& a, Side& b)
             c->setLimit(3 + i, 0.0f, 0.0f);
             break;
         }
+    }
+    // Limited motions take their limit's restitution and, with a limit spring, act softly.
+    const float step = stepLength > 0.0f ? stepLength : 0.02f;
+    for (int axis = 0; axis < 6; ++axis)
+    {
+        if (d.motion[axis] != PxD6Motion::eLIMITED)
+            continue;
+        const PxJointLimitParameters& limit = axis < 3 ? static_cast<const PxJointLimitParameters&>(d.linearLimit)
+                                              : axis == 3 ? static_cast<const PxJointLimitParameters&>(d.twist)
+                                                          : static_cast<const PxJointLimitParameters&>(d.swing);
+        float erp, cfm;
+        if (SoftLimit(limit, step, erp, cfm))
+        {
+            c->setParam(BT_CONSTRAINT_STOP_ERP, erp, axis);
+            c->setParam(BT_CONSTRAINT_STOP_CFM, cfm, axis);
+        }
+        c->setBounce(axis, std::min(std::max(limit.restitution, 0.0f), 1.0f));
     }
     // Drives: linear ones per axis; twist on x, swing on y and z, slerp as three equal springs.
     const btVector3 angles = EulerXYZ(ToBt(d.drivePose.q));
@@ -334,7 +364,7 @@ void Build(PxJointData& d, PxScene& scene)
         break;
     }
     case PxJointConcreteType::eD6:
-        c = BuildD6(d, a, b);
+        c = BuildD6(d, a, b, step);
         break;
     default:
     {
@@ -481,6 +511,111 @@ void CheckSceneJointBreaks(PxScene& scene, std::vector<PxConstraintInfo>& broken
             info.externalReference = joint->userData;
             broken.push_back(info);
         }
+    }
+}
+
+namespace physkitjoint_detail
+{
+// Which motions of a joint hold: linear x, y, z, then twist, swing 1, swing 2.
+void LockedMotions(const PxJointData& d, bool locked[6])
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        switch (d.type)
+        {
+        case PxJointConcreteType::eFIXED:
+            locked[i] = true;
+            break;
+        case PxJointConcreteType::eREVOLUTE:
+            locked[i] = i != 3;
+            break;
+        case PxJointConcreteType::eD6:
+            locked[i] = d.motion[i] == PxD6Motion::eLOCKED;
+            break;
+        default:
+            locked[i] = false;
+            break;
+        }
+    }
+}
+
+bool Projectable(const PxRigidActor* actor)
+{
+    if (actor == nullptr)
+        return false;
+    const PxActorData& a = *PxKitAccess::Actor(actor);
+    return a.dynamic && (a.bodyFlags & PxRigidBodyFlag::eKINEMATIC) == 0;
+}
+
+PxQuat NormalizedQuat(const PxQuat& q)
+{
+    const float m = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return m > 1e-9f ? PxQuat(q.x / m, q.y / m, q.z / m, q.w / m) : PxQuat();
+}
+
+float QuatAngle(const PxQuat& q)
+{
+    return 2.0f * std::acos(std::min(std::fabs(q.w), 1.0f));
+}
+
+// Moves one body of a joint whose error exceeds its tolerances back onto the other: the
+// rotation about the locked angular motions first (about the joint's anchor), then the
+// position along the locked linear ones. Limited motions are left to the solver.
+void Project(PxJointData& d)
+{
+    const PxU32 mode = d.flags & PxConstraintFlag::ePROJECTION;
+    int moving = -1;
+    if (mode == PxConstraintFlag::ePROJECT_TO_ACTOR1)
+        moving = Projectable(d.actors[0]) ? 0 : Projectable(d.actors[1]) ? 1 : -1;
+    else
+        moving = Projectable(d.actors[1]) ? 1 : Projectable(d.actors[0]) ? 0 : -1;
+    if (moving < 0)
+        return;
+    bool locked[6];
+    LockedMotions(d, locked);
+    PxTransform f[2] = {FrameWorld(d.actors[0], d.local[0]), FrameWorld(d.actors[1], d.local[1])};
+    bool changed = false;
+
+    PxQuat r = f[0].q.getConjugate() * f[1].q;
+    if (r.w < 0.0f)
+        r = PxQuat(-r.x, -r.y, -r.z, -r.w);
+    const PxQuat twist = NormalizedQuat(PxQuat(r.x, 0.0f, 0.0f, r.w));
+    const PxQuat swing = r * twist.getConjugate();
+    const PxQuat kept = (locked[4] && locked[5] ? PxQuat() : swing) * (locked[3] ? PxQuat() : twist);
+    if (QuatAngle(kept.getConjugate() * r) > d.projectionAngular)
+    {
+        if (moving == 1)
+            f[1].q = NormalizedQuat(f[0].q * kept);
+        else
+            f[0].q = NormalizedQuat(f[1].q * kept.getConjugate());
+        changed = true;
+    }
+
+    PxVec3 error = f[0].q.rotateInv(f[1].p - f[0].p);
+    error = PxVec3(locked[0] ? error.x : 0.0f, locked[1] ? error.y : 0.0f, locked[2] ? error.z : 0.0f);
+    if (error.magnitude() > d.projectionLinear)
+    {
+        const PxVec3 world = f[0].q.rotate(error);
+        if (moving == 1)
+            f[1].p = f[1].p - world;
+        else
+            f[0].p = f[0].p + world;
+        changed = true;
+    }
+    if (changed)
+        d.actors[moving]->setGlobalPose(f[moving] * d.local[moving].getInverse(), false);
+}
+} // namespace physkitjoint_detail
+
+void ProjectSceneJoints(PxScene& scene)
+{
+    using namespace physkitjoint_detail;
+    btDiscreteDynamicsWorld* world = PxKitAccess::Scene(&scene)->world;
+    for (PxJoint* joint : Joints())
+    {
+        PxJointData& d = *PxJointAccess::Data(joint);
+        if (d.constraint != nullptr && d.world == world && !Broken(d) && (d.flags & PxConstraintFlag::ePROJECTION) != 0)
+            Project(d);
     }
 }
 

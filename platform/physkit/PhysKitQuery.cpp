@@ -3,7 +3,9 @@
 // through the caller's filter and callback.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
+#include <LinearMath/btAabbUtil2.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
@@ -19,10 +21,11 @@ namespace physkitquery_detail
 // A primitive geometry as a Bullet convex shape living on the caller's stack.
 struct QueryShape
 {
-    btBoxShape box{btVector3(0.5f, 0.5f, 0.5f)};
-    btSphereShape sphere{0.5f};
-    btCapsuleShapeX capsule{0.5f, 1.0f};
-    btConvexHullShape hull;
+    // Only the shape the geometry asks for is built: queries make one or two of these each.
+    std::optional<btBoxShape> box;
+    std::optional<btSphereShape> sphere;
+    std::optional<btCapsuleShapeX> capsule;
+    std::optional<btConvexHullShape> hull;
     btConvexShape* shape = nullptr;
     // Set for a triangle-mesh geometry (not convex: only a target, never a query shape).
     const PxTriangleMeshGeometry* concave = nullptr;
@@ -32,33 +35,32 @@ struct QueryShape
         switch (g.getType())
         {
         case PxGeometryType::eSPHERE:
-            sphere = btSphereShape(static_cast<const PxSphereGeometry&>(g).radius);
-            shape = &sphere;
+            shape = &sphere.emplace(static_cast<const PxSphereGeometry&>(g).radius);
             break;
         case PxGeometryType::eCAPSULE:
         {
             const PxCapsuleGeometry& c = static_cast<const PxCapsuleGeometry&>(g);
-            capsule = btCapsuleShapeX(c.radius, 2.0f * c.halfHeight);
-            shape = &capsule;
+            shape = &capsule.emplace(c.radius, 2.0f * c.halfHeight);
             break;
         }
         case PxGeometryType::eBOX:
-            box = btBoxShape(ToBt(static_cast<const PxBoxGeometry&>(g).halfExtents));
+            box.emplace(ToBt(static_cast<const PxBoxGeometry&>(g).halfExtents));
             // Exact faces, as the scene's boxes.
-            box.setMargin(0.0f);
-            shape = &box;
+            box->setMargin(0.0f);
+            shape = &*box;
             break;
         case PxGeometryType::eCONVEXMESH:
         {
             const PxConvexMeshGeometry& m = static_cast<const PxConvexMeshGeometry&>(g);
             if (m.convexMesh == nullptr)
                 break;
+            btConvexHullShape& h = hull.emplace();
             for (const PxVec3& v : m.convexMesh->mData->vertices)
-                hull.addPoint(ToBt(v), false);
-            hull.recalcLocalAabb();
-            hull.setLocalScaling(ToBt(m.scale.scale));
-            hull.setMargin(m.convexMesh->mData->inflation);
-            shape = &hull;
+                h.addPoint(ToBt(v), false);
+            h.recalcLocalAabb();
+            h.setLocalScaling(ToBt(m.scale.scale));
+            h.setMargin(m.convexMesh->mData->inflation);
+            shape = &h;
             break;
         }
         case PxGeometryType::eTRIANGLEMESH:
@@ -233,6 +235,23 @@ void GatherBox(const PxScene& scene, const btVector3& mn, const btVector3& mx, s
     CandidateCollector c;
     c.out = &out;
     PxKitAccess::Scene(&scene)->broadphase->aabbTest(mn, mx, c);
+}
+
+// Whether a convex shape overlaps (or touches) a convex or mesh shape. Convex pairs whose boxes
+// are apart are answered without a distance query: scene queries ask this of every candidate.
+bool Overlapping(const QueryShape& a, const PxTransform& pose0, const QueryShape& b, const PxTransform& pose1)
+{
+    float d = 0.0f;
+    btVector3 normal, point;
+    if (b.concave != nullptr)
+        return ConcaveDistance(a.shape, ToBt(pose0), *b.concave, ToBt(pose1), d, normal, point, 0.0f) && d <= 0.0f;
+    btVector3 mn0, mx0, mn1, mx1;
+    a.shape->getAabb(ToBt(pose0), mn0, mx0);
+    b.shape->getAabb(ToBt(pose1), mn1, mx1);
+    const btVector3 slack(1e-4f, 1e-4f, 1e-4f);
+    if (!TestAabbAgainstAabb2(mn0 - slack, mx0 + slack, mn1, mx1))
+        return false;
+    return ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f;
 }
 
 // The scene's candidate list, lent to one query (a nested query gets a fresh one).
@@ -591,11 +610,7 @@ bool PxGeometryQuery::overlap(const PxGeometry& geometry0, const PxTransform& po
     QueryShape a(geometry0), b(geometry1);
     if (a.shape == nullptr || (b.shape == nullptr && b.concave == nullptr))
         return false;
-    float d = 0.0f;
-    btVector3 normal, point;
-    if (b.concave != nullptr)
-        return ConcaveDistance(a.shape, ToBt(pose0), *b.concave, ToBt(pose1), d, normal, point, 0.0f) && d <= 0.0f;
-    return ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f;
+    return Overlapping(a, pose0, b, pose1);
 }
 
 bool PxGeometryQuery::sweep(const PxVec3& unitDirection, float distance, const PxGeometry& geometry0,
@@ -606,11 +621,7 @@ bool PxGeometryQuery::sweep(const PxVec3& unitDirection, float distance, const P
     QueryShape a(geometry0), b(geometry1);
     if (a.shape == nullptr || (b.shape == nullptr && b.concave == nullptr))
         return false;
-    float d = 0.0f;
-    btVector3 normal, point;
-    const bool overlapping =
-        b.concave != nullptr ? ConcaveDistance(a.shape, ToBt(pose0), *b.concave, ToBt(pose1), d, normal, point, 0.0f) && d <= 0.0f
-                             : ClosestPoints(a.shape, ToBt(pose0), b.shape, ToBt(pose1), d, normal, point) && d <= 0.0f;
+    const bool overlapping = Overlapping(a, pose0, b, pose1);
     PxVec3 separation;
     float depth = 0.0f;
     // A sweep that goes nowhere has no direction to measure a penetration against.

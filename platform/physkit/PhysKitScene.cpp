@@ -757,6 +757,7 @@ bool PxScene::fetchResults(bool block)
     DeliverReports(*this);
     std::vector<PxConstraintInfo> broken;
     CheckSceneJointBreaks(*this, broken);
+    ProjectSceneJoints(*this);
     if (!broken.empty() && sd.callback != nullptr)
         sd.callback->onConstraintBreak(broken.data(), PxU32(broken.size()));
     return true;

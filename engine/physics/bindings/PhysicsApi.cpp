@@ -146,6 +146,51 @@ bool Physics::CheckBox(Vector3 center, Vector3 halfExtents, Quaternion orientati
     return call(&center, &halfExtents, &orientation, layerMask, int32_t(triggers));
 }
 
+bool Physics::CheckCapsule(Vector3 point1, Vector3 point2, float radius, int32_t layerMask,
+                           QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<bool (*)(const Vector3*, const Vector3*, float, int32_t, int32_t)> call(
+        "QuarnEngine.Physics::INTERNAL_CALL_CheckCapsule");
+    return call(&point1, &point2, radius, layerMask, int32_t(triggers));
+}
+
+managed::Array* Physics::OverlapCapsule(Vector3 point1, Vector3 point2, float radius, int32_t layerMask,
+                                        QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<managed::Array* (*)(const Vector3*, const Vector3*, float, int32_t, int32_t)> call(
+        "QuarnEngine.Physics::INTERNAL_CALL_OverlapCapsule");
+    return call(&point1, &point2, radius, layerMask, int32_t(triggers));
+}
+
+managed::Array* Physics::BoxCastAll(Vector3 center, Vector3 halfExtents, Vector3 direction, Quaternion orientation,
+                                    float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<managed::Array* (*)(const Vector3*, const Vector3*, const Vector3*, const Quaternion*,
+                                                     float, int32_t, int32_t)>
+        call("QuarnEngine.Physics::INTERNAL_CALL_BoxCastAll");
+    return call(&center, &halfExtents, &direction, &orientation, maxDistance, layerMask, int32_t(triggers));
+}
+
+int32_t Physics::BoxCastNonAlloc(Vector3 center, Vector3 halfExtents, Vector3 direction, managed::Array* results,
+                                 Quaternion orientation, float maxDistance, int32_t layerMask,
+                                 QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<int32_t (*)(const Vector3*, const Vector3*, const Vector3*, managed::Array*,
+                                             const Quaternion*, float, int32_t, int32_t)>
+        call("QuarnEngine.Physics::INTERNAL_CALL_BoxCastNonAlloc");
+    return call(&center, &halfExtents, &direction, results, &orientation, maxDistance, layerMask, int32_t(triggers));
+}
+
+bool Physics::ComputePenetration(managed::Object* colliderA, Vector3 positionA, Quaternion rotationA,
+                                 managed::Object* colliderB, Vector3 positionB, Quaternion rotationB,
+                                 Vector3& direction, float& distance)
+{
+    static managed::InternalCall<bool (*)(managed::Object*, const Vector3*, const Quaternion*, managed::Object*,
+                                          const Vector3*, const Quaternion*, Vector3*, float*)>
+        call("QuarnEngine.Physics::INTERNAL_CALL_ComputePenetration");
+    return call(colliderA, &positionA, &rotationA, colliderB, &positionB, &rotationB, &direction, &distance);
+}
+
 Vector3 Physics::get_gravity()
 {
     static managed::InternalCall<void (*)(Vector3*)> call("QuarnEngine.Physics::INTERNAL_get_gravity");
@@ -257,6 +302,14 @@ Vector3 PhysicsComponentCalls::GetPointVelocity(managed::Object* body, Vector3 p
     Vector3 out(0.0f, 0.0f, 0.0f);
     call(body, &point, &out);
     return out;
+}
+
+managed::Array* PhysicsComponentCalls::SweepTestAll(managed::Object* body, Vector3 direction, float maxDistance,
+                                                    QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, const Vector3*, float, int32_t)> call(
+        "QuarnEngine.Rigidbody::INTERNAL_CALL_SweepTestAll");
+    return call(body, &direction, maxDistance, int32_t(triggers));
 }
 
 bool PhysicsComponentCalls::SweepTest(managed::Object* body, Vector3 direction, RaycastHit& hit, float maxDistance,

@@ -91,6 +91,18 @@ struct Physics
     static managed::Array* OverlapBox(Vector3 center, Vector3 halfExtents, Quaternion orientation, int32_t layerMask,
                                       QueryTriggerInteraction triggers);
     static bool CheckSphere(Vector3 position, float radius, int32_t layerMask, QueryTriggerInteraction triggers);
+    static bool CheckCapsule(Vector3 point1, Vector3 point2, float radius, int32_t layerMask,
+                             QueryTriggerInteraction triggers);
+    static managed::Array* OverlapCapsule(Vector3 point1, Vector3 point2, float radius, int32_t layerMask,
+                                          QueryTriggerInteraction triggers);
+    static managed::Array* BoxCastAll(Vector3 center, Vector3 halfExtents, Vector3 direction, Quaternion orientation,
+                                      float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers);
+    static int32_t BoxCastNonAlloc(Vector3 center, Vector3 halfExtents, Vector3 direction, managed::Array* results,
+                                   Quaternion orientation, float maxDistance, int32_t layerMask,
+                                   QueryTriggerInteraction triggers);
+    static bool ComputePenetration(managed::Object* colliderA, Vector3 positionA, Quaternion rotationA,
+                                   managed::Object* colliderB, Vector3 positionB, Quaternion rotationB,
+                                   Vector3& direction, float& distance);
     static bool CheckBox(Vector3 center, Vector3 halfExtents, Quaternion orientation, int32_t layerMask,
                          QueryTriggerInteraction triggers);
     static Vector3 get_gravity();
@@ -116,6 +128,8 @@ struct PhysicsComponentCalls
     static void MovePosition(managed::Object* body, Vector3 position);
     static void MoveRotation(managed::Object* body, Quaternion rotation);
     static Vector3 GetPointVelocity(managed::Object* body, Vector3 point);
+    static managed::Array* SweepTestAll(managed::Object* body, Vector3 direction, float maxDistance,
+                                        QueryTriggerInteraction triggers);
     static bool SweepTest(managed::Object* body, Vector3 direction, RaycastHit& hit, float maxDistance,
                           QueryTriggerInteraction triggers);
     static Vector3 ClosestPoint(managed::Object* collider, Vector3 position);

@@ -1061,6 +1061,218 @@ int QuarnEngine_Physics_ClosestPoint_Body(lua_State* L)
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
+int QuarnEngine_Physics_CheckCapsule_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        bool r = QuarnEngine::Physics::CheckCapsule(a0, a1, a2, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        bool r = QuarnEngine::Physics::CheckCapsule(a0, a1, a2, a3, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::QueryTriggerInteraction a4 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 5, QuarnEngine_QueryTriggerInteraction_Class()));
+        bool r = QuarnEngine::Physics::CheckCapsule(a0, a1, a2, a3, a4);
+        lua_pushboolean(L, r ? 1 : 0);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.CheckCapsule");
+}
+int QuarnEngine_Physics_OverlapCapsule_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, -1, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, a3, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::QueryTriggerInteraction a4 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 5, QuarnEngine_QueryTriggerInteraction_Class()));
+        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, a3, a4));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.OverlapCapsule");
+}
+int QuarnEngine_Physics_BoxCastAll_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, QuarnEngine::Quaternion(0, 0, 0, 1), __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, a5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::QueryTriggerInteraction a6 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 7, QuarnEngine_QueryTriggerInteraction_Class()));
+        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, a5, a6));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.BoxCastAll");
+}
+int QuarnEngine_Physics_BoxCastNonAlloc_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        int32_t r = QuarnEngine::Physics::BoxCastNonAlloc(a0, a1, a2, a3.Get(), QuarnEngine::Quaternion(0, 0, 0, 1), __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        QuarnEngine::Quaternion a4 = VelmoraLua::LuaStack::CheckQuaternion(L, 5);
+        int32_t r = QuarnEngine::Physics::BoxCastNonAlloc(a0, a1, a2, a3.Get(), a4, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        QuarnEngine::Quaternion a4 = VelmoraLua::LuaStack::CheckQuaternion(L, 5);
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        int32_t r = QuarnEngine::Physics::BoxCastNonAlloc(a0, a1, a2, a3.Get(), a4, a5, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        QuarnEngine::Quaternion a4 = VelmoraLua::LuaStack::CheckQuaternion(L, 5);
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        int32_t a6 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
+        int32_t r = QuarnEngine::Physics::BoxCastNonAlloc(a0, a1, a2, a3.Get(), a4, a5, a6, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 8)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckValueArray(L, 4, QuarnEngine_RaycastHit_Class());
+        QuarnEngine::Quaternion a4 = VelmoraLua::LuaStack::CheckQuaternion(L, 5);
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        int32_t a6 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
+        QuarnEngine::QueryTriggerInteraction a7 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 8, QuarnEngine_QueryTriggerInteraction_Class()));
+        int32_t r = QuarnEngine::Physics::BoxCastNonAlloc(a0, a1, a2, a3.Get(), a4, a5, a6, a7);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.BoxCastNonAlloc");
+}
+int QuarnEngine_Physics_ComputePenetration_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 8);
+    QuarnEngine::Collider* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Collider>(L, 1, QuarnEngine_Collider_Class());
+    QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
+    QuarnEngine::Collider* a3 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Collider>(L, 4, QuarnEngine_Collider_Class());
+    QuarnEngine::Vector3 a4 = VelmoraLua::LuaStack::CheckVector3(L, 5);
+    QuarnEngine::Quaternion a5 = VelmoraLua::LuaStack::CheckQuaternion(L, 6);
+    QuarnEngine::Vector3 a6{};
+    float a7{};
+    bool r = QuarnEngine::Physics::ComputePenetration(a0, a1, a2, a3, a4, a5, a6, a7);
+    lua_pushboolean(L, r ? 1 : 0);
+    VelmoraLua::LuaStackOps::PushVector3(L, a6);
+    lua_pushnumber(L, double(a7));
+    return 3;
+}
 int QuarnEngine_Physics_IgnoreCollision_Body(lua_State* L)
 {
     int32_t count = lua_gettop(L);
@@ -1262,6 +1474,11 @@ void QuarnEngine_Physics_Register(VelmoraLua::LuaState* state)
     state->AddFunction("CheckSphere", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CheckSphere_Body>);
     state->AddFunction("CheckBox", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CheckBox_Body>);
     state->AddFunction("ClosestPoint", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_ClosestPoint_Body>);
+    state->AddFunction("CheckCapsule", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CheckCapsule_Body>);
+    state->AddFunction("OverlapCapsule", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_OverlapCapsule_Body>);
+    state->AddFunction("BoxCastAll", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_BoxCastAll_Body>);
+    state->AddFunction("BoxCastNonAlloc", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_BoxCastNonAlloc_Body>);
+    state->AddFunction("ComputePenetration", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_ComputePenetration_Body>);
     state->AddFunction("IgnoreCollision", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_IgnoreCollision_Body>);
     state->AddFunction("IgnoreLayerCollision", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_IgnoreLayerCollision_Body>);
     state->AddFunction("GetIgnoreLayerCollision", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_GetIgnoreLayerCollision_Body>);
@@ -1471,6 +1688,38 @@ int QuarnEngine_Rigidbody_SweepTest_Body(lua_State* L)
         return 2;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Rigidbody.SweepTest");
+}
+int QuarnEngine_Rigidbody_SweepTestAll_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        auto* self = static_cast<QuarnEngine::Rigidbody*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Rigidbody_Class()));
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        managed::Ref<managed::Array> r(QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, __builtin_inff(), QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 3)
+    {
+        auto* self = static_cast<QuarnEngine::Rigidbody*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Rigidbody_Class()));
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        managed::Ref<managed::Array> r(QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, a1, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 4)
+    {
+        auto* self = static_cast<QuarnEngine::Rigidbody*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Rigidbody_Class()));
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        QuarnEngine::QueryTriggerInteraction a2 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 4, QuarnEngine_QueryTriggerInteraction_Class()));
+        managed::Ref<managed::Array> r(QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, a1, a2));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Rigidbody.SweepTestAll");
 }
 int QuarnEngine_Rigidbody_Sleep_Body(lua_State* L)
 {
@@ -1948,6 +2197,7 @@ void QuarnEngine_Rigidbody_Register(VelmoraLua::LuaState* state)
     state->AddFunction("MoveRotation", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rigidbody_MoveRotation_Body>);
     state->AddFunction("GetPointVelocity", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rigidbody_GetPointVelocity_Body>);
     state->AddFunction("SweepTest", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rigidbody_SweepTest_Body>);
+    state->AddFunction("SweepTestAll", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rigidbody_SweepTestAll_Body>);
     state->AddFunction("Sleep", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rigidbody_Sleep_Body>);
     state->AddFunction("IsSleeping", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rigidbody_IsSleeping_Body>);
     state->AddFunction("WakeUp", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Rigidbody_WakeUp_Body>);

@@ -15,7 +15,9 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/player/input/TimeManager.h"
+#include "engine/object/RootMotionData.h"
 #include "platform/physkit/PhysKitController.h"
+#include "tests/engine/physics/OldStoredForms.h"
 #include "tests/engine/physics/PhysicsTestSupport.h"
 
 namespace charactercontrollertests
@@ -329,5 +331,91 @@ TEST_F(CharacterControllerTest, SettersScaleCentreAndTriggerRefusal)
     EXPECT_FALSE(GetControllerManager()->getOverlapRecoveryModule());
     EXPECT_TRUE(c->GetEnableOverlapRecovery());
     other->SetEnableOverlapRecovery(true);
+}
+
+// The first stored form allowed slopes above 45 degrees; they are lowered on reading.
+struct OldController
+{
+    float slopeLimit = 60.0f;
+    int version = 1;
+    static const char* GetTypeString() { return "CharacterController"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(slopeLimit, "m_SlopeLimit");
+    }
+};
+
+TEST_F(CharacterControllerTest, FirstStoredFormLowersSteepSlopeLimits)
+{
+    const struct
+    {
+        int version;
+        float stored, read;
+    } cases[] = {{1, 60.0f, 45.0f}, {1, 30.0f, 30.0f}, {2, 60.0f, 60.0f}};
+    for (const auto& k : cases)
+    {
+        CharacterController* c = static_cast<CharacterController*>(
+            Object::Produce(&TypeStorage::CharacterController, 0, kMemBaseObject, kCreateObjectDefault));
+        c->Reset();
+        OldController old;
+        old.slopeLimit = k.stored;
+        old.version = k.version;
+        oldstoredforms::ReadOld(old, *c);
+        EXPECT_EQ(c->GetSlopeLimit(), k.read) << k.version << " " << k.stored;
+        DestroyObjectImmediate(c, true);
+    }
+}
+
+TEST_F(CharacterControllerTest, RootMotionMovesTheControllerAndTurnsItsObject)
+{
+    CharacterController* c = Character();
+    Transform& t = c->GetGameObject().GetTransform();
+    t.SetPosition(Vector3f(0.0f, 3.0f, 0.0f));
+    const float dt = time->GetDeltaTime();
+    ASSERT_GT(dt, 0.0f);
+    RootMotionData motion;
+    motion.deltaPosition = Vector3f(0.1f, 0.05f, -0.2f);
+    motion.targetRotation = Quaternionf(0.0f, std::sin(0.25f), 0.0f, std::cos(0.25f));
+    motion.gravityWeight = 0.25f;
+    MessageData data;
+    data.type = &TypeStorage::RootMotionData;
+    data.pointer = &motion;
+    c->GetGameObject().SendMessage(Messages::kOnAnimatorMoveBuiltin, data);
+    EXPECT_TRUE(motion.consumed);
+    // Gravity weighted by w, the animation's own height change by 1 - w.
+    const float vertical = dt * (dt * -9.81f) * 0.25f + 0.05f * 0.75f;
+    const Vector3f p = t.GetPosition();
+    EXPECT_NEAR(p.x, 0.1f, 1e-4f);
+    EXPECT_NEAR(p.y, 3.0f + vertical, 1e-4f);
+    EXPECT_NEAR(p.z, -0.2f, 1e-4f);
+    EXPECT_NEAR(t.GetRotation().y, std::sin(0.25f), 1e-5f);
+
+    // A disabled controller leaves the motion to the animator.
+    c->SetEnabled(false);
+    RootMotionData ignored;
+    ignored.deltaPosition = Vector3f(1.0f, 0.0f, 0.0f);
+    data.pointer = &ignored;
+    c->GetGameObject().SendMessage(Messages::kOnAnimatorMoveBuiltin, data);
+    EXPECT_FALSE(ignored.consumed);
+    EXPECT_NEAR(t.GetPosition().x, 0.1f, 1e-4f);
+}
+
+TEST_F(CharacterControllerTest, ScriptSizesBelowTheMinimumAreRaisedByTheKitWithAReport)
+{
+    CharacterController* c = Character();
+    s::ClearLogged();
+    c->SetRadius(std::nanf(""));
+    EXPECT_TRUE(std::isnan(c->GetRadius())) << "stored as given";
+    // The cylinder length takes twice the radius off the height: both sizes reach the kit unusable.
+    EXPECT_EQ(c->GetKitController()->getRadius(), 1e-5f);
+    EXPECT_EQ(c->GetKitController()->getHeight(), 1e-5f);
+    ASSERT_EQ(s::Logged().size(), 2u);
+    EXPECT_NE(s::Logged()[0].text.find("radius below the minimum size"), std::string::npos) << s::Logged()[0].text;
+    EXPECT_NE(s::Logged()[1].text.find("height below the minimum size"), std::string::npos) << s::Logged()[1].text;
+    c->SetRadius(0.3f);
+    EXPECT_FLOAT_EQ(c->GetKitController()->getRadius(), 0.3f);
+    EXPECT_FLOAT_EQ(c->GetKitController()->getHeight(), 1.4f);
 }
 } // namespace charactercontrollertests

@@ -15,7 +15,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/serialize/TypeTreeBuildTransfer.h"
-#include "tests/engine/object/serialize/ReadObjectWithTree.h"
+#include "tests/engine/physics/OldStoredForms.h"
 #include "tests/engine/physics/PhysicsTestSupport.h"
 
 namespace collidertests
@@ -244,24 +244,7 @@ struct OldBody
     static const char* GetTypeString() { return "Rigidbody"; }
 };
 
-template <typename Old>
-void ReadOld(Old& old, Object& target)
-{
-    dynamic_array<uint8_t> data;
-    {
-        MemoryCacheWriter cacher(data);
-        BinaryWriteTransfer w;
-        w.GetCachedWriter().InitWrite(cacher);
-        old.Transfer(w);
-        w.GetCachedWriter().CompleteWriting();
-    }
-    TypeTree tree;
-    {
-        TypeTreeBuildTransfer b(0, tree, &old, int32_t(sizeof(old)));
-        b.Transfer(old, "Base");
-    }
-    ReadObjectWithTree(target, tree, data);
-}
+using oldstoredforms::ReadOld;
 
 TEST_F(Colliders, OlderStoredFormsRead)
 {

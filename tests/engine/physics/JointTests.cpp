@@ -378,3 +378,251 @@ TEST_F(JointTest, ConfigurableJointMotionsLimitsDrivesAndSwap)
                 0.0f, 0.02f);
 }
 } // namespace jointtests
+
+#include "tests/engine/physics/OldStoredForms.h"
+
+namespace jointtests
+{
+// Older stored forms: hinge limits with a bounce per end, and the first character and
+// configurable joints, whose limits carried springs of their own.
+struct OldHingeLimits
+{
+    float min = -10.0f, max = 20.0f, minBounce = 0.3f, maxBounce = 0.6f, bounceMinVelocity = 0.4f;
+    static const char* GetTypeString() { return "JointLimits"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(min, "min");
+        transfer.Transfer(max, "max");
+        transfer.Transfer(minBounce, "minBounce");
+        transfer.Transfer(maxBounce, "maxBounce");
+        transfer.Transfer(bounceMinVelocity, "bounceMinVelocity");
+    }
+};
+struct OldHinge
+{
+    OldHingeLimits limits;
+    static const char* GetTypeString() { return "HingeJoint"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(limits, "m_Limits");
+    }
+};
+struct OldLimit
+{
+    float limit, bounciness, spring, damper;
+    static const char* GetTypeString() { return "SoftJointLimit_Quarn4"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(limit, "limit");
+        transfer.Transfer(bounciness, "bounciness");
+        transfer.Transfer(spring, "spring");
+        transfer.Transfer(damper, "damper");
+    }
+};
+struct OldCharacter
+{
+    OldLimit low{-30.0f, 0.1f, 5.0f, 2.0f}, high{60.0f, 0.2f, 8.0f, 1.0f};
+    OldLimit swing1{20.0f, 0.0f, 3.0f, 4.0f}, swing2{25.0f, 0.5f, 6.0f, 0.0f};
+    static const char* GetTypeString() { return "CharacterJoint"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(low, "m_LowTwistLimit");
+        transfer.Transfer(high, "m_HighTwistLimit");
+        transfer.Transfer(swing1, "m_Swing1Limit");
+        transfer.Transfer(swing2, "m_Swing2Limit");
+    }
+};
+struct OldDrive
+{
+    float positionSpring = 10.0f, positionDamper = 1.0f, maximumForce = 50.0f;
+    static const char* GetTypeString() { return "JointDrive"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(positionSpring, "positionSpring");
+        transfer.Transfer(positionDamper, "positionDamper");
+        transfer.Transfer(maximumForce, "maximumForce");
+    }
+};
+struct OldConfigurable
+{
+    OldLimit linear{0.5f, 0.2f, 7.0f, 3.0f};
+    OldLimit low{-20.0f, 0.0f, 1.0f, 9.0f}, high{40.0f, 0.3f, 4.0f, 2.0f};
+    OldLimit y{30.0f, 0.0f, 2.0f, 2.0f}, z{35.0f, 0.0f, 5.0f, 1.0f};
+    OldDrive drive;
+    static const char* GetTypeString() { return "ConfigurableJoint"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(1);
+        transfer.Transfer(linear, "m_LinearLimit");
+        transfer.Transfer(low, "m_LowAngularXLimit");
+        transfer.Transfer(high, "m_HighAngularXLimit");
+        transfer.Transfer(y, "m_AngularYLimit");
+        transfer.Transfer(z, "m_AngularZLimit");
+        transfer.Transfer(drive, "m_XDrive");
+    }
+};
+
+template <typename T>
+T* Loose()
+{
+    T* joint = static_cast<T*>(Object::Produce(T::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+    joint->Reset();
+    return joint;
+}
+
+TEST_F(JointTest, OlderStoredFormsAreUpgraded)
+{
+    HingeJoint* hinge = Loose<HingeJoint>();
+    OldHinge oldHinge;
+    oldstoredforms::ReadOld(oldHinge, *hinge);
+    EXPECT_EQ(hinge->GetLimits().min, -10.0f);
+    EXPECT_EQ(hinge->GetLimits().max, 20.0f);
+    EXPECT_FLOAT_EQ(hinge->GetLimits().bounciness, 0.6f);
+    EXPECT_FLOAT_EQ(hinge->GetLimits().bounceMinVelocity, 0.4f);
+    DestroyObjectImmediate(hinge, true);
+
+    CharacterJoint* character = Loose<CharacterJoint>();
+    OldCharacter oldCharacter;
+    oldstoredforms::ReadOld(oldCharacter, *character);
+    // The larger spring and the larger damper of each pair.
+    EXPECT_EQ(character->GetTwistLimitSpring().spring, 8.0f);
+    EXPECT_EQ(character->GetTwistLimitSpring().damper, 2.0f);
+    EXPECT_EQ(character->GetSwingLimitSpring().spring, 6.0f);
+    EXPECT_EQ(character->GetSwingLimitSpring().damper, 4.0f);
+    EXPECT_EQ(character->GetLowTwistLimit().limit, -30.0f);
+    EXPECT_FLOAT_EQ(character->GetLowTwistLimit().bounciness, 0.1f);
+    EXPECT_EQ(character->GetHighTwistLimit().limit, 60.0f);
+    EXPECT_EQ(character->GetSwing2Limit().limit, 25.0f);
+    EXPECT_FLOAT_EQ(character->GetSwing2Limit().bounciness, 0.5f);
+    EXPECT_EQ(character->GetSwing2Limit().contactDistance, 0.0f);
+    DestroyObjectImmediate(character, true);
+
+    ConfigurableJoint* configurable = Loose<ConfigurableJoint>();
+    OldConfigurable oldConfigurable;
+    oldstoredforms::ReadOld(oldConfigurable, *configurable);
+    EXPECT_EQ(configurable->GetLinearLimit().limit, 0.5f);
+    EXPECT_EQ(configurable->GetLinearLimitSpring().spring, 7.0f);
+    EXPECT_EQ(configurable->GetLinearLimitSpring().damper, 3.0f);
+    EXPECT_EQ(configurable->GetAngularXLimitSpring().spring, 4.0f);
+    EXPECT_EQ(configurable->GetAngularXLimitSpring().damper, 9.0f);
+    EXPECT_EQ(configurable->GetAngularYZLimitSpring().spring, 5.0f);
+    EXPECT_EQ(configurable->GetAngularYZLimitSpring().damper, 2.0f);
+    EXPECT_EQ(configurable->GetLowAngularXLimit().limit, -20.0f);
+    EXPECT_FLOAT_EQ(configurable->GetHighAngularXLimit().bounciness, 0.3f);
+    EXPECT_EQ(configurable->GetAngularZLimit().limit, 35.0f);
+    // The first drive form had no force limit: the largest float, whatever was stored.
+    EXPECT_EQ(configurable->GetXDrive().positionSpring, 10.0f);
+    EXPECT_EQ(configurable->GetXDrive().maximumForce, 3.40282347e+38f);
+    DestroyObjectImmediate(configurable, true);
+}
+} // namespace jointtests
+
+namespace jointtests
+{
+// Projection after the step: a body torn away from a locked joint is put back within the
+// tolerances at once; without projection the solver leaves most of the error for later steps.
+TEST_F(JointTest, ProjectionPutsATornBodyBackWithinItsTolerances)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    struct Case
+    {
+        int mode;
+        bool projected;
+    } cases[] = {{1, true}, {0, false}};
+    for (const Case& k : cases)
+    {
+        Rigidbody* body = Body("Held", Vector3f(0.0f, 5.0f, 0.0f));
+        ConfigurableJoint* joint =
+            static_cast<ConfigurableJoint*>(s::AddComponent(body->GetGameObject(), &TypeStorage::ConfigurableJoint));
+        joint->SetMotions(0, 0, 0, 0, 0, 0);
+        joint->SetProjection(k.mode, 0.1f, 5.0f);
+        s::Step(1);
+        Transform& t = body->GetGameObject().GetTransform();
+        // Torn 2 units along x and turned a quarter about y.
+        t.SetPosition(Vector3f(2.0f, 5.0f, 0.0f));
+        t.SetRotation(Quaternionf(0.0f, std::sin(0.785398f), 0.0f, std::cos(0.785398f)));
+        s::Step(1);
+        const float offset = Magnitude(t.GetPosition() - Vector3f(0.0f, 5.0f, 0.0f));
+        const float turned = 2.0f * std::acos(std::min(std::fabs(t.GetRotation().w), 1.0f)) * 180.0f / 3.1415927f;
+        if (k.projected)
+        {
+            EXPECT_LE(offset, 0.1f + 1e-3f);
+            EXPECT_LE(turned, 5.0f + 0.1f);
+        }
+        else
+        {
+            EXPECT_GT(offset, 0.1f);
+            EXPECT_GT(turned, 5.0f);
+        }
+    }
+}
+
+// A soft swing limit (a limit spring) lets a hanging limb sag past the angle a hard limit holds.
+TEST_F(JointTest, LimitSpringsSoftenTheCharacterJointSwing)
+{
+    float below[2] = {0.0f, 0.0f};
+    for (int soft = 0; soft < 2; ++soft)
+    {
+        Rigidbody* limb = Body("Limb", Vector3f(1.0f + 10.0f * float(soft), 5.0f, 0.0f));
+        CharacterJoint* joint = static_cast<CharacterJoint*>(s::AddComponent(limb->GetGameObject(), &TypeStorage::CharacterJoint));
+        joint->SetAnchor(Vector3f(-1.0f, 0.0f, 0.0f));
+        if (soft == 1)
+            joint->SetSwingLimitSpring(SoftJointLimitSpring{2.0f, 0.1f});
+        for (int i = 0; i < 150; ++i)
+            s::Step(1);
+        const Vector3f arm = limb->GetGameObject().GetTransform().GetPosition() - Vector3f(10.0f * float(soft), 5.0f, 0.0f);
+        EXPECT_NEAR(Magnitude(arm), 1.0f, 0.05f);
+        below[soft] = std::atan2(-arm.y, arm.x) * 180.0f / 3.1415927f;
+    }
+    EXPECT_NEAR(below[0], 40.0f, 4.0f);
+    EXPECT_GT(below[1], below[0] + 5.0f) << "the soft limit gives";
+}
+} // namespace jointtests
+
+namespace jointtests
+{
+// The kit frames: axes in world space or the body's, and an anchor that the transform's scale
+// carries while the kit frame itself has no scale.
+TEST_F(JointTest, WorldSpaceAxesAndScaledAnchorsPlaceTheKitFrames)
+{
+    GetPhysicsManager().SetGravity(Vector3f(0.0f, 0.0f, 0.0f));
+    const struct
+    {
+        bool worldSpace;
+        Vector3f axis;
+    } cases[] = {{false, Vector3f(0.0f, 0.0f, -1.0f)}, {true, Vector3f(1.0f, 0.0f, 0.0f)}};
+    float x = 0.0f;
+    for (const auto& k : cases)
+    {
+        Rigidbody* body = Body("Turned", Vector3f(x, 5.0f, 0.0f));
+        x += 3.0f;
+        // A quarter turn about y: the body's x axis points along world -z.
+        body->GetGameObject().GetTransform().SetRotation(Quaternionf(0.0f, std::sin(0.785398f), 0.0f, std::cos(0.785398f)));
+        ConfigurableJoint* joint =
+            static_cast<ConfigurableJoint*>(s::AddComponent(body->GetGameObject(), &TypeStorage::ConfigurableJoint));
+        joint->SetConfiguredInWorldSpace(k.worldSpace);
+        const physx::PxTransform frame = joint->GetKitJoint()->getLocalPose(physx::PxJointActorIndex::eACTOR0);
+        const physx::PxVec3 axis = body->GetActor()->getGlobalPose().q.rotate(frame.q.rotate(physx::PxVec3(1.0f, 0.0f, 0.0f)));
+        EXPECT_NEAR(axis.x, k.axis.x, 1e-4f) << k.worldSpace;
+        EXPECT_NEAR(axis.y, k.axis.y, 1e-4f) << k.worldSpace;
+        EXPECT_NEAR(axis.z, k.axis.z, 1e-4f) << k.worldSpace;
+    }
+
+    Rigidbody* scaled = Body("Scaled", Vector3f(10.0f, 5.0f, 0.0f));
+    scaled->GetGameObject().GetTransform().SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+    HingeJoint* hinge = AddJoint<HingeJoint>(*scaled, nullptr);
+    hinge->SetAnchor(Vector3f(0.0f, 1.0f, 0.0f));
+    const physx::PxTransform frame = hinge->GetKitJoint()->getLocalPose(physx::PxJointActorIndex::eACTOR0);
+    EXPECT_NEAR(frame.p.y, 2.0f, 1e-4f);
+    // Auto-configured: the connected anchor is the same point in world space.
+    EXPECT_NEAR(hinge->GetConnectedAnchor().y, 7.0f, 1e-4f);
+}
+} // namespace jointtests

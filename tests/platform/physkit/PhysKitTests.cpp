@@ -435,3 +435,56 @@ TEST_F(PhysKitTest, PhysicsReleaseFreesWhatIsLeft)
     EXPECT_EQ(physics->getNbShapes(), 2u);
 }
 } // namespace physkittests
+
+namespace physkittests
+{
+struct ByteStream : PxOutputStream, PxInputStream
+{
+    std::vector<unsigned char> bytes;
+    size_t at = 0;
+    PxU32 write(const void* source, PxU32 count) override
+    {
+        bytes.insert(bytes.end(), static_cast<const unsigned char*>(source), static_cast<const unsigned char*>(source) + count);
+        return count;
+    }
+    PxU32 read(void* destination, PxU32 count) override
+    {
+        const PxU32 n = PxU32(std::min<size_t>(count, bytes.size() - at));
+        std::copy(bytes.begin() + long(at), bytes.begin() + long(at + n), static_cast<unsigned char*>(destination));
+        at += n;
+        return n;
+    }
+};
+
+// Overlap and sweep tests skip the distance query for pairs whose boxes are apart: the box of an
+// inflated hull includes its inflation, so a sphere touching only the inflated skin still counts.
+TEST_F(PhysKitTest, InflatedHullsOverlapWithinTheirInflation)
+{
+    const float corners[8][3] = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
+                                 {-0.5f, -0.5f, 0.5f},  {0.5f, -0.5f, 0.5f},  {-0.5f, 0.5f, 0.5f},  {0.5f, 0.5f, 0.5f}};
+    PxCookingParams params;
+    params.skinWidth = 0.3f;
+    PxCooking* cooking = PxCreateCooking(PX_PHYSICS_VERSION, *foundation, params);
+    ASSERT_NE(cooking, nullptr);
+    PxConvexMeshDesc desc;
+    desc.points.count = 8;
+    desc.points.stride = sizeof(corners[0]);
+    desc.points.data = corners;
+    desc.flags = PxConvexFlag::eCOMPUTE_CONVEX | PxConvexFlag::eINFLATE_CONVEX;
+    ByteStream stream;
+    ASSERT_TRUE(cooking->cookConvexMesh(desc, stream));
+    cooking->release();
+    PxConvexMesh* hull = physics->createConvexMesh(stream);
+    ASSERT_NE(hull, nullptr);
+    const PxConvexMeshGeometry geometry(hull);
+    const PxSphereGeometry probe(0.05f);
+    // The sphere's surface 0.15 beyond the hull's face: inside the 0.3 skin, outside the plain box.
+    EXPECT_TRUE(PxGeometryQuery::overlap(probe, PxTransform(PxVec3(0.7f, 0.0f, 0.0f)), geometry, PxTransform()));
+    EXPECT_FALSE(PxGeometryQuery::overlap(probe, PxTransform(PxVec3(0.95f, 0.0f, 0.0f)), geometry, PxTransform()));
+    PxSweepHit hit;
+    EXPECT_TRUE(PxGeometryQuery::sweep(PxVec3(0.0f, 1.0f, 0.0f), 1.0f, probe, PxTransform(PxVec3(0.7f, 0.0f, 0.0f)),
+                                       geometry, PxTransform(), hit));
+    EXPECT_EQ(hit.distance, 0.0f) << "starts inside the skin";
+    hull->release();
+}
+} // namespace physkittests

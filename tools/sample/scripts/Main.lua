@@ -177,6 +177,25 @@ else
     logWarning("Main: no Mesh class")
 end
 
+-- The falling cube ("Cube", a rigid body over the static "Ground"): each frame a ray goes down
+-- from its centre; once the body rests the distance to the ground under it is logged once.
+-- Found before the script makes its own primitive cube, which bears the same name.
+local Physics = QuarnEngine.Physics
+local fallingCube = (GameObject ~= nil and Physics ~= nil) and GameObject.Find("Cube") or nil
+local fallingBody = fallingCube ~= nil and fallingCube:GetComponent(vlua.typeof(QuarnEngine.Rigidbody)) or nil
+local fallingCubeRested = false
+local fallingCubeStill = 0
+local function WatchFallingCube()
+    local ok, hit = Physics.Raycast(fallingCube.transform.position, Vector3.New(0, -1, 0), nil, 10)
+    -- At rest: asleep, or still for ten frames in a row (a bounce stops for a moment too).
+    local v = fallingBody.velocity
+    fallingCubeStill = (v.x * v.x + v.y * v.y + v.z * v.z < 1e-4) and fallingCubeStill + 1 or 0
+    if ok and (fallingBody:IsSleeping() or fallingCubeStill >= 10) then
+        fallingCubeRested = true
+        log("Main: cube rests", string.format("%.2f", hit.distance), "above", hit.collider.name)
+    end
+end
+
 -- A cube made by the script (GameObject.CreatePrimitive: mesh filter with the built-in cube,
 -- box collider, mesh renderer) wearing a 4 x 4 checker texture the script colours, point
 -- sampled, on an unlit material of its own; left of the display cube, turning every frame.
@@ -611,6 +630,10 @@ function OnGameUpdate()
     end
     if body2D ~= nil and not body2DLanded then
         WatchBody2D()
+    end
+    if fallingBody ~= nil and not fallingCubeRested and not pcall(WatchFallingCube) then
+        -- A player without the 3D physics calls: nothing to watch.
+        fallingBody = nil
     end
     CheckScreenshotKey()
     CheckStartupScreenshot()

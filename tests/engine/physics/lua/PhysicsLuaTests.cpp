@@ -182,6 +182,46 @@ TEST_F(PhysicsLua, QueriesAnswerEmptyForShortDirectionsAndFindTheCubeOtherwise)
     Run("Physics.gravity = Vector3.New(0, -9.81, 0)");
 }
 
+TEST_F(PhysicsLua, CapsuleOverlapsBoxCastsPenetrationAndBodySweepsFromScripts)
+{
+    EXPECT_EQ(Eval("return Physics.CheckCapsule(Vector3.New(0, 2.9, 0), Vector3.New(0, 3.1, 0), 0.1)"), "true");
+    EXPECT_EQ(Eval("return Physics.CheckCapsule(Vector3.New(5, 2.9, 0), Vector3.New(5, 3.1, 0), 0.1)"), "false");
+    EXPECT_EQ(Eval("return Physics.OverlapCapsule(Vector3.New(0, 2.9, 0), Vector3.New(0, 3.1, 0), 0.1).Length"), "1");
+    EXPECT_EQ(Eval("return Physics.OverlapCapsule(Vector3.New(0, 2.9, 0), Vector3.New(0, 3.1, 0), 0.1, 0).Length"), "0");
+    // A box falling from 10: the cube, then the floor; nothing for a direction too short to use.
+    EXPECT_EQ(Eval("return Physics.BoxCastAll(Vector3.New(0, 10, 0), Vector3.New(0.2, 0.2, 0.2), Vector3.New(0, -1, 0)).Length"),
+              "2");
+    EXPECT_EQ(Eval("return Physics.BoxCastAll(Vector3.New(0, 10, 0), Vector3.New(0.2, 0.2, 0.2), Vector3.New(0, 0, 0)).Length"),
+              "0");
+    Run("buffer = Physics.RaycastAll(Vector3.New(0, 10, 0), Vector3.New(0, -2, 0))");
+    EXPECT_EQ(Eval("return Physics.BoxCastNonAlloc(Vector3.New(0, 10, 0), Vector3.New(0.2, 0.2, 0.2), Vector3.New(0, -1, 0), buffer)"),
+              "2");
+    EXPECT_EQ(Eval("return Physics.BoxCastNonAlloc(Vector3.New(0, 10, 0), Vector3.New(0.2, 0.2, 0.2), Vector3.New(0, -1, 0), "
+                   "buffer, Quaternion.New(0, 0, 0, 1), 5)"),
+              "0");
+    // The cube posed 0.2 into the floor's top: pushed out upwards by 0.2.
+    Run(R"(
+        local q = Quaternion.New(0, 0, 0, 1)
+        local below = Vector3.New(0, -0.5, 0)
+        penetrating, direction, depth = Physics.ComputePenetration(cubeCollider, Vector3.New(0, 0.3, 0), q, floor, below, q,
+            nil, nil)
+        apart = Physics.ComputePenetration(cubeCollider, Vector3.New(0, 3, 0), q, floor, below, q, nil, nil)
+    )");
+    EXPECT_EQ(Eval("return penetrating"), "true");
+    EXPECT_NEAR(Number("return direction.y"), 1.0, 1e-3);
+    EXPECT_NEAR(Number("return depth"), 0.2, 1e-3);
+    EXPECT_EQ(Eval("return apart"), "false");
+    EXPECT_EQ(Eval("return pcall(function() return Physics.ComputePenetration(nil, Vector3.New(0, 0, 0), "
+                   "Quaternion.New(0, 0, 0, 1), floor, Vector3.New(0, 0, 0), Quaternion.New(0, 0, 0, 1), nil, nil) end)"),
+              "false");
+    // The body sweeps its collider down (its own collider is no hit): the floor, 2.5 below the
+    // cube's bottom, is met by a sweep of 3 and not by one of 2.
+    EXPECT_EQ(Eval("return cube:SweepTestAll(Vector3.New(0, -1, 0)).Length"), "1");
+    EXPECT_EQ(Eval("return cube:SweepTestAll(Vector3.New(0, -1, 0), 3).Length"), "1");
+    EXPECT_EQ(Eval("return cube:SweepTestAll(Vector3.New(0, -1, 0), 2).Length"), "0");
+    EXPECT_EQ(Eval("return cube:SweepTestAll(Vector3.New(0, 0, 0)).Length"), "0");
+}
+
 TEST_F(PhysicsLua, BodiesAndCollidersTakeTheirSettingsFromScripts)
 {
     Run(R"(
