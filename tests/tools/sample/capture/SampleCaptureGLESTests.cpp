@@ -3,7 +3,9 @@
 // renders the cameras four times with sub-pixel offsets into a picture twice the screen's size,
 // consecutive captures are stored in order, and a picture too large to hold is dropped. A camera
 // driven through its scripting calls renders into a render texture on demand: its clear colour
-// fills its viewport only, and a culled layer's mesh is absent.
+// fills its viewport only, and a culled layer's mesh is absent; a mesh queued with
+// Graphics.DrawMesh shows in that camera's next render for one frame, and Graphics.Blit with an
+// inverting material inverts the texture into another.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <algorithm>
@@ -22,6 +24,9 @@
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/settings/ScreenManager.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/ScreenCaptureRequest.h"
@@ -355,6 +360,39 @@ TEST(SampleCaptureGLES, ScreenshotsAtFactorOneAndTwoAreStoredAsPNG)
             d::TexturePixel(texture, 16, 16, middle);
             EXPECT_GE(middle[0], 250);
             EXPECT_LE(middle[1], 3);
+        }
+
+        // Graphics.Blit through its managed member with the sample's colour-inverting material:
+        // the red texture arrives cyan in the destination, the source unchanged.
+        {
+            Shader* invert = GetScriptMapper()->FindShader("Sample/Invert Colors");
+            ASSERT_NE(invert, nullptr);
+            Material* material = Material::CreateMaterial(invert, 0);
+            ASSERT_NE(material, nullptr);
+            RenderTexture* inverted = static_cast<RenderTexture*>(
+                Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+            inverted->Reset();
+            inverted->SetWidth(32);
+            inverted->SetHeight(32);
+            inverted->SetColorFormat(0);
+            ASSERT_TRUE(inverted->Create());
+            QuarnEngine::Graphics::Blit(
+                static_cast<QuarnEngine::Object*>(static_cast<MObj*>(GetScriptingWrapperForObject(texture))),
+                static_cast<QuarnEngine::RenderTexture*>(static_cast<MObj*>(GetScriptingWrapperForObject(inverted))),
+                static_cast<QuarnEngine::Material*>(static_cast<MObj*>(GetScriptingWrapperForObject(material))));
+            uint8_t out[4];
+            for (const int xy : {1, 16, 30})
+            {
+                d::TexturePixel(inverted, xy, xy, out);
+                EXPECT_LE(out[0], 3) << "at " << xy;
+                EXPECT_GE(out[1], 250) << "at " << xy;
+                EXPECT_GE(out[2], 250) << "at " << xy;
+            }
+            d::TexturePixel(texture, 16, 16, middle);
+            EXPECT_GE(middle[0], 250);
+            EXPECT_LE(middle[2], 3);
+            DestroyObjectImmediate(inverted, true);
+            DestroyObjectImmediate(material, true);
         }
         DestroyObjectImmediate(go, true);
         DestroyObjectImmediate(texture, true);
