@@ -362,6 +362,64 @@ TEST(SampleCaptureGLES, ScreenshotsAtFactorOneAndTwoAreStoredAsPNG)
             EXPECT_LE(middle[1], 3);
         }
 
+        // Two props with the cube's mesh and material under one root, combined by the script
+        // call of static batching: the camera sees the same pixels before and after, and both
+        // renderers now draw sub-mesh ranges of one combined mesh.
+        {
+            MeshFilter* filter = cube->QueryComponent<MeshFilter>();
+            Renderer* cubeRenderer = cube->QueryComponent<Renderer>();
+            GameObject* root = CreateGameObjectWithComponents("Static Props", "Transform", nullptr);
+            ASSERT_NE(root, nullptr);
+            root->GetTransform().SetPosition(cube->GetTransform().GetPosition());
+            const int32_t propLayer = 29;
+            GameObject* props[2] = {};
+            for (int i = 0; i < 2; ++i)
+            {
+                props[i] = CreateGameObjectWithComponents("Prop", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+                ASSERT_NE(props[i], nullptr);
+                props[i]->SetLayer(propLayer);
+                props[i]->GetTransform().SetParent(&root->GetTransform());
+                props[i]->GetTransform().SetLocalPosition(Vector3f(i == 0 ? -0.4f : 0.4f, 0.0f, 0.0f));
+                props[i]->GetTransform().SetLocalScale(Vector3f(0.5f, 0.5f, 0.5f));
+                props[i]->QueryComponent<MeshFilter>()->SetSharedMesh(filter->GetSharedMeshPtr()->GetInstanceID());
+                Renderer* r = props[i]->QueryComponent<Renderer>();
+                r->SetMaterialCount(1);
+                r->SetMaterial(cubeRenderer->GetMaterial(0), 0);
+            }
+            setRect(self, &full);
+            setMask(self, int32_t(1u << propLayer));
+            auto picture = [&] {
+                render(self);
+                std::vector<uint8_t> pixels(32 * 32 * 4);
+                RenderTexture::SetActive(texture);
+                GetGfxDevice()->CaptureScreenshot(0, 0, 32, 32, pixels.data());
+                RenderTexture::SetActive(nullptr);
+                return pixels;
+            };
+            const std::vector<uint8_t> before = picture();
+            int covered = 0;
+            for (size_t k = 0; k < before.size(); k += 4)
+                if (!(before[k] >= 250 && before[k + 1] <= 3 && before[k + 2] <= 3))
+                    ++covered;
+            EXPECT_GT(covered, 20) << "the props are in view";
+            d::Call<void (*)(MObj*)>("QuarnEngine.StaticBatchingUtility::Combine")(
+                static_cast<MObj*>(GetScriptingWrapperForObject(root)));
+            auto partOfBatch = d::Call<bool (*)(MObj*)>("QuarnEngine.Renderer::get_isPartOfStaticBatch");
+            const MeshFilter* first = props[0]->QueryComponent<MeshFilter>();
+            const MeshFilter* second = props[1]->QueryComponent<MeshFilter>();
+            EXPECT_TRUE(partOfBatch(static_cast<MObj*>(GetScriptingWrapperForObject(props[0]->QueryComponent<Renderer>()))));
+            EXPECT_TRUE(partOfBatch(static_cast<MObj*>(GetScriptingWrapperForObject(props[1]->QueryComponent<Renderer>()))));
+            EXPECT_EQ(first->GetSharedMeshPtr(), second->GetSharedMeshPtr()) << "one combined mesh";
+            EXPECT_NE(first->GetSharedMeshPtr(), filter->GetSharedMeshPtr());
+            const std::vector<uint8_t> after = picture();
+            int differing = 0;
+            for (size_t k = 0; k < before.size(); k += 4)
+                if (d::Difference(&before[k], &after[k]) > 6)
+                    ++differing;
+            EXPECT_LE(differing, 2) << "combining changes what the camera sees";
+            DestroyObjectImmediate(root, true);
+        }
+
         // Graphics.Blit through its managed member with the sample's colour-inverting material:
         // the red texture arrives cyan in the destination, the source unchanged.
         {
