@@ -243,6 +243,30 @@ else
     logWarning("Main: no primitive cube")
 end
 
+-- Static props: two small cubes sharing the primitive's material, the second a child of the
+-- first, combined into one mesh at start-up (each renderer then draws its range of it).
+if primitiveCube ~= nil and GameObject.CreatePrimitive ~= nil and QuarnEngine.StaticBatchingUtility ~= nil then
+    local sharedMaterial = primitiveCube:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer)).sharedMaterial
+    local props = {}
+    for i = 1, 2 do
+        local prop = GameObject.CreatePrimitive(3)
+        prop.name = "Static Prop " .. i
+        local propRenderer = prop:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer))
+        propRenderer.sharedMaterial = sharedMaterial
+        props[i] = prop
+    end
+    props[1].transform.position = Vector3.New(-2.5, 0.2, -5.5)
+    props[1].transform.localScale = Vector3.New(0.3, 0.3, 0.3)
+    props[2].transform:SetParent(props[1].transform, false)
+    props[2].transform.localPosition = Vector3.New(2, 0, 0)
+    props[2].transform.localScale = Vector3.New(1, 1, 1)
+    QuarnEngine.StaticBatchingUtility.Combine(props[1])
+    local batched = function(prop)
+        return tostring(prop:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer)).isPartOfStaticBatch)
+    end
+    log("Main: static props combined", batched(props[1]), batched(props[2]))
+end
+
 -- The scene's particle effect ("Sample Sparks", looping, played on awake): paused, played
 -- again, stopped and restarted as the frames pass.
 local ParticleSystem = QuarnEngine.ParticleSystem

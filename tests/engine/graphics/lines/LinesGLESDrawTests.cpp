@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "engine/graphics/lines/bindings/LineBindings.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/GlslGpuProgramGLES.h"
@@ -159,6 +160,37 @@ TEST_F(LinesGLESDrawTest, RedLineCoversItsPathWithCornersAndCaps)
     EXPECT_TRUE(Clear(At(pixels, -0.5f, 0.5f)));
     EXPECT_TRUE(Clear(At(pixels, 0.0f, -0.75f)));
     EXPECT_TRUE(Clear(At(pixels, -0.8f, -0.5f))); // beyond the cap
+}
+
+// Three positions, width 0.2 through the script layer's start and end widths, and the start and
+// end colours set as scripts set them: the strip shades from green at its start to blue at its
+// end, mixed halfway.
+TEST_F(LinesGLESDrawTest, ThreePointLineShowsTheGradientsEndColours)
+{
+    lines_support::LinesWorld world;
+    LineRenderer* line = world.MakeLine();
+    const Vector3f points[3] = {Vector3f(-0.8f, 0.0f, 0), Vector3f(0.0f, 0.0f, 0), Vector3f(0.8f, 0.0f, 0)};
+    line->SetPositionsCount(3);
+    line->SetPositions(points, 3);
+    LineParameters& p = line->GetWritableParameters();
+    SetLineStartWidth(p, 0.2f);
+    SetLineEndWidth(p, 0.2f);
+    SetLineStartColor(p, ColorRGBAf(0, 1, 0, 1));
+    SetLineEndColor(p, ColorRGBAf(0, 0, 1, 1));
+    EXPECT_FLOAT_EQ(GetLineStartWidth(p), 0.2f);
+    line->UpdateTransformInfo();
+    const std::vector<uint8_t> pixels = Draw(*line, &LineRenderer::OnWillRender);
+    const std::vector<int> start = At(pixels, -0.75f, 0.0f), middle = At(pixels, 0.0f, 0.0f),
+                           end = At(pixels, 0.75f, 0.0f);
+    EXPECT_GT(start[1], 220) << "green at the start";
+    EXPECT_LT(start[2], 35);
+    EXPECT_GT(end[2], 220) << "blue at the end";
+    EXPECT_LT(end[1], 35);
+    EXPECT_NEAR(middle[1], 128, 20) << "mixed halfway";
+    EXPECT_NEAR(middle[2], 128, 20);
+    EXPECT_TRUE(Near(At(pixels, 0.0f, 0.07f), middle[0], middle[1], middle[2])) << "0.2 wide: inside at 0.07";
+    EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.15f))) << "outside at 0.15";
+    EXPECT_TRUE(Clear(At(pixels, 0.0f, 0.5f)));
 }
 
 TEST_F(LinesGLESDrawTest, TrailFollowsItsMovedObjectFromYellowToBlue)
