@@ -20,6 +20,7 @@
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
+#include "engine/scripting/ScriptingException.h"
 #include "platform/managed/Runtime.h"
 
 namespace linebindings_detail
@@ -160,7 +161,10 @@ void SetLighting(MObj* self, bool v)
 Vector3f* Elements(managed::Array* array, int32_t& length)
 {
     if (array == nullptr)
-        managed::RaiseNullReferenceException("positions is null");
+        RaiseArgumentException("positions is null");
+    // The storage is read as 12-byte vectors: an array of anything else would be read past.
+    if (array->GetElementSize() != int32_t(sizeof(Vector3f)))
+        RaiseArgumentException("positions must be an array of Vector3");
     length = int32_t(ScriptingArrayLength(array));
     return length > 0 ? static_cast<Vector3f*>(ScriptingArrayElementAddress(array, 0, sizeof(Vector3f))) : nullptr;
 }
