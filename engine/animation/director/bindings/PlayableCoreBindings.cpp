@@ -196,6 +196,12 @@ void SetDone(PlayableHandle& handle, bool done)
     Playable* p = PlayableOf(handle);
     p->flags = done ? (p->flags | kPlayableDone) : (p->flags & ~uint32_t(kPlayableDone));
 }
+// The clip's native object (null clears); a wrapper whose object is gone counts as null.
+void SetAnimatedProperties(PlayableHandle& handle, managed::Object* clip)
+{
+    Playable* p = PlayableOf(handle);
+    p->SetAnimatedProperties(clip != nullptr ? static_cast<AnimationClip*>(ScriptingObjectGetCachedPtr(clip)) : nullptr);
+}
 void GetGraph(PlayableHandle& handle, PlayableGraphHandle& out)
 {
     Playable* p = PlayableOf(handle);
@@ -290,6 +296,7 @@ void RegisterPlayableScriptingCalls()
     QUARN_PLAYABLE_HANDLE_CALL("IsDoneInternal", IsDoneHandle);
     QUARN_PLAYABLE_HANDLE_CALL("SetDoneInternal", SetDone);
     QUARN_PLAYABLE_HANDLE_CALL("GetGraphInternal", GetGraph);
+    QUARN_PLAYABLE_HANDLE_CALL("SetAnimatedPropertiesInternal", SetAnimatedProperties);
 #undef QUARN_PLAYABLE_HANDLE_CALL
 #define QUARN_PLAYABLE_OUTPUT_CALL(NAME, FUNCTION)                                                                     \
     RegisterTypedInternalCall("QuarnEngine.Playables.PlayableOutputHandle::INTERNAL_CALL_" NAME, &d::FUNCTION)
