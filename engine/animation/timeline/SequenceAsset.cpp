@@ -102,6 +102,32 @@ managed::Ref<SequenceTrack> SequenceAsset::GetRootTrack(int32_t index) const
     return managed::DynamicCast<SequenceTrack>(m_Tracks->Get(index));
 }
 
+void SequenceAsset::AppendDescendants(SequenceTrack* track, std::unordered_set<const SequenceTrack*>& met,
+                                      bool& cycleLogged)
+{
+    if (!IsAlive(track))
+        return;
+    const std::vector<managed::Ref<SequenceTrack>> children = track->GetChildTracks();
+    std::vector<SequenceTrack*> added;
+    for (const managed::Ref<SequenceTrack>& child : children)
+    {
+        if (!child)
+            continue;
+        if (!met.insert(child.Get()).second)
+        {
+            if (!cycleLogged)
+                LogError("The timeline '" + GetObjectName(this) +
+                         "' lists a track more than once in its track tree; it is used once");
+            cycleLogged = true;
+            continue;
+        }
+        m_FlattenedTrackCache.push_back(child);
+        added.push_back(child.Get());
+    }
+    for (SequenceTrack* child : added)
+        AppendDescendants(child, met, cycleLogged);
+}
+
 const SequenceAsset::TrackArray& SequenceAsset::GetFlattenedTracks()
 {
     if (m_FlattenedTrackCacheValid)
@@ -116,31 +142,12 @@ const SequenceAsset::TrackArray& SequenceAsset::GetFlattenedTracks()
             if (track)
                 met.insert(track.Get());
         }
-    // Children after all root tracks; all children of a track before its grandchildren.
-    // A track met a second time (a stored cycle or a shared child) is listed once.
-    std::vector<managed::Ref<SequenceTrack>> pending(m_FlattenedTrackCache.begin(), m_FlattenedTrackCache.end());
+    // For each root track: its children in order, then the same for each child in order. A
+    // track met a second time (a stored cycle or a shared child) is listed and followed once.
     bool cycleLogged = false;
-    for (size_t i = 0; i < pending.size(); ++i)
-    {
-        const managed::Ref<SequenceTrack>& track = pending[i];
-        if (!IsAlive(track.Get()))
-            continue;
-        for (const managed::Ref<SequenceTrack>& child : track->GetChildTracks())
-        {
-            if (!child)
-                continue;
-            if (!met.insert(child.Get()).second)
-            {
-                if (!cycleLogged)
-                    LogError("The timeline '" + GetObjectName(this) +
-                             "' lists a track more than once in its track tree; it is used once");
-                cycleLogged = true;
-                continue;
-            }
-            m_FlattenedTrackCache.push_back(child);
-            pending.push_back(child);
-        }
-    }
+    const TrackArray roots = m_FlattenedTrackCache;
+    for (const managed::Ref<SequenceTrack>& root : roots)
+        AppendDescendants(root.Get(), met, cycleLogged);
     m_FlattenedTrackCacheValid = true;
     return m_FlattenedTrackCache;
 }

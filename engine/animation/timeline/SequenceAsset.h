@@ -4,6 +4,7 @@
 // SequencePlayable, and the editing operations that keep the track tree consistent.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #include "engine/animation/director/bindings/ManagedPlayables.h"
 #include "engine/animation/timeline/SequenceClip.h"
@@ -82,6 +83,7 @@ private:
     managed::Ref<SequenceTrack> AllocateTrack(managed::Class* type, SequenceTrack* parent, const std::string& name);
     void CheckTrackCreation(managed::Class* type, SequenceTrack* parent);
     void ValidateChildRule(managed::Class* type, SequenceTrack* parent);
+    void AppendDescendants(SequenceTrack* track, std::unordered_set<const SequenceTrack*>& met, bool& cycleLogged);
 
     TrackArray m_OutputTrackCache;
     bool m_OutputTrackCacheValid = false;

@@ -8,12 +8,11 @@
 #include <vector>
 #include "engine/animation/timeline/TimeTicks.h"
 #include "engine/animation/timeline/TimelineCalls.h"
+#include "engine/scripting/api/AnimationCurve.h"
 #include "platform/managed/Object.h"
 
 namespace QuarnEngine
 {
-class AnimationCurve;
-
 namespace Timeline
 {
 class SequenceTrack;

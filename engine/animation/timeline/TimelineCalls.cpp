@@ -108,13 +108,13 @@ managed::Ref<AnimationCurve> MakeFlatEndsCurve(float t0, float v0, float t1, flo
 
 float EvaluateCurve(AnimationCurve* curve, float time)
 {
-    static managed::InternalCall<float (*)(managed::Object*, float)> call("QuarnEngine.AnimationCurve::Evaluate");
+    static managed::InternalCall<float (*)(void*, float)> call("QuarnEngine.AnimationCurve::Evaluate");
     return call(curve, time);
 }
 
 int32_t CurveKeyCount(AnimationCurve* curve)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> call("QuarnEngine.AnimationCurve::get_length");
+    static managed::InternalCall<int32_t (*)(void*)> call("QuarnEngine.AnimationCurve::get_length");
     return call(curve);
 }
 
