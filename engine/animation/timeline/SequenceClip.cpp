@@ -7,6 +7,7 @@
 #include "engine/animation/timeline/SequenceTrack.h"
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/scripting/api/Mathf.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
@@ -15,10 +16,21 @@ namespace QuarnEngine
 {
 namespace Timeline
 {
-int32_t SequenceClip::GetFeatures() const
+int32_t SequenceClip::ReadFeatures() const
 {
-    ClipFeatureSource* source = dynamic_cast<ClipFeatureSource*>(m_Asset.Get());
-    return source != nullptr && IsAlive(m_Asset.Get()) ? source->GetClipFeatures() : kDefaultFeatures;
+    const managed::Object* asset = m_Asset.Get();
+    if (asset != m_CastFor.Get())
+    {
+        m_CastFor = m_Asset;
+        m_FeatureSource = dynamic_cast<ClipFeatureSource*>(const_cast<managed::Object*>(asset));
+        m_EngineAsset = dynamic_cast<const QuarnEngine::Object*>(asset);
+    }
+    if (m_FeatureSource == nullptr)
+        return kDefaultFeatures;
+    // A destroyed engine asset counts as none.
+    if (m_EngineAsset != nullptr && m_EngineAsset->m_CachedPtr == nullptr)
+        return kDefaultFeatures;
+    return m_FeatureSource->GetClipFeatures();
 }
 
 double SequenceClip::SanitizeTimeValue(double value, double fallback, const char* what)
@@ -150,10 +162,17 @@ double SequenceClip::ToLocalTime(double t) const
 {
     if (t < 0)
         return t;
+    return ToLocalTime(t, IsPreExtrapolatedTime(t) ? 1 : (IsPostExtrapolatedTime(t) ? 2 : 0));
+}
+
+double SequenceClip::ToLocalTime(double t, int32_t edge) const
+{
+    if (t < 0)
+        return t;
     double x;
-    if (IsPreExtrapolatedTime(t))
+    if (edge == 1)
         x = EdgeMap(t - m_Start, m_PreEdgeMode, m_Duration);
-    else if (IsPostExtrapolatedTime(t))
+    else if (edge == 2)
         x = EdgeMap(t - m_Start, m_PostEdgeMode, m_Duration);
     else
         x = t - m_Start;

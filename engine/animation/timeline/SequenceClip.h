@@ -82,7 +82,20 @@ public:
     managed::Ref<managed::String> m_DisplayName;
 
     // ---- derived values ------------------------------------------------------------------
-    int32_t GetFeatures() const;
+    int32_t GetFeatures() const { return m_FeatureSnapshot != kNoSnapshot ? m_FeatureSnapshot : ReadFeatures(); }
+    // While a scope lives, the features are read once (the scheduling of a frame asks for them
+    // many times; an asset does not change them within one evaluation).
+    class FeatureScope
+    {
+    public:
+        explicit FeatureScope(const SequenceClip& clip) : m_Clip(clip) { m_Clip.m_FeatureSnapshot = m_Clip.ReadFeatures(); }
+        ~FeatureScope() { m_Clip.m_FeatureSnapshot = kNoSnapshot; }
+        FeatureScope(const FeatureScope&) = delete;
+        FeatureScope& operator=(const FeatureScope&) = delete;
+
+    private:
+        const SequenceClip& m_Clip;
+    };
     bool HasFeature(int32_t feature) const { return (GetFeatures() & feature) == feature; }
     double GetStart() const { return m_Start; }
     void SetStart(double value);
@@ -123,6 +136,8 @@ public:
     bool IsPreExtrapolatedTime(double t) const;
     bool IsPostExtrapolatedTime(double t) const;
     double ToLocalTime(double t) const;
+    // The same with the edge tests already made (1 pre-, 2 post-extrapolated, 0 neither).
+    double ToLocalTime(double t, int32_t edge) const;
     float EvaluateMixIn(double t);
     float EvaluateMixOut(double t);
 
@@ -142,6 +157,14 @@ public:
 
 private:
     WeakLink m_ParentTrack;
+    // The asset's casts, kept for the asset they were made for: the features are read many
+    // times per scheduled frame.
+    int32_t ReadFeatures() const;
+    static const int32_t kNoSnapshot = 0x7FFFFFFF;
+    mutable int32_t m_FeatureSnapshot = kNoSnapshot;
+    mutable managed::Ref<managed::Object> m_CastFor;
+    mutable ClipFeatureSource* m_FeatureSource = nullptr;
+    mutable const QuarnEngine::Object* m_EngineAsset = nullptr;
 };
 
 typedef std::vector<managed::Ref<SequenceClip>> ClipArray;

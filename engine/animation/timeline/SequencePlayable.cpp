@@ -34,24 +34,48 @@ void ScheduledClip::SetEnable(bool value)
     const int32_t wanted = value ? kPlayStatePlaying : kPlayStatePaused;
     if (ops::GetPlayState(m_Playable) != wanted)
         ops::SetPlayState(m_Playable, wanted);
-    if (!value && IsPlayableHandleValid(m_ParentMixer))
-        ops::SetInputWeightOf(m_ParentMixer, m_Playable, 0.0f);
+    if (!value)
+        SetMixerWeight(0.0f);
+}
+
+void ScheduledClip::SetMixerWeight(float weight)
+{
+    if (!IsPlayableHandleValid(m_ParentMixer))
+        return;
+    // The port found last time, while the mixer still has this playable there; otherwise the
+    // search by playable (connections may change under the timeline).
+    // (An index out of range answers the null handle.)
+    if (m_MixerPort >= 0 && ops::GetInput(m_ParentMixer, m_MixerPort) == m_Playable)
+    {
+        ops::SetInputWeight(m_ParentMixer, m_MixerPort, weight);
+        return;
+    }
+    m_MixerPort = -1;
+    const int32_t count = ops::GetInputCount(m_ParentMixer);
+    for (int32_t i = 0; i < count; ++i)
+        if (ops::GetInput(m_ParentMixer, i) == m_Playable)
+        {
+            m_MixerPort = i;
+            ops::SetInputWeight(m_ParentMixer, i, weight);
+            return;
+        }
 }
 
 void ScheduledClip::EvaluateAt(double t, const ScriptFrameInfo&)
 {
     SetEnable(true);
     SequenceClip& clip = *m_Clip;
+    const SequenceClip::FeatureScope features(clip);
+    const int32_t edge = clip.IsPreExtrapolatedTime(t) ? 1 : (clip.IsPostExtrapolatedTime(t) ? 2 : 0);
     float weight;
-    if (clip.IsPreExtrapolatedTime(t))
+    if (edge == 1)
         weight = clip.EvaluateMixIn(double(float(clip.GetStart())));
-    else if (clip.IsPostExtrapolatedTime(t))
+    else if (edge == 2)
         weight = clip.EvaluateMixOut(double(float(clip.GetEnd())));
     else
         weight = clip.EvaluateMixIn(t) * clip.EvaluateMixOut(t);
-    if (IsPlayableHandleValid(m_ParentMixer))
-        ops::SetInputWeightOf(m_ParentMixer, m_Playable, weight);
-    const double local = clip.ToLocalTime(t);
+    SetMixerWeight(weight);
+    const double local = clip.ToLocalTime(t, edge);
     if (local >= 0) // NaN fails too
         ops::SetTime(m_Playable, local);
     ops::SetDuration(m_Playable, clip.GetExtrapolatedDuration());

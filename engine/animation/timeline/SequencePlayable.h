@@ -50,6 +50,11 @@ public:
     managed::Ref<SequenceClip> m_Clip;
     PlayableHandle m_Playable = PlayableHandle::Null();
     PlayableHandle m_ParentMixer = PlayableHandle::Null();
+
+private:
+    // The mixer's input weight for this playable (nothing when it is not an input).
+    void SetMixerWeight(float weight);
+    int32_t m_MixerPort = -1;
 };
 
 class SequencePlayable : public Playables::PlayableBehaviour
