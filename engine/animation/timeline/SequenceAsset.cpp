@@ -123,6 +123,8 @@ void SequenceAsset::AppendDescendants(SequenceTrack* track, std::unordered_set<c
         }
         m_FlattenedTrackCache.push_back(child);
         added.push_back(child.Get());
+        if (IsAlive(child.Get()) && !child->GetParent())
+            child->SetParent(track);
     }
     for (SequenceTrack* child : added)
         AppendDescendants(child, met, cycleLogged);
@@ -141,6 +143,9 @@ const SequenceAsset::TrackArray& SequenceAsset::GetFlattenedTracks()
             m_FlattenedTrackCache.push_back(track);
             if (track)
                 met.insert(track.Get());
+            // Parent links are not stored: loaded tracks learn them from the lists that hold them.
+            if (IsAlive(track.Get()) && !track->GetParent())
+                track->SetParent(this);
         }
     // For each root track: its children in order, then the same for each child in order. A
     // track met a second time (a stored cycle or a shared child) is listed and followed once.

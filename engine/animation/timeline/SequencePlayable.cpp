@@ -6,6 +6,7 @@
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/timeline/SequenceAsset.h"
 #include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 
@@ -249,42 +250,60 @@ void RegisterClasses(managed::Image& image)
     using managed::ClassBuilder;
     Playables::RegisterPlayableAssetClass();
     managed::Class* behaviour = Playables::RegisterPlayableScriptingClasses();
-    ClassBuilder<SequenceSettings>(image, kNamespace, "SequenceSettings")
-        .Flags(managed::kClassSerializable)
-        .Field("m_Framerate", &SequenceSettings::m_Framerate);
-    ClassBuilder<SequenceClip>(image, kNamespace, "SequenceClip")
-        .Flags(managed::kClassSerializable)
-        .Field("m_Start", &SequenceClip::m_Start)
-        .Field("m_ClipIn", &SequenceClip::m_ClipIn)
-        .Field("m_Asset", &SequenceClip::m_Asset, managed::Corlib().object, managed::kFieldPrivate)
-        .Field("m_UnderlyingAsset", &SequenceClip::m_UnderlyingAsset, managed::Corlib().object, managed::kFieldPrivate)
-        .Field("m_Duration", &SequenceClip::m_Duration)
-        .Field("m_TimeScale", &SequenceClip::m_TimeScale)
-        .Field("m_EaseInDuration", &SequenceClip::m_EaseInDuration)
-        .Field("m_EaseOutDuration", &SequenceClip::m_EaseOutDuration)
-        .Field("m_BlendInDuration", &SequenceClip::m_BlendInDuration)
-        .Field("m_BlendOutDuration", &SequenceClip::m_BlendOutDuration)
-        .Field("m_Recordable", &SequenceClip::m_Recordable)
-        .Field("m_PostExtrapolationMode", &SequenceClip::m_PostEdgeMode)
-        .Field("m_PreExtrapolationMode", &SequenceClip::m_PreEdgeMode)
-        .Field("m_PostExtrapolationTime", &SequenceClip::m_PostEdgeTime)
-        .Field("m_PreExtrapolationTime", &SequenceClip::m_PreEdgeTime);
+    // The stored fields, in their stored order (all serialized, so marked public).
+    const managed::CorlibClasses& c = managed::Corlib();
+    const uint32_t kStored = managed::kFieldPublic;
+    managed::Class* engineObject = QuarnEngine::RegisterObjectClass();
+    managed::Class* curve = QuarnEngine::AnimationCurve::StaticClass();
+    managed::Class* settings = ClassBuilder<SequenceSettings>(image, kNamespace, "SequenceSettings")
+                                   .Flags(managed::kClassSerializable)
+                                   .Field("m_Framerate", &SequenceSettings::m_Framerate, c.single, kStored)
+                                   .Get();
+    managed::Class* clip =
+        ClassBuilder<SequenceClip>(image, kNamespace, "SequenceClip")
+            .Flags(managed::kClassSerializable)
+            .Field("m_Start", &SequenceClip::m_Start, c.doubleType, kStored)
+            .Field("m_ClipIn", &SequenceClip::m_ClipIn, c.doubleType, kStored)
+            .Field("m_Asset", &SequenceClip::m_Asset, engineObject, kStored)
+            .Field("m_UnderlyingAsset", &SequenceClip::m_UnderlyingAsset, engineObject, kStored)
+            .Field("m_Duration", &SequenceClip::m_Duration, c.doubleType, kStored)
+            .Field("m_TimeScale", &SequenceClip::m_TimeScale, c.doubleType, kStored)
+            .Field("m_EaseInDuration", &SequenceClip::m_EaseInDuration, c.doubleType, kStored)
+            .Field("m_EaseOutDuration", &SequenceClip::m_EaseOutDuration, c.doubleType, kStored)
+            .Field("m_BlendInDuration", &SequenceClip::m_BlendInDuration, c.doubleType, kStored)
+            .Field("m_BlendOutDuration", &SequenceClip::m_BlendOutDuration, c.doubleType, kStored)
+            .Field("m_MixInCurve", &SequenceClip::m_MixInCurve, curve, kStored)
+            .Field("m_MixOutCurve", &SequenceClip::m_MixOutCurve, curve, kStored)
+            .Field("m_AnimationCurves", &SequenceClip::m_AnimatedProperties, engineObject, kStored)
+            .Field("m_Recordable", &SequenceClip::m_Recordable, c.boolean, kStored)
+            .Field("m_PostExtrapolationMode", &SequenceClip::m_PostEdgeMode, c.int32, kStored)
+            .Field("m_PreExtrapolationMode", &SequenceClip::m_PreEdgeMode, c.int32, kStored)
+            .Field("m_PostExtrapolationTime", &SequenceClip::m_PostEdgeTime, c.doubleType, kStored)
+            .Field("m_PreExtrapolationTime", &SequenceClip::m_PreEdgeTime, c.doubleType, kStored)
+            .Field("m_DisplayName", &SequenceClip::m_DisplayName, c.string, kStored)
+            .Get();
+    (void)clip;
     ClassBuilder<ScheduledItem>(image, kNamespace, "ScheduledItem").Field("m_Stamp", &ScheduledItem::m_Stamp);
     ClassBuilder<ScheduledClip>(image, kNamespace, "ScheduledClip").Parent(ScheduledItem::StaticClass());
     ClassBuilder<TimelineEvaluateCallback>(image, kNamespace, "ITimelineEvaluateCallback");
     ClassBuilder<SequenceTrack>(image, kNamespace, "SequenceTrack")
         .Parent(Playables::PlayableAsset::StaticClass())
         .Flags(managed::kClassAbstract)
-        .Field("m_Muted", &SequenceTrack::m_Muted)
-        .Field("m_Solo", &SequenceTrack::m_Solo)
-        .Field("m_MediaKind", &SequenceTrack::m_MediaKind);
+        .Field("m_Muted", &SequenceTrack::m_Muted, c.boolean, kStored)
+        .Field("m_Solo", &SequenceTrack::m_Solo, c.boolean, kStored)
+        .Field("m_AnimClip", &SequenceTrack::m_AnimClip, engineObject, kStored)
+        .Field("m_Children", &SequenceTrack::m_Children, SequenceTrack::ChildList::StaticClass(), kStored)
+        .Field("m_MediaKind", &SequenceTrack::m_MediaKind, c.int32, kStored)
+        .Field("m_Clips", &SequenceTrack::m_Clips, SequenceTrack::ClipList::StaticClass(), kStored);
     ClassBuilder<GroupTrack>(image, kNamespace, "GroupTrack").Parent(SequenceTrack::StaticClass());
     ClassBuilder<PlayableTrack>(image, kNamespace, "PlayableTrack").Parent(SequenceTrack::StaticClass());
     ClassBuilder<SequenceAsset>(image, kNamespace, "SequenceAsset")
         .Parent(Playables::PlayableAsset::StaticClass())
-        .Field("m_Version", &SequenceAsset::m_Version)
-        .Field("m_FixedDuration", &SequenceAsset::m_FixedDuration)
-        .Field("m_DurationMode", &SequenceAsset::m_DurationMode);
+        .Field("m_Version", &SequenceAsset::m_Version, c.int32, kStored)
+        .Field("m_Tracks", &SequenceAsset::m_Tracks, SequenceAsset::TrackList::StaticClass(), kStored)
+        .Field("m_FixedDuration", &SequenceAsset::m_FixedDuration, c.doubleType, kStored)
+        .Field("m_EditorSettings", &SequenceAsset::m_EditorSettings, settings, kStored)
+        .Field("m_DurationMode", &SequenceAsset::m_DurationMode, c.int32, kStored);
     ClassBuilder<SequencePlayable>(image, kNamespace, "SequencePlayable")
         .Parent(behaviour)
         .Method("PrepareFrame", &SequencePlayable::PrepareFrame);

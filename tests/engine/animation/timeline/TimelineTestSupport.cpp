@@ -165,7 +165,8 @@ void EnsureStarted()
         InstallManagedTransferCommandProvidersHook();
         ManagedRuntimeManager* runtime = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
-        runtime->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll")};
+        runtime->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string("QuarnEngine.Timeline.dll"),
+                                               core::string("Tests.dll")};
         ::testing::internal::CaptureStdout();
         runtime->PostLoad(0);
         ::testing::internal::GetCapturedStdout();
