@@ -38,7 +38,7 @@ void EnsureStarted()
         QuarnEngine::RegisterQuarnEngineApiClasses();
         RegisterPlayableScriptingCalls();
         QuarnEngine::Playables::RegisterPlayableScriptingClasses();
-        RegisterTimelineModule();
+        RegisterTimelineAssembly();
         ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
         ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.Timeline.dll")->image);
         BuildCoreScriptingClasses();

@@ -153,7 +153,7 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         UICore::RegisterUITextScripting();
         // Timeline assets (tracks with their clips, timelines with their settings).
         RegisterPlayableScriptingCalls();
-        QuarnEngine::Timeline::RegisterTimelineModule();
+        QuarnEngine::Timeline::RegisterTimelineAssembly();
         managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterFuzzAssembly);
         // The engine assembly is open before the core classes are looked up, so the
         // serialize-field attribute that the graphic's private fields carry is known.

@@ -82,6 +82,73 @@ void ScheduledClip::EvaluateAt(double t, const ScriptFrameInfo&)
     ops::SetDuration(m_Playable, clip.GetExtrapolatedDuration());
 }
 
+// ---- ScheduledAudioClip -------------------------------------------------------------------
+
+TimelineAudioHooks& GetTimelineAudioHooks()
+{
+    static TimelineAudioHooks hooks;
+    return hooks;
+}
+
+ScheduledAudioClip::ScheduledAudioClip(SequenceClip* clip, PlayableHandle playable, PlayableHandle mixer,
+                                       double leadIn, double tail)
+    : m_Clip(clip), m_Playable(playable), m_ParentMixer(mixer), m_LeadIn(leadIn), m_Tail(tail)
+{
+    const TimelineAudioHooks& hooks = GetTimelineAudioHooks();
+    if (hooks.isAudioClipPlayable == nullptr || !hooks.isAudioClipPlayable(playable))
+        RaiseManagedException("System", "InvalidCastException",
+                              "The playable of an audio clip's schedule is not an audio clip playable");
+    m_AudioPlayable = playable;
+    ops::SetPlayState(m_Playable, kPlayStatePaused);
+}
+
+double ScheduledAudioClip::GetStart()
+{
+    return std::max(0.0, m_Clip->GetStart() - m_LeadIn);
+}
+
+double ScheduledAudioClip::GetDuration()
+{
+    return m_Clip->GetStart() + m_Clip->GetDuration() + m_Tail - GetStart();
+}
+
+void ScheduledAudioClip::SetEnable(bool value)
+{
+    const int32_t wanted = value ? kPlayStatePlaying : kPlayStatePaused;
+    if (ops::GetPlayState(m_Playable) != wanted)
+        ops::SetPlayState(m_Playable, wanted);
+    if (!value)
+    {
+        if (IsPlayableHandleValid(m_ParentMixer))
+            ops::SetInputWeightOf(m_ParentMixer, m_Playable, 0.0f);
+        m_Started = false;
+    }
+}
+
+void ScheduledAudioClip::EvaluateAt(double t, const ScriptFrameInfo& info)
+{
+    if ((info.flags & kFrameInfoReachedDurationHold) != 0)
+    {
+        SetEnable(false);
+        return;
+    }
+    const bool steady = (info.flags & (kFrameInfoTimeWasSet | kFrameInfoLooped | kFrameInfoManualEvaluation)) == 0;
+    SequenceClip& clip = *m_Clip;
+    const SequenceClip::FeatureScope features(clip);
+    if (t > clip.GetStart() + clip.GetDuration())
+        return;
+    if (IsPlayableHandleValid(m_ParentMixer))
+        ops::SetInputWeightOf(m_ParentMixer, m_Playable, clip.EvaluateMixIn(t) * clip.EvaluateMixOut(t));
+    if (steady && m_Started)
+        return;
+    const double localStart = clip.ToLocalTime(std::max(t, clip.GetStart()));
+    const double startDelay = std::max(clip.GetStart() - t, 0.0) * clip.GetTimeScale();
+    const double length = clip.GetDuration() * clip.GetTimeScale();
+    if (GetTimelineAudioHooks().seek != nullptr)
+        GetTimelineAudioHooks().seek(m_AudioPlayable, localStart, startDelay, length);
+    m_Started = true;
+}
+
 // ---- SequencePlayable ---------------------------------------------------------------------
 
 const char* const SequencePlayable::kReservedTrackName = "__TimelineMarkers__";
@@ -285,6 +352,7 @@ void RegisterClasses(managed::Image& image)
     (void)clip;
     ClassBuilder<ScheduledItem>(image, kNamespace, "ScheduledItem").Field("m_Stamp", &ScheduledItem::m_Stamp);
     ClassBuilder<ScheduledClip>(image, kNamespace, "ScheduledClip").Parent(ScheduledItem::StaticClass());
+    ClassBuilder<ScheduledAudioClip>(image, kNamespace, "ScheduledAudioClip").Parent(ScheduledItem::StaticClass());
     ClassBuilder<TimelineEvaluateCallback>(image, kNamespace, "ITimelineEvaluateCallback");
     ClassBuilder<SequenceTrack>(image, kNamespace, "SequenceTrack")
         .Parent(Playables::PlayableAsset::StaticClass())
@@ -321,7 +389,7 @@ void RegisterClasses(managed::Image& image)
 }
 } // namespace sequenceplayable_detail
 
-void RegisterTimelineModule()
+void RegisterTimelineAssembly()
 {
     static bool queued = false;
     if (queued)
@@ -329,6 +397,8 @@ void RegisterTimelineModule()
     queued = true;
     managed::AddAssemblyRegistration(sequenceplayable_detail::kAssembly, &sequenceplayable_detail::RegisterClasses);
 }
+
+const char* const kTimelineAssemblyName = sequenceplayable_detail::kAssembly;
 
 managed::Class* TimelineClass(const char* name)
 {

@@ -57,6 +57,39 @@ private:
     int32_t m_MixerPort = -1;
 };
 
+// What the audio module lends audio scheduling (null: no playable is an audio clip playable).
+struct TimelineAudioHooks
+{
+    bool (*isAudioClipPlayable)(PlayableHandle playable) = nullptr;
+    // Plays the clip from `localStart` after `startDelay` seconds for `length` seconds.
+    void (*seek)(PlayableHandle playable, double localStart, double startDelay, double length) = nullptr;
+};
+TimelineAudioHooks& GetTimelineAudioHooks();
+
+// An audio clip's schedule: its interval opens a lead-in before the clip and closes a tail after
+// it; the audio is (re)started on seeks, loops, manual evaluations and its first frame.
+class ScheduledAudioClip : public ScheduledItem
+{
+    MANAGED_OBJECT(ScheduledAudioClip)
+public:
+    ScheduledAudioClip() = default;
+    // Raises InvalidCastException when the playable is not an audio clip playable; pauses it.
+    ScheduledAudioClip(SequenceClip* clip, PlayableHandle playable, PlayableHandle mixer, double leadIn, double tail);
+
+    double GetStart() override;
+    double GetDuration() override;
+    void SetEnable(bool value) override;
+    void EvaluateAt(double trackTime, const ScriptFrameInfo& info) override;
+
+    managed::Ref<SequenceClip> m_Clip;
+    PlayableHandle m_Playable = PlayableHandle::Null();
+    PlayableHandle m_AudioPlayable = PlayableHandle::Null();
+    PlayableHandle m_ParentMixer = PlayableHandle::Null();
+    double m_LeadIn = 0;
+    double m_Tail = 0;
+    bool m_Started = false;
+};
+
 class SequencePlayable : public Playables::PlayableBehaviour
 {
     MANAGED_OBJECT(SequencePlayable)
@@ -100,7 +133,8 @@ private:
 
 // Registers every class of the timeline module in "QuarnEngine.Timeline.dll" (once, when the
 // assembly opens) and the default track attributes.
-void RegisterTimelineModule();
+void RegisterTimelineAssembly();
+extern const char* const kTimelineAssemblyName;
 managed::Class* TimelineClass(const char* name);
 } // namespace Timeline
 } // namespace QuarnEngine

@@ -5,6 +5,7 @@
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/PlayableOutput.h"
+#include "engine/animation/director/bindings/ManagedPlayables.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/scripting/ScriptingException.h"
@@ -318,6 +319,9 @@ void RegisterPlayableScriptingCalls()
     {
         queued = true;
         managed::AddAssemblyRegistration("QuarnEngine.dll",
-                                         [](managed::Image&) { QuarnEngine::Playables::RegisterPlayableScriptingClasses(); });
+                                         [](managed::Image&) {
+                                             QuarnEngine::Playables::RegisterPlayableScriptingClasses();
+                                             QuarnEngine::Playables::RegisterPlayableAssetClass();
+                                         });
     }
 }

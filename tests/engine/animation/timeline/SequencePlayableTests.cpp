@@ -248,3 +248,74 @@ TEST_F(Scheduling, AManualEvaluationAtTheLengthFindsTheLastClip)
     EXPECT_TRUE(behaviour->m_ActiveItems.empty());
 }
 } // namespace SequencePlayableTests
+
+namespace SequencePlayableTests
+{
+struct Seek
+{
+    double localStart;
+    double startDelay;
+    double length;
+};
+std::vector<Seek>& Seeks()
+{
+    static std::vector<Seek> seeks;
+    return seeks;
+}
+
+struct AudioScheduling : Compiled
+{
+    AudioScheduling()
+    {
+        GetTimelineAudioHooks().isAudioClipPlayable = [](PlayableHandle h) { return IsPlayableHandleValid(h); };
+        GetTimelineAudioHooks().seek = [](PlayableHandle, double a, double b, double c) { Seeks().push_back({a, b, c}); };
+        Seeks().clear();
+    }
+    ~AudioScheduling() override { GetTimelineAudioHooks() = TimelineAudioHooks(); }
+};
+
+TEST_F(AudioScheduling, StartsOnceInSteadyPlaybackAndAgainAfterASeek)
+{
+    managed::Ref<SequenceTrack> t = Track("t");
+    managed::Ref<SequenceClip> clip = AddClip(t.Get(), "s", 2, 3);
+    clip->SetTimeScale(2);
+    const PlayableHandle playable = ops::Create(graph, 0);
+    const PlayableHandle mixer = ops::Create(graph, 1);
+    ops::Connect(graph, playable, 0, mixer, 0);
+    managed::Ref<ScheduledAudioClip> item = managed::New<ScheduledAudioClip>(clip.Get(), playable, mixer, 0.5, 0.25);
+    EXPECT_EQ(ops::GetPlayState(playable), kPlayStatePaused);
+    EXPECT_DOUBLE_EQ(item->GetStart(), 1.5);
+    EXPECT_DOUBLE_EQ(item->GetDuration(), 3.75);
+    ScriptFrameInfo steady{};
+    // In the lead-in: started with a delay until the clip's start, scaled.
+    item->EvaluateAt(1.75, steady);
+    ASSERT_EQ(Seeks().size(), 1u);
+    EXPECT_DOUBLE_EQ(Seeks()[0].localStart, 0.0);
+    EXPECT_DOUBLE_EQ(Seeks()[0].startDelay, 0.5);
+    EXPECT_DOUBLE_EQ(Seeks()[0].length, 6.0);
+    item->EvaluateAt(2.5, steady);
+    EXPECT_EQ(Seeks().size(), 1u); // steady: started once
+    // The time was set: restarted from the new local time without delay.
+    ScriptFrameInfo seek{};
+    seek.flags = kFrameInfoTimeWasSet;
+    item->EvaluateAt(3.0, seek);
+    ASSERT_EQ(Seeks().size(), 2u);
+    EXPECT_DOUBLE_EQ(Seeks()[1].localStart, 2.0);
+    EXPECT_DOUBLE_EQ(Seeks()[1].startDelay, 0.0);
+    // In the tail, after the clip's own end: nothing for the frame.
+    item->EvaluateAt(5.1, seek);
+    EXPECT_EQ(Seeks().size(), 2u);
+    // Held at the duration: disabled, and the next frame starts again.
+    ScriptFrameInfo held{};
+    held.flags = kFrameInfoReachedDurationHold;
+    item->SetEnable(true);
+    item->EvaluateAt(4.0, held);
+    EXPECT_EQ(ops::GetPlayState(playable), kPlayStatePaused);
+    EXPECT_FALSE(item->m_Started);
+    item->EvaluateAt(4.0, steady);
+    EXPECT_EQ(Seeks().size(), 3u);
+    // A playable that is not an audio clip playable cannot be scheduled as one.
+    GetTimelineAudioHooks().isAudioClipPlayable = nullptr;
+    EXPECT_THROW(managed::New<ScheduledAudioClip>(clip.Get(), playable, mixer, 0.0, 0.0), managed::ManagedExceptionThrow);
+}
+} // namespace SequencePlayableTests

@@ -239,3 +239,46 @@ TEST_F(Tracks, BaseCompileMakesOneMixerInputPerClip)
     PlayableGraph::Destroy(graph);
 }
 } // namespace SequenceTrackTests
+
+namespace SequenceTrackTests
+{
+struct Collector : PropertyCollector
+{
+    std::vector<std::string> calls;
+    void PushActiveGameObject(managed::Object*) override { calls.push_back("push"); }
+    void PopActiveGameObject() override { calls.push_back("pop"); }
+    void AddFromClip(managed::Object*) override { calls.push_back("clip"); }
+    void AddFromName(const std::string& name) override { calls.push_back("name:" + name); }
+    void AddFromComponent(managed::Object*, managed::Object*) override { calls.push_back("component"); }
+    void AddObjectProperties(managed::Object* object, managed::Object*) override
+    {
+        calls.push_back("object:" + GetObjectName(object));
+    }
+};
+
+managed::Object* g_Bound = nullptr;
+
+TEST_F(Tracks, GatheringPropertiesWalksClipsAndChildrenUnderTheBinding)
+{
+    managed::Ref<SequenceTrack> track = Track("t");
+    managed::Ref<SequenceTrack> child = Track("c", track.Get());
+    managed::Ref<SequenceClip> a = AddClip(track.Get(), "a", 0, 1);
+    AddClip(track.Get(), "b", 1, 1); // no animated properties: not reported
+    a->m_AnimatedProperties = NewClipAsset("curves");
+    AddClip(child.Get(), "x", 0, 1)->m_AnimatedProperties = NewClipAsset("more");
+    track->m_AnimClip = NewClipAsset("own");
+    Collector collector;
+    // Without a director nothing is pushed.
+    track->GatherProperties(nullptr, &collector);
+    EXPECT_EQ(collector.calls, (std::vector<std::string>{"clip", "object:a", "object:x"}));
+    // With a director whose binding for the track is a game object: pushed and popped around.
+    g_Bound = Owner();
+    GetTimelineDirectorHooks().getGenericBinding = [](managed::Object*, managed::Object*) { return g_Bound; };
+    GetTimelineDirectorHooks().isGameObject = [](managed::Object*) { return true; };
+    collector.calls.clear();
+    track->GatherProperties(timeline.Get(), &collector);
+    GetTimelineDirectorHooks() = TimelineDirectorHooks();
+    EXPECT_EQ(collector.calls, (std::vector<std::string>{"push", "clip", "object:a", "push", "object:x", "pop", "pop"}));
+    EXPECT_EQ(track->GetGameObjectBinding(nullptr), nullptr);
+}
+} // namespace SequenceTrackTests

@@ -154,7 +154,7 @@ void EnsureStarted()
         RegisterPlayableScriptingCalls();
         QuarnEngine::Playables::RegisterPlayableScriptingClasses();
         QuarnEngine::Playables::RegisterPlayableAssetClass();
-        QuarnEngine::Timeline::RegisterTimelineModule();
+        QuarnEngine::Timeline::RegisterTimelineAssembly();
         managed::AddAssemblyRegistration("Tests.dll", &support_detail::RegisterTests);
         ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
         ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.Timeline.dll")->image);
