@@ -212,6 +212,11 @@ void GetGraph(PlayableHandle& handle, PlayableGraphHandle& out)
 // ---- PlayableOutputHandle --------------------------------------------------------------------
 
 bool OutputIsValid(PlayableOutputHandle& output) { return IsPlayableOutputHandleValid(output); }
+managed::Object* GetPlayableOutputTypeOf(PlayableOutputHandle& output)
+{
+    ScriptingClassPtr klass = OutputOf(output)->GetScriptingType();
+    return klass != nullptr ? static_cast<managed::Object*>(ScriptingClassGetTypeObject(klass)) : nullptr;
+}
 void GetSourcePlayable(PlayableOutputHandle& output, PlayableHandle& out)
 {
     Playable* source = OutputOf(output)->GetSourcePlayable();
@@ -302,6 +307,7 @@ void RegisterPlayableScriptingCalls()
 #define QUARN_PLAYABLE_OUTPUT_CALL(NAME, FUNCTION)                                                                     \
     RegisterTypedInternalCall("QuarnEngine.Playables.PlayableOutputHandle::INTERNAL_CALL_" NAME, &d::FUNCTION)
     QUARN_PLAYABLE_OUTPUT_CALL("IsValidInternal", OutputIsValid);
+    QUARN_PLAYABLE_OUTPUT_CALL("GetPlayableOutputTypeOf", GetPlayableOutputTypeOf);
     QUARN_PLAYABLE_OUTPUT_CALL("GetSourcePlayableInternal", GetSourcePlayable);
     QUARN_PLAYABLE_OUTPUT_CALL("SetSourcePlayableInternal", SetSourcePlayable);
     QUARN_PLAYABLE_OUTPUT_CALL("GetSourceInputPortInternal", GetSourceInputPort);
