@@ -22,6 +22,17 @@ TimelineOutputHooks& GetTimelineOutputHooks()
     return hooks;
 }
 
+namespace sequenceplayable_detail
+{
+// Playing for true, paused for false; nothing when the playable already is.
+void SetPlayableEnabled(PlayableHandle playable, bool value)
+{
+    const int32_t wanted = value ? kPlayStatePlaying : kPlayStatePaused;
+    if (ops::GetPlayState(playable) != wanted)
+        ops::SetPlayState(playable, wanted);
+}
+} // namespace sequenceplayable_detail
+
 // ---- ScheduledClip ------------------------------------------------------------------------
 
 ScheduledClip::ScheduledClip(SequenceClip* clip, PlayableHandle playable, PlayableHandle mixer)
@@ -32,9 +43,7 @@ ScheduledClip::ScheduledClip(SequenceClip* clip, PlayableHandle playable, Playab
 
 void ScheduledClip::SetEnable(bool value)
 {
-    const int32_t wanted = value ? kPlayStatePlaying : kPlayStatePaused;
-    if (ops::GetPlayState(m_Playable) != wanted)
-        ops::SetPlayState(m_Playable, wanted);
+    sequenceplayable_detail::SetPlayableEnabled(m_Playable, value);
     if (!value)
         SetMixerWeight(0.0f);
 }
@@ -114,9 +123,7 @@ double ScheduledAudioClip::GetDuration()
 
 void ScheduledAudioClip::SetEnable(bool value)
 {
-    const int32_t wanted = value ? kPlayStatePlaying : kPlayStatePaused;
-    if (ops::GetPlayState(m_Playable) != wanted)
-        ops::SetPlayState(m_Playable, wanted);
+    sequenceplayable_detail::SetPlayableEnabled(m_Playable, value);
     if (!value)
     {
         if (IsPlayableHandleValid(m_ParentMixer))

@@ -126,7 +126,7 @@ TEST_F(Compiled, ANestedTimelineMakesNoOutputs)
 
 TEST_F(Compiled, UnsupportedStreamTypesAreNotImplemented)
 {
-    managed::Ref<SequenceTrack> t = Track("t", nullptr, TextureTrackClass());
+    managed::Ref<SequenceTrack> t = Track("t", nullptr, StreamTrackClass());
     AddClip(t.Get(), "x", 0, 1);
     try
     {
@@ -137,6 +137,48 @@ TEST_F(Compiled, UnsupportedStreamTypesAreNotImplemented)
     {
         EXPECT_STREQ(e.exception->GetClass()->name, "NotImplementedException");
     }
+}
+
+class CountingCallback : public TimelineEvaluateCallback
+{
+    MANAGED_OBJECT(CountingCallback)
+public:
+    static inline int evaluations = 0;
+    void Evaluate() override { ++evaluations; }
+};
+
+TEST_F(Compiled, AnimationAndAudioOutputsComeFromTheirModulesHooks)
+{
+    managed::Ref<SequenceTrack> t = Track("anim", nullptr, StreamTrackClass());
+    AddClip(t.Get(), "x", 0, 1);
+    // Without the modules' hooks no output is made for either stream.
+    for (int32_t stream : {QuarnEngine::Playables::kDataStreamAnimation, QuarnEngine::Playables::kDataStreamAudio})
+    {
+        StreamTrack::streamType = stream;
+        PlayableGraphHandle g = PlayableGraphHandle::Null();
+        PlayableGraph::Create(*manager, g);
+        timeline->CreatePlayable(g, Owner());
+        EXPECT_EQ(HandleTarget<PlayableGraph>(g)->GetOutputCount(), 0) << stream;
+        PlayableGraph::Destroy(g);
+    }
+    // With them: the output is bound to the track's playable and port, and an animation output
+    // adds its weight normaliser to the callbacks run after each evaluation.
+    StreamTrack::streamType = QuarnEngine::Playables::kDataStreamAnimation;
+    TimelineOutputHooks& hooks = GetTimelineOutputHooks();
+    hooks.createAnimationOutput = [](PlayableGraphHandle g, const char* name) { return ops::CreateScriptOutput(g, name); };
+    hooks.createWeightNormaliser = [](PlayableOutputHandle) {
+        return managed::Ref<TimelineEvaluateCallback>(managed::New<CountingCallback>());
+    };
+    const PlayableHandle root = timeline->CreatePlayable(graph, Owner());
+    hooks = TimelineOutputHooks();
+    ASSERT_EQ(Graph()->GetOutputCount(), 1);
+    EXPECT_EQ(Graph()->GetOutput(0)->nameHash, ComputePlayableOutputNameHash("anim"));
+    EXPECT_EQ(Graph()->GetOutput(0)->GetSourceInputPort(), 0);
+    SequencePlayable* behaviour = Behaviour(root);
+    ASSERT_EQ(behaviour->m_EvaluateCallbacks.size(), 1u);
+    CountingCallback::evaluations = 0;
+    behaviour->Evaluate(root, ScriptFrameInfo{});
+    EXPECT_EQ(CountingCallback::evaluations, 1);
 }
 
 struct Scheduling : Compiled

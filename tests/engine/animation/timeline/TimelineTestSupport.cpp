@@ -73,10 +73,10 @@ void TestTrack::OnCreateClip(SequenceClip*)
         managed::RaiseException("System", "InvalidOperationException", "the clip hook failed");
 }
 
-QuarnEngine::Playables::PlayableBindingList TextureTrack::GetOutputs()
+QuarnEngine::Playables::PlayableBindingList StreamTrack::GetOutputs()
 {
     QuarnEngine::Playables::PlayableBindingList list = SequenceTrack::GetOutputs();
-    list[0].streamType = QuarnEngine::Playables::kDataStreamTexture;
+    list[0].streamType = streamType;
     return list;
 }
 
@@ -118,7 +118,7 @@ void RegisterTests(managed::Image& image)
     Class* trackBase = T::TimelineClass("SequenceTrack");
     ClassBuilder<TestTrack>(image, "Tests", "TestTrack").Parent(trackBase);
     ClassBuilder<OtherTrack>(image, "Tests", "OtherTrack").Parent(trackBase);
-    ClassBuilder<TextureTrack>(image, "Tests", "TextureTrack").Parent(trackBase);
+    ClassBuilder<StreamTrack>(image, "Tests", "StreamTrack").Parent(trackBase);
     T::TrackAttributes test;
     test.clipTypes.push_back(TestClipAsset::StaticClass());
     test.hasChildTracks = true;
@@ -132,7 +132,7 @@ void RegisterTests(managed::Image& image)
     other.clipTypes.push_back(PlainClipAsset::StaticClass());
     other.clipTypes.push_back(TestClipAsset::StaticClass());
     T::SetTrackAttributes(OtherTrack::StaticClass(), other);
-    T::SetTrackAttributes(TextureTrack::StaticClass(), test);
+    T::SetTrackAttributes(StreamTrack::StaticClass(), test);
 }
 } // namespace support_detail
 
@@ -170,7 +170,7 @@ void EnsureStarted()
         ::testing::internal::CaptureStdout();
         runtime->PostLoad(0);
         ::testing::internal::GetCapturedStdout();
-        for (managed::Class* klass : {TestTrackClass(), OtherTrackClass(), TextureTrackClass(), TestClipAssetClass(), PlainClipAssetClass(),
+        for (managed::Class* klass : {TestTrackClass(), OtherTrackClass(), StreamTrackClass(), TestClipAssetClass(), PlainClipAssetClass(),
                                       GroupTrackClass(), SequenceAssetClass(),
                                       QuarnEngine::Timeline::TimelineClass("PlayableTrack")})
             CreateManagedScriptForClass(klass);
@@ -186,7 +186,7 @@ void EnsureStarted()
 
 managed::Class* TestTrackClass() { return TestTrack::StaticClass(); }
 managed::Class* OtherTrackClass() { return OtherTrack::StaticClass(); }
-managed::Class* TextureTrackClass() { return TextureTrack::StaticClass(); }
+managed::Class* StreamTrackClass() { return StreamTrack::StaticClass(); }
 managed::Class* TestClipAssetClass() { return TestClipAsset::StaticClass(); }
 managed::Class* PlainClipAssetClass() { return PlainClipAsset::StaticClass(); }
 managed::Class* GroupTrackClass() { return QuarnEngine::Timeline::GroupTrack::StaticClass(); }
@@ -213,6 +213,7 @@ TimelineFixture::TimelineFixture() : time((EnsureStarted(), kMemDefault), &suppo
     CreateDirectorManager();
     manager = GetDirectorManagerPtr();
     TestTrack::throwOnCreateClip = false;
+    StreamTrack::streamType = QuarnEngine::Playables::kDataStreamTexture;
     Calls().clear();
     Logged().clear();
 }

@@ -75,11 +75,12 @@ class OtherTrack : public QuarnEngine::Timeline::SequenceTrack
     MANAGED_OBJECT(OtherTrack)
 };
 
-// A track kind whose output asks for a stream type timelines do not make.
-class TextureTrack : public QuarnEngine::Timeline::SequenceTrack
+// A track kind whose one output asks for the stream type the test sets.
+class StreamTrack : public QuarnEngine::Timeline::SequenceTrack
 {
-    MANAGED_OBJECT(TextureTrack)
+    MANAGED_OBJECT(StreamTrack)
 public:
+    static inline int32_t streamType = QuarnEngine::Playables::kDataStreamTexture;
     QuarnEngine::Playables::PlayableBindingList GetOutputs() override;
 };
 
@@ -94,7 +95,7 @@ bool LogContains(const std::string& text);
 void EnsureStarted();
 managed::Class* TestTrackClass();
 managed::Class* OtherTrackClass();
-managed::Class* TextureTrackClass();
+managed::Class* StreamTrackClass();
 managed::Class* TestClipAssetClass();
 managed::Class* PlainClipAssetClass();
 managed::Class* GroupTrackClass();
