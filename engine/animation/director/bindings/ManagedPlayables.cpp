@@ -2,6 +2,7 @@
 
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/core/log/Log.h"
+#include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "platform/managed/ClassBuilder.h"
@@ -250,6 +251,23 @@ void SetReferenceObject(PlayableOutputHandle output, managed::Object* object)
     static managed::InternalCall<void (*)(PlayableOutputHandle&, managed::Object*)> call(
         QUARN_OUTPUT_CALL("SetInternalReferenceObject"));
     call(output, object);
+}
+
+managed::Class* GetBehaviourClass(PlayableHandle handle)
+{
+    managed::Ref<managed::Object> behaviour = GetBehaviour(handle);
+    return behaviour ? behaviour->GetClass() : nullptr;
+}
+
+PlayableHandle CheckBehaviourAssignable(PlayableHandle handle, managed::Class* type)
+{
+    if (!IsValid(handle))
+        return handle;
+    managed::Class* klass = GetBehaviourClass(handle);
+    if (klass == nullptr || type == nullptr || !(klass == type || klass->IsSubclassOf(type, true)))
+        RaiseManagedException("System", "InvalidCastException", "%s",
+                              "Incompatible handle: Trying to assign a playable data of a different type.");
+    return handle;
 }
 
 #undef QUARN_GRAPH_CALL

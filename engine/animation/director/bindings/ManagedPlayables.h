@@ -100,6 +100,38 @@ PlayableOutputHandle CreateScriptOutput(PlayableGraphHandle graph, const char* n
 void SetSourcePlayable(PlayableOutputHandle output, PlayableHandle source);
 void SetSourceInputPort(PlayableOutputHandle output, int32_t port);
 void SetReferenceObject(PlayableOutputHandle output, managed::Object* object);
+// 1 (playback) when the frame's flag word has bit 0 clear, 0 (evaluation) when it is set.
+inline int32_t FrameDataEvaluationType(int32_t frameFlags) { return (frameFlags & 1) != 0 ? 0 : 1; }
+// The playable's behaviour class when it is a script playable (null otherwise).
+managed::Class* GetBehaviourClass(PlayableHandle handle);
+// A valid handle whose behaviour class is not `type` or derived from it raises
+// InvalidCastException; the handle is returned.
+PlayableHandle CheckBehaviourAssignable(PlayableHandle handle, managed::Class* type);
 } // namespace PlayableOps
+
+// A script playable whose behaviour is a T (a PlayableBehaviour class with MANAGED_OBJECT).
+template <typename T>
+struct ScriptPlayable
+{
+    PlayableHandle m_Handle = PlayableHandle::Null();
+
+    static ScriptPlayable Null() { return ScriptPlayable(); }
+    // A new T as the behaviour; the null playable, with an error logged, when none is made.
+    static ScriptPlayable Create(PlayableGraphHandle graph, int32_t inputCount = 0)
+    {
+        ScriptPlayable p;
+        p.m_Handle = PlayableOps::CreateScriptOfClass(graph, T::StaticClass(), inputCount);
+        return p;
+    }
+    // The conversion from a handle checks the behaviour's type.
+    static ScriptPlayable FromHandle(PlayableHandle handle)
+    {
+        ScriptPlayable p;
+        p.m_Handle = PlayableOps::CheckBehaviourAssignable(handle, T::StaticClass());
+        return p;
+    }
+    managed::Ref<T> GetBehaviour() const { return managed::DynamicCast<T>(PlayableOps::GetBehaviour(m_Handle)); }
+    PlayableHandle GetHandle() const { return m_Handle; }
+};
 } // namespace Playables
 } // namespace QuarnEngine

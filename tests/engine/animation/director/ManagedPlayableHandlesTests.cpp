@@ -94,4 +94,23 @@ TEST_F(Handles, TypedWrappersCheckThePlayableType)
     EXPECT_FALSE(IsPlayableHandleValid(ops::CreateScriptOfClass(graph, QuarnEngine::Playables::PlayableBehaviour::StaticClass(), 0)));
     PlayableGraph::Destroy(graph);
 }
+TEST_F(Handles, TypedScriptPlayables)
+{
+    PlayableGraphHandle graph = PlayableGraphHandle::Null();
+    PlayableGraph::Create(*manager, graph);
+    using QuarnEngine::Playables::ScriptPlayable;
+    ScriptPlayable<Recorder> made = ScriptPlayable<Recorder>::Create(graph, 2);
+    ASSERT_TRUE(ManagedHandles::IsValid(made.GetHandle()));
+    EXPECT_EQ(ops::GetInputCount(made.GetHandle()), 2);
+    ASSERT_TRUE(made.GetBehaviour());
+    // A derived behaviour converts to its base's typed playable; another class does not.
+    const PlayableHandle derived = ops::CreateScriptOfClass(graph, DerivedRecorderClass(), 0);
+    EXPECT_TRUE(ScriptPlayable<Recorder>::FromHandle(derived).GetBehaviour());
+    EXPECT_THROW(ScriptPlayable<Silent>::FromHandle(derived), managed::ManagedExceptionThrow);
+    EXPECT_NO_THROW(ScriptPlayable<Silent>::FromHandle(ManagedHandles::NullPlayable()));
+    EXPECT_TRUE(ManagedHandles::Equals(ScriptPlayable<Silent>::Null().GetHandle(), ManagedHandles::NullPlayable()));
+    EXPECT_EQ(QuarnEngine::Playables::PlayableOps::FrameDataEvaluationType(0), 1);
+    EXPECT_EQ(QuarnEngine::Playables::PlayableOps::FrameDataEvaluationType(kFrameInfoManualEvaluation), 0);
+    PlayableGraph::Destroy(graph);
+}
 } // namespace ManagedPlayableHandlesTests
