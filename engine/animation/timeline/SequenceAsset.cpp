@@ -384,10 +384,15 @@ bool SequenceAsset::DeleteTrack(SequenceTrack* track)
         managed::ThrowNullReference();
     if (track->GetOwningAsset().Get() != this)
         return false;
+    // A child list that comes back to a track being deleted is not followed again.
+    if (std::find(m_Deleting.begin(), m_Deleting.end(), track) != m_Deleting.end())
+        return false;
     managed::Ref<SequenceTrack> held(track);
+    m_Deleting.push_back(track);
     for (const managed::Ref<SequenceTrack>& child : track->GetChildTracks())
-        if (IsAlive(child.Get()) && child.Get() != track)
+        if (IsAlive(child.Get()))
             DeleteTrack(child.Get());
+    m_Deleting.pop_back();
     if (GetTimelineAssetHooks().trackAnimationClipOf != nullptr)
         DestroyDeferred(GetTimelineAssetHooks().trackAnimationClipOf(track));
     const ClipArray clips = track->GetClips();

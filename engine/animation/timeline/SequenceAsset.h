@@ -85,6 +85,7 @@ private:
     void ValidateChildRule(managed::Class* type, SequenceTrack* parent);
     void AppendDescendants(SequenceTrack* track, std::unordered_set<const SequenceTrack*>& met, bool& cycleLogged);
 
+    std::vector<const SequenceTrack*> m_Deleting;
     TrackArray m_OutputTrackCache;
     bool m_OutputTrackCacheValid = false;
     TrackArray m_FlattenedTrackCache;

@@ -295,8 +295,7 @@ void SequencePlayable::PrepareFrame(PlayableHandle playable, ScriptFrameInfo inf
 
 void SequencePlayable::Evaluate(PlayableHandle playable, const ScriptFrameInfo& info)
 {
-    if (m_IntervalTree.GetCount() == 0 && !m_IntervalTree.IsDirty())
-        return;
+    // The tree always exists here; an empty one finds nothing and the callbacks still run.
     const double t = ops::GetTime(playable);
     m_Stamp = !m_Stamp;
     const int32_t stamp = m_Stamp ? 1 : 0;

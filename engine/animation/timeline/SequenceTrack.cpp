@@ -208,6 +208,19 @@ void SequenceTrack::GatherProperties(managed::Object* director, PropertyCollecto
 {
     if (collector == nullptr)
         return;
+    // Child lists are data: a track met again below itself is not gathered twice.
+    static std::vector<const SequenceTrack*> gathering;
+    if (std::find(gathering.begin(), gathering.end(), this) != gathering.end())
+    {
+        LogError("The timeline track '" + GetObjectName(this) + "' is listed below itself; it is gathered once");
+        return;
+    }
+    gathering.push_back(this);
+    struct Pop
+    {
+        std::vector<const SequenceTrack*>& list;
+        ~Pop() { list.pop_back(); }
+    } pop{gathering};
     managed::Object* binding = GetGameObjectBinding(director);
     if (binding != nullptr)
         collector->PushActiveGameObject(binding);

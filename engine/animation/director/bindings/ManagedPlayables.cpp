@@ -5,6 +5,7 @@
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 
@@ -38,6 +39,15 @@ managed::Class* RegisterPlayableAssetClass()
         managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
         RegisterScriptableObjectClass();
         RegisterPlayableScriptingClasses();
+        // The binding record: its references are registered fields (the reachability walk
+        // reads them).
+        const managed::CorlibClasses& c = managed::Corlib();
+        managed::ClassBuilder<PlayableBinding>(*image, "QuarnEngine.Playables", "PlayableBinding")
+            .Field("m_StreamName", &PlayableBinding::streamName, c.string, managed::kFieldPrivate)
+            .Field("m_StreamType", &PlayableBinding::streamType, c.int32, managed::kFieldPrivate)
+            .Field("m_SourceObject", &PlayableBinding::sourceObject, RegisterObjectClass(), managed::kFieldPrivate)
+            .Field("m_SourceBindingType", &PlayableBinding::sourceBindingType, managed::TypeObject::StaticClass(),
+                   managed::kFieldPrivate);
         return managed::ClassBuilder<PlayableAsset>(*image, "QuarnEngine.Playables", "PlayableAsset")
             .Parent(ScriptableObject::StaticClass())
             .Flags(managed::kClassAbstract)

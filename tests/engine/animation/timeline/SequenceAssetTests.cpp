@@ -103,6 +103,42 @@ TEST_F(Assets, AChildCycleIsFlattenedOnce)
     timeline->Invalidate();
     EXPECT_EQ(timeline->GetFlattenedTracks().size(), 2u);
     EXPECT_TRUE(LogContains("more than once"));
+    // Gathering and deleting follow the cycle once.
+    struct Counter : PropertyCollector
+    {
+        int objects = 0;
+        void PushActiveGameObject(managed::Object*) override {}
+        void PopActiveGameObject() override {}
+        void AddFromClip(managed::Object*) override {}
+        void AddFromName(const std::string&) override {}
+        void AddFromComponent(managed::Object*, managed::Object*) override {}
+        void AddObjectProperties(managed::Object*, managed::Object*) override { ++objects; }
+    } counter;
+    AddClip(a.Get(), "x", 0, 1)->m_AnimatedProperties = NewClipAsset("curves");
+    a->GatherProperties(nullptr, &counter);
+    EXPECT_EQ(counter.objects, 1);
+    EXPECT_TRUE(LogContains("listed below itself"));
+    EXPECT_TRUE(timeline->DeleteTrack(a.Get()));
+    EXPECT_EQ(timeline->GetRootTrackCount(), 0);
+}
+
+TEST_F(Assets, AParentCycleIsCompiledOnce)
+{
+    managed::Ref<SequenceTrack> a = Track("a");
+    managed::Ref<SequenceTrack> b = Track("b", a.Get());
+    AddClip(a.Get(), "x", 0, 1);
+    AddClip(b.Get(), "y", 0, 1);
+    a->SetParent(b.Get()); // stored data whose parents go round
+    PlayableGraphHandle graph = PlayableGraphHandle::Null();
+    PlayableGraph::Create(*manager, graph);
+    const SequencePlayable::TrackArray tracks{a, b};
+    const PlayableHandle root = SequencePlayable::Create(graph, tracks, Owner(), true);
+    SequencePlayable* behaviour = dynamic_cast<SequencePlayable*>(QuarnEngine::Playables::PlayableOps::GetBehaviour(root).Get());
+    ASSERT_NE(behaviour, nullptr);
+    EXPECT_EQ(behaviour->m_PlayableCache.size(), 2u);
+    EXPECT_EQ(behaviour->m_IntervalTree.GetCount(), 2u);
+    EXPECT_TRUE(LogContains("its own ancestor"));
+    PlayableGraph::Destroy(graph);
 }
 
 TEST_F(Assets, PlacementRelativeToAnAnchor)
