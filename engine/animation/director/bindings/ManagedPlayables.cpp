@@ -224,6 +224,12 @@ void SetSpeed(PlayableHandle handle, double speed)
     call(handle, speed);
 }
 
+void SetPropagateSetTime(PlayableHandle handle, bool value)
+{
+    static managed::InternalCall<void (*)(PlayableHandle&, bool)> call(QUARN_HANDLE_CALL("SetPropagateSetTimeInternal"));
+    call(handle, value);
+}
+
 void SetAnimatedProperties(PlayableHandle handle, managed::Object* clip)
 {
     static managed::InternalCall<void (*)(PlayableHandle&, managed::Object*)> call(

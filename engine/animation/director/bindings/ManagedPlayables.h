@@ -93,6 +93,7 @@ double GetDuration(PlayableHandle handle);
 void SetDuration(PlayableHandle handle, double duration);
 double GetSpeed(PlayableHandle handle);
 void SetSpeed(PlayableHandle handle, double speed);
+void SetPropagateSetTime(PlayableHandle handle, bool value);
 void SetAnimatedProperties(PlayableHandle handle, managed::Object* clip);
 
 // Outputs.
