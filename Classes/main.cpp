@@ -19,6 +19,7 @@
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/timeline/SequencePlayable.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/startup/NativePlugins.h"
 #include "engine/startup/PlayerStartup.h"
@@ -150,6 +151,8 @@ int main(int argc, const char** argv)
     }
     // The playable graph, handle and output calls (their value classes when the assembly opens).
     RegisterPlayableScriptingCalls();
+    // The timeline module's classes, made when their assembly opens.
+    QuarnEngine::Timeline::RegisterTimelineAssembly();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).
     GetCameraRaycastHooks().raycast = &RaycastFirstGameObject;
     // Lights keep their command buffers as counted handles of the command-buffer module.

@@ -4,6 +4,9 @@
 // manager so that its command lists are built as for any script. Shared by the fuzz entry
 // point and its seed maker.
 #include <cstdint>
+#include "engine/animation/director/bindings/PlayableScriptingClasses.h"
+#include "engine/animation/timeline/SequenceAsset.h"
+#include "engine/animation/timeline/SequencePlayable.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
@@ -148,6 +151,9 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         UIControls::RegisterUIControlsScripting();
         // Text, the input field and the drop-down (with the event system and the controls).
         UICore::RegisterUITextScripting();
+        // Timeline assets (tracks with their clips, timelines with their settings).
+        RegisterPlayableScriptingCalls();
+        QuarnEngine::Timeline::RegisterTimelineAssembly();
         managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterFuzzAssembly);
         // The engine assembly is open before the core classes are looked up, so the
         // serialize-field attribute that the graphic's private fields carry is known.
@@ -158,7 +164,8 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         // The UI assembly last: the controls' nested records (colours, navigation, events) are
         // stored only for classes of a loaded assembly.
         manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(gamenames::kGameAssembly),
-                                               core::string(UICore::kUIAssemblyName)};
+                                               core::string(UICore::kUIAssemblyName),
+                                               core::string("QuarnEngine.Timeline.dll")};
         manager->PostLoad(0);
         ManagedScriptCache* made = new ManagedScriptCache();
         made->klass = FuzzRoot::StaticClass();

@@ -14,7 +14,7 @@
 namespace managedfieldsfuzz
 {
 template <typename T>
-void ReadAndWriteBack(const dynamic_array<uint8_t>& bytes, ManagedScriptCache& entry, const TypeTree& tree)
+managed::Ref<T> ReadAndWriteBack(const dynamic_array<uint8_t>& bytes, ManagedScriptCache& entry, const TypeTree& tree)
 {
     managed::Ref<T> object = managed::New<T>();
     {
@@ -47,6 +47,35 @@ void ReadAndWriteBack(const dynamic_array<uint8_t>& bytes, ManagedScriptCache& e
     transfer.GetCachedWriter().InitWrite(cacher);
     TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object.Get(), T::StaticClass(), &entry);
     transfer.GetCachedWriter().CompleteWriting();
+    return object;
+}
+
+// What a timeline does with loaded data: spans, edge times and lengths (times out of the tick
+// range raise the managed range error, which a loader's caller sees).
+void UseTimelineData(QuarnEngine::Timeline::SequenceTrack* track, QuarnEngine::Timeline::SequenceAsset* asset)
+{
+    try
+    {
+        track->GetEnd();
+        for (const managed::Ref<QuarnEngine::Timeline::SequenceClip>& clip : track->GetClips())
+        {
+            clip->ToLocalTime(clip->GetStart() + 0.5);
+            clip->GetExtrapolatedDuration();
+        }
+        track->GetChildTracks();
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+    }
+    try
+    {
+        asset->GetDuration();
+        asset->GetOutputTracks();
+        asset->GetFixedDuration();
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+    }
 }
 } // namespace managedfieldsfuzz
 
@@ -119,5 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadAndWriteBack<UICore::Text>(bytes, UIFieldsEntry<UICore::Text>(), UIFieldsTree<UICore::Text>());
     ReadAndWriteBack<UICore::InputField>(bytes, UIFieldsEntry<UICore::InputField>(), UIFieldsTree<UICore::InputField>());
     ReadAndWriteBack<UICore::Dropdown>(bytes, UIFieldsEntry<UICore::Dropdown>(), UIFieldsTree<UICore::Dropdown>());
+    namespace T = QuarnEngine::Timeline;
+    managed::Ref<T::PlayableTrack> track =
+        ReadAndWriteBack<T::PlayableTrack>(bytes, UIFieldsEntry<T::PlayableTrack>(), UIFieldsTree<T::PlayableTrack>());
+    managed::Ref<T::SequenceAsset> asset =
+        ReadAndWriteBack<T::SequenceAsset>(bytes, UIFieldsEntry<T::SequenceAsset>(), UIFieldsTree<T::SequenceAsset>());
+    UseTimelineData(track.Get(), asset.Get());
     return 0;
 }

@@ -2,6 +2,7 @@
 // FuzzRoot objects (run by hand when the class grows).
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include "engine/core/math/AnimationCurve.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
@@ -158,6 +159,50 @@ int main(int argc, char** argv)
         scroll->m_HorizontalBarGap = -3;
         writeUI("ui-scrollrect", scroll.Get(), UIControls::ScrollRect::StaticClass(),
                 UIFieldsEntry<UIControls::ScrollRect>());
+    }
+    // Timeline tracks with clips (times, fades, edge modes) and timelines with their settings.
+    for (int seed = 0; seed < 3; ++seed)
+    {
+        namespace T = QuarnEngine::Timeline;
+        managed::LocalScope scope;
+        managed::Ref<T::PlayableTrack> track = managed::New<T::PlayableTrack>();
+        track->m_Solo = seed == 1;
+        for (int c = 0; c <= seed; ++c)
+        {
+            managed::Ref<T::SequenceClip> clip = managed::New<T::SequenceClip>();
+            clip->m_Start = 1.5 * c;
+            clip->m_Duration = 1.0 + c;
+            clip->m_ClipIn = 0.25 * c;
+            clip->m_TimeScale = 1.0 + c;
+            clip->m_EaseInDuration = 0.1 * seed;
+            clip->m_PreEdgeMode = c % 5;
+            clip->m_PostEdgeMode = (c + seed) % 5;
+            clip->m_DisplayName = managed::String::NewUTF8("clip");
+            track->m_Clips->Add(clip);
+        }
+        managed::Ref<T::SequenceAsset> asset = managed::New<T::SequenceAsset>();
+        asset->m_Tracks = managed::New<T::SequenceAsset::TrackList>();
+        asset->m_DurationMode = seed % 2;
+        asset->m_FixedDuration = 2.5 * seed;
+        for (auto [object, klass, name] :
+             {std::tuple<managed::Object*, managed::Class*, const char*>{track.Get(), T::PlayableTrack::StaticClass(), "timeline-track-"},
+              std::tuple<managed::Object*, managed::Class*, const char*>{asset.Get(), T::SequenceAsset::StaticClass(), "timeline-asset-"}})
+        {
+            ManagedScriptCache timelineEntry;
+            timelineEntry.klass = klass;
+            dynamic_array<uint8_t> written;
+            MemoryCacheWriter cacher(written);
+            BinaryWriteTransfer transfer;
+            transfer.GetCachedWriter().InitWrite(cacher);
+            TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object, klass, &timelineEntry);
+            transfer.GetCachedWriter().CompleteWriting();
+            std::string path = std::string(argv[1]) + "/" + name + std::to_string(seed);
+            if (FILE* f = std::fopen(path.c_str(), "wb"))
+            {
+                std::fwrite(written.data(), 1, written.size(), f);
+                std::fclose(f);
+            }
+        }
     }
     return 0;
 }

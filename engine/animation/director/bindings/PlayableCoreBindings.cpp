@@ -5,6 +5,7 @@
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/PlayableOutput.h"
+#include "engine/animation/director/bindings/ManagedPlayables.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/scripting/ScriptingException.h"
@@ -196,6 +197,12 @@ void SetDone(PlayableHandle& handle, bool done)
     Playable* p = PlayableOf(handle);
     p->flags = done ? (p->flags | kPlayableDone) : (p->flags & ~uint32_t(kPlayableDone));
 }
+// The clip's native object (null clears); a wrapper whose object is gone counts as null.
+void SetAnimatedProperties(PlayableHandle& handle, managed::Object* clip)
+{
+    Playable* p = PlayableOf(handle);
+    p->SetAnimatedProperties(clip != nullptr ? static_cast<AnimationClip*>(ScriptingObjectGetCachedPtr(clip)) : nullptr);
+}
 void GetGraph(PlayableHandle& handle, PlayableGraphHandle& out)
 {
     Playable* p = PlayableOf(handle);
@@ -205,6 +212,11 @@ void GetGraph(PlayableHandle& handle, PlayableGraphHandle& out)
 // ---- PlayableOutputHandle --------------------------------------------------------------------
 
 bool OutputIsValid(PlayableOutputHandle& output) { return IsPlayableOutputHandleValid(output); }
+managed::Object* GetPlayableOutputTypeOf(PlayableOutputHandle& output)
+{
+    ScriptingClassPtr klass = OutputOf(output)->GetScriptingType();
+    return klass != nullptr ? static_cast<managed::Object*>(ScriptingClassGetTypeObject(klass)) : nullptr;
+}
 void GetSourcePlayable(PlayableOutputHandle& output, PlayableHandle& out)
 {
     Playable* source = OutputOf(output)->GetSourcePlayable();
@@ -290,10 +302,12 @@ void RegisterPlayableScriptingCalls()
     QUARN_PLAYABLE_HANDLE_CALL("IsDoneInternal", IsDoneHandle);
     QUARN_PLAYABLE_HANDLE_CALL("SetDoneInternal", SetDone);
     QUARN_PLAYABLE_HANDLE_CALL("GetGraphInternal", GetGraph);
+    QUARN_PLAYABLE_HANDLE_CALL("SetAnimatedPropertiesInternal", SetAnimatedProperties);
 #undef QUARN_PLAYABLE_HANDLE_CALL
 #define QUARN_PLAYABLE_OUTPUT_CALL(NAME, FUNCTION)                                                                     \
     RegisterTypedInternalCall("QuarnEngine.Playables.PlayableOutputHandle::INTERNAL_CALL_" NAME, &d::FUNCTION)
     QUARN_PLAYABLE_OUTPUT_CALL("IsValidInternal", OutputIsValid);
+    QUARN_PLAYABLE_OUTPUT_CALL("GetPlayableOutputTypeOf", GetPlayableOutputTypeOf);
     QUARN_PLAYABLE_OUTPUT_CALL("GetSourcePlayableInternal", GetSourcePlayable);
     QUARN_PLAYABLE_OUTPUT_CALL("SetSourcePlayableInternal", SetSourcePlayable);
     QUARN_PLAYABLE_OUTPUT_CALL("GetSourceInputPortInternal", GetSourceInputPort);
@@ -311,6 +325,9 @@ void RegisterPlayableScriptingCalls()
     {
         queued = true;
         managed::AddAssemblyRegistration("QuarnEngine.dll",
-                                         [](managed::Image&) { QuarnEngine::Playables::RegisterPlayableScriptingClasses(); });
+                                         [](managed::Image&) {
+                                             QuarnEngine::Playables::RegisterPlayableScriptingClasses();
+                                             QuarnEngine::Playables::RegisterPlayableAssetClass();
+                                         });
     }
 }

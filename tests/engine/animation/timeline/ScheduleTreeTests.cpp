@@ -1,0 +1,120 @@
+// The interval tree against a brute-force scan: half-open intervals, the centre split, stamps,
+// rebuild after adds, and the empty tree.
+#include <random>
+#include "engine/animation/timeline/ScheduleTree.h"
+#include "tests/engine/animation/timeline/TimelineTestSupport.h"
+
+namespace ScheduleTreeTests
+{
+using namespace QuarnEngine::Timeline;
+
+class Span : public ScheduledItem
+{
+    MANAGED_OBJECT(Span)
+public:
+    Span(double s, double d) : start(s), duration(d) {}
+    double GetStart() override { return start; }
+    double GetDuration() override { return duration; }
+    void SetEnable(bool) override {}
+    void EvaluateAt(double, const ScriptFrameInfo&) override {}
+    double start;
+    double duration;
+};
+
+struct Tree : ::testing::Test
+{
+    Tree() { timelinetest::EnsureStarted(); }
+    std::vector<managed::Ref<Span>> spans;
+    Span* Add(ScheduleTree& tree, double s, double d)
+    {
+        spans.push_back(managed::New<Span>(s, d));
+        tree.Add(spans.back().Get());
+        return spans.back().Get();
+    }
+};
+
+TEST_F(Tree, EmptyTreeFindsNothing)
+{
+    ScheduleTree tree;
+    std::vector<ScheduledItem*> found;
+    tree.IntersectsWith(TimeTicks(0), 1, found);
+    EXPECT_TRUE(found.empty());
+    EXPECT_FALSE(tree.IsDirty());
+}
+
+TEST_F(Tree, IntervalsAreHalfOpenAndFoundItemsGetTheStamp)
+{
+    ScheduleTree tree;
+    Span* a = Add(tree, 0, 10);
+    Span* b = Add(tree, 10, 5);
+    std::vector<ScheduledItem*> found;
+    // One tick below 10 s is still inside [0, 10).
+    tree.IntersectsWith(TimeTicks::FromSeconds(10.0).OneTickBefore(), 7, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], a);
+    EXPECT_EQ(a->m_Stamp, 7);
+    EXPECT_EQ(b->m_Stamp, 0);
+    found.clear();
+    tree.IntersectsWith(TimeTicks::FromSeconds(10.0), 8, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], b);
+    found.clear();
+    tree.IntersectsWith(TimeTicks::FromSeconds(15.0), 9, found);
+    EXPECT_TRUE(found.empty());
+    // Adding marks the tree dirty; the next query rebuilds it.
+    Span* c = Add(tree, 12, 1);
+    EXPECT_TRUE(tree.IsDirty());
+    tree.IntersectsWith(TimeTicks::FromSeconds(12.5), 10, found);
+    EXPECT_FALSE(tree.IsDirty());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(c->m_Stamp, 10);
+}
+
+TEST_F(Tree, MatchesABruteForceScanAtEveryProbe)
+{
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<double> startOf(0.0, 100.0);
+    std::uniform_real_distribution<double> lengthOf(0.0, 8.0);
+    ScheduleTree tree;
+    for (int i = 0; i < 300; ++i)
+        Add(tree, startOf(random), lengthOf(random));
+    Add(tree, 50, 0); // an empty interval is never found
+    std::vector<ScheduledItem*> found;
+    int32_t stamp = 0;
+    for (double t = -1; t < 110; t += 0.37)
+    {
+        found.clear();
+        const TimeTicks ticks = TimeTicks::FromSeconds(t);
+        tree.IntersectsWith(ticks, ++stamp, found);
+        size_t expected = 0;
+        for (const managed::Ref<Span>& s : spans)
+        {
+            const bool inside = s->GetStartTicks() <= ticks && ticks < s->GetEndTicks();
+            expected += inside ? 1 : 0;
+            EXPECT_EQ(s->m_Stamp == stamp, inside) << t;
+        }
+        EXPECT_EQ(found.size(), expected) << t;
+    }
+}
+
+TEST_F(Tree, QueryAtTheCentreStopsAtTheNode)
+{
+    // Centre of [0, 10] is 5: an item ending before 5 goes left, one starting after 5 right.
+    ScheduleTree tree;
+    Span* left = Add(tree, 0, 2);
+    Span* middle = Add(tree, 4, 2);
+    Span* right = Add(tree, 8, 2);
+    std::vector<ScheduledItem*> found;
+    tree.IntersectsWith(TimeTicks::FromSeconds(5.0), 1, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], middle);
+    found.clear();
+    tree.IntersectsWith(TimeTicks::FromSeconds(1.0), 2, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], left);
+    found.clear();
+    tree.IntersectsWith(TimeTicks::FromSeconds(9.0), 3, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], right);
+}
+} // namespace ScheduleTreeTests
