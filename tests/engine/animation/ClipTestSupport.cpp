@@ -1,6 +1,7 @@
 #include "tests/engine/animation/ClipTestSupport.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include "engine/animation/legacy/Animation.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
@@ -37,6 +38,7 @@ public:
     void SetUp() override
     {
         RegisterAnimationClipClasses();
+        RegisterLegacyAnimationClasses();
         RegisterModuleTestClasses();
         InitializeObjectModelRuntime();
         RegisterAndNumberNativeClasses();
