@@ -136,11 +136,6 @@ AnimationClip* Animation::GetClip() const
     return m_Animation.Dereference();
 }
 
-void Animation::SetClip(AnimationClip* clip)
-{
-    m_Animation = PPtr<AnimationClip>(clip);
-}
-
 void Animation::SetClips(const std::vector<PPtr<AnimationClip>>& clips)
 {
     m_Animations = clips;

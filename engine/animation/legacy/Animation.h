@@ -137,7 +137,8 @@ public:
 
     // ---- fields
     AnimationClip* GetClip() const;
-    void SetClip(AnimationClip* clip);
+    // By reference: the clip need not be loaded (a writer stores references to other files).
+    void SetClip(PPtr<AnimationClip> clip) { m_Animation = clip; }
     int32_t GetClipInstanceID() const { return m_Animation.GetInstanceID(); }
     bool GetPlayAutomatically() const { return m_PlayAutomatically; }
     void SetPlayAutomatically(bool play) { m_PlayAutomatically = play; }
