@@ -127,6 +127,7 @@ void Animation::ClearBindings()
     {
         FreeLegacyCustomBindings(m_Bindings);
         m_Bindings.clear();
+        m_BoundTargets.clear();
         m_DirtyMask |= kRebindDirty;
     }
 }

@@ -7,6 +7,7 @@
 // frame or per fixed step. Main thread only.
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
@@ -236,6 +237,11 @@ private:
     int32_t m_AnimatedChannels;
     std::vector<Object*> m_Renderers;
     dynamic_array<LegacyBoundValue> m_Bindings;
+    // The distinct targets of m_Bindings with their instance ids: what each sample checks first.
+    std::vector<std::pair<Object*, int32_t>> m_BoundTargets;
+    // The object registry's erase count when the targets were last found alive: while it stays,
+    // no object was destroyed and the check is skipped.
+    uint64_t m_CheckedEraseCount = ~uint64_t(0);
     AnimationStates m_AnimationStates;
     AnimationState* m_ActiveStates[kMaxActiveStates];
     int m_ActiveStateCount;

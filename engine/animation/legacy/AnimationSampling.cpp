@@ -182,7 +182,7 @@ Quaternionf EulerDegreesToQuaternion(const Vector3f& degrees)
     return EulerToQuaternion(degrees * kDegreesToRadians, kOrderZXY);
 }
 
-Quaternionf NormalizeOrIdentity(const Quaternionf& q)
+inline Quaternionf NormalizeOrIdentity(const Quaternionf& q)
 {
     const float length = Magnitude(q);
     return length < 1e-5f ? Quaternionf::identity() : q / length;
@@ -198,17 +198,18 @@ bool NameGreater(const core::string& a, const core::string& b)
 }
 
 // The quaternion of one state's curve for a rotation value (kinds 2 and 4).
-Quaternionf RotationValue(uint32_t kind, const void* curve, float time)
+inline Quaternionf RotationValue(uint32_t kind, const void* curve, float time)
 {
     if (kind == kLegacyLocalEuler)
         return EulerDegreesToQuaternion(static_cast<const AnimationCurveVec3*>(curve)->EvaluateClamp(time));
     return static_cast<const AnimationCurveQuat*>(curve)->EvaluateClamp(time);
 }
 
-// Mixes one bound value from the contributing states and writes it. `pending` is the field
-// target waiting for its change notice.
-void MixAndWrite(LegacyBoundValue& value, AnimationState* const* states, const float* weights, const int* which,
-                 int count, size_t entry, Object*& pending)
+// Mixes one bound value from the contributing states (`which`, indices into the per-state curve
+// arrays, sample times and weights) and writes it. `pending` is the field target waiting for
+// its change notice.
+inline void MixAndWrite(LegacyBoundValue& value, void** const* curves, const float* times, const float* weights,
+                        const int* which, int count, size_t entry, Object*& pending)
 {
     const uint32_t kind = value.kind;
     if (kind == kLegacyLocalPosition || kind == kLegacyLocalScale)
@@ -216,9 +217,8 @@ void MixAndWrite(LegacyBoundValue& value, AnimationState* const* states, const f
         Vector3f p(0.0f, 0.0f, 0.0f);
         for (int i = 0; i < count; ++i)
         {
-            AnimationState* s = states[which[i]];
-            const AnimationCurveVec3* c = static_cast<const AnimationCurveVec3*>(s->GetBoundCurves()[entry]);
-            p += c->EvaluateClamp(s->GetWrappedTime()) * weights[which[i]];
+            const int k = which[i];
+            p += static_cast<const AnimationCurveVec3*>(curves[k][entry])->EvaluateClamp(times[k]) * weights[k];
         }
         Transform* t = static_cast<Transform*>(value.target);
         if (kind == kLegacyLocalPosition)
@@ -231,9 +231,9 @@ void MixAndWrite(LegacyBoundValue& value, AnimationState* const* states, const f
         Quaternionf a(0.0f, 0.0f, 0.0f, 0.0f);
         for (int i = 0; i < count; ++i)
         {
-            AnimationState* s = states[which[i]];
-            const Quaternionf q = RotationValue(kind, s->GetBoundCurves()[entry], s->GetWrappedTime());
-            const float w = weights[which[i]];
+            const int k = which[i];
+            const Quaternionf q = RotationValue(kind, curves[k][entry], times[k]);
+            const float w = weights[k];
             a = Dot(a, q) < 0.0f ? a - q * w : a + q * w;
         }
         static_cast<Transform*>(value.target)->SetLocalRotationWithoutNotification(NormalizeOrIdentity(a));
@@ -243,9 +243,8 @@ void MixAndWrite(LegacyBoundValue& value, AnimationState* const* states, const f
         float f = 0.0f;
         for (int i = 0; i < count; ++i)
         {
-            AnimationState* s = states[which[i]];
-            const AnimationCurve* c = static_cast<const AnimationCurve*>(s->GetBoundCurves()[entry]);
-            f += c->EvaluateClamp(s->GetWrappedTime()) * weights[which[i]];
+            const int k = which[i];
+            f += static_cast<const AnimationCurve*>(curves[k][entry])->EvaluateClamp(times[k]) * weights[k];
         }
         WriteBoundFloat(value, f);
         if ((kind == kLegacyFloatField || kind == kLegacyBoolField) && value.customBinding == nullptr &&
@@ -429,9 +428,18 @@ void Animation::RebuildBindings()
             entry.targetID = entry.target != nullptr ? entry.target->GetInstanceID() : 0;
         }
         CollectTopAnimatedTransforms(*root, m_AnimatedTransforms);
+        m_BoundTargets.clear();
+        for (const LegacyBoundValue& value : m_Bindings)
+            if (value.target != nullptr)
+                m_BoundTargets.emplace_back(value.target, value.targetID);
+        std::sort(m_BoundTargets.begin(), m_BoundTargets.end());
+        m_BoundTargets.erase(std::unique(m_BoundTargets.begin(), m_BoundTargets.end()), m_BoundTargets.end());
     }
     else
+    {
         m_Bindings.clear();
+        m_BoundTargets.clear();
+    }
     const size_t count = m_Bindings.size();
     for (AnimationState* state : m_AnimationStates)
     {
@@ -504,6 +512,13 @@ void Animation::BlendFast()
     float weights[kMaxActiveStates];
     bool qualifies[kMaxActiveStates];
     int which[kMaxActiveStates];
+    void** curves[kMaxActiveStates];
+    float times[kMaxActiveStates];
+    for (int k = 0; k < m_ActiveStateCount; ++k)
+    {
+        curves[k] = m_ActiveStates[k]->GetBoundCurves();
+        times[k] = m_ActiveStates[k]->GetWrappedTime();
+    }
     uint32_t weighedMask = 0;
     int contributing = 0;
     Object* pending = nullptr;
@@ -524,7 +539,7 @@ void Animation::BlendFast()
             }
             ComputeLayerWeights(m_ActiveStates, m_ActiveStateCount, qualifies, weights);
         }
-        d::MixAndWrite(value, m_ActiveStates, weights, which, contributing, n, pending);
+        d::MixAndWrite(value, curves, times, weights, which, contributing, n, pending);
     }
     if (pending != nullptr)
         pending->PostLoad(0x10);
@@ -537,9 +552,18 @@ void Animation::BlendSlow()
     dynamic_array<float> weights(kMemTempAlloc);
     dynamic_array<int> which(kMemTempAlloc);
     dynamic_array<uint8_t> qualifies(kMemTempAlloc);
+    dynamic_array<void**> curves(kMemTempAlloc);
+    dynamic_array<float> times(kMemTempAlloc);
     weights.resize_uninitialized(size_t(count));
     which.resize_uninitialized(size_t(count));
     qualifies.resize_uninitialized(size_t(count));
+    curves.resize_uninitialized(size_t(count));
+    times.resize_uninitialized(size_t(count));
+    for (int k = 0; k < count; ++k)
+    {
+        curves[size_t(k)] = m_AnimationStates[size_t(k)]->GetBoundCurves();
+        times[size_t(k)] = m_AnimationStates[size_t(k)]->GetWrappedTime();
+    }
     Object* pending = nullptr;
     for (size_t n = 0; n < m_Bindings.size(); ++n)
     {
@@ -561,7 +585,7 @@ void Animation::BlendSlow()
                 which[size_t(contributing++)] = k;
         if (contributing == 0)
             continue;
-        d::MixAndWrite(value, m_AnimationStates.data(), weights.data(), which.data(), contributing, n, pending);
+        d::MixAndWrite(value, curves.data(), times.data(), weights.data(), which.data(), contributing, n, pending);
     }
     if (pending != nullptr)
         pending->PostLoad(0x10);
@@ -635,14 +659,22 @@ void Animation::BlendAdditive()
 
 void Animation::SampleInternal()
 {
-    for (const LegacyBoundValue& value : m_Bindings)
-        if (FindObjectInInstanceIDMap(value.targetID) != value.target)
-        {
-            FreeLegacyCustomBindings(m_Bindings);
-            m_Bindings.clear();
-            m_DirtyMask |= kRebindDirty;
-            break;
-        }
+    // A destroyed target (its id no longer names it) makes the bindings rebuild; each distinct
+    // target is checked once, and only after some object left the registry.
+    const uint64_t eraseCount = GetInstanceIDMapEraseCount();
+    if (eraseCount != m_CheckedEraseCount)
+    {
+        m_CheckedEraseCount = eraseCount;
+        for (const std::pair<Object*, int32_t>& target : m_BoundTargets)
+            if (FindObjectInInstanceIDMap(target.second) != target.first)
+            {
+                FreeLegacyCustomBindings(m_Bindings);
+                m_Bindings.clear();
+                m_BoundTargets.clear();
+                m_DirtyMask |= kRebindDirty;
+                break;
+            }
+    }
     if ((m_DirtyMask & kRebindDirty) != 0)
         RebuildBindings();
     if ((m_DirtyMask & kLayersDirty) != 0)
