@@ -19,6 +19,8 @@
 namespace legacysampling_detail
 {
 const float kDegreesToRadians = 0.017453292f;
+// The kind of a value a custom binder writes (not a field, active flag or material property).
+const uint32_t kCustomBindingKind = 13;
 
 // The curve groups of a clip, in binding order; a value bound from one group is evaluated as
 // that group's curve type.
@@ -247,8 +249,7 @@ inline void MixAndWrite(LegacyBoundValue& value, void** const* curves, const flo
             f += static_cast<const AnimationCurve*>(curves[k][entry])->EvaluateClamp(times[k]) * weights[k];
         }
         WriteBoundFloat(value, f);
-        if ((kind == kLegacyFloatField || kind == kLegacyBoolField) && value.customBinding == nullptr &&
-            value.target != pending)
+        if ((kind == kLegacyFloatField || kind == kLegacyBoolField) && value.target != pending)
         {
             if (pending != nullptr)
                 pending->PostLoad(0x10);
@@ -406,7 +407,11 @@ void Animation::RebuildBindings()
                     {
                         target = property.target;
                         accessor = property.address;
-                        kind = kLegacyFloatField;
+                        // Fields and active flags keep their kind (their targets hear of writes);
+                        // a custom binder's property gets a kind of its own.
+                        const bool plain = property.kind == kBoundFloat || property.kind == kBoundBool ||
+                                           property.kind == kBoundGameObjectActive;
+                        kind = plain ? uint32_t(property.kind) : d::kCustomBindingKind;
                         entry.customBinding = QUARN_NEW(BoundProperty, kMemAnimation)(property);
                     }
                 }

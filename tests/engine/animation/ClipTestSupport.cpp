@@ -39,6 +39,7 @@ public:
     {
         RegisterAnimationClipClasses();
         RegisterLegacyAnimationClasses();
+        RegisterLegacyAnimationTestClasses();
         RegisterModuleTestClasses();
         InitializeObjectModelRuntime();
         RegisterAndNumberNativeClasses();

@@ -50,6 +50,8 @@ int FindNode(const TypeTree& tree, const char* name);
 
 // The animator asset classes and the test component class (tests/engine/animation/module).
 void RegisterModuleTestClasses();
+// The legacy component tests' stand-in renderer class (tests/engine/animation/legacy).
+void RegisterLegacyAnimationTestClasses();
 // Their class start-up (message handlers, field renames), once the classes are numbered.
 void InitializeModuleTestClasses();
 

@@ -13,6 +13,10 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/GameManager.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/player/services/GameObjectQueries.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/animation/legacy/LegacyCurveTargets.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
@@ -25,6 +29,60 @@
 
 namespace AnimationComponentTests
 {
+// A renderer as the legacy component sees it (registered under the mesh renderer class): whether
+// it is visible, and one material object per slot.
+class FakeRenderer : public Component
+{
+public:
+    explicit FakeRenderer(MemLabelId label) : Component(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::MeshRenderer; }
+    bool visible = false;
+    std::vector<Object*> materials;
+};
+Object* ProduceFakeRenderer(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) FakeRenderer(label);
+}
+// What the material hooks received.
+struct MaterialWrite
+{
+    Object* material;
+    int kind;
+    int32_t id;
+    int component;
+    float value;
+};
+std::vector<MaterialWrite> gMaterialWrites;
+int32_t FakePropertyID(const char* name)
+{
+    return std::strcmp(name, "_Unknown") == 0 ? -1 : int32_t(std::strlen(name)) + 100;
+}
+void InstallFakeRendererHooks()
+{
+    GameObjectQueryHooks queries = GetGameObjectQueryHooks();
+    queries.shaderPropertyNameToID = &FakePropertyID;
+    SetGameObjectQueryHooks(queries);
+    GetLegacyRendererHooks().isVisibleInScene = [](Object& r) { return static_cast<FakeRenderer&>(r).visible; };
+    GetLegacyRendererHooks().materialCount = [](Object& r) { return int(static_cast<FakeRenderer&>(r).materials.size()); };
+    GetLegacyRendererHooks().materialInstance = [](Object& r, int i) { return static_cast<FakeRenderer&>(r).materials[size_t(i)]; };
+    GetLegacyMaterialHooks().setFloat = [](Object& m, int32_t id, float v) { gMaterialWrites.push_back({&m, 10, id, 0, v}); };
+    GetLegacyMaterialHooks().setColorComponent = [](Object& m, int32_t id, int c, float v) {
+        gMaterialWrites.push_back({&m, 11, id, c, v});
+    };
+    GetLegacyMaterialHooks().setTextureScaleOffsetComponent = [](Object& m, int32_t id, int c, float v) {
+        gMaterialWrites.push_back({&m, 12, id, c, v});
+    };
+}
+void RemoveFakeRendererHooks()
+{
+    GameObjectQueryHooks queries = GetGameObjectQueryHooks();
+    queries.shaderPropertyNameToID = nullptr;
+    SetGameObjectQueryHooks(queries);
+    GetLegacyRendererHooks() = LegacyRendererHooks();
+    GetLegacyMaterialHooks() = LegacyMaterialHooks();
+    gMaterialWrites.clear();
+}
+
 using cliptest::LogCapture;
 
 double gNow = 0.0;
@@ -450,6 +508,131 @@ TEST_F(AnimationFixture, AFixedStepComponentUpdatesOnEveryFixedStepWithTheFixedC
     SetManagerPtr(kTimeManagerSlot, nullptr);
 }
 
+TEST_F(AnimationFixture, RendererEventsDriveTheCulling)
+{
+    InstallFakeRendererHooks();
+    FakeRenderer* renderer = static_cast<FakeRenderer*>(AddComponentOfType(*child, &TypeStorage::MeshRenderer));
+    ASSERT_NE(renderer, nullptr);
+    UseClips({MakeClip("A", 0.0f, 2.0f, 1.0f, kLegacyWrapLoop)});
+    animation->SetCullingType(1);
+    animation->Play("A");
+    ASSERT_EQ(animation->GetCullingRenderers().size(), 1u);
+    EXPECT_FALSE(animation->IsInUpdateList());
+    animation->UpdateAnimation(0.5);
+    const double before = animation->GetState("A")->GetTime();
+    // Invisible: no list, no time passes for the states.
+    EXPECT_EQ(CountAnimationUpdateList(false), 0);
+    // Became visible: joins the list and is updated at once.
+    renderer->visible = true;
+    Object::InvokeEventCallbacks(renderer, 0);
+    EXPECT_TRUE(animation->IsInUpdateList());
+    EXPECT_NE(animation->GetState("A")->GetLastUpdateTime(), 0.5);
+    (void)before;
+    renderer->visible = false;
+    Object::InvokeEventCallbacks(renderer, 1);
+    EXPECT_FALSE(animation->IsVisible());
+    EXPECT_FALSE(animation->IsInUpdateList());
+    // A renderer that goes removes itself.
+    DestroyObjectImmediate(renderer);
+    EXPECT_TRUE(animation->GetCullingRenderers().empty());
+    RemoveFakeRendererHooks();
+}
+
+TEST_F(AnimationFixture, MaterialCurvesWriteTheRenderersOwnMaterialsAndIndicesAreChecked)
+{
+    InstallFakeRendererHooks();
+    FakeRenderer* renderer = static_cast<FakeRenderer*>(AddComponentOfType(*child, &TypeStorage::MeshRenderer));
+    AnimationClip* materialClip = cliptest::NewClip("Glow");
+    clips.push_back(materialClip);
+    Object* material = cliptest::NewClip("MaterialStandIn");
+    clips.push_back(static_cast<AnimationClip*>(material));
+    renderer->materials.push_back(material);
+    materialClip->SetLegacy(true);
+    for (const char* attribute : {"_Glow", "_Color.g", "_MainTex_ST.s.y", "[3]._Color.r", "_Unknown.r"})
+    {
+        FloatCurve c;
+        c.path = "Child";
+        c.attribute = attribute;
+        c.classID = &TypeStorage::Material;
+        c.curve.AddKey(KeyframeT<float>(0.0f, 0.5f));
+        c.curve.AddKey(KeyframeT<float>(1.0f, 0.5f));
+        materialClip->GetFloatCurves().push_back(c);
+    }
+    materialClip->ClipWasModified(false);
+    UseClips({materialClip});
+    animation->Play("Glow");
+    animation->Sample();
+    // Index 3 is past the renderer's one material, and an unknown property binds nothing.
+    ASSERT_EQ(gMaterialWrites.size(), 3u);
+    int kinds = 0;
+    for (const MaterialWrite& w : gMaterialWrites)
+    {
+        EXPECT_EQ(w.material, material);
+        EXPECT_EQ(w.value, 0.5f);
+        kinds |= 1 << (w.kind - 10);
+        if (w.kind != 10)
+        {
+            EXPECT_EQ(w.component, 1);
+        }
+    }
+    EXPECT_EQ(kinds, 7);
+    RemoveFakeRendererHooks();
+}
+
+TEST_F(AnimationFixture, FieldCurvesWriteAndNotifyEachTargetOnce)
+{
+    moduletest::TestComponent* target = moduletest::AddTestComponent(*child);
+    AnimationClip* fields = cliptest::NewClip("Fields");
+    clips.push_back(fields);
+    fields->SetLegacy(true);
+    for (const char* attribute : {"m_Intensity", "m_Flag"})
+    {
+        FloatCurve c;
+        c.path = "Child";
+        c.attribute = attribute;
+        c.classID = &TypeStorage::Light;
+        c.curve.AddKey(KeyframeT<float>(0.0f, 0.75f));
+        c.curve.AddKey(KeyframeT<float>(1.0f, 0.75f));
+        fields->GetFloatCurves().push_back(c);
+    }
+    fields->ClipWasModified(false);
+    UseClips({fields});
+    animation->Play("Fields");
+    target->postLoads = 0;
+    animation->Sample();
+    EXPECT_EQ(target->m_Intensity, 0.75f);
+    EXPECT_TRUE(target->m_Flag);
+    EXPECT_EQ(target->postLoads, 1);
+    EXPECT_EQ(target->lastPostLoadMode, 0x10);
+}
+
+TEST_F(AnimationFixture, ModuleStartUpWiresTheClipHookAndCleanUpUndoesIt)
+{
+    EXPECT_EQ(GetAnimationClipLegacyHook(), &OnLegacyClipChanged);
+    EXPECT_NE(GetAnimationUpdateLists(), nullptr);
+    EXPECT_EQ(PlayerLoopCallbacks[kLegacyAnimationFixedUpdate], &UpdateFixedStepAnimations);
+    EXPECT_EQ(PlayerLoopCallbacks[kLegacyAnimationUpdate], &UpdateFrameAnimations);
+    // A clip edit reaches the states that play it (their range follows the clip).
+    AnimationClip* clip = MakeClip("A", 0, 1, 1.0f);
+    UseClips({clip});
+    AnimationState* state = animation->GetState("A");
+    ASSERT_NE(state, nullptr);
+    clip->GetPositionCurves()[0].curve.AddKey(KeyframeT<Vector3f>(3.0f, Vector3f(0, 0, 0)));
+    clip->ClipWasModified(false);
+    EXPECT_EQ(state->GetClipStop(), 3.0f);
+    // The renames of the older stored names are registered for the class.
+    EXPECT_TRUE(GetFieldRenames().Contains("Animation", "m_AnimatePhysics", "m_PlayFixedFrameRate"));
+    EXPECT_TRUE(GetFieldRenames().Contains("Animation", "m_AnimateOnlyIfVisible", "m_AnimateIfVisible"));
+    GetLegacyTypeTreeCache();
+    Animation::CleanupClass();
+    EXPECT_EQ(GetAnimationClipLegacyHook(), nullptr);
+    EXPECT_EQ(GetAnimationUpdateLists(), nullptr);
+    EXPECT_EQ(GetIAnimationStateNetworkProvider(), nullptr);
+    EXPECT_EQ(PlayerLoopCallbacks[kLegacyAnimationUpdate], nullptr);
+    EXPECT_FALSE(animation->IsInUpdateList());
+    Animation::InitializeClass();
+}
+
 // ---- services
 
 TEST_F(AnimationFixture, NetworkStatesBuildTheStatesAndClampThePeersCount)
@@ -596,3 +779,14 @@ TEST_F(AnimationFixture, StoredFormRoundTripsAndConvertsOlderData)
     }
 }
 } // namespace AnimationComponentTests
+
+namespace cliptest
+{
+void RegisterLegacyAnimationTestClasses()
+{
+    ClassImplementation renderer;
+    renderer.factory = AnimationComponentTests::ProduceFakeRenderer;
+    renderer.size = int32_t(sizeof(AnimationComponentTests::FakeRenderer));
+    SetClassImplementation(TypeStorage::MeshRenderer, renderer);
+}
+} // namespace cliptest
