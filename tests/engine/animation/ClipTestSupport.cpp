@@ -22,6 +22,12 @@ namespace
 {
 std::vector<LoggedEntry> gLogged;
 
+std::vector<ClipTestClassRegistration>& ExtraRegistrations()
+{
+    static std::vector<ClipTestClassRegistration> registrations;
+    return registrations;
+}
+
 void RecordEntry(const LogEntry& entry, LogType, bool)
 {
     gLogged.push_back({entry.message.c_str(), entry.mode, entry.instanceID});
@@ -39,7 +45,8 @@ public:
     {
         RegisterAnimationClipClasses();
         RegisterLegacyAnimationClasses();
-        RegisterLegacyAnimationTestClasses();
+        for (ClipTestClassRegistration registration : ExtraRegistrations())
+            registration();
         RegisterModuleTestClasses();
         InitializeObjectModelRuntime();
         RegisterAndNumberNativeClasses();
@@ -63,6 +70,12 @@ public:
 
 ::testing::Environment* const gClipEnvironment = ::testing::AddGlobalTestEnvironment(new ClipEnvironment);
 } // namespace
+
+bool AddClipTestClassRegistration(ClipTestClassRegistration registration)
+{
+    ExtraRegistrations().push_back(registration);
+    return true;
+}
 
 MotionUserObject::MotionUserObject(MemLabelId label) : Object(label), users(this, kMemDefault)
 {

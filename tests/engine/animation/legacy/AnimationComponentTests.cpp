@@ -747,6 +747,22 @@ TEST_F(AnimationFixture, StoredFormRoundTripsAndConvertsOlderData)
         EXPECT_EQ(copy->GetCullingType(), stored == 3 ? 1 : 5);
     }
 
+    // The type tree: version 3, leaf sizes, and the two alignment marks.
+    {
+        TypeTree tree(kMemTypeTree);
+        GenerateTypeTree(*animation, tree, 0);
+        EXPECT_EQ(tree.GetNodes()[0].m_Version, 3);
+        const auto node = [&](const char* name) { return tree.GetNodes()[size_t(cliptest::FindNode(tree, name))]; };
+        EXPECT_EQ(node("m_WrapMode").m_ByteSize, 4);
+        EXPECT_EQ(node("m_PlayAutomatically").m_ByteSize, 1);
+        EXPECT_EQ(node("m_CullingType").m_ByteSize, 4);
+        EXPECT_NE(node("m_AnimatePhysics").m_MetaFlag & kAlignBytesFlag, 0u);
+        // The serializers mark the aligned field itself (the list), as for every stored list.
+        EXPECT_NE(node("m_Animations").m_MetaFlag & kAlignBytesFlag, 0u);
+        const int animations = cliptest::FindNode(tree, "m_Animations");
+        EXPECT_EQ(std::string(tree.GetString(tree.GetNodes()[size_t(animations) + 1].m_NameStrOffset)), "Array");
+    }
+
     // An empty clip list: a zero count, then "m_WrapMode" at the next 4-byte boundary.
     animation->SetClips({});
     dynamic_array<uint8_t> empty = moduletest::WriteObject(*animation);
@@ -780,13 +796,14 @@ TEST_F(AnimationFixture, StoredFormRoundTripsAndConvertsOlderData)
 }
 } // namespace AnimationComponentTests
 
-namespace cliptest
+namespace AnimationComponentTests
 {
-void RegisterLegacyAnimationTestClasses()
+void RegisterFakeRendererClass()
 {
     ClassImplementation renderer;
-    renderer.factory = AnimationComponentTests::ProduceFakeRenderer;
-    renderer.size = int32_t(sizeof(AnimationComponentTests::FakeRenderer));
+    renderer.factory = ProduceFakeRenderer;
+    renderer.size = int32_t(sizeof(FakeRenderer));
     SetClassImplementation(TypeStorage::MeshRenderer, renderer);
 }
-} // namespace cliptest
+const bool gFakeRendererRegistered = cliptest::AddClipTestClassRegistration(&RegisterFakeRendererClass);
+} // namespace AnimationComponentTests
