@@ -21,8 +21,9 @@ constexpr long long kSampleLegacyAnimationLocalID = 822;
 constexpr long long kSampleLegacyChildObjectLocalID = 823;
 constexpr long long kSampleLegacyChildTransformLocalID = 824;
 constexpr long long kSampleLegacyChildLineLocalID = 825;
-// The holder's position in the first scene and the child's rise.
-constexpr float kSampleLegacyPosition[3] = {-1.6f, -0.9f, -6.0f};
+// The holder's position in the first scene (in the clear band above the title text) and the
+// child's rise.
+constexpr float kSampleLegacyPosition[3] = {-0.4f, 2.5f, -6.0f};
 constexpr float kSampleBobHeight = 0.5f;
 constexpr float kSampleBobLength = 2.0f;
 
