@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/animation/AnimationClip.h"
@@ -289,6 +290,33 @@ TEST_F(AnimationFixture, TheThirtyThirdBlendedStateSwitchesToTheSlowPath)
     animation->Sample();
     EXPECT_FALSE(animation->BuildActiveStateList());
     EXPECT_NEAR(ChildX(), 16.0f, 1e-3f);
+}
+
+TEST_F(AnimationFixture, ACurveBindsOnlyToAValueOfItsOwnKind)
+{
+    // A float curve naming a transform channel shares the channel's value with the position
+    // curve; it is not evaluated as a vector curve (nor the other way round).
+    AnimationClip* clip = MakeClip("A", 2.0f, 2.0f);
+    FloatCurve stray;
+    stray.path = "Child";
+    stray.attribute = "m_LocalPosition";
+    stray.classID = &TypeStorage::Transform;
+    stray.curve.AddKey(KeyframeT<float>(0.0f, 7.0f));
+    clip->GetFloatCurves().push_back(stray);
+    clip->ClipWasModified(false);
+    UseClips({clip});
+    animation->Play("A");
+    animation->Sample();
+    ASSERT_EQ(animation->GetBindings().size(), 1u);
+    EXPECT_NEAR(ChildX(), 2.0f, 1e-5f);
+    // A curve whose keys lie at no finite time binds to no state.
+    AnimationClip* nowhere = MakeClip("B", 5.0f, 5.0f);
+    nowhere->GetPositionCurves()[0].curve.m_Curve[0].time = std::numeric_limits<float>::infinity();
+    nowhere->ClipWasModified(false);
+    animation->AddClip(nowhere, "B");
+    animation->Play("B");
+    animation->Sample();
+    EXPECT_EQ(animation->GetState("B")->GetBoundCurves()[0], nullptr);
 }
 
 TEST_F(AnimationFixture, DestroyingABoundTargetRebindsAtTheNextSample)
