@@ -44,6 +44,11 @@
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/animation/legacy/Animation.h"
+#include "engine/animation/legacy/LegacyCurveTargets.h"
+#include "engine/animation/legacy/scripting/AnimationScriptingClasses.h"
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
@@ -233,6 +238,29 @@ int main(int argc, const char** argv)
     // register their animation binders at their own start-up.
     RegisterAnimatorAssetClasses();
     AnimationModuleStartup();
+    // The legacy Animation component (its class start-up opens the module's update lists, the clip
+    // hook and the network provider), its scripting side, and what it needs of renderers and materials.
+    RegisterLegacyAnimationClasses();
+    RegisterLegacyAnimationScripting();
+    GetLegacyRendererHooks().materialCount = [](Object& renderer) {
+        return static_cast<Renderer&>(renderer).GetMaterialCount();
+    };
+    GetLegacyRendererHooks().materialInstance = [](Object& renderer, int index) -> Object* {
+        return PPtr<Material>(static_cast<Renderer&>(renderer).GetMaterialInstance(index, 0)).Dereference();
+    };
+    GetLegacyRendererHooks().isVisibleInScene = [](Object& renderer) {
+        return static_cast<Renderer&>(renderer).IsVisibleInScene();
+    };
+    GetLegacyMaterialHooks().setFloat = [](Object& material, int32_t id, float value) {
+        static_cast<Material&>(material).SetFloat(id, value);
+    };
+    GetLegacyMaterialHooks().setColorComponent = [](Object& material, int32_t id, int component, float value) {
+        static_cast<Material&>(material).SetColorIndexed(id, component, value);
+    };
+    GetLegacyMaterialHooks().setTextureScaleOffsetComponent = [](Object& material, int32_t id, int component,
+                                                                 float value) {
+        static_cast<Material&>(material).SetTextureScaleOffsetComponent(id, component, value);
+    };
     GetSpriteRendererAnimationHooks().registerBinding = &RegisterCustomAnimationBinding;
     GetSpriteRendererAnimationHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
     GetParticleBindingHooks().registerBinding = &RegisterCustomAnimationBinding;

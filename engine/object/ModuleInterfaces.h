@@ -31,9 +31,24 @@ public:
 IAnimation* GetIAnimation();
 void SetIAnimation(IAnimation* implementation);
 
+class Animation;
+// One legacy animation state as the legacy networking exchanges it (12 bytes).
+struct NetworkAnimationState
+{
+    uint8_t enabled;
+    uint8_t padding[3];
+    float weight;
+    float time;
+};
+static_assert(sizeof(NetworkAnimationState) == 12, "network animation state record");
+// The legacy animation module's state exchange, in its fixed slot order; the bodies are the
+// absent answers.
 class IAnimationStateNetworkProvider
 {
 public:
+    virtual int32_t GetNetworkAnimationStateCount(Animation&) { return 0; }
+    virtual void GetNetworkAnimationStates(Animation&, NetworkAnimationState*, int32_t) {}
+    virtual void SetNetworkAnimationStates(Animation&, const NetworkAnimationState*, int32_t) {}
     virtual ~IAnimationStateNetworkProvider() {}
 };
 IAnimationStateNetworkProvider* GetIAnimationStateNetworkProvider();

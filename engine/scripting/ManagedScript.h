@@ -71,6 +71,9 @@ struct ManagedScriptCache
     uint64_t key = 0;
     int32_t executionOrder = 0;
     void* transferCommands = nullptr;
+    // Set by the animation module's mark when the cache is built.
+    bool isStateMachineBehaviour = false;
+    bool sharedBetweenAnimators = false;
 
     ManagedScriptCache();
     ScriptingMethodPtr GetMethod(int index) const

@@ -1,7 +1,12 @@
 #pragma once
-// The object model as the animator asset fuzz target and its seed maker need it: the animation
+// The object model as the animator asset fuzz target (with the legacy Animation component) and its seed maker need it: the animation
 // classes numbered, their handlers resolved, the name transfers installed.
 #include "engine/animation/AnimationClip.h"
+#include "engine/animation/legacy/Animation.h"
+#include "engine/object/Behaviour.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/TagManager.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
 #include "engine/animation/rorarur/AnimatorController.h"
 #include "engine/animation/rorarur/AnimatorOverrideController.h"
@@ -20,6 +25,12 @@ inline void InitializeAnimationObjectModel()
     done = true;
     RegisterAnimationClipClasses();
     RegisterAnimatorAssetClasses();
+    // The legacy Animation component and the hierarchy it animates.
+    RegisterLegacyAnimationClasses();
+    SetGameObjectClassImplementation();
+    SetBehaviourClassImplementation();
+    SetTransformClassImplementations();
+    TagManager::RegisterClassImplementation();
     InitializeObjectModelRuntime();
     RegisterAndNumberNativeClasses();
     AnimationClip::RegisterFieldRenames();
@@ -27,6 +38,7 @@ inline void InitializeAnimationObjectModel()
     InstallObjectModelTransfers();
     AnimatorController::InitializeClass();
     AnimatorOverrideController::InitializeClass();
+    Animation::InitializeClass();
     GetMessageHandler().ResolveCallbacks();
 }
 } // namespace animassetsfuzz

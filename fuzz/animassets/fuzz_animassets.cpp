@@ -1,14 +1,18 @@
 // Input: one selector byte (bits 0-1: the asset, 0 AnimatorController, 1 AnimatorOverrideController,
-// 2 Avatar, 3 AvatarMask; bits 2-3: the reader, 0 binary, 1 byte-swapped, 2 type tree, 3 type tree
-// over byte-swapped data), then the stored asset. Clip references are mapped onto four generated
+// 2 Avatar, 3 AvatarMask; bit 4 set: the legacy Animation component instead; bits 2-3: the reader,
+// 0 binary, 1 byte-swapped, 2 type tree, 3 type tree over byte-swapped data), then the stored
+// asset. A read Animation component plays its clips (mapped onto two generated legacy clips) on a
+// small hierarchy: states, queue, sampling and culling run, then it is written again. Clip references are mapped onto four generated
 // clips (a stored id modulo 5; 4 is none) and an override's base onto a generated controller, so
 // that a read controller builds its animation set, an override its clip lists and set, an avatar
 // runs its consistency check and a mask makes both runtime masks; each is written again.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "engine/animation/kinemo/KinemoMemory.h"
 #include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
+#include "engine/animation/legacy/AnimationState.h"
 #include "engine/animation/rorarur/Avatar.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/ClassTypes.h"
@@ -22,6 +26,9 @@ namespace animassetsfuzz
 const int kClipCount = 4;
 AnimationClip* g_Clips[kClipCount] = {};
 AnimatorController* g_Base = nullptr;
+const int kLegacyClipCount = 2;
+AnimationClip* g_LegacyClips[kLegacyClipCount] = {};
+GameObject* g_Rig = nullptr;
 
 void WriteAndDrop(Object& object)
 {
@@ -77,6 +84,71 @@ void Setup()
         g_Base->GetClipList().push_back(PPtr<AnimationClip>(g_Clips[i]));
     g_Base->GetClipList().push_back(PPtr<AnimationClip>(g_Clips[0]));
     g_Base->PostLoad(0);
+    // The legacy component's rig ("A" below the root) and clips: a position and a rotation curve of
+    // "A" and a float curve of the root's active flag, once and looping.
+    g_Rig = CreateGameObjectWithComponents("Rig", "Transform", nullptr);
+    GameObject* child = CreateGameObjectWithComponents("A", "Transform", nullptr);
+    child->GetTransform().SetParent(&g_Rig->GetTransform(), WorldPositionStays);
+    for (int i = 0; i < kLegacyClipCount; ++i)
+    {
+        g_LegacyClips[i] = static_cast<AnimationClip*>(
+            Object::Produce(&TypeStorage::AnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+        char name[8] = {'L', 'e', 'g', char('0' + i), 0};
+        g_LegacyClips[i]->SetName(name);
+        g_LegacyClips[i]->SetLegacy(true);
+        g_LegacyClips[i]->SetWrapMode(i == 0 ? 1 : 2);
+        Vector3Curve position;
+        position.path = "A";
+        position.curve.AddKey(KeyframeT<Vector3f>(0.0f, Vector3f(0, 0, 0)));
+        position.curve.AddKey(KeyframeT<Vector3f>(0.5f + float(i), Vector3f(1, 2, 3)));
+        g_LegacyClips[i]->GetPositionCurves().push_back(position);
+        QuaternionCurve rotation;
+        rotation.path = "A";
+        rotation.curve.AddKey(KeyframeT<Quaternionf>(0.0f, Quaternionf(0, 0, 0, 1)));
+        rotation.curve.AddKey(KeyframeT<Quaternionf>(1.0f, Quaternionf(0, 1, 0, 0)));
+        g_LegacyClips[i]->GetRotationCurves().push_back(rotation);
+        FloatCurve active;
+        active.attribute = "m_IsActive";
+        active.classID = &TypeStorage::GameObject;
+        active.curve.AddKey(KeyframeT<float>(0.0f, 1.0f));
+        g_LegacyClips[i]->GetFloatCurves().push_back(active);
+        g_LegacyClips[i]->ClipWasModified(false);
+    }
+}
+
+PPtr<AnimationClip> MapLegacyClip(PPtr<AnimationClip> stored)
+{
+    const uint32_t slot = uint32_t(stored.GetInstanceID()) % (kLegacyClipCount + 2);
+    if (slot < uint32_t(kLegacyClipCount))
+        return PPtr<AnimationClip>(g_LegacyClips[slot]);
+    // A clip that is not legacy, or none.
+    return slot == uint32_t(kLegacyClipCount) ? PPtr<AnimationClip>(g_Clips[0]) : PPtr<AnimationClip>();
+}
+
+void ExerciseAnimation(Animation& animation)
+{
+    animation.SetGameObjectInternal(nullptr);
+    animation.SetClip(MapLegacyClip(PPtr<AnimationClip>(animation.GetClipInstanceID())));
+    std::vector<PPtr<AnimationClip>> clips = animation.GetClips();
+    for (PPtr<AnimationClip>& clip : clips)
+        clip = MapLegacyClip(clip);
+    animation.SetClips(clips);
+    g_Rig->AddComponentInternal(&animation);
+    animation.SetCullingType(animation.GetCullingType());
+    animation.SetWrapMode(animation.GetWrapMode());
+    animation.PlayDefaultAnimation(Animation::kStopAll);
+    if (animation.GetStateCount() > 0)
+    {
+        const core::string name = animation.GetStateAtIndex(0)->GetName();
+        animation.PlayQueued(name, Animation::kCompleteOthers, Animation::kStopSameLayer);
+        animation.CrossFade(name, 0.25f, Animation::kStopSameLayer);
+    }
+    for (double t = 0.0; t < 2.0; t += 0.3)
+        animation.UpdateAnimation(t);
+    animation.Sample();
+    animation.SetVisible(true);
+    WriteAndDrop(animation);
+    animation.Stop();
 }
 
 PPtr<AnimationClip> MapClip(PPtr<AnimationClip> stored)
@@ -179,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t selector = data[0];
     static const Type* const kTypes[4] = {&TypeStorage::AnimatorController, &TypeStorage::AnimatorOverrideController,
                                           &TypeStorage::Avatar, &TypeStorage::AvatarMask};
-    const Type* type = kTypes[selector & 3];
+    const bool legacy = (selector & 0x10) != 0;
+    const Type* type = legacy ? &TypeStorage::Animation : kTypes[selector & 3];
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
         return 0;
@@ -192,6 +265,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f::ReadBinary<SwappedBinaryReadTransfer>(*object, bytes, kSwapEndianess);
     else
         f::ReadTree(*object, bytes, reader == 3 ? kSwapEndianess : 0u);
+    if (legacy)
+    {
+        f::ExerciseAnimation(*static_cast<Animation*>(object));
+        DestroyObjectImmediate(object);
+        return 0;
+    }
     switch (selector & 3)
     {
     case 0:

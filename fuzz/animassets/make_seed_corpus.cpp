@@ -1,6 +1,6 @@
 // Writes the seed corpus of the animator asset fuzz target: a controller with a two-layer
 // constant, names, clips and behaviour ranges, an empty controller, an override with pairs, an
-// empty avatar, and masks with and without elements, each behind the selector byte of the binary
+// empty avatar, masks with and without elements, and legacy Animation components, each behind the selector byte of the binary
 // and the type-tree reader (run by hand when a stored form grows).
 #include <cstdio>
 #include <string>
@@ -86,5 +86,17 @@ int main(int argc, char** argv)
     mask->GetElements().push_back(TransformMaskElement{core::string("Hips"), 1.0f});
     mask->GetElements().push_back(TransformMaskElement{core::string("Hips/Spine"), 0.25f});
     s::Save(directory, "mask", 3, *mask);
+
+    // The legacy Animation component: two clips (ids that map onto the generated legacy clips),
+    // culling by renderers, animating in the fixed step.
+    Animation* animation = static_cast<Animation*>(Object::Produce(&TypeStorage::Animation, 0, kMemBaseObject,
+                                                                   kCreateObjectDefault));
+    animation->SetClip(PPtr<AnimationClip>(4));
+    animation->SetClips({PPtr<AnimationClip>(4), PPtr<AnimationClip>(5), PPtr<AnimationClip>(6)});
+    animation->SetCullingType(1);
+    s::Save(directory, "legacyanimation", 0x10, *animation);
+    animation->SetClips({});
+    animation->SetAnimatePhysics(true);
+    s::Save(directory, "legacyanimation-empty", 0x10, *animation);
     return 0;
 }

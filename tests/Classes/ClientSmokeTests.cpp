@@ -113,6 +113,19 @@ const char* const kNotBuiltYet[] = {
     "[QuarnEngine.dll]QuarnEngine.Playables.PlayableBehaviour",
     "[QuarnEngine.dll]QuarnEngine.Playables.PlayableOutput",
     "[QuarnEngine.dll]QuarnEngine.Playables.ScriptPlayableOutput",
+    // The animation module's class cache: the animation playables' and the animator's script
+    // classes come with their bindings.
+    "[QuarnEngine.dll]QuarnEngine.Animations.AnimationClipPlayable",
+    "[QuarnEngine.dll]QuarnEngine.Animations.AnimationLayerMixerPlayable",
+    "[QuarnEngine.dll]QuarnEngine.Animations.AnimationMixerPlayable",
+    "[QuarnEngine.dll]QuarnEngine.Animations.AnimationOffsetPlayable",
+    "[QuarnEngine.dll]QuarnEngine.Animations.AnimationPlayableOutput",
+    "[QuarnEngine.dll]QuarnEngine.Animations.AnimatorControllerPlayable",
+    "[QuarnEngine.dll]QuarnEngine.AnimatorStateInfo",
+    "[QuarnEngine.dll]QuarnEngine.AnimatorTransitionInfo",
+    "[QuarnEngine.dll]QuarnEngine.SharedBetweenAnimatorsAttribute",
+    "[QuarnEngine.dll]QuarnEngine.SkeletonBone",
+    "[QuarnEngine.dll]QuarnEngine.StateMachineBehaviour",
 };
 
 // A failed lookup names its class at the end of the line ("... in [assembly]ns.Class" or

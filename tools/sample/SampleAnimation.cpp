@@ -1,4 +1,5 @@
 #include "tools/sample/SampleAnimation.h"
+#include "tools/sample/SampleLegacyAnimation.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -361,6 +362,11 @@ bool WriteSampleAnimation(const std::string& dataFolder)
                                pm.GetInstanceIDFromPathAndLocalID(kSampleAnimationFile, 2)) &&
          ok;
     writer.AddObject(kSampleControllerLocalID, *controller);
+    // The legacy component's clip, after the controller (the writer takes ascending ids).
+    AnimationClip* bob = QUARN_NEW(AnimationClip, kMemTempAlloc)(kMemTempAlloc);
+    clips.push_back(bob);
+    FillSampleBobClip(*bob);
+    writer.AddObject(kSampleBobClipLocalID, *bob);
     const std::string path = dataFolder + "/" + kSampleAnimationFile;
     ok = ok && writer.WriteToFile(path.c_str());
     QUARN_DELETE(controller, kMemTempAlloc);

@@ -47,6 +47,7 @@
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleLines.h"
+#include "tools/sample/SampleLegacyAnimation.h"
 
 namespace samplecontent
 {
@@ -383,6 +384,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleSkinnedBar(level, writer);
             ok = ok && AddSampleReflections(level, writer);
             ok = ok && AddSampleLines(level, writer);
+            ok = ok && AddSampleLegacyAnimation(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && AddSampleAudioMixer(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());

@@ -1,3 +1,4 @@
+#include "engine/animation/legacy/Animation.h"
 #include "tools/sample/SampleGenerator.h"
 
 #include <filesystem>
@@ -53,6 +54,7 @@ bool StartSampleEngine(const char* dataFolder)
     // Before the classes are numbered: the sample's clips, listener and sources are written and
     // read back.
     RegisterAnimationClipClasses();
+    RegisterLegacyAnimationClasses();
     // The sample's animator controller is written and read back with the animator asset classes.
     RegisterAnimatorAssetClasses();
     RegisterAudioClipClasses();

@@ -138,6 +138,13 @@ public:
     float GetFadeTarget() const { return m_FadeTarget; }
     float GetFadeSpeed() const { return m_FadeSpeed; }
     float GetStopSampleTime() const { return m_StopSampleTime; }
+    // A state that stopped this update is sampled once more where it stopped.
+    void ExchangeWrappedAndStopSampleTime()
+    {
+        const float t = m_WrappedTime;
+        m_WrappedTime = m_StopSampleTime;
+        m_StopSampleTime = t;
+    }
     float GetSavedWeight() const { return m_SavedWeight; }
     void SetSavedWeight(float w) { m_SavedWeight = w; }
     float GetClipStart() const { return m_ClipStart; }

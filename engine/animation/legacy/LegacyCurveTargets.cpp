@@ -18,6 +18,13 @@ std::unordered_set<const Transform*> gAnimatedTransforms;
 
 const uint32_t kLegacyBoolByteFlag = 0x100u;
 
+// A property id the packed binding type can hold (24 bits); an unknown property (-1) would spill
+// into the component bits.
+bool PackableMaterialPropertyID(int32_t id)
+{
+    return id >= 0 && id <= 0xFFFFFF;
+}
+
 bool ResolveMaterialProperty(const char* name, void*& targetPtr, uint32_t& targetType)
 {
     intptr_t materialIndex = 0;
@@ -33,12 +40,25 @@ bool ResolveMaterialProperty(const char* name, void*& targetPtr, uint32_t& targe
     const char* dot = std::strchr(rest, '.');
     if (dot == nullptr)
     {
-        targetType = uint32_t(ShaderPropertyIDFromName(rest)) * 16u + kLegacyMaterialFloat;
+        const int32_t id = ShaderPropertyIDFromName(rest);
+        if (!PackableMaterialPropertyID(id))
+        {
+            targetType = kLegacyUnbound;
+            targetPtr = nullptr;
+            return false;
+        }
+        targetType = uint32_t(id) * 16u + kLegacyMaterialFloat;
         targetPtr = reinterpret_cast<void*>(materialIndex);
         return true;
     }
     const core::string property(rest, size_t(dot - rest), kMemString);
     const int32_t id = ShaderPropertyIDFromName(property.c_str());
+    if (!PackableMaterialPropertyID(id))
+    {
+        targetType = kLegacyUnbound;
+        targetPtr = nullptr;
+        return false;
+    }
     const char letter = dot[1];
     const char last = name[std::strlen(name) - 1];
     uint32_t kind = kLegacyMaterialColorComponent;

@@ -10,6 +10,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
+#include "engine/audio/bindings/AudioScriptingClassCache.h"
 #include "engine/audio/playables/AudioClipPlayable.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/ClassBuilder.h"
@@ -125,8 +126,7 @@ bool ValidateClipType(PlayableHandle& handle)
     if (p == nullptr)
         return false;
     const ScriptingClassPtr klass = p->GetScriptingClass();
-    return klass != nullptr && std::string(klass->nameSpace) == "QuarnEngine.Audio" &&
-           std::string(klass->name) == "AudioClipPlayable";
+    return klass != nullptr && klass == GetAudioScriptingClasses()->audioClipPlayable;
 }
 
 // ---- AudioMixerPlayable

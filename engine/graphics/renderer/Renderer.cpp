@@ -197,6 +197,8 @@ void Renderer::SetEnabled(bool enabled)
 void Renderer::BecameVisible()
 {
     m_Data.flags |= kRendererVisibleBit;
+    // Watchers (the legacy animation's culling) hear of it: 0 visible, 1 invisible.
+    Object::InvokeEventCallbacks(this, 0);
     MessageData data;
     if (IsAttached())
         GetGameObject().SendMessage(Messages::kOnBecameVisible, data);
@@ -205,6 +207,7 @@ void Renderer::BecameVisible()
 void Renderer::BecameInvisible()
 {
     m_Data.flags &= ~kRendererVisibleBit;
+    Object::InvokeEventCallbacks(this, 1);
     MessageData data;
     if (IsAttached())
         GetGameObject().SendMessage(Messages::kOnBecameInvisible, data);

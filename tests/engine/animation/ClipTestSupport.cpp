@@ -1,6 +1,7 @@
 #include "tests/engine/animation/ClipTestSupport.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include "engine/animation/legacy/Animation.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
@@ -21,6 +22,12 @@ namespace
 {
 std::vector<LoggedEntry> gLogged;
 
+std::vector<ClipTestClassRegistration>& ExtraRegistrations()
+{
+    static std::vector<ClipTestClassRegistration> registrations;
+    return registrations;
+}
+
 void RecordEntry(const LogEntry& entry, LogType, bool)
 {
     gLogged.push_back({entry.message.c_str(), entry.mode, entry.instanceID});
@@ -37,6 +44,9 @@ public:
     void SetUp() override
     {
         RegisterAnimationClipClasses();
+        RegisterLegacyAnimationClasses();
+        for (ClipTestClassRegistration registration : ExtraRegistrations())
+            registration();
         RegisterModuleTestClasses();
         InitializeObjectModelRuntime();
         RegisterAndNumberNativeClasses();
@@ -60,6 +70,12 @@ public:
 
 ::testing::Environment* const gClipEnvironment = ::testing::AddGlobalTestEnvironment(new ClipEnvironment);
 } // namespace
+
+bool AddClipTestClassRegistration(ClipTestClassRegistration registration)
+{
+    ExtraRegistrations().push_back(registration);
+    return true;
+}
 
 MotionUserObject::MotionUserObject(MemLabelId label) : Object(label), users(this, kMemDefault)
 {

@@ -50,6 +50,10 @@ int FindNode(const TypeTree& tree, const char* name);
 
 // The animator asset classes and the test component class (tests/engine/animation/module).
 void RegisterModuleTestClasses();
+// Class registrations of other test files of the program, run before the classes are numbered
+// (a file adds its own from a static initialiser).
+typedef void (*ClipTestClassRegistration)();
+bool AddClipTestClassRegistration(ClipTestClassRegistration registration);
 // Their class start-up (message handlers, field renames), once the classes are numbered.
 void InitializeModuleTestClasses();
 

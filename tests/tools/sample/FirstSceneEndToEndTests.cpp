@@ -47,6 +47,11 @@
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SamplePhysics.h"
 #include "tools/sample/SampleLighting.h"
+#include "tools/sample/SampleAnimation.h"
+#include "tools/sample/SampleLegacyAnimation.h"
+#include "engine/animation/legacy/Animation.h"
+#include "engine/animation/module/RuntimeAnimatorController.h"
+#include <algorithm>
 
 namespace samplee2e
 {
@@ -120,6 +125,9 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     RegisterParticleClasses();
     // The first scene's 2D bodies.
     RegisterPhysics2DClasses();
+    // The first scene's legacy Animation component and its clip.
+    RegisterAnimationClipClasses();
+    RegisterLegacyAnimationClasses();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);
@@ -134,6 +142,7 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     settings.runtimeScripts.push_back(RuntimeStandIn::StaticClass());
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
+    ASSERT_TRUE(samplecontent::WriteSampleAnimation(data));
 
     ::testing::internal::CaptureStdout();
     const bool started = PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str());
@@ -199,10 +208,27 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
         ASSERT_NE(GetPhysicsManagerPtr(), nullptr) << "the managers file carries the physics settings";
         Rigidbody* body = static_cast<Rigidbody*>(cube->QueryComponentByType(&TypeStorage::Rigidbody));
         ASSERT_NE(body, nullptr);
+        // The legacy Animation component plays "SampleBob" on its child from the scene's load: the
+        // child's height follows the clip's loop (it rises to its top at one second).
+        GameObject* legacy = sampletest::FindGameObject(samplecontent::kSampleLegacyObjectName);
+        GameObject* bob = sampletest::FindGameObject(samplecontent::kSampleLegacyChildName);
+        ASSERT_NE(legacy, nullptr);
+        ASSERT_NE(bob, nullptr);
+        Animation* animation = static_cast<Animation*>(legacy->QueryComponentByType(&TypeStorage::Animation));
+        ASSERT_NE(animation, nullptr);
+        EXPECT_TRUE(animation->IsPlaying(core::string(samplecontent::kSampleBobClipName)));
+        float lowest = 1e9f, highest = -1e9f;
         GetTimeManager().SetCaptureFramerate(50);
         for (int frame = 0; frame < 120; ++frame)
+        {
             PlayerLoop();
+            const float y = bob->GetTransform().GetLocalPosition().y;
+            lowest = std::min(lowest, y);
+            highest = std::max(highest, y);
+        }
         GetTimeManager().SetCaptureFramerate(0);
+        EXPECT_LT(lowest, 0.05f);
+        EXPECT_NEAR(highest, samplecontent::kSampleBobHeight, 0.02f);
         EXPECT_NEAR(cube->GetTransform().GetPosition().y, 0.5f, 0.05f);
         EXPECT_LT(Magnitude(body->GetVelocity()), 0.05f);
         // The 2D body fell in the same fixed steps onto its 2D ground and rests on it.

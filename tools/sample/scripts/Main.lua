@@ -646,6 +646,21 @@ local function MoveTrail()
 end
 log("Main: sample trail", trailTransform ~= nil)
 
+-- "SampleLegacy" plays the legacy clip "SampleBob" by itself: its child "Bob" rises and falls.
+local bobObject = GameObject ~= nil and GameObject.Find("Bob") or nil
+local bobTransform = bobObject ~= nil and bobObject.transform or nil
+local bobLow, bobHigh, bobReported = nil, nil, false
+local function WatchBob()
+    local y = bobTransform.localPosition.y
+    bobLow = (bobLow == nil or y < bobLow) and y or bobLow
+    bobHigh = (bobHigh == nil or y > bobHigh) and y or bobHigh
+    if not bobReported and bobHigh - bobLow > 0.1 then
+        bobReported = true
+        log("Main: legacy bob moved", true)
+    end
+end
+log("Main: legacy animation holder", bobTransform ~= nil)
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
@@ -670,6 +685,9 @@ function OnGameUpdate()
     end
     if trailTransform ~= nil then
         MoveTrail()
+    end
+    if bobTransform ~= nil then
+        WatchBob()
     end
     StepPanel()
     if inputField ~= nil then

@@ -10,6 +10,8 @@
 #include "engine/audio/AudioModule.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
+#include "engine/audio/bindings/AudioScriptingClassCache.h"
+#include "engine/scripting/ScriptingClassCache.h"
 #include "engine/audio/playables/AudioClipPlayable.h"
 #include "engine/files/FileSystem.h"
 #include "engine/object/GameObject.h"
@@ -230,5 +232,45 @@ TEST_F(AudioPlayableBindingsTest, MixerAndOutputCallsAndTheirRefusals)
     EXPECT_TRUE(HandleTarget<Playable>(mixer)->IsOfType(image->FindClass("QuarnEngine.Audio", "AudioMixerPlayable")));
     EXPECT_FALSE(HandleTarget<Playable>(mixer)->IsOfType(image->FindClass("QuarnEngine.Audio", "AudioClipPlayable")));
     EXPECT_TRUE(HandleTarget<Playable>(mixer)->CanRunOnWorkerThread());
+}
+} // namespace audioplayablebindingstests
+
+namespace audioplayablebindingstests
+{
+int LoggedCount(const std::string& text)
+{
+    int n = 0;
+    for (const behaviourtest::LoggedEntry& e : behaviourtest::Logged())
+        n += e.message == text;
+    return n;
+}
+
+// The audio module's class cache: found classes and methods, the silent camera device class, one
+// error per missing logged entry, one build until a domain reload's clean-up.
+TEST_F(AudioPlayableBindingsTest, ScriptingClassCacheBuildsOnceAndAgainAfterTheReloadCleanup)
+{
+    FreeAudioScriptingClasses();
+    behaviourtest::Logged().clear();
+    AudioScriptingClasses* classes = GetAudioScriptingClasses();
+    ASSERT_NE(classes, nullptr);
+    managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
+    EXPECT_EQ(classes->audioClipPlayable, image->FindClass("QuarnEngine.Audio", "AudioClipPlayable"));
+    EXPECT_EQ(classes->audioMixerPlayable, image->FindClass("QuarnEngine.Audio", "AudioMixerPlayable"));
+    EXPECT_EQ(classes->audioPlayableOutput, image->FindClass("QuarnEngine.Audio", "AudioPlayableOutput"));
+    EXPECT_EQ(classes->webCamDevice, nullptr);
+    EXPECT_EQ(LoggedCount("Unable to find type [QuarnEngine.dll]QuarnEngine.WebCamDevice"), 0);
+    const bool hasSettings = image->FindClass("QuarnEngine", "AudioSettings") != nullptr;
+    if (!hasSettings)
+    {
+        EXPECT_EQ(classes->invokeOnAudioConfigurationChanged.method, nullptr);
+        EXPECT_EQ(LoggedCount("Unable to find type [QuarnEngine.dll]QuarnEngine.AudioSettings") +
+                      LoggedCount("Unable to find method InvokeOnAudioConfigurationChanged in "
+                                  "[QuarnEngine.dll]QuarnEngine.AudioSettings"),
+                  1);
+    }
+    EXPECT_EQ(GetAudioScriptingClasses(), classes);
+    CleanupScriptingClassCaches();
+    EXPECT_EQ(GetAudioScriptingClassesPtr(), nullptr);
+    EXPECT_NE(GetAudioScriptingClasses(), nullptr);
 }
 } // namespace audioplayablebindingstests

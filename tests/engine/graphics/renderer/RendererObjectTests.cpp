@@ -193,6 +193,28 @@ TEST_F(RendererTest, EnableDisableDeactivateAndVisibility)
     EXPECT_TRUE(r->IsInScene());
 }
 
+// Watchers of a renderer (the legacy animation's culling) hear 0 when it becomes visible and 1
+// when it becomes invisible.
+namespace rendererobjecttests
+{
+std::vector<int> g_Events;
+void RecordEvent(void*, void*, int code)
+{
+    g_Events.push_back(code);
+}
+} // namespace rendererobjecttests
+
+TEST_F(RendererTest, VisibilityChangesReachTheEventCallbacks)
+{
+    TestRenderer* r = AddRenderer(*MakeObject());
+    rendererobjecttests::g_Events.clear();
+    Object::AddEventCallback(r, &rendererobjecttests::RecordEvent, nullptr);
+    r->BecameVisible();
+    r->BecameInvisible();
+    EXPECT_EQ(rendererobjecttests::g_Events, (std::vector<int>{0, 1}));
+    Object::RemoveEventCallback(r, &rendererobjecttests::RecordEvent, nullptr);
+}
+
 TEST_F(RendererTest, TwoRenderersOnOneObjectShareTheCount)
 {
     GameObject* go = MakeObject();
