@@ -199,6 +199,7 @@ void PhysicsManager2D::DestroyWorld()
         return;
     m_ContactPairs.clear();
     m_KeptDisabledContacts.clear();
+    m_RefilterDiscards.clear();
     // Bodies, fixtures and joints go with the world: their components forget them.
     for (b2Joint* joint = m_World->GetJointList(); joint != nullptr; joint = joint->GetNext())
         if (Joint2D* component = JointOfLibraryJoint(joint))
@@ -352,6 +353,7 @@ bool PhysicsManager2D::Simulate(float step)
     Physics2DSettings* settings = GetPhysics2DSettingsPtr();
     m_World->Step(step, settings != nullptr ? settings->m_VelocityIterations : 8,
                   settings != nullptr ? settings->m_PositionIterations : 3);
+    m_RefilterDiscards.clear();
 
     SetTransformMessagesEnabled(false);
     if (m_InterpolationListDirty)
