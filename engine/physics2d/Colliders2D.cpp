@@ -13,6 +13,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Physics2DHooks.h"
 #include "engine/physics2d/Physics2DTransferFields.h"
 #include "engine/physics2d/box2d/CapsuleShape2D.h"
@@ -196,18 +197,6 @@ void TransferTiling2D(ColliderTiling2D& tiling, TransferFunction& transfer)
     transfer.Transfer(tiling.autoTiling, "m_AutoTiling", 0x800000u);
     transfer.Align();
 }
-
-// A stored polygon: "Polygon2D" with "m_Paths", a list of point lists.
-struct PolygonField2D
-{
-    dynamic_array<dynamic_array<physics2dtransfer::StoredPoint2D>>* paths;
-    static const char* GetTypeString() { return "Polygon2D"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(*paths, "m_Paths");
-    }
-};
 
 Object* ProduceBoxCollider2D(MemLabelId label, int)
 {
@@ -848,26 +837,7 @@ void PolygonCollider2D::TransferFields(TransferFunction& transfer)
     if constexpr (!std::is_same_v<TransferFunction, PPtrRemapTransfer>)
     {
         TransferTiling2D(m_Tiling, transfer);
-        dynamic_array<dynamic_array<physics2dtransfer::StoredPoint2D>> stored(kMemTempAlloc);
-        if (!transfer.IsReading())
-        {
-            stored.resize_initialized(size_t(m_Points.GetPathCount()),
-                                      dynamic_array<physics2dtransfer::StoredPoint2D>(kMemTempAlloc));
-            for (int i = 0; i < m_Points.GetPathCount(); ++i)
-                physics2dtransfer::ToStored(m_Points.GetPath(i), stored[size_t(i)]);
-        }
-        PolygonField2D field{&stored};
-        transfer.Transfer(field, "m_Points");
-        if (transfer.IsReading())
-        {
-            m_Points.SetPathCount(int(stored.size()));
-            Polygon2DPath path(kMemTempAlloc);
-            for (size_t i = 0; i < stored.size(); ++i)
-            {
-                physics2dtransfer::FromStored(stored[i], path);
-                m_Points.SetPath(int(i), path);
-            }
-        }
+        physics2dtransfer::TransferPolygon2D(transfer, m_Points, "m_Points");
     }
 }
 
@@ -925,11 +895,24 @@ void PolygonCollider2D::SmartReset()
     m_Points.SetPath(0, pentagon);
 }
 
+bool PolygonCollider2D::GenerateCompositePaths(CompositeIntPaths2D& paths, const Matrix4x4f& m)
+{
+    if (!IsGameObjectActiveForShapes() || m_Points.GetPathCount() < 1 || m_Points.GetPath(0).size() < 3)
+        return false;
+    CompositeCollider2D::ConvertPaths(m_Points.GetPaths(), m, m_Offset, paths);
+    return !paths.empty();
+}
+
 bool PolygonCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& m)
 {
     if (!IsGameObjectActiveForShapes() || m_Points.GetPathCount() < 1 || m_Points.GetPath(0).size() < 3)
         return false;
     return DecomposePolygonPaths(m_Points.GetPaths(), m, m_Offset, 0.0025f, PolygonRadius(), shapes);
+}
+
+Vector2f MapBodyPoint2D(const Matrix4x4f& m, const Vector2f& p)
+{
+    return MapPoint(m, p);
 }
 
 // ---- registration -------------------------------------------------------------------------
@@ -953,6 +936,7 @@ void RegisterCollider2DClasses()
         {&TypeStorage::EdgeCollider2D, ProduceEdgeCollider2D, int32_t(sizeof(EdgeCollider2D))},
         {&TypeStorage::PolygonCollider2D, ProducePolygonCollider2D, int32_t(sizeof(PolygonCollider2D))},
     };
+    RegisterCompositeCollider2DClass();
     for (const Entry& e : entries)
     {
         ClassImplementation implementation;

@@ -167,6 +167,7 @@ public:
     void TransferFields(TransferFunction& transfer);
     int GetCompositeUsage() const override { return 2; }
     bool GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& bodyMatrix) override;
+    bool GenerateCompositePaths(dynamic_array<dynamic_array<CompositeIntPoint2D>>& paths, const Matrix4x4f& bodyMatrix) override;
     void OnSetPolygon2D(const Polygon2D& polygon) override;
 
     const Polygon2D& GetPoints() const { return m_Points; }
@@ -187,3 +188,5 @@ bool CheckPolygon2D(const Vector2f* points, int count, float weldSquared);
 // 8 vertices with the odd winding rule; appends polygon shapes of radius `radius`.
 bool DecomposePolygonPaths(const Polygon2DPathList& paths, const Matrix4x4f& matrix, const Vector2f& offset,
                            float tolerance, float radius, dynamic_array<b2Shape*>& shapes);
+// A collider-space point mapped by the 2D part of a body matrix.
+Vector2f MapBodyPoint2D(const Matrix4x4f& m, const Vector2f& p);
