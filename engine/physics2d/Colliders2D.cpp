@@ -9,6 +9,8 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
@@ -160,24 +162,24 @@ namespace
 // The sprite border, stored as the four floats of a "Vector4f".
 struct BorderField2D
 {
-    float* v;
+    Vector4f* v;
     static const char* GetTypeString() { return "Vector4f"; }
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(v[0], "x");
-        transfer.Transfer(v[1], "y");
-        transfer.Transfer(v[2], "z");
-        transfer.Transfer(v[3], "w");
+        transfer.Transfer(v->x, "x");
+        transfer.Transfer(v->y, "y");
+        transfer.Transfer(v->z, "z");
+        transfer.Transfer(v->w, "w");
     }
 };
 } // namespace
 
 template <class TransferFunction>
-void SpriteTilingProperty2D::Transfer(TransferFunction& transfer)
+void SpriteTilingProperty::Transfer(TransferFunction& transfer)
 {
     physics2dtransfer::Vector2Field pivotField{&pivot}, oldField{&oldSize}, newField{&newSize};
-    BorderField2D borderField{border};
+    BorderField2D borderField{&border};
     transfer.Transfer(borderField, "border");
     transfer.Transfer(pivotField, "pivot");
     transfer.Transfer(oldField, "oldSize");
@@ -188,14 +190,64 @@ void SpriteTilingProperty2D::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
+template <class TransferFunction>
+void ColliderTilingExtension::TransferTiling(TransferFunction& transfer)
+{
+    transfer.Transfer(m_SpriteTilingProperty, "m_SpriteTilingProperty", 0x800011u);
+    transfer.Transfer(m_AutoTiling, "m_AutoTiling", 0x800000u);
+    transfer.Align();
+}
+
+bool ColliderTilingExtension::StoreTilingProperty(const SpriteTilingProperty* property)
+{
+    if (property == nullptr)
+    {
+        if (m_SpriteTilingProperty.drawMode == 0)
+            return false;
+        m_SpriteTilingProperty.drawMode = 0;
+        return true;
+    }
+    if (m_SpriteTilingProperty.Equals(*property))
+        return false;
+    m_SpriteTilingProperty = *property;
+    return true;
+}
+
+bool ColliderTilingExtension::CopyFromRenderer(Collider2D& collider)
+{
+    const Physics2DRendererHooks& hooks = GetPhysics2DRendererHooks();
+    if (collider.GetGameObjectPtr() == nullptr || hooks.getSpriteTilingProperty == nullptr)
+        return false;
+    SpriteTilingProperty property;
+    if (!hooks.getSpriteTilingProperty(collider.GetGameObject(), property))
+        return false;
+    return StoreTilingProperty(&property);
+}
+
 namespace
 {
-template <class TransferFunction>
-void TransferTiling2D(ColliderTiling2D& tiling, TransferFunction& transfer)
+void Collider2DTilingChangedMessage(void* receiver, int, MessageData& data)
 {
-    transfer.Transfer(tiling.property, "m_SpriteTilingProperty", 0x800011u);
-    transfer.Transfer(tiling.autoTiling, "m_AutoTiling", 0x800000u);
-    transfer.Align();
+    Object* object = static_cast<Object*>(receiver);
+    const SpriteTilingProperty* property = data.GetPointer<SpriteTilingProperty>();
+    if (object->GetTypeRecord() == &TypeStorage::BoxCollider2D)
+        static_cast<BoxCollider2D*>(object)->SetTilingProperty(property);
+    else if (object->GetTypeRecord() == &TypeStorage::PolygonCollider2D)
+        static_cast<PolygonCollider2D*>(object)->SetTilingProperty(property);
+}
+
+// The tiled outline of polygon paths, or of a box, from the sprite module.
+bool TiledOutline(const SpriteTilingProperty& tiling, const Polygon2DPathList* paths, const Vector4f& box,
+                  Polygon2DPathList& out)
+{
+    const Physics2DRendererHooks& hooks = GetPhysics2DRendererHooks();
+    if (paths != nullptr && hooks.generateTiledColliderOutlines != nullptr)
+        hooks.generateTiledColliderOutlines(tiling, 3, *paths, out, 0.0025f);
+    else if (paths == nullptr && hooks.generateTiledColliderBox != nullptr)
+        hooks.generateTiledColliderBox(tiling, box, out, 0.0025f);
+    else
+        return false;
+    return true;
 }
 
 Object* ProduceBoxCollider2D(MemLabelId label, int)
@@ -427,7 +479,7 @@ BoxCollider2D::BoxCollider2D(MemLabelId label) : Collider2D(label), m_Size(1.0f,
 void BoxCollider2D::Reset()
 {
     Collider2D::Reset();
-    m_Tiling.autoTiling = false;
+    m_Tiling.Reset();
     m_Size = Vector2f(1.0f, 1.0f);
     m_EdgeRadius = 0.0f;
 }
@@ -446,7 +498,7 @@ void BoxCollider2D::TransferFields(TransferFunction& transfer)
     TransferColliderFields(transfer);
     if constexpr (!std::is_same_v<TransferFunction, PPtrRemapTransfer>)
     {
-        TransferTiling2D(m_Tiling, transfer);
+        m_Tiling.TransferTiling(transfer);
         physics2dtransfer::Vector2Field size{&m_Size};
         transfer.Transfer(size, "m_Size", 0x200000u);
         transfer.Transfer(m_EdgeRadius, "m_EdgeRadius");
@@ -481,6 +533,7 @@ void BoxCollider2D::SmartReset()
 {
     if (GetGameObjectPtr() == nullptr)
         return;
+    m_Tiling.CopyFromRenderer(*this);
     Vector3f center, extents;
     bool found = false;
     const Physics2DRendererHooks& hooks = s_Physics2DRendererHooks;
@@ -506,6 +559,28 @@ bool BoxCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix
     if (!IsGameObjectActiveForShapes())
         return false;
     const float hw = m_Size.x * 0.5f, hh = m_Size.y * 0.5f;
+    Polygon2DPathList tiled(kMemTempAlloc);
+    if (m_Tiling.TilingApplies() &&
+        TiledOutline(m_Tiling.m_SpriteTilingProperty, nullptr,
+                     Vector4f(m_Offset.x - hw, m_Offset.y - hh, m_Offset.x + hw, m_Offset.y + hh), tiled))
+    {
+        // Every path of the tiled outline is a quadrilateral.
+        for (const Polygon2DPath& path : tiled)
+        {
+            if (path.size() != 4)
+                continue;
+            Vector2f quad[4];
+            bool within = true;
+            for (int i = 0; i < 4; ++i)
+            {
+                quad[i] = MapPoint(m, path[size_t(i)]);
+                within = within && WithinWorldBound(quad[i]);
+            }
+            if (within && CheckPolygon2D(quad, 4, kBoxWeldSquared))
+                shapes.push_back(NewPolygon(quad, 4, m_EdgeRadius + PolygonRadius()));
+        }
+        return !shapes.empty();
+    }
     const Vector2f corners[4] = {
         MapPoint(m, Vector2f(m_Offset.x - hw, m_Offset.y - hh)), MapPoint(m, Vector2f(m_Offset.x + hw, m_Offset.y - hh)),
         MapPoint(m, Vector2f(m_Offset.x + hw, m_Offset.y + hh)), MapPoint(m, Vector2f(m_Offset.x - hw, m_Offset.y + hh))};
@@ -813,6 +888,11 @@ PolygonCollider2D::PolygonCollider2D(MemLabelId label) : Collider2D(label), m_Po
 
 void PolygonCollider2D::InitializeClass()
 {
+    // Box and polygon colliders follow their sprite renderer's tiling values.
+    MessageHandler& handler = GetMessageHandler();
+    for (const Type* type : {TypeOf<BoxCollider2D>(), TypeOf<PolygonCollider2D>()})
+        handler.RegisterMessageCallback(type, Messages::kOnSpriteTilingPropertyChange, Collider2DTilingChangedMessage,
+                                        Messages::kOnSpriteTilingPropertyChange.parameterType);
     if (!GetFieldRenames().Contains("PolygonCollider2D", "m_Poly", "m_Points"))
         RegisterFieldRename("PolygonCollider2D", "m_Poly", "m_Points");
 }
@@ -820,7 +900,7 @@ void PolygonCollider2D::InitializeClass()
 void PolygonCollider2D::Reset()
 {
     Collider2D::Reset();
-    m_Tiling.autoTiling = false;
+    m_Tiling.Reset();
     m_Points.SetPathCount(0);
 }
 
@@ -836,7 +916,7 @@ void PolygonCollider2D::TransferFields(TransferFunction& transfer)
     TransferColliderFields(transfer);
     if constexpr (!std::is_same_v<TransferFunction, PPtrRemapTransfer>)
     {
-        TransferTiling2D(m_Tiling, transfer);
+        m_Tiling.TransferTiling(transfer);
         physics2dtransfer::TransferPolygon2D(transfer, m_Points, "m_Points");
     }
 }
@@ -873,6 +953,7 @@ void PolygonCollider2D::SmartReset()
         m_Points.SetPathCount(int(outline.size()));
         for (size_t i = 0; i < outline.size(); ++i)
             m_Points.SetPath(int(i), outline[i]);
+        m_Tiling.CopyFromRenderer(*this);
         return;
     }
     Vector3f center(0.0f, 0.0f, 0.0f), extents(0.0f, 0.0f, 0.0f);
@@ -899,15 +980,78 @@ bool PolygonCollider2D::GenerateCompositePaths(CompositeIntPaths2D& paths, const
 {
     if (!IsGameObjectActiveForShapes() || m_Points.GetPathCount() < 1 || m_Points.GetPath(0).size() < 3)
         return false;
+    Polygon2DPathList tiled(kMemTempAlloc);
+    if (m_Tiling.TilingApplies() && TiledOutline(m_Tiling.m_SpriteTilingProperty, &m_Points.GetPaths(), Vector4f(), tiled))
+    {
+        CompositeIntPaths2D converted(kMemTempAlloc);
+        CompositeCollider2D::ConvertPaths(tiled, m, m_Offset, converted);
+        return CompositeCollider2D::UnitePaths(converted, paths);
+    }
     CompositeCollider2D::ConvertPaths(m_Points.GetPaths(), m, m_Offset, paths);
     return !paths.empty();
+}
+
+bool PolygonCollider2D::TiledPaths(Polygon2DPathList& out) const
+{
+    Polygon2DPathList tiled(kMemTempAlloc);
+    if (!TiledOutline(m_Tiling.m_SpriteTilingProperty, &m_Points.GetPaths(), Vector4f(), tiled))
+    {
+        out = m_Points.GetPaths();
+        return true;
+    }
+    // The tiles' pieces are united into one outline before decomposition.
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    CompositeIntPaths2D converted(kMemTempAlloc), united(kMemTempAlloc);
+    CompositeCollider2D::ConvertPaths(tiled, identity, Vector2f(0.0f, 0.0f), converted);
+    if (!CompositeCollider2D::UnitePaths(converted, united))
+        return false;
+    CompositeCollider2D::ConvertBack(united, 1e-7f, out);
+    return true;
 }
 
 bool PolygonCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& m)
 {
     if (!IsGameObjectActiveForShapes() || m_Points.GetPathCount() < 1 || m_Points.GetPath(0).size() < 3)
         return false;
-    return DecomposePolygonPaths(m_Points.GetPaths(), m, m_Offset, 0.0025f, PolygonRadius(), shapes);
+    if (!m_Tiling.TilingApplies())
+        return DecomposePolygonPaths(m_Points.GetPaths(), m, m_Offset, 0.0025f, PolygonRadius(), shapes);
+    Polygon2DPathList paths(kMemTempAlloc);
+    if (!TiledPaths(paths))
+        return false;
+    return DecomposePolygonPaths(paths, m, m_Offset, 0.0025f, PolygonRadius(), shapes);
+}
+
+bool BoxCollider2D::SetTilingProperty(const SpriteTilingProperty* property)
+{
+    if (!m_Tiling.StoreTilingProperty(property))
+        return false;
+    RefreshTiling();
+    return true;
+}
+
+void BoxCollider2D::SetAutoTiling(bool autoTiling)
+{
+    if (autoTiling == m_Tiling.m_AutoTiling)
+        return;
+    m_Tiling.m_AutoTiling = autoTiling;
+    RecreateFixtures(nullptr);
+}
+
+bool PolygonCollider2D::SetTilingProperty(const SpriteTilingProperty* property)
+{
+    if (!m_Tiling.StoreTilingProperty(property))
+        return false;
+    RefreshTiling();
+    return true;
+}
+
+void PolygonCollider2D::SetAutoTiling(bool autoTiling)
+{
+    if (autoTiling == m_Tiling.m_AutoTiling)
+        return;
+    m_Tiling.m_AutoTiling = autoTiling;
+    RecreateFixtures(nullptr);
 }
 
 Vector2f MapBodyPoint2D(const Matrix4x4f& m, const Vector2f& p)

@@ -757,3 +757,12 @@ void RegisterSpriteRendererClass()
     impl.cleanupClass = &SpriteRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::SpriteRenderer, impl);
 }
+
+bool GetSpriteRendererTilingProperty(GameObject& go, SpriteTilingProperty& out)
+{
+    const SpriteRenderer* renderer = go.QueryComponent<SpriteRenderer>();
+    if (renderer == nullptr)
+        return false;
+    out = renderer->GetTilingProperty();
+    return true;
+}
