@@ -31,6 +31,7 @@
 #include "Classes/Quarn/SystemFont.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
+#include "engine/physics2d/Physics2DHooks.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics2d/Rigidbody2D.h"
 #include "engine/physics/PhysicsQueries.h"
@@ -232,6 +233,14 @@ int main(int argc, const char** argv)
     AnimationModuleStartup();
     GetSpriteRendererAnimationHooks().registerBinding = &RegisterCustomAnimationBinding;
     GetSpriteRendererAnimationHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
+    {
+        // The 2D box and polygon colliders follow sliced and tiled sprites through the sprite module.
+        Physics2DRendererHooks hooks = GetPhysics2DRendererHooks();
+        hooks.getSpriteTilingProperty = &GetSpriteRendererTilingProperty;
+        hooks.generateTiledColliderOutlines = &GenerateTiledColliderOutlinesNow;
+        hooks.generateTiledColliderBox = &GenerateTiledColliderBoxNow;
+        SetPhysics2DRendererHooks(hooks);
+    }
     GetParticleBindingHooks().registerBinding = &RegisterCustomAnimationBinding;
     GetParticleBindingHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
     GetBlendshapeBindingHooks().registerBinding = &RegisterCustomAnimationBinding;
