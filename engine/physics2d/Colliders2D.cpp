@@ -559,7 +559,7 @@ bool BoxCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix
     if (!IsGameObjectActiveForShapes())
         return false;
     const float hw = m_Size.x * 0.5f, hh = m_Size.y * 0.5f;
-    Polygon2DPathList tiled(kMemTempAlloc);
+    Polygon2DPathList tiled(kMemPhysics2D); // filled by a job: not the thread's temporary memory
     if (m_Tiling.TilingApplies() &&
         TiledOutline(m_Tiling.m_SpriteTilingProperty, nullptr,
                      Vector4f(m_Offset.x - hw, m_Offset.y - hh, m_Offset.x + hw, m_Offset.y + hh), tiled))
@@ -980,7 +980,7 @@ bool PolygonCollider2D::GenerateCompositePaths(CompositeIntPaths2D& paths, const
 {
     if (!IsGameObjectActiveForShapes() || m_Points.GetPathCount() < 1 || m_Points.GetPath(0).size() < 3)
         return false;
-    Polygon2DPathList tiled(kMemTempAlloc);
+    Polygon2DPathList tiled(kMemPhysics2D); // filled by a job: not the thread's temporary memory
     if (m_Tiling.TilingApplies() && TiledOutline(m_Tiling.m_SpriteTilingProperty, &m_Points.GetPaths(), Vector4f(), tiled))
     {
         CompositeIntPaths2D converted(kMemTempAlloc);
@@ -993,7 +993,7 @@ bool PolygonCollider2D::GenerateCompositePaths(CompositeIntPaths2D& paths, const
 
 bool PolygonCollider2D::TiledPaths(Polygon2DPathList& out) const
 {
-    Polygon2DPathList tiled(kMemTempAlloc);
+    Polygon2DPathList tiled(kMemPhysics2D); // filled by a job: not the thread's temporary memory
     if (!TiledOutline(m_Tiling.m_SpriteTilingProperty, &m_Points.GetPaths(), Vector4f(), tiled))
     {
         out = m_Points.GetPaths();

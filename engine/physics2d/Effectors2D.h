@@ -63,6 +63,7 @@ public:
     // Effector2DStep.
     bool HasTouchingColliders() const override { return !m_Contacts.empty(); }
     void StepUpdate(float step) override { Step(step); }
+    void ForgetContacts() override { m_Contacts.clear(); }
 
     // The collider-mask test of the world's contact filter.
     static bool MaskFilter(const Collider2D* a, const Collider2D* b);

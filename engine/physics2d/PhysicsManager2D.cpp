@@ -1,4 +1,5 @@
 #include "engine/physics2d/PhysicsManager2D.h"
+#include "engine/physics2d/Effectors2D.h"
 
 #include <cmath>
 #include <box2d/b2_body.h>
@@ -208,7 +209,12 @@ void PhysicsManager2D::DestroyWorld()
     {
         for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
             if (Collider2D* collider = ColliderOfFixture(fixture))
+            {
+                // Effectors keep records of the contacts, enabled or not.
+                if (Behaviour* effector = collider->GetAttachedEffector())
+                    static_cast<Effector2D*>(effector)->ForgetContacts();
                 collider->ForgetLibraryFixtures();
+            }
         if (Rigidbody2D* rigidbody = RigidbodyOfBody(body))
             rigidbody->ForgetLibraryBody();
     }

@@ -70,6 +70,8 @@ public:
     virtual ~Effector2DStep() {}
     virtual bool HasTouchingColliders() const = 0;
     virtual void StepUpdate(float step) = 0;
+    // The world is going: its contacts go without end-contact calls.
+    virtual void ForgetContacts() = 0;
     PhysicsListNode<Effector2DStep> effectorNode;
     Effector2DStep() { effectorNode.owner = this; }
 };

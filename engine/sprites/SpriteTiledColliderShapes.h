@@ -12,6 +12,7 @@
 struct JobFence;
 
 // The polygon variant (the polygon collider passes a minimum of 3 points and tolerance 0.0025).
+// `output` is written by a job: it must not live in the calling thread's temporary memory.
 void GenerateTiledColliderOutlines(JobFence& fence, const SpriteTilingInfo& info, int32_t minimumPointCount,
                                    const Polygon2DPathList& input, Polygon2DPathList& output, float tolerance);
 // The box variant: corners (min x, min y, max x, max y) in the outline's space.

@@ -83,8 +83,9 @@ protected:
     }
     void TearDown() override
     {
-        for (GameObject* go : made)
-            s::Destroy(go);
+        // Children before their parents (a parent takes its children with it).
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            s::Destroy(*it);
         made.clear();
         s::Step(1);
         SetPhysics2DRendererHooks(saved);

@@ -27,8 +27,9 @@ class Composite2D : public ::testing::Test
 protected:
     void TearDown() override
     {
-        for (GameObject* go : made)
-            s::Destroy(go);
+        // Children before their parents (a parent takes its children with it).
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            s::Destroy(*it);
         made.clear();
         s::Step(1);
     }

@@ -25,8 +25,9 @@ class Effectors2D : public ::testing::Test
 protected:
     void TearDown() override
     {
-        for (GameObject* go : made)
-            s::Destroy(go);
+        // Children before their parents (a parent takes its children with it).
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            s::Destroy(*it);
         made.clear();
         s::Step(1);
     }
@@ -481,5 +482,23 @@ TEST_F(Effectors2D, DisabledEffectorKeepsRecordsAndDoesNotAct)
     s::Step(5);
     EXPECT_EQ(area->GetContacts().size(), 1u);
     EXPECT_FLOAT_EQ(body->GetBody()->GetLinearVelocity().x, v);
+}
+// A world that goes takes its contacts without end-contact calls: effectors forget their records
+// (enabled or not) and are not stepped on contacts that no longer exist.
+TEST_F(Effectors2D, WorldDestructionForgetsTheRecords)
+{
+    AreaEffector2D* area = Effector<AreaEffector2D>(Vector3f(0, 0, 0), Vector2f(10, 10), true);
+    PointEffector2D* point = Effector<PointEffector2D>(Vector3f(0, 0, 0), Vector2f(10, 10), true);
+    Box(Vector3f(0, 0, 0), Vector2f(1, 1), 0.0f);
+    s::Step(1);
+    point->SetEnabled(false);
+    ASSERT_FALSE(area->GetContacts().empty());
+    ASSERT_FALSE(point->GetContacts().empty());
+    PhysicsManager2D& manager = *GetPhysicsManager2DPtr();
+    manager.DestroyWorld();
+    EXPECT_TRUE(area->GetContacts().empty());
+    EXPECT_TRUE(point->GetContacts().empty());
+    manager.CreateWorld(s::Settings().m_Gravity);
+    s::Step(2);
 }
 } // namespace effectors2dtests

@@ -69,7 +69,7 @@ protected:
 // cell, the corners keep their distance from the drawn corners and the edges stretch.
 TEST_F(SpriteTiledColliderShapes, SlicedOutlineKeepsItsCorners)
 {
-    Polygon2DPathList out(kMemTempAlloc);
+    Polygon2DPathList out(kMemDefault); // written by the jobs
     JobFence fence;
     GenerateTiledColliderOutlines(fence, Info(1, Vector2f(2, 2)), 3, Square(0.4f), out, 0.0025f);
     SyncFence(fence);
@@ -94,7 +94,7 @@ TEST_F(SpriteTiledColliderShapes, SlicedOutlineKeepsItsCorners)
 // half the tile width.
 TEST_F(SpriteTiledColliderShapes, ContinuousTilingCutsThePartialTile)
 {
-    Polygon2DPathList out(kMemTempAlloc);
+    Polygon2DPathList out(kMemDefault); // written by the jobs
     GenerateTiledColliderOutlinesNow(Info(2, Vector2f(1.5f, 1), 0.0f), 3, Square(0.5f), out, 0.0025f);
     ASSERT_EQ(out.size(), 2u);
     Vector2f lo, hi;
@@ -119,7 +119,7 @@ TEST_F(SpriteTiledColliderShapes, ContinuousTilingCutsThePartialTile)
 // Consecutive points closer than the tolerance: the second is dropped.
 TEST_F(SpriteTiledColliderShapes, PointsWithinTheToleranceAreDropped)
 {
-    Polygon2DPathList out(kMemTempAlloc);
+    Polygon2DPathList out(kMemDefault); // written by the jobs
     GenerateTiledColliderOutlinesNow(Info(1, Vector2f(1, 1), 0.0f), 3, Square(0.5f, 0.001f), out, 0.0025f);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].size(), 4u);
@@ -133,7 +133,7 @@ TEST_F(SpriteTiledColliderShapes, PointsWithinTheToleranceAreDropped)
 // the box inside the middle band, one box per tile it covers.
 TEST_F(SpriteTiledColliderShapes, BoxesOfSlicedAndTiledSprites)
 {
-    Polygon2DPathList out(kMemTempAlloc);
+    Polygon2DPathList out(kMemDefault); // written by the jobs
     GenerateTiledColliderBoxNow(Info(1, Vector2f(2, 3)), Vector4f(-0.5f, -0.5f, 0.5f, 0.5f), out, 0.0025f);
     ASSERT_EQ(out.size(), 1u);
     ASSERT_EQ(out[0].size(), 4u);
