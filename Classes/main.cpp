@@ -234,9 +234,20 @@ int main(int argc, const char** argv)
     GetSpriteRendererAnimationHooks().registerBinding = &RegisterCustomAnimationBinding;
     GetSpriteRendererAnimationHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
     {
-        // The 2D box and polygon colliders follow sliced and tiled sprites through the sprite module.
+        // The 2D colliders fit themselves to the object's renderer and follow sliced and tiled
+        // sprites through the sprite module.
         Physics2DRendererHooks hooks = GetPhysics2DRendererHooks();
         hooks.getSpriteTilingProperty = &GetSpriteRendererTilingProperty;
+        hooks.getSpriteRendererBounds = &GetSpriteRendererSpriteBounds;
+        hooks.getSpritePhysicsOutline = &GetSpriteRendererPhysicsOutline;
+        hooks.getRendererLocalBounds = [](GameObject& go, Vector3f& center, Vector3f& extents) {
+            AABB bounds;
+            if (!CalculateLocalBoundsFromRenderer(go, bounds))
+                return false;
+            center = bounds.center;
+            extents = bounds.extent;
+            return true;
+        };
         hooks.generateTiledColliderOutlines = &GenerateTiledColliderOutlinesNow;
         hooks.generateTiledColliderBox = &GenerateTiledColliderBoxNow;
         SetPhysics2DRendererHooks(hooks);

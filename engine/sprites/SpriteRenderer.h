@@ -149,3 +149,8 @@ void RegisterSpriteRendererClass();
 
 // The tiling values of the object's sprite renderer (the 2D colliders' hook); false without one.
 bool GetSpriteRendererTilingProperty(GameObject& go, SpriteTilingProperty& out);
+// What a 2D collider fitting itself to the object's sprite renderer reads (the colliders' hooks):
+// the sprite's bounds (false without a sprite; `hasSpriteRenderer` tells whether there is a
+// renderer) and its physics outline.
+bool GetSpriteRendererSpriteBounds(GameObject& go, bool& hasSpriteRenderer, Vector3f& center, Vector3f& extents);
+bool GetSpriteRendererPhysicsOutline(GameObject& go, Polygon2DPathList& outPaths);
