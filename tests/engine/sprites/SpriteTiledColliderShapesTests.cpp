@@ -161,6 +161,24 @@ TEST_F(SpriteTiledColliderShapes, BoxesOfSlicedAndTiledSprites)
     EXPECT_NEAR(hi.y, 0.95f, 1e-5f);
 }
 
+// A box narrower than the middle band on a continuously tiled sprite: one box per tile of the
+// middle column, each inset like the box is inset in the band.
+TEST_F(SpriteTiledColliderShapes, BoxInsideTheMiddleBandRepeatsPerTile)
+{
+    Polygon2DPathList out(kMemDefault);
+    GenerateTiledColliderBoxNow(Info(2, Vector2f(3, 1)), Vector4f(-0.2f, -0.5f, 0.2f, 0.5f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 5u);
+    for (size_t c = 0; c < out.size(); ++c)
+    {
+        Vector2f lo, hi;
+        Bounds(Polygon2DPathList(1, out[c], kMemTempAlloc), lo, hi);
+        EXPECT_NEAR(lo.x, -1.2f + 0.5f * float(c), 1e-4f) << "tile " << c;
+        EXPECT_NEAR(hi.x, -0.8f + 0.5f * float(c), 1e-4f) << "tile " << c;
+        EXPECT_NEAR(lo.y, -0.5f, 1e-4f);
+        EXPECT_NEAR(hi.y, 0.5f, 1e-4f);
+    }
+}
+
 TEST_F(SpriteTiledColliderShapes, SplitGivesEachCellItsPieceLocally)
 {
     Polygon2DPathList cells[9] = {Polygon2DPathList(kMemTempAlloc), Polygon2DPathList(kMemTempAlloc),
