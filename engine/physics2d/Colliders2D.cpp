@@ -250,26 +250,6 @@ bool TiledOutline(const SpriteTilingProperty& tiling, const Polygon2DPathList* p
     return true;
 }
 
-Object* ProduceBoxCollider2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) BoxCollider2D(label);
-}
-Object* ProduceCircleCollider2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) CircleCollider2D(label);
-}
-Object* ProduceCapsuleCollider2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) CapsuleCollider2D(label);
-}
-Object* ProduceEdgeCollider2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) EdgeCollider2D(label);
-}
-Object* ProducePolygonCollider2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) PolygonCollider2D(label);
-}
 } // namespace
 
 template <class TransferFunction>
@@ -1074,11 +1054,11 @@ void RegisterCollider2DClasses()
     base.cleanupClass = &Collider2D::CleanupClass;
     SetClassImplementation(TypeStorage::Collider2D, base);
     const Entry entries[] = {
-        {&TypeStorage::BoxCollider2D, ProduceBoxCollider2D, int32_t(sizeof(BoxCollider2D))},
-        {&TypeStorage::CircleCollider2D, ProduceCircleCollider2D, int32_t(sizeof(CircleCollider2D))},
-        {&TypeStorage::CapsuleCollider2D, ProduceCapsuleCollider2D, int32_t(sizeof(CapsuleCollider2D))},
-        {&TypeStorage::EdgeCollider2D, ProduceEdgeCollider2D, int32_t(sizeof(EdgeCollider2D))},
-        {&TypeStorage::PolygonCollider2D, ProducePolygonCollider2D, int32_t(sizeof(PolygonCollider2D))},
+        {&TypeStorage::BoxCollider2D, physics2dtransfer::Produce<BoxCollider2D>, int32_t(sizeof(BoxCollider2D))},
+        {&TypeStorage::CircleCollider2D, physics2dtransfer::Produce<CircleCollider2D>, int32_t(sizeof(CircleCollider2D))},
+        {&TypeStorage::CapsuleCollider2D, physics2dtransfer::Produce<CapsuleCollider2D>, int32_t(sizeof(CapsuleCollider2D))},
+        {&TypeStorage::EdgeCollider2D, physics2dtransfer::Produce<EdgeCollider2D>, int32_t(sizeof(EdgeCollider2D))},
+        {&TypeStorage::PolygonCollider2D, physics2dtransfer::Produce<PolygonCollider2D>, int32_t(sizeof(PolygonCollider2D))},
     };
     RegisterCompositeCollider2DClass();
     for (const Entry& e : entries)

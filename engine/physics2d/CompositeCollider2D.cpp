@@ -122,10 +122,6 @@ struct ColliderReference2D
     }
 };
 
-Object* ProduceCompositeCollider2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) CompositeCollider2D(label);
-}
 
 void BroadcastToHierarchy(Transform& t, const MessageIdentifier& message, MessageData& data)
 {
@@ -566,7 +562,7 @@ void CompositeCollider2D::Deactivate(int mode)
 void RegisterCompositeCollider2DClass()
 {
     ClassImplementation implementation;
-    implementation.factory = ProduceCompositeCollider2D;
+    implementation.factory = physics2dtransfer::Produce<CompositeCollider2D>;
     implementation.size = int32_t(sizeof(CompositeCollider2D));
     SetClassImplementation(TypeStorage::CompositeCollider2D, implementation);
 }

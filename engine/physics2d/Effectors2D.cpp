@@ -89,26 +89,6 @@ b2AABB FixtureBox2D(const b2Fixture* fixture, int32_t child, const b2Transform& 
     return box;
 }
 
-Object* ProduceAreaEffector2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) AreaEffector2D(label);
-}
-Object* ProducePointEffector2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) PointEffector2D(label);
-}
-Object* ProduceBuoyancyEffector2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) BuoyancyEffector2D(label);
-}
-Object* ProducePlatformEffector2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) PlatformEffector2D(label);
-}
-Object* ProduceSurfaceEffector2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) SurfaceEffector2D(label);
-}
 } // namespace
 
 // ---- EffectorRandom -------------------------------------------------------------------------
@@ -1051,12 +1031,12 @@ void RegisterEffector2DClasses()
         void (*initialize)();
     };
     const Entry entries[] = {
-        {&TypeStorage::AreaEffector2D, ProduceAreaEffector2D, int32_t(sizeof(AreaEffector2D)), &AreaEffector2D::InitializeClass},
-        {&TypeStorage::PointEffector2D, ProducePointEffector2D, int32_t(sizeof(PointEffector2D)), nullptr},
-        {&TypeStorage::BuoyancyEffector2D, ProduceBuoyancyEffector2D, int32_t(sizeof(BuoyancyEffector2D)), nullptr},
-        {&TypeStorage::PlatformEffector2D, ProducePlatformEffector2D, int32_t(sizeof(PlatformEffector2D)),
+        {&TypeStorage::AreaEffector2D, physics2dtransfer::Produce<AreaEffector2D>, int32_t(sizeof(AreaEffector2D)), &AreaEffector2D::InitializeClass},
+        {&TypeStorage::PointEffector2D, physics2dtransfer::Produce<PointEffector2D>, int32_t(sizeof(PointEffector2D)), nullptr},
+        {&TypeStorage::BuoyancyEffector2D, physics2dtransfer::Produce<BuoyancyEffector2D>, int32_t(sizeof(BuoyancyEffector2D)), nullptr},
+        {&TypeStorage::PlatformEffector2D, physics2dtransfer::Produce<PlatformEffector2D>, int32_t(sizeof(PlatformEffector2D)),
          &PlatformEffector2D::InitializeClass},
-        {&TypeStorage::SurfaceEffector2D, ProduceSurfaceEffector2D, int32_t(sizeof(SurfaceEffector2D)), nullptr},
+        {&TypeStorage::SurfaceEffector2D, physics2dtransfer::Produce<SurfaceEffector2D>, int32_t(sizeof(SurfaceEffector2D)), nullptr},
     };
     for (const Entry& e : entries)
     {

@@ -3,11 +3,21 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/geometry/Polygon2D.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/object/serialize/SerializeTraits.h"
 
+class Object;
+
 namespace physics2dtransfer
 {
+// The class factory of a 2D physics component.
+template <class T>
+Object* Produce(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) T(label);
+}
+
 // A 2D vector stored as "Vector2f" with "x" and "y".
 struct Vector2Field
 {
