@@ -32,6 +32,7 @@
 #include "Classes/Quarn/SystemFont.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
+#include "engine/physics2d/Physics2DHooks.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics2d/Rigidbody2D.h"
 #include "engine/physics/PhysicsQueries.h"
@@ -263,6 +264,25 @@ int main(int argc, const char** argv)
     };
     GetSpriteRendererAnimationHooks().registerBinding = &RegisterCustomAnimationBinding;
     GetSpriteRendererAnimationHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
+    {
+        // The 2D colliders fit themselves to the object's renderer and follow sliced and tiled
+        // sprites through the sprite module.
+        Physics2DRendererHooks hooks = GetPhysics2DRendererHooks();
+        hooks.getSpriteTilingProperty = &GetSpriteRendererTilingProperty;
+        hooks.getSpriteRendererBounds = &GetSpriteRendererSpriteBounds;
+        hooks.getSpritePhysicsOutline = &GetSpriteRendererPhysicsOutline;
+        hooks.getRendererLocalBounds = [](GameObject& go, Vector3f& center, Vector3f& extents) {
+            AABB bounds;
+            if (!CalculateLocalBoundsFromRenderer(go, bounds))
+                return false;
+            center = bounds.center;
+            extents = bounds.extent;
+            return true;
+        };
+        hooks.generateTiledColliderOutlines = &GenerateTiledColliderOutlinesNow;
+        hooks.generateTiledColliderBox = &GenerateTiledColliderBoxNow;
+        SetPhysics2DRendererHooks(hooks);
+    }
     GetParticleBindingHooks().registerBinding = &RegisterCustomAnimationBinding;
     GetParticleBindingHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
     GetBlendshapeBindingHooks().registerBinding = &RegisterCustomAnimationBinding;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <box2d/b2_time_of_impact.h>
 #include <box2d/box2d.h>
+#include <polyclipping/clipper.hpp>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics2d/PhysicsManager2D.h"
@@ -373,6 +375,109 @@ void BM_RawParticleSweeps2D(benchmark::State& state)
     state.counters["impacts"] = double(hits);
 }
 BENCHMARK(BM_RawParticleSweeps2D)->Unit(benchmark::kMillisecond);
+// A composite of 200 overlapping boxes rebuilt (union and convex decomposition into fixtures)
+// through CompositeCollider2D, against the same union with Clipper and the same decomposition
+// called directly on the same member paths.
+const int kCompositeBoxes = 200;
+
+CompositeCollider2D* CompositeOfBoxes(GameObject*& owner)
+{
+    World2D();
+    GetPhysicsManager2DPtr()->RecreateWorldIfEmpty();
+    owner = MakeBody2D(Vector2f(0.0f, 0.0f), &TypeStorage::Rigidbody2D, false);
+    static_cast<Rigidbody2D*>(owner->QueryComponentByType(&TypeStorage::Rigidbody2D))->SetBodyType(kRigidbodyStatic);
+    CompositeCollider2D* composite =
+        static_cast<CompositeCollider2D*>(Object::Produce(&TypeStorage::CompositeCollider2D, 0, kMemBaseObject, kCreateObjectDefault));
+    composite->Reset();
+    owner->AddComponentInternal(composite);
+    composite->SetGeometryType(1);
+    composite->SetGenerationType(1); // members join without a rebuild each
+    for (int i = 0; i < kCompositeBoxes; ++i)
+    {
+        BoxCollider2D* box = static_cast<BoxCollider2D*>(Object::Produce(&TypeStorage::BoxCollider2D, 0, kMemBaseObject, kCreateObjectDefault));
+        box->Reset();
+        owner->AddComponentInternal(box);
+        box->SetOffset(Vector2f(float(i % 40) * 0.6f, float(i / 40) * 0.7f + float(i % 3) * 0.1f));
+        box->SetUsedByComposite(true);
+    }
+    composite->SetGenerationType(0);
+    return composite;
+}
+
+void BM_CompositeRebuild2D(benchmark::State& state)
+{
+    GameObject* owner = nullptr;
+    CompositeCollider2D* composite = CompositeOfBoxes(owner);
+    int flip = 0;
+    for (auto _ : state)
+    {
+        // A changed offset marks the composite dirty: the union is redone with the fixtures.
+        composite->SetOffset(Vector2f((flip ^= 1) != 0 ? 1e-4f : 0.0f, 0.0f));
+        benchmark::DoNotOptimize(composite->GetFixtures().size());
+        // The broadphase forgets the moved proxies in a step, as it would between two rebuilds.
+        state.PauseTiming();
+        GetPhysicsManager2DPtr()->GetWorld()->Step(0.0f, 1, 1);
+        state.ResumeTiming();
+    }
+    state.counters["fixtures"] = double(composite->GetFixtures().size());
+    DestroyObjectImmediate(owner, true);
+    GetPhysicsManager2DPtr()->Simulate(kStep);
+}
+BENCHMARK(BM_CompositeRebuild2D)->Unit(benchmark::kMillisecond);
+
+void BM_RawClipperUnionAndDecomposition(benchmark::State& state)
+{
+    GameObject* owner = nullptr;
+    CompositeCollider2D* composite = CompositeOfBoxes(owner);
+    ClipperLib::Paths members;
+    for (const CompositeSubCollider2D& entry : composite->GetSubColliders())
+        for (const CompositeIntPath2D& path : entry.paths)
+        {
+            members.emplace_back();
+            for (const CompositeIntPoint2D& p : path)
+                members.back().push_back(ClipperLib::IntPoint(p.X, p.Y));
+        }
+    DestroyObjectImmediate(owner, true);
+    GetPhysicsManager2DPtr()->Simulate(kStep);
+    b2World world(b2Vec2(0.0f, 0.0f));
+    b2BodyDef def;
+    b2Body* body = world.CreateBody(&def);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    size_t fixtures = 0;
+    int flip = 0;
+    for (auto _ : state)
+    {
+        const float shift = (flip ^= 1) != 0 ? 1e-4f : 0.0f;
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(members, ClipperLib::ptClip, true);
+        ClipperLib::Paths united;
+        clipper.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        Polygon2DPathList paths(kMemTempAlloc);
+        paths.resize_initialized(united.size(), Polygon2DPath(kMemTempAlloc), true);
+        for (size_t i = 0; i < united.size(); ++i)
+            for (const ClipperLib::IntPoint& p : united[i])
+                paths[i].push_back(Vector2f(float(double(p.X) * 1e-7) + shift, float(double(p.Y) * 1e-7)));
+        dynamic_array<b2Shape*> shapes(kMemTempAlloc);
+        DecomposePolygonPaths(paths, identity, Vector2f(0.0f, 0.0f), 0.005f, 0.01f, shapes);
+        while (b2Fixture* f = body->GetFixtureList())
+            body->DestroyFixture(f);
+        for (b2Shape* shape : shapes)
+        {
+            b2FixtureDef fd;
+            fd.shape = shape;
+            body->CreateFixture(&fd);
+            DisposeShape(shape);
+        }
+        fixtures = shapes.size();
+        benchmark::DoNotOptimize(fixtures);
+        state.PauseTiming();
+        world.Step(0.0f, 1, 1);
+        state.ResumeTiming();
+    }
+    state.counters["fixtures"] = double(fixtures);
+}
+BENCHMARK(BM_RawClipperUnionAndDecomposition)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
@@ -48,6 +49,16 @@ void Collider2DSetPolygonMessage(void* receiver, int, MessageData& data)
 }
 
 void Collider2DDidAddComponentMessage(void* receiver, int, MessageData& data);
+
+void Collider2DCompositeAddedMessage(void* receiver, int, MessageData& data)
+{
+    ColliderOfReceiver(receiver)->OnCompositeChanged(data.GetPointer<CompositeCollider2D>(), true);
+}
+
+void Collider2DCompositeRemovedMessage(void* receiver, int, MessageData& data)
+{
+    ColliderOfReceiver(receiver)->OnCompositeChanged(data.GetPointer<CompositeCollider2D>(), false);
+}
 void Collider2DDidRemoveComponentMessage(void* receiver, int, MessageData& data);
 
 Quaternionf RotationAboutZ(float angle)
@@ -142,7 +153,7 @@ void Collider2DDidRemoveComponentMessage(void* receiver, int, MessageData& data)
 Collider2D::Collider2D(MemLabelId label)
     : Behaviour(label), m_Density(1.0f), m_Material(0), m_IsTrigger(false), m_UsedByEffector(false),
       m_UsedByComposite(false), m_Offset(0.0f, 0.0f), m_Fixtures(kMemPhysics2D), m_FixtureRecords(kMemPhysics2D),
-      m_BodyScale(0.0f, 0.0f, 0.0f), m_AttachedEffector(nullptr), m_HearsCollisions(false)
+      m_BodyScale(0.0f, 0.0f, 0.0f), m_AttachedEffector(nullptr), m_Composite(nullptr), m_HearsCollisions(false)
 {
     m_BodyMatrix.SetIdentity();
 }
@@ -171,6 +182,10 @@ void Collider2D::InitializeClass()
                                     Messages::kOnDidAddComponent.parameterType);
     handler.RegisterMessageCallback(type, Messages::kOnDidRemoveComponent, Collider2DDidRemoveComponentMessage,
                                     Messages::kOnDidRemoveComponent.parameterType);
+    handler.RegisterMessageCallback(type, Messages::kOnCompositeColliderAdded, Collider2DCompositeAddedMessage,
+                                    Messages::kOnCompositeColliderAdded.parameterType);
+    handler.RegisterMessageCallback(type, Messages::kOnCompositeColliderRemoved, Collider2DCompositeRemovedMessage,
+                                    Messages::kOnCompositeColliderRemoved.parameterType);
 }
 
 void Collider2D::Reset()
@@ -207,6 +222,78 @@ bool Collider2D::IsGameObjectActiveForShapes() const
     return GetGameObjectPtr() != nullptr && GetGameObject().IsActive();
 }
 
+bool Collider2D::IsComposite() const
+{
+    return GetTypeRecord() == &TypeStorage::CompositeCollider2D;
+}
+
+bool Collider2D::FeedsComposite(bool asMember) const
+{
+    if (m_Composite == nullptr || !m_UsedByComposite || GetCompositeUsage() == 0)
+        return false;
+    return !asMember || m_Composite->HasMember(*this);
+}
+
+void Collider2D::StoreBodyScale(const b2Body* body)
+{
+    const Rigidbody2D* owner = RigidbodyOfBody(body);
+    m_BodyScale = owner != nullptr && owner->GetGameObjectPtr() != nullptr
+                      ? owner->GetGameObject().GetTransform().GetLocalScale()
+                      : Vector3f(1.0f, 1.0f, 1.0f);
+}
+
+CompositeCollider2D* Collider2D::FindComposite(Rigidbody2D* body) const
+{
+    if (GetCompositeUsage() == 0 || IsComposite())
+        return nullptr;
+    const Rigidbody2D* rigidbody = body != nullptr ? body : GetAttachedRigidbody(true);
+    if (rigidbody == nullptr || rigidbody->GetGameObjectPtr() == nullptr)
+        return nullptr;
+    return rigidbody->GetGameObject().QueryComponent<CompositeCollider2D>();
+}
+
+void Collider2D::RefreshComposite(Rigidbody2D* body)
+{
+    if (m_Composite != nullptr)
+        m_Composite->RemoveMember(*this);
+    m_Composite = FindComposite(body);
+    if (GetEnabled())
+        RecreateFixtures(nullptr);
+}
+
+void Collider2D::SetUsedByComposite(bool used)
+{
+    if (GetCompositeUsage() == 0)
+        used = false;
+    if (used == m_UsedByComposite)
+        return;
+    m_UsedByComposite = used;
+    if (used && m_Composite == nullptr)
+        m_Composite = FindComposite(nullptr);
+    RecreateFixtures(nullptr);
+}
+
+void Collider2D::OnCompositeChanged(CompositeCollider2D* composite, bool added)
+{
+    if (composite == nullptr || IsComposite())
+        return;
+    if (added && composite == m_Composite)
+        return;
+    if (!added && composite != m_Composite)
+        return;
+    if (GetAttachedRigidbody(true) != composite->GetAttachedRigidbody(true))
+        return;
+    if (!m_UsedByComposite)
+    {
+        m_Composite = added ? composite : nullptr;
+        return;
+    }
+    DestroyFixtures(0, true);
+    m_Composite = added ? composite : nullptr;
+    if (m_UsedByComposite && GetEnabled() && IsGameObjectActiveForShapes())
+        CreateFixtures(nullptr);
+}
+
 // ---- body and matrix ----------------------------------------------------------------------
 
 void Collider2D::FindBodyAndMatrix(Rigidbody2D* excludedBody, b2Body*& body, Matrix4x4f& bodyMatrix) const
@@ -221,6 +308,8 @@ void Collider2D::FindBodyAndMatrix(Rigidbody2D* excludedBody, b2Body*& body, Mat
     if (b2Body* own = UsableBody(GetGameObject().QueryComponent<Rigidbody2D>(), excludedBody))
     {
         body = own;
+        if (IsComposite())
+            return;
         Matrix4x4f w0 = world;
         w0.m_Data[12] = w0.m_Data[13] = w0.m_Data[14] = 0.0f;
         Matrix4x4f rotation;
@@ -276,8 +365,40 @@ bool Collider2D::CreateFixtures(Rigidbody2D* excludedBody)
     FindBodyAndMatrix(excludedBody, body, matrix);
     if (body == nullptr)
         return false;
-    // Composite colliders come later: a collider always builds fixtures of its own.
+    if (excludedBody != nullptr)
+        m_Composite = FindComposite(RigidbodyOfBody(body));
     dynamic_array<b2Shape*> shapes(kMemTempAlloc);
+    if (FeedsComposite(false))
+    {
+        // The composite gets the geometry; this collider builds no fixtures of its own.
+        CompositeCollider2D* composite = m_Composite;
+        bool generated;
+        if (GetCompositeUsage() == 1)
+        {
+            // A failed generation hands over an empty contribution.
+            generated = GenerateShapes(shapes, matrix);
+            if (!generated)
+            {
+                for (b2Shape* shape : shapes)
+                    DisposeShape(shape);
+                shapes.clear();
+            }
+            composite->SetMemberShapes(*this, shapes);
+            for (b2Shape* shape : shapes)
+                DisposeShape(shape);
+        }
+        else
+        {
+            dynamic_array<dynamic_array<CompositeIntPoint2D>> paths(kMemTempAlloc);
+            generated = GenerateCompositePaths(paths, matrix);
+            if (!generated)
+                paths.clear();
+            composite->SetMemberPaths(*this, paths);
+        }
+        m_BodyMatrix = matrix;
+        StoreBodyScale(body);
+        return generated;
+    }
     if (!GenerateShapes(shapes, matrix))
     {
         for (b2Shape* shape : shapes)
@@ -338,10 +459,7 @@ bool Collider2D::CreateFixtures(Rigidbody2D* excludedBody)
     for (b2Shape* shape : shapes)
         DisposeShape(shape);
     m_BodyMatrix = matrix;
-    const Rigidbody2D* owner = RigidbodyOfBody(body);
-    m_BodyScale = owner != nullptr && owner->GetGameObjectPtr() != nullptr
-                      ? owner->GetGameObject().GetTransform().GetLocalScale()
-                      : Vector3f(1.0f, 1.0f, 1.0f);
+    StoreBodyScale(body);
     return true;
 }
 
@@ -362,16 +480,46 @@ void Collider2D::DestroyFixtures(int reason, bool reportExits)
             manager->InvalidateContacts();
     }
     m_BodyMatrix.SetIdentity();
-    if (reason == 0 || manager == nullptr)
+    if (reason == 0)
         return;
-    Physics2DSettings* settings = GetPhysics2DSettingsPtr();
-    if (settings == nullptr || settings->m_CallbacksOnDisable)
-        manager->ProcessContacts(this, reportExits && IsPlayMode());
-    else if (reason == 1 || reason == 3)
-        manager->ForgetColliderContacts(*this);
+    if (manager != nullptr)
+    {
+        Physics2DSettings* settings = GetPhysics2DSettingsPtr();
+        if (settings == nullptr || settings->m_CallbacksOnDisable)
+            manager->ProcessContacts(this, reportExits && IsPlayMode());
+        else if (reason == 1 || reason == 3)
+            manager->ForgetColliderContacts(*this);
+    }
+    if (m_Composite != nullptr && m_Composite->HasMember(*this))
+        m_Composite->RemoveMember(*this);
+    if (reason == 1)
+        m_Composite = nullptr;
 }
 
 void Collider2D::RecreateFixtures(Rigidbody2D* excludedBody)
+{
+    if (FeedsComposite(true))
+    {
+        // One rebuild of the composite follows from the new contribution, not from the removal.
+        CompositeCollider2D* composite = m_Composite;
+        const bool suspended = composite->IsRebuildSuspended();
+        composite->SetRebuildSuspended(true);
+        DestroyFixtures(excludedBody != nullptr ? 3 : 0, true);
+        composite->SetRebuildSuspended(suspended);
+    }
+    else
+        RecreateOwnFixtures(excludedBody);
+    if (!m_UsedByComposite && m_Composite != nullptr && m_Composite->HasMember(*this))
+        m_Composite->RemoveMember(*this);
+    if (!CreateFixtures(excludedBody))
+        if (PhysicsManager2D* manager = GetPhysicsManager2DPtr())
+            manager->ForgetColliderContacts(*this);
+    if (!m_Fixtures.empty())
+        if (Rigidbody2D* owner = RigidbodyOfBody(m_Fixtures[0]->GetBody()))
+            owner->SetSleeping(false);
+}
+
+void Collider2D::RecreateOwnFixtures(Rigidbody2D* excludedBody)
 {
     if (!m_Fixtures.empty())
     {
@@ -386,12 +534,6 @@ void Collider2D::RecreateFixtures(Rigidbody2D* excludedBody)
         }
     }
     DestroyFixtures(excludedBody != nullptr ? 3 : 0, true);
-    if (!CreateFixtures(excludedBody))
-        if (PhysicsManager2D* manager = GetPhysicsManager2DPtr())
-            manager->ForgetColliderContacts(*this);
-    if (!m_Fixtures.empty())
-        if (Rigidbody2D* owner = RigidbodyOfBody(m_Fixtures[0]->GetBody()))
-            owner->SetSleeping(false);
 }
 
 void Collider2D::SetOffset(const Vector2f& offset)
@@ -494,10 +636,18 @@ void Collider2D::PostLoad(int mode)
     if (!IsGameObjectActiveForShapes())
         return;
     m_AttachedEffector = static_cast<Behaviour*>(GetGameObject().QueryComponentByType(&TypeStorage::Effector2D));
-    if ((mode & (4 | 8)) != 0 || (mode & (1 | 2)) != 0)
+    m_Composite = FindComposite(nullptr);
+    const bool inComposite = FeedsComposite(true);
+    if ((mode & (4 | 8)) != 0 || ((mode & (1 | 2)) != 0 && !inComposite))
     {
         DestroyFixtures(0, true);
         CreateFixtures(nullptr);
+    }
+    else if ((mode & (1 | 2)) != 0 && inComposite)
+    {
+        // The stored composite geometry stands.
+        if (!m_Composite->GetFixtures().empty())
+            StoreBodyScale(m_Composite->GetFixtures()[0]->GetBody());
     }
     if (mode == 0 || (mode & 16) != 0)
     {
@@ -533,10 +683,15 @@ void Collider2D::TransformChanged(uint32_t flags)
         return;
     if ((flags & ParentChanged) != 0)
     {
-        Rigidbody2D* current = !m_Fixtures.empty() ? RigidbodyOfBody(m_Fixtures[0]->GetBody()) : nullptr;
+        const bool inComposite = FeedsComposite(false);
+        Rigidbody2D* current = inComposite ? m_Composite->GetAttachedRigidbody(true)
+                                           : (!m_Fixtures.empty() ? RigidbodyOfBody(m_Fixtures[0]->GetBody()) : nullptr);
         Rigidbody2D* found = GetGameObjectPtr() != nullptr ? Rigidbody2D::FindAttachedRigidbody(GetGameObject(), nullptr) : nullptr;
-        if (current != found)
+        if (inComposite || current != found)
         {
+            if (m_Composite != nullptr && m_Composite->HasMember(*this))
+                m_Composite->RemoveMember(*this);
+            m_Composite = FindComposite(found);
             RecreateFixtures(current != found ? current : nullptr);
             return;
         }

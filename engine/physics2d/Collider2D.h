@@ -14,6 +14,22 @@ class b2Fixture;
 class b2Shape;
 class Rigidbody2D;
 class Polygon2D;
+class CompositeCollider2D;
+
+// One integer point of a composite path ("IntPoint": X and Y as SInt64).
+struct CompositeIntPoint2D
+{
+    int64_t X = 0;
+    int64_t Y = 0;
+    static const uint64_t kMinimumStreamSize = 16;
+    static const char* GetTypeString() { return "IntPoint"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(X, "X");
+        transfer.Transfer(Y, "Y");
+    }
+};
 
 // The user-data record of one fixture: its collider, the area of its shape, the density the
 // collider asked for (capsule fixtures carry density 0 in the library) and whether it is a capsule.
@@ -52,13 +68,27 @@ public:
     virtual void SetOffset(const Vector2f& offset);
     virtual int GetCompositeUsage() const = 0;
     virtual bool GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& bodyMatrix) = 0;
+    // Integer paths (body space x 1e7) for a composite; only the polygon collider makes them.
+    virtual bool GenerateCompositePaths(dynamic_array<dynamic_array<CompositeIntPoint2D>>&, const Matrix4x4f&)
+    {
+        return false;
+    }
     virtual void OnSetPolygon2D(const Polygon2D&) {}
     // Fits the collider to its renderer when it is added (after Reset).
     virtual void SmartReset() {}
 
     bool CreateFixtures(Rigidbody2D* excludedBody);
+    // The rebuild of a collider with fixtures of its own: touching bodies wake, fixtures go.
+    void RecreateOwnFixtures(Rigidbody2D* excludedBody);
     void FindBodyAndMatrix(Rigidbody2D* excludedBody, b2Body*& body, Matrix4x4f& bodyMatrix) const;
     Rigidbody2D* GetAttachedRigidbody(bool search) const;
+    // The composite this collider would feed on the given body (or its attached one), or null.
+    CompositeCollider2D* FindComposite(Rigidbody2D* body) const;
+    // A rigidbody took this collider over: leave the old composite, find the new one, rebuild.
+    void RefreshComposite(Rigidbody2D* body);
+    CompositeCollider2D* GetComposite() const { return m_Composite; }
+    // Composite messages ("OnCompositeColliderAdded" / "OnCompositeColliderRemoved").
+    void OnCompositeChanged(CompositeCollider2D* composite, bool added);
     void ResolveMaterial(float& friction, float& bounciness) const;
     void UpdateMaterial();
     void RefreshFiltering();
@@ -82,6 +112,7 @@ public:
     bool GetUsedByEffector() const { return m_UsedByEffector; }
     void SetUsedByEffector(bool used) { m_UsedByEffector = used; }
     bool GetUsedByComposite() const { return m_UsedByComposite; }
+    void SetUsedByComposite(bool used);
     const Vector2f& GetOffset() const { return m_Offset; }
     const Matrix4x4f& GetBodyMatrix() const { return m_BodyMatrix; }
     Behaviour* GetAttachedEffector() const { return m_AttachedEffector; }
@@ -94,6 +125,10 @@ protected:
     // The polygon radius of generated polygon, edge and chain shapes (the contact offset).
     static float PolygonRadius();
     bool IsGameObjectActiveForShapes() const;
+    bool IsComposite() const;
+    // Whether this collider currently feeds its remembered composite (optionally: as a stored member).
+    bool FeedsComposite(bool asMember) const;
+    void StoreBodyScale(const b2Body* body);
 
     float m_Density;
     int32_t m_Material;
@@ -107,6 +142,7 @@ protected:
     Matrix4x4f m_BodyMatrix;
     Vector3f m_BodyScale;
     Behaviour* m_AttachedEffector;
+    CompositeCollider2D* m_Composite;
     bool m_HearsCollisions;
 };
 

@@ -9,10 +9,13 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Physics2DHooks.h"
 #include "engine/physics2d/Physics2DTransferFields.h"
 #include "engine/physics2d/box2d/CapsuleShape2D.h"
@@ -159,24 +162,24 @@ namespace
 // The sprite border, stored as the four floats of a "Vector4f".
 struct BorderField2D
 {
-    float* v;
+    Vector4f* v;
     static const char* GetTypeString() { return "Vector4f"; }
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(v[0], "x");
-        transfer.Transfer(v[1], "y");
-        transfer.Transfer(v[2], "z");
-        transfer.Transfer(v[3], "w");
+        transfer.Transfer(v->x, "x");
+        transfer.Transfer(v->y, "y");
+        transfer.Transfer(v->z, "z");
+        transfer.Transfer(v->w, "w");
     }
 };
 } // namespace
 
 template <class TransferFunction>
-void SpriteTilingProperty2D::Transfer(TransferFunction& transfer)
+void SpriteTilingProperty::Transfer(TransferFunction& transfer)
 {
     physics2dtransfer::Vector2Field pivotField{&pivot}, oldField{&oldSize}, newField{&newSize};
-    BorderField2D borderField{border};
+    BorderField2D borderField{&border};
     transfer.Transfer(borderField, "border");
     transfer.Transfer(pivotField, "pivot");
     transfer.Transfer(oldField, "oldSize");
@@ -187,48 +190,66 @@ void SpriteTilingProperty2D::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-namespace
-{
 template <class TransferFunction>
-void TransferTiling2D(ColliderTiling2D& tiling, TransferFunction& transfer)
+void ColliderTilingExtension::TransferTiling(TransferFunction& transfer)
 {
-    transfer.Transfer(tiling.property, "m_SpriteTilingProperty", 0x800011u);
-    transfer.Transfer(tiling.autoTiling, "m_AutoTiling", 0x800000u);
+    transfer.Transfer(m_SpriteTilingProperty, "m_SpriteTilingProperty", 0x800011u);
+    transfer.Transfer(m_AutoTiling, "m_AutoTiling", 0x800000u);
     transfer.Align();
 }
 
-// A stored polygon: "Polygon2D" with "m_Paths", a list of point lists.
-struct PolygonField2D
+bool ColliderTilingExtension::StoreTilingProperty(const SpriteTilingProperty* property)
 {
-    dynamic_array<dynamic_array<physics2dtransfer::StoredPoint2D>>* paths;
-    static const char* GetTypeString() { return "Polygon2D"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
+    if (property == nullptr)
     {
-        transfer.Transfer(*paths, "m_Paths");
+        if (m_SpriteTilingProperty.drawMode == 0)
+            return false;
+        m_SpriteTilingProperty.drawMode = 0;
+        return true;
     }
-};
+    if (m_SpriteTilingProperty.Equals(*property))
+        return false;
+    m_SpriteTilingProperty = *property;
+    return true;
+}
 
-Object* ProduceBoxCollider2D(MemLabelId label, int)
+bool ColliderTilingExtension::CopyFromRenderer(Collider2D& collider)
 {
-    return new (label, 16, __FILE__, __LINE__) BoxCollider2D(label);
+    const Physics2DRendererHooks& hooks = GetPhysics2DRendererHooks();
+    if (collider.GetGameObjectPtr() == nullptr || hooks.getSpriteTilingProperty == nullptr)
+        return false;
+    SpriteTilingProperty property;
+    if (!hooks.getSpriteTilingProperty(collider.GetGameObject(), property))
+        return false;
+    return StoreTilingProperty(&property);
 }
-Object* ProduceCircleCollider2D(MemLabelId label, int)
+
+namespace
 {
-    return new (label, 16, __FILE__, __LINE__) CircleCollider2D(label);
-}
-Object* ProduceCapsuleCollider2D(MemLabelId label, int)
+void Collider2DTilingChangedMessage(void* receiver, int, MessageData& data)
 {
-    return new (label, 16, __FILE__, __LINE__) CapsuleCollider2D(label);
+    Object* object = static_cast<Object*>(receiver);
+    const SpriteTilingProperty* property = data.GetPointer<SpriteTilingProperty>();
+    if (object->GetTypeRecord() == &TypeStorage::BoxCollider2D)
+        static_cast<BoxCollider2D*>(object)->SetTilingProperty(property);
+    else if (object->GetTypeRecord() == &TypeStorage::PolygonCollider2D)
+        static_cast<PolygonCollider2D*>(object)->SetTilingProperty(property);
 }
-Object* ProduceEdgeCollider2D(MemLabelId label, int)
+
+// The tiled outline of polygon paths, or of a box, from the sprite module.
+bool TiledOutline(const SpriteTilingProperty& tiling, const Polygon2DPathList* paths, const Vector4f& box,
+                  Polygon2DPathList& out)
 {
-    return new (label, 16, __FILE__, __LINE__) EdgeCollider2D(label);
+    const Physics2DRendererHooks& hooks = GetPhysics2DRendererHooks();
+    if (paths != nullptr && hooks.generateTiledColliderOutlines != nullptr)
+        hooks.generateTiledColliderOutlines(tiling, 3, *paths, out, 0.0025f);
+    else if (paths == nullptr && hooks.generateTiledColliderBox != nullptr)
+        hooks.generateTiledColliderBox(tiling, box, out, 0.0025f);
+    else
+        return false;
+    return true;
 }
-Object* ProducePolygonCollider2D(MemLabelId label, int)
-{
-    return new (label, 16, __FILE__, __LINE__) PolygonCollider2D(label);
-}
+
 } // namespace
 
 template <class TransferFunction>
@@ -438,7 +459,7 @@ BoxCollider2D::BoxCollider2D(MemLabelId label) : Collider2D(label), m_Size(1.0f,
 void BoxCollider2D::Reset()
 {
     Collider2D::Reset();
-    m_Tiling.autoTiling = false;
+    m_Tiling.Reset();
     m_Size = Vector2f(1.0f, 1.0f);
     m_EdgeRadius = 0.0f;
 }
@@ -457,7 +478,7 @@ void BoxCollider2D::TransferFields(TransferFunction& transfer)
     TransferColliderFields(transfer);
     if constexpr (!std::is_same_v<TransferFunction, PPtrRemapTransfer>)
     {
-        TransferTiling2D(m_Tiling, transfer);
+        m_Tiling.TransferTiling(transfer);
         physics2dtransfer::Vector2Field size{&m_Size};
         transfer.Transfer(size, "m_Size", 0x200000u);
         transfer.Transfer(m_EdgeRadius, "m_EdgeRadius");
@@ -492,6 +513,7 @@ void BoxCollider2D::SmartReset()
 {
     if (GetGameObjectPtr() == nullptr)
         return;
+    m_Tiling.CopyFromRenderer(*this);
     Vector3f center, extents;
     bool found = false;
     const Physics2DRendererHooks& hooks = s_Physics2DRendererHooks;
@@ -517,6 +539,28 @@ bool BoxCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix
     if (!IsGameObjectActiveForShapes())
         return false;
     const float hw = m_Size.x * 0.5f, hh = m_Size.y * 0.5f;
+    Polygon2DPathList tiled(kMemPhysics2D); // filled by a job: not the thread's temporary memory
+    if (m_Tiling.TilingApplies() &&
+        TiledOutline(m_Tiling.m_SpriteTilingProperty, nullptr,
+                     Vector4f(m_Offset.x - hw, m_Offset.y - hh, m_Offset.x + hw, m_Offset.y + hh), tiled))
+    {
+        // Every path of the tiled outline is a quadrilateral.
+        for (const Polygon2DPath& path : tiled)
+        {
+            if (path.size() != 4)
+                continue;
+            Vector2f quad[4];
+            bool within = true;
+            for (int i = 0; i < 4; ++i)
+            {
+                quad[i] = MapPoint(m, path[size_t(i)]);
+                within = within && WithinWorldBound(quad[i]);
+            }
+            if (within && CheckPolygon2D(quad, 4, kBoxWeldSquared))
+                shapes.push_back(NewPolygon(quad, 4, m_EdgeRadius + PolygonRadius()));
+        }
+        return !shapes.empty();
+    }
     const Vector2f corners[4] = {
         MapPoint(m, Vector2f(m_Offset.x - hw, m_Offset.y - hh)), MapPoint(m, Vector2f(m_Offset.x + hw, m_Offset.y - hh)),
         MapPoint(m, Vector2f(m_Offset.x + hw, m_Offset.y + hh)), MapPoint(m, Vector2f(m_Offset.x - hw, m_Offset.y + hh))};
@@ -824,6 +868,11 @@ PolygonCollider2D::PolygonCollider2D(MemLabelId label) : Collider2D(label), m_Po
 
 void PolygonCollider2D::InitializeClass()
 {
+    // Box and polygon colliders follow their sprite renderer's tiling values.
+    MessageHandler& handler = GetMessageHandler();
+    for (const Type* type : {TypeOf<BoxCollider2D>(), TypeOf<PolygonCollider2D>()})
+        handler.RegisterMessageCallback(type, Messages::kOnSpriteTilingPropertyChange, Collider2DTilingChangedMessage,
+                                        Messages::kOnSpriteTilingPropertyChange.parameterType);
     if (!GetFieldRenames().Contains("PolygonCollider2D", "m_Poly", "m_Points"))
         RegisterFieldRename("PolygonCollider2D", "m_Poly", "m_Points");
 }
@@ -831,7 +880,7 @@ void PolygonCollider2D::InitializeClass()
 void PolygonCollider2D::Reset()
 {
     Collider2D::Reset();
-    m_Tiling.autoTiling = false;
+    m_Tiling.Reset();
     m_Points.SetPathCount(0);
 }
 
@@ -847,27 +896,8 @@ void PolygonCollider2D::TransferFields(TransferFunction& transfer)
     TransferColliderFields(transfer);
     if constexpr (!std::is_same_v<TransferFunction, PPtrRemapTransfer>)
     {
-        TransferTiling2D(m_Tiling, transfer);
-        dynamic_array<dynamic_array<physics2dtransfer::StoredPoint2D>> stored(kMemTempAlloc);
-        if (!transfer.IsReading())
-        {
-            stored.resize_initialized(size_t(m_Points.GetPathCount()),
-                                      dynamic_array<physics2dtransfer::StoredPoint2D>(kMemTempAlloc));
-            for (int i = 0; i < m_Points.GetPathCount(); ++i)
-                physics2dtransfer::ToStored(m_Points.GetPath(i), stored[size_t(i)]);
-        }
-        PolygonField2D field{&stored};
-        transfer.Transfer(field, "m_Points");
-        if (transfer.IsReading())
-        {
-            m_Points.SetPathCount(int(stored.size()));
-            Polygon2DPath path(kMemTempAlloc);
-            for (size_t i = 0; i < stored.size(); ++i)
-            {
-                physics2dtransfer::FromStored(stored[i], path);
-                m_Points.SetPath(int(i), path);
-            }
-        }
+        m_Tiling.TransferTiling(transfer);
+        physics2dtransfer::TransferPolygon2D(transfer, m_Points, "m_Points");
     }
 }
 
@@ -903,6 +933,7 @@ void PolygonCollider2D::SmartReset()
         m_Points.SetPathCount(int(outline.size()));
         for (size_t i = 0; i < outline.size(); ++i)
             m_Points.SetPath(int(i), outline[i]);
+        m_Tiling.CopyFromRenderer(*this);
         return;
     }
     Vector3f center(0.0f, 0.0f, 0.0f), extents(0.0f, 0.0f, 0.0f);
@@ -925,11 +956,87 @@ void PolygonCollider2D::SmartReset()
     m_Points.SetPath(0, pentagon);
 }
 
+bool PolygonCollider2D::GenerateCompositePaths(CompositeIntPaths2D& paths, const Matrix4x4f& m)
+{
+    if (!IsGameObjectActiveForShapes() || m_Points.GetPathCount() < 1 || m_Points.GetPath(0).size() < 3)
+        return false;
+    Polygon2DPathList tiled(kMemPhysics2D); // filled by a job: not the thread's temporary memory
+    if (m_Tiling.TilingApplies() && TiledOutline(m_Tiling.m_SpriteTilingProperty, &m_Points.GetPaths(), Vector4f(), tiled))
+    {
+        CompositeIntPaths2D converted(kMemTempAlloc);
+        CompositeCollider2D::ConvertPaths(tiled, m, m_Offset, converted);
+        return CompositeCollider2D::UnitePaths(converted, paths);
+    }
+    CompositeCollider2D::ConvertPaths(m_Points.GetPaths(), m, m_Offset, paths);
+    return !paths.empty();
+}
+
+bool PolygonCollider2D::TiledPaths(Polygon2DPathList& out) const
+{
+    Polygon2DPathList tiled(kMemPhysics2D); // filled by a job: not the thread's temporary memory
+    if (!TiledOutline(m_Tiling.m_SpriteTilingProperty, &m_Points.GetPaths(), Vector4f(), tiled))
+    {
+        out = m_Points.GetPaths();
+        return true;
+    }
+    // The tiles' pieces are united into one outline before decomposition.
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    CompositeIntPaths2D converted(kMemTempAlloc), united(kMemTempAlloc);
+    CompositeCollider2D::ConvertPaths(tiled, identity, Vector2f(0.0f, 0.0f), converted);
+    if (!CompositeCollider2D::UnitePaths(converted, united))
+        return false;
+    CompositeCollider2D::ConvertBack(united, 1e-7f, out);
+    return true;
+}
+
 bool PolygonCollider2D::GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& m)
 {
     if (!IsGameObjectActiveForShapes() || m_Points.GetPathCount() < 1 || m_Points.GetPath(0).size() < 3)
         return false;
-    return DecomposePolygonPaths(m_Points.GetPaths(), m, m_Offset, 0.0025f, PolygonRadius(), shapes);
+    if (!m_Tiling.TilingApplies())
+        return DecomposePolygonPaths(m_Points.GetPaths(), m, m_Offset, 0.0025f, PolygonRadius(), shapes);
+    Polygon2DPathList paths(kMemTempAlloc);
+    if (!TiledPaths(paths))
+        return false;
+    return DecomposePolygonPaths(paths, m, m_Offset, 0.0025f, PolygonRadius(), shapes);
+}
+
+bool BoxCollider2D::SetTilingProperty(const SpriteTilingProperty* property)
+{
+    if (!m_Tiling.StoreTilingProperty(property))
+        return false;
+    RefreshTiling();
+    return true;
+}
+
+void BoxCollider2D::SetAutoTiling(bool autoTiling)
+{
+    if (autoTiling == m_Tiling.m_AutoTiling)
+        return;
+    m_Tiling.m_AutoTiling = autoTiling;
+    RecreateFixtures(nullptr);
+}
+
+bool PolygonCollider2D::SetTilingProperty(const SpriteTilingProperty* property)
+{
+    if (!m_Tiling.StoreTilingProperty(property))
+        return false;
+    RefreshTiling();
+    return true;
+}
+
+void PolygonCollider2D::SetAutoTiling(bool autoTiling)
+{
+    if (autoTiling == m_Tiling.m_AutoTiling)
+        return;
+    m_Tiling.m_AutoTiling = autoTiling;
+    RecreateFixtures(nullptr);
+}
+
+Vector2f MapBodyPoint2D(const Matrix4x4f& m, const Vector2f& p)
+{
+    return MapPoint(m, p);
 }
 
 // ---- registration -------------------------------------------------------------------------
@@ -947,12 +1054,13 @@ void RegisterCollider2DClasses()
     base.cleanupClass = &Collider2D::CleanupClass;
     SetClassImplementation(TypeStorage::Collider2D, base);
     const Entry entries[] = {
-        {&TypeStorage::BoxCollider2D, ProduceBoxCollider2D, int32_t(sizeof(BoxCollider2D))},
-        {&TypeStorage::CircleCollider2D, ProduceCircleCollider2D, int32_t(sizeof(CircleCollider2D))},
-        {&TypeStorage::CapsuleCollider2D, ProduceCapsuleCollider2D, int32_t(sizeof(CapsuleCollider2D))},
-        {&TypeStorage::EdgeCollider2D, ProduceEdgeCollider2D, int32_t(sizeof(EdgeCollider2D))},
-        {&TypeStorage::PolygonCollider2D, ProducePolygonCollider2D, int32_t(sizeof(PolygonCollider2D))},
+        {&TypeStorage::BoxCollider2D, physics2dtransfer::Produce<BoxCollider2D>, int32_t(sizeof(BoxCollider2D))},
+        {&TypeStorage::CircleCollider2D, physics2dtransfer::Produce<CircleCollider2D>, int32_t(sizeof(CircleCollider2D))},
+        {&TypeStorage::CapsuleCollider2D, physics2dtransfer::Produce<CapsuleCollider2D>, int32_t(sizeof(CapsuleCollider2D))},
+        {&TypeStorage::EdgeCollider2D, physics2dtransfer::Produce<EdgeCollider2D>, int32_t(sizeof(EdgeCollider2D))},
+        {&TypeStorage::PolygonCollider2D, physics2dtransfer::Produce<PolygonCollider2D>, int32_t(sizeof(PolygonCollider2D))},
     };
+    RegisterCompositeCollider2DClass();
     for (const Entry& e : entries)
     {
         ClassImplementation implementation;

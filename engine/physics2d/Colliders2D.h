@@ -4,28 +4,29 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/geometry/Polygon2D.h"
+#include "engine/core/geometry/SpriteTilingProperty.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/physics2d/Collider2D.h"
 
-// The tiling values last received from a sprite renderer, stored with box and polygon colliders
-// (following a tiled sprite comes later).
-struct SpriteTilingProperty2D
+// What lets a box or polygon collider follow a sprite drawn sliced or tiled: the renderer's last
+// tiling values and whether the collider follows them.
+class ColliderTilingExtension
 {
-    float border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    Vector2f pivot;
-    Vector2f oldSize;
-    Vector2f newSize;
-    int32_t drawMode = 0;
-    bool adaptiveTiling = false;
-    float adaptiveTilingThreshold = 0.0f;
-    static const char* GetTypeString() { return "SpriteTilingProperty"; }
+public:
+    // The extension's own reset: automatic tiling off, the stored values kept.
+    void Reset() { m_AutoTiling = false; }
+    bool TilingApplies() const { return m_AutoTiling && m_SpriteTilingProperty.drawMode != 0; }
+    // Stores a record that differs from the stored one (a missing record stores only draw mode
+    // 0); true when something was stored.
+    bool StoreTilingProperty(const SpriteTilingProperty* property);
+    // Reads the tiling values of the object's sprite renderer, storing them if they differ;
+    // true when stored. No rebuild.
+    bool CopyFromRenderer(Collider2D& collider);
     template <class TransferFunction>
-    void Transfer(TransferFunction& transfer);
-};
-struct ColliderTiling2D
-{
-    SpriteTilingProperty2D property;
-    bool autoTiling = false;
+    void TransferTiling(TransferFunction& transfer);
+
+    SpriteTilingProperty m_SpriteTilingProperty;
+    bool m_AutoTiling = false;
 };
 
 class BoxCollider2D : public Collider2D
@@ -53,9 +54,14 @@ public:
     void SetSize(const Vector2f& size);
     float GetEdgeRadius() const { return m_EdgeRadius; }
     void SetEdgeRadius(float radius);
+    // "OnSpriteTilingPropertyChange": stores a differing record and rebuilds (`RefreshTiling`).
+    bool SetTilingProperty(const SpriteTilingProperty* property);
+    void RefreshTiling() { RecreateFixtures(nullptr); }
+    const ColliderTilingExtension& GetTiling() const { return m_Tiling; }
+    void SetAutoTiling(bool autoTiling);
 
 private:
-    ColliderTiling2D m_Tiling;
+    ColliderTilingExtension m_Tiling;
     Vector2f m_Size;
     float m_EdgeRadius;
 };
@@ -167,6 +173,7 @@ public:
     void TransferFields(TransferFunction& transfer);
     int GetCompositeUsage() const override { return 2; }
     bool GenerateShapes(dynamic_array<b2Shape*>& shapes, const Matrix4x4f& bodyMatrix) override;
+    bool GenerateCompositePaths(dynamic_array<dynamic_array<CompositeIntPoint2D>>& paths, const Matrix4x4f& bodyMatrix) override;
     void OnSetPolygon2D(const Polygon2D& polygon) override;
 
     const Polygon2D& GetPoints() const { return m_Points; }
@@ -174,9 +181,17 @@ public:
     void SetPaths(const Polygon2DPathList& paths);
 
     static void InitializeClass();
+    // "OnSpriteTilingPropertyChange": stores a differing record and rebuilds (`RefreshTiling`).
+    bool SetTilingProperty(const SpriteTilingProperty* property);
+    void RefreshTiling() { RecreateFixtures(nullptr); }
+    const ColliderTilingExtension& GetTiling() const { return m_Tiling; }
+    void SetAutoTiling(bool autoTiling);
 
 private:
-    ColliderTiling2D m_Tiling;
+    // The paths the polygon is built from: its own, or the tiled outline when tiling applies
+    // (false when the tiled outline unites to nothing).
+    bool TiledPaths(Polygon2DPathList& out) const;
+    ColliderTilingExtension m_Tiling;
     Polygon2D m_Points;
 };
 
@@ -187,3 +202,5 @@ bool CheckPolygon2D(const Vector2f* points, int count, float weldSquared);
 // 8 vertices with the odd winding rule; appends polygon shapes of radius `radius`.
 bool DecomposePolygonPaths(const Polygon2DPathList& paths, const Matrix4x4f& matrix, const Vector2f& offset,
                            float tolerance, float radius, dynamic_array<b2Shape*>& shapes);
+// A collider-space point mapped by the 2D part of a body matrix.
+Vector2f MapBodyPoint2D(const Matrix4x4f& m, const Vector2f& p);

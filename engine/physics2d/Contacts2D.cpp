@@ -11,6 +11,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/Messages.h"
 #include "engine/physics2d/Collider2D.h"
+#include "engine/physics2d/Effectors2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
@@ -131,17 +132,31 @@ bool PhysicsManager2D::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB)
         if (!pass)
             return false;
     }
-    // Effectors that decide contacts by their collider mask come later; until then the layer
-    // matrix decides for every collider.
-    if (Physics2DSettings* settings = GetPhysics2DSettingsPtr())
+    if (Effector2D::UsesColliderMask(a) || Effector2D::UsesColliderMask(b))
+    {
+        if (!Effector2D::MaskFilter(a, b))
+            return false;
+    }
+    else if (Physics2DSettings* settings = GetPhysics2DSettingsPtr())
         if (a->GetGameObjectPtr() != nullptr && b->GetGameObjectPtr() != nullptr &&
             settings->GetIgnoreLayerCollision(int(a->GetGameObject().GetLayer()), int(b->GetGameObject().GetLayer())))
             return false;
+    if (!m_RefilterDiscards.empty())
+    {
+        // A contact an effector discards is refused once, so the pair begins again.
+        auto found = m_RefilterDiscards.find(MakeFixtureKey(fixtureA, fixtureB));
+        if (found != m_RefilterDiscards.end())
+        {
+            m_RefilterDiscards.erase(found);
+            return false;
+        }
+    }
     return !IsCollisionIgnored(a, b);
 }
 
 void PhysicsManager2D::BeginContact(b2Contact* contact)
 {
+    Effector2D::BeginContactHook(contact);
     Collider2D* a = ColliderOfFixture(contact->GetFixtureA());
     Collider2D* b = ColliderOfFixture(contact->GetFixtureB());
     if (a == nullptr || b == nullptr)
@@ -188,6 +203,8 @@ void PhysicsManager2D::PreSolve(b2Contact* contact, const b2Manifold*)
 {
     if (IsContactKeptDisabled(contact))
         contact->SetEnabled(false);
+    else
+        Effector2D::PreSolveHook(contact);
     if (!ContactHasCollisionListener2D(contact))
         return;
     b2Fixture* fixtureA = contact->GetFixtureA();
@@ -262,6 +279,7 @@ void PhysicsManager2D::PostSolve(b2Contact* contact, const b2ContactImpulse* imp
 
 void PhysicsManager2D::EndContact(b2Contact* contact)
 {
+    Effector2D::EndContactHook(contact);
     SetContactKeptDisabled(contact, false);
     contact->SetEnabled(true);
     Collider2D* a = ColliderOfFixture(contact->GetFixtureA());
@@ -485,6 +503,17 @@ void PhysicsManager2D::SetContactKeptDisabled(b2Contact* contact, bool keep)
         m_KeptDisabledContacts.insert(contact);
     else
         m_KeptDisabledContacts.erase(contact);
+}
+
+PhysicsManager2D::FixturePairKey2D PhysicsManager2D::MakeFixtureKey(const b2Fixture* a, const b2Fixture* b)
+{
+    return std::less<const b2Fixture*>()(a, b) ? FixturePairKey2D(a, b) : FixturePairKey2D(b, a);
+}
+
+void PhysicsManager2D::DiscardContactOnRefilter(b2Contact* contact)
+{
+    if (contact != nullptr)
+        m_RefilterDiscards.insert(MakeFixtureKey(contact->GetFixtureA(), contact->GetFixtureB()));
 }
 
 bool PhysicsManager2D::IsContactKeptDisabled(b2Contact* contact) const

@@ -4,6 +4,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/physics2d/Colliders2D.h"
 #include "engine/physics2d/ConstantForce2D.h"
+#include "engine/physics2d/Effectors2D.h"
 #include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
@@ -21,6 +22,7 @@ void RegisterPhysics2DClasses()
     ConstantForce2D::RegisterClassImplementation();
     RegisterCollider2DClasses();
     RegisterJoint2DClasses();
+    RegisterEffector2DClasses();
     RegisterPhysics2DScriptingCalls();
 }
 

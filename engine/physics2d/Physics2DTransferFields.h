@@ -2,11 +2,22 @@
 // Stored-field proxies of the 2D physics classes' transfers (included by transfer sources only).
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/geometry/Polygon2D.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/object/serialize/SerializeTraits.h"
 
+class Object;
+
 namespace physics2dtransfer
 {
+// The class factory of a 2D physics component.
+template <class T>
+Object* Produce(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) T(label);
+}
+
 // A 2D vector stored as "Vector2f" with "x" and "y".
 struct Vector2Field
 {
@@ -61,5 +72,42 @@ inline void FromStored(const dynamic_array<StoredPoint2D>& stored, dynamic_array
     out.resize_uninitialized(stored.size());
     for (size_t i = 0; i < stored.size(); ++i)
         out[i] = Vector2f(stored[i].x, stored[i].y);
+}
+
+// A stored polygon: "Polygon2D" with "m_Paths", a list of point lists.
+struct PolygonField2D
+{
+    dynamic_array<dynamic_array<StoredPoint2D>>* paths;
+    static const char* GetTypeString() { return "Polygon2D"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(*paths, "m_Paths");
+    }
+};
+
+// A Polygon2D field in its stored form, written from and read into the polygon.
+template <class TransferFunction>
+void TransferPolygon2D(TransferFunction& transfer, Polygon2D& polygon, const char* name, uint32_t metaFlags = 0)
+{
+    dynamic_array<dynamic_array<StoredPoint2D>> stored(kMemTempAlloc);
+    if (!transfer.IsReading())
+    {
+        stored.resize_initialized(size_t(polygon.GetPathCount()), dynamic_array<StoredPoint2D>(kMemTempAlloc));
+        for (int i = 0; i < polygon.GetPathCount(); ++i)
+            ToStored(polygon.GetPath(i), stored[size_t(i)]);
+    }
+    PolygonField2D field{&stored};
+    transfer.Transfer(field, name, metaFlags);
+    if (transfer.IsReading())
+    {
+        polygon.SetPathCount(int(stored.size()));
+        Polygon2DPath path(kMemTempAlloc);
+        for (size_t i = 0; i < stored.size(); ++i)
+        {
+            FromStored(stored[i], path);
+            polygon.SetPath(int(i), path);
+        }
+    }
 }
 } // namespace physics2dtransfer

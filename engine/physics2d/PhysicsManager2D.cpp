@@ -1,4 +1,5 @@
 #include "engine/physics2d/PhysicsManager2D.h"
+#include "engine/physics2d/Effectors2D.h"
 
 #include <cmath>
 #include <box2d/b2_body.h>
@@ -199,6 +200,7 @@ void PhysicsManager2D::DestroyWorld()
         return;
     m_ContactPairs.clear();
     m_KeptDisabledContacts.clear();
+    m_RefilterDiscards.clear();
     // Bodies, fixtures and joints go with the world: their components forget them.
     for (b2Joint* joint = m_World->GetJointList(); joint != nullptr; joint = joint->GetNext())
         if (Joint2D* component = JointOfLibraryJoint(joint))
@@ -207,7 +209,12 @@ void PhysicsManager2D::DestroyWorld()
     {
         for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
             if (Collider2D* collider = ColliderOfFixture(fixture))
+            {
+                // Effectors keep records of the contacts, enabled or not.
+                if (Behaviour* effector = collider->GetAttachedEffector())
+                    static_cast<Effector2D*>(effector)->ForgetContacts();
                 collider->ForgetLibraryFixtures();
+            }
         if (Rigidbody2D* rigidbody = RigidbodyOfBody(body))
             rigidbody->ForgetLibraryBody();
     }
@@ -352,6 +359,7 @@ bool PhysicsManager2D::Simulate(float step)
     Physics2DSettings* settings = GetPhysics2DSettingsPtr();
     m_World->Step(step, settings != nullptr ? settings->m_VelocityIterations : 8,
                   settings != nullptr ? settings->m_PositionIterations : 3);
+    m_RefilterDiscards.clear();
 
     SetTransformMessagesEnabled(false);
     if (m_InterpolationListDirty)

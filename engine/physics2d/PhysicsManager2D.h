@@ -63,13 +63,15 @@ struct PoseHistory2D
     }
 };
 
-// What the step asks of an effector that wants a per-step update (effectors come later).
+// What the step asks of an effector that wants a per-step update (Effectors2D.h).
 class Effector2DStep
 {
 public:
     virtual ~Effector2DStep() {}
     virtual bool HasTouchingColliders() const = 0;
     virtual void StepUpdate(float step) = 0;
+    // The world is going: its contacts go without end-contact calls.
+    virtual void ForgetContacts() = 0;
     PhysicsListNode<Effector2DStep> effectorNode;
     Effector2DStep() { effectorNode.owner = this; }
 };
@@ -167,6 +169,9 @@ public:
     // Contacts an effector keeps disabled until they end.
     void SetContactKeptDisabled(b2Contact* contact, bool keep);
     bool IsContactKeptDisabled(b2Contact* contact) const;
+    // The contact is refused once by the filter after its fixtures are refiltered, so the pair
+    // begins anew (entries not consumed by the next world step are dropped after it).
+    void DiscardContactOnRefilter(b2Contact* contact);
     size_t GetContactPairCount() const { return m_ContactPairs.size(); }
     const ContactPair2D* FindContactPair(const Collider2D& a, const Collider2D& b) const;
 
@@ -174,6 +179,8 @@ private:
     void WriteBackBody(Rigidbody2D& body, int depth);
     void BreakJoints(float step);
     static ColliderPairKey2D MakeKey(const Collider2D& a, const Collider2D& b);
+    typedef std::pair<const b2Fixture*, const b2Fixture*> FixturePairKey2D;
+    static FixturePairKey2D MakeFixtureKey(const b2Fixture* a, const b2Fixture* b);
 
     PhysicsQuery2D m_PhysicsQuery;
     b2World* m_World = nullptr;
@@ -184,6 +191,7 @@ private:
     // Delivery follows this map's iteration order.
     std::unordered_map<ColliderPairKey2D, ContactPair2D, ColliderPairHash2D> m_ContactPairs;
     std::set<b2Contact*> m_KeptDisabledContacts;
+    std::multiset<FixturePairKey2D> m_RefilterDiscards;
     PhysicsList<Rigidbody2D> m_DepthLists[kDepthListCount];
     PhysicsList<Effector2DStep> m_Effectors;
     PhysicsList<BreakableJoint2D> m_BreakableJoints;

@@ -327,7 +327,11 @@ void Rigidbody2D::PostLoad(int mode)
         for (Component* c : colliders)
         {
             Collider2D* collider = static_cast<Collider2D*>(c);
-            if (collider->IsAddedToManager() || (collider->GetEnabled() && collider->GetGameObject().IsActive()))
+            // Colliders that are live find the composite of this body; the others (still to be
+            // loaded) build as before, composite members from their own post-load.
+            if (collider->IsAddedToManager())
+                collider->RefreshComposite(this);
+            else if (collider->GetEnabled() && collider->GetGameObject().IsActive() && !collider->GetUsedByComposite())
                 collider->RecreateFixtures(nullptr);
         }
     }

@@ -24,6 +24,11 @@ struct NineSliceCell
 // area's lower-left origin and size (either sign) and the sprite's size in units.
 void ComputeNineSliceCells(const Vector4f& border, const Vector2f& origin, const Vector2f& size,
                            const Vector2f& spriteSize, NineSliceCell* outCells, uint32_t& outCount);
+namespace spritedrawmodemesh_detail
+{
+// Tiles along one axis (whole numbers for adaptive tiling, the ratio rounded up otherwise).
+float TileCount(float destination, float source, bool adaptive, float threshold);
+} // namespace spritedrawmodemesh_detail
 // Vertices and indices a layout needs (draw mode 1 sliced, 2 tiled).
 void CountSpriteDrawModeMesh(float threshold, int32_t drawMode, bool adaptive, const NineSliceCell* cells,
                              uint32_t count, uint32_t& outIndices, uint32_t& outVertices);

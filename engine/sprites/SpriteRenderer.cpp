@@ -1,4 +1,5 @@
 #include "engine/sprites/SpriteRenderer.h"
+#include "engine/sprites/SpriteOutlineGeneration.h"
 
 #include <cmath>
 #include <new>
@@ -756,4 +757,39 @@ void RegisterSpriteRendererClass()
     impl.initializeClass = &SpriteRenderer::InitializeClass;
     impl.cleanupClass = &SpriteRenderer::CleanupClass;
     SetClassImplementation(TypeStorage::SpriteRenderer, impl);
+}
+
+bool GetSpriteRendererTilingProperty(GameObject& go, SpriteTilingProperty& out)
+{
+    const SpriteRenderer* renderer = go.QueryComponent<SpriteRenderer>();
+    if (renderer == nullptr)
+        return false;
+    out = renderer->GetTilingProperty();
+    return true;
+}
+
+bool GetSpriteRendererSpriteBounds(GameObject& go, bool& hasSpriteRenderer, Vector3f& center, Vector3f& extents)
+{
+    const SpriteRenderer* renderer = go.QueryComponent<SpriteRenderer>();
+    hasSpriteRenderer = renderer != nullptr;
+    const Sprite* sprite = renderer != nullptr ? PPtr<Sprite>(renderer->GetSpriteInstanceID()).Dereference() : nullptr;
+    if (sprite == nullptr)
+        return false;
+    const AABB bounds = sprite->GetBounds();
+    center = bounds.center;
+    extents = bounds.extent;
+    return true;
+}
+
+bool GetSpriteRendererPhysicsOutline(GameObject& go, Polygon2DPathList& outPaths)
+{
+    const SpriteRenderer* renderer = go.QueryComponent<SpriteRenderer>();
+    const Sprite* sprite = renderer != nullptr ? PPtr<Sprite>(renderer->GetSpriteInstanceID()).Dereference() : nullptr;
+    if (sprite == nullptr)
+        return false;
+    // The sprite's own physics shapes, else its outline traced with the colliders' settings.
+    Polygon2D polygon(kMemPhysics2D);
+    polygon.GenerateFromSprite(SpriteShapeAdapter(*sprite), Vector2f(0.0f, 0.0f), 200, 1, 0.25f);
+    outPaths = polygon.GetPaths();
+    return !outPaths.empty();
 }

@@ -13,7 +13,9 @@
 #include "engine/player/jobs/JobTypes.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
+#include "engine/sprites/SpriteTiledColliderShapes.h"
 
+class GameObject;
 class IAnimationBinding;
 struct RendererUpdateContext;
 struct TransformAccess;
@@ -22,20 +24,6 @@ enum SpriteTileMode : int32_t
 {
     kSpriteTileModeContinuous = 0,
     kSpriteTileModeAdaptive = 1,
-};
-
-
-// The argument of "OnSpriteTilingPropertyChange": what a 2D collider needs to follow the drawn
-// size. Without a sprite every field but drawMode is zero.
-struct SpriteTilingProperty
-{
-    Vector4f border = Vector4f(0, 0, 0, 0);
-    Vector2f pivot = Vector2f(0, 0);
-    Vector2f oldSize = Vector2f(0, 0);
-    Vector2f newSize = Vector2f(0, 0);
-    int32_t drawMode = 0;
-    bool adaptiveTiling = false;
-    float adaptiveTilingThreshold = 0.0f;
 };
 
 class SpriteRenderer : public Renderer, public SpriteUser
@@ -158,3 +146,11 @@ const int kSpriteRendererCustomBindingType = 23;
 
 // Sets the class implementation of SpriteRenderer (before the class tree is numbered).
 void RegisterSpriteRendererClass();
+
+// The tiling values of the object's sprite renderer (the 2D colliders' hook); false without one.
+bool GetSpriteRendererTilingProperty(GameObject& go, SpriteTilingProperty& out);
+// What a 2D collider fitting itself to the object's sprite renderer reads (the colliders' hooks):
+// the sprite's bounds (false without a sprite; `hasSpriteRenderer` tells whether there is a
+// renderer) and its physics outline.
+bool GetSpriteRendererSpriteBounds(GameObject& go, bool& hasSpriteRenderer, Vector3f& center, Vector3f& extents);
+bool GetSpriteRendererPhysicsOutline(GameObject& go, Polygon2DPathList& outPaths);

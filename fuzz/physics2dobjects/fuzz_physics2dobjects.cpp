@@ -1,6 +1,7 @@
 // 2D physics objects from outside data: the selected class is read from the fuzz bytes (binary or
 // type-tree form); settings become the project's for two steps, a component is attached to a
-// live game object above a ground and stepped, a material is put on a collider.
+// live game object above a ground and stepped, a material is put on a collider, a composite
+// unites its stored paths, an effector acts on a falling ball.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,8 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/CompositeCollider2D.h"
+#include "engine/physics2d/Effectors2D.h"
 #include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/Physics2DModule.h"
@@ -88,7 +91,9 @@ const Type* ClassOfSelector(uint8_t selector)
     static const Type* const classes[kClassCount] = {
         &TypeStorage::Physics2DSettings, &TypeStorage::BoxCollider2D,     &TypeStorage::CircleCollider2D,
         &TypeStorage::CapsuleCollider2D, &TypeStorage::EdgeCollider2D,    &TypeStorage::PolygonCollider2D,
-        &TypeStorage::Rigidbody2D,       &TypeStorage::PhysicsMaterial2D, &TypeStorage::ConstantForce2D};
+        &TypeStorage::Rigidbody2D,       &TypeStorage::PhysicsMaterial2D, &TypeStorage::ConstantForce2D,
+        &TypeStorage::CompositeCollider2D, &TypeStorage::AreaEffector2D,  &TypeStorage::PointEffector2D,
+        &TypeStorage::BuoyancyEffector2D, &TypeStorage::PlatformEffector2D, &TypeStorage::SurfaceEffector2D};
     return classes[(selector & 15) % kClassCount];
 }
 
@@ -168,6 +173,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DestroyObjectImmediate(holder, true);
         holder = nullptr;
         DestroyObjectImmediate(object, true);
+    }
+    else if (type == &TypeStorage::CompositeCollider2D || type->IsDerivedFrom(&TypeStorage::Effector2D))
+    {
+        // A composite unites its stored member paths (a live-values post-load) and takes a box
+        // member; an effector acts through a participating box. A ball falls onto either.
+        const bool composite = type == &TypeStorage::CompositeCollider2D;
+        if (composite)
+            d::AddNew2D(*holder, &TypeStorage::Rigidbody2D);
+        Component* component = static_cast<Component*>(object);
+        holder->AddComponentInternal(component);
+        BoxCollider2D* box = static_cast<BoxCollider2D*>(d::AddNew2D(*holder, &TypeStorage::BoxCollider2D));
+        box->SetSize(Vector2f(3.0f, 1.0f));
+        if (composite)
+            box->SetUsedByComposite(true);
+        else
+        {
+            box->SetUsedByEffector(true);
+            box->SetIsTrigger((selector & 128) != 0);
+        }
+        component->PostLoad(16);
+        GameObject* ball = d::MakeObject2D(Vector3f(0.3f, 3.0f, 0.0f));
+        d::AddNew2D(*ball, &TypeStorage::CircleCollider2D);
+        d::AddNew2D(*ball, &TypeStorage::Rigidbody2D);
+        for (int i = 0; i < 4; ++i)
+            manager->Simulate(0.02f);
+        DestroyObjectImmediate(ball, true);
     }
     else if ((selector & f::kJointSelectorBit) != 0)
     {

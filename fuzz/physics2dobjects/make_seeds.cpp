@@ -4,9 +4,12 @@
 #include <string>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/CompositeCollider2D.h"
+#include "engine/physics2d/Effectors2D.h"
 #include "engine/physics2d/Joints2D.h"
 #include "engine/physics2d/ConstantForce2D.h"
 #include "engine/physics2d/Physics2DSettings.h"
@@ -67,9 +70,59 @@ void ConfigurePhysics2DSeed(Object& object, int index)
     case 7:
         static_cast<PhysicsMaterial2D&>(object).SetBounciness(0.5f);
         break;
-    default:
+    case 8:
         static_cast<ConstantForce2D&>(object).m_Force = Vector2f(0.0f, 12.0f);
         static_cast<ConstantForce2D&>(object).m_Torque = 30.0f;
+        break;
+    case 9:
+    {
+        // Stored member paths: two overlapping squares of one member and a triangle of another.
+        CompositeCollider2D& composite = static_cast<CompositeCollider2D&>(object);
+        composite.SetGeometryType(1);
+        Object* members[2];
+        for (Object*& m : members)
+        {
+            m = Object::Produce(&TypeStorage::BoxCollider2D, 0, kMemBaseObject, kCreateObjectDefault);
+            m->Reset();
+        }
+        CompositeIntPaths2D paths(kMemTempAlloc);
+        for (int k = 0; k < 2; ++k)
+        {
+            paths.push_back(CompositeIntPath2D(kMemTempAlloc));
+            const int64_t o = k * 5000000;
+            const CompositeIntPoint2D square[] = {{o, 0}, {o + 10000000, 0}, {o + 10000000, 10000000}, {o, 10000000}};
+            paths.back().assign(square, square + 4);
+        }
+        composite.SetMemberPaths(*static_cast<Collider2D*>(members[0]), paths);
+        paths.resize_initialized(1, CompositeIntPath2D(kMemTempAlloc), true);
+        const CompositeIntPoint2D triangle[] = {{-20000000, 0}, {-10000000, 0}, {-15000000, 15000000}};
+        paths[0].assign(triangle, triangle + 3);
+        composite.SetMemberPaths(*static_cast<Collider2D*>(members[1]), paths);
+        for (Object* m : members)
+            DestroyObjectImmediate(m, true);
+        break;
+    }
+    case 10:
+        static_cast<AreaEffector2D&>(object).m_ForceVariation = 4.0f;
+        static_cast<AreaEffector2D&>(object).m_Drag = 1.0f;
+        static_cast<AreaEffector2D&>(object).m_ForceTarget = 1;
+        break;
+    case 11:
+        static_cast<PointEffector2D&>(object).m_ForceMode = 2;
+        static_cast<PointEffector2D&>(object).m_ForceSource = 1;
+        static_cast<PointEffector2D&>(object).m_DistanceScale = 2.0f;
+        break;
+    case 12:
+        static_cast<BuoyancyEffector2D&>(object).m_SurfaceLevel = 1.0f;
+        static_cast<BuoyancyEffector2D&>(object).m_FlowMagnitude = 3.0f;
+        break;
+    case 13:
+        static_cast<PlatformEffector2D&>(object).m_UseOneWayGrouping = true;
+        static_cast<PlatformEffector2D&>(object).m_SurfaceArc = 120.0f;
+        break;
+    default:
+        static_cast<SurfaceEffector2D&>(object).m_Speed = 2.0f;
+        static_cast<SurfaceEffector2D&>(object).m_UseBounce = false;
         break;
     }
 }
@@ -126,8 +179,10 @@ int main(int argc, char** argv)
         return 2;
     }
     physics2dobjectsfuzz::InitializeOnce();
-    const char* names[physics2dobjectsfuzz::kClassCount] = {"settings", "box", "circle", "capsule", "edge",
-                                                            "polygon", "rigidbody", "material", "constantforce"};
+    const char* names[physics2dobjectsfuzz::kClassCount] = {
+        "settings", "box",  "circle",        "capsule",  "edge",     "polygon",  "rigidbody", "material",
+        "constantforce", "composite", "areaeffector", "pointeffector", "buoyancyeffector", "platformeffector",
+        "surfaceeffector"};
     int written = 0;
     for (int index = 0; index < physics2dobjectsfuzz::kClassCount; ++index)
     {
@@ -138,9 +193,11 @@ int main(int argc, char** argv)
         dynamic_array<uint8_t> bytes(kMemTempAlloc);
         WriteObjectToBuffer(*object, bytes);
         const std::string base = names[index];
-        written += WritePhysics2DSeed(argv[1], base + "-binary", uint8_t(index), bytes, bytes.size());
-        written += WritePhysics2DSeed(argv[1], base + "-typetree", uint8_t(index | 16), bytes, bytes.size());
-        written += WritePhysics2DSeed(argv[1], base + "-truncated", uint8_t(index), bytes, bytes.size() / 2);
+        // Area, point and buoyancy effectors act through trigger colliders.
+        const uint8_t selector = uint8_t(index >= 10 && index <= 12 ? index | 128 : index);
+        written += WritePhysics2DSeed(argv[1], base + "-binary", selector, bytes, bytes.size());
+        written += WritePhysics2DSeed(argv[1], base + "-typetree", uint8_t(selector | 16), bytes, bytes.size());
+        written += WritePhysics2DSeed(argv[1], base + "-truncated", selector, bytes, bytes.size() / 2);
     }
     const char* jointNames[physics2dobjectsfuzz::kJointClassCount] = {
         "distancejoint", "springjoint", "fixedjoint", "frictionjoint", "relativejoint",
@@ -161,6 +218,24 @@ int main(int argc, char** argv)
         written += WritePhysics2DSeed(argv[1], base + "-typetree", uint8_t(connected | 16), bytes, bytes.size());
         written += WritePhysics2DSeed(argv[1], base + "-truncated", connected, bytes, bytes.size() / 2);
     }
+    {
+        // A composite whose stored member path lies beyond the generators' range (dropped when
+        // read) beside one the library would refuse if it ever saw it.
+        CompositeCollider2D* composite = static_cast<CompositeCollider2D*>(
+            Object::Produce(&TypeStorage::CompositeCollider2D, 0, kMemBaseObject, kCreateObjectDefault));
+        composite->Reset();
+        Object* member = Object::Produce(&TypeStorage::BoxCollider2D, 0, kMemBaseObject, kCreateObjectDefault);
+        member->Reset();
+        CompositeIntPaths2D far(kMemTempAlloc);
+        far.push_back(CompositeIntPath2D(kMemTempAlloc));
+        const CompositeIntPoint2D points[] = {{0, 0}, {20000000000000LL, 0}, {0, 4611686018427387903LL}};
+        far[0].assign(points, points + 3);
+        composite->SetMemberPaths(*static_cast<Collider2D*>(member), far);
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        WriteObjectToBuffer(*composite, bytes);
+        written += WritePhysics2DSeed(argv[1], "composite-far-paths", 9, bytes, bytes.size());
+        DestroyObjectImmediate(member, true);
+    }
     std::printf("%d seeds\n", written);
-    return written == 3 * physics2dobjectsfuzz::kClassCount + 4 * physics2dobjectsfuzz::kJointClassCount ? 0 : 1;
+    return written == 3 * physics2dobjectsfuzz::kClassCount + 4 * physics2dobjectsfuzz::kJointClassCount + 1 ? 0 : 1;
 }

@@ -1,10 +1,13 @@
 #include "tools/sample/SamplePhysics2D.h"
 
+#include <utility>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/CompositeCollider2D.h"
+#include "engine/physics2d/Effectors2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "tools/content/SerializedFileWriter.h"
@@ -13,6 +16,64 @@
 
 namespace samplecontent
 {
+namespace
+{
+bool AddOneWayPlatform2D(MadeObjects& level, SerializedFileWriter& writer)
+{
+    GameObject* platform = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kPlatform2DObjectLocalID));
+    Transform* platformTransform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kPlatform2DTransformLocalID));
+    Rigidbody2D* platformBody = static_cast<Rigidbody2D*>(level.Make(&TypeStorage::Rigidbody2D, kPlatform2DRigidbodyLocalID));
+    CompositeCollider2D* composite =
+        static_cast<CompositeCollider2D*>(level.Make(&TypeStorage::CompositeCollider2D, kPlatform2DCompositeLocalID));
+    BoxCollider2D* box = static_cast<BoxCollider2D*>(level.Make(&TypeStorage::BoxCollider2D, kPlatform2DBoxLocalID));
+    BoxCollider2D* step = static_cast<BoxCollider2D*>(level.Make(&TypeStorage::BoxCollider2D, kPlatform2DStepLocalID));
+    PlatformEffector2D* effector =
+        static_cast<PlatformEffector2D*>(level.Make(&TypeStorage::PlatformEffector2D, kPlatform2DEffectorLocalID));
+    GameObject* body = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kOneWayBody2DObjectLocalID));
+    Transform* bodyTransform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kOneWayBody2DTransformLocalID));
+    BoxCollider2D* bodyBox = static_cast<BoxCollider2D*>(level.Make(&TypeStorage::BoxCollider2D, kOneWayBody2DColliderLocalID));
+    Rigidbody2D* rigidbody = static_cast<Rigidbody2D*>(level.Make(&TypeStorage::Rigidbody2D, kOneWayBody2DRigidbodyLocalID));
+    if (platform == nullptr || platformTransform == nullptr || platformBody == nullptr || composite == nullptr ||
+        box == nullptr || step == nullptr || effector == nullptr || body == nullptr || bodyTransform == nullptr ||
+        bodyBox == nullptr || rigidbody == nullptr)
+        return false;
+    platform->SetName(kPlatform2DObjectName);
+    platform->SetSelfActive(true);
+    platform->AddComponentInternal(platformTransform);
+    platformTransform->SetLocalPosition(Vector3f(kPlatform2DX, kPlatform2DY, 0.0f));
+    platform->AddComponentInternal(platformBody);
+    platformBody->SetBodyType(kRigidbodyStatic);
+    platform->AddComponentInternal(composite);
+    composite->SetUsedByEffector(true);
+    platform->AddComponentInternal(effector);
+    // Two overlapping boxes, the second a step higher: one outline of the composite.
+    platform->AddComponentInternal(box);
+    box->SetSize(Vector2f(1.2f, 0.2f));
+    box->SetUsedByComposite(true);
+    platform->AddComponentInternal(step);
+    step->SetSize(Vector2f(0.8f, 0.2f));
+    step->SetOffset(Vector2f(0.6f, 0.1f));
+    step->SetUsedByComposite(true);
+    body->SetName(kOneWayBody2DObjectName);
+    body->SetSelfActive(true);
+    body->AddComponentInternal(bodyTransform);
+    bodyTransform->SetLocalPosition(Vector3f(kPlatform2DX - 0.3f, kPlatform2DY + 2.0f, 0.0f));
+    body->AddComponentInternal(bodyBox);
+    bodyBox->SetSize(Vector2f(0.4f, 0.4f));
+    body->AddComponentInternal(rigidbody);
+    const std::pair<long long, Object*> objects[] = {
+        {kPlatform2DObjectLocalID, platform},   {kPlatform2DTransformLocalID, platformTransform},
+        {kPlatform2DRigidbodyLocalID, platformBody}, {kPlatform2DCompositeLocalID, composite},
+        {kPlatform2DBoxLocalID, box},           {kPlatform2DStepLocalID, step},
+        {kPlatform2DEffectorLocalID, effector}, {kOneWayBody2DObjectLocalID, body},
+        {kOneWayBody2DTransformLocalID, bodyTransform}, {kOneWayBody2DColliderLocalID, bodyBox},
+        {kOneWayBody2DRigidbodyLocalID, rigidbody}};
+    for (const auto& o : objects)
+        writer.AddObject(o.first, *o.second);
+    return true;
+}
+} // namespace
+
 bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer)
 {
     GameObject* ground = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kGround2DObjectLocalID));
@@ -54,6 +115,6 @@ bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer)
         sprite->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleSpriteMaterialLocalID), 0);
         writer.AddObject(kBody2DSpriteRendererLocalID, *sprite);
     }
-    return true;
+    return AddOneWayPlatform2D(level, writer);
 }
 } // namespace samplecontent

@@ -240,6 +240,12 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
         EXPECT_NEAR(body2D->GetTransform().GetPosition().y, 0.5f, 0.05f);
         EXPECT_NEAR(body2D->GetTransform().GetPosition().x, samplecontent::kPhysics2DX, 1e-3f);
         EXPECT_LT(std::fabs(rigidbody2D->GetVelocity().y), 0.05f);
+        // The small body landed on the one-way composite platform (its first box's top 0.1 above
+        // the platform's object, the body's half height 0.2).
+        GameObject* oneWay = sampletest::FindGameObject(samplecontent::kOneWayBody2DObjectName);
+        ASSERT_NE(oneWay, nullptr);
+        ASSERT_NE(sampletest::FindGameObject(samplecontent::kPlatform2DObjectName), nullptr);
+        EXPECT_NEAR(oneWay->GetTransform().GetPosition().y, samplecontent::kPlatform2DY + 0.3f, 0.05f);
     }
 
     // The managers file carries the 2D physics settings: the 2D world has their gravity.

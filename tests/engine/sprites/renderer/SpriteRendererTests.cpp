@@ -423,3 +423,35 @@ TEST_F(SpriteRendererTest, TheNineSliceRegistryHoldsEachRenderDataOnce)
     renderers.pop_back();
     EXPECT_EQ(GetNineSliceRenderDataCount(), before);
 }
+
+// What the 2D colliders read from a sprite renderer: its tiling values, its sprite's bounds and
+// the sprite's physics outline (its own shape when it has one).
+TEST_F(SpriteRendererTest, ColliderHooksReadTheRenderersSprite)
+{
+    SpriteRenderer* r = Add();
+    GameObject& go = r->GetGameObject();
+    bool has = false;
+    Vector3f center, extents;
+    EXPECT_FALSE(GetSpriteRendererSpriteBounds(go, has, center, extents));
+    EXPECT_TRUE(has);
+    r->SetSprite(sprite->GetInstanceID());
+    ASSERT_TRUE(GetSpriteRendererSpriteBounds(go, has, center, extents));
+    EXPECT_NEAR(extents.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(extents.y, 0.5f, 1e-5f);
+    r->SetDrawMode(kSpriteDrawModeSliced);
+    r->SetSize(Vector2f(4, 2));
+    SpriteTilingProperty tiling;
+    ASSERT_TRUE(GetSpriteRendererTilingProperty(go, tiling));
+    EXPECT_EQ(tiling.drawMode, int32_t(kSpriteDrawModeSliced));
+    EXPECT_FLOAT_EQ(tiling.newSize.x, 4.0f);
+    EXPECT_FLOAT_EQ(tiling.oldSize.x, 2.0f);
+    EXPECT_FLOAT_EQ(tiling.border.x, 0.25f);
+    sprite->GetPhysicsShape().clear();
+    sprite->GetPhysicsShape().push_back(dynamic_array<Vector2f>(kMemDefault));
+    const Vector2f triangle[] = {Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1)};
+    sprite->GetPhysicsShape().back().assign(triangle, triangle + 3);
+    Polygon2DPathList outline(kMemDefault);
+    ASSERT_TRUE(GetSpriteRendererPhysicsOutline(go, outline));
+    ASSERT_EQ(outline.size(), 1u);
+    EXPECT_EQ(outline[0].size(), 3u);
+}

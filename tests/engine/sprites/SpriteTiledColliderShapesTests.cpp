@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/sprites/SpriteTiledColliderShapes.h"
+
+namespace spritetiledcollidershapestests
+{
+// A 1 x 1 unit sprite with its pivot in the middle and a border of 0.25 on every side.
+SpriteTilingInfo Info(int drawMode, const Vector2f& size, float border = 0.25f, bool adaptive = false)
+{
+    SpriteTilingInfo info;
+    info.border = Vector4f(border, border, border, border);
+    info.pivot = Vector2f(0.5f, 0.5f);
+    info.oldSize = Vector2f(1, 1);
+    info.newSize = size;
+    info.drawMode = drawMode;
+    info.adaptiveTiling = adaptive;
+    info.adaptiveTilingThreshold = 0.5f;
+    return info;
+}
+
+Polygon2DPathList Square(float half, float extraFirst = 0.0f)
+{
+    Polygon2DPathList paths(kMemTempAlloc);
+    paths.push_back(Polygon2DPath(kMemTempAlloc));
+    paths[0].push_back(Vector2f(-half, -half));
+    if (extraFirst > 0.0f)
+        paths[0].push_back(Vector2f(-half + extraFirst, -half));
+    paths[0].push_back(Vector2f(half, -half));
+    paths[0].push_back(Vector2f(half, half));
+    paths[0].push_back(Vector2f(-half, half));
+    return paths;
+}
+
+float Area(const Polygon2DPath& p)
+{
+    float a = 0.0f;
+    for (size_t i = 0; i < p.size(); ++i)
+    {
+        const Vector2f& u = p[i];
+        const Vector2f& v = p[(i + 1) % p.size()];
+        a += (u.x * v.y - v.x * u.y) * 0.5f;
+    }
+    return std::fabs(a);
+}
+
+void Bounds(const Polygon2DPathList& paths, Vector2f& lo, Vector2f& hi)
+{
+    lo = Vector2f(1e9f, 1e9f);
+    hi = Vector2f(-1e9f, -1e9f);
+    for (const Polygon2DPath& p : paths)
+        for (const Vector2f& v : p)
+        {
+            lo = Vector2f(std::min(lo.x, v.x), std::min(lo.y, v.y));
+            hi = Vector2f(std::max(hi.x, v.x), std::max(hi.y, v.y));
+        }
+}
+
+class SpriteTiledColliderShapes : public ::testing::Test
+{
+protected:
+    void SetUp() override { CreateJobSystem(); }
+    void TearDown() override { DestroyJobSystem(); }
+};
+
+// A sliced sprite drawn at twice its size with an outline inset 0.1 from its edges: one path per
+// cell, the corners keep their distance from the drawn corners and the edges stretch.
+TEST_F(SpriteTiledColliderShapes, SlicedOutlineKeepsItsCorners)
+{
+    Polygon2DPathList out(kMemDefault); // written by the jobs
+    JobFence fence;
+    GenerateTiledColliderOutlines(fence, Info(1, Vector2f(2, 2)), 3, Square(0.4f), out, 0.0025f);
+    SyncFence(fence);
+    ASSERT_EQ(out.size(), 9u);
+    Vector2f lo, hi;
+    Bounds(out, lo, hi);
+    EXPECT_NEAR(lo.x, -0.9f, 1e-5f);
+    EXPECT_NEAR(lo.y, -0.9f, 1e-5f);
+    EXPECT_NEAR(hi.x, 0.9f, 1e-5f);
+    EXPECT_NEAR(hi.y, 0.9f, 1e-5f);
+    float area = 0.0f;
+    for (const Polygon2DPath& p : out)
+        area += Area(p);
+    EXPECT_NEAR(area, 1.8f * 1.8f, 1e-4f);
+    // The first cell (lower left) is the corner piece: from the inset corner to the seams.
+    Bounds(Polygon2DPathList(1, out[0], kMemTempAlloc), lo, hi);
+    EXPECT_NEAR(lo.x, -0.9f, 1e-5f);
+    EXPECT_NEAR(hi.x, -0.75f, 1e-5f);
+}
+
+// Continuous tiling of 1.5 tiles in the (only) centre cell: the second tile's piece is cut at
+// half the tile width.
+TEST_F(SpriteTiledColliderShapes, ContinuousTilingCutsThePartialTile)
+{
+    Polygon2DPathList out(kMemDefault); // written by the jobs
+    GenerateTiledColliderOutlinesNow(Info(2, Vector2f(1.5f, 1), 0.0f), 3, Square(0.5f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 2u);
+    Vector2f lo, hi;
+    Bounds(Polygon2DPathList(1, out[0], kMemTempAlloc), lo, hi);
+    EXPECT_NEAR(lo.x, -0.75f, 1e-5f);
+    EXPECT_NEAR(hi.x, 0.25f, 1e-5f);
+    Bounds(Polygon2DPathList(1, out[1], kMemTempAlloc), lo, hi);
+    EXPECT_NEAR(lo.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(hi.x, 0.75f, 1e-5f);
+    EXPECT_NEAR(Area(out[1]), 0.5f, 1e-5f);
+
+    // Adaptive tiling stretches whole tiles instead: 2 tiles of 0.75 (the half tile left over
+    // is above the threshold 0.25 of the tile).
+    out.clear();
+    SpriteTilingInfo adaptive = Info(2, Vector2f(1.5f, 1), 0.0f, true);
+    adaptive.adaptiveTilingThreshold = 0.25f;
+    GenerateTiledColliderOutlinesNow(adaptive, 3, Square(0.5f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NEAR(Area(out[1]), 0.75f, 1e-5f);
+}
+
+// Consecutive points closer than the tolerance: the second is dropped.
+TEST_F(SpriteTiledColliderShapes, PointsWithinTheToleranceAreDropped)
+{
+    Polygon2DPathList out(kMemDefault); // written by the jobs
+    GenerateTiledColliderOutlinesNow(Info(1, Vector2f(1, 1), 0.0f), 3, Square(0.5f, 0.001f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 4u);
+    out.clear();
+    GenerateTiledColliderOutlinesNow(Info(1, Vector2f(1, 1), 0.0f), 3, Square(0.5f, 0.01f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 5u);
+}
+
+// A box collider on a sliced sprite: one box spanning the mapped corners; on a tiled sprite with
+// the box inside the middle band, one box per tile it covers.
+TEST_F(SpriteTiledColliderShapes, BoxesOfSlicedAndTiledSprites)
+{
+    Polygon2DPathList out(kMemDefault); // written by the jobs
+    GenerateTiledColliderBoxNow(Info(1, Vector2f(2, 3)), Vector4f(-0.5f, -0.5f, 0.5f, 0.5f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out[0].size(), 4u);
+    Vector2f lo, hi;
+    Bounds(out, lo, hi);
+    EXPECT_NEAR(lo.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(lo.y, -1.5f, 1e-5f);
+    EXPECT_NEAR(hi.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(hi.y, 1.5f, 1e-5f);
+
+    // The whole sprite on a tiled drawing: one box over the drawn size.
+    out.clear();
+    GenerateTiledColliderBoxNow(Info(2, Vector2f(2, 1)), Vector4f(-0.5f, -0.5f, 0.5f, 0.5f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 1u);
+    Bounds(out, lo, hi);
+    EXPECT_NEAR(lo.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(hi.x, 1.0f, 1e-5f);
+
+    // A box inside the upper-right corner cell keeps its size there.
+    out.clear();
+    GenerateTiledColliderBoxNow(Info(1, Vector2f(2, 2)), Vector4f(0.3f, 0.3f, 0.45f, 0.45f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 1u);
+    Bounds(out, lo, hi);
+    EXPECT_NEAR(lo.x, 0.8f, 1e-5f);
+    EXPECT_NEAR(hi.y, 0.95f, 1e-5f);
+}
+
+// A box narrower than the middle band on a continuously tiled sprite: one box per tile of the
+// middle column, each inset like the box is inset in the band.
+TEST_F(SpriteTiledColliderShapes, BoxInsideTheMiddleBandRepeatsPerTile)
+{
+    Polygon2DPathList out(kMemDefault);
+    GenerateTiledColliderBoxNow(Info(2, Vector2f(3, 1)), Vector4f(-0.2f, -0.5f, 0.2f, 0.5f), out, 0.0025f);
+    ASSERT_EQ(out.size(), 5u);
+    for (size_t c = 0; c < out.size(); ++c)
+    {
+        Vector2f lo, hi;
+        Bounds(Polygon2DPathList(1, out[c], kMemTempAlloc), lo, hi);
+        EXPECT_NEAR(lo.x, -1.2f + 0.5f * float(c), 1e-4f) << "tile " << c;
+        EXPECT_NEAR(hi.x, -0.8f + 0.5f * float(c), 1e-4f) << "tile " << c;
+        EXPECT_NEAR(lo.y, -0.5f, 1e-4f);
+        EXPECT_NEAR(hi.y, 0.5f, 1e-4f);
+    }
+}
+
+TEST_F(SpriteTiledColliderShapes, SplitGivesEachCellItsPieceLocally)
+{
+    Polygon2DPathList cells[9] = {Polygon2DPathList(kMemTempAlloc), Polygon2DPathList(kMemTempAlloc),
+                                  Polygon2DPathList(kMemTempAlloc), Polygon2DPathList(kMemTempAlloc),
+                                  Polygon2DPathList(kMemTempAlloc), Polygon2DPathList(kMemTempAlloc),
+                                  Polygon2DPathList(kMemTempAlloc), Polygon2DPathList(kMemTempAlloc),
+                                  Polygon2DPathList(kMemTempAlloc)};
+    SplitOutlineIntoNineSlices(Info(1, Vector2f(1, 1)), Square(0.5f), cells);
+    for (int c = 0; c < 9; ++c)
+    {
+        ASSERT_EQ(cells[c].size(), 1u) << "cell " << c;
+        Vector2f lo, hi;
+        Bounds(cells[c], lo, hi);
+        // Points are local to the cell's lower-left corner.
+        EXPECT_NEAR(lo.x, 0.0f, 1e-5f) << "cell " << c;
+        EXPECT_NEAR(lo.y, 0.0f, 1e-5f) << "cell " << c;
+        EXPECT_NEAR(hi.x, c % 3 == 1 ? 0.5f : 0.25f, 1e-5f) << "cell " << c;
+        EXPECT_NEAR(Area(cells[c][0]), (c % 3 == 1 ? 0.5f : 0.25f) * (c / 3 == 1 ? 0.5f : 0.25f), 1e-5f);
+    }
+}
+
+TEST(SpriteTilingInfoTest, ThresholdsWithinAMillionthCompareEqual)
+{
+    SpriteTilingInfo a = Info(2, Vector2f(2, 2)), b = a;
+    b.adaptiveTilingThreshold += 5e-7f;
+    EXPECT_TRUE(a.Equals(b));
+    b.adaptiveTilingThreshold += 1e-5f;
+    EXPECT_FALSE(a.Equals(b));
+    b = a;
+    b.newSize.x = 2.0001f;
+    EXPECT_FALSE(a.Equals(b));
+}
+
+TEST(SpriteTilingInfoTest, ClassifiesPointsMindingEmptyBorders)
+{
+    const Vector2f lower(-0.25f, -0.25f), upper(0.25f, 0.25f), mn(-0.5f, -0.5f), mx(0.5f, 0.5f);
+    EXPECT_EQ(ClassifyNineSlicePoint(Vector2f(-0.4f, -0.4f), lower, upper, mn, mx), 0);
+    EXPECT_EQ(ClassifyNineSlicePoint(Vector2f(0, 0), lower, upper, mn, mx), 4);
+    EXPECT_EQ(ClassifyNineSlicePoint(Vector2f(0.4f, 0.4f), lower, upper, mn, mx), 8);
+    // No borders: everything is the centre.
+    EXPECT_EQ(ClassifyNineSlicePoint(Vector2f(-0.5f, 0.5f), mn, mx, mn, mx), 4);
+}
+} // namespace spritetiledcollidershapestests
