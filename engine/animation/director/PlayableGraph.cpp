@@ -1,6 +1,8 @@
 #include "engine/animation/director/PlayableGraph.h"
 
 #include <typeinfo>
+#include <unordered_set>
+#include <vector>
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableOutput.h"
@@ -153,13 +155,35 @@ void PlayableGraph::DestroyPlayable(PlayableHandle handle)
     flags |= kGraphTopologyChanged;
 }
 
-void PlayableGraph::DestroySubgraphVisit(Playable* playable)
+void PlayableGraph::DestroySubgraphVisit(Playable* root)
 {
-    for (int32_t i = 0; i < playable->GetInputCount(); ++i)
-        if (Playable* input = playable->GetInputPlayable(i))
-            DestroySubgraphVisit(input);
-    if (!playable->IsDestroyed())
-        DestroyPlayable(playable->GetHandle());
+    // Post-order over an explicit stack: a playable's inputs (in index order) before itself.
+    // Scripts may connect a playable into its own inputs and chains may be long, so the walk
+    // neither recurses nor enters a playable twice.
+    struct Frame
+    {
+        Playable* playable;
+        int32_t next;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<Playable*> entered;
+    stack.push_back(Frame{root, 0});
+    entered.insert(root);
+    while (!stack.empty())
+    {
+        Frame& top = stack.back();
+        if (top.next < top.playable->GetInputCount())
+        {
+            Playable* input = top.playable->GetInputPlayable(top.next++);
+            if (input != nullptr && entered.insert(input).second)
+                stack.push_back(Frame{input, 0});
+            continue;
+        }
+        Playable* done = top.playable;
+        stack.pop_back();
+        if (!done->IsDestroyed())
+            DestroyPlayable(done->GetHandle());
+    }
 }
 
 void PlayableGraph::DestroySubgraph(PlayableHandle handle)

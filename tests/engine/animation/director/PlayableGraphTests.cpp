@@ -170,6 +170,40 @@ TEST_F(Graphs, DestroySubgraphVisitsInputsFirstAndSkipsDestroyedOnes)
     EXPECT_EQ(graph->GetPlayableCount(), before - int32_t(queued));
 }
 
+// A script may feed a playable back into its own inputs, and chains may be long: the walk ends,
+// destroys each playable once, and does not run out of stack.
+TEST_F(Graphs, DestroySubgraphEndsOnCyclesAndLongChains)
+{
+    PlayableGraph* graph = MakeGraph();
+    Playable* a = AddPlayable(graph);
+    Playable* b = AddPlayable(graph);
+    Playable* c = AddPlayable(graph);
+    ASSERT_TRUE(Playable::Connect(b, 0, a, -1));
+    ASSERT_TRUE(Playable::Connect(c, 0, b, -1));
+    if (Playable::Connect(a, 0, c, -1))
+    {
+        graph->DestroySubgraph(a->GetHandle());
+        ASSERT_EQ(graph->pendingDestroy.size(), 3u);
+        EXPECT_EQ(graph->pendingDestroy[2], a->GetHandle());
+    }
+    graph->ProcessPendingDestroys();
+
+    const int kChain = 200000;
+    Playable* head = AddPlayable(graph);
+    Playable* last = head;
+    for (int i = 0; i < kChain; ++i)
+    {
+        Playable* next = AddPlayable(graph);
+        ASSERT_TRUE(Playable::Connect(next, 0, last, -1));
+        last = next;
+    }
+    graph->DestroySubgraph(head->GetHandle());
+    ASSERT_EQ(graph->pendingDestroy.size(), size_t(kChain) + 1);
+    EXPECT_EQ(graph->pendingDestroy.front(), last->GetHandle()) << "the deepest input first";
+    EXPECT_EQ(graph->pendingDestroy.back(), head->GetHandle());
+    graph->ProcessPendingDestroys();
+}
+
 TEST_F(Graphs, ResolverIsHeldStronglyAndClearedByDestroy)
 {
     PlayableGraphHandle handle;

@@ -59,8 +59,13 @@ protected:
     }
     void TearDown() override
     {
+        // Children go with their parents: each object is destroyed only while it still exists.
+        std::vector<int32_t> ids;
         for (Object* o : m_Objects)
-            DestroyObjectImmediate(o, true);
+            ids.push_back(o->GetInstanceID());
+        for (int32_t id : ids)
+            if (Object* o = FindObjectInInstanceIDMap(id))
+                DestroyObjectImmediate(o, true);
         if (m_MadeManager)
             DestroyLODGroupManager();
     }
