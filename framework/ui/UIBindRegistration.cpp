@@ -13,5 +13,6 @@ void RegisterUIBindClasses()
     RegisterUIBindTableClasses();
     RegisterEventBindClasses();
     RegisterVariableBindClasses();
+    RegisterUIBindScriptCalls();
 }
 } // namespace VelmoraRuntime

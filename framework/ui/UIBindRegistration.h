@@ -4,4 +4,6 @@
 namespace VelmoraRuntime
 {
 void RegisterUIBindClasses();
+// The members scripts reach, as internal calls by name (done by RegisterUIBindClasses).
+void RegisterUIBindScriptCalls();
 } // namespace VelmoraRuntime
