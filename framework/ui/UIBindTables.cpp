@@ -50,7 +50,7 @@ managed::Ref<LinkedListHandle> BindEvent::ListenDelegate(managed::Delegate* call
         managed::ThrowNullReference();
     managed::Ref<managed::Delegate> target(callback);
     return Listen([target](managed::Array* args) {
-        void* slots[1] = {&args};
+        void* slots[1] = {args};
         target->Call(slots);
     });
 }
