@@ -60,7 +60,7 @@ void UIVariableNotification::AddDelegate(managed::Delegate* callback)
         return;
     managed::Ref<managed::Delegate> target(callback);
     Token token = m_Next++;
-    m_Entries.push_back({token, [target] { target->Call(nullptr); }, target});
+    m_Entries.push_back({token, [target] { target->Call(nullptr); }, managed::Ref<managed::Object>(callback)});
 }
 
 void UIVariableNotification::RemoveDelegate(managed::Delegate* callback)

@@ -71,7 +71,8 @@ private:
     {
         Token token;
         Callback callback;
-        managed::Ref<managed::Delegate> target;
+        // The delegate a script added (null for C++ listeners).
+        managed::Ref<managed::Object> target;
     };
     std::vector<Entry> m_Entries;
     Token m_Next = 1;

@@ -570,9 +570,49 @@ void VariableBindText::UnbindVariables()
     m_Bound = false;
 }
 
+// Format texts come with prefabs from bundles: an alignment wider than any text a widget shows
+// is refused as a format error before anything is padded (the runtime's own limit would still
+// let each placeholder pad to a megabyte).
+bool VariableBindText::AlignmentsFit(std::u16string_view format)
+{
+    for (size_t i = 0; i < format.size(); ++i)
+    {
+        if (format[i] != u'{')
+            continue;
+        if (i + 1 < format.size() && format[i + 1] == u'{')
+        {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < format.size() && format[j] != u',' && format[j] != u'}' && format[j] != u':')
+            ++j;
+        if (j >= format.size() || format[j] != u',')
+            continue;
+        ++j;
+        while (j < format.size() && format[j] == u' ')
+            ++j;
+        if (j < format.size() && format[j] == u'-')
+            ++j;
+        int64_t width = 0;
+        while (j < format.size() && format[j] >= u'0' && format[j] <= u'9')
+        {
+            width = width * 10 + (format[j++] - u'0');
+            if (width > kMaxAlignment)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool VariableBindText::FormatValues(const managed::String* format, UIVariable* const* values, int32_t count,
                                     std::u16string& out, std::string& error)
 {
+    if (!AlignmentsFit(managed::ViewOf(format)))
+    {
+        error = "Format error: an alignment is wider than " + std::to_string(kMaxAlignment) + " characters";
+        return false;
+    }
     std::vector<managed::Ref<managed::Object>> held;
     std::vector<managed::Object*> args;
     held.reserve(size_t(count));

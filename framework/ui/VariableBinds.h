@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include "engine/scripting/api/Color.h"
 #include "engine/ui/core/UIComponentBase.h"
 #include "framework/ui/UIVariable.h"
@@ -278,6 +280,9 @@ public:
     // set) or when nothing is to be shown.
     static bool FormatValues(const managed::String* format, UIVariable* const* values, int32_t count,
                              std::u16string& out, std::string& error);
+    // The widest alignment a format may ask for.
+    static constexpr int64_t kMaxAlignment = 4096;
+    static bool AlignmentsFit(std::u16string_view format);
 
 private:
     std::vector<VariableHook> m_Hooks;

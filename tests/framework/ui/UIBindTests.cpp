@@ -371,6 +371,8 @@ TEST_F(UIBindTest, TextBindsFormatTheirVariables)
         {"{2}", {"count", "weight"}, "old"},
         {"{0", {"count"}, "old"},
         {"{0,999999999}", {"count"}, "old"},
+        {"{0,-5000}{0,5000}", {"count"}, "old"},
+        {"{0,4096}", {"count"}, nullptr},
         {"{0:}}", {"count"}, "old"},
     };
     for (const Case& c : cases)
@@ -383,7 +385,10 @@ TEST_F(UIBindTest, TextBindsFormatTheirVariables)
         bind->SetVariableNames(c.names);
         bind->UnbindVariables();
         bind->BindVariables();
-        EXPECT_EQ(text->GetContentUtf8(), c.shown) << c.format;
+        if (c.shown != nullptr)
+            EXPECT_EQ(text->GetContentUtf8(), c.shown) << c.format;
+        else
+            EXPECT_EQ(text->GetContentUtf8().size(), 4096u) << c.format;
     }
 
     GameObject* go = w->Object("Live", root);
