@@ -1,6 +1,7 @@
 #include "framework/ui/UIBindRegistration.h"
 
 #include "framework/ui/EventBinds.h"
+#include "framework/ui/ImageBinds.h"
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
@@ -13,6 +14,7 @@ void RegisterUIBindClasses()
     RegisterUIBindTableClasses();
     RegisterEventBindClasses();
     RegisterVariableBindClasses();
+    RegisterImageBindClasses();
     RegisterUIBindScriptCalls();
 }
 } // namespace VelmoraRuntime
