@@ -1,12 +1,17 @@
 #include "tests/framework/ui/UIBindTestSupport.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include "engine/core/log/Log.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/text/fonts/FontModule.h"
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/logging/LogChannel.h"
+#include "framework/pools/SpriteCache.h"
 #include "framework/ui/EventBinds.h"
+#include "framework/ui/ImageBinds.h"
 #include "framework/ui/UIBindRegistration.h"
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
@@ -32,6 +37,32 @@ int LogCollector::Count(VelmoraRuntime::LogLevel level, const std::string& text)
     return n;
 }
 
+std::vector<std::string>& ConsoleLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+int ConsoleCount(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& line : ConsoleLines())
+        if (line.find(text) != std::string::npos)
+            ++n;
+    return n;
+}
+
+namespace support_detail
+{
+bool Capture(int, const char* format, va_list args)
+{
+    char buffer[2048];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    ConsoleLines().push_back(buffer);
+    return true;
+}
+} // namespace support_detail
+
 void EnsureBindStarted()
 {
     static bool started = [] {
@@ -51,7 +82,8 @@ void EnsureBindStarted()
                   VariableBindImageBool::StaticClass(), VariableBindInteractable::StaticClass(),
                   VariableBindToggle::StaticClass(), VariableBindAttach::StaticClass(), VariableBindDropdown::StaticClass(),
                   VariableBindSlider::StaticClass(), VariableBindText::StaticClass(),
-                  VariableBindRawImageURL::StaticClass(), UICore::Image::StaticClass(), UICore::RawImage::StaticClass()})
+                  VariableBindRawImageURL::StaticClass(), VariableBindImage::StaticClass(),
+                  VariableBindRawImage::StaticClass(), SpriteKeeper::StaticClass(), UICore::Image::StaticClass(), UICore::RawImage::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
         }();
@@ -69,9 +101,15 @@ BindWorld::BindWorld()
     canvas->Activate();
     log = managed::New<LogCollector>();
     VelmoraRuntime::LogChannel::AddListener(log.Get());
+    ConsoleLines().clear();
+    SetConsoleHook(&support_detail::Capture);
 }
 
-BindWorld::~BindWorld() { VelmoraRuntime::LogChannel::RemoveListener(log.Get()); }
+BindWorld::~BindWorld()
+{
+    SetConsoleHook(nullptr);
+    VelmoraRuntime::LogChannel::RemoveListener(log.Get());
+}
 
 GameObject* BindWorld::Object(const char* name, GameObject* parent)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 #include "engine/object/GameObject.h"
 #include "framework/logging/LogItem.h"
+#include "framework/ui/UIBindCalls.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
 
 namespace VelmoraRuntime
@@ -29,6 +30,10 @@ public:
     std::vector<VelmoraRuntime::LogLevel> levels;
 };
 
+// Console lines written while a world lives (the engine log's errors and warnings among them).
+std::vector<std::string>& ConsoleLines();
+int ConsoleCount(const std::string& text);
+
 class BindWorld
 {
 public:
@@ -49,6 +54,7 @@ public:
         return added;
     }
     void Frame(double seconds = 0.05) { controls.Frame(seconds); }
+    static bool Enabled(managed::Object* behaviour) { return VelmoraRuntime::UIBindCalls::GetEnabled(behaviour); }
 
     bool started = (EnsureBindStarted(), true);
     controlstest::ControlsWorld controls;
