@@ -268,6 +268,7 @@ void RegisterEventBindClasses()
             .Method("OnInputValue", &EventBindInputField::OnInputValue)
             .Method("OnInputEndEdit", &EventBindInputField::OnInputEndEdit);
         managed::ClassBuilder<KeyEventBinding>(*image, ns, "KeyEventBinding")
+            .Flags(managed::kClassSerializable)
             .Constructor()
             .Field("eventName", &KeyEventBinding::eventName, str, managed::kFieldPublic)
             .Field("keyCode", &KeyEventBinding::keyCode);

@@ -261,6 +261,7 @@ void RegisterUIBindTableClasses()
         managed::ClassBuilder<BindEventListener>(*image, "VelmoraRuntime", "BindEventListener").Parent(LinkedListNode::StaticClass());
         managed::ClassBuilder<BindEvent>(*image, "VelmoraRuntime", "BindEvent").Constructor();
         managed::ClassBuilder<BindPair>(*image, "VelmoraRuntime", "BindPair")
+            .Flags(managed::kClassSerializable)
             .Constructor()
             .Field("name", &BindPair::name)
             .Field("Widget", &BindPair::Widget, QuarnEngine::Object::StaticClass(), managed::kFieldPublic);

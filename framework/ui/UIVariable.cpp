@@ -366,6 +366,7 @@ void RegisterUIVariableClasses()
         managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
         RegisterAssetClasses();
         managed::ClassBuilder<UIVariable>(*image, "VelmoraRuntime", "UIVariable")
+            .Flags(managed::kClassSerializable)
             .Constructor()
             .Field("name", &UIVariable::name)
             .Field("type", &UIVariable::type, managed::Corlib().int32, managed::kFieldPublic)

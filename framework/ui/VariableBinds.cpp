@@ -692,6 +692,7 @@ void RegisterVariableBindClasses()
             .Parent(UICore::UIComponentBase::StaticClass())
             .Field("variableTable", &UIVariableBind::variableTable, UIVariableTable::StaticClass(), managed::kFieldPublic);
         managed::ClassBuilder<UIVariableCondition>(*image, ns, "UIVariableCondition")
+            .Flags(managed::kClassSerializable)
             .Constructor()
             .Field("variableName", &UIVariableCondition::variableName, str, managed::kFieldPublic)
             .Field("compare", &UIVariableCondition::compare, i32, managed::kFieldPublic)
