@@ -1,6 +1,8 @@
 #include "framework/ui/ImageBinds.h"
 
 #include "engine/scripting/api/Debug.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/ui/images/UIImages.h"
@@ -9,6 +11,7 @@
 #include "framework/pools/TextureCache.h"
 #include "framework/ui/UIBindCalls.h"
 #include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 
