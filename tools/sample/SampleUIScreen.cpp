@@ -24,6 +24,7 @@
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleUIControls.h"
 
 namespace sampleuiscreen_detail
 {
@@ -39,54 +40,6 @@ managed::Class* UIClass(const char* name)
 {
     managed::Assembly* ui = managed::OpenAssembly(UICore::kUIAssemblyName);
     return ui != nullptr ? ui->image.FindClass(UICore::kUINamespace, name) : nullptr;
-}
-
-long long ScriptLocal(const std::vector<ManagedScript*>& scripts, const char* nameSpace, const char* className)
-{
-    for (size_t i = 0; i < scripts.size(); ++i)
-        if (scripts[i] != nullptr && scripts[i]->GetScriptClassName() == className && scripts[i]->GetNamespace() == nameSpace)
-            return samplecontent::kFirstScriptLocalID + (long long)i;
-    return 0;
-}
-
-managed::Object* AddScript(samplecontent::MadeObjects& level, SerializedFileWriter& writer, GameObject& owner,
-                           long long local, long long scriptLocal, const std::vector<ManagedScript*>& scripts)
-{
-    ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(level.Make(&TypeStorage::ManagedBehaviour, local));
-    if (behaviour == nullptr)
-        return nullptr;
-    owner.AddComponentInternal(behaviour);
-    behaviour->SetScript(scripts[size_t(scriptLocal - samplecontent::kFirstScriptLocalID)]->GetInstanceID());
-    writer.AddObject(local, *behaviour, writer.AddScriptType(1, scriptLocal));
-    return static_cast<managed::Object*>(behaviour->GetInstance());
-}
-
-// A UI object (game object, rect transform, canvas renderer) anchored and pivoted at `corner` of
-// its parent, offset by `position`, of `size`.
-GameObject* AddObject(samplecontent::MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name,
-                      UI::RectTransform& parent, Vector2f corner, Vector2f position, Vector2f size, UI::RectTransform** out)
-{
-    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, first));
-    UI::RectTransform* rt = static_cast<UI::RectTransform*>(level.Make(&TypeStorage::RectTransform, first + 1));
-    UI::CanvasRenderer* renderer = static_cast<UI::CanvasRenderer*>(level.Make(&TypeStorage::CanvasRenderer, first + 2));
-    if (go == nullptr || rt == nullptr || renderer == nullptr)
-        return nullptr;
-    go->SetName(name);
-    go->SetSelfActive(true);
-    go->AddComponentInternal(rt);
-    rt->SetParent(&parent, LocalValuesStay);
-    rt->SetAnchorMin(corner);
-    rt->SetAnchorMax(corner);
-    rt->SetPivot(corner);
-    rt->SetAnchoredPosition(position);
-    rt->SetSizeDelta(size);
-    go->AddComponentInternal(renderer);
-    writer.AddObject(first, *go);
-    writer.AddObject(first + 1, *rt);
-    writer.AddObject(first + 2, *renderer);
-    if (out != nullptr)
-        *out = rt;
-    return go;
 }
 
 QuarnEngine::Object* Wrapper(Object* native)
@@ -123,15 +76,15 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
     namespace d = sampleuiscreen_detail;
     using namespace VelmoraRuntime;
     const char* ns = d::kBindNamespace;
-    const long long variablesScript = d::ScriptLocal(scripts, ns, "UIVariableTable");
-    const long long namesScript = d::ScriptLocal(scripts, ns, "UINameTable");
-    const long long eventsScript = d::ScriptLocal(scripts, ns, "UIEventTable");
-    const long long clickScript = d::ScriptLocal(scripts, ns, "EventBindClick");
-    const long long activeScript = d::ScriptLocal(scripts, ns, "VariableBindActive");
-    const long long textBindScript = d::ScriptLocal(scripts, ns, "VariableBindText");
-    const long long textScript = d::ScriptLocal(scripts, UICore::kUINamespace, "Text");
-    const long long imageScript = d::ScriptLocal(scripts, UICore::kUINamespace, "Image");
-    const long long buttonScript = d::ScriptLocal(scripts, UICore::kUINamespace, "Button");
+    const long long variablesScript = UIScriptLocal(scripts, ns, "UIVariableTable");
+    const long long namesScript = UIScriptLocal(scripts, ns, "UINameTable");
+    const long long eventsScript = UIScriptLocal(scripts, ns, "UIEventTable");
+    const long long clickScript = UIScriptLocal(scripts, ns, "EventBindClick");
+    const long long activeScript = UIScriptLocal(scripts, ns, "VariableBindActive");
+    const long long textBindScript = UIScriptLocal(scripts, ns, "VariableBindText");
+    const long long textScript = UIScriptLocal(scripts, UICore::kUINamespace, "Text");
+    const long long imageScript = UIScriptLocal(scripts, UICore::kUINamespace, "Image");
+    const long long buttonScript = UIScriptLocal(scripts, UICore::kUINamespace, "Button");
     if (variablesScript == 0 || namesScript == 0 || eventsScript == 0 || clickScript == 0 || activeScript == 0 ||
         textBindScript == 0 || textScript == 0 || imageScript == 0 || buttonScript == 0)
         return true;
@@ -140,14 +93,14 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
         return true;
     const Vector2f bottomLeft(0, 0);
     UI::RectTransform* screenRT = nullptr;
-    GameObject* screen = d::AddObject(level, writer, kUIScreenObjectLocalID, kUIScreenObjectName, *canvas, Vector2f(1, 0),
+    GameObject* screen = AddDrawnUIObject(level, writer, kUIScreenObjectLocalID, kUIScreenObjectName, *canvas, Vector2f(1, 0),
                                       Vector2f(-16, 16), Vector2f(200, 96), &screenRT);
     if (screen == nullptr)
         return false;
-    auto* variables = dynamic_cast<UIVariableTable*>(d::AddScript(level, writer, *screen, kUIScreenVariablesLocalID,
+    auto* variables = dynamic_cast<UIVariableTable*>(AddUIScriptBehaviour(level, writer, *screen, kUIScreenVariablesLocalID,
                                                                   variablesScript, scripts));
-    auto* names = dynamic_cast<UINameTable*>(d::AddScript(level, writer, *screen, kUIScreenNamesLocalID, namesScript, scripts));
-    auto* events = dynamic_cast<UIEventTable*>(d::AddScript(level, writer, *screen, kUIScreenEventsLocalID, eventsScript, scripts));
+    auto* names = dynamic_cast<UINameTable*>(AddUIScriptBehaviour(level, writer, *screen, kUIScreenNamesLocalID, namesScript, scripts));
+    auto* events = dynamic_cast<UIEventTable*>(AddUIScriptBehaviour(level, writer, *screen, kUIScreenEventsLocalID, eventsScript, scripts));
     if (variables == nullptr || names == nullptr || events == nullptr)
         return false;
     variables->AddVariable("Title", UIVariableType::String);
@@ -156,51 +109,51 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
     variables->AddVariable("Clicks", UIVariableType::Integer);
     events->AddEventName("ButtonClicked");
 
-    GameObject* title = d::AddObject(level, writer, kUIScreenTitleObjectLocalID, "Screen Title", *screenRT, Vector2f(0, 1),
+    GameObject* title = AddDrawnUIObject(level, writer, kUIScreenTitleObjectLocalID, "Screen Title", *screenRT, Vector2f(0, 1),
                                      Vector2f(0, 0), Vector2f(200, 24), nullptr);
-    if (title == nullptr || d::AddScript(level, writer, *title, kUIScreenTitleTextLocalID, textScript, scripts) == nullptr)
+    if (title == nullptr || AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleTextLocalID, textScript, scripts) == nullptr)
         return false;
     auto* titleBind = dynamic_cast<VariableBindText*>(
-        d::AddScript(level, writer, *title, kUIScreenTitleBindLocalID, textBindScript, scripts));
+        AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleBindLocalID, textBindScript, scripts));
     if (titleBind == nullptr)
         return false;
     titleBind->SetVariableNames({"Title"});
 
     UI::RectTransform* buttonRT = nullptr;
-    GameObject* button = d::AddObject(level, writer, kUIScreenButtonObjectLocalID, "Screen Button", *screenRT, bottomLeft,
+    GameObject* button = AddDrawnUIObject(level, writer, kUIScreenButtonObjectLocalID, "Screen Button", *screenRT, bottomLeft,
                                       Vector2f(0, 0), Vector2f(96, 28), &buttonRT);
     if (button == nullptr)
         return false;
     auto* buttonImage = dynamic_cast<UICore::Image*>(
-        d::AddScript(level, writer, *button, kUIScreenButtonImageLocalID, imageScript, scripts));
-    if (buttonImage == nullptr || d::AddScript(level, writer, *button, kUIScreenButtonLocalID, buttonScript, scripts) == nullptr)
+        AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonImageLocalID, imageScript, scripts));
+    if (buttonImage == nullptr || AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonLocalID, buttonScript, scripts) == nullptr)
         return false;
     buttonImage->m_Color = QuarnEngine::Color(0.2f, 0.55f, 0.35f, 1.0f);
     auto* click = dynamic_cast<EventBindClick*>(
-        d::AddScript(level, writer, *button, kUIScreenButtonClickLocalID, clickScript, scripts));
+        AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonClickLocalID, clickScript, scripts));
     if (click == nullptr)
         return false;
     click->eventName = managed::String::NewUTF8("ButtonClicked");
 
-    GameObject* label = d::AddObject(level, writer, kUIScreenLabelObjectLocalID, "Screen Button Label", *buttonRT,
+    GameObject* label = AddDrawnUIObject(level, writer, kUIScreenLabelObjectLocalID, "Screen Button Label", *buttonRT,
                                      bottomLeft, Vector2f(0, 0), Vector2f(96, 28), nullptr);
-    if (label == nullptr || d::AddScript(level, writer, *label, kUIScreenLabelTextLocalID, textScript, scripts) == nullptr)
+    if (label == nullptr || AddUIScriptBehaviour(level, writer, *label, kUIScreenLabelTextLocalID, textScript, scripts) == nullptr)
         return false;
     auto* labelBind = dynamic_cast<VariableBindText*>(
-        d::AddScript(level, writer, *label, kUIScreenLabelBindLocalID, textBindScript, scripts));
+        AddUIScriptBehaviour(level, writer, *label, kUIScreenLabelBindLocalID, textBindScript, scripts));
     if (labelBind == nullptr)
         return false;
     labelBind->format = managed::String::NewUTF8("Clicks: {0}");
     labelBind->SetVariableNames({"Clicks"});
 
-    GameObject* panel = d::AddObject(level, writer, kUIScreenPanelObjectLocalID, "Screen Panel", *screenRT,
+    GameObject* panel = AddDrawnUIObject(level, writer, kUIScreenPanelObjectLocalID, "Screen Panel", *screenRT,
                                      Vector2f(1, 0), Vector2f(0, 0), Vector2f(88, 60), nullptr);
     if (panel == nullptr)
         return false;
     auto* panelImage = dynamic_cast<UICore::Image*>(
-        d::AddScript(level, writer, *panel, kUIScreenPanelImageLocalID, imageScript, scripts));
+        AddUIScriptBehaviour(level, writer, *panel, kUIScreenPanelImageLocalID, imageScript, scripts));
     auto* shown = dynamic_cast<VariableBindActive*>(
-        d::AddScript(level, writer, *panel, kUIScreenPanelBindLocalID, activeScript, scripts));
+        AddUIScriptBehaviour(level, writer, *panel, kUIScreenPanelBindLocalID, activeScript, scripts));
     if (panelImage == nullptr || shown == nullptr)
         return false;
     panelImage->m_Color = QuarnEngine::Color(0.85f, 0.75f, 0.2f, 1.0f);
