@@ -6,6 +6,7 @@
 #include "engine/graphics/textures/Texture.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/text/fonts/FontModule.h"
+#include "engine/ui/effects/MeshEffects.h"
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/logging/LogChannel.h"
@@ -83,7 +84,8 @@ void EnsureBindStarted()
                   VariableBindToggle::StaticClass(), VariableBindAttach::StaticClass(), VariableBindDropdown::StaticClass(),
                   VariableBindSlider::StaticClass(), VariableBindText::StaticClass(),
                   VariableBindRawImageURL::StaticClass(), VariableBindImage::StaticClass(),
-                  VariableBindRawImage::StaticClass(), SpriteKeeper::StaticClass(), UICore::Image::StaticClass(), UICore::RawImage::StaticClass()})
+                  VariableBindRawImage::StaticClass(), SpriteKeeper::StaticClass(), UICore::Image::StaticClass(),
+                  UICore::Shadow::StaticClass(), UICore::Outline::StaticClass(), UICore::RawImage::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
         }();

@@ -6,6 +6,7 @@
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/Slider.h"
 #include "engine/ui/controls/Toggle.h"
+#include "engine/ui/effects/MeshEffects.h"
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/ui/EventBinds.h"
@@ -452,4 +453,110 @@ TEST_F(UIBindTest, SliderBindsJumpOnInitialisationAndAnimateChanges)
     w->Frame(0.05);
     EXPECT_NEAR(slider->GetValue(), 0.3f, 1e-4f);
     EXPECT_LT(lowest, 0.05f);
+}
+
+namespace uibindtests
+{
+std::string ColourText(const QuarnEngine::Color& c)
+{
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+}
+QuarnEngine::Object* g_GrayEffect = nullptr;
+int32_t g_GrayLevel = -1;
+QuarnEngine::Object* FindGray(managed::Object*) { return g_GrayEffect; }
+void SetGray(QuarnEngine::Object*, int32_t level) { g_GrayLevel = level; }
+} // namespace uibindtests
+
+TEST_F(UIBindTest, ColourGreySpriteAndToggleBindsApplyTheirBoolean)
+{
+    GameObject* root = w->Object("Screen");
+    auto* table = w->Add<UIVariableTable>(root);
+    auto on = table->AddVariable("on", UIVariableType::Boolean);
+    auto* events = w->Add<UIEventTable>(root);
+    events->AddEventName("flipped");
+    std::vector<std::string> heard;
+    events->ListenEvent(S("flipped").Get(), [&](managed::Array* args) {
+        heard.push_back(U8(args->GetRef(0)->ToString().Get()));
+    });
+
+    // Colour: the graphic takes the matching colour, an outline its first colour or the false one.
+    GameObject* label = w->controls.MakeGraphic("Label", root, 20, 20, 10, 10);
+    label->Deactivate();
+    auto* outline = w->Add<UICore::Outline>(label);
+    const QuarnEngine::Color first = outline->GetEffectColor();
+    auto* colour = w->Add<VariableBindColor>(label);
+    colour->AddCondition("on");
+    label->Activate();
+    auto graphic = controlstest::ControlsWorld::GraphicOf(label);
+    const QuarnEngine::Color grey(0.5f, 0.5f, 0.5f, 1);
+    EXPECT_EQ(uibindtests::ColourText(graphic->GetColor()), uibindtests::ColourText(grey));
+    EXPECT_EQ(uibindtests::ColourText(outline->GetEffectColor()), uibindtests::ColourText(grey));
+    on->SetBoolean(true);
+    EXPECT_EQ(uibindtests::ColourText(graphic->GetColor()), uibindtests::ColourText(QuarnEngine::Color(1, 1, 1, 1)));
+    EXPECT_EQ(uibindtests::ColourText(outline->GetEffectColor()), uibindtests::ColourText(first));
+
+    // Grey: through the effect's hooks (none: nothing is set).
+    GrayScaleHooks saved = GetGrayScaleHooks();
+    GetGrayScaleHooks().find = &uibindtests::FindGray;
+    GetGrayScaleHooks().setGrayLevel = &uibindtests::SetGray;
+    uibindtests::g_GrayEffect = controlstest::ControlsWorld::Managed(label);
+    GameObject* greyObject = w->Object("Grey", root);
+    greyObject->Deactivate();
+    w->Add<VariableBindGray>(greyObject)->AddCondition("on");
+    greyObject->Activate();
+    EXPECT_EQ(uibindtests::g_GrayLevel, 0);
+    on->SetBoolean(false);
+    EXPECT_EQ(uibindtests::g_GrayLevel, 255);
+    GetGrayScaleHooks() = saved;
+
+    // Sprite: the image shows the matching sprite.
+    GameObject* icon = w->Object("Icon", root);
+    icon->Deactivate();
+    auto* image = w->Add<UICore::Image>(icon);
+    auto* sprites = w->Add<VariableBindImageBool>(icon);
+    sprites->AddCondition("on");
+    GameObject* a = w->Object("SpriteA", root);
+    GameObject* b = w->Object("SpriteB", root);
+    sprites->spriteWhenTrue = managed::Ref<QuarnEngine::Object>(controlstest::ControlsWorld::Managed(a));
+    sprites->spriteWhenFalse = managed::Ref<QuarnEngine::Object>(controlstest::ControlsWorld::Managed(b));
+    icon->Activate();
+    EXPECT_EQ(image->GetSprite().Get(), controlstest::ControlsWorld::Managed(b));
+    on->SetBoolean(true);
+    EXPECT_EQ(image->GetSprite().Get(), controlstest::ControlsWorld::Managed(a));
+
+    // Toggle: switching it sends its own value event, which a toggle event bind raises.
+    GameObject* toggleObject = nullptr;
+    auto* toggle = w->controls.MakeControl<UIControls::Toggle>("Toggle", root, 100, 50, 20, 20, &toggleObject);
+    toggleObject->Deactivate();
+    w->Add<EventBindToggle>(toggleObject)->eventName = S("flipped");
+    w->Add<VariableBindToggle>(toggleObject)->AddCondition("on", CompareMode::Equal, 0, 0, true);
+    toggleObject->Activate();
+    EXPECT_FALSE(toggle->GetIsOn());
+    on->SetBoolean(false);
+    EXPECT_TRUE(toggle->GetIsOn());
+    EXPECT_EQ(heard.back(), "True");
+}
+
+TEST_F(UIBindTest, ActiveBindsFadeThroughTheirCanvasGroup)
+{
+    GameObject* root = w->Object("Screen");
+    auto* table = w->Add<UIVariableTable>(root);
+    auto shown = table->AddVariable("shown", UIVariableType::Boolean);
+    shown->SetBoolean(true);
+    GameObject* panel = w->Object("Panel", root);
+    panel->Deactivate();
+    UI::CanvasGroup* group = w->controls.ui.AddCanvasGroup(panel);
+    (void)group;
+    auto* active = w->Add<VariableBindActive>(panel);
+    active->fade = true;
+    active->fadeDuration = 0.2f;
+    active->AddCondition("shown");
+    panel->Activate();
+    EXPECT_TRUE(panel->IsActive());
+    shown->SetBoolean(false);
+    // Still shown while the group fades out, then switched off.
+    EXPECT_TRUE(panel->IsActive());
+    for (int i = 0; i < 8 && panel->IsActive(); ++i)
+        w->Frame(0.05);
+    EXPECT_FALSE(panel->IsActive());
 }
