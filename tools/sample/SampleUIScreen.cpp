@@ -126,7 +126,8 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
         return false;
     auto* buttonImage = dynamic_cast<UICore::Image*>(
         AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonImageLocalID, imageScript, scripts));
-    if (buttonImage == nullptr || AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonLocalID, buttonScript, scripts) == nullptr)
+    managed::Object* buttonControl = AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonLocalID, buttonScript, scripts);
+    if (buttonImage == nullptr || buttonControl == nullptr)
         return false;
     buttonImage->m_Color = QuarnEngine::Color(0.2f, 0.55f, 0.35f, 1.0f);
     auto* click = dynamic_cast<EventBindClick*>(
@@ -159,8 +160,9 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
     panelImage->m_Color = QuarnEngine::Color(0.85f, 0.75f, 0.2f, 1.0f);
     shown->AddCondition("PanelShown");
 
-    names->AddBind("Panel", d::Wrapper(panel));
-    names->AddBind("Button", d::Wrapper(button));
+    // The widgets by their components (the panel's image, the button).
+    names->AddBind("Panel", panelImage);
+    names->AddBind("Button", dynamic_cast<QuarnEngine::Object*>(buttonControl));
     return true;
 }
 } // namespace samplecontent
