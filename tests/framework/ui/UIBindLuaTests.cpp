@@ -177,6 +177,12 @@ TEST_F(UIBindLuaTest, VariablesTablesAndHandlesFromLua)
         "v:SetBoolean(true) v:SetBoolean(true) v:SetValue('False')");
     EXPECT_EQ(Eval("return heard"), "2");
     EXPECT_EQ(Eval("return tostring(v:GetValue())"), "false");
+    // The caches scripts reach: an own texture cache's release time, the shared sprite cache.
+    Run("textures = VelmoraRuntime.TextureCache() textures.ReleaseTime = 5 "
+        "sprites = VelmoraRuntime.SpriteCache.Instance()");
+    EXPECT_EQ(Eval("return textures.ReleaseTime"), "5");
+    EXPECT_EQ(Eval("return sprites.ReleaseTime"), "30");
+    EXPECT_EQ(Eval("return sprites:Retain(screenObject)"), "false");
     // An unknown event answers a handle whose release does nothing.
     Run("h = events:ListenEvent('Nope', function() end) h:Release()");
     EXPECT_EQ(w->log->Count(LogLevel::Warning, "\"Nope\""), 1);
