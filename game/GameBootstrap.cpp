@@ -1,6 +1,7 @@
 #include "game/GameBootstrap.h"
 
 #include "framework/audio/AudioService.h"
+#include "framework/ui/UIBindRegistration.h"
 #include "framework/pools/FontRebuildRelay.h"
 #include "game/ClickLogger.h"
 #include "game/ScriptUtility.h"
@@ -861,6 +862,8 @@ void RegisterFrameworkScripts(managed::Image& image)
 {
     (void)image;
     VelmoraRuntime::RegisterSchedulerClass();
+    // The UI binding's tables and binds (scenes and Lua reach them by name).
+    VelmoraRuntime::RegisterUIBindClasses();
 }
 
 void RegisterLuaScripts(managed::Image& image)

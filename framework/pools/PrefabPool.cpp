@@ -13,22 +13,6 @@ namespace VelmoraRuntime
 {
 namespace prefabpool_detail
 {
-// Invariant-culture lower-casing of the scripts' alphabets (Latin, Latin-1, Greek, Cyrillic).
-char16_t LowerInvariant(char16_t c)
-{
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
-        return char16_t(c + 0x20);
-    if (c >= 0x400 && c <= 0x40F)
-        return char16_t(c + 0x50);
-    return c;
-}
-std::u16string Lower(std::u16string text)
-{
-    for (char16_t& c : text)
-        c = LowerInvariant(c);
-    return text;
-}
 managed::Ref<QuarnEngine::Object> EngineInstantiate(QuarnEngine::Object* prefab)
 {
     return QuarnEngine::ObjectIdentity::Instantiate(prefab);
@@ -74,7 +58,7 @@ void PrefabPoolPolicy::Normalise(AssetID& id)
     std::u16string suffix;
     for (const char* p = kSuffix; *p != 0; ++p)
         suffix.push_back(char16_t(*p));
-    std::u16string lower = prefabpool_detail::Lower(name);
+    std::u16string lower = CacheSupport::LowerName(name);
     if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
         lower += suffix;
     std::string utf8 = managed::Utf8Of(lower);

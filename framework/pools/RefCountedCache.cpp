@@ -48,6 +48,26 @@ managed::Ref<QuarnEngine::Object> RequestAsset(managed::Object* request)
     return static_cast<LoadObjectRequest*>(request)->GetAsset();
 }
 void UnloadBundle(const AssetID& id) { GetCalls().unload(refcountedcache_detail::Utf8(id.BundleName.Get())); }
+namespace cachenames_detail
+{
+char16_t LowerInvariant(char16_t c)
+{
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return char16_t(c + 0x20);
+    if (c >= 0x400 && c <= 0x40F)
+        return char16_t(c + 0x50);
+    return c;
+}
+} // namespace cachenames_detail
+
+std::u16string LowerName(std::u16string text)
+{
+    for (char16_t& c : text)
+        c = cachenames_detail::LowerInvariant(c);
+    return text;
+}
+
 std::string IdText(const AssetID& id)
 {
     return refcountedcache_detail::Utf8(id.BundleName.Get()) + ":" + refcountedcache_detail::Utf8(id.AssetName.Get());

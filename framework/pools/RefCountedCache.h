@@ -13,6 +13,8 @@
 //   static constexpr bool kEntryTakesReleaseTime       new entries copy the cache's ReleaseTime
 //   static constexpr bool kOverReleaseError            engine log error on a negative count
 //   static void Normalise(AssetID&)                    name normalisation of LoadAsync
+//   static constexpr bool kImmediateLoadNow            an immediate load asks LoadNow (throttled members)
+//   static void OnUnload(QuarnEngine::Object*)         after the bundle is given back (textures: the asset too)
 //   static const char* ChannelName(), EntryChannelName()
 // Main thread only; no locks.
 #include <cstdint>
@@ -66,6 +68,9 @@ const std::string& RequestError(managed::Object* request);
 managed::Ref<QuarnEngine::Object> RequestAsset(managed::Object* request);
 void UnloadBundle(const AssetID& id);
 std::string IdText(const AssetID& id);
+// Invariant-culture lower-casing of the scripts' alphabets (Latin, Latin-1, Greek, Cyrillic),
+// the caches' name normalisation.
+std::u16string LowerName(std::u16string text);
 std::string ObjectName(QuarnEngine::Object* o);
 bool Alive(QuarnEngine::Object* o);
 LogChannel* Channel(const char* name);
@@ -137,6 +142,8 @@ private:
 // gives every entry the new value.
 struct CachePolicyDefaults
 {
+    static constexpr bool kImmediateLoadNow = true;
+    static void OnUnload(QuarnEngine::Object*) {}
     static void OnLoaded(CacheEntry* entry) { entry->CurrentDelay = entry->ReleaseDelay; }
     static void ApplyReleaseTime(CacheEntry* entry, float value) { entry->SetReleaseDelay(value); }
 };
@@ -359,8 +366,10 @@ private:
         if (!e->Asset)
             return;
         m_AssetMap.erase(e->Asset.Get());
-        if (CacheSupport::Alive(e->Asset.Get()))
-            CacheSupport::UnloadBundle(e->Id);
+        if (!CacheSupport::Alive(e->Asset.Get()))
+            return;
+        CacheSupport::UnloadBundle(e->Id);
+        Policy::OnUnload(e->Asset.Get());
     }
 
     // The entry's load. `alive` guards against a cache destroyed while the load runs.
@@ -398,7 +407,7 @@ private:
     managed::Enumerator LoadRoutine(AssetID id, DoneCallback done, bool now, bool queued)
     {
         std::shared_ptr<bool> alive = m_Alive;
-        managed::Ref<WaitForRequest> request = Load(id, now && Policy::kMaxLoading >= 0);
+        managed::Ref<WaitForRequest> request = Load(id, now && Policy::kMaxLoading >= 0 && Policy::kImmediateLoadNow);
         if (request->KeepWaiting())
             co_yield managed::Ref<managed::Object>(request.Get());
         if (!*alive)

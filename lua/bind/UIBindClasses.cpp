@@ -1,6 +1,8 @@
 #include "lua/bind/UIBindClasses.h"
 
 #include "engine/scripting/api/Rect.h"
+#include "framework/assets/AssetID.h"
+#include "framework/utility/LinkedListHandle.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 
@@ -73,6 +75,43 @@ void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect)
     static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> call(
         "QuarnEngine.CanvasRenderer::INTERNAL_CALL_EnableRectClipping");
     call(self, &rect);
+}
+managed::Class* FrameworkUIClass(const char* name)
+{
+    managed::Image* framework = managed::GetOrCreateImage("VelmoraRuntime.dll");
+    return framework != nullptr ? framework->FindClass("VelmoraRuntime", name) : nullptr;
+}
+
+managed::Ref<managed::Object> NewFrameworkUIObject(const char* name)
+{
+    managed::Class* klass = FrameworkUIClass(name);
+    if (klass == nullptr)
+        managed::RaiseException("System", "MissingMethodException", name);
+    return klass->CreateInstance();
+}
+
+VelmoraRuntime::AssetID GetVariableAsset(managed::Object* self)
+{
+    static managed::InternalCall<void (*)(managed::Object*, VelmoraRuntime::AssetID*)> call(
+        "VelmoraRuntime.UIVariable::GetAsset");
+    VelmoraRuntime::AssetID id;
+    call(self, &id);
+    return id;
+}
+
+void SetVariableAsset(managed::Object* self, const VelmoraRuntime::AssetID& id)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const VelmoraRuntime::AssetID*)> call(
+        "VelmoraRuntime.UIVariable::SetAssetId");
+    call(self, &id);
+}
+managed::Ref<VelmoraRuntime::LinkedListHandle> ListenBindEvent(managed::Object* self, managed::String* eventName,
+                                                               managed::Object* callback)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*, managed::Object*)> call(
+        "VelmoraRuntime.UIEventTable::ListenEvent");
+    return managed::Ref<VelmoraRuntime::LinkedListHandle>(
+        dynamic_cast<VelmoraRuntime::LinkedListHandle*>(call(self, eventName, callback)));
 }
 } // namespace UIBindClasses
 } // namespace VelmoraLua

@@ -3,6 +3,7 @@
 // QuarnEngine.CanvasRenderer), found by name in the engine assembly: this library does not link
 // the UI module, and a program without it has no such classes (the lists mark them optional).
 #include <cstdint>
+#include "platform/managed/Object.h"
 
 namespace managed
 {
@@ -12,6 +13,15 @@ class Object;
 namespace QuarnEngine
 {
 struct Rect;
+}
+namespace VelmoraRuntime
+{
+struct AssetID;
+class LinkedListHandle;
+} // namespace VelmoraRuntime
+namespace managed
+{
+class String;
 }
 
 namespace VelmoraLua
@@ -36,5 +46,16 @@ void AddControlListener(managed::Object* self, const char* callName, managed::Ob
 managed::Class* GameClass(const char* name);
 // CanvasRenderer.EnableRectClipping: the rectangle passes by address to the internal call.
 void EnableRectClipping(managed::Object* self, const QuarnEngine::Rect& rect);
+// A class of the framework's UI binding in "VelmoraRuntime.dll" (namespace "VelmoraRuntime"),
+// null while the program has not registered the binding.
+managed::Class* FrameworkUIClass(const char* name);
+// A new instance of such a class through its constructor (MissingMethodException without it).
+managed::Ref<managed::Object> NewFrameworkUIObject(const char* name);
+// UIVariable's asset slot through its internal calls.
+VelmoraRuntime::AssetID GetVariableAsset(managed::Object* self);
+void SetVariableAsset(managed::Object* self, const VelmoraRuntime::AssetID& id);
+// UIEventTable.ListenEvent: the callback delegate passes as an object; the handle comes back.
+managed::Ref<VelmoraRuntime::LinkedListHandle> ListenBindEvent(managed::Object* self, managed::String* eventName,
+                                                               managed::Object* callback);
 } // namespace UIBindClasses
 } // namespace VelmoraLua

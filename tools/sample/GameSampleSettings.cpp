@@ -2,12 +2,14 @@
 #include "tools/sample/SampleDisplayCube.h"
 
 #include "framework/scheduling/Scheduler.h"
+#include "framework/ui/UIBindRegistration.h"
 #include "game/GameBootstrap.h"
 #include "lua/runtime/LuaUpdateForwarder.h"
 #include "platform/managed/Class.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleUIControls.h"
+#include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
 
 namespace samplegame
@@ -36,6 +38,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddUIPanelScripts(settings);
     // The controls: a button, a toggle, a slider and the scroll area's scroll view.
     samplecontent::AddUIControlsScripts(settings);
+    // The Lua-driven screen: the binding's tables and binds with a text, a button and a panel.
+    VelmoraRuntime::RegisterUIBindClasses();
+    samplecontent::AddUIScreenScripts(settings);
     // The display cube logs the mouse messages it receives.
     samplecontent::AddClickLoggerScript(settings);
     return settings;

@@ -41,6 +41,7 @@
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleSprites.h"
 #include "tools/sample/SampleUIControls.h"
+#include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
@@ -385,6 +386,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleReflections(level, writer);
             ok = ok && AddSampleLines(level, writer);
             ok = ok && AddSampleLegacyAnimation(level, writer);
+            ok = ok && AddSceneUIScreen(level, writer, scripts);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && AddSampleAudioMixer(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());

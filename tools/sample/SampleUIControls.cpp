@@ -35,11 +35,7 @@ managed::Class* ControlClass(const char* name)
 
 long long ScriptLocal(const std::vector<ManagedScript*>& scripts, const char* className)
 {
-    for (size_t i = 0; i < scripts.size(); ++i)
-        if (scripts[i] != nullptr && scripts[i]->GetScriptClassName() == className &&
-            scripts[i]->GetNamespace() == UICore::kUINamespace)
-            return samplecontent::kFirstScriptLocalID + (long long)i;
-    return 0;
+    return samplecontent::UIScriptLocal(scripts, UICore::kUINamespace, className);
 }
 
 QuarnEngine::Color ColourOf(const unsigned char c[3])
@@ -114,6 +110,27 @@ Object* SceneObject(samplecontent::MadeObjects& level, long long local)
 
 namespace samplecontent
 {
+long long UIScriptLocal(const std::vector<ManagedScript*>& scripts, const char* nameSpace, const char* className)
+{
+    for (size_t i = 0; i < scripts.size(); ++i)
+        if (scripts[i] != nullptr && scripts[i]->GetScriptClassName() == className && scripts[i]->GetNamespace() == nameSpace)
+            return kFirstScriptLocalID + (long long)i;
+    return 0;
+}
+
+managed::Object* AddUIScriptBehaviour(MadeObjects& level, SerializedFileWriter& writer, GameObject& owner, long long local,
+                                      long long scriptLocal, const std::vector<ManagedScript*>& scripts)
+{
+    return sampleuicontrols_detail::AddScriptBehaviour(level, writer, owner, local, scriptLocal, scripts);
+}
+
+GameObject* AddDrawnUIObject(MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name,
+                             UI::RectTransform& parent, Vector2f corner, Vector2f position, Vector2f size,
+                             UI::RectTransform** transformOut)
+{
+    return sampleuicontrols_detail::AddDrawnObject(level, writer, first, name, parent, corner, position, size, transformOut);
+}
+
 void AddUIControlsScripts(ProjectSettings& settings)
 {
     namespace d = sampleuicontrols_detail;

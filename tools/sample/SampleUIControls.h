@@ -8,13 +8,34 @@
 // without the UI classes nothing is added.
 #include <vector>
 
+class GameObject;
 class ManagedScript;
 class SerializedFileWriter;
+struct Vector2f;
+namespace UI
+{
+class RectTransform;
+}
+namespace managed
+{
+class Object;
+}
 
 namespace samplecontent
 {
 class MadeObjects;
 struct ProjectSettings;
+
+// The UI samples' builders: the script local of a listed class (0 when not listed), a behaviour of
+// that script on an object (its managed instance), and a drawn UI object (game object, rect
+// transform, canvas renderer at first, first + 1, first + 2) anchored and pivoted at `corner` of
+// its parent, offset by `position`, of `size`.
+long long UIScriptLocal(const std::vector<ManagedScript*>& scripts, const char* nameSpace, const char* className);
+managed::Object* AddUIScriptBehaviour(MadeObjects& level, SerializedFileWriter& writer, GameObject& owner, long long local,
+                                      long long scriptLocal, const std::vector<ManagedScript*>& scripts);
+GameObject* AddDrawnUIObject(MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name,
+                             UI::RectTransform& parent, Vector2f corner, Vector2f position, Vector2f size,
+                             UI::RectTransform** transformOut);
 
 // Local identifiers in the first scene (after the UI panel's).
 constexpr long long kUIButtonObjectLocalID = 740;

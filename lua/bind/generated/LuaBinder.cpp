@@ -281,6 +281,10 @@ void VelmoraRuntime_PoolManager_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_NestedPrefab_Class();
 void VelmoraRuntime_NestedPrefab_Register(VelmoraLua::LuaState* state);
 void VelmoraRuntime_LayerUtility_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_SpriteCache_Class();
+void VelmoraRuntime_SpriteCache_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_TextureCache_Class();
+void VelmoraRuntime_TextureCache_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Sprite_Class();
 void QuarnEngine_Sprite_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_Sprites_DataUtility_Register(VelmoraLua::LuaState* state);
@@ -412,6 +416,22 @@ managed::Class* QuarnEngine_UI_Dropdown_Class();
 void QuarnEngine_UI_Dropdown_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_UI_DefaultControlFactory_Class();
 void QuarnEngine_UI_DefaultControlFactory_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_BindEventCallback_Class();
+void VelmoraRuntime_BindEventCallback_Register();
+managed::Class* VelmoraRuntime_UIVariableType_Class();
+void VelmoraRuntime_UIVariableType_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_LinkedListHandle_Class();
+void VelmoraRuntime_LinkedListHandle_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_UIVariable_Class();
+void VelmoraRuntime_UIVariable_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_UIVariableTable_Class();
+void VelmoraRuntime_UIVariableTable_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_UINameTable_Class();
+void VelmoraRuntime_UINameTable_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_UIEventTable_Class();
+void VelmoraRuntime_UIEventTable_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_VariableBindText_Class();
+void VelmoraRuntime_VariableBindText_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -638,6 +658,15 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_PoolManager_Register(state);
     VelmoraRuntime_NestedPrefab_Register(state);
     VelmoraRuntime_LayerUtility_Register(state);
+    VelmoraRuntime_SpriteCache_Register(state);
+    VelmoraRuntime_TextureCache_Register(state);
+    VelmoraRuntime_UIVariableType_Register(state);
+    VelmoraRuntime_LinkedListHandle_Register(state);
+    VelmoraRuntime_UIVariable_Register(state);
+    VelmoraRuntime_UIVariableTable_Register(state);
+    VelmoraRuntime_UINameTable_Register(state);
+    VelmoraRuntime_UIEventTable_Register(state);
+    VelmoraRuntime_VariableBindText_Register(state);
     state->CloseModule();
     state->CloseModule();
 }
@@ -666,4 +695,5 @@ void LuaBinder::InitDelegates()
     QuarnEngine_UI_ClickCallback_Register();
     QuarnEngine_UI_ToggleCallback_Register();
     QuarnEngine_UI_ValueCallback_Register();
+    VelmoraRuntime_BindEventCallback_Register();
 }

@@ -17,6 +17,8 @@
 #include "framework/pools/PoolManager.h"
 #include "framework/pools/PrefabPool.h"
 #include "framework/pools/RefCountedCache.h"
+#include "framework/pools/SpriteCache.h"
+#include "framework/pools/TextureCache.h"
 #include "lua/bind/FrameworkBindClasses.h"
 #include "lua/bind/FrameworkBindSupport.h"
 
@@ -771,6 +773,284 @@ void VelmoraRuntime_LayerUtility_Register(VelmoraLua::LuaState* state)
     state->AddFunction("GetOrAddComponent", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_LayerUtility_GetOrAddComponent_Body>);
     state->AddFunction("HasComponent", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_LayerUtility_HasComponent_Body>);
     state->EndStaticLibs();
+}
+
+managed::Class* VelmoraRuntime_SpriteCache_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (VelmoraRuntime::RegisterSpriteCacheClasses(), VelmoraRuntime::SpriteCache::StaticClass());
+    return k;
+}
+int VelmoraRuntime_SpriteCache_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::SpriteCache>());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_SpriteCache_Instance_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::SpriteCache>(VelmoraRuntime::SpriteCache::Instance()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_SpriteCache_LoadAsync_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
+        VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
+        self->LoadSprite(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()), false);
+        return 0;
+    }
+    if (count == 4)
+    {
+        auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
+        VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        self->LoadSprite(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()), a2);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.SpriteCache.LoadAsync");
+}
+int VelmoraRuntime_SpriteCache_Retain_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    bool r = self->Retain(a0);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int VelmoraRuntime_SpriteCache_Release_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        self->ReleaseSprite(a0, false);
+        return 0;
+    }
+    if (count == 3)
+    {
+        auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        self->ReleaseSprite(a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.SpriteCache.Release");
+}
+int VelmoraRuntime_SpriteCache_Clear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
+    self->Clear();
+    return 0;
+}
+int VelmoraRuntime_SpriteCache_ClearUnused_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
+    self->ClearUnused();
+    return 0;
+}
+int VelmoraRuntime_SpriteCache_CheckAsset_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SpriteCache_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    VelmoraRuntime::AssetID a1 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 3, VelmoraRuntime_AssetID_Class());
+    bool r = self->CheckAsset(a0.Get(), a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int VelmoraRuntime_SpriteCache_SetImageSprite_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+    QuarnEngine::Object* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    VelmoraRuntime::SpriteCache::SetImageSprite(a0, a1);
+    return 0;
+}
+const char* VelmoraRuntime_SpriteCache_ReleaseTime_Missing()
+{
+    return "attempt to index ReleaseTime on a nil value";
+}
+int VelmoraRuntime_SpriteCache_ReleaseTime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_SpriteCache_Class()));
+    float r = self->GetReleaseTime();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_SpriteCache_ReleaseTime_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_SpriteCache_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->SetReleaseTime(value);
+    return 0;
+}
+const char* VelmoraRuntime_SpriteCache_MaxLoading_Missing()
+{
+    return "attempt to index MaxLoading on a nil value";
+}
+int VelmoraRuntime_SpriteCache_MaxLoading_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::SpriteCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_SpriteCache_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->SetMaxLoading(value);
+    return 0;
+}
+
+void VelmoraRuntime_SpriteCache_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_SpriteCache_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "SpriteCache");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_New_Body>);
+    state->AddFunction("Instance", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_Instance_Body>);
+    state->AddFunction("LoadAsync", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_LoadAsync_Body>);
+    state->AddFunction("Retain", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_Retain_Body>);
+    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_Release_Body>);
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_Clear_Body>);
+    state->AddFunction("ClearUnused", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_ClearUnused_Body>);
+    state->AddFunction("CheckAsset", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_CheckAsset_Body>);
+    state->AddFunction("SetImageSprite", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_SetImageSprite_Body>);
+    state->AddProperty("ReleaseTime", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_SpriteCache_ReleaseTime_get_Body, &VelmoraRuntime_SpriteCache_ReleaseTime_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_SpriteCache_ReleaseTime_set_Body, &VelmoraRuntime_SpriteCache_ReleaseTime_Missing>);
+    state->AddProperty("MaxLoading", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_SpriteCache_MaxLoading_set_Body, &VelmoraRuntime_SpriteCache_MaxLoading_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_TextureCache_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraRuntime::RegisterTextureCacheClass();
+    return k;
+}
+int VelmoraRuntime_TextureCache_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::TextureCache>());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_TextureCache_Instance_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::TextureCache>(VelmoraRuntime::TextureCache::Instance()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_TextureCache_LoadAsync_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextureCache_Class()));
+        VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
+        self->LoadTexture(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()), false);
+        return 0;
+    }
+    if (count == 4)
+    {
+        auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextureCache_Class()));
+        VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
+        bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
+        self->LoadTexture(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()), a2);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.TextureCache.LoadAsync");
+}
+int VelmoraRuntime_TextureCache_Release_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextureCache_Class()));
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        self->ReleaseTexture(a0, false);
+        return 0;
+    }
+    if (count == 3)
+    {
+        auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextureCache_Class()));
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        self->ReleaseTexture(a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.TextureCache.Release");
+}
+int VelmoraRuntime_TextureCache_Clear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextureCache_Class()));
+    self->Clear();
+    return 0;
+}
+int VelmoraRuntime_TextureCache_ClearUnused_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextureCache_Class()));
+    self->ClearUnused();
+    return 0;
+}
+const char* VelmoraRuntime_TextureCache_ReleaseTime_Missing()
+{
+    return "attempt to index ReleaseTime on a nil value";
+}
+int VelmoraRuntime_TextureCache_ReleaseTime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextureCache_Class()));
+    float r = self->GetReleaseTime();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_TextureCache_ReleaseTime_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextureCache_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->SetReleaseTime(value);
+    return 0;
+}
+const char* VelmoraRuntime_TextureCache_MaxLoading_Missing()
+{
+    return "attempt to index MaxLoading on a nil value";
+}
+int VelmoraRuntime_TextureCache_MaxLoading_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::TextureCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextureCache_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->SetMaxLoading(value);
+    return 0;
+}
+
+void VelmoraRuntime_TextureCache_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_TextureCache_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "TextureCache");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextureCache_New_Body>);
+    state->AddFunction("Instance", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextureCache_Instance_Body>);
+    state->AddFunction("LoadAsync", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextureCache_LoadAsync_Body>);
+    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextureCache_Release_Body>);
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextureCache_Clear_Body>);
+    state->AddFunction("ClearUnused", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextureCache_ClearUnused_Body>);
+    state->AddProperty("ReleaseTime", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextureCache_ReleaseTime_get_Body, &VelmoraRuntime_TextureCache_ReleaseTime_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextureCache_ReleaseTime_set_Body, &VelmoraRuntime_TextureCache_ReleaseTime_Missing>);
+    state->AddProperty("MaxLoading", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextureCache_MaxLoading_set_Body, &VelmoraRuntime_TextureCache_MaxLoading_Missing>);
+    state->CloseClass();
 }
 
 } // namespace LuaBinder_generated

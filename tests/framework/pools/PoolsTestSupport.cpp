@@ -44,8 +44,7 @@ std::map<const void*, std::string>& RequestKeys()
 }
 } // namespace poolstest_detail
 
-template <typename T>
-managed::Ref<T> MakeObject(int32_t id)
+void GiveNativeBlock(QuarnEngine::Object* o, int32_t id)
 {
     if (QuarnEngine::ObjectIdentity::instanceIdOffset.load() < 0)
         QuarnEngine::ObjectIdentity::instanceIdOffset.store(8);
@@ -55,8 +54,14 @@ managed::Ref<T> MakeObject(int32_t id)
     blocks.push_back(std::make_unique<char[]>(size_t(offset) + 16));
     char* native = blocks.back().get();
     std::memcpy(native + offset, &id, sizeof(id));
-    managed::Ref<T> o = managed::New<T>();
     o->m_CachedPtr = native;
+}
+
+template <typename T>
+managed::Ref<T> MakeObject(int32_t id)
+{
+    managed::Ref<T> o = managed::New<T>();
+    GiveNativeBlock(o.Get(), id);
     return o;
 }
 template managed::Ref<QuarnEngine::Object> MakeObject<QuarnEngine::Object>(int32_t);

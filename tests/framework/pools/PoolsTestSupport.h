@@ -15,6 +15,8 @@ namespace poolstest
 // An engine object wrapper with a native block carrying `id` as its instance id.
 template <typename T = QuarnEngine::Object>
 managed::Ref<T> MakeObject(int32_t id);
+// Gives a wrapper of any class such a native block.
+void GiveNativeBlock(QuarnEngine::Object* o, int32_t id);
 
 class FakeRequest : public VelmoraRuntime::LoadObjectRequest
 {

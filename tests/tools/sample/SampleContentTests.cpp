@@ -1,6 +1,7 @@
 // The generated sample project read back with the engine's own readers (persistent manager,
 // asset bundle loading through the archive file system), libzip, libplist and LuaJIT.
 #include <gtest/gtest.h>
+#include <cctype>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -783,9 +784,9 @@ std::map<std::string, std::string>& ScriptTexts()
 int LoadFromBundles(lua_State* L)
 {
     std::string name = luaL_checkstring(L, 1);
+    // Bundle asset names are lower-cased, as the client's loader looks them up.
     for (char& c : name)
-        if (c == '.')
-            c = '/';
+        c = c == '.' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
     const std::string asset = std::string(gamenames::kScriptFolderPrefix) + name + ".lua.bytes";
     const auto it = ScriptTexts().find(asset);
     if (it == ScriptTexts().end())

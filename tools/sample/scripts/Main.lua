@@ -365,6 +365,18 @@ local scrollStart = scrollContent ~= nil and scrollContent.localPosition or nil
 -- The controls below the panel: the button counts its clicks, the toggle shows its state in its
 -- colour, the slider sets the bar's fill; the scroll area scrolls by drag and wheel (then the
 -- script leaves its content alone).
+-- The Lua-driven sample screen (SampleScreen.lua): its title, its button and the panel each click
+-- toggles, all through the screen's variable, name and event tables.
+local SampleScreen = require("SampleScreen")
+local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
+local sampleScreen = nil
+if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then
+    sampleScreen = SampleScreen.Start(screenObject)
+    log("Main: sample screen started", tostring(sampleScreen ~= nil))
+else
+    logWarning("Main: the sample screen is missing")
+end
+
 local function FindControl(name, class)
     local holder = GameObject ~= nil and GameObject.Find(name) or nil
     if UI == nil or class == nil or holder == nil then

@@ -114,10 +114,11 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // looper listed so that they can be added at run time, and the UI input's event system,
     // standalone module and graphic raycaster, the UI panel's image, raw image, rect mask,
     // mask, vertical layout group and canvas scaler, and the controls' button, scroll view,
-    // slider and toggle, placed in the scene, and the display cube's click logger.
+    // slider and toggle, placed in the scene, the Lua-driven screen's three tables, click bind,
+    // active and text binds and its text, and the display cube's click logger.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
-    ASSERT_EQ(settings.runtimeScripts.size(), 16u);
+    ASSERT_EQ(settings.runtimeScripts.size(), 23u);
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     RawFolder() = data + "/Raw";

@@ -1,0 +1,189 @@
+// The sample screen's script through the Lua bridge on real widgets: the script finds the
+// screen's tables, sets the title text and the icon's sprite id, and listens to the button's
+// click event; a click dispatched by the event system reaches the Lua listener, which toggles
+// the panel and counts into the button's label, the widgets following their variables.
+#include <gtest/gtest.h>
+#include "engine/ui/controls/Button.h"
+#include "engine/ui/events/EventDispatch.h"
+#include "engine/ui/text/UIText.h"
+#include "framework/ui/EventBinds.h"
+#include "framework/ui/UIBindTables.h"
+#include "framework/ui/UIVariable.h"
+#include "framework/ui/VariableBinds.h"
+#include "lua/bind/DelegateFactory.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "lua/runtime/Debugger.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaState.h"
+#include "tests/framework/ui/UIBindTestSupport.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
+
+using namespace VelmoraRuntime;
+
+namespace uibindluatests
+{
+managed::Ref<managed::String> S(const char* text) { return managed::String::NewUTF8(text); }
+
+class UIBindLuaTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { uibindtest::EnsureBindStarted(); }
+    void SetUp() override
+    {
+        w = std::make_unique<uibindtest::BindWorld>();
+        BuildScreen();
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        VelmoraLua::LuaBridgeException::ClearPending();
+        state = managed::New<VelmoraLua::LuaState>();
+        state->AddScriptPath(S(luastatetest::ScriptsFolder().c_str()).Get());
+        state->AddScriptPath(S(QUARN_SAMPLE_SCRIPTS_DIR).Get());
+        try
+        {
+            state->StartScripts();
+            LuaBinder::Bind(state.Get());
+            VelmoraLua::DelegateFactory::Init();
+        }
+        catch (const managed::ManagedExceptionThrow& t)
+        {
+            FAIL() << "start-up raised: " << luastatetest::U8(managed::GetExceptionMessage(t.exception.Get()).Get());
+        }
+        L = state->GetNative();
+        lua_settop(L, 0);
+        Run("logged = {} "
+            "function log(...) logged[#logged + 1] = table.concat({...}, ' ') end "
+            "logWarning = log");
+    }
+    void TearDown() override
+    {
+        if (state)
+            state->Close();
+        state = nullptr;
+        VelmoraLua::Debugger::set_toEngineLog(true);
+        w.reset();
+    }
+    void Run(const char* chunk)
+    {
+        std::string r = luabindtest::Eval(L, (std::string(chunk) + " return 'ok'").c_str());
+        ASSERT_EQ(r, "ok") << chunk;
+    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
+
+    // The sample screen's shape: the three tables on the root, a title, a button with a
+    // counting label, an icon and a panel shown by a variable.
+    void BuildScreen()
+    {
+        screen = w->Object("SampleScreen");
+        auto* variables = w->Add<UIVariableTable>(screen);
+        variables->AddVariable("Title", UIVariableType::String);
+        variables->AddVariable("Icon", UIVariableType::Asset);
+        variables->AddVariable("PanelShown", UIVariableType::Boolean);
+        variables->AddVariable("Clicks", UIVariableType::Integer);
+        auto* events = w->Add<UIEventTable>(screen);
+        events->AddEventName("ButtonClicked");
+        auto* names = w->Add<UINameTable>(screen);
+
+        GameObject* titleObject = w->Object("Title", screen);
+        titleObject->Deactivate();
+        title = w->Add<UICore::Text>(titleObject);
+        w->Add<VariableBindText>(titleObject)->SetVariableNames({"Title"});
+        titleObject->Activate();
+
+        w->controls.MakeControl<UIControls::Button>("Button", screen, 100, 50, 60, 20, &button);
+        button->Deactivate();
+        w->Add<EventBindClick>(button)->eventName = S("ButtonClicked");
+        button->Activate();
+        GameObject* labelObject = w->Object("Label", button);
+        labelObject->Deactivate();
+        label = w->Add<UICore::Text>(labelObject);
+        auto* labelBind = w->Add<VariableBindText>(labelObject);
+        labelBind->format = S("Clicks: {0}");
+        labelBind->SetVariableNames({"Clicks"});
+        labelObject->Activate();
+
+        panel = w->Object("Panel", screen);
+        panel->Deactivate();
+        w->Add<VariableBindActive>(panel)->AddCondition("PanelShown");
+        panel->Activate();
+        names->AddBind("Panel", controlstest::ControlsWorld::Managed(panel));
+        names->AddBind("Button", controlstest::ControlsWorld::Managed(button));
+    }
+    void Click()
+    {
+        UIEvents::EventDispatch::SendTo(controlstest::ControlsWorld::Managed(button), w->controls.Pointer(button).Get(),
+                                        UIEvents::EventDispatch::GetPointerClickCall());
+    }
+
+    std::unique_ptr<uibindtest::BindWorld> w;
+    managed::Ref<VelmoraLua::LuaState> state;
+    lua_State* L = nullptr;
+    GameObject* screen = nullptr;
+    GameObject* button = nullptr;
+    GameObject* panel = nullptr;
+    UICore::Text* title = nullptr;
+    UICore::Text* label = nullptr;
+};
+} // namespace uibindluatests
+
+using uibindluatests::UIBindLuaTest;
+
+TEST_F(UIBindLuaTest, TheSampleScriptDrivesTheScreenThroughItsTables)
+{
+    // The panel starts hidden: its condition's variable is false.
+    EXPECT_FALSE(panel->IsActive());
+    EXPECT_EQ(label->GetContentUtf8(), "Clicks: 0");
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(screen));
+    lua_setglobal(L, "screenObject");
+    Run("SampleScreen = require('SampleScreen') screen = SampleScreen.Start(screenObject)");
+    EXPECT_EQ(title->GetContentUtf8(), "Velmora sample screen");
+    EXPECT_EQ(Eval("return screen.variables:FindVariable('Icon'):GetAsset():ToString()"), "samplesprites:SampleGem");
+
+    Click();
+    EXPECT_EQ(Eval("return screen.clicks"), "1");
+    EXPECT_TRUE(panel->IsActive());
+    EXPECT_EQ(label->GetContentUtf8(), "Clicks: 1");
+    Click();
+    EXPECT_FALSE(panel->IsActive());
+    EXPECT_EQ(label->GetContentUtf8(), "Clicks: 2");
+    EXPECT_EQ(Eval("return logged[#logged]"), "SampleScreen: clicked 2 panel shown false");
+
+    // A switched-off button raises nothing; a released listener hears nothing.
+    controlstest::ControlsWorld::GraphicOf(button);
+    Run("screen.names:Find('Button'):GetComponent(vlua.typeof(QuarnEngine.UI.Button)).interactable = false");
+    Click();
+    EXPECT_EQ(Eval("return screen.clicks"), "2");
+    Run("screen.names:Find('Button'):GetComponent(vlua.typeof(QuarnEngine.UI.Button)).interactable = true "
+        "SampleScreen.Stop(screen)");
+    Click();
+    EXPECT_EQ(Eval("return screen.clicks"), "2");
+}
+
+TEST_F(UIBindLuaTest, VariablesTablesAndHandlesFromLua)
+{
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(screen));
+    lua_setglobal(L, "screenObject");
+    Run("variables = screenObject:GetComponent(vlua.typeof(VelmoraRuntime.UIVariableTable)) "
+        "events = screenObject:GetComponent(vlua.typeof(VelmoraRuntime.UIEventTable))");
+    EXPECT_EQ(Eval("return variables:FindVariable('nothing')"), "nil");
+    EXPECT_EQ(Eval("return variables:FindVariable('Clicks').Type"), "1");
+    // A text that does not parse reaches Lua as an error and leaves the value.
+    EXPECT_NE(Eval("local v = variables:FindVariable('Clicks') v:SetValue(5) v:SetValue('x5')").find("error"),
+              std::string::npos);
+    EXPECT_EQ(Eval("return variables:FindVariable('Clicks'):GetInteger()"), "5");
+    EXPECT_EQ(label->GetContentUtf8(), "Clicks: 5");
+    // A stand-alone variable with a Lua listener of its changes.
+    Run("v = VelmoraRuntime.UIVariable() heard = 0 "
+        "v.OnValueChanged = v.OnValueChanged + function() heard = heard + 1 end "
+        "v:SetBoolean(true) v:SetBoolean(true) v:SetValue('False')");
+    EXPECT_EQ(Eval("return heard"), "2");
+    EXPECT_EQ(Eval("return tostring(v:GetValue())"), "false");
+    // The caches scripts reach: an own texture cache's release time, the shared sprite cache.
+    Run("textures = VelmoraRuntime.TextureCache() textures.ReleaseTime = 5 "
+        "sprites = VelmoraRuntime.SpriteCache.Instance()");
+    EXPECT_EQ(Eval("return textures.ReleaseTime"), "5");
+    EXPECT_EQ(Eval("return sprites.ReleaseTime"), "30");
+    EXPECT_EQ(Eval("return sprites:Retain(screenObject)"), "false");
+    // An unknown event answers a handle whose release does nothing.
+    Run("h = events:ListenEvent('Nope', function() end) h:Release()");
+    EXPECT_EQ(w->log->Count(LogLevel::Warning, "\"Nope\""), 1);
+}

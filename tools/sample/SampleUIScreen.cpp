@@ -1,0 +1,168 @@
+#include "tools/sample/SampleUIScreen.h"
+
+#include <algorithm>
+#include <string>
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/ui/canvas/CanvasRenderer.h"
+#include "engine/ui/core/UIComponentBase.h"
+#include "engine/ui/images/UIImages.h"
+#include "engine/ui/text/UIText.h"
+#include "framework/ui/EventBinds.h"
+#include "framework/ui/UIBindTables.h"
+#include "framework/ui/UIVariable.h"
+#include "framework/ui/VariableBinds.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleCanvas.h"
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleUIControls.h"
+
+namespace sampleuiscreen_detail
+{
+const char* const kBindNamespace = "VelmoraRuntime";
+
+managed::Class* BindClass(const char* name)
+{
+    managed::Image* framework = managed::GetOrCreateImage("VelmoraRuntime.dll");
+    return framework != nullptr ? framework->FindClass(kBindNamespace, name) : nullptr;
+}
+
+managed::Class* UIClass(const char* name)
+{
+    managed::Assembly* ui = managed::OpenAssembly(UICore::kUIAssemblyName);
+    return ui != nullptr ? ui->image.FindClass(UICore::kUINamespace, name) : nullptr;
+}
+
+QuarnEngine::Object* Wrapper(Object* native)
+{
+    return native != nullptr ? dynamic_cast<QuarnEngine::Object*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(native)))
+                             : nullptr;
+}
+
+Object* SceneObject(samplecontent::MadeObjects& level, long long local)
+{
+    return FindObjectInInstanceIDMap(GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), local));
+}
+} // namespace sampleuiscreen_detail
+
+namespace samplecontent
+{
+void AddUIScreenScripts(ProjectSettings& settings)
+{
+    namespace d = sampleuiscreen_detail;
+    managed::Class* classes[8] = {d::BindClass("UIVariableTable"), d::BindClass("UINameTable"),
+                                  d::BindClass("UIEventTable"),    d::BindClass("EventBindClick"),
+                                  d::BindClass("VariableBindActive"), d::BindClass("VariableBindText"),
+                                  d::UIClass("Text"),              d::UIClass("Image")};
+    for (managed::Class* klass : classes)
+        if (klass == nullptr)
+            return;
+    for (managed::Class* klass : classes)
+        if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) == settings.runtimeScripts.end())
+            settings.runtimeScripts.push_back(klass);
+}
+
+bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    namespace d = sampleuiscreen_detail;
+    using namespace VelmoraRuntime;
+    const char* ns = d::kBindNamespace;
+    const long long variablesScript = UIScriptLocal(scripts, ns, "UIVariableTable");
+    const long long namesScript = UIScriptLocal(scripts, ns, "UINameTable");
+    const long long eventsScript = UIScriptLocal(scripts, ns, "UIEventTable");
+    const long long clickScript = UIScriptLocal(scripts, ns, "EventBindClick");
+    const long long activeScript = UIScriptLocal(scripts, ns, "VariableBindActive");
+    const long long textBindScript = UIScriptLocal(scripts, ns, "VariableBindText");
+    const long long textScript = UIScriptLocal(scripts, UICore::kUINamespace, "Text");
+    const long long imageScript = UIScriptLocal(scripts, UICore::kUINamespace, "Image");
+    const long long buttonScript = UIScriptLocal(scripts, UICore::kUINamespace, "Button");
+    if (variablesScript == 0 || namesScript == 0 || eventsScript == 0 || clickScript == 0 || activeScript == 0 ||
+        textBindScript == 0 || textScript == 0 || imageScript == 0 || buttonScript == 0)
+        return true;
+    auto* canvas = dynamic_cast<UI::RectTransform*>(d::SceneObject(level, kCanvasTransformLocalID));
+    if (canvas == nullptr)
+        return true;
+    const Vector2f bottomLeft(0, 0);
+    UI::RectTransform* screenRT = nullptr;
+    GameObject* screen = AddDrawnUIObject(level, writer, kUIScreenObjectLocalID, kUIScreenObjectName, *canvas, Vector2f(1, 0),
+                                      Vector2f(-16, 16), Vector2f(200, 96), &screenRT);
+    if (screen == nullptr)
+        return false;
+    auto* variables = dynamic_cast<UIVariableTable*>(AddUIScriptBehaviour(level, writer, *screen, kUIScreenVariablesLocalID,
+                                                                  variablesScript, scripts));
+    auto* names = dynamic_cast<UINameTable*>(AddUIScriptBehaviour(level, writer, *screen, kUIScreenNamesLocalID, namesScript, scripts));
+    auto* events = dynamic_cast<UIEventTable*>(AddUIScriptBehaviour(level, writer, *screen, kUIScreenEventsLocalID, eventsScript, scripts));
+    if (variables == nullptr || names == nullptr || events == nullptr)
+        return false;
+    variables->AddVariable("Title", UIVariableType::String);
+    variables->AddVariable("Icon", UIVariableType::Asset);
+    variables->AddVariable("PanelShown", UIVariableType::Boolean);
+    variables->AddVariable("Clicks", UIVariableType::Integer);
+    events->AddEventName("ButtonClicked");
+
+    GameObject* title = AddDrawnUIObject(level, writer, kUIScreenTitleObjectLocalID, "Screen Title", *screenRT, Vector2f(0, 1),
+                                     Vector2f(0, 0), Vector2f(200, 24), nullptr);
+    if (title == nullptr || AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleTextLocalID, textScript, scripts) == nullptr)
+        return false;
+    auto* titleBind = dynamic_cast<VariableBindText*>(
+        AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleBindLocalID, textBindScript, scripts));
+    if (titleBind == nullptr)
+        return false;
+    titleBind->SetVariableNames({"Title"});
+
+    UI::RectTransform* buttonRT = nullptr;
+    GameObject* button = AddDrawnUIObject(level, writer, kUIScreenButtonObjectLocalID, "Screen Button", *screenRT, bottomLeft,
+                                      Vector2f(0, 0), Vector2f(96, 28), &buttonRT);
+    if (button == nullptr)
+        return false;
+    auto* buttonImage = dynamic_cast<UICore::Image*>(
+        AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonImageLocalID, imageScript, scripts));
+    managed::Object* buttonControl = AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonLocalID, buttonScript, scripts);
+    if (buttonImage == nullptr || buttonControl == nullptr)
+        return false;
+    buttonImage->m_Color = QuarnEngine::Color(0.2f, 0.55f, 0.35f, 1.0f);
+    auto* click = dynamic_cast<EventBindClick*>(
+        AddUIScriptBehaviour(level, writer, *button, kUIScreenButtonClickLocalID, clickScript, scripts));
+    if (click == nullptr)
+        return false;
+    click->eventName = managed::String::NewUTF8("ButtonClicked");
+
+    GameObject* label = AddDrawnUIObject(level, writer, kUIScreenLabelObjectLocalID, "Screen Button Label", *buttonRT,
+                                     bottomLeft, Vector2f(0, 0), Vector2f(96, 28), nullptr);
+    if (label == nullptr || AddUIScriptBehaviour(level, writer, *label, kUIScreenLabelTextLocalID, textScript, scripts) == nullptr)
+        return false;
+    auto* labelBind = dynamic_cast<VariableBindText*>(
+        AddUIScriptBehaviour(level, writer, *label, kUIScreenLabelBindLocalID, textBindScript, scripts));
+    if (labelBind == nullptr)
+        return false;
+    labelBind->format = managed::String::NewUTF8("Clicks: {0}");
+    labelBind->SetVariableNames({"Clicks"});
+
+    GameObject* panel = AddDrawnUIObject(level, writer, kUIScreenPanelObjectLocalID, "Screen Panel", *screenRT,
+                                     Vector2f(1, 0), Vector2f(0, 0), Vector2f(88, 60), nullptr);
+    if (panel == nullptr)
+        return false;
+    auto* panelImage = dynamic_cast<UICore::Image*>(
+        AddUIScriptBehaviour(level, writer, *panel, kUIScreenPanelImageLocalID, imageScript, scripts));
+    auto* shown = dynamic_cast<VariableBindActive*>(
+        AddUIScriptBehaviour(level, writer, *panel, kUIScreenPanelBindLocalID, activeScript, scripts));
+    if (panelImage == nullptr || shown == nullptr)
+        return false;
+    panelImage->m_Color = QuarnEngine::Color(0.85f, 0.75f, 0.2f, 1.0f);
+    shown->AddCondition("PanelShown");
+
+    // The widgets by their components (the panel's image, the button).
+    names->AddBind("Panel", panelImage);
+    names->AddBind("Button", dynamic_cast<QuarnEngine::Object*>(buttonControl));
+    return true;
+}
+} // namespace samplecontent

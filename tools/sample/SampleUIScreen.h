@@ -1,0 +1,42 @@
+#pragma once
+// The sample screen driven from Lua: "Sample Screen" on the overlay canvas's bottom-right corner
+// carries the three binding tables (variables "Title", "Icon", "PanelShown" and "Clicks"; the
+// names "Panel" and "Button"; the event "ButtonClicked"); below it a title text following
+// "Title", a button raising "ButtonClicked" with a label counting "Clicks", and a panel shown
+// while "PanelShown" is true. SampleScreen.lua (started by the main script) drives it: each
+// click on the button toggles the panel. Without the binding's classes nothing is added.
+#include <vector>
+
+class ManagedScript;
+class SerializedFileWriter;
+
+namespace samplecontent
+{
+class MadeObjects;
+struct ProjectSettings;
+
+// Local identifiers in the first scene (after the strips').
+constexpr long long kUIScreenObjectLocalID = 830;
+constexpr long long kUIScreenVariablesLocalID = 833;
+constexpr long long kUIScreenNamesLocalID = 834;
+constexpr long long kUIScreenEventsLocalID = 835;
+constexpr long long kUIScreenTitleObjectLocalID = 836;
+constexpr long long kUIScreenTitleTextLocalID = 839;
+constexpr long long kUIScreenTitleBindLocalID = 840;
+constexpr long long kUIScreenButtonObjectLocalID = 841;
+constexpr long long kUIScreenButtonImageLocalID = 844;
+constexpr long long kUIScreenButtonLocalID = 845;
+constexpr long long kUIScreenButtonClickLocalID = 846;
+constexpr long long kUIScreenLabelObjectLocalID = 847;
+constexpr long long kUIScreenLabelTextLocalID = 850;
+constexpr long long kUIScreenLabelBindLocalID = 851;
+constexpr long long kUIScreenPanelObjectLocalID = 852;
+constexpr long long kUIScreenPanelImageLocalID = 855;
+constexpr long long kUIScreenPanelBindLocalID = 856;
+
+constexpr const char* kUIScreenObjectName = "Sample Screen";
+
+// Lists the binding's script classes (once registered).
+void AddUIScreenScripts(ProjectSettings& settings);
+bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+} // namespace samplecontent

@@ -1,0 +1,45 @@
+-- The sample screen's script: drives the screen prefab through its three tables only (the
+-- widgets follow the variables; the script never touches them). It sets the title text and the
+-- icon's sprite id, and each click on the button (its "ButtonClicked" event) toggles the info
+-- panel and counts the clicks into the button's label.
+local SampleScreen = {}
+
+local function component(screen, class)
+    return screen:GetComponent(vlua.typeof(class))
+end
+
+-- Binds to the screen object (the prefab's root); answers the screen's state for later calls.
+function SampleScreen.Start(screen)
+    local variables = component(screen, VelmoraRuntime.UIVariableTable)
+    local names = component(screen, VelmoraRuntime.UINameTable)
+    local events = component(screen, VelmoraRuntime.UIEventTable)
+    if variables == nil or events == nil then
+        logWarning("SampleScreen: the screen has no variable or event table")
+        return nil
+    end
+    local state = {clicks = 0, variables = variables, names = names, events = events}
+    variables:FindVariable("Title"):SetValue("Velmora sample screen")
+    variables:FindVariable("Icon"):SetAsset("samplesprites", "SampleGem")
+    local shown = variables:FindVariable("PanelShown")
+    local clicks = variables:FindVariable("Clicks")
+    state.handle = events:ListenEvent("ButtonClicked", function(args)
+        state.clicks = state.clicks + 1
+        shown:SetValue(not shown:GetBoolean())
+        clicks:SetValue(state.clicks)
+        log("SampleScreen: clicked", state.clicks, "panel shown", tostring(shown:GetBoolean()))
+    end)
+    if names ~= nil and names:Find("Panel") == nil then
+        logWarning("SampleScreen: the name table has no panel")
+    end
+    return state
+end
+
+-- Gives the listener back (the screen closes).
+function SampleScreen.Stop(state)
+    if state ~= nil and state.handle ~= nil then
+        state.handle:Release()
+        state.handle = nil
+    end
+end
+
+return SampleScreen
