@@ -664,4 +664,5 @@ void RegisterParticleSystemRendererClass()
     hooks.isRendererVisible = &d::HookVisible;
     hooks.isRendererInScene = &d::HookInScene;
     hooks.waitForGeometryJobs = &WaitForParticleGeometryJobs;
+    InstallParticleTextureSheetHooks();
 }
