@@ -49,6 +49,11 @@ struct ParticleSortEntry
     uint32_t index;
     float key;
 };
+// The drawing-order sort over [first, last) by the keys' bit patterns (ParticleSort.cpp); count
+// is the partition budget, normally the number of pairs.
+void SortParticlePairsDescending(ParticleSortEntry* first, ParticleSortEntry* last, size_t count);
+void SortParticlePairsAscending(ParticleSortEntry* first, ParticleSortEntry* last, size_t count);
+
 struct ParticleScratchArrays
 {
     ColorRGBA32* colors;
