@@ -5,6 +5,7 @@
 #include <type_traits>
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/particles/ParticleBuffer.h"
 
 namespace particlemodules_detail
 {
@@ -933,8 +934,54 @@ void SubModule::Transfer(TransferFunction& transfer)
 
 // ---- LightsModule, TrailModule, CustomDataModule ----
 
+void (*LightsModule::s_ReleaseRecords)(LightsModule& module) = nullptr;
+
+LightsModule::~LightsModule()
+{
+    Release();
+}
+
+void LightsModule::Release()
+{
+    if (s_ReleaseRecords != nullptr)
+        s_ReleaseRecords(*this);
+}
+
+void LightsModule::SeedRandom(uint32_t seed)
+{
+    random.SetSeed(seed);
+    ratioAccumulator = 0.0f;
+}
+
+void LightsModule::AssignLights(ParticleBuffer& ps, size_t first, size_t newCount, size_t end)
+{
+    if (!ps.usesLightBits)
+        return;
+    end = std::min(end, ps.lightBits.GetBitCount());
+    for (size_t i = first; i < end; ++i)
+    {
+        bool lit = false;
+        if ((randomDistribution || i - first < newCount) && ratio != 0.0f)
+        {
+            if (!randomDistribution)
+            {
+                ratioAccumulator += ratio;
+                if (ratioAccumulator >= 1.0f)
+                {
+                    lit = true;
+                    ratioAccumulator -= 1.0f;
+                }
+            }
+            else
+                lit = ratio >= random.GetFloat();
+        }
+        ps.lightBits.Set(i, lit);
+    }
+}
+
 void LightsModule::Reset()
 {
+    Release();
     enabled = false;
     ratio = 0.0f;
     light.instanceID = 0;

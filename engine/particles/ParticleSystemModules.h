@@ -13,6 +13,7 @@
 
 class ParticleBuffer;
 class ParticleSystem;
+struct SharedLightData;
 class Matrix4x4f;
 struct ParticleSystemSettings;
 struct ParticleSystemPlayback;
@@ -555,13 +556,34 @@ class LightsModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(LightsModule)
+    ~LightsModule() override;
+    LightsModule(const LightsModule&) = delete;
+    LightsModule& operator=(const LightsModule&) = delete;
     void CheckConsistency();
+    // Seeds the birth choice and restarts the even distribution's carry.
+    void SeedRandom(uint32_t seed);
+    // Which of the new particles [first, first + newCount) carry a light (the rest of [first,
+    // end) none).
+    void AssignLights(ParticleBuffer& ps, size_t first, size_t newCount, size_t end);
+    // The template light's record and the pooled records go through the lighting side (absent:
+    // there are no records to free).
+    void Release();
+    // Drops the template reference and every record (the lighting side's work).
+    static void (*s_ReleaseRecords)(LightsModule& module);
+    // The light culling's part (AddVisibleLights) is in render/ParticleLightsModule.h.
+
     float ratio;
     ParticleObjectRef<particleref::Light> light;
     bool randomDistribution, color, range, intensity;
     MinMaxCurve rangeCurve, intensityCurve;
     int32_t maxLights;
     XorShift128 random;
+    float ratioAccumulator = 0.0f;
+    // Pooled light records (one reference each): given to particles, and ready for reuse.
+    dynamic_array<const SharedLightData*> activeLights{kMemParticles};
+    dynamic_array<const SharedLightData*> spareLights{kMemParticles};
+    const SharedLightData* templateLightData = nullptr; // one reference, taken every step
+    int32_t templateLightID = 0;
 };
 
 class TrailModule : public ParticleSystemModule

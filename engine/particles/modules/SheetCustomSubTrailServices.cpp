@@ -47,6 +47,12 @@ bool SubNeedsSizes(ParticleSystem& system)
     return system.GetModules().sub.AnyInheritsSize();
 }
 
+void LightsAssign(ParticleUpdateContext& context, size_t first, size_t end)
+{
+    ParticleSystem& system = *context.system;
+    system.GetModules().lights.AssignLights(system.GetParticles(), first, end - first, end);
+}
+
 void TrailUpdate(ParticleUpdateContext& context, size_t first, float step)
 {
     ParticleSystem& system = *context.system;
@@ -101,4 +107,5 @@ void InstallSheetCustomSubTrailServices()
     s.subEmitBirths = &d::SubEmitBirths;
     s.subNeedsSizes = &d::SubNeedsSizes;
     s.trailUpdate = &d::TrailUpdate;
+    s.lightsAssign = &d::LightsAssign;
 }

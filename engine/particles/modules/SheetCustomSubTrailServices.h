@@ -1,5 +1,6 @@
 #pragma once
-// Fills the simulation's service entries of the custom data, sub-emitter and trail modules.
+// Fills the simulation's service entries of the custom data, sub-emitter and trail modules and
+// the lights module's birth choice.
 // Called at the particle module's start-up; tests call it again after clearing the services.
 void InstallSheetCustomSubTrailServices();
 

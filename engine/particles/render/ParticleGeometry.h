@@ -84,6 +84,7 @@ ParticleTextureSheetHooks& GetParticleTextureSheetHooks();
 // Fills the hooks with the texture-sheet module's frames and sprite table (ParticleTextureSheet.cpp).
 void InstallParticleTextureSheetHooks();
 
+
 // The prepared draw of one job: camera velocity, sorting, colours, sheet and axis values.
 void PrepareParticleDraw(const ParticleSystemModules& modules, ParticleScratchArrays& scratch,
                          const ParticleBuffer& particles, ParticleBuildRecord& record,
