@@ -75,11 +75,15 @@ void InsertionSort(ParticleSortEntry* first, ParticleSortEntry* last)
     {
         const ParticleSortEntry v = *i;
         ParticleSortEntry* j = i;
-        while (j > first && O::Before(v, *(j - 1)))
+        if (O::Before(v, *first))
         {
-            *j = *(j - 1);
-            --j;
+            // Goes first: shift the whole run without testing each place.
+            for (; j > first; --j)
+                *j = *(j - 1);
         }
+        else
+            for (; O::Before(v, *(j - 1)); --j)
+                *j = *(j - 1);
         *j = v;
     }
 }
@@ -104,11 +108,14 @@ void Sort(ParticleSortEntry* first, ParticleSortEntry* last, ptrdiff_t budget)
         std::swap(*pivot, *end);
         ParticleSortEntry* l = first;
         ParticleSortEntry* r = end - 1;
+        // The scans never move the pivot: a copy keeps its key in a register.
+        const ParticleSortEntry pv = *end;
         for (;;)
         {
-            while (l < end && O::Before(*l, *end))
+            // The pivot at the end stops the left scan.
+            while (O::Before(*l, pv))
                 ++l;
-            while (r > l && O::Before(*end, *r))
+            while (r > l && O::Before(pv, *r))
                 --r;
             if (l >= r)
                 break;
