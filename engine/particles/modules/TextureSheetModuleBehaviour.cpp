@@ -13,10 +13,13 @@ const uint32_t kRandomStartFrame = 0x56B3DBB0u;
 const uint32_t kRandomFrameOverTime = 0x13740583u;
 const uint32_t kRandomRow = 0xAF502044u;
 
-// v - floor(v) in [0, 1) for negative v too.
+// v - floor(v) in [0, 1) for negative v too. Floats of 2^23 and more hold no fraction, and a
+// value that is no number gives 0 (neither may reach the integer conversion).
 inline float Frac(float v)
 {
-    float t = float(int64_t(v));
+    if (!(std::fabs(v) < 8388608.0f))
+        return 0.0f;
+    float t = float(int32_t(v));
     if (t > v)
         t -= 1.0f;
     return v - t;

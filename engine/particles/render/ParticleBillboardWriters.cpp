@@ -36,6 +36,40 @@ inline V3 Scale(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline V3 FromVec(const Vector3f& v) { return {v.x, v.y, v.z}; }
+// Round to nearest, ties to even (the default rounding of the adds) without a library call.
+inline float RoundNearest(float x)
+{
+    return std::fabs(x) < 4194304.0f ? (x + 12582912.0f) - 12582912.0f : std::nearbyint(x);
+}
+
+inline float Poly(float t)
+{
+    const float t2 = t * t;
+    return t * (6.283185f + t2 * (-41.34166f + t2 * (81.60182f + t2 * (-76.56862f + t2 * 39.657032f))));
+}
+
+// The writers' sine and cosine, inlined into their loops.
+inline float ApproxCos(float a)
+{
+    const float x = a * 0.15915494f;
+    return Poly(0.25f - std::fabs(x - RoundNearest(x)));
+}
+inline float ApproxSin(float a)
+{
+    const float x = a * 0.15915494f - 0.25f;
+    return Poly(0.25f - std::fabs(x - RoundNearest(x)));
+}
+
+// fmax and fmin without the library call (a NaN argument yields the other one, as they do).
+inline float MaxF(float a, float b)
+{
+    return (a > b || b != b) ? a : b;
+}
+inline float MinF(float a, float b)
+{
+    return (a < b || b != b) ? a : b;
+}
+
 inline V3 NormalizeOr(V3 v, V3 fallback)
 {
     const float l2 = Dot(v, v);
@@ -246,12 +280,12 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
             }
         }
         // Size limit.
-        const float m = std::fmax(std::fmax(sx, sy), 1e-6f);
+        const float m = MaxF(MaxF(sx, sy), 1e-6f);
         const float lo = r.orthographicSizeLimit[0] + r.perspectiveSizeLimit[0] * d;
         const float hi = r.orthographicSizeLimit[1] + r.perspectiveSizeLimit[1] * d;
-        float half = lo >= 0.0f ? std::fmax(m, lo) * 0.5f : 0.0f;
+        float half = lo >= 0.0f ? MaxF(m, lo) * 0.5f : 0.0f;
         if (hi >= 0.0f)
-            half = std::fmin(half, hi * 0.5f);
+            half = MinF(half, hi * 0.5f);
         const float f = half / m;
         const float hx = alive ? sx * f : 0.0f, hy = alive ? sy * f : 0.0f;
 
@@ -286,14 +320,14 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
                 pz = pivot.z * sx0;
             }
             const float rz = ps.rotation[2][i];
-            const float cz = ParticleApproxCos(rz), sz = ParticleApproxSin(rz);
+            const float cz = ApproxCos(rz), sz = ApproxSin(rz);
             float cx = 1, snx = 0, cy = 1, sny = 0;
             if (ThreeD)
             {
-                cx = ParticleApproxCos(ps.rotation[0][i]);
-                snx = ParticleApproxSin(ps.rotation[0][i]);
-                cy = ParticleApproxCos(ps.rotation[1][i]);
-                sny = ParticleApproxSin(ps.rotation[1][i]);
+                cx = ApproxCos(ps.rotation[0][i]);
+                snx = ApproxSin(ps.rotation[0][i]);
+                cy = ApproxCos(ps.rotation[1][i]);
+                sny = ApproxSin(ps.rotation[1][i]);
             }
             // Without a pivot corners 2 and 3 mirror corners 0 and 1 through the centre.
             const int computed = General ? 4 : 2;
@@ -362,13 +396,13 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
         {
             const float rz = ps.rotation[2][i];
             const float g = rz + 0.7853982f;
-            const float cg = ParticleApproxCos(g), sg = ParticleApproxSin(g);
+            const float cg = ApproxCos(g), sg = ApproxSin(g);
             const V3 o0 = Add(Scale(axisX, hx * cg), Scale(axisY, hy * sg));
             const V3 o1 = Sub(Scale(axisY, hy * cg), Scale(axisX, hx * sg));
             V3 w = {0, 0, 0};
             if (General)
             {
-                const float cr = ParticleApproxCos(rz), sr = ParticleApproxSin(rz);
+                const float cr = ApproxCos(rz), sr = ApproxSin(rz);
                 const float px = pivot.x * sx + sx * spritePivotX, py = pivot.y * sy + sy * spritePivotY,
                             pz = pivot.z * sx;
                 w = {px, pz * cr - py * sr, py * cr + pz * sr};
@@ -473,29 +507,16 @@ ParticleBillboardWriter Choose(int mode, int alignment, bool threeD)
     return threeD ? &WriteQuads<kRuleFixed, true, General> : &WriteQuads<kRuleFixed, false, General>;
 }
 
-// Round to nearest, ties to even (the default rounding of the adds) without a library call.
-inline float RoundNearest(float x)
-{
-    return std::fabs(x) < 4194304.0f ? (x + 12582912.0f) - 12582912.0f : std::nearbyint(x);
-}
-
-inline float Poly(float t)
-{
-    const float t2 = t * t;
-    return t * (6.283185f + t2 * (-41.34166f + t2 * (81.60182f + t2 * (-76.56862f + t2 * 39.657032f))));
-}
 } // namespace particlebillboardwriters_detail
 
 float ParticleApproxCos(float a)
 {
-    const float x = a * 0.15915494f;
-    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - particlebillboardwriters_detail::RoundNearest(x)));
+    return particlebillboardwriters_detail::ApproxCos(a);
 }
 
 float ParticleApproxSin(float a)
 {
-    const float x = a * 0.15915494f - 0.25f;
-    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - particlebillboardwriters_detail::RoundNearest(x)));
+    return particlebillboardwriters_detail::ApproxSin(a);
 }
 
 ParticleBillboardWriter ChooseBillboardWriter(const ParticleRenderSettings& s, const ParticleSystemModules& modules,

@@ -150,7 +150,9 @@ TEST(ParticleTextureSheet, FrameValuesOfTheGridModes)
     struct Case
     {
         float start, frame, expected;
-    } cases[] = {{0.25f, 0.5f, 0.75f}, {-0.25f, 0.0f, 0.75f}, {0.0f, 0.0f, 0.0f}};
+    } cases[] = {{0.25f, 0.5f, 0.75f}, {-0.25f, 0.0f, 0.75f}, {0.0f, 0.0f, 0.0f},
+                 // Written by bindings without clamps: huge and NaN offsets give frame 0.
+                 {1e30f, 0.0f, 0.0f}, {std::nanf(""), 0.0f, 0.0f}};
     for (const Case& c : cases)
     {
         UVModule k;
