@@ -2,6 +2,7 @@
 // (null, destroyed and foreign entries left out), the shared texture rule, and the renderer's
 // main texture set and released.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -112,6 +113,7 @@ TEST_F(SpriteSheetTest, TableOfOneTextureWithRelativeSizesAndPivots)
 
     // A destroyed sprite is left out too.
     Use({a, b});
+    objects.erase(std::find(objects.begin(), objects.end(), b));
     particlerender_tests::Destroy(b);
     uv->PrepareSprites(*renderer);
     EXPECT_EQ(uv->spriteFrames.size(), 1u);

@@ -48,10 +48,24 @@ protected:
         DestroyJobSystem();
         GfxTest::TearDown();
     }
-    // Three systems of 5, 20000 and 7 particles, drawn through a device of the mode; answers the
-    // geometry the recording device drew.
+    // Three systems of 5, 20000 and 7 particles (made anew: renderers keep vertex formats of the
+    // format table, which is remade for every device), drawn through a device of the mode;
+    // answers the geometry the recording device drew.
     std::vector<std::string> DrawnWith(GfxThreadingMode mode)
     {
+        const size_t counts[3] = {5, 20000, 7};
+        for (size_t k = 0; k < 3; ++k)
+        {
+            ParticleSystemRenderer* r = particlerender_tests::MakeSystemObject("Threaded");
+            renderers.push_back(r);
+            std::vector<Vector3f> positions;
+            for (size_t i = 0; i < counts[k]; ++i)
+                positions.push_back(Vector3f(float(i % 100) * 0.1f - 5.0f, float(i / 100) * 0.05f - 5.0f, float(k)));
+            particlerender_tests::SetParticles(*particlerender_tests::SystemOf(*r), positions.size(), positions.data(),
+                                               0.1f + 0.05f * float(k), ColorRGBA32(uint8_t(80 * k), 100, 200, 255));
+        }
+        renderers[1]->GetSettings().m_RenderMode = kParticleRenderStretched;
+        renderers[2]->GetSettings().m_SortMode = 1;
         GfxPlatformFunctions platform;
         platform.getSelectedRenderingAPI = &MetalAPI;
         platform.getProcessorCount = &FourProcessors;
@@ -104,6 +118,13 @@ protected:
             if (line.rfind("Drawn:", 0) == 0)
                 drawn.push_back(line);
         device->CompletePendingDynamicVBOGeometryJob();
+        // Every job handed its buffer reference back.
+        for (ParticleSystemRenderer* r : renderers)
+        {
+            EXPECT_EQ(particlerender_tests::SystemOf(*r)->GetParticles().refCount.load(), 1);
+            particlerender_tests::DestroyObjectOf(r);
+        }
+        renderers.clear();
         CleanupMeshVertexFormatManager();
         InitializeMeshVertexFormatManager();
         DestroyGfxDevice();
@@ -118,19 +139,6 @@ using particlethreadedgeometrytests::ParticleThreadedGeometryTest;
 
 TEST_F(ParticleThreadedGeometryTest, ThreadedDeviceDrawsTheSameGeometryAsTheDirectOne)
 {
-    const size_t counts[3] = {5, 20000, 7};
-    for (size_t k = 0; k < 3; ++k)
-    {
-        ParticleSystemRenderer* r = particlerender_tests::MakeSystemObject("Threaded");
-        renderers.push_back(r);
-        std::vector<Vector3f> positions;
-        for (size_t i = 0; i < counts[k]; ++i)
-            positions.push_back(Vector3f(float(i % 100) * 0.1f - 5.0f, float(i / 100) * 0.05f - 5.0f, float(k)));
-        particlerender_tests::SetParticles(*particlerender_tests::SystemOf(*r), positions.size(), positions.data(),
-                                           0.1f + 0.05f * float(k), ColorRGBA32(uint8_t(80 * k), 100, 200, 255));
-    }
-    renderers[1]->GetSettings().m_RenderMode = kParticleRenderStretched;
-    renderers[2]->GetSettings().m_SortMode = 1;
     const std::vector<std::string> direct = DrawnWith(kGfxThreadingModeDirect);
     ASSERT_FALSE(direct.empty());
     for (int pass = 0; pass < 3; ++pass)
@@ -138,7 +146,4 @@ TEST_F(ParticleThreadedGeometryTest, ThreadedDeviceDrawsTheSameGeometryAsTheDire
         const std::vector<std::string> threaded = DrawnWith(kGfxThreadingModeMultiThreaded);
         EXPECT_EQ(threaded, direct) << pass;
     }
-    // Every job handed its buffer reference back.
-    for (ParticleSystemRenderer* r : renderers)
-        EXPECT_EQ(particlerender_tests::SystemOf(*r)->GetParticles().refCount.load(), 1);
 }
