@@ -224,20 +224,31 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
         sprites = GetParticleTextureSheetHooks().getSprites(modules, spriteCount);
     const dynamic_array<float>* sizes = ps.usesCurrentSize ? ps.size : ps.startSize;
     const bool perAxis = General && ps.uses3DSize;
+    // The arrays' addresses once: the vertex stores could alias the buffer's members otherwise,
+    // and every particle would load them anew.
+    const float* const pos[3] = {ps.position[0].data(), ps.position[1].data(), ps.position[2].data()};
+    const float* const vel[3] = {ps.velocity[0].data(), ps.velocity[1].data(), ps.velocity[2].data()};
+    const float* const avel[3] = {ps.animatedVelocity[0].data(), ps.animatedVelocity[1].data(),
+                                  ps.animatedVelocity[2].data()};
+    const float* const sizeX = sizes[0].data();
+    const float* const sizeY = perAxis ? sizes[1].data() : sizeX;
+    const float* const rotZ = ps.rotation[2].data();
+    const float* const age = ps.lifetimePercent.data();
+    const ParticleSortEntry* const order = scratch.sortedOrder;
+    const ColorRGBA32* const colors = scratch.colors;
 
     for (size_t k = 0; k < P; ++k)
     {
-        size_t i = scratch.sortedOrder != nullptr ? scratch.sortedOrder[k].index : k;
+        size_t i = order != nullptr ? order[k].index : k;
         if (i >= count)
             i = count - 1; // the padded positions repeat the last particle; they are never drawn
-        const V3 position = {ps.position[0][i], ps.position[1][i], ps.position[2][i]};
+        const V3 position = {pos[0][i], pos[1][i], pos[2][i]};
         const V3 c = MulPoint(r.simulationToWorld, position);
-        const V3 v = {ps.velocity[0][i] + ps.animatedVelocity[0][i], ps.velocity[1][i] + ps.animatedVelocity[1][i],
-                      ps.velocity[2][i] + ps.animatedVelocity[2][i]};
-        const float sx0 = sizes[0][i];
-        const float sy0 = perAxis ? sizes[1][i] : sx0;
+        const V3 v = {vel[0][i] + avel[0][i], vel[1][i] + avel[1][i], vel[2][i] + avel[2][i]};
+        const float sx0 = sizeX[i];
+        const float sy0 = perAxis ? sizeY[i] : sx0;
         float sx = sx0, sy = sy0;
-        const bool alive = ps.lifetimePercent[i] < 100.0f;
+        const bool alive = age[i] < 100.0f;
         const float d = r.viewDepthRow[0] * position.x + r.viewDepthRow[1] * position.y +
                         r.viewDepthRow[2] * position.z + r.viewDepthRow[3];
         // Texture sheet.
@@ -319,7 +330,7 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
                 py = pivot.y * sy0 + sy * spritePivotY;
                 pz = pivot.z * sx0;
             }
-            const float rz = ps.rotation[2][i];
+            const float rz = rotZ[i];
             const float cz = ApproxCos(rz), sz = ApproxSin(rz);
             float cx = 1, snx = 0, cy = 1, sny = 0;
             if (ThreeD)
@@ -394,7 +405,7 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
         }
         else
         {
-            const float rz = ps.rotation[2][i];
+            const float rz = rotZ[i];
             const float g = rz + 0.7853982f;
             const float cg = ApproxCos(g), sg = ApproxSin(g);
             const V3 o0 = Add(Scale(axisX, hx * cg), Scale(axisY, hy * sg));
@@ -433,7 +444,7 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
             const bool fv = modules.uv.flipV > ParticleStreamRandom(ps.randomSeed[i] + 0x00D4CB82u);
             flip = (fu ? 1 : 0) ^ (fv ? 3 : 0);
         }
-        const ColorRGBA32 color = scratch.colors != nullptr ? scratch.colors[i] : ColorRGBA32(255, 255, 255, 255);
+        const ColorRGBA32 color = colors != nullptr ? colors[i] : ColorRGBA32(255, 255, 255, 255);
         uint8_t* row = rows != nullptr ? rows + i * rowStride : nullptr;
         if (custom && row != nullptr)
         {
