@@ -587,3 +587,38 @@ TEST_F(ModulesWithSystems, TrailRatioSizeLifetimeAndRingGrowth)
     sized.Update(context, one, 0, 0.2f);
     EXPECT_EQ(one.trailData.pointCount[0], 0u);
 }
+
+TEST_F(ModulesWithSystems, ThirdBirthSubEmitterRestartsItsCarryEveryStep)
+{
+    namespace d = sheetcustomsubtrailtests;
+    d::Made parent = Make("Feeder");
+    ParticleUpdateContext context(*parent.system);
+    std::vector<ParticleSystem*> children;
+    for (int k = 0; k < 3; ++k)
+    {
+        ParticleSystem& c = *Make("Child").system;
+        c.Stop(kParticleSystemStopAndClear);
+        c.GetModules().shape.enabled = false;
+        c.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 10.0f);
+        c.GetSettings().lengthInSec = 5.0f;
+        c.Play(false);
+        ParticleSubEmitterEntry entry;
+        entry.system = &c;
+        context.births.push_back(entry);
+        children.push_back(&c);
+    }
+    // One parent 0.55 s old: tau x R = 5.5, so the third child starts each call from a carry of
+    // 0.5; the first keeps its carry in the particle (from 0).
+    ParticleBuffer ps;
+    d::Fill(ps, 1, 55.0f);
+    ps.SetEmitAccumulatorCount(2);
+    const float steps[4] = {0.05f, 0.05f, 0.05f, 0.05f};
+    const SubModule& sub = parent.system->GetModules().sub;
+    sub.Update(context, ps, 0, 1, steps);
+    EXPECT_EQ(children[0]->ParticleCount(), 0u);
+    EXPECT_EQ(children[2]->ParticleCount(), 1u);
+    EXPECT_NEAR(ps.emitAccumulator[0][0], 0.5f, 1e-4f);
+    sub.Update(context, ps, 0, 1, steps);
+    EXPECT_EQ(children[0]->ParticleCount(), 1u);
+    EXPECT_EQ(children[2]->ParticleCount(), 2u);
+}
