@@ -1,1 +1,1 @@
-set(BENCH_DEPS quarn_particles)
+set(BENCH_DEPS quarn_particles_render)

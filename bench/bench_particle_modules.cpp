@@ -1,7 +1,8 @@
 // Particle module kernels over 100,000 particles against scalar hand loops computing the same
 // values: the gravity step, colour over lifetime through a blend gradient, an optimised curve,
 // velocity over lifetime, force over lifetime, limit velocity and three-dimensional noise, births
-// on a sphere and on a 5,000-triangle mesh, and the size and rotation kernels.
+// on a sphere and on a 5,000-triangle mesh, the size and rotation kernels, texture-sheet frame
+// values and custom data streams, and the drawing order's pair sort against std::sort.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/modules/ParticleModuleKernels.h"
 #include "engine/particles/modules/ParticleNoise.h"
+#include "engine/particles/render/ParticleGeometry.h"
 #include "engine/player/jobs/JobQueue.h"
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -602,6 +605,138 @@ void BM_Noise3DTwoOctavesHandLoop(benchmark::State& state)
         benchmark::DoNotOptimize(b.animatedVelocity[0].data());
     }
 }
+
+// ---- texture sheet, custom data and the drawing order ----
+
+struct SheetSetup
+{
+    ParticleBuffer particles;
+    UVModule uv;
+    CustomDataModule custom;
+    std::vector<float> frames;
+    std::vector<ParticleSortEntry> keys, work;
+
+    SheetSetup() : frames(kParticles + 4)
+    {
+        size_t start = 0;
+        const size_t n = particles.PrepareEmission(kParticles, int32_t(kParticles), start);
+        particles.CloseEmissionGap(start, 0, n);
+        particles.EnableCustomData(0);
+        uint32_t state = 99;
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            particles.lifetimePercent[i] = float(i % 1000) * 0.1f;
+            particles.randomSeed[i] = uint32_t(i * 2654435761u);
+            state = state * 1664525u + 1013904223u;
+            keys.push_back(ParticleSortEntry{uint32_t(i), -float(state >> 8) * 0.001f - 0.001f});
+        }
+        work = keys;
+        uv.enabled = true;
+        uv.tilesX = uv.tilesY = 4;
+        uv.cycles = 2.0f;
+        uv.startFrame.Set(kMinMaxCurveTwoConstants, 0.5f);
+        uv.startFrame.minScalar = 0.0f;
+        custom.enabled = true;
+        custom.mode[0] = 1;
+        custom.vectorComponentCount[0] = 4;
+        for (int c = 0; c < 4; ++c)
+            custom.vectors[0][c].Set(kMinMaxCurveCurve, float(c + 1));
+    }
+};
+
+SheetSetup& SheetShared()
+{
+    static SheetSetup s;
+    return s;
+}
+
+void BM_TextureSheetFramesKernel(benchmark::State& state)
+{
+    SheetSetup& s = SheetShared();
+    for (auto _ : state)
+    {
+        s.uv.Update(s.particles, s.frames.data());
+        benchmark::DoNotOptimize(s.frames.data());
+    }
+}
+BENCHMARK(BM_TextureSheetFramesKernel);
+
+void BM_TextureSheetFramesHandLoop(benchmark::State& state)
+{
+    SheetSetup& s = SheetShared();
+    const UVModule& uv = s.uv;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const uint32_t seed = s.particles.randomSeed[i];
+            const float start = uv.startFrame.Evaluate(0.0f, ParticleRandom01(seed, 0x56B3DBB0u));
+            const float p = uv.frameOverTime.Evaluate(s.particles.lifetimePercent[i] * 0.01f,
+                                                      ParticleRandom01(seed, 0x13740583u));
+            const float v = start + uv.cycles * p;
+            s.frames[i] = v - std::floor(v);
+        }
+        benchmark::DoNotOptimize(s.frames.data());
+    }
+}
+BENCHMARK(BM_TextureSheetFramesHandLoop);
+
+void BM_CustomDataKernel(benchmark::State& state)
+{
+    SheetSetup& s = SheetShared();
+    for (auto _ : state)
+    {
+        s.custom.Update(s.particles, 0, kParticles);
+        benchmark::DoNotOptimize(s.particles.customData1[3].data());
+    }
+}
+BENCHMARK(BM_CustomDataKernel);
+
+void BM_CustomDataHandLoop(benchmark::State& state)
+{
+    SheetSetup& s = SheetShared();
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < kParticles; ++i)
+            for (int c = 0; c < 4; ++c)
+                s.particles.customData1[c][i] = s.custom.vectors[0][c].Evaluate(
+                    s.particles.lifetimePercent[i] * 0.01f,
+                    ParticleRandom01(s.particles.randomSeed[i], 0x73A7F7BBu + uint32_t(c)));
+        benchmark::DoNotOptimize(s.particles.customData1[3].data());
+    }
+}
+BENCHMARK(BM_CustomDataHandLoop);
+
+void BM_ParticlePairSort(benchmark::State& state)
+{
+    SheetSetup& s = SheetShared();
+    for (auto _ : state)
+    {
+        s.work = s.keys;
+        SortParticlePairsDescending(s.work.data(), s.work.data() + s.work.size(), s.work.size());
+        benchmark::DoNotOptimize(s.work.data());
+    }
+}
+BENCHMARK(BM_ParticlePairSort);
+
+void BM_StdSortPairs(benchmark::State& state)
+{
+    SheetSetup& s = SheetShared();
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    for (auto _ : state)
+    {
+        s.work = s.keys;
+        std::sort(s.work.begin(), s.work.end(),
+                  [&](const ParticleSortEntry& a, const ParticleSortEntry& b) { return bits(a.key) > bits(b.key); });
+        benchmark::DoNotOptimize(s.work.data());
+    }
+}
+BENCHMARK(BM_StdSortPairs);
+
 // The single-thread pair first: the worker run creates the job queue.
 BENCHMARK(BM_Noise3DTwoOctavesHandLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Noise3DTwoOctavesKernel)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/modules/SheetCustomSubTrailServices.h"
 #include "engine/particles/modules/ShapeSizeRotationServices.h"
 #include "engine/particles/modules/VelocityForceNoiseServices.h"
 #include "engine/player/input/TimeManager.h"
@@ -645,6 +646,7 @@ void RegisterParticleSystemClasses()
     InstallParticleSimulationHooks();
     InstallShapeSizeRotationServices();
     InstallVelocityForceNoiseServices();
+    InstallSheetCustomSubTrailServices();
 }
 
 void UnregisterParticleSystemClasses()

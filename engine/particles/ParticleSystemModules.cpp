@@ -5,6 +5,7 @@
 #include <type_traits>
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/particles/ParticleBuffer.h"
 
 namespace particlemodules_detail
 {
@@ -499,8 +500,11 @@ void UVModule::Reset()
     uvChannelMask = -1;
     flipU = flipV = 0.0f;
     randomRow = true;
-    sprites.clear();
-    sprites.push_back(ParticleSpriteData());
+    // One entry: a kept first entry stays, an added one is the null reference.
+    if (sprites.empty())
+        sprites.push_back(ParticleSpriteData());
+    else
+        sprites.resize_initialized(1);
 }
 
 template <class TransferFunction>
@@ -531,8 +535,8 @@ void UVModule::CheckConsistency()
     animationType = d::ClampInt(animationType, 0, 1);
     rowIndex = d::ClampInt(rowIndex, 0, tilesY - 1);
     cycles = std::trunc(d::Clamp(cycles, 1.0f, 1.0e9f));
-    d::ClampScalars(frameOverTime, 0.0f, 0.9999f);
-    d::ClampScalars(startFrame, 0.0f, 0.9999f);
+    d::ClampScalar(frameOverTime, 0.0f, 0.9999f);
+    d::ClampScalar(startFrame, 0.0f, 0.9999f);
     flipU = d::Clamp(flipU, 0.0f, 1.0f);
     flipV = d::Clamp(flipV, 0.0f, 1.0f);
 }
@@ -903,12 +907,81 @@ void SubModule::Transfer(TransferFunction& transfer)
     transfer.SetVersion(2);
     particlemodules_detail::TransferEnabled(transfer, enabled);
     transfer.Transfer(subEmitters, "subEmitters");
+    if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
+    {
+        if (transfer.IsVersionAtMost(1))
+        {
+            // Older data kept six fixed references: two of each kind.
+            static const char* const kNames[6] = {"subEmitterBirth",     "subEmitterBirth1", "subEmitterCollision",
+                                                  "subEmitterCollision1", "subEmitterDeath",  "subEmitterDeath1"};
+            subEmitters.clear();
+            for (int k = 0; k < 6; ++k)
+            {
+                ParticleObjectRef<particleref::ParticleSystem> ref;
+                transfer.Transfer(ref, kNames[k]);
+                if (ref.instanceID == 0)
+                    continue;
+                SubEmitterData e;
+                e.emitter = ref;
+                e.type = k / 2;
+                subEmitters.push_back(e);
+            }
+            if (subEmitters.empty())
+                subEmitters.push_back(SubEmitterData());
+        }
+    }
 }
 
 // ---- LightsModule, TrailModule, CustomDataModule ----
 
+void (*LightsModule::s_ReleaseRecords)(LightsModule& module) = nullptr;
+
+LightsModule::~LightsModule()
+{
+    Release();
+}
+
+void LightsModule::Release()
+{
+    if (s_ReleaseRecords != nullptr)
+        s_ReleaseRecords(*this);
+}
+
+void LightsModule::SeedRandom(uint32_t seed)
+{
+    random.SetSeed(seed);
+    ratioAccumulator = 0.0f;
+}
+
+void LightsModule::AssignLights(ParticleBuffer& ps, size_t first, size_t newCount, size_t end)
+{
+    if (!ps.usesLightBits)
+        return;
+    end = std::min(end, ps.lightBits.GetBitCount());
+    for (size_t i = first; i < end; ++i)
+    {
+        bool lit = false;
+        if ((randomDistribution || i - first < newCount) && ratio != 0.0f)
+        {
+            if (!randomDistribution)
+            {
+                ratioAccumulator += ratio;
+                if (ratioAccumulator >= 1.0f)
+                {
+                    lit = true;
+                    ratioAccumulator -= 1.0f;
+                }
+            }
+            else
+                lit = ratio >= random.GetFloat();
+        }
+        ps.lightBits.Set(i, lit);
+    }
+}
+
 void LightsModule::Reset()
 {
+    Release();
     enabled = false;
     ratio = 0.0f;
     light.instanceID = 0;
@@ -939,8 +1012,8 @@ void LightsModule::CheckConsistency()
 {
     namespace d = particlemodules_detail;
     ratio = d::Clamp(ratio, 0.0f, 1.0f);
-    d::ClampScalars(rangeCurve, 0.0f, INFINITY);
-    d::ClampScalars(intensityCurve, 0.0f, INFINITY);
+    d::ClampScalar(rangeCurve, 0.0f, INFINITY);
+    d::ClampScalar(intensityCurve, 0.0f, INFINITY);
     maxLights = std::max(maxLights, int32_t(0));
 }
 
@@ -960,6 +1033,8 @@ void TrailModule::Reset()
     colorOverLifetime.Reset(kMinMaxGradientColor);
     widthOverTrail.Set(kMinMaxCurveConstant, 1.0f);
     colorOverTrail.Reset(kMinMaxGradientColor);
+    trailResetPending = false;
+    clock = 0.0f;
 }
 
 template <class TransferFunction>
@@ -989,9 +1064,9 @@ void TrailModule::CheckConsistency()
 {
     namespace d = particlemodules_detail;
     ratio = d::Clamp(ratio, 0.0f, 1.0f);
-    d::ClampScalars(lifetime, 0.0f, 1.0f);
+    d::ClampScalar(lifetime, 0.0f, 1.0f);
     minVertexDistance = d::Clamp(minVertexDistance, 0.0f, INFINITY);
-    d::ClampScalars(widthOverTrail, 0.0f, INFINITY);
+    d::ClampScalar(widthOverTrail, 0.0f, INFINITY);
 }
 
 void CustomDataModule::Reset()

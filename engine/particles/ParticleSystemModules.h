@@ -12,6 +12,8 @@
 #include "engine/particles/modules/ParticleMeshShape.h"
 
 class ParticleBuffer;
+class ParticleSystem;
+struct SharedLightData;
 class Matrix4x4f;
 struct ParticleSystemSettings;
 struct ParticleSystemPlayback;
@@ -318,11 +320,28 @@ public:
     MinMaxGradient gradient;
 };
 
+// One sprite of the texture-sheet module's sprite table (texture rectangle in texture units,
+// 0.5 minus the normalised pivot, size relative to the first usable sprite's width).
+struct SpriteFrame
+{
+    float uMin, vMin, uMax, vMax;
+    float pivotX, pivotY;
+    float sizeX, sizeY;
+};
+
+class ParticleSystemRenderer;
+
 class UVModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(UVModule)
     void CheckConsistency();
+    // Each particle's frame value (a fraction of the animation) into frames[0 .. count rounded up
+    // to four); the padding repeats the last value.
+    void Update(const ParticleBuffer& ps, float* frames) const;
+    // Rendering preparation on the main thread: the sprite table and the renderer's main texture
+    // in sprite mode, or the release of a texture set earlier (in the renderer's library).
+    void PrepareSprites(ParticleSystemRenderer& renderer);
     int32_t mode;
     MinMaxCurve frameOverTime, startFrame;
     int32_t tilesX, tilesY, animationType, rowIndex;
@@ -331,6 +350,9 @@ public:
     float flipU, flipV;
     bool randomRow;
     dynamic_array<ParticleSpriteData> sprites{kMemParticles};
+    // Renderer-side state, never stored.
+    bool spriteTextureApplied = false;
+    dynamic_array<SpriteFrame> spriteFrames{kMemParticles};
 };
 
 class VelocityModule : public ParticleSystemModule
@@ -514,6 +536,19 @@ class SubModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(SubModule)
+    // The live sub-systems, births then collisions then deaths, each group by instance id without
+    // repeats; inactive game objects and destroyed systems are left out. `outSystems` (and
+    // `outProperties` when not null) hold at least GetSubEmittersCount() entries.
+    size_t ResolveSubEmitters(ParticleSystem** outSystems, int32_t* outProperties, int32_t& birthCount,
+                              int32_t& collisionCount, int32_t& deathCount) const;
+    // Entries; a list of one entry naming no object counts as none.
+    size_t GetSubEmittersCount() const;
+    // Instance id of the index-th non-null entry of that type, or 0.
+    int32_t GetSubEmitter(int32_t type, int32_t index) const;
+    bool AnyInheritsSize() const;
+    // Birth sub-emitters of particles [first, end), each lane with its own step length.
+    void Update(ParticleUpdateContext& context, ParticleBuffer& ps, size_t first, size_t end,
+                const float* stepLengths) const;
     dynamic_array<SubEmitterData> subEmitters{kMemParticles};
 };
 
@@ -521,13 +556,34 @@ class LightsModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(LightsModule)
+    ~LightsModule() override;
+    LightsModule(const LightsModule&) = delete;
+    LightsModule& operator=(const LightsModule&) = delete;
     void CheckConsistency();
+    // Seeds the birth choice and restarts the even distribution's carry.
+    void SeedRandom(uint32_t seed);
+    // Which of the new particles [first, first + newCount) carry a light (the rest of [first,
+    // end) none).
+    void AssignLights(ParticleBuffer& ps, size_t first, size_t newCount, size_t end);
+    // The template light's record and the pooled records go through the lighting side (absent:
+    // there are no records to free).
+    void Release();
+    // Drops the template reference and every record (the lighting side's work).
+    static void (*s_ReleaseRecords)(LightsModule& module);
+    // The light culling's part (AddVisibleLights) is in render/ParticleLightsModule.h.
+
     float ratio;
     ParticleObjectRef<particleref::Light> light;
     bool randomDistribution, color, range, intensity;
     MinMaxCurve rangeCurve, intensityCurve;
     int32_t maxLights;
     XorShift128 random;
+    float ratioAccumulator = 0.0f;
+    // Pooled light records (one reference each): given to particles, and ready for reuse.
+    dynamic_array<const SharedLightData*> activeLights{kMemParticles};
+    dynamic_array<const SharedLightData*> spareLights{kMemParticles};
+    const SharedLightData* templateLightData = nullptr; // one reference, taken every step
+    int32_t templateLightID = 0;
 };
 
 class TrailModule : public ParticleSystemModule
@@ -535,6 +591,8 @@ class TrailModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(TrailModule)
     void CheckConsistency();
+    // Records and expires trail points of particles [first, count); the clock advances by `step`.
+    void Update(ParticleUpdateContext& context, ParticleBuffer& ps, size_t first, float step);
     float ratio;
     MinMaxCurve lifetime;
     float minVertexDistance;
@@ -545,6 +603,7 @@ public:
     MinMaxCurve widthOverTrail;
     MinMaxGradient colorOverTrail;
     bool trailResetPending = false; // set when a read changes worldSpace
+    float clock = 0.0f;             // seconds of this module's updates; points are stamped with it
 };
 
 class CustomDataModule : public ParticleSystemModule
@@ -552,6 +611,8 @@ class CustomDataModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(CustomDataModule)
     void CheckConsistency();
+    // Both streams for particles [first, end) (colour streams for every particle).
+    void Update(ParticleBuffer& ps, size_t first, size_t end) const;
     int32_t mode[2];
     int32_t vectorComponentCount[2];
     MinMaxGradient color[2];

@@ -32,11 +32,18 @@ enum ParticleSubEmitterKind
     kParticleSubEmitterDeath = 2,
 };
 
+// One resolved sub-emitter of a step. The timing fields serve birth sub-emitters: the
+// sub-system's start lifetime scalar, its start delay evaluated for the step and its duration
+// (the largest float when it loops).
 struct ParticleSubEmitterEntry
 {
     ParticleSystem* system = nullptr;
     int32_t properties = 0;
+    float startLifetime = 0.0f;
+    float startDelay = 0.0f;
+    float duration = 3.4028235e38f;
 };
+using SubEmitterEntry = ParticleSubEmitterEntry;
 
 // What one update of one system works with. Made for a job (temporary job memory) or on the
 // stack for a main-thread update; the update releases the sub-emitter lists at its end.

@@ -6,6 +6,7 @@
 // built-in audio filters and reverb zones, whose presets then pick their table rows. Particle
 // system renderers are read into their class, checked, their stream list laid out and a few
 // particles written through the billboard writer their settings choose.
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,40 @@ void DrawReadParticleRenderer(ParticleSystemRenderer& renderer)
     QUARN_DELETE(particles, kMemTempAlloc);
 }
 
+// A read system's texture-sheet frames, custom data and sub-emitter lists over a few particles:
+// stored modes, tile counts and list lengths never lead past the arrays.
+void RunReadParticleModules(ParticleSystem& system)
+{
+    ParticleSystemModules& m = system.GetModules();
+    ParticleBuffer* particles = QUARN_NEW(ParticleBuffer, kMemTempAlloc)();
+    const size_t count = 5;
+    particles->Reserve(count);
+    particles->SetCount(count);
+    particles->EnableCustomData(0);
+    particles->EnableCustomData(1);
+    for (size_t i = 0; i < count; ++i)
+    {
+        particles->randomSeed[i] = uint32_t(i * 2654435761u);
+        particles->lifetimePercent[i] = 20.0f * float(i);
+        particles->invStartLifetime[i] = 1.0f;
+    }
+    float frames[8];
+    m.uv.Update(*particles, frames);
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(frames[i]))
+            __builtin_trap(); // every frame value is a number, whatever the curves hold
+    m.customData.Update(*particles, 0, count);
+    const size_t n = m.sub.GetSubEmittersCount() + m.sub.subEmitters.size();
+    dynamic_array<ParticleSystem*> systems(kMemTempAlloc);
+    systems.resize_initialized(n + 1, nullptr);
+    int32_t births = 0, collisions = 0, deaths = 0;
+    const size_t total = m.sub.ResolveSubEmitters(systems.data(), nullptr, births, collisions, deaths);
+    if (total > m.sub.subEmitters.size() || size_t(births + collisions + deaths) != total)
+        __builtin_trap();
+    (void)m.sub.GetSubEmitter(1, 2);
+    QUARN_DELETE(particles, kMemTempAlloc);
+}
+
 // Reads a light, render settings, canvas, canvas group or canvas renderer object into its own
 // class, then validates and derives as loading does; false for any other class.
 bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& info)
@@ -137,10 +172,11 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
                        type == &TypeStorage::AudioEchoFilter || type == &TypeStorage::AudioHighPassFilter ||
                        type == &TypeStorage::AudioLowPassFilter || type == &TypeStorage::AudioReverbFilter ||
                        type == &TypeStorage::AudioReverbZone;
-    const bool particles = type == &TypeStorage::ParticleSystemRenderer || type == &TypeStorage::ParticleSystem;
+    const bool particles = type == &TypeStorage::ParticleSystemRenderer;
+    const bool system = type == &TypeStorage::ParticleSystem;
     const bool probes = type == &TypeStorage::ReflectionProbe || type == &TypeStorage::LightProbeProxyVolume;
     if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles &&
-        !probes)
+        !probes && !system)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -163,7 +199,7 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
         else if (type == &TypeStorage::AudioLowPassFilter)
             (void)static_cast<AudioLowPassFilter*>(object)->lowpassLevelCustomCurve.Evaluate(0.5f);
     }
-    else if (type == &TypeStorage::ParticleSystem)
+    else if (system)
     {
         // Old stored forms meet their conversions: the burst records stay the eight there are.
         const ParticleSystemModules& modules = static_cast<ParticleSystem*>(object)->GetModules();
@@ -172,7 +208,7 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
             __builtin_trap();
         for (int32_t i = 0; i < bursts; ++i)
             (void)modules.emission.m_Bursts[i].minCount;
-        (void)static_cast<ParticleSystem*>(object)->GetSettings().startDelay.scalar;
+        RunReadParticleModules(*static_cast<ParticleSystem*>(object));
     }
     else if (particles)
     {

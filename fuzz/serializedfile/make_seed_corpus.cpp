@@ -410,7 +410,8 @@ int main(int argc, char** argv)
         ++written;
     }
     // Particle system renderers: every stream kind in one custom list (stretched), and a list
-    // with an unknown kind in horizontal mode with sorting and a mask interaction.
+    // with an unknown kind in horizontal mode with sorting and a mask interaction; and a system
+    // with the texture-sheet, custom data, sub-emitter, trail and lights modules on.
     for (bool trees : {true, false})
     {
         SerializedFileWriter writer;
@@ -436,12 +437,44 @@ int main(int argc, char** argv)
         std::memcpy(o.m_VertexStreams, list, sizeof(list));
         o.m_Pivot = Vector3f(0.5f, 0.25f, 0.0f);
         odd->SetMaskInteraction(1);
+        // A system with sprite-mode texture sheets (entries naming nothing), custom data in both
+        // modes, a sub-emitter list of all kinds, trails and lights.
+        ParticleSystem* system = static_cast<ParticleSystem*>(
+            Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+        system->Reset();
+        ParticleSystemModules& m = system->GetModules();
+        m.uv.enabled = true;
+        m.uv.mode = 1;
+        m.uv.tilesX = 3;
+        m.uv.tilesY = 2;
+        m.uv.animationType = 1;
+        m.uv.sprites.resize_initialized(3);
+        m.uv.sprites[1].sprite.instanceID = 77;
+        m.customData.enabled = true;
+        m.customData.mode[0] = 1;
+        m.customData.mode[1] = 2;
+        m.customData.vectorComponentCount[0] = 3;
+        m.sub.enabled = true;
+        for (int k = 0; k < 5; ++k)
+        {
+            SubEmitterData e;
+            e.emitter.instanceID = k == 2 ? 0 : 100 + k;
+            e.type = k % 3;
+            e.properties = k;
+            m.sub.subEmitters.push_back(e);
+        }
+        m.trail.enabled = true;
+        m.trail.worldSpace = true;
+        m.lights.enabled = true;
+        m.lights.ratio = 0.5f;
         writer.AddObject(1, *every);
         writer.AddObject(2, *odd);
+        writer.AddObject(3, *system);
         dynamic_array<uint8_t> bytes;
         const bool ok = writer.Write(bytes);
         DestroyObjectImmediate(every, true);
         DestroyObjectImmediate(odd, true);
+        DestroyObjectImmediate(system, true);
         if (!ok)
             return 1;
         const std::string path =

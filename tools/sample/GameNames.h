@@ -33,6 +33,7 @@ constexpr const char kSampleSpeakerObjectName[] = "Sample Speaker";
 constexpr const char kSampleChimeObjectName[] = "Sample Chime";
 // The first scene's particle effect, which the main script plays, pauses and stops.
 constexpr const char kSampleSparksObjectName[] = "Sample Sparks";
+constexpr const char kSampleEmbersObjectName[] = "Sample Embers";
 
 // Bundles: the folder in the streaming assets (also the manifest bundle's name), the
 // separator between a bundle's name and its hash text, the manifest asset, the start-up

@@ -30,8 +30,11 @@ namespace samplecontent
 {
 uint8_t SampleSoftDotTexel(int32_t x, int32_t y)
 {
-    const float dx = (float(x) - 7.5f) / 7.5f;
-    const float dy = (float(y) - 7.5f) / 7.5f;
+    // Texel rows run upwards: the top row of cells (frames 0 and 1) is y 16 to 31.
+    const int32_t column = (x & 31) / 16, row = 1 - (y & 31) / 16;
+    const float scale = 1.0f - 0.2f * float(row * 2 + column);
+    const float dx = (float(x & 15) - 7.5f) / (7.5f * scale);
+    const float dy = (float(y & 15) - 7.5f) / (7.5f * scale);
     const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
     const float falloff = (1.0f - r) * (1.0f - r);
     return uint8_t(255.0f * falloff + 0.5f);
@@ -54,7 +57,7 @@ bool WriteSampleParticleAssets(const std::string& dataFolder)
         Texture2D* texture = static_cast<Texture2D*>(texObject);
         texture->Reset();
         texture->SetName("SoftDot");
-        const int32_t size = 16;
+        const int32_t size = 32;
         ok = texture->InitTexture(size, size, kTexFormatRGBA32, 0, 1, -1, 0);
         if (ok)
         {
@@ -149,19 +152,77 @@ bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer)
     modules.clampVelocity.magnitude.Set(kMinMaxCurveConstant, 3.0f);
     modules.clampVelocity.dampen = 0.25f;
 
+    // The dots shrink over the spark's life through the sheet's four frames.
+    modules.uv.enabled = true;
+    modules.uv.tilesX = modules.uv.tilesY = 2;
+
+    // Embers: a child system that only the sparks' deaths feed, three small fading dots each. It
+    // is made first: the sparks' sub-emitter list names it, and objects are written in local
+    // identifier order.
+    GameObject* embersObject = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kEmbersObjectLocalID));
+    Transform* embersTransform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kEmbersTransformLocalID));
+    ParticleSystem* embers = static_cast<ParticleSystem*>(level.Make(&TypeStorage::ParticleSystem, kEmbersSystemLocalID));
+    const bool withEmbers = embersObject != nullptr && embersTransform != nullptr && embers != nullptr;
+    if (withEmbers)
+    {
+        embersObject->SetName(gamenames::kSampleEmbersObjectName);
+        embersObject->SetSelfActive(true);
+        embersObject->AddComponentInternal(embersTransform);
+        embersTransform->SetParent(transform, LocalValuesStay);
+        embersObject->AddComponentInternal(embers);
+        ParticleSystemSettings& es = embers->GetSettings();
+        es.lengthInSec = 1.0f;
+        es.looping = true;
+        es.playOnAwake = true;
+        es.autoRandomSeed = false;
+        es.randomSeed = 20261219u;
+        es.moveWithTransform = 1; // embers stay where their spark died
+        ParticleSystemModules& em = embers->GetModules();
+        em.initial.startLifetime.Set(kMinMaxCurveConstant, 0.5f);
+        em.initial.startSpeed.Set(kMinMaxCurveConstant, 1.2f);
+        em.initial.startSize.Set(kMinMaxCurveConstant, 0.07f);
+        em.initial.maxNumParticles = 300;
+        em.emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
+        em.emission.m_BurstCount = 1;
+        em.emission.m_Bursts[0].time = 0.0f;
+        em.emission.m_Bursts[0].minCount = 3;
+        em.emission.m_Bursts[0].maxCount = 3;
+        em.emission.m_Bursts[0].cycleCount = 1;
+        em.shape.type = 0; // a sphere
+        em.shape.radius.value = 0.05f;
+        em.size.enabled = true;
+        // The sparks' deaths feed the embers, which take their colour.
+        modules.sub.enabled = true;
+        SubEmitterData death;
+        death.emitter.instanceID = embers->GetInstanceID();
+        death.type = 2;
+        death.properties = 1;
+        modules.sub.subEmitters.push_back(death);
+    }
+
     writer.AddObject(kSparksObjectLocalID, *go);
     writer.AddObject(kSparksTransformLocalID, *transform);
     writer.AddObject(kSparksSystemLocalID, *system);
-    if (Component* renderer = static_cast<Component*>(
-            level.Make(&TypeStorage::ParticleSystemRenderer, kSparksRendererLocalID)))
+    const int32_t materialID =
+        GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleParticlesFile, kSampleSparksMaterialLocalID);
+    // Drawn with the soft dot, added onto the scene; slot 1 (trails) stays empty.
+    auto addRenderer = [&](GameObject& owner, long long localID) {
+        if (Component* renderer = static_cast<Component*>(level.Make(&TypeStorage::ParticleSystemRenderer, localID)))
+        {
+            owner.AddComponentInternal(renderer);
+            ParticleSystemRenderer* particles = static_cast<ParticleSystemRenderer*>(static_cast<Renderer*>(renderer));
+            particles->SetMaterialCount(2);
+            particles->SetMaterial(materialID, 0);
+            writer.AddObject(localID, *renderer);
+        }
+    };
+    addRenderer(*go, kSparksRendererLocalID);
+    if (withEmbers)
     {
-        go->AddComponentInternal(renderer);
-        // Drawn with the soft dot, added onto the scene; slot 1 (trails) stays empty.
-        ParticleSystemRenderer* particles = static_cast<ParticleSystemRenderer*>(static_cast<Renderer*>(renderer));
-        particles->SetMaterialCount(2);
-        particles->SetMaterial(
-            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleParticlesFile, kSampleSparksMaterialLocalID), 0);
-        writer.AddObject(kSparksRendererLocalID, *renderer);
+        writer.AddObject(kEmbersObjectLocalID, *embersObject);
+        writer.AddObject(kEmbersTransformLocalID, *embersTransform);
+        writer.AddObject(kEmbersSystemLocalID, *embers);
+        addRenderer(*embersObject, kEmbersRendererLocalID);
     }
     return true;
 }

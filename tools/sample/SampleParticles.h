@@ -1,8 +1,11 @@
 #pragma once
 // The sample project's particle effect: the "Sample Sparks" object in the first scene, a looping
 // particle system that plays on awake and emits by rate and by bursts, drawn by its particle
-// renderer with the "Sample Sparks" material: "sampleparticles.assets" holds a 16 x 16 soft dot
-// (white, fading to transparent black at the rim) and that material on "Sample/Particle Additive".
+// renderer with the "Sample Sparks" material: "sampleparticles.assets" holds a 32 x 32 sheet of
+// four soft dots, each smaller than the one before (white, fading to transparent black at the
+// rim), and that material on "Sample/Particle Additive". Sparks walk through the sheet's frames
+// over their life, and each dying spark bursts into "Sample Embers", a child system it names as
+// its death sub-emitter.
 #include <cstdint>
 #include <string>
 
@@ -16,13 +19,18 @@ constexpr long long kSparksObjectLocalID = 400;
 constexpr long long kSparksTransformLocalID = 401;
 constexpr long long kSparksSystemLocalID = 402;
 constexpr long long kSparksRendererLocalID = 403;
+constexpr long long kEmbersObjectLocalID = 404;
+constexpr long long kEmbersTransformLocalID = 405;
+constexpr long long kEmbersSystemLocalID = 406;
+constexpr long long kEmbersRendererLocalID = 407;
 
 constexpr const char* kSampleParticlesFile = "sampleparticles.assets";
 constexpr long long kSampleSoftDotTextureLocalID = 1;
 constexpr long long kSampleSparksMaterialLocalID = 2;
 
-// The soft dot's texel value (grey level and alpha alike) at (x, y): 255 in the middle, 0 at and
-// beyond the inscribed circle.
+// The sheet's texel value (grey level and alpha alike) at (x, y) of 32 x 32: in each 16 x 16 cell
+// 255 in the middle, 0 at and beyond a circle of the cell's radius (frame 0, the top left, fills
+// the cell; frames 1 to 3 shrink to 80, 60 and 40 percent).
 uint8_t SampleSoftDotTexel(int32_t x, int32_t y);
 
 // Writes <dataFolder>/sampleparticles.assets; needs the texture and material classes, the

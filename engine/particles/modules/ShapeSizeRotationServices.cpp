@@ -149,6 +149,7 @@ void ResetForRun(ParticleSystem& system)
     m.shape.ResetRun(system.GetRandomSeed());
     m.force.SeedRandomPerFrame(system.GetRandomSeed());
     m.noise.ResetScroll();
+    m.lights.SeedRandom(system.GetRandomSeed());
 }
 } // namespace shapesizerotationservices_detail
 

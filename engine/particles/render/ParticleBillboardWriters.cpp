@@ -36,6 +36,40 @@ inline V3 Scale(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline V3 FromVec(const Vector3f& v) { return {v.x, v.y, v.z}; }
+// Round to nearest, ties to even (the default rounding of the adds) without a library call.
+inline float RoundNearest(float x)
+{
+    return std::fabs(x) < 4194304.0f ? (x + 12582912.0f) - 12582912.0f : std::nearbyint(x);
+}
+
+inline float Poly(float t)
+{
+    const float t2 = t * t;
+    return t * (6.283185f + t2 * (-41.34166f + t2 * (81.60182f + t2 * (-76.56862f + t2 * 39.657032f))));
+}
+
+// The writers' sine and cosine, inlined into their loops.
+inline float ApproxCos(float a)
+{
+    const float x = a * 0.15915494f;
+    return Poly(0.25f - std::fabs(x - RoundNearest(x)));
+}
+inline float ApproxSin(float a)
+{
+    const float x = a * 0.15915494f - 0.25f;
+    return Poly(0.25f - std::fabs(x - RoundNearest(x)));
+}
+
+// fmax and fmin without the library call (a NaN argument yields the other one, as they do).
+inline float MaxF(float a, float b)
+{
+    return (a > b || b != b) ? a : b;
+}
+inline float MinF(float a, float b)
+{
+    return (a < b || b != b) ? a : b;
+}
+
 inline V3 NormalizeOr(V3 v, V3 fallback)
 {
     const float l2 = Dot(v, v);
@@ -190,20 +224,31 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
         sprites = GetParticleTextureSheetHooks().getSprites(modules, spriteCount);
     const dynamic_array<float>* sizes = ps.usesCurrentSize ? ps.size : ps.startSize;
     const bool perAxis = General && ps.uses3DSize;
+    // The arrays' addresses once: the vertex stores could alias the buffer's members otherwise,
+    // and every particle would load them anew.
+    const float* const pos[3] = {ps.position[0].data(), ps.position[1].data(), ps.position[2].data()};
+    const float* const vel[3] = {ps.velocity[0].data(), ps.velocity[1].data(), ps.velocity[2].data()};
+    const float* const avel[3] = {ps.animatedVelocity[0].data(), ps.animatedVelocity[1].data(),
+                                  ps.animatedVelocity[2].data()};
+    const float* const sizeX = sizes[0].data();
+    const float* const sizeY = perAxis ? sizes[1].data() : sizeX;
+    const float* const rotZ = ps.rotation[2].data();
+    const float* const age = ps.lifetimePercent.data();
+    const ParticleSortEntry* const order = scratch.sortedOrder;
+    const ColorRGBA32* const colors = scratch.colors;
 
     for (size_t k = 0; k < P; ++k)
     {
-        size_t i = scratch.sortedOrder != nullptr ? scratch.sortedOrder[k].index : k;
+        size_t i = order != nullptr ? order[k].index : k;
         if (i >= count)
             i = count - 1; // the padded positions repeat the last particle; they are never drawn
-        const V3 position = {ps.position[0][i], ps.position[1][i], ps.position[2][i]};
+        const V3 position = {pos[0][i], pos[1][i], pos[2][i]};
         const V3 c = MulPoint(r.simulationToWorld, position);
-        const V3 v = {ps.velocity[0][i] + ps.animatedVelocity[0][i], ps.velocity[1][i] + ps.animatedVelocity[1][i],
-                      ps.velocity[2][i] + ps.animatedVelocity[2][i]};
-        const float sx0 = sizes[0][i];
-        const float sy0 = perAxis ? sizes[1][i] : sx0;
+        const V3 v = {vel[0][i] + avel[0][i], vel[1][i] + avel[1][i], vel[2][i] + avel[2][i]};
+        const float sx0 = sizeX[i];
+        const float sy0 = perAxis ? sizeY[i] : sx0;
         float sx = sx0, sy = sy0;
-        const bool alive = ps.lifetimePercent[i] < 100.0f;
+        const bool alive = age[i] < 100.0f;
         const float d = r.viewDepthRow[0] * position.x + r.viewDepthRow[1] * position.y +
                         r.viewDepthRow[2] * position.z + r.viewDepthRow[3];
         // Texture sheet.
@@ -246,12 +291,12 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
             }
         }
         // Size limit.
-        const float m = std::fmax(std::fmax(sx, sy), 1e-6f);
+        const float m = MaxF(MaxF(sx, sy), 1e-6f);
         const float lo = r.orthographicSizeLimit[0] + r.perspectiveSizeLimit[0] * d;
         const float hi = r.orthographicSizeLimit[1] + r.perspectiveSizeLimit[1] * d;
-        float half = lo >= 0.0f ? std::fmax(m, lo) * 0.5f : 0.0f;
+        float half = lo >= 0.0f ? MaxF(m, lo) * 0.5f : 0.0f;
         if (hi >= 0.0f)
-            half = std::fmin(half, hi * 0.5f);
+            half = MinF(half, hi * 0.5f);
         const float f = half / m;
         const float hx = alive ? sx * f : 0.0f, hy = alive ? sy * f : 0.0f;
 
@@ -285,15 +330,15 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
                 py = pivot.y * sy0 + sy * spritePivotY;
                 pz = pivot.z * sx0;
             }
-            const float rz = ps.rotation[2][i];
-            const float cz = ParticleApproxCos(rz), sz = ParticleApproxSin(rz);
+            const float rz = rotZ[i];
+            const float cz = ApproxCos(rz), sz = ApproxSin(rz);
             float cx = 1, snx = 0, cy = 1, sny = 0;
             if (ThreeD)
             {
-                cx = ParticleApproxCos(ps.rotation[0][i]);
-                snx = ParticleApproxSin(ps.rotation[0][i]);
-                cy = ParticleApproxCos(ps.rotation[1][i]);
-                sny = ParticleApproxSin(ps.rotation[1][i]);
+                cx = ApproxCos(ps.rotation[0][i]);
+                snx = ApproxSin(ps.rotation[0][i]);
+                cy = ApproxCos(ps.rotation[1][i]);
+                sny = ApproxSin(ps.rotation[1][i]);
             }
             // Without a pivot corners 2 and 3 mirror corners 0 and 1 through the centre.
             const int computed = General ? 4 : 2;
@@ -360,15 +405,15 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
         }
         else
         {
-            const float rz = ps.rotation[2][i];
+            const float rz = rotZ[i];
             const float g = rz + 0.7853982f;
-            const float cg = ParticleApproxCos(g), sg = ParticleApproxSin(g);
+            const float cg = ApproxCos(g), sg = ApproxSin(g);
             const V3 o0 = Add(Scale(axisX, hx * cg), Scale(axisY, hy * sg));
             const V3 o1 = Sub(Scale(axisY, hy * cg), Scale(axisX, hx * sg));
             V3 w = {0, 0, 0};
             if (General)
             {
-                const float cr = ParticleApproxCos(rz), sr = ParticleApproxSin(rz);
+                const float cr = ApproxCos(rz), sr = ApproxSin(rz);
                 const float px = pivot.x * sx + sx * spritePivotX, py = pivot.y * sy + sy * spritePivotY,
                             pz = pivot.z * sx;
                 w = {px, pz * cr - py * sr, py * cr + pz * sr};
@@ -399,7 +444,7 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
             const bool fv = modules.uv.flipV > ParticleStreamRandom(ps.randomSeed[i] + 0x00D4CB82u);
             flip = (fu ? 1 : 0) ^ (fv ? 3 : 0);
         }
-        const ColorRGBA32 color = scratch.colors != nullptr ? scratch.colors[i] : ColorRGBA32(255, 255, 255, 255);
+        const ColorRGBA32 color = colors != nullptr ? colors[i] : ColorRGBA32(255, 255, 255, 255);
         uint8_t* row = rows != nullptr ? rows + i * rowStride : nullptr;
         if (custom && row != nullptr)
         {
@@ -473,29 +518,16 @@ ParticleBillboardWriter Choose(int mode, int alignment, bool threeD)
     return threeD ? &WriteQuads<kRuleFixed, true, General> : &WriteQuads<kRuleFixed, false, General>;
 }
 
-// Round to nearest, ties to even (the default rounding of the adds) without a library call.
-inline float RoundNearest(float x)
-{
-    return std::fabs(x) < 4194304.0f ? (x + 12582912.0f) - 12582912.0f : std::nearbyint(x);
-}
-
-inline float Poly(float t)
-{
-    const float t2 = t * t;
-    return t * (6.283185f + t2 * (-41.34166f + t2 * (81.60182f + t2 * (-76.56862f + t2 * 39.657032f))));
-}
 } // namespace particlebillboardwriters_detail
 
 float ParticleApproxCos(float a)
 {
-    const float x = a * 0.15915494f;
-    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - particlebillboardwriters_detail::RoundNearest(x)));
+    return particlebillboardwriters_detail::ApproxCos(a);
 }
 
 float ParticleApproxSin(float a)
 {
-    const float x = a * 0.15915494f - 0.25f;
-    return particlebillboardwriters_detail::Poly(0.25f - std::fabs(x - particlebillboardwriters_detail::RoundNearest(x)));
+    return particlebillboardwriters_detail::ApproxSin(a);
 }
 
 ParticleBillboardWriter ChooseBillboardWriter(const ParticleRenderSettings& s, const ParticleSystemModules& modules,

@@ -208,11 +208,6 @@ void SortParticles(const Matrix4x4f& simulationToCamera, const Matrix4x4f& camer
     ParticleSortEntry* order = scratch.sortedOrder;
     if (order == nullptr || count == 0 || sortMode < 1 || sortMode > 3)
         return;
-    auto bits = [](float f) {
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        return u;
-    };
     if (sortMode == 1)
     {
         Vector3f dir(simulationToCamera.Get(2, 0), simulationToCamera.Get(2, 1), simulationToCamera.Get(2, 2));
@@ -222,21 +217,19 @@ void SortParticles(const Matrix4x4f& simulationToCamera, const Matrix4x4f& camer
         for (size_t i = 0; i < count; ++i)
         {
             const float d = dir.x * ps.position[0][i] + dir.y * ps.position[1][i] + dir.z * ps.position[2][i] - base;
-            order[i] = ParticleSortEntry{uint32_t(i), std::min(d, -1e-6f)};
+            // Every key below zero (a NaN distance too), so that the bit patterns order them.
+            order[i] = ParticleSortEntry{uint32_t(i), d < -1e-6f ? d : -1e-6f};
         }
-        std::sort(order, order + count,
-                  [&](const ParticleSortEntry& a, const ParticleSortEntry& b) { return bits(a.key) > bits(b.key); });
+        SortParticlePairsDescending(order, order + count, count);
     }
     else
     {
         for (size_t i = 0; i < count; ++i)
             order[i] = ParticleSortEntry{uint32_t(i), ps.lifetimePercent[i] / ps.invStartLifetime[i]};
         if (sortMode == 2)
-            std::sort(order, order + count,
-                      [&](const ParticleSortEntry& a, const ParticleSortEntry& b) { return bits(a.key) < bits(b.key); });
+            SortParticlePairsAscending(order, order + count, count);
         else
-            std::sort(order, order + count,
-                      [&](const ParticleSortEntry& a, const ParticleSortEntry& b) { return bits(a.key) > bits(b.key); });
+            SortParticlePairsDescending(order, order + count, count);
     }
     for (size_t i = count; i < particlegeometry_detail::RoundUp4(count); ++i)
         order[i] = order[count - 1];

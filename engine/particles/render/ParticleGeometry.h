@@ -49,6 +49,11 @@ struct ParticleSortEntry
     uint32_t index;
     float key;
 };
+// The drawing-order sort over [first, last) by the keys' bit patterns (ParticleSort.cpp); count
+// is the partition budget, normally the number of pairs.
+void SortParticlePairsDescending(ParticleSortEntry* first, ParticleSortEntry* last, size_t count);
+void SortParticlePairsAscending(ParticleSortEntry* first, ParticleSortEntry* last, size_t count);
+
 struct ParticleScratchArrays
 {
     ColorRGBA32* colors;
@@ -60,12 +65,8 @@ ParticleScratchArrays AllocateParticleScratch(size_t particleCount, bool withFra
 void FreeParticleScratch(ParticleScratchArrays& scratch);
 
 // One entry of the texture-sheet module's sprite table.
-struct ParticleSheetSprite
-{
-    float uMin, vMin, uMax, vMax;
-    float pivotX, pivotY;
-    float sizeX, sizeY;
-};
+struct SpriteFrame;
+using ParticleSheetSprite = SpriteFrame;
 
 // What the texture-sheet animation module provides, when installed. Absent: no
 // sheet positions are written (they stay 0) and the sprite table is empty.
@@ -80,6 +81,9 @@ struct ParticleTextureSheetHooks
     const ParticleSheetSprite* (*getSprites)(const ParticleSystemModules& modules, uint32_t& count) = nullptr;
 };
 ParticleTextureSheetHooks& GetParticleTextureSheetHooks();
+// Fills the hooks with the texture-sheet module's frames and sprite table (ParticleTextureSheet.cpp).
+void InstallParticleTextureSheetHooks();
+
 
 // The prepared draw of one job: camera velocity, sorting, colours, sheet and axis values.
 void PrepareParticleDraw(const ParticleSystemModules& modules, ParticleScratchArrays& scratch,

@@ -31,6 +31,7 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/render/ParticleGeometry.h"
+#include "engine/particles/render/ParticleLightsModule.h"
 #include "engine/particles/render/ParticleVertexStreams.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 
@@ -645,6 +646,7 @@ void ParticleSystemRenderer::CleanupClass()
     if (lists.cleanup != nullptr)
         lists.cleanup->Unregister(&ReleaseMaskInteractionStencilStates);
     ReleaseMaskInteractionStencilStates();
+    UninstallParticleLightsModule();
 }
 
 void RegisterParticleSystemRendererClass()
@@ -664,4 +666,6 @@ void RegisterParticleSystemRendererClass()
     hooks.isRendererVisible = &d::HookVisible;
     hooks.isRendererInScene = &d::HookInScene;
     hooks.waitForGeometryJobs = &WaitForParticleGeometryJobs;
+    InstallParticleTextureSheetHooks();
+    InstallParticleLightsModule();
 }

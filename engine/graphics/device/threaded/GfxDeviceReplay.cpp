@@ -415,8 +415,17 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         const int count = int32_t(ReadU32(s));
         void* data = ReadPointer<void>(s);
         const uint32_t topology = ReadU32(s);
-        DynamicVBOChunkHandle chunk = d::Load<DynamicVBOChunkHandle>(ReadRecord(s, 24, true));
+        const DynamicVBOChunkHandle reserved = d::Load<DynamicVBOChunkHandle>(ReadRecord(s, 24, true));
+        DynamicVBOChunkHandle chunk = reserved;
         D.ScheduleDynamicVBOGeometryJobs(job, finish, callback, data, count, topology, &chunk);
+        // The client handed its callers the reserved handle: their draws are mapped to the chunk
+        // the jobs write.
+        if (reserved.id != kDynamicVBONoChunk)
+        {
+            const uint32_t slot = m_JobChunkNext++ % 8u;
+            m_JobChunkReserved[slot] = reserved;
+            m_JobChunks[slot] = chunk;
+        }
         break;
     }
     case kGfxCmd_PutGeometryJobFence: D.PutGeometryJobFence(ReadU32(s)); break;
@@ -1187,7 +1196,21 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         if (r.rangeCount != 0)
             std::memcpy(static_cast<void*>(ranges), ReadRecord(s, r.rangeCount * 20, false), size_t(r.rangeCount) * 20);
         DynamicVBO* vbo = D.IsValidState() ? D.GetDynamicVBO() : nullptr;
-        if (vbo != nullptr && m_DynamicChunkUploaded)
+        // A chunk that geometry jobs write: they finish before it is drawn.
+        const DynamicVBOChunkHandle* jobChunk = nullptr;
+        const uint32_t known = m_JobChunkNext < 8u ? m_JobChunkNext : 8u;
+        for (uint32_t k = 0; k < known && r.chunk.id != kDynamicVBONoChunk; ++k)
+            if (m_JobChunkReserved[k].id == r.chunk.id && m_JobChunkReserved[k].frame == r.chunk.frame &&
+                m_JobChunks[k].id != kDynamicVBONoChunk)
+                jobChunk = &m_JobChunks[k];
+        if (jobChunk != nullptr)
+        {
+            D.CompletePendingDynamicVBOGeometryJob();
+            if (vbo != nullptr)
+                vbo->DrawChunk(*jobChunk, r.shaderChannels, r.availableChannels, d::ResolveDecl(r.vertexDecl, D),
+                               r.rangeCount ? ranges : nullptr, int(r.rangeCount));
+        }
+        else if (vbo != nullptr && m_DynamicChunkUploaded)
             vbo->DrawChunk(m_DynamicChunk, r.shaderChannels, r.availableChannels, d::ResolveDecl(r.vertexDecl, D),
                            r.rangeCount ? ranges : nullptr, int(r.rangeCount));
         break;

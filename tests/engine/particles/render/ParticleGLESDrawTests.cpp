@@ -20,6 +20,8 @@
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/textures/Texture.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/render/ParticleGeometry.h"
@@ -49,6 +51,22 @@ const char* const kProgram =
     "layout(location = 0) out mediump vec4 c;\nvoid main() { c = vs_COLOR0; }\n#endif\n";
 
 const ColorRGBA32 kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kClear(0, 0, 0, 0);
+
+// Vertex colour times the main texture at the first texture coordinates.
+const char* const kTexturedProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nin highp vec2 in_TEXCOORD0;\n"
+    "out mediump vec4 vs_COLOR0;\nout highp vec2 vs_UV;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "vs_COLOR0 = in_COLOR0; vs_UV = in_TEXCOORD0; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin mediump vec4 vs_COLOR0;\n"
+    "in highp vec2 vs_UV;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { c = vs_COLOR0 * texture(_MainTex, vs_UV); }\n#endif\n";
 } // namespace particleglesdraw_tests
 
 class ParticleGLESDrawTest : public graphics_tests::GfxTest
@@ -157,7 +175,10 @@ protected:
         device->SetBlendState(device->CreateBlendState(bs));
         // No values, no textures, no buffers, no slot values.
         const uint32_t blob[8] = {kGpuBlobTerminator, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0};
-        glesdraw_tests::SetPassProgram(*device, program, params, reinterpret_cast<const uint8_t*>(blob));
+        if (passProgram != nullptr)
+            glesdraw_tests::SetPassProgram(*device, passProgram, passParams, reinterpret_cast<const uint8_t*>(passBlob));
+        else
+            glesdraw_tests::SetPassProgram(*device, program, params, reinterpret_cast<const uint8_t*>(blob));
         Matrix4x4f projection;
         projection.SetOrtho(-half, half, -half, half, 0.1f, 100.0f);
         device->SetViewMatrix(view);
@@ -235,6 +256,10 @@ protected:
     std::vector<ParticleSystemRenderer*> renderers;
     ParticleDrawCounters counters;
     bool jobs = false;
+    // A pass program of a test's own with its value blob (the fixture's when null).
+    GpuProgram* passProgram = nullptr;
+    const GpuProgramParameters* passParams = nullptr;
+    const uint32_t* passBlob = nullptr;
 };
 
 TEST_F(ParticleGLESDrawTest, OneBillboardCoversItsPixelSquareOnly)
@@ -465,4 +490,49 @@ TEST_F(ParticleGLESDrawTest, VisibilityReachesTheSystem)
     EXPECT_TRUE(r->IsVisibleFlagSet());
     r->BecameInvisible();
     EXPECT_FALSE(r->IsVisibleFlagSet());
+}
+
+TEST_F(ParticleGLESDrawTest, TextureSheetFrameShowsItsQuadrantOfTheGrid)
+{
+    namespace t = particleglesdraw_tests;
+    GpuProgramCreateOutput output;
+    GlslGpuProgramGLES* textured =
+        QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kTexturedProgram, std::strlen(t::kTexturedProgram), output);
+    ASSERT_TRUE(textured->IsSupported());
+    // A 2 x 2 sheet of four colours; texel row 0 is the bottom of the sheet (v 0 to 0.5).
+    const ColorRGBA32 bottomLeft(255, 0, 0, 255), bottomRight(0, 255, 0, 255), topLeft(0, 0, 255, 255),
+        topRight(255, 255, 255, 255);
+    const ColorRGBA32 texels[4] = {bottomLeft, bottomRight, topLeft, topRight};
+    const TextureID texture = device->CreateTextureID();
+    device->UploadTexture2D(texture, 2, reinterpret_cast<const uint8_t*>(texels), int(sizeof(texels)), 2, 2,
+                            kTexFormatRGBA32, 1, 0, 0);
+    const uint32_t blob[8] = {kGpuBlobTerminator, 1, texture, 0, 0, 0xFFFFFFFFu, 0, 0};
+    passProgram = textured;
+    passParams = output.parameters;
+    passBlob = blob;
+
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 2.0f, ColorRGBA32(255, 255, 255, 255));
+    UVModule& uv = particlerender_tests::SystemOf(*r)->GetModules().uv;
+    uv.enabled = true;
+    uv.tilesX = uv.tilesY = 2;
+    uv.frameOverTime.Set(kMinMaxCurveConstant, 0.0f);
+    // Frames count from the top row: 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+    const struct
+    {
+        float value;
+        ColorRGBA32 expected;
+    } cases[] = {{0.0f, topLeft}, {0.25f, topRight}, {0.5f, bottomLeft}, {0.8f, bottomRight}};
+    for (const auto& c : cases)
+    {
+        uv.startFrame.Set(kMinMaxCurveConstant, c.value);
+        // The 2-unit quad over 4 units: pixels 16 to 48; its middle samples the cell's middle.
+        const std::vector<uint8_t> image = Draw({r}, 2.0f);
+        EXPECT_TRUE(Near(image, 32, 32, c.expected, 12)) << c.value;
+        EXPECT_TRUE(Near(image, 28, 36, c.expected, 40)) << c.value;
+        EXPECT_TRUE(Near(image, 8, 8, t::kClear)) << c.value;
+    }
+    passProgram = nullptr;
+    device->DestroyGpuProgram(textured);
+    DestroyGpuProgramParameters(output.parameters);
+    device->DeleteTexture(texture);
 }

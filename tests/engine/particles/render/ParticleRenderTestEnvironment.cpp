@@ -3,6 +3,8 @@
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/sprites/Sprite.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -29,6 +31,8 @@ public:
         SetGameObjectClassImplementation();
         SetTransformClassImplementations();
         RegisterMeshClass();
+        RegisterTextureClasses();
+        RegisterSpriteClasses();
         RegisterRendererClasses();
         RegisterParticleSystemClasses();
         RegisterParticleSystemRendererClass();

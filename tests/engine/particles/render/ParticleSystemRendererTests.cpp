@@ -2,8 +2,10 @@
 // deletion, render nodes and their callbacks, the mask property, the stored form with its older
 // versions and unsafe values, and the transform update's bounds.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
@@ -15,6 +17,7 @@
 #include "engine/object/serialize/BinaryWriteTransfer.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/PPtrRemapTransfer.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
@@ -437,4 +440,150 @@ TEST_F(ParticleSystemRendererTest, TransformUpdateTakesTheParticleBoundsAndLocal
     InvertParticleBoundsMatrix3x3(zero, inv);
     EXPECT_EQ(inv[0], 0.0f);
     objects.push_back(parentObject);
+}
+
+namespace particlesystemrenderertests
+{
+// Records the ids the remapping pass asks for, in order, and answers id + 1000.
+struct RecordingRemap : GenerateIDFunctor
+{
+    std::vector<int32_t> asked;
+    int32_t GenerateInstanceID(int32_t instanceID, uint32_t) override
+    {
+        asked.push_back(instanceID);
+        return instanceID == 0 ? 0 : instanceID + 1000;
+    }
+};
+} // namespace particlesystemrenderertests
+
+TEST_F(ParticleSystemRendererTest, BinaryWritePinsTheFieldsAfterTheRendererBase)
+{
+    namespace d = particlesystemrenderertests;
+    ParticleSystemRenderer* a = d::MakeDetached();
+    objects.push_back(a);
+    ParticleRenderSettings& s = a->GetSettings();
+    s.m_RenderMode = 3;
+    s.m_SortMode = 1;
+    s.m_MinParticleSize = 0.25f;
+    s.m_MaxParticleSize = 0.75f;
+    s.m_CameraVelocityScale = 1.5f;
+    s.m_VelocityScale = 2.5f;
+    s.m_LengthScale = 4.0f;
+    s.m_SortingFudge = -1.0f;
+    s.m_NormalDirection = 0.5f;
+    s.m_RenderAlignment = 2;
+    s.m_Pivot = Vector3f(1, 2, 3);
+    s.m_UseCustomVertexStreams = true;
+    const uint8_t streams[3] = {0, 1, 45};
+    std::memcpy(s.m_VertexStreams, streams, 3);
+    a->SetMeshID(1, 1234);
+    a->SetMaskInteraction(1);
+    const dynamic_array<uint8_t> bytes = d::Write(*a);
+    // From the end: mask (4), four references (48), the list (4 + 2 + 2 padding), then the 52
+    // bytes from m_RenderMode to the padding after m_UseCustomVertexStreams.
+    const size_t tail = 52 + 8 + 48 + 4;
+    ASSERT_GT(bytes.size(), tail);
+    const uint8_t* p = bytes.data() + bytes.size() - tail;
+    auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, p + at, 2); return v; };
+    auto i32 = [&](size_t at) { int32_t v; std::memcpy(&v, p + at, 4); return v; };
+    auto f32 = [&](size_t at) { float v; std::memcpy(&v, p + at, 4); return v; };
+    EXPECT_EQ(u16(0), 3);
+    EXPECT_EQ(u16(2), 1);
+    const float floats[7] = {0.25f, 0.75f, 1.5f, 2.5f, 4.0f, -1.0f, 0.5f};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(f32(4 + 4 * size_t(k)), floats[k]) << k;
+    EXPECT_EQ(i32(32), 2);
+    EXPECT_EQ(f32(36), 1.0f);
+    EXPECT_EQ(f32(44), 3.0f);
+    EXPECT_EQ(p[48], 1); // m_UseCustomVertexStreams
+    EXPECT_EQ(p[49] | p[50] | p[51], 0);
+    EXPECT_EQ(i32(52), 2); // the run before the first 45
+    EXPECT_EQ(p[56], 0);
+    EXPECT_EQ(p[57], 1);
+    // Null references are 12 zero bytes; without the writer's flag an id is written as it is.
+    for (size_t k = 0; k < 12; ++k)
+        EXPECT_EQ(p[60 + k], 0) << k;
+    EXPECT_EQ(i32(72), 1234);
+    EXPECT_EQ(i32(76) | i32(80), 0);
+    for (size_t k = 84; k < 108; ++k)
+        EXPECT_EQ(p[k], 0) << k;
+    EXPECT_EQ(i32(108), 1);
+}
+
+TEST_F(ParticleSystemRendererTest, RemappingVisitsTheMeshesInOrder)
+{
+    namespace d = particlesystemrenderertests;
+    ParticleSystemRenderer* a = d::MakeDetached();
+    objects.push_back(a);
+    for (int k = 0; k < 4; ++k)
+        a->SetMeshID(k, 11 + k);
+    d::RecordingRemap remap;
+    PPtrRemapTransfer transfer(0, true);
+    transfer.SetGenerateIDFunctor(&remap);
+    a->Transfer(transfer);
+    ASSERT_GE(remap.asked.size(), 4u);
+    const std::vector<int32_t> last(remap.asked.end() - 4, remap.asked.end());
+    EXPECT_EQ(last, (std::vector<int32_t>{11, 12, 13, 14}));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(a->GetMeshID(k), 1011 + k);
+    // Without write-back the ids stay.
+    PPtrRemapTransfer look(0, false);
+    look.SetGenerateIDFunctor(&remap);
+    a->Transfer(look);
+    EXPECT_EQ(a->GetMeshID(0), 1011);
+}
+
+TEST(ParticlePairSort, OrdersKeysByTheirBitsInBothDirections)
+{
+    auto run = [](std::vector<float> keys, bool descending) {
+        std::vector<ParticleSortEntry> pairs;
+        for (size_t i = 0; i < keys.size(); ++i)
+            pairs.push_back(ParticleSortEntry{uint32_t(i), keys[i]});
+        if (descending)
+            SortParticlePairsDescending(pairs.data(), pairs.data() + pairs.size(), pairs.size());
+        else
+            SortParticlePairsAscending(pairs.data(), pairs.data() + pairs.size(), pairs.size());
+        std::vector<float> out;
+        for (const ParticleSortEntry& e : pairs)
+            out.push_back(e.key);
+        return out;
+    };
+    // Negative floats: the largest bit pattern is the most negative key.
+    EXPECT_EQ(run({-3.0f, -1.0f, -2.0f}, true), (std::vector<float>{-3.0f, -2.0f, -1.0f}));
+    EXPECT_EQ(run({0.5f, 2.0f, 1.0f}, false), (std::vector<float>{0.5f, 1.0f, 2.0f}));
+    EXPECT_EQ(run({0.5f, 2.0f, 1.0f}, true), (std::vector<float>{2.0f, 1.0f, 0.5f}));
+    EXPECT_TRUE(run({}, true).empty());
+    EXPECT_EQ(run({7.0f}, false), (std::vector<float>{7.0f}));
+
+    // Sizes around the insertion limit, past the three-median pivot, with many equal keys, and a
+    // budget of 1 that leaves a long range to the heap sort: the order matches std::sort and
+    // every index is kept once.
+    uint32_t state = 12345;
+    auto next = [&]() { state = state * 1664525u + 1013904223u; return state; };
+    for (size_t n : {31u, 32u, 66u, 100u, 1000u, 5000u})
+        for (int variant = 0; variant < 3; ++variant)
+        {
+            std::vector<ParticleSortEntry> pairs(n);
+            for (size_t i = 0; i < n; ++i)
+            {
+                const float key = variant == 1 ? float(next() % 7) : float(next() % 100000) * 0.01f;
+                pairs[i] = ParticleSortEntry{uint32_t(i), key};
+            }
+            const size_t budget = variant == 2 ? 1 : n;
+            std::vector<float> want;
+            for (const ParticleSortEntry& e : pairs)
+                want.push_back(e.key);
+            std::sort(want.begin(), want.end());
+            SortParticlePairsAscending(pairs.data(), pairs.data() + n, budget);
+            std::vector<bool> seen(n, false);
+            for (size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ(pairs[i].key, want[i]) << n << " " << variant << " " << i;
+                ASSERT_FALSE(seen[pairs[i].index]);
+                seen[pairs[i].index] = true;
+            }
+            SortParticlePairsDescending(pairs.data(), pairs.data() + n, budget);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(pairs[i].key, want[n - 1 - i]) << n << " " << variant << " " << i;
+        }
 }
