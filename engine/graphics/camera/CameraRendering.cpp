@@ -3,6 +3,7 @@
 // standalone (script) render with its state restore, and the frame hooks that run these for
 // every enabled camera.
 #include "engine/graphics/camera/CameraRendering.h"
+#include "engine/graphics/effects/CameraOverlays.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
@@ -232,6 +233,8 @@ void InstallCameraRendering()
         module.renderTextureSize = &d::RenderTextureSize;
     // Cameras' render loops with their image effects, and the blits.
     InstallImageFilterHooks();
+    // Halos, lens flares and the GUI layer after the scene.
+    InstallCameraOverlays();
 }
 
 void UninstallCameraRendering()
