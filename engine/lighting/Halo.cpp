@@ -7,6 +7,8 @@
 #include "engine/graphics/camera/DeviceMatrixHelpers.h"
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/effects/CameraOverlays.h"
+#include "engine/graphics/effects/Flare.h"
+#include "engine/lighting/RenderSettings.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
@@ -98,6 +100,30 @@ void FreeHaloJob(void* userData)
     QUARN_FREE(kMemTempJobAlloc, data->entries);
     QUARN_FREE(kMemTempJobAlloc, data->blocks);
     QUARN_FREE(kMemTempJobAlloc, data);
+}
+
+// The lights' flare entries in the lighting services.
+int32_t AddLightFlare()
+{
+    return GetFlareManager().AddFlare();
+}
+void UpdateLightFlare(int32_t index, int32_t flareInstanceID, Transform* transform, bool directional,
+                      const ColorRGBAf& color, uint32_t layerBit, int32_t ignoreLayers, float brightness, float fadeSpeed)
+{
+    Object* o = flareInstanceID != 0 ? PPtrDereference(flareInstanceID) : nullptr;
+    Flare* flare = o != nullptr && o->Is<Flare>() ? static_cast<Flare*>(o) : nullptr;
+    GetFlareManager().UpdateFlare(index, flare, transform, directional, color, layerBit, uint32_t(ignoreLayers),
+                                  brightness, fadeSpeed);
+}
+void RemoveLightFlare(int32_t index)
+{
+    GetFlareManager().DeleteFlare(index);
+}
+// The flares' fog: the render settings' density while fog is on.
+float FlareFogDensity()
+{
+    const RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr && settings->GetUseFog() ? settings->GetFogDensity() : 0.0f;
 }
 
 // The camera's halo step: its matrices, position, culling mask and the colour space.
@@ -434,8 +460,11 @@ void RegisterHaloClasses()
     layer.size = int32_t(sizeof(HaloLayer));
     SetClassImplementation(TypeStorage::HaloLayer, layer);
     CreateHaloManager();
-    if (GetCameraEffectHooks().renderHalos == nullptr)
-        GetCameraEffectHooks().renderHalos = d::RenderCameraHalos;
+    CameraEffectHooks& effects = GetCameraEffectHooks();
+    if (effects.renderHalos == nullptr)
+        effects.renderHalos = d::RenderCameraHalos;
+    if (effects.fogDensity == nullptr)
+        effects.fogDensity = d::FlareFogDensity;
     // Lights reach the manager through the lighting services; entries a caller installed stay.
     LightingServices& s = GetLightingServices();
     if (s.addHalo == nullptr && s.updateHalo == nullptr && s.removeHalo == nullptr)
@@ -443,5 +472,11 @@ void RegisterHaloClasses()
         s.addHalo = d::AddLightHalo;
         s.updateHalo = d::UpdateLightHalo;
         s.removeHalo = d::RemoveLightHalo;
+    }
+    if (s.addFlare == nullptr && s.updateFlare == nullptr && s.removeFlare == nullptr)
+    {
+        s.addFlare = d::AddLightFlare;
+        s.updateFlare = d::UpdateLightFlare;
+        s.removeFlare = d::RemoveLightFlare;
     }
 }

@@ -2,7 +2,14 @@
 
 #include <cstdint>
 #include <utility>
+#include <algorithm>
+#include <cmath>
 #include "engine/core/log/Log.h"
+#include "engine/graphics/effects/Flare.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
@@ -325,6 +332,66 @@ std::string JoinEffectsPath(const std::string& folder, const char* name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
+
+// The flare texture (a soft white disc, transparent towards its rim) and the flare: a large glow
+// at the source, a small ring halfway to the screen centre and a tinted spot past it.
+bool AddFlareObjects(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned)
+{
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t textureID = pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleFlareTextureLocalID);
+    const int32_t flareID = pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleFlareLocalID);
+    Object* texObject = Object::Produce(&TypeStorage::Texture2D, textureID, kMemBaseObject, 0);
+    Object* flareObject = Object::Produce(&TypeStorage::Flare, flareID, kMemBaseObject, kCreateObjectDefault);
+    if (texObject != nullptr)
+        owned.emplace_back(kSampleFlareTextureLocalID, texObject);
+    if (flareObject != nullptr)
+        owned.emplace_back(kSampleFlareLocalID, flareObject);
+    // A program without the flare classes writes the shaders alone.
+    if (texObject == nullptr || flareObject == nullptr)
+        return texObject == nullptr && flareObject == nullptr;
+    Texture2D* texture = static_cast<Texture2D*>(texObject);
+    texture->Reset();
+    texture->SetName("SampleFlareGlow");
+    const int32_t size = 32;
+    if (!texture->InitTexture(size, size, kTexFormatRGBA32, 0, 1, -1, 0))
+        return false;
+    uint8_t* pixels = texture->GetImageData()->pixels;
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+        {
+            const float dx = (float(x) - 15.5f) / 15.5f, dy = (float(y) - 15.5f) / 15.5f;
+            const float r = std::min(1.0f, std::sqrt(dx * dx + dy * dy));
+            const uint8_t v = uint8_t(255.0f * (1.0f - r) * (1.0f - r) + 0.5f);
+            uint8_t* texel = pixels + (size_t(y) * size + size_t(x)) * 4;
+            texel[0] = texel[1] = texel[2] = texel[3] = v;
+        }
+    texture->GetSettingsForWrite().m_WrapU = 1;
+    texture->GetSettingsForWrite().m_WrapV = 1;
+    Flare* flare = static_cast<Flare*>(flareObject);
+    flare->Reset();
+    flare->SetName("Sample Flare");
+    flare->SetTexture(texture);
+    flare->SetTextureLayout(2);
+    dynamic_array<FlareElement>& elements = flare->GetElementsForWrite();
+    elements.clear();
+    const struct
+    {
+        float position, size;
+        ColorRGBAf color;
+    } kElements[3] = {{0.0f, 60.0f, ColorRGBAf(1.0f, 0.95f, 0.8f, 1.0f)},
+                      {0.5f, 12.0f, ColorRGBAf(0.4f, 0.6f, 1.0f, 1.0f)},
+                      {1.3f, 20.0f, ColorRGBAf(1.0f, 0.5f, 0.3f, 1.0f)}};
+    for (const auto& k : kElements)
+    {
+        FlareElement e;
+        e.m_Position = k.position;
+        e.m_Size = k.size;
+        e.m_Color = k.color;
+        e.m_Zoom = false;
+        elements.push_back(e);
+    }
+    return true;
+}
 } // namespace sampleeffects_detail
 
 bool WriteSampleEffectAssets(const std::string& dataFolder)
@@ -334,9 +401,10 @@ bool WriteSampleEffectAssets(const std::string& dataFolder)
         return false;
     const bool ok = WriteSampleShaderFile(d::JoinEffectsPath(dataFolder, kSampleEffectsFile), kSampleEffectsFile,
                                           SampleEffectShaders(), &FillSampleEffectShaderForm,
-                                          &MakeSampleEffectProgramData, nullptr);
+                                          &MakeSampleEffectProgramData, &d::AddFlareObjects);
     if (!ok)
         WriteLogEntry("The sample's effect shaders cannot be written", 0, __FILE__, __LINE__, kLogModeError, 0);
     return ok;
 }
+
 } // namespace samplecontent

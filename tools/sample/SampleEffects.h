@@ -21,6 +21,8 @@
 #include <vector>
 #include "tools/sample/SampleShaders.h"
 
+class SerializedFileWriter;
+
 namespace samplecontent
 {
 constexpr const char* kSampleEffectsFile = "sampleeffects.assets";
@@ -43,4 +45,27 @@ void FillSampleEffectShaderForm(SerializedShader& form, long long localID, const
 // Writes <dataFolder>/sampleeffects.assets (the shaders, the flare texture and the flare); needs
 // the engine's classes numbered, the persistent manager and the property names running.
 bool WriteSampleEffectAssets(const std::string& dataFolder);
+
+// The first scene's "Sample Flare Source" (local ids 880 to 882: game object, transform, lens
+// flare showing "Sample Flare") up and to the left in the main camera's view, and the main
+// camera's flare layer (883) that draws it.
+constexpr long long kFlareSourceObjectLocalID = 880;
+constexpr long long kFlareSourceTransformLocalID = 881;
+constexpr long long kFlareSourceLensFlareLocalID = 882;
+constexpr long long kMainCameraFlareLayerLocalID = 883;
+constexpr const char* kFlareSourceObjectName = "Sample Flare Source";
+constexpr float kSampleFlareSourcePosition[3] = {-2.5f, 2.5f, 0.0f};
+class MadeObjects;
+bool AddSampleLensFlare(MadeObjects& level, SerializedFileWriter& writer);
+
+// The first scene's "Sample Halo" (local ids 884 to 886: game object, transform, halo), a warm
+// glow up and to the right in the main camera's view (the lamp is closer to the camera than its
+// own halo's size, which is not drawn then).
+constexpr long long kSampleHaloObjectLocalID = 884;
+constexpr long long kSampleHaloTransformLocalID = 885;
+constexpr long long kSampleHaloLocalID = 886;
+constexpr const char* kSampleHaloObjectName = "Sample Halo";
+constexpr float kSampleHaloPosition[3] = {2.6f, 2.6f, -2.0f};
+constexpr float kSampleHaloSize = 0.8f;
+bool AddSampleHalo(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent

@@ -687,7 +687,8 @@ const float (&Camera::GetCubeFaceRows(int32_t face))[3][3]
     return camerarendering_detail::kCubeFaceRows[face < 0 ? 0 : (face > 5 ? 5 : face)];
 }
 
-bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask)
+bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, CubeFaceRenderCallback faceCallback,
+                             void* faceCallbackData)
 {
     namespace d = camerarendering_detail;
     GfxDevice* devicePtr = GetGfxDevice();
@@ -799,6 +800,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask)
             m_CurrentTarget = temp->GetInstanceID();
             SetWorldToCameraMatrix(d::CubeFaceView(face, position));
             CullResults results;
+            results.cubeFaceCallback = faceCallback;
+            results.cubeFaceCallbackData = faceCallbackData;
             CullWithReplacement(nullptr, "", results);
             UpdateVelocity();
             Render(results, GlobalShaderState::Get(), kRenderFlagExplicitRender | kRenderFlagSetupViewport,

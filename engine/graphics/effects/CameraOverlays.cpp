@@ -5,6 +5,7 @@
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/core/geometry/ChannelInfo.h"
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/effects/Flare.h"
 #include "engine/graphics/effects/GUITexture.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/shaders/Shader.h"
@@ -40,6 +41,8 @@ void DrawCameraOverlays(Camera& camera, int32_t which)
     {
         if (d::g_EffectHooks.renderHalos != nullptr)
             d::g_EffectHooks.renderHalos(camera, *context);
+        if (d::EnabledComponent<FlareLayer>(camera) != nullptr)
+            GetFlareManager().RenderFlares(camera.GetWorldToCameraMatrix());
         return;
     }
     if (GUILayer* layer = d::EnabledComponent<GUILayer>(camera))

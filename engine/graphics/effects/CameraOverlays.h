@@ -6,12 +6,19 @@
 
 class Camera;
 struct GlobalShaderState;
+struct Vector3f;
 
 // What the overlays reach in modules above this one (null: that step draws nothing).
 struct CameraEffectHooks
 {
     // The halo manager's strip for the camera (lighting module).
     void (*renderHalos)(Camera& camera, GlobalShaderState& context) = nullptr;
+    // The render settings' fog density while fog is on, else 0 (lighting module; null: 0).
+    float (*fogDensity)() = nullptr;
+    // Whether a collider on a layer of `layerMask` lies on the ray (unit direction) within the
+    // distance; called from job workers (the physics module's ray interface for engine modules;
+    // null: flares are never occluded).
+    bool (*raycastAny)(const Vector3f& origin, const Vector3f& direction, float distance, uint32_t layerMask) = nullptr;
 };
 CameraEffectHooks& GetCameraEffectHooks();
 

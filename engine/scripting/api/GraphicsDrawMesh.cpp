@@ -71,4 +71,27 @@ void Graphics::Blit(Object* source, RenderTexture* destination, Material* materi
     call(reinterpret_cast<managed::Object*>(source), reinterpret_cast<managed::Object*>(destination),
          reinterpret_cast<managed::Object*>(material), pass, true, &scale, &offset);
 }
+
+void Graphics::DrawTextureFull(const Rect& screenRect, Texture* texture, const Rect& sourceRect, int32_t leftBorder,
+                               int32_t rightBorder, int32_t topBorder, int32_t bottomBorder, const Color& color,
+                               Material* material, int32_t pass)
+{
+    Internal_DrawTextureArguments arguments{screenRect, sourceRect, leftBorder, rightBorder, topBorder, bottomBorder,
+                                            color, pass};
+    static managed::InternalCall<void (*)(Internal_DrawTextureArguments*, managed::Object*, managed::Object*)> call(
+        "QuarnEngine.Graphics::Internal_DrawTexture");
+    call(&arguments, reinterpret_cast<managed::Object*>(texture), reinterpret_cast<managed::Object*>(material));
+}
+
+void Graphics::DrawTexture(const Rect& screenRect, Texture* texture, Material* material, int32_t pass)
+{
+    DrawTextureFull(screenRect, texture, Rect(0, 0, 1, 1), 0, 0, 0, 0, Color(0.5f, 0.5f, 0.5f, 0.5f), material, pass);
+}
+
+void Graphics::DrawTextureBorders(const Rect& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder,
+                                  int32_t topBorder, int32_t bottomBorder, Material* material, int32_t pass)
+{
+    DrawTextureFull(screenRect, texture, Rect(0, 0, 1, 1), leftBorder, rightBorder, topBorder, bottomBorder,
+                    Color(0.5f, 0.5f, 0.5f, 0.5f), material, pass);
+}
 } // namespace QuarnEngine

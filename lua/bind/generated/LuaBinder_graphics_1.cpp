@@ -2777,6 +2777,71 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.Blit");
 }
+int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        QuarnEngine::Graphics::DrawTexture(a0, a1, nullptr, -1);
+        return 0;
+    }
+    if (count == 3)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Graphics::DrawTexture(a0, a1, a2, -1);
+        return 0;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::Graphics::DrawTexture(a0, a1, a2, a3);
+        return 0;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, nullptr, -1);
+        return 0;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class());
+        QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, a6, -1);
+        return 0;
+    }
+    if (count == 8)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class());
+        int32_t a7 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 8);
+        QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, a6, a7);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.DrawTexture");
+}
 int QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body(lua_State* L)
 {
     int32_t r = QuarnEngine::Graphics::get_maxDrawMeshInstanceCount();
@@ -2789,6 +2854,7 @@ void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state)
     state->BeginStaticLibs("Graphics");
     state->AddFunction("DrawMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawMesh_Body>);
     state->AddFunction("Blit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_Blit_Body>);
+    state->AddFunction("DrawTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawTexture_Body>);
     state->AddProperty("maxDrawMeshInstanceCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body>, nullptr);
     state->EndStaticLibs();
 }

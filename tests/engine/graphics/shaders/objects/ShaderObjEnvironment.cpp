@@ -11,6 +11,7 @@
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/effects/Flare.h"
 #include "engine/graphics/effects/GUITexture.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
@@ -44,6 +45,7 @@ public:
         SetGameObjectClassImplementation();
         SetTransformClassImplementations();
         RegisterGUITextureClasses();
+        RegisterFlareClasses();
         // The graphics settings name the halo and flare shaders.
         RegisterProjectGraphicsManagerClasses();
         RegisterAndNumberNativeClasses();
