@@ -10,6 +10,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/effects/CameraOverlays.h"
+#include "engine/graphics/effects/EffectReferenceField.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
@@ -55,26 +56,6 @@ void ForgetMaterial(void*)
 }
 RegisterRuntimeInitializeAndCleanup g_ForgetFlareMaterial(nullptr, &ForgetMaterial);
 
-struct TextureReference
-{
-    int32_t* instanceID;
-    static const char* GetTypeString() { return "PPtr<Texture>"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
-struct FlareReference
-{
-    int32_t* instanceID;
-    static const char* GetTypeString() { return "PPtr<Flare>"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
 struct LayerBits
 {
     uint32_t* bits;
@@ -628,7 +609,7 @@ void Flare::TransferFields(TransferFunction& transfer)
 {
     namespace d = flare_detail;
     NamedObject::Transfer(transfer);
-    d::TextureReference texture{&m_FlareTexture};
+    EffectReferenceField<kEffectTextureReference> texture{&m_FlareTexture};
     transfer.Transfer(texture, "m_FlareTexture");
     transfer.Transfer(m_TextureLayout, "m_TextureLayout");
     transfer.Transfer(m_Elements, "m_Elements");
@@ -744,7 +725,7 @@ void LensFlare::TransferFields(TransferFunction& transfer)
 {
     namespace d = flare_detail;
     Behaviour::Transfer(transfer);
-    d::FlareReference flare{&m_Flare};
+    EffectReferenceField<kEffectFlareReference> flare{&m_Flare};
     transfer.Transfer(flare, "m_Flare");
     transfer.Transfer(m_Color, "m_Color");
     transfer.Transfer(m_Brightness, "m_Brightness");

@@ -13,6 +13,7 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/effects/CameraOverlays.h"
+#include "engine/graphics/effects/EffectReferenceField.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -174,16 +175,6 @@ void DrawGrid(GfxDevice& device, Material& material, const ShaderPropertySheet& 
     }
 }
 
-struct TextureReference
-{
-    int32_t* instanceID;
-    static const char* GetTypeString() { return "PPtr<Texture>"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.TransferPPtr(*instanceID);
-    }
-};
 struct InsetRect
 {
     Rectf* rect;
@@ -371,7 +362,7 @@ void GUITexture::TransferFields(TransferFunction& transfer)
 {
     namespace d = guitexture_detail;
     Behaviour::Transfer(transfer);
-    d::TextureReference texture{&m_Texture};
+    EffectReferenceField<kEffectTextureReference> texture{&m_Texture};
     transfer.Transfer(texture, "m_Texture");
     transfer.Transfer(m_Color, "m_Color");
     d::InsetRect inset{&m_PixelInset};
