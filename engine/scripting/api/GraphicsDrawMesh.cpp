@@ -1,5 +1,6 @@
 #include "engine/scripting/api/GraphicsDrawMesh.h"
 
+#include <cmath>
 #include <cstring>
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -72,15 +73,40 @@ void Graphics::Blit(Object* source, RenderTexture* destination, Material* materi
          reinterpret_cast<managed::Object*>(material), pass, true, &scale, &offset);
 }
 
+namespace graphicsdrawtexture_detail
+{
+uint8_t ToByte(float v)
+{
+    return uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+}
+} // namespace graphicsdrawtexture_detail
+
 void Graphics::DrawTextureFull(const Rect& screenRect, Texture* texture, const Rect& sourceRect, int32_t leftBorder,
                                int32_t rightBorder, int32_t topBorder, int32_t bottomBorder, const Color& color,
                                Material* material, int32_t pass)
 {
-    Internal_DrawTextureArguments arguments{screenRect, sourceRect, leftBorder, rightBorder, topBorder, bottomBorder,
-                                            color, pass};
-    static managed::InternalCall<void (*)(Internal_DrawTextureArguments*, managed::Object*, managed::Object*)> call(
+    namespace d = graphicsdrawtexture_detail;
+    Internal_DrawTextureArguments a{};
+    a.screenRect[0] = screenRect.m_XMin;
+    a.screenRect[1] = screenRect.m_YMin;
+    a.screenRect[2] = screenRect.m_Width;
+    a.screenRect[3] = screenRect.m_Height;
+    a.texture = reinterpret_cast<managed::Object*>(texture);
+    a.sourceRect[0] = sourceRect.m_XMin;
+    a.sourceRect[1] = sourceRect.m_YMin;
+    a.sourceRect[2] = sourceRect.m_Width;
+    a.sourceRect[3] = sourceRect.m_Height;
+    a.leftBorder = leftBorder;
+    a.rightBorder = rightBorder;
+    a.topBorder = topBorder;
+    a.bottomBorder = bottomBorder;
+    const uint8_t bytes[4] = {d::ToByte(color.r), d::ToByte(color.g), d::ToByte(color.b), d::ToByte(color.a)};
+    std::memcpy(&a.color, bytes, 4);
+    a.material = reinterpret_cast<managed::Object*>(material);
+    a.pass = pass;
+    static managed::InternalCall<void (*)(const Internal_DrawTextureArguments*)> call(
         "QuarnEngine.Graphics::Internal_DrawTexture");
-    call(&arguments, reinterpret_cast<managed::Object*>(texture), reinterpret_cast<managed::Object*>(material));
+    call(&a);
 }
 
 void Graphics::DrawTexture(const Rect& screenRect, Texture* texture, Material* material, int32_t pass)

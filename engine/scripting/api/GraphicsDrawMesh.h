@@ -83,13 +83,17 @@ struct Graphics
                                 Material* material, int32_t pass);
 };
 
-// The record Graphics.DrawTexture hands to the engine by reference.
+// The record Graphics.DrawTexture hands to "QuarnEngine.Graphics::Internal_DrawTexture" by
+// reference (the graphics module reads it as its DrawTextureArguments).
 struct Internal_DrawTextureArguments
 {
-    Rect screenRect;
-    Rect sourceRect;
+    float screenRect[4]; // x, y, width, height
+    managed::Object* texture;
+    float sourceRect[4];
     int32_t leftBorder, rightBorder, topBorder, bottomBorder;
-    Color color;
+    uint32_t color; // packed 8-bit RGBA
+    float value0, value1; // border width and corner radius
+    managed::Object* material;
     int32_t pass;
 };
 } // namespace QuarnEngine

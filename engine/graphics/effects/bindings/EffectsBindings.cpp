@@ -1,17 +1,19 @@
 #include "engine/graphics/effects/bindings/EffectsBindings.h"
 
 #include <cmath>
+#include <cstring>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/effects/Flare.h"
 #include "engine/graphics/effects/GUITexture.h"
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/graphics/renderer/EngineSplash.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
-#include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Runtime.h"
@@ -129,20 +131,20 @@ void SetLensFlareFlare(MObj* self, MObj* flare)
     SelfAs<::LensFlare>(self).SetFlare(OptionalAs<::Flare>(flare));
 }
 
-// ---- Graphics.DrawTexture
-uint8_t ToByte(float v)
+// ---- Graphics.DrawTexture (the mesh bindings' internal call) and the splash's watermark
+void DrawTextureForScripts(const float screenRect[4], ::Texture* texture, const float sourceRect[4], int left, int right,
+                           int top, int bottom, uint32_t color, float scale, float borderWidth, float cornerRadius,
+                           ::Material* material, int pass)
 {
-    return uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+    uint8_t bytes[4];
+    std::memcpy(bytes, &color, 4);
+    DrawGUITexture(Rectf(screenRect[0], screenRect[1], screenRect[2], screenRect[3]), texture,
+                   Rectf(sourceRect[0], sourceRect[1], sourceRect[2], sourceRect[3]), left, right, top, bottom,
+                   ColorRGBA32(bytes[0], bytes[1], bytes[2], bytes[3]), scale, borderWidth, cornerRadius, material, pass);
 }
-void DrawTexture(QuarnEngine::Internal_DrawTextureArguments* a, MObj* texture, MObj* material)
+void DrawSplashTexture(const float rect[4], ::Texture* texture, const ColorRGBAf& color)
 {
-    if (a == nullptr)
-        return;
-    const Rectf screen(a->screenRect.m_XMin, a->screenRect.m_YMin, a->screenRect.m_Width, a->screenRect.m_Height);
-    const Rectf source(a->sourceRect.m_XMin, a->sourceRect.m_YMin, a->sourceRect.m_Width, a->sourceRect.m_Height);
-    const ColorRGBA32 colour(ToByte(a->color.r), ToByte(a->color.g), ToByte(a->color.b), ToByte(a->color.a));
-    DrawGUITexture(screen, OptionalAs<::Texture>(texture), source, a->leftBorder, a->rightBorder, a->topBorder,
-                   a->bottomBorder, colour, 1.0f, 0.0f, 0.0f, OptionalAs<::Material>(material), a->pass);
+    DrawGUITexture(Rectf(rect[0], rect[1], rect[2], rect[3]), texture, ColorRGBA32(color), nullptr, -1);
 }
 } // namespace effectsbindings_detail
 
@@ -166,5 +168,9 @@ void RegisterEffectsScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.LensFlare::INTERNAL_set_color", &d::SetLensFlareColor);
     RegisterTypedInternalCall("QuarnEngine.LensFlare::get_flare", &d::GetLensFlareFlare);
     RegisterTypedInternalCall("QuarnEngine.LensFlare::set_flare", &d::SetLensFlareFlare);
-    RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawTexture", &d::DrawTexture);
+    // Graphics.DrawTexture's internal call is the mesh bindings'; it draws through this.
+    if (GetMeshBindingServices().drawGUITexture == nullptr)
+        GetMeshBindingServices().drawGUITexture = &d::DrawTextureForScripts;
+    if (GetEngineSplashHooks().drawGUITexture == nullptr)
+        GetEngineSplashHooks().drawGUITexture = &d::DrawSplashTexture;
 }
