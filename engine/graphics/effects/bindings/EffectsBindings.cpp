@@ -7,7 +7,6 @@
 #include "engine/graphics/effects/Flare.h"
 #include "engine/graphics/effects/GUITexture.h"
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
-#include "engine/graphics/renderer/EngineSplash.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/GameObject.h"
@@ -131,7 +130,7 @@ void SetLensFlareFlare(MObj* self, MObj* flare)
     SelfAs<::LensFlare>(self).SetFlare(OptionalAs<::Flare>(flare));
 }
 
-// ---- Graphics.DrawTexture (the mesh bindings' internal call) and the splash's watermark
+// ---- Graphics.DrawTexture (the mesh bindings' internal call)
 void DrawTextureForScripts(const float screenRect[4], ::Texture* texture, const float sourceRect[4], int left, int right,
                            int top, int bottom, uint32_t color, float scale, float borderWidth, float cornerRadius,
                            ::Material* material, int pass)
@@ -141,10 +140,6 @@ void DrawTextureForScripts(const float screenRect[4], ::Texture* texture, const 
     DrawGUITexture(Rectf(screenRect[0], screenRect[1], screenRect[2], screenRect[3]), texture,
                    Rectf(sourceRect[0], sourceRect[1], sourceRect[2], sourceRect[3]), left, right, top, bottom,
                    ColorRGBA32(bytes[0], bytes[1], bytes[2], bytes[3]), scale, borderWidth, cornerRadius, material, pass);
-}
-void DrawSplashTexture(const float rect[4], ::Texture* texture, const ColorRGBAf& color)
-{
-    DrawGUITexture(Rectf(rect[0], rect[1], rect[2], rect[3]), texture, ColorRGBA32(color), nullptr, -1);
 }
 } // namespace effectsbindings_detail
 
@@ -171,6 +166,4 @@ void RegisterEffectsScriptingCalls()
     // Graphics.DrawTexture's internal call is the mesh bindings'; it draws through this.
     if (GetMeshBindingServices().drawGUITexture == nullptr)
         GetMeshBindingServices().drawGUITexture = &d::DrawTextureForScripts;
-    if (GetEngineSplashHooks().drawGUITexture == nullptr)
-        GetEngineSplashHooks().drawGUITexture = &d::DrawSplashTexture;
 }
