@@ -3,6 +3,7 @@
 #include "Classes/PlayerPrefs.h"
 #include "Classes/QuarnAppController.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/effects/CameraOverlays.h"
 #include "engine/graphics/settings/QualitySettings.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioEffectHost.h"
@@ -33,6 +34,7 @@
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/physics/PhysicsModule.h"
 #include "engine/physics2d/Physics2DHooks.h"
+#include "engine/physics/PhysicsQuery.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/physics2d/Rigidbody2D.h"
 #include "engine/physics/PhysicsQueries.h"
@@ -161,6 +163,13 @@ int main(int argc, const char** argv)
     QuarnEngine::Timeline::RegisterTimelineAssembly();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).
     GetCameraRaycastHooks().raycast = &RaycastFirstGameObject;
+    // Lens flares are hidden by colliders on the rays to them (asked from the visibility jobs).
+    GetCameraEffectHooks().raycastAny = [](const Vector3f& origin, const Vector3f& direction, float distance,
+                                           uint32_t layerMask) -> bool {
+        PhysicsQuery* query = GetPhysicsQuery();
+        return query != nullptr && distance > 0.0f &&
+               query->RaycastTest(PhysicsRay{origin, direction}, distance, layerMask, 0);
+    };
     // Lights keep their command buffers as counted handles of the command-buffer module.
     GetLightingServices().retainCommandBuffer = &RetainCommandBuffer;
     GetLightingServices().releaseCommandBuffer = &ReleaseCommandBuffer;

@@ -1,6 +1,19 @@
 #include "engine/lighting/Halo.h"
 
 #include <cmath>
+#include <cstring>
+#include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/DeviceMatrixHelpers.h"
+#include "engine/graphics/device/GeometryJobs.h"
+#include "engine/graphics/effects/CameraOverlays.h"
+#include "engine/graphics/effects/Flare.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/renderloops/ImageFilters.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/lighting/LightingColor.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -14,7 +27,118 @@
 namespace halo_detail
 {
 HaloManager* g_Manager = nullptr;
-HaloDrawHooks g_Hooks;
+Material* g_HaloMaterial = nullptr;
+
+void ForgetMaterial(void*)
+{
+    g_HaloMaterial = nullptr;
+}
+RegisterRuntimeInitializeAndCleanup g_ForgetHaloMaterial(nullptr, &ForgetMaterial);
+
+// One geometry job: up to 64 halos and the camera values the fill reads.
+struct HaloBlock
+{
+    HaloEntry entries[kHalosPerBlock];
+    HaloCamera camera;
+    int32_t count;
+};
+struct HaloJobData
+{
+    DynamicVBOGeometryJobData header;
+    DynamicVBOGeometryJobEntry* entries;
+    HaloBlock* blocks;
+    int32_t count;
+};
+
+// The refreshed entries that the camera sees, copied into blocks (at most `capacity` blocks
+// when a capacity is given, else they are counted).
+int32_t SelectHalos(dynamic_array<HaloEntry>& entries, const HaloCamera& camera, HaloBlock* blocks, int32_t capacity)
+{
+    int32_t visible = 0;
+    for (HaloEntry& e : entries)
+    {
+        if (e.transform != nullptr)
+            e.worldPosition = e.transform->GetPosition();
+        e.viewPosition = camera.worldToCamera.MultiplyPoint3(e.worldPosition);
+        if (e.viewPosition.z > -e.size || (e.layerMask & camera.cullingMask) == 0)
+            continue;
+        if (blocks != nullptr)
+        {
+            const int32_t b = visible / kHalosPerBlock;
+            if (b >= capacity)
+                break;
+            HaloBlock& block = blocks[b];
+            if (visible % kHalosPerBlock == 0)
+            {
+                block.camera = camera;
+                block.count = 0;
+            }
+            block.entries[block.count++] = e;
+        }
+        ++visible;
+    }
+    return visible;
+}
+
+void FillBlock(const HaloBlock& block, HaloVertex* out)
+{
+    for (int32_t i = 0; i < block.count; ++i)
+        FillHaloVertices(block.entries[i], block.camera, out + size_t(i) * kHaloVerticesPerHalo);
+}
+
+void RunHaloJob(void* userData, uint32_t index)
+{
+    HaloJobData& data = *static_cast<HaloJobData*>(userData);
+    const DynamicVBOGeometryJobEntry& entry = data.entries[index];
+    if (entry.vertexDestination != nullptr)
+        FillBlock(data.blocks[index], static_cast<HaloVertex*>(entry.vertexDestination));
+}
+
+void FreeHaloJob(void* userData)
+{
+    HaloJobData* data = static_cast<HaloJobData*>(userData);
+    QUARN_FREE(kMemTempJobAlloc, data->entries);
+    QUARN_FREE(kMemTempJobAlloc, data->blocks);
+    QUARN_FREE(kMemTempJobAlloc, data);
+}
+
+// The lights' flare entries in the lighting services.
+int32_t AddLightFlare()
+{
+    return GetFlareManager().AddFlare();
+}
+void UpdateLightFlare(int32_t index, int32_t flareInstanceID, Transform* transform, bool directional,
+                      const ColorRGBAf& color, uint32_t layerBit, int32_t ignoreLayers, float brightness, float fadeSpeed)
+{
+    Object* o = flareInstanceID != 0 ? PPtrDereference(flareInstanceID) : nullptr;
+    Flare* flare = o != nullptr && o->Is<Flare>() ? static_cast<Flare*>(o) : nullptr;
+    GetFlareManager().UpdateFlare(index, flare, transform, directional, color, layerBit, uint32_t(ignoreLayers),
+                                  brightness, fadeSpeed);
+}
+void RemoveLightFlare(int32_t index)
+{
+    GetFlareManager().DeleteFlare(index);
+}
+// The flares' fog: the render settings' density while fog is on.
+float FlareFogDensity()
+{
+    const RenderSettings* settings = GetRenderSettings();
+    return settings != nullptr && settings->GetUseFog() ? settings->GetFogDensity() : 0.0f;
+}
+
+// The camera's halo step: its matrices, position, culling mask and the colour space.
+void RenderCameraHalos(Camera& camera, GlobalShaderState& context)
+{
+    if (g_Manager == nullptr)
+        return;
+    HaloCamera c;
+    c.worldToCamera = camera.GetWorldToCameraMatrix();
+    c.position = camera.GetPosition();
+    c.cullingMask = camera.GetCullingMask();
+    c.stereo = camera.GetStereoEnabled();
+    c.linearColorSpace = LightingActiveColorSpace() == 1;
+    g_Manager->RenderHalos(c, false, context);
+}
 
 Object* ProduceHalo(MemLabelId label, int)
 {
@@ -56,11 +180,6 @@ void RemoveLightHalo(uint32_t handle)
         g_Manager->DeleteHalo(int32_t(handle));
 }
 } // namespace halo_detail
-
-HaloDrawHooks& GetHaloDrawHooks()
-{
-    return halo_detail::g_Hooks;
-}
 
 HaloManager* GetHaloManager()
 {
@@ -172,52 +291,75 @@ void FillHaloVertices(const HaloEntry& entry, const HaloCamera& camera, HaloVert
 
 int HaloManager::BuildHaloStrip(const HaloCamera& camera, dynamic_array<HaloVertex>& out)
 {
+    namespace d = halo_detail;
     out.clear();
-    int count = 0;
-    for (HaloEntry& e : m_Entries)
-    {
-        if (e.transform != nullptr)
-            e.worldPosition = e.transform->GetPosition();
-        e.viewPosition = camera.worldToCamera.MultiplyPoint3(e.worldPosition);
-        if (e.viewPosition.z > -e.size || (e.layerMask & camera.cullingMask) == 0)
-            continue;
-        const size_t at = out.size();
-        out.resize_uninitialized(at + kHaloVerticesPerHalo);
-        FillHaloVertices(e, camera, out.data() + at);
-        ++count;
-    }
-    return count;
+    const int32_t visible = d::SelectHalos(m_Entries, camera, nullptr, 0);
+    if (visible == 0)
+        return 0;
+    const int32_t blockCount = (visible + kHalosPerBlock - 1) / kHalosPerBlock;
+    dynamic_array<d::HaloBlock> blocks(kMemTempAlloc);
+    blocks.resize_uninitialized(size_t(blockCount));
+    d::SelectHalos(m_Entries, camera, blocks.data(), blockCount);
+    out.resize_uninitialized(size_t(visible) * kHaloVerticesPerHalo);
+    for (int32_t b = 0; b < blockCount; ++b)
+        d::FillBlock(blocks[size_t(b)], out.data() + size_t(b) * kHalosPerBlock * kHaloVerticesPerHalo);
+    return visible;
 }
 
-void HaloManager::RenderHalos(const HaloCamera& camera, bool hasReplacementShader, void* passContext)
+int HaloManager::RenderHalos(const HaloCamera& camera, bool hasReplacementShader, GlobalShaderState& passContext)
 {
-    if (m_Entries.empty() || hasReplacementShader)
-        return;
-    const HaloDrawHooks& hooks = halo_detail::g_Hooks;
-    if (hooks.setHaloPass == nullptr || hooks.drawStrip == nullptr)
-        return;
-    if (BuildHaloStrip(camera, m_Scratch) == 0)
-        return;
+    namespace d = halo_detail;
     GfxDevice* device = GetGfxDevice();
-    Matrix4x4f savedView, savedWorld;
-    if (device != nullptr)
+    if (m_Entries.empty() || hasReplacementShader || device == nullptr)
+        return 0;
+    if (GraphicsSettings* settings = GetGraphicsSettingsPtr())
+        EnsureBuiltinShaderMaterial(settings->GetBuiltinShaderSettings(kBuiltinLightHalo).m_Shader, d::g_HaloMaterial, 1);
+    if (d::g_HaloMaterial == nullptr)
+        return 0;
+    const int32_t visible = d::SelectHalos(m_Entries, camera, nullptr, 0);
+    if (visible == 0)
+        return 0;
+    // One allocation per array: the job records and the blocks of up to 64 halos.
+    const int32_t jobs = (visible + kHalosPerBlock - 1) / kHalosPerBlock;
+    d::HaloJobData* data = static_cast<d::HaloJobData*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::HaloJobData)));
+    data->entries = static_cast<DynamicVBOGeometryJobEntry*>(
+        QUARN_MALLOC(kMemTempJobAlloc, sizeof(DynamicVBOGeometryJobEntry) * size_t(jobs)));
+    data->blocks = static_cast<d::HaloBlock*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::HaloBlock) * size_t(jobs)));
+    data->count = jobs;
+    data->header.entries = data->entries;
+    data->header.records = data->blocks;
+    d::SelectHalos(m_Entries, camera, data->blocks, jobs);
+    for (int32_t j = 0; j < jobs; ++j)
     {
-        savedView = device->GetViewMatrix();
-        savedWorld = device->GetWorldMatrix();
-        Matrix4x4f identity;
-        identity.SetIdentity();
-        if (!camera.stereo)
-            device->SetViewMatrix(identity);
-        device->SetWorldMatrix(identity);
+        DynamicVBOGeometryJobEntry& entry = data->entries[j];
+        std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
+        entry.vertexStride = sizeof(HaloVertex);
+        entry.vertexCount = uint32_t(data->blocks[j].count) * kHaloVerticesPerHalo;
     }
-    uint32_t channels = 0;
-    if (hooks.setHaloPass(passContext, channels))
-        hooks.drawStrip(m_Scratch.data(), uint32_t(m_Scratch.size()), channels, !camera.stereo);
-    if (device != nullptr)
+    DynamicVBOChunkHandle chunk;
+    InitDynamicVBOChunkHandle(chunk);
+    device->ScheduleDynamicVBOGeometryJobs(&d::RunHaloJob, &d::FreeHaloJob, nullptr, data, int(jobs),
+                                           kPrimitiveTriangleStrip, &chunk);
+    DeviceMVPMatricesState saved(*device);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    if (!camera.stereo)
+        device->SetViewMatrix(identity);
+    device->SetWorldMatrix(identity);
+    const int32_t mask = d::g_HaloMaterial->SetPass(0, passContext);
+    device->CompletePendingDynamicVBOGeometryJob();
+    DynamicVBO* vbo = device->GetDynamicVBO();
+    if (mask >= 0 && vbo != nullptr && chunk.id != kDynamicVBONoChunk)
     {
-        device->SetViewMatrix(savedView);
-        device->SetWorldMatrix(savedWorld);
+        const DynamicVBODrawRange whole{uint32_t(sizeof(HaloVertex)), 0, uint32_t(visible) * kHaloVerticesPerHalo, 0, 0};
+        vbo->DrawChunk(chunk, uint32_t(mask), kOverlayVertexChannels, GetOverlayVertexDeclaration(*device), &whole, 1);
     }
+    return jobs;
+}
+
+void ForgetHaloMaterial()
+{
+    halo_detail::ForgetMaterial(nullptr);
 }
 
 // ---- the component ----
@@ -318,6 +460,11 @@ void RegisterHaloClasses()
     layer.size = int32_t(sizeof(HaloLayer));
     SetClassImplementation(TypeStorage::HaloLayer, layer);
     CreateHaloManager();
+    CameraEffectHooks& effects = GetCameraEffectHooks();
+    if (effects.renderHalos == nullptr)
+        effects.renderHalos = d::RenderCameraHalos;
+    if (effects.fogDensity == nullptr)
+        effects.fogDensity = d::FlareFogDensity;
     // Lights reach the manager through the lighting services; entries a caller installed stay.
     LightingServices& s = GetLightingServices();
     if (s.addHalo == nullptr && s.updateHalo == nullptr && s.removeHalo == nullptr)
@@ -325,5 +472,11 @@ void RegisterHaloClasses()
         s.addHalo = d::AddLightHalo;
         s.updateHalo = d::UpdateLightHalo;
         s.removeHalo = d::RemoveLightHalo;
+    }
+    if (s.addFlare == nullptr && s.updateFlare == nullptr && s.removeFlare == nullptr)
+    {
+        s.addFlare = d::AddLightFlare;
+        s.updateFlare = d::UpdateLightFlare;
+        s.removeFlare = d::RemoveLightFlare;
     }
 }

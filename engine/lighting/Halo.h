@@ -14,6 +14,8 @@
 
 class Transform;
 class Light;
+class Material;
+struct GlobalShaderState;
 
 struct HaloEntry
 {
@@ -41,16 +43,6 @@ enum
     kHalosPerBlock = 64,
 };
 
-// What drawing the strip needs from the camera and material modules: the halo material's pass
-// set for drawing (the channel mask; false when there is no halo material, then nothing is
-// drawn) and the draw of the filled vertices. Both null until those modules fill them.
-struct HaloDrawHooks
-{
-    bool (*setHaloPass)(void* passContext, uint32_t& channelMask) = nullptr;
-    void (*drawStrip)(const HaloVertex* vertices, uint32_t vertexCount, uint32_t channelMask, bool viewSpace) = nullptr;
-};
-HaloDrawHooks& GetHaloDrawHooks();
-
 // The camera values the halo pass reads.
 struct HaloCamera
 {
@@ -76,9 +68,11 @@ public:
     // `out`); returns the halo count. A halo closer than its size or behind the camera, or on a
     // layer the camera does not render, is left out.
     int BuildHaloStrip(const HaloCamera& camera, dynamic_array<HaloVertex>& out);
-    // BuildHaloStrip, then the pass and the draw through the hooks; nothing with a replacement
-    // shader or no entries.
-    void RenderHalos(const HaloCamera& camera, bool hasReplacementShader, void* passContext);
+    // The visible halos in blocks of 64, filled by geometry jobs into one dynamic-VBO chunk and
+    // drawn as one strip with pass 0 of the halo material (the graphics settings' light-halo
+    // shader); nothing with a replacement shader, no entries, no device or no material. Answers
+    // the number of jobs scheduled.
+    int RenderHalos(const HaloCamera& camera, bool hasReplacementShader, GlobalShaderState& passContext);
 
 private:
     dynamic_array<HaloEntry> m_Entries = dynamic_array<HaloEntry>(kMemRenderer);
@@ -135,5 +129,9 @@ public:
     void RemoveFromManager() override {}
 };
 
-// The two classes, the manager and the lights' halo entries in the lighting services.
+// Forgets the cached halo material (the object stays).
+void ForgetHaloMaterial();
+
+// The two classes, the manager, the lights' halo entries in the lighting services and the
+// cameras' halo step.
 void RegisterHaloClasses();

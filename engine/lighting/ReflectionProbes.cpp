@@ -1,4 +1,5 @@
 #include "engine/lighting/ReflectionProbes.h"
+#include "engine/graphics/effects/CubemapFilter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -889,6 +890,19 @@ bool GenerateCaptureMips(RenderTexture& texture, uint32_t)
     texture.GenerateMips();
     return true;
 }
+
+// The glossy filtering of the cube filter: the first step blurs level 1 of the step's faces (no
+// copy into B before it, flags 1); the last step blurs the rest of the pyramid for all faces and
+// convolves it into the capture, which the probe then copies. Without the hidden cube shaders
+// (-1) the capture keeps its own mip chain.
+bool FilterCaptureCube(RenderTexture& source, RenderTexture& destination, uint32_t faceMask, bool lastPass)
+{
+    if (!source.HasMipMap() || !destination.HasMipMap())
+        return false;
+    const int result = lastPass ? FilterCubemapMips(&source, &destination, 1u, 63u, 2, -1, true)
+                                : FilterCubemapMips(&source, &destination, 1u, faceMask & 63u, 1, 1, false);
+    return result >= 0;
+}
 } // namespace reflectionprobes_detail
 
 void InstallReflectionProbeCameraCapture()
@@ -901,6 +915,8 @@ void InstallReflectionProbeCameraCapture()
         hooks.renderCamera = d::CaptureFlatWithCamera;
     if (hooks.filterTexture == nullptr)
         hooks.filterTexture = d::GenerateCaptureMips;
+    if (hooks.filterCube == nullptr)
+        hooks.filterCube = d::FilterCaptureCube;
 }
 
 void RegisterReflectionProbesManager()

@@ -10,6 +10,7 @@
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleBlitShaders.h"
+#include "tools/sample/SampleEffects.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleFonts.h"
 #include "tools/sample/SampleShaders.h"
@@ -96,6 +97,15 @@ void FillGraphicsManager(int slot, Object& manager)
         depthNormals.m_Mode = 1;
         depthNormals.m_Shader.instanceID =
             GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleDepthNormalsLocalID);
+        // The lights' halos and the lens flares, in the sample's effects file.
+        BuiltinShaderSettings& halo = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinLightHalo);
+        halo.m_Mode = 1;
+        halo.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleEffectsFile, kSampleLightHaloLocalID);
+        BuiltinShaderSettings& flare = graphics.GetBuiltinShaderSettingsForWrite(kBuiltinLensFlare);
+        flare.m_Mode = 1;
+        flare.m_Shader.instanceID =
+            GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleEffectsFile, kSampleLensFlareLocalID);
         // The render steps' built-in shaders found by name (copies, volume marking, the deferred
         // depth-normals) are always included.
         for (long long id : {kSampleBlitCopyLocalID, kSampleBlitCopyDepthLocalID, kSampleBlitCopyFromArrayLocalID,

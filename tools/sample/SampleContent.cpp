@@ -15,6 +15,7 @@
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
+#include "tools/sample/SampleEffects.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/scripting/ManagedScript.h"
 #include "tools/sample/SampleParticles.h"
@@ -149,6 +150,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         for (const SampleShader& shader : shaders)
             m.GetShaders().Insert(
                 PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, shader.localID)),
+                core::string(shader.name));
+        // The cube filter's and the GUI textures' hidden shaders, found by name.
+        for (const SampleShader& shader : SampleEffectShaders())
+            m.GetShaders().Insert(
+                PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleEffectsFile, shader.localID)),
                 core::string(shader.name));
         m.GetShaders().RebuildNameIndex();
         break;
@@ -387,6 +393,8 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleLines(level, writer);
             ok = ok && AddSampleLegacyAnimation(level, writer);
             ok = ok && AddSceneUIScreen(level, writer, scripts);
+            ok = ok && AddSampleLensFlare(level, writer);
+            ok = ok && AddSampleHalo(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && AddSampleAudioMixer(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());

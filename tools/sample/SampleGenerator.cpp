@@ -33,6 +33,7 @@
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleReflection.h"
+#include "tools/sample/SampleEffects.h"
 #include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePrimitives.h"
@@ -164,6 +165,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleReflectionAssets(data))
     {
         error = "writing the sample reflection shaders and materials failed";
+        return false;
+    }
+    if (!WriteSampleEffectAssets(data))
+    {
+        error = "writing the sample effect shaders failed";
         return false;
     }
     if (!WriteSampleComputeShaders(data))

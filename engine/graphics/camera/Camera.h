@@ -46,6 +46,9 @@ public:
     static DefaultPerformRenderFunction& Instance();
 };
 
+// A per-face callback of Camera::RenderToCubemap: the camera, the face and the caller's data.
+typedef void (*CubeFaceRenderCallback)(Camera& camera, int32_t face, void* data);
+
 // Flags of Camera::Render and Camera::StandaloneRender.
 enum CameraRenderFlags : int32_t
 {
@@ -352,7 +355,10 @@ public:
     // camera's position into a cube render texture (copied on the GPU) or a readable Cubemap
     // (read back into its pixels, then uploaded). Every camera setting it changes is restored.
     // False with an error when the texture cannot take the faces.
-    bool RenderToCubemap(Texture* texture, int32_t faceMask);
+    // `faceCallback` and its data travel with each face's culling results (the probes' own
+    // per-face step reads them there).
+    bool RenderToCubemap(Texture* texture, int32_t faceMask, CubeFaceRenderCallback faceCallback = nullptr,
+                         void* faceCallbackData = nullptr);
     // The view rotation rows (x, y, z axes in world space) of cube face 0..5.
     static const float (&GetCubeFaceRows(int32_t face))[3][3];
     void SetupCurrent();

@@ -3,6 +3,7 @@
 // standalone (script) render with its state restore, and the frame hooks that run these for
 // every enabled camera.
 #include "engine/graphics/camera/CameraRendering.h"
+#include "engine/graphics/effects/CameraOverlays.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
@@ -232,6 +233,8 @@ void InstallCameraRendering()
         module.renderTextureSize = &d::RenderTextureSize;
     // Cameras' render loops with their image effects, and the blits.
     InstallImageFilterHooks();
+    // Halos, lens flares and the GUI layer after the scene.
+    InstallCameraOverlays();
 }
 
 void UninstallCameraRendering()
@@ -684,7 +687,8 @@ const float (&Camera::GetCubeFaceRows(int32_t face))[3][3]
     return camerarendering_detail::kCubeFaceRows[face < 0 ? 0 : (face > 5 ? 5 : face)];
 }
 
-bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask)
+bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, CubeFaceRenderCallback faceCallback,
+                             void* faceCallbackData)
 {
     namespace d = camerarendering_detail;
     GfxDevice* devicePtr = GetGfxDevice();
@@ -796,6 +800,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask)
             m_CurrentTarget = temp->GetInstanceID();
             SetWorldToCameraMatrix(d::CubeFaceView(face, position));
             CullResults results;
+            results.cubeFaceCallback = faceCallback;
+            results.cubeFaceCallbackData = faceCallbackData;
             CullWithReplacement(nullptr, "", results);
             UpdateVelocity();
             Render(results, GlobalShaderState::Get(), kRenderFlagExplicitRender | kRenderFlagSetupViewport,

@@ -114,6 +114,9 @@ public:
     void* occlusionVisibility = nullptr;
     bool cullingDone = false;
     Shader* replacementShader = nullptr;
+    // A cube render's per-face callback and its data (null outside cube renders).
+    void (*cubeFaceCallback)(Camera& camera, int32_t face, void* data) = nullptr;
+    void* cubeFaceCallbackData = nullptr;
     int32_t replacementTagID = 0;
     int32_t renderPath = 1;
     bool hasShadowCulling = false;

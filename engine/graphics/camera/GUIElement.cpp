@@ -1,14 +1,25 @@
 #include "engine/graphics/camera/GUIElement.h"
 
-#include <algorithm>
+#include <vector>
 #include "engine/object/ClassTypes.h"
 
 namespace guielement_detail
 {
-std::vector<int32_t>& Registered()
+struct PendingOperation
 {
-    static std::vector<int32_t> elements;
-    return elements;
+    uint8_t add;
+    int32_t instanceID;
+};
+
+struct Registry
+{
+    GUIElementIDSet ids;
+    std::vector<PendingOperation> pending;
+};
+Registry& TheRegistry()
+{
+    static Registry registry;
+    return registry;
 }
 } // namespace guielement_detail
 
@@ -26,18 +37,45 @@ const Type* GUIElement::GetTypeStatic()
 
 void GUIElement::AddToManager()
 {
-    std::vector<int32_t>& list = guielement_detail::Registered();
-    if (std::find(list.begin(), list.end(), GetInstanceID()) == list.end())
-        list.push_back(GetInstanceID());
+    guielement_detail::TheRegistry().pending.push_back(guielement_detail::PendingOperation{1, GetInstanceID()});
 }
 
 void GUIElement::RemoveFromManager()
 {
-    std::vector<int32_t>& list = guielement_detail::Registered();
-    list.erase(std::remove(list.begin(), list.end(), GetInstanceID()), list.end());
+    guielement_detail::TheRegistry().pending.push_back(guielement_detail::PendingOperation{0, GetInstanceID()});
 }
 
-const std::vector<int32_t>& GetRegisteredGUIElements()
+void ApplyPendingGUIElementOperations()
 {
-    return guielement_detail::Registered();
+    guielement_detail::Registry& r = guielement_detail::TheRegistry();
+    for (const guielement_detail::PendingOperation& op : r.pending)
+    {
+        if (op.add != 0)
+            r.ids.insert(op.instanceID);
+        else
+            r.ids.erase(op.instanceID);
+    }
+    r.pending.clear();
+}
+
+const GUIElementIDSet& GetRegisteredGUIElements()
+{
+    return guielement_detail::TheRegistry().ids;
+}
+
+void ForgetGUIElement(int32_t instanceID)
+{
+    guielement_detail::TheRegistry().ids.erase(instanceID);
+}
+
+size_t GetPendingGUIElementOperationCount()
+{
+    return guielement_detail::TheRegistry().pending.size();
+}
+
+void ClearGUIElementRegistry()
+{
+    guielement_detail::Registry& r = guielement_detail::TheRegistry();
+    r.ids.clear();
+    r.pending.clear();
 }

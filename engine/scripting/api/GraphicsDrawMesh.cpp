@@ -1,5 +1,6 @@
 #include "engine/scripting/api/GraphicsDrawMesh.h"
 
+#include <cmath>
 #include <cstring>
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -84,5 +85,53 @@ void Graphics::Blit(Object* source, RenderTexture* destination, Material* materi
         call("QuarnEngine.Graphics::INTERNAL_CALL_Internal_BlitMaterial");
     call(reinterpret_cast<managed::Object*>(source), reinterpret_cast<managed::Object*>(destination),
          reinterpret_cast<managed::Object*>(material), pass, true, &scale, &offset);
+}
+
+namespace graphicsdrawtexture_detail
+{
+uint8_t ToByte(float v)
+{
+    return uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+}
+} // namespace graphicsdrawtexture_detail
+
+void Graphics::DrawTextureFull(const Rect& screenRect, Texture* texture, const Rect& sourceRect, int32_t leftBorder,
+                               int32_t rightBorder, int32_t topBorder, int32_t bottomBorder, const Color& color,
+                               Material* material, int32_t pass)
+{
+    namespace d = graphicsdrawtexture_detail;
+    Internal_DrawTextureArguments a{};
+    a.screenRect[0] = screenRect.m_XMin;
+    a.screenRect[1] = screenRect.m_YMin;
+    a.screenRect[2] = screenRect.m_Width;
+    a.screenRect[3] = screenRect.m_Height;
+    a.texture = reinterpret_cast<managed::Object*>(texture);
+    a.sourceRect[0] = sourceRect.m_XMin;
+    a.sourceRect[1] = sourceRect.m_YMin;
+    a.sourceRect[2] = sourceRect.m_Width;
+    a.sourceRect[3] = sourceRect.m_Height;
+    a.leftBorder = leftBorder;
+    a.rightBorder = rightBorder;
+    a.topBorder = topBorder;
+    a.bottomBorder = bottomBorder;
+    const uint8_t bytes[4] = {d::ToByte(color.r), d::ToByte(color.g), d::ToByte(color.b), d::ToByte(color.a)};
+    std::memcpy(&a.color, bytes, 4);
+    a.material = reinterpret_cast<managed::Object*>(material);
+    a.pass = pass;
+    static managed::InternalCall<void (*)(const Internal_DrawTextureArguments*)> call(
+        "QuarnEngine.Graphics::Internal_DrawTexture");
+    call(&a);
+}
+
+void Graphics::DrawTexture(const Rect& screenRect, Texture* texture, Material* material, int32_t pass)
+{
+    DrawTextureFull(screenRect, texture, Rect(0, 0, 1, 1), 0, 0, 0, 0, Color(0.5f, 0.5f, 0.5f, 0.5f), material, pass);
+}
+
+void Graphics::DrawTextureBorders(const Rect& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder,
+                                  int32_t topBorder, int32_t bottomBorder, Material* material, int32_t pass)
+{
+    DrawTextureFull(screenRect, texture, Rect(0, 0, 1, 1), leftBorder, rightBorder, topBorder, bottomBorder,
+                    Color(0.5f, 0.5f, 0.5f, 0.5f), material, pass);
 }
 } // namespace QuarnEngine

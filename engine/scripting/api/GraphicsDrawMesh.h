@@ -3,7 +3,9 @@
 // "QuarnEngine.Graphics::Internal_DrawMeshMatrix" (the graphics module's internal call), which
 // draws it for the current frame only; QuarnEngine.Graphics.Blit with a material.
 #include <cstdint>
+#include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Matrix4x4.h"
+#include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Vector3.h"
 
@@ -19,6 +21,7 @@ class Material;
 class Camera;
 class Object;
 class RenderTexture;
+class Texture;
 
 // The record handed to the engine by reference (85 bytes; zeroed before it is filled).
 #pragma pack(push, 1)
@@ -89,5 +92,29 @@ struct Graphics
     }
     // The engine's instancing limit, asked once.
     static int32_t get_maxDrawMeshInstanceCount();
+    // A texture drawn into a screen rectangle (GUI coordinates) with optional borders, through
+    // "QuarnEngine.Graphics::Internal_DrawTexture"; the default colour 0.5 grey leaves the
+    // texture as it is.
+    static void DrawTexture(const Rect& screenRect, Texture* texture, Material* material = nullptr, int32_t pass = -1);
+    static void DrawTextureBorders(const Rect& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder,
+                                   int32_t topBorder, int32_t bottomBorder, Material* material = nullptr,
+                                   int32_t pass = -1);
+    static void DrawTextureFull(const Rect& screenRect, Texture* texture, const Rect& sourceRect, int32_t leftBorder,
+                                int32_t rightBorder, int32_t topBorder, int32_t bottomBorder, const Color& color,
+                                Material* material, int32_t pass);
+};
+
+// The record Graphics.DrawTexture hands to "QuarnEngine.Graphics::Internal_DrawTexture" by
+// reference (the graphics module reads it as its DrawTextureArguments).
+struct Internal_DrawTextureArguments
+{
+    float screenRect[4]; // x, y, width, height
+    managed::Object* texture;
+    float sourceRect[4];
+    int32_t leftBorder, rightBorder, topBorder, bottomBorder;
+    uint32_t color; // packed 8-bit RGBA
+    float value0, value1; // border width and corner radius
+    managed::Object* material;
+    int32_t pass;
 };
 } // namespace QuarnEngine

@@ -35,6 +35,13 @@ managed::Ref<Rigidbody> Collider::get_attachedRigidbody()
     return WrapperAs<Rigidbody>(call(this));
 }
 
+managed::Ref<GUIElement> GUILayer::HitTest(Vector3 screenPosition)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, const Vector3*)> call(
+        "QuarnEngine.GUILayer::INTERNAL_CALL_HitTest");
+    return WrapperAs<GUIElement>(call(this, &screenPosition));
+}
+
 Vector4 Renderer::GetLightmapScaleOffset()
 {
     static managed::InternalCall<void (*)(managed::Object*, Vector4*)> call(
@@ -262,6 +269,12 @@ void RegisterModuleClasses(managed::Image& image)
         .Method("FireOnPostRender", &Camera::FireOnPostRender);
     managed::ClassBuilder<Canvas>(image, "QuarnEngine", "Canvas").Parent(behaviour);
     managed::ClassBuilder<Skybox>(image, "QuarnEngine", "Skybox").Parent(behaviour);
+    managed::Class* guiElement = managed::ClassBuilder<GUIElement>(image, "QuarnEngine", "GUIElement").Parent(behaviour);
+    managed::ClassBuilder<GUITexture>(image, "QuarnEngine", "GUITexture").Parent(guiElement);
+    managed::ClassBuilder<GUILayer>(image, "QuarnEngine", "GUILayer").Parent(behaviour);
+    managed::ClassBuilder<Halo>(image, "QuarnEngine", "Halo").Parent(behaviour);
+    managed::ClassBuilder<LensFlare>(image, "QuarnEngine", "LensFlare").Parent(behaviour);
+    managed::ClassBuilder<Flare>(image, "QuarnEngine", "Flare").Parent(RegisterObjectClass());
     managed::ClassBuilder<Mesh>(image, "QuarnEngine", "Mesh").Parent(RegisterObjectClass());
     managed::Class* texture =
         managed::ClassBuilder<Texture>(image, "QuarnEngine", "Texture").Parent(RegisterObjectClass());

@@ -228,6 +228,36 @@ class Skybox : public Behaviour
     MANAGED_OBJECT(Skybox)
 };
 
+// The legacy GUI elements, the halo and the lens flare components and the flare asset of the
+// graphics module; their members are its internal calls.
+class GUIElement : public Behaviour
+{
+    MANAGED_OBJECT(GUIElement)
+};
+class GUITexture : public GUIElement
+{
+    MANAGED_OBJECT(GUITexture)
+};
+class GUILayer : public Behaviour
+{
+    MANAGED_OBJECT(GUILayer)
+public:
+    // The top-most element under the screen position (x and y), or null.
+    managed::Ref<GUIElement> HitTest(Vector3 screenPosition);
+};
+class Halo : public Behaviour
+{
+    MANAGED_OBJECT(Halo)
+};
+class LensFlare : public Behaviour
+{
+    MANAGED_OBJECT(LensFlare)
+};
+class Flare : public Object
+{
+    MANAGED_OBJECT(Flare)
+};
+
 class Material : public Object
 {
     MANAGED_OBJECT(Material)

@@ -31,6 +31,7 @@ managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_Texture_Class();
 
 managed::Class* QuarnEngine_CameraCallback_Class()
 {
@@ -1775,11 +1776,256 @@ void QuarnEngine_Skybox_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_GUIElement_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GUIElement::StaticClass();
+    return k;
+}
+
+void QuarnEngine_GUIElement_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_GUIElement_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "GUIElement");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_GUITexture_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GUITexture::StaticClass();
+    return k;
+}
+const char* QuarnEngine_GUITexture_color_Missing()
+{
+    return "attempt to index color on a nil value";
+}
+int QuarnEngine_GUITexture_color_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall114("QuarnEngine.GUITexture::INTERNAL_get_color");
+    auto* self = static_cast<QuarnEngine::GUITexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUITexture_Class()));
+    QuarnEngine::Color r{};
+    icall114(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_GUITexture_color_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall115("QuarnEngine.GUITexture::INTERNAL_set_color");
+    auto* self = static_cast<QuarnEngine::GUITexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUITexture_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall115(self, &value);
+    return 0;
+}
+const char* QuarnEngine_GUITexture_texture_Missing()
+{
+    return "attempt to index texture on a nil value";
+}
+int QuarnEngine_GUITexture_texture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall116("QuarnEngine.GUITexture::get_texture");
+    auto* self = static_cast<QuarnEngine::GUITexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUITexture_Class()));
+    managed::Ref<managed::Object> r(icall116(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_GUITexture_texture_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall117("QuarnEngine.GUITexture::set_texture");
+    auto* self = static_cast<QuarnEngine::GUITexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUITexture_Class()));
+    QuarnEngine::Texture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+    icall117(self, value);
+    return 0;
+}
+const char* QuarnEngine_GUITexture_pixelInset_Missing()
+{
+    return "attempt to index pixelInset on a nil value";
+}
+int QuarnEngine_GUITexture_pixelInset_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Rect*)> icall118("QuarnEngine.GUITexture::INTERNAL_get_pixelInset");
+    auto* self = static_cast<QuarnEngine::GUITexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUITexture_Class()));
+    QuarnEngine::Rect r{};
+    icall118(self, &r);
+    VelmoraLua::LuaBind::PushRect(L, r);
+    return 1;
+}
+int QuarnEngine_GUITexture_pixelInset_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Rect*)> icall119("QuarnEngine.GUITexture::INTERNAL_set_pixelInset");
+    auto* self = static_cast<QuarnEngine::GUITexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUITexture_Class()));
+    QuarnEngine::Rect value = VelmoraLua::LuaBind::CheckRect(L, 2);
+    icall119(self, &value);
+    return 0;
+}
+
+void QuarnEngine_GUITexture_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_GUITexture_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_GUIElement_Class(), "GUITexture");
+    state->AddProperty("color", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GUITexture_color_get_Body, &QuarnEngine_GUITexture_color_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GUITexture_color_set_Body, &QuarnEngine_GUITexture_color_Missing>);
+    state->AddProperty("texture", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GUITexture_texture_get_Body, &QuarnEngine_GUITexture_texture_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GUITexture_texture_set_Body, &QuarnEngine_GUITexture_texture_Missing>);
+    state->AddProperty("pixelInset", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GUITexture_pixelInset_get_Body, &QuarnEngine_GUITexture_pixelInset_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_GUITexture_pixelInset_set_Body, &QuarnEngine_GUITexture_pixelInset_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_GUILayer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GUILayer::StaticClass();
+    return k;
+}
+int QuarnEngine_GUILayer_HitTest_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::GUILayer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_GUILayer_Class()));
+    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    managed::Ref<managed::Object> r(self->HitTest(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_GUILayer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_GUILayer_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "GUILayer");
+    state->AddFunction("HitTest", &VelmoraLua::LuaMethodEntry<&QuarnEngine_GUILayer_HitTest_Body>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Flare_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Flare::StaticClass();
+    return k;
+}
+
+void QuarnEngine_Flare_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Flare_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "Flare");
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_LensFlare_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::LensFlare::StaticClass();
+    return k;
+}
+const char* QuarnEngine_LensFlare_brightness_Missing()
+{
+    return "attempt to index brightness on a nil value";
+}
+int QuarnEngine_LensFlare_brightness_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall120("QuarnEngine.LensFlare::get_brightness");
+    auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
+    float r = icall120(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LensFlare_brightness_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall121("QuarnEngine.LensFlare::set_brightness");
+    auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall121(self, value);
+    return 0;
+}
+const char* QuarnEngine_LensFlare_fadeSpeed_Missing()
+{
+    return "attempt to index fadeSpeed on a nil value";
+}
+int QuarnEngine_LensFlare_fadeSpeed_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall122("QuarnEngine.LensFlare::get_fadeSpeed");
+    auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
+    float r = icall122(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_LensFlare_fadeSpeed_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall123("QuarnEngine.LensFlare::set_fadeSpeed");
+    auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall123(self, value);
+    return 0;
+}
+const char* QuarnEngine_LensFlare_color_Missing()
+{
+    return "attempt to index color on a nil value";
+}
+int QuarnEngine_LensFlare_color_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall124("QuarnEngine.LensFlare::INTERNAL_get_color");
+    auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
+    QuarnEngine::Color r{};
+    icall124(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int QuarnEngine_LensFlare_color_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall125("QuarnEngine.LensFlare::INTERNAL_set_color");
+    auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall125(self, &value);
+    return 0;
+}
+const char* QuarnEngine_LensFlare_flare_Missing()
+{
+    return "attempt to index flare on a nil value";
+}
+int QuarnEngine_LensFlare_flare_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall126("QuarnEngine.LensFlare::get_flare");
+    auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
+    managed::Ref<managed::Object> r(icall126(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_LensFlare_flare_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall127("QuarnEngine.LensFlare::set_flare");
+    auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
+    QuarnEngine::Flare* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Flare>(L, 2, QuarnEngine_Flare_Class());
+    icall127(self, value);
+    return 0;
+}
+
+void QuarnEngine_LensFlare_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_LensFlare_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "LensFlare");
+    state->AddProperty("brightness", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LensFlare_brightness_get_Body, &QuarnEngine_LensFlare_brightness_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LensFlare_brightness_set_Body, &QuarnEngine_LensFlare_brightness_Missing>);
+    state->AddProperty("fadeSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LensFlare_fadeSpeed_get_Body, &QuarnEngine_LensFlare_fadeSpeed_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LensFlare_fadeSpeed_set_Body, &QuarnEngine_LensFlare_fadeSpeed_Missing>);
+    state->AddProperty("color", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LensFlare_color_get_Body, &QuarnEngine_LensFlare_color_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LensFlare_color_set_Body, &QuarnEngine_LensFlare_color_Missing>);
+    state->AddProperty("flare", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LensFlare_flare_get_Body, &QuarnEngine_LensFlare_flare_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LensFlare_flare_set_Body, &QuarnEngine_LensFlare_flare_Missing>);
+    state->CloseClass();
+}
+
 int QuarnEngine_QualitySettings_GetQualityLevel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<int32_t (*)()> icall114("QuarnEngine.QualitySettings::GetQualityLevel");
-    int32_t r = icall114();
+    static managed::InternalCall<int32_t (*)()> icall128("QuarnEngine.QualitySettings::GetQualityLevel");
+    int32_t r = icall128();
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1788,17 +2034,17 @@ int QuarnEngine_QualitySettings_SetQualityLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall115("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall129("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        icall115(a0, true);
+        icall129(a0, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(int32_t, bool)> icall116("QuarnEngine.QualitySettings::SetQualityLevel");
+        static managed::InternalCall<void (*)(int32_t, bool)> icall130("QuarnEngine.QualitySettings::SetQualityLevel");
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall116(a0, a1);
+        icall130(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.SetQualityLevel");
@@ -1808,15 +2054,15 @@ int QuarnEngine_QualitySettings_IncreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall117("QuarnEngine.QualitySettings::IncreaseLevel");
-        icall117(false);
+        static managed::InternalCall<void (*)(bool)> icall131("QuarnEngine.QualitySettings::IncreaseLevel");
+        icall131(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall118("QuarnEngine.QualitySettings::IncreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall132("QuarnEngine.QualitySettings::IncreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall118(a0);
+        icall132(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.IncreaseLevel");
@@ -1826,402 +2072,402 @@ int QuarnEngine_QualitySettings_DecreaseLevel_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        static managed::InternalCall<void (*)(bool)> icall119("QuarnEngine.QualitySettings::DecreaseLevel");
-        icall119(false);
+        static managed::InternalCall<void (*)(bool)> icall133("QuarnEngine.QualitySettings::DecreaseLevel");
+        icall133(false);
         return 0;
     }
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(bool)> icall120("QuarnEngine.QualitySettings::DecreaseLevel");
+        static managed::InternalCall<void (*)(bool)> icall134("QuarnEngine.QualitySettings::DecreaseLevel");
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 1);
-        icall120(a0);
+        icall134(a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.QualitySettings.DecreaseLevel");
 }
 int QuarnEngine_QualitySettings_names_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)()> icall121("QuarnEngine.QualitySettings::get_names");
-    managed::Ref<managed::Array> r(icall121());
+    static managed::InternalCall<managed::Array* (*)()> icall135("QuarnEngine.QualitySettings::get_names");
+    managed::Ref<managed::Array> r(icall135());
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall122("QuarnEngine.QualitySettings::get_pixelLightCount");
-    int32_t r = icall122();
+    static managed::InternalCall<int32_t (*)()> icall136("QuarnEngine.QualitySettings::get_pixelLightCount");
+    int32_t r = icall136();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_pixelLightCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall123("QuarnEngine.QualitySettings::set_pixelLightCount");
+    static managed::InternalCall<void (*)(int32_t)> icall137("QuarnEngine.QualitySettings::set_pixelLightCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall123(value);
+    icall137(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall124("QuarnEngine.QualitySettings::get_shadows");
-    int32_t r = icall124();
+    static managed::InternalCall<int32_t (*)()> icall138("QuarnEngine.QualitySettings::get_shadows");
+    int32_t r = icall138();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall125("QuarnEngine.QualitySettings::set_shadows");
+    static managed::InternalCall<void (*)(int32_t)> icall139("QuarnEngine.QualitySettings::set_shadows");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall125(value);
+    icall139(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowResolution_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall126("QuarnEngine.QualitySettings::get_shadowResolution");
-    int32_t r = icall126();
+    static managed::InternalCall<int32_t (*)()> icall140("QuarnEngine.QualitySettings::get_shadowResolution");
+    int32_t r = icall140();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowResolution_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall127("QuarnEngine.QualitySettings::set_shadowResolution");
+    static managed::InternalCall<void (*)(int32_t)> icall141("QuarnEngine.QualitySettings::set_shadowResolution");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall127(value);
+    icall141(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowProjection_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall128("QuarnEngine.QualitySettings::get_shadowProjection");
-    int32_t r = icall128();
+    static managed::InternalCall<int32_t (*)()> icall142("QuarnEngine.QualitySettings::get_shadowProjection");
+    int32_t r = icall142();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowProjection_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall129("QuarnEngine.QualitySettings::set_shadowProjection");
+    static managed::InternalCall<void (*)(int32_t)> icall143("QuarnEngine.QualitySettings::set_shadowProjection");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall129(value);
+    icall143(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascades_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall130("QuarnEngine.QualitySettings::get_shadowCascades");
-    int32_t r = icall130();
+    static managed::InternalCall<int32_t (*)()> icall144("QuarnEngine.QualitySettings::get_shadowCascades");
+    int32_t r = icall144();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascades_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall131("QuarnEngine.QualitySettings::set_shadowCascades");
+    static managed::InternalCall<void (*)(int32_t)> icall145("QuarnEngine.QualitySettings::set_shadowCascades");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall131(value);
+    icall145(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall132("QuarnEngine.QualitySettings::get_shadowmaskMode");
-    int32_t r = icall132();
+    static managed::InternalCall<int32_t (*)()> icall146("QuarnEngine.QualitySettings::get_shadowmaskMode");
+    int32_t r = icall146();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowmaskMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall133("QuarnEngine.QualitySettings::set_shadowmaskMode");
+    static managed::InternalCall<void (*)(int32_t)> icall147("QuarnEngine.QualitySettings::set_shadowmaskMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall133(value);
+    icall147(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_vSyncCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall134("QuarnEngine.QualitySettings::get_vSyncCount");
-    int32_t r = icall134();
+    static managed::InternalCall<int32_t (*)()> icall148("QuarnEngine.QualitySettings::get_vSyncCount");
+    int32_t r = icall148();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_vSyncCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall135("QuarnEngine.QualitySettings::set_vSyncCount");
+    static managed::InternalCall<void (*)(int32_t)> icall149("QuarnEngine.QualitySettings::set_vSyncCount");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall135(value);
+    icall149(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_antiAliasing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall136("QuarnEngine.QualitySettings::get_antiAliasing");
-    int32_t r = icall136();
+    static managed::InternalCall<int32_t (*)()> icall150("QuarnEngine.QualitySettings::get_antiAliasing");
+    int32_t r = icall150();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_antiAliasing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall137("QuarnEngine.QualitySettings::set_antiAliasing");
+    static managed::InternalCall<void (*)(int32_t)> icall151("QuarnEngine.QualitySettings::set_antiAliasing");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall137(value);
+    icall151(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall138("QuarnEngine.QualitySettings::get_anisotropicFiltering");
-    int32_t r = icall138();
+    static managed::InternalCall<int32_t (*)()> icall152("QuarnEngine.QualitySettings::get_anisotropicFiltering");
+    int32_t r = icall152();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall139("QuarnEngine.QualitySettings::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall153("QuarnEngine.QualitySettings::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall139(value);
+    icall153(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall140("QuarnEngine.QualitySettings::get_maximumLODLevel");
-    int32_t r = icall140();
+    static managed::InternalCall<int32_t (*)()> icall154("QuarnEngine.QualitySettings::get_maximumLODLevel");
+    int32_t r = icall154();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_maximumLODLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall141("QuarnEngine.QualitySettings::set_maximumLODLevel");
+    static managed::InternalCall<void (*)(int32_t)> icall155("QuarnEngine.QualitySettings::set_maximumLODLevel");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall141(value);
+    icall155(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall142("QuarnEngine.QualitySettings::get_particleRaycastBudget");
-    int32_t r = icall142();
+    static managed::InternalCall<int32_t (*)()> icall156("QuarnEngine.QualitySettings::get_particleRaycastBudget");
+    int32_t r = icall156();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_particleRaycastBudget_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall143("QuarnEngine.QualitySettings::set_particleRaycastBudget");
+    static managed::InternalCall<void (*)(int32_t)> icall157("QuarnEngine.QualitySettings::set_particleRaycastBudget");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall143(value);
+    icall157(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_blendWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall144("QuarnEngine.QualitySettings::get_blendWeights");
-    int32_t r = icall144();
+    static managed::InternalCall<int32_t (*)()> icall158("QuarnEngine.QualitySettings::get_blendWeights");
+    int32_t r = icall158();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_blendWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall145("QuarnEngine.QualitySettings::set_blendWeights");
+    static managed::InternalCall<void (*)(int32_t)> icall159("QuarnEngine.QualitySettings::set_blendWeights");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall145(value);
+    icall159(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall146("QuarnEngine.QualitySettings::get_masterTextureLimit");
-    int32_t r = icall146();
+    static managed::InternalCall<int32_t (*)()> icall160("QuarnEngine.QualitySettings::get_masterTextureLimit");
+    int32_t r = icall160();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall147("QuarnEngine.QualitySettings::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall161("QuarnEngine.QualitySettings::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall147(value);
+    icall161(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall148("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
-    int32_t r = icall148();
+    static managed::InternalCall<int32_t (*)()> icall162("QuarnEngine.QualitySettings::get_asyncUploadTimeSlice");
+    int32_t r = icall162();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadTimeSlice_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall149("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
+    static managed::InternalCall<void (*)(int32_t)> icall163("QuarnEngine.QualitySettings::set_asyncUploadTimeSlice");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall149(value);
+    icall163(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall150("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
-    int32_t r = icall150();
+    static managed::InternalCall<int32_t (*)()> icall164("QuarnEngine.QualitySettings::get_asyncUploadBufferSize");
+    int32_t r = icall164();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_asyncUploadBufferSize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall151("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
+    static managed::InternalCall<void (*)(int32_t)> icall165("QuarnEngine.QualitySettings::set_asyncUploadBufferSize");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall151(value);
+    icall165(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall152("QuarnEngine.QualitySettings::get_shadowDistance");
-    float r = icall152();
+    static managed::InternalCall<float (*)()> icall166("QuarnEngine.QualitySettings::get_shadowDistance");
+    float r = icall166();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall153("QuarnEngine.QualitySettings::set_shadowDistance");
+    static managed::InternalCall<void (*)(float)> icall167("QuarnEngine.QualitySettings::set_shadowDistance");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall153(value);
+    icall167(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall154("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
-    float r = icall154();
+    static managed::InternalCall<float (*)()> icall168("QuarnEngine.QualitySettings::get_shadowNearPlaneOffset");
+    float r = icall168();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowNearPlaneOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall155("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
+    static managed::InternalCall<void (*)(float)> icall169("QuarnEngine.QualitySettings::set_shadowNearPlaneOffset");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall155(value);
+    icall169(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall156("QuarnEngine.QualitySettings::get_shadowCascade2Split");
-    float r = icall156();
+    static managed::InternalCall<float (*)()> icall170("QuarnEngine.QualitySettings::get_shadowCascade2Split");
+    float r = icall170();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade2Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall157("QuarnEngine.QualitySettings::set_shadowCascade2Split");
+    static managed::InternalCall<void (*)(float)> icall171("QuarnEngine.QualitySettings::set_shadowCascade2Split");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall157(value);
+    icall171(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_lodBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall158("QuarnEngine.QualitySettings::get_lodBias");
-    float r = icall158();
+    static managed::InternalCall<float (*)()> icall172("QuarnEngine.QualitySettings::get_lodBias");
+    float r = icall172();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_lodBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall159("QuarnEngine.QualitySettings::set_lodBias");
+    static managed::InternalCall<void (*)(float)> icall173("QuarnEngine.QualitySettings::set_lodBias");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall159(value);
+    icall173(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall160("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
-    float r = icall160();
+    static managed::InternalCall<float (*)()> icall174("QuarnEngine.QualitySettings::get_resolutionScalingFixedDPIFactor");
+    float r = icall174();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_resolutionScalingFixedDPIFactor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall161("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
+    static managed::InternalCall<void (*)(float)> icall175("QuarnEngine.QualitySettings::set_resolutionScalingFixedDPIFactor");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall161(value);
+    icall175(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softParticles_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall162("QuarnEngine.QualitySettings::get_softParticles");
-    bool r = icall162();
+    static managed::InternalCall<bool (*)()> icall176("QuarnEngine.QualitySettings::get_softParticles");
+    bool r = icall176();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softParticles_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall163("QuarnEngine.QualitySettings::set_softParticles");
+    static managed::InternalCall<void (*)(bool)> icall177("QuarnEngine.QualitySettings::set_softParticles");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall163(value);
+    icall177(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_softVegetation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall164("QuarnEngine.QualitySettings::get_softVegetation");
-    bool r = icall164();
+    static managed::InternalCall<bool (*)()> icall178("QuarnEngine.QualitySettings::get_softVegetation");
+    bool r = icall178();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_softVegetation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall165("QuarnEngine.QualitySettings::set_softVegetation");
+    static managed::InternalCall<void (*)(bool)> icall179("QuarnEngine.QualitySettings::set_softVegetation");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall165(value);
+    icall179(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall166("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
-    bool r = icall166();
+    static managed::InternalCall<bool (*)()> icall180("QuarnEngine.QualitySettings::get_realtimeReflectionProbes");
+    bool r = icall180();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_realtimeReflectionProbes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall167("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
+    static managed::InternalCall<void (*)(bool)> icall181("QuarnEngine.QualitySettings::set_realtimeReflectionProbes");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall167(value);
+    icall181(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall168("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
-    bool r = icall168();
+    static managed::InternalCall<bool (*)()> icall182("QuarnEngine.QualitySettings::get_billboardsFaceCameraPosition");
+    bool r = icall182();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_QualitySettings_billboardsFaceCameraPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall169("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
+    static managed::InternalCall<void (*)(bool)> icall183("QuarnEngine.QualitySettings::set_billboardsFaceCameraPosition");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall169(value);
+    icall183(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall170("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall184("QuarnEngine.QualitySettings::INTERNAL_get_shadowCascade4Split");
     QuarnEngine::Vector3 r{};
-    icall170(&r);
+    icall184(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_QualitySettings_shadowCascade4Split_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall171("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall185("QuarnEngine.QualitySettings::INTERNAL_set_shadowCascade4Split");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall171(&value);
+    icall185(&value);
     return 0;
 }
 int QuarnEngine_QualitySettings_maxQueuedFrames_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall172("QuarnEngine.QualitySettings::get_maxQueuedFrames");
-    int32_t r = icall172();
+    static managed::InternalCall<int32_t (*)()> icall186("QuarnEngine.QualitySettings::get_maxQueuedFrames");
+    int32_t r = icall186();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_maxQueuedFrames_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall173("QuarnEngine.QualitySettings::set_maxQueuedFrames");
+    static managed::InternalCall<void (*)(int32_t)> icall187("QuarnEngine.QualitySettings::set_maxQueuedFrames");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall173(value);
+    icall187(value);
     return 0;
 }
 int QuarnEngine_QualitySettings_desiredColorSpace_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall174("QuarnEngine.QualitySettings::get_desiredColorSpace");
-    int32_t r = icall174();
+    static managed::InternalCall<int32_t (*)()> icall188("QuarnEngine.QualitySettings::get_desiredColorSpace");
+    int32_t r = icall188();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_QualitySettings_activeColorSpace_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall175("QuarnEngine.QualitySettings::get_activeColorSpace");
-    int32_t r = icall175();
+    static managed::InternalCall<int32_t (*)()> icall189("QuarnEngine.QualitySettings::get_activeColorSpace");
+    int32_t r = icall189();
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2268,9 +2514,9 @@ void QuarnEngine_QualitySettings_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_SortingLayer_GetLayerValueFromID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(int32_t)> icall176("QuarnEngine.SortingLayer::GetLayerValueFromID");
+    static managed::InternalCall<int32_t (*)(int32_t)> icall190("QuarnEngine.SortingLayer::GetLayerValueFromID");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    int32_t r = icall176(a0);
+    int32_t r = icall190(a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2285,76 +2531,76 @@ void QuarnEngine_SortingLayer_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Rendering_GraphicsSettings_GetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(int32_t)> icall177("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
+    static managed::InternalCall<int32_t (*)(int32_t)> icall191("QuarnEngine.Rendering.GraphicsSettings::GetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    int32_t r = icall177(a0);
+    int32_t r = icall191(a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_SetShaderMode_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall178("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall192("QuarnEngine.Rendering.GraphicsSettings::SetShaderMode");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall178(a0, a1);
+    icall192(a0, a1);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall179("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
-    int32_t r = icall179();
+    static managed::InternalCall<int32_t (*)()> icall193("QuarnEngine.Rendering.GraphicsSettings::get_transparencySortMode");
+    int32_t r = icall193();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall180("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
+    static managed::InternalCall<void (*)(int32_t)> icall194("QuarnEngine.Rendering.GraphicsSettings::set_transparencySortMode");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall180(value);
+    icall194(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall181("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
+    static managed::InternalCall<void (*)(QuarnEngine::Vector3*)> icall195("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_get_transparencySortAxis");
     QuarnEngine::Vector3 r{};
-    icall181(&r);
+    icall195(&r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_transparencySortAxis_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall182("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
+    static managed::InternalCall<void (*)(const QuarnEngine::Vector3*)> icall196("QuarnEngine.Rendering.GraphicsSettings::INTERNAL_set_transparencySortAxis");
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall182(&value);
+    icall196(&value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall183("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
-    bool r = icall183();
+    static managed::InternalCall<bool (*)()> icall197("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseLinearIntensity");
+    bool r = icall197();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseLinearIntensity_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall184("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
+    static managed::InternalCall<void (*)(bool)> icall198("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseLinearIntensity");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall184(value);
+    icall198(value);
     return 0;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall185("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
-    bool r = icall185();
+    static managed::InternalCall<bool (*)()> icall199("QuarnEngine.Rendering.GraphicsSettings::get_lightsUseColorTemperature");
+    bool r = icall199();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Rendering_GraphicsSettings_lightsUseColorTemperature_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(bool)> icall186("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
+    static managed::InternalCall<void (*)(bool)> icall200("QuarnEngine.Rendering.GraphicsSettings::set_lightsUseColorTemperature");
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall186(value);
+    icall200(value);
     return 0;
 }
 
@@ -2375,20 +2621,20 @@ int QuarnEngine_ImageConversion_LoadImage_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall187("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall201("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-        bool r = icall187(a0, a1.Get(), false);
+        bool r = icall201(a0, a1.Get(), false);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall188("QuarnEngine.ImageConversion::LoadImage");
+        static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, bool)> icall202("QuarnEngine.ImageConversion::LoadImage");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::CheckBytes(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        bool r = icall188(a0, a1.Get(), a2);
+        bool r = icall202(a0, a1.Get(), a2);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -2407,17 +2653,17 @@ int QuarnEngine_ScreenCapture_CaptureScreenshot_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall189("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall203("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-        icall189(a0.Get(), 0);
+        icall203(a0.Get(), 0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall190("QuarnEngine.ScreenCapture::CaptureScreenshot");
+        static managed::InternalCall<void (*)(managed::String*, int32_t)> icall204("QuarnEngine.ScreenCapture::CaptureScreenshot");
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        icall190(a0.Get(), a1);
+        icall204(a0.Get(), a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ScreenCapture.CaptureScreenshot");
@@ -2440,51 +2686,51 @@ managed::Class* QuarnEngine_Shader_Class()
 int QuarnEngine_Shader_Find_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall191("QuarnEngine.Shader::Find");
+    static managed::InternalCall<managed::Object* (*)(managed::String*)> icall205("QuarnEngine.Shader::Find");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall191(a0.Get()));
+    managed::Ref<managed::Object> r(icall205(a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Shader_PropertyToID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<int32_t (*)(managed::String*)> icall192("QuarnEngine.Shader::PropertyToID");
+    static managed::InternalCall<int32_t (*)(managed::String*)> icall206("QuarnEngine.Shader::PropertyToID");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    int32_t r = icall192(a0.Get());
+    int32_t r = icall206(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall193("QuarnEngine.Shader::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::String*)> icall207("QuarnEngine.Shader::EnableKeyword");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall193(a0.Get());
+    icall207(a0.Get());
     return 0;
 }
 int QuarnEngine_Shader_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall194("QuarnEngine.Shader::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::String*)> icall208("QuarnEngine.Shader::DisableKeyword");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall194(a0.Get());
+    icall208(a0.Get());
     return 0;
 }
 int QuarnEngine_Shader_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::String*)> icall195("QuarnEngine.Shader::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::String*)> icall209("QuarnEngine.Shader::IsKeywordEnabled");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    bool r = icall195(a0.Get());
+    bool r = icall209(a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Shader_WarmupAllShaders_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<void (*)()> icall196("QuarnEngine.Shader::WarmupAllShaders");
-    icall196();
+    static managed::InternalCall<void (*)()> icall210("QuarnEngine.Shader::WarmupAllShaders");
+    icall210();
     return 0;
 }
 int QuarnEngine_Shader_SetGlobalFloat_Body(lua_State* L)
@@ -2607,9 +2853,9 @@ const char* QuarnEngine_Shader_isSupported_Missing()
 }
 int QuarnEngine_Shader_isSupported_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall197("QuarnEngine.Shader::get_isSupported");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall211("QuarnEngine.Shader::get_isSupported");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    bool r = icall197(self);
+    bool r = icall211(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2619,18 +2865,18 @@ const char* QuarnEngine_Shader_maximumLOD_Missing()
 }
 int QuarnEngine_Shader_maximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall198("QuarnEngine.Shader::get_maximumLOD");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall212("QuarnEngine.Shader::get_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall198(self);
+    int32_t r = icall212(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_maximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall199("QuarnEngine.Shader::set_maximumLOD");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall213("QuarnEngine.Shader::set_maximumLOD");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall199(self, value);
+    icall213(self, value);
     return 0;
 }
 const char* QuarnEngine_Shader_renderQueue_Missing()
@@ -2639,38 +2885,38 @@ const char* QuarnEngine_Shader_renderQueue_Missing()
 }
 int QuarnEngine_Shader_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall200("QuarnEngine.Shader::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall214("QuarnEngine.Shader::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Shader*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Shader_Class()));
-    int32_t r = icall200(self);
+    int32_t r = icall214(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall201("QuarnEngine.Shader::get_globalMaximumLOD");
-    int32_t r = icall201();
+    static managed::InternalCall<int32_t (*)()> icall215("QuarnEngine.Shader::get_globalMaximumLOD");
+    int32_t r = icall215();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall202("QuarnEngine.Shader::set_globalMaximumLOD");
+    static managed::InternalCall<void (*)(int32_t)> icall216("QuarnEngine.Shader::set_globalMaximumLOD");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall202(value);
+    icall216(value);
     return 0;
 }
 int QuarnEngine_Shader_globalRenderPipeline_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall203("QuarnEngine.Shader::get_globalRenderPipeline");
-    managed::Ref<managed::String> r(icall203());
+    static managed::InternalCall<managed::String* (*)()> icall217("QuarnEngine.Shader::get_globalRenderPipeline");
+    managed::Ref<managed::String> r(icall217());
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Shader_globalRenderPipeline_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::String*)> icall204("QuarnEngine.Shader::set_globalRenderPipeline");
+    static managed::InternalCall<void (*)(managed::String*)> icall218("QuarnEngine.Shader::set_globalRenderPipeline");
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall204(value.Get());
+    icall218(value.Get());
     return 0;
 }
 
@@ -2879,121 +3125,121 @@ int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall205("QuarnEngine.Material::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall219("QuarnEngine.Material::EnableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall205(self, a0.Get());
+    icall219(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall206("QuarnEngine.Material::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall220("QuarnEngine.Material::DisableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall206(self, a0.Get());
+    icall220(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall207("QuarnEngine.Material::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall221("QuarnEngine.Material::IsKeywordEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall207(self, a0.Get());
+    bool r = icall221(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_SetPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall208("QuarnEngine.Material::SetPass");
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall222("QuarnEngine.Material::SetPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    bool r = icall208(self, a0);
+    bool r = icall222(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_GetPassName_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall209("QuarnEngine.Material::GetPassName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall223("QuarnEngine.Material::GetPassName");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> r(icall209(self, a0));
+    managed::Ref<managed::String> r(icall223(self, a0));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_FindPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall210("QuarnEngine.Material::FindPass");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall224("QuarnEngine.Material::FindPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall210(self, a0.Get());
+    int32_t r = icall224(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_GetTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall211("QuarnEngine.Material::GetTag");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall225("QuarnEngine.Material::GetTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 4);
-    managed::Ref<managed::String> r(icall211(self, a0.Get(), a1, a2.Get()));
+    managed::Ref<managed::String> r(icall225(self, a0.Get(), a1, a2.Get()));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_SetOverrideTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall212("QuarnEngine.Material::SetOverrideTag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall226("QuarnEngine.Material::SetOverrideTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    icall212(self, a0.Get(), a1.Get());
+    icall226(self, a0.Get(), a1.Get());
     return 0;
 }
 int QuarnEngine_Material_SetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall213("QuarnEngine.Material::SetShaderPassEnabled");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall227("QuarnEngine.Material::SetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-    icall213(self, a0.Get(), a1);
+    icall227(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall214("QuarnEngine.Material::GetShaderPassEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall228("QuarnEngine.Material::GetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall214(self, a0.Get());
+    bool r = icall228(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_Lerp_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall215("QuarnEngine.Material::Lerp");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall229("QuarnEngine.Material::Lerp");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
     QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    icall215(self, a0, a1, a2);
+    icall229(self, a0, a1, a2);
     return 0;
 }
 int QuarnEngine_Material_CopyPropertiesFromMaterial_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall216("QuarnEngine.Material::CopyPropertiesFromMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall230("QuarnEngine.Material::CopyPropertiesFromMaterial");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall216(self, a0);
+    icall230(self, a0);
     return 0;
 }
 const char* QuarnEngine_Material_shader_Missing()
@@ -3002,18 +3248,18 @@ const char* QuarnEngine_Material_shader_Missing()
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall217("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall231("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall217(self));
+    managed::Ref<managed::Object> r(icall231(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall218("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall232("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall218(self, value);
+    icall232(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -3022,18 +3268,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall219("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall233("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall219(self);
+    int32_t r = icall233(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall220("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall234("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall220(self, value);
+    icall234(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -3042,9 +3288,9 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall221("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall235("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall221(self);
+    int32_t r = icall235(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3054,18 +3300,18 @@ const char* QuarnEngine_Material_shaderKeywords_Missing()
 }
 int QuarnEngine_Material_shaderKeywords_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall222("QuarnEngine.Material::get_shaderKeywords");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall236("QuarnEngine.Material::get_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Array> r(icall222(self));
+    managed::Ref<managed::Array> r(icall236(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Material_shaderKeywords_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall223("QuarnEngine.Material::set_shaderKeywords");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall237("QuarnEngine.Material::set_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaStack::CheckStringArray(L, 2);
-    icall223(self, value.Get());
+    icall237(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Material_enableInstancing_Missing()
@@ -3074,18 +3320,18 @@ const char* QuarnEngine_Material_enableInstancing_Missing()
 }
 int QuarnEngine_Material_enableInstancing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall224("QuarnEngine.Material::get_enableInstancing");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall238("QuarnEngine.Material::get_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    bool r = icall224(self);
+    bool r = icall238(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_enableInstancing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall225("QuarnEngine.Material::set_enableInstancing");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall239("QuarnEngine.Material::set_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall225(self, value);
+    icall239(self, value);
     return 0;
 }
 
@@ -3123,127 +3369,6 @@ void QuarnEngine_Material_Register(VelmoraLua::LuaState* state)
     state->AddProperty("passCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_passCount_get_Body, &QuarnEngine_Material_passCount_Missing>, nullptr);
     state->AddProperty("shaderKeywords", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_shaderKeywords_get_Body, &QuarnEngine_Material_shaderKeywords_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_shaderKeywords_set_Body, &QuarnEngine_Material_shaderKeywords_Missing>);
     state->AddProperty("enableInstancing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_enableInstancing_get_Body, &QuarnEngine_Material_enableInstancing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Material_enableInstancing_set_Body, &QuarnEngine_Material_enableInstancing_Missing>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_ShaderVariantCollection_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = QuarnEngine::ShaderVariantCollection::StaticClass();
-    return k;
-}
-int QuarnEngine_ShaderVariantCollection_New_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(QuarnEngine::ShaderVariantCollectionMembers::Construct());
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_ShaderVariantCollection_Add_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall226("QuarnEngine.ShaderVariantCollection::AddInternal");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
-    bool r = icall226(self, a0, a1, a2.Get());
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall227("QuarnEngine.ShaderVariantCollection::RemoveInternal");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
-    bool r = icall227(self, a0, a1, a2.Get());
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall228("QuarnEngine.ShaderVariantCollection::ContainsInternal");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
-    bool r = icall228(self, a0, a1, a2.Get());
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_ShaderVariantCollection_Clear_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall229("QuarnEngine.ShaderVariantCollection::Clear");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    icall229(self);
-    return 0;
-}
-int QuarnEngine_ShaderVariantCollection_WarmUp_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall230("QuarnEngine.ShaderVariantCollection::WarmUp");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    icall230(self);
-    return 0;
-}
-const char* QuarnEngine_ShaderVariantCollection_shaderCount_Missing()
-{
-    return "attempt to index shaderCount on a nil value";
-}
-int QuarnEngine_ShaderVariantCollection_shaderCount_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall231("QuarnEngine.ShaderVariantCollection::get_shaderCount");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    int32_t r = icall231(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_ShaderVariantCollection_variantCount_Missing()
-{
-    return "attempt to index variantCount on a nil value";
-}
-int QuarnEngine_ShaderVariantCollection_variantCount_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall232("QuarnEngine.ShaderVariantCollection::get_variantCount");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    int32_t r = icall232(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing()
-{
-    return "attempt to index isWarmedUp on a nil value";
-}
-int QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall233("QuarnEngine.ShaderVariantCollection::get_isWarmedUp");
-    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
-    bool r = icall233(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-
-void QuarnEngine_ShaderVariantCollection_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_ShaderVariantCollection_Class();
-    if (type == nullptr)
-        return;
-    state->OpenClass(type, QuarnEngine_Object_Class(), "ShaderVariantCollection");
-    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_New_Body>);
-    state->AddFunction("Add", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Add_Body>);
-    state->AddFunction("Remove", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Remove_Body>);
-    state->AddFunction("Contains", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Contains_Body>);
-    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Clear_Body>);
-    state->AddFunction("WarmUp", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_WarmUp_Body>);
-    state->AddProperty("shaderCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_shaderCount_get_Body, &QuarnEngine_ShaderVariantCollection_shaderCount_Missing>, nullptr);
-    state->AddProperty("variantCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_variantCount_get_Body, &QuarnEngine_ShaderVariantCollection_variantCount_Missing>, nullptr);
-    state->AddProperty("isWarmedUp", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body, &QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing>, nullptr);
     state->CloseClass();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/scripting/api/ComputeBuffer.h"
 #include "engine/scripting/api/ContactFilter2D.h"
 #include "engine/scripting/api/CullingGroup.h"
+#include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/GeometryUtility.h"
@@ -46,12 +47,134 @@ managed::Class* QuarnEngine_Color32_Class();
 managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_BoneWeight_Class();
 managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_Shader_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_RenderBuffer_Class();
 managed::Class* QuarnEngine_MaterialPropertyBlock_Class();
 managed::Class* QuarnEngine_ComputeBuffer_Class();
 managed::Class* QuarnEngine_CombineInstance_Class();
 managed::Class* System_Array_Class();
+
+managed::Class* QuarnEngine_ShaderVariantCollection_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::ShaderVariantCollection::StaticClass();
+    return k;
+}
+int QuarnEngine_ShaderVariantCollection_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(QuarnEngine::ShaderVariantCollectionMembers::Construct());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_ShaderVariantCollection_Add_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall1("QuarnEngine.ShaderVariantCollection::AddInternal");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
+    bool r = icall1(self, a0, a1, a2.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_ShaderVariantCollection_Remove_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall2("QuarnEngine.ShaderVariantCollection::RemoveInternal");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
+    bool r = icall2(self, a0, a1, a2.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_ShaderVariantCollection_Contains_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*, int32_t, managed::Array*)> icall3("QuarnEngine.ShaderVariantCollection::ContainsInternal");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> a2 = VelmoraLua::LuaStack::CheckStringArray(L, 4);
+    bool r = icall3(self, a0, a1, a2.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_ShaderVariantCollection_Clear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall4("QuarnEngine.ShaderVariantCollection::Clear");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    icall4(self);
+    return 0;
+}
+int QuarnEngine_ShaderVariantCollection_WarmUp_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall5("QuarnEngine.ShaderVariantCollection::WarmUp");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    icall5(self);
+    return 0;
+}
+const char* QuarnEngine_ShaderVariantCollection_shaderCount_Missing()
+{
+    return "attempt to index shaderCount on a nil value";
+}
+int QuarnEngine_ShaderVariantCollection_shaderCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall6("QuarnEngine.ShaderVariantCollection::get_shaderCount");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    int32_t r = icall6(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_ShaderVariantCollection_variantCount_Missing()
+{
+    return "attempt to index variantCount on a nil value";
+}
+int QuarnEngine_ShaderVariantCollection_variantCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.ShaderVariantCollection::get_variantCount");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    int32_t r = icall7(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing()
+{
+    return "attempt to index isWarmedUp on a nil value";
+}
+int QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall8("QuarnEngine.ShaderVariantCollection::get_isWarmedUp");
+    auto* self = static_cast<QuarnEngine::ShaderVariantCollection*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ShaderVariantCollection_Class()));
+    bool r = icall8(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_ShaderVariantCollection_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_ShaderVariantCollection_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Object_Class(), "ShaderVariantCollection");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_New_Body>);
+    state->AddFunction("Add", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Add_Body>);
+    state->AddFunction("Remove", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Remove_Body>);
+    state->AddFunction("Contains", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Contains_Body>);
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_Clear_Body>);
+    state->AddFunction("WarmUp", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ShaderVariantCollection_WarmUp_Body>);
+    state->AddProperty("shaderCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_shaderCount_get_Body, &QuarnEngine_ShaderVariantCollection_shaderCount_Missing>, nullptr);
+    state->AddProperty("variantCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_variantCount_get_Body, &QuarnEngine_ShaderVariantCollection_variantCount_Missing>, nullptr);
+    state->AddProperty("isWarmedUp", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ShaderVariantCollection_isWarmedUp_get_Body, &QuarnEngine_ShaderVariantCollection_isWarmedUp_Missing>, nullptr);
+    state->CloseClass();
+}
 
 managed::Class* QuarnEngine_Mesh_Class()
 {
@@ -110,25 +233,25 @@ int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
 int QuarnEngine_Mesh_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall1("QuarnEngine.Mesh::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall9("QuarnEngine.Mesh::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall1(self);
+    icall9(self);
     return 0;
 }
 int QuarnEngine_Mesh_RecalculateNormals_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall2("QuarnEngine.Mesh::RecalculateNormals");
+    static managed::InternalCall<void (*)(managed::Object*)> icall10("QuarnEngine.Mesh::RecalculateNormals");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall2(self);
+    icall10(self);
     return 0;
 }
 int QuarnEngine_Mesh_MarkDynamic_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall3("QuarnEngine.Mesh::MarkDynamic");
+    static managed::InternalCall<void (*)(managed::Object*)> icall11("QuarnEngine.Mesh::MarkDynamic");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-    icall3(self);
+    icall11(self);
     return 0;
 }
 int QuarnEngine_Mesh_Clear_Body(lua_State* L)
@@ -136,17 +259,17 @@ int QuarnEngine_Mesh_Clear_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall4("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall12("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
-        icall4(self, true);
+        icall12(self, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall5("QuarnEngine.Mesh::Clear");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall13("QuarnEngine.Mesh::Clear");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall5(self, a0);
+        icall13(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.Clear");
@@ -156,40 +279,40 @@ int QuarnEngine_Mesh_CombineMeshes_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall6("QuarnEngine.Mesh::CombineMeshes");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall14("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
-        icall6(self, a0.Get(), true, true, false);
+        icall14(self, a0.Get(), true, true, false);
         return 0;
     }
     if (count == 3)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall7("QuarnEngine.Mesh::CombineMeshes");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall15("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        icall7(self, a0.Get(), a1, true, false);
+        icall15(self, a0.Get(), a1, true, false);
         return 0;
     }
     if (count == 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall8("QuarnEngine.Mesh::CombineMeshes");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall16("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        icall8(self, a0.Get(), a1, a2, false);
+        icall16(self, a0.Get(), a1, a2, false);
         return 0;
     }
     if (count == 5)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall9("QuarnEngine.Mesh::CombineMeshes");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Array*, bool, bool, bool)> icall17("QuarnEngine.Mesh::CombineMeshes");
         auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_CombineInstance_Class());
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        icall9(self, a0.Get(), a1, a2, a3);
+        icall17(self, a0.Get(), a1, a2, a3);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Mesh.CombineMeshes");
@@ -380,9 +503,9 @@ const char* QuarnEngine_Mesh_vertexCount_Missing()
 }
 int QuarnEngine_Mesh_vertexCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall10("QuarnEngine.Mesh::get_vertexCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall18("QuarnEngine.Mesh::get_vertexCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall10(self);
+    int32_t r = icall18(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -392,18 +515,18 @@ const char* QuarnEngine_Mesh_subMeshCount_Missing()
 }
 int QuarnEngine_Mesh_subMeshCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.Mesh::get_subMeshCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall19("QuarnEngine.Mesh::get_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    int32_t r = icall11(self);
+    int32_t r = icall19(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Mesh_subMeshCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall12("QuarnEngine.Mesh::set_subMeshCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall20("QuarnEngine.Mesh::set_subMeshCount");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall12(self, value);
+    icall20(self, value);
     return 0;
 }
 const char* QuarnEngine_Mesh_isReadable_Missing()
@@ -412,9 +535,9 @@ const char* QuarnEngine_Mesh_isReadable_Missing()
 }
 int QuarnEngine_Mesh_isReadable_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall13("QuarnEngine.Mesh::get_canAccess");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall21("QuarnEngine.Mesh::get_canAccess");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    bool r = icall13(self);
+    bool r = icall21(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -424,19 +547,19 @@ const char* QuarnEngine_Mesh_bounds_Missing()
 }
 int QuarnEngine_Mesh_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall14("QuarnEngine.Mesh::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall22("QuarnEngine.Mesh::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds r{};
-    icall14(self, &r);
+    icall22(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_Mesh_bounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall15("QuarnEngine.Mesh::INTERNAL_set_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall23("QuarnEngine.Mesh::INTERNAL_set_bounds");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall15(self, &value);
+    icall23(self, &value);
     return 0;
 }
 const char* QuarnEngine_Mesh_boneWeights_Missing()
@@ -445,18 +568,18 @@ const char* QuarnEngine_Mesh_boneWeights_Missing()
 }
 int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall16("QuarnEngine.Mesh::get_boneWeights");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall24("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall16(self));
+    managed::Ref<managed::Array> r(icall24(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_boneWeights_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall17("QuarnEngine.Mesh::set_boneWeights");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall25("QuarnEngine.Mesh::set_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_BoneWeight_Class());
-    icall17(self, value.Get());
+    icall25(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Mesh_bindposes_Missing()
@@ -465,18 +588,18 @@ const char* QuarnEngine_Mesh_bindposes_Missing()
 }
 int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall18("QuarnEngine.Mesh::get_bindposes");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall26("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall18(self));
+    managed::Ref<managed::Array> r(icall26(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Mesh_bindposes_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall19("QuarnEngine.Mesh::set_bindposes");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall27("QuarnEngine.Mesh::set_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaBind::CheckValueArray(L, 2, QuarnEngine_Matrix4x4_Class());
-    icall19(self, value.Get());
+    icall27(self, value.Get());
     return 0;
 }
 
@@ -524,35 +647,35 @@ managed::Class* QuarnEngine_RenderTexture_Class()
 int QuarnEngine_RenderTexture_SupportsStencil_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall20("QuarnEngine.RenderTexture::SupportsStencil");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall28("QuarnEngine.RenderTexture::SupportsStencil");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    bool r = icall20(a0);
+    bool r = icall28(a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_Create_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall21("QuarnEngine.RenderTexture::INTERNAL_CALL_Create");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall29("QuarnEngine.RenderTexture::INTERNAL_CALL_Create");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall21(self);
+    bool r = icall29(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_Release_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall22("QuarnEngine.RenderTexture::INTERNAL_CALL_Release");
+    static managed::InternalCall<void (*)(managed::Object*)> icall30("QuarnEngine.RenderTexture::INTERNAL_CALL_Release");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall22(self);
+    icall30(self);
     return 0;
 }
 int QuarnEngine_RenderTexture_IsCreated_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall23("QuarnEngine.RenderTexture::INTERNAL_CALL_IsCreated");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall31("QuarnEngine.RenderTexture::INTERNAL_CALL_IsCreated");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall23(self);
+    bool r = icall31(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -561,18 +684,18 @@ int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*)> icall24("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
+        static managed::InternalCall<void (*)(managed::Object*)> icall32("QuarnEngine.RenderTexture::INTERNAL_CALL_DiscardContents");
         auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-        icall24(self);
+        icall32(self);
         return 0;
     }
     if (count == 3)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall25("QuarnEngine.RenderTexture::DiscardContents");
+        static managed::InternalCall<void (*)(managed::Object*, bool, bool)> icall33("QuarnEngine.RenderTexture::DiscardContents");
         auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
         bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        icall25(self, a0, a1);
+        icall33(self, a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.RenderTexture.DiscardContents");
@@ -580,17 +703,17 @@ int QuarnEngine_RenderTexture_DiscardContents_Body(lua_State* L)
 int QuarnEngine_RenderTexture_GenerateMips_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall26("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
+    static managed::InternalCall<void (*)(managed::Object*)> icall34("QuarnEngine.RenderTexture::INTERNAL_CALL_GenerateMips");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall26(self);
+    icall34(self);
     return 0;
 }
 int QuarnEngine_RenderTexture_ReleaseTemporary_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall27("QuarnEngine.RenderTexture::ReleaseTemporary");
+    static managed::InternalCall<void (*)(managed::Object*)> icall35("QuarnEngine.RenderTexture::ReleaseTemporary");
     QuarnEngine::RenderTexture* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 1, QuarnEngine_RenderTexture_Class());
-    icall27(a0);
+    icall35(a0);
     return 0;
 }
 int QuarnEngine_RenderTexture_New_Body(lua_State* L)
@@ -660,18 +783,18 @@ int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
 int QuarnEngine_RenderTexture_MarkRestoreExpected_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall28("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
+    static managed::InternalCall<void (*)(managed::Object*)> icall36("QuarnEngine.RenderTexture::INTERNAL_CALL_MarkRestoreExpected");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
-    icall28(self);
+    icall36(self);
     return 0;
 }
 int QuarnEngine_RenderTexture_SetGlobalShaderProperty_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall29("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall37("QuarnEngine.RenderTexture::SetGlobalShaderProperty");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_RenderTexture_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall29(self, a0.Get());
+    icall37(self, a0.Get());
     return 0;
 }
 const char* QuarnEngine_RenderTexture_width_Missing()
@@ -680,18 +803,18 @@ const char* QuarnEngine_RenderTexture_width_Missing()
 }
 int QuarnEngine_RenderTexture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall30("QuarnEngine.RenderTexture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall38("QuarnEngine.RenderTexture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall30(self);
+    int32_t r = icall38(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_width_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall31("QuarnEngine.RenderTexture::Internal_SetWidth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall39("QuarnEngine.RenderTexture::Internal_SetWidth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall31(self, value);
+    icall39(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_height_Missing()
@@ -700,18 +823,18 @@ const char* QuarnEngine_RenderTexture_height_Missing()
 }
 int QuarnEngine_RenderTexture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall32("QuarnEngine.RenderTexture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall40("QuarnEngine.RenderTexture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall32(self);
+    int32_t r = icall40(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_height_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall33("QuarnEngine.RenderTexture::Internal_SetHeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall41("QuarnEngine.RenderTexture::Internal_SetHeight");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall33(self, value);
+    icall41(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_depth_Missing()
@@ -720,18 +843,18 @@ const char* QuarnEngine_RenderTexture_depth_Missing()
 }
 int QuarnEngine_RenderTexture_depth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall34("QuarnEngine.RenderTexture::get_depth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall42("QuarnEngine.RenderTexture::get_depth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall34(self);
+    int32_t r = icall42(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_depth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall35("QuarnEngine.RenderTexture::set_depth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall43("QuarnEngine.RenderTexture::set_depth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall35(self, value);
+    icall43(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_format_Missing()
@@ -740,18 +863,18 @@ const char* QuarnEngine_RenderTexture_format_Missing()
 }
 int QuarnEngine_RenderTexture_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall36("QuarnEngine.RenderTexture::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall44("QuarnEngine.RenderTexture::get_format");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall36(self);
+    int32_t r = icall44(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_format_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall37("QuarnEngine.RenderTexture::set_format");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall45("QuarnEngine.RenderTexture::set_format");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall37(self, value);
+    icall45(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
@@ -760,9 +883,9 @@ const char* QuarnEngine_RenderTexture_isPowerOfTwo_Missing()
 }
 int QuarnEngine_RenderTexture_isPowerOfTwo_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall38("QuarnEngine.RenderTexture::get_isPowerOfTwo");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall46("QuarnEngine.RenderTexture::get_isPowerOfTwo");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall38(self);
+    bool r = icall46(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -772,18 +895,18 @@ const char* QuarnEngine_RenderTexture_useMipMap_Missing()
 }
 int QuarnEngine_RenderTexture_useMipMap_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.RenderTexture::get_useMipMap");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall47("QuarnEngine.RenderTexture::get_useMipMap");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall39(self);
+    bool r = icall47(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_useMipMap_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.RenderTexture::set_useMipMap");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall48("QuarnEngine.RenderTexture::set_useMipMap");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall40(self, value);
+    icall48(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
@@ -792,18 +915,18 @@ const char* QuarnEngine_RenderTexture_autoGenerateMips_Missing()
 }
 int QuarnEngine_RenderTexture_autoGenerateMips_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.RenderTexture::get_autoGenerateMips");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall49("QuarnEngine.RenderTexture::get_autoGenerateMips");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall41(self);
+    bool r = icall49(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_autoGenerateMips_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.RenderTexture::set_autoGenerateMips");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall50("QuarnEngine.RenderTexture::set_autoGenerateMips");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall42(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
@@ -812,18 +935,18 @@ const char* QuarnEngine_RenderTexture_antiAliasing_Missing()
 }
 int QuarnEngine_RenderTexture_antiAliasing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall43("QuarnEngine.RenderTexture::get_antiAliasing");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.RenderTexture::get_antiAliasing");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall43(self);
+    int32_t r = icall51(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_antiAliasing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall44("QuarnEngine.RenderTexture::set_antiAliasing");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.RenderTexture::set_antiAliasing");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall44(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
@@ -832,18 +955,18 @@ const char* QuarnEngine_RenderTexture_volumeDepth_Missing()
 }
 int QuarnEngine_RenderTexture_volumeDepth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall45("QuarnEngine.RenderTexture::get_volumeDepth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall53("QuarnEngine.RenderTexture::get_volumeDepth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall45(self);
+    int32_t r = icall53(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_volumeDepth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall46("QuarnEngine.RenderTexture::set_volumeDepth");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall54("QuarnEngine.RenderTexture::set_volumeDepth");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall46(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_dimension_Missing()
@@ -852,18 +975,18 @@ const char* QuarnEngine_RenderTexture_dimension_Missing()
 }
 int QuarnEngine_RenderTexture_dimension_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall47("QuarnEngine.RenderTexture::Internal_GetDimension");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall55("QuarnEngine.RenderTexture::Internal_GetDimension");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall47(self);
+    int32_t r = icall55(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_dimension_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall48("QuarnEngine.RenderTexture::Internal_SetDimension");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall56("QuarnEngine.RenderTexture::Internal_SetDimension");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall48(self, value);
+    icall56(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
@@ -872,18 +995,18 @@ const char* QuarnEngine_RenderTexture_memorylessMode_Missing()
 }
 int QuarnEngine_RenderTexture_memorylessMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall49("QuarnEngine.RenderTexture::get_memorylessMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall57("QuarnEngine.RenderTexture::get_memorylessMode");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    int32_t r = icall49(self);
+    int32_t r = icall57(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RenderTexture_memorylessMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall50("QuarnEngine.RenderTexture::set_memorylessMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall58("QuarnEngine.RenderTexture::set_memorylessMode");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall50(self, value);
+    icall58(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
@@ -892,18 +1015,18 @@ const char* QuarnEngine_RenderTexture_enableRandomWrite_Missing()
 }
 int QuarnEngine_RenderTexture_enableRandomWrite_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall51("QuarnEngine.RenderTexture::get_enableRandomWrite");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall59("QuarnEngine.RenderTexture::get_enableRandomWrite");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall51(self);
+    bool r = icall59(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RenderTexture_enableRandomWrite_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall52("QuarnEngine.RenderTexture::set_enableRandomWrite");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall60("QuarnEngine.RenderTexture::set_enableRandomWrite");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall52(self, value);
+    icall60(self, value);
     return 0;
 }
 const char* QuarnEngine_RenderTexture_sRGB_Missing()
@@ -912,9 +1035,9 @@ const char* QuarnEngine_RenderTexture_sRGB_Missing()
 }
 int QuarnEngine_RenderTexture_sRGB_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall53("QuarnEngine.RenderTexture::get_sRGB");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall61("QuarnEngine.RenderTexture::get_sRGB");
     auto* self = static_cast<QuarnEngine::RenderTexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RenderTexture_Class()));
-    bool r = icall53(self);
+    bool r = icall61(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -942,16 +1065,16 @@ int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
 }
 int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall54("QuarnEngine.RenderTexture::get_active");
-    managed::Ref<managed::Object> r(icall54());
+    static managed::InternalCall<managed::Object* (*)()> icall62("QuarnEngine.RenderTexture::get_active");
+    managed::Ref<managed::Object> r(icall62());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_RenderTexture_active_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*)> icall55("QuarnEngine.RenderTexture::set_active");
+    static managed::InternalCall<void (*)(managed::Object*)> icall63("QuarnEngine.RenderTexture::set_active");
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall55(value);
+    icall63(value);
     return 0;
 }
 
@@ -1001,10 +1124,10 @@ managed::Class* QuarnEngine_Texture_Class()
 int QuarnEngine_Texture_SetGlobalAnisotropicFilteringLimits_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(int32_t, int32_t)> icall56("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
+    static managed::InternalCall<void (*)(int32_t, int32_t)> icall64("QuarnEngine.Texture::SetGlobalAnisotropicFilteringLimits");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall56(a0, a1);
+    icall64(a0, a1);
     return 0;
 }
 const char* QuarnEngine_Texture_width_Missing()
@@ -1013,9 +1136,9 @@ const char* QuarnEngine_Texture_width_Missing()
 }
 int QuarnEngine_Texture_width_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall57("QuarnEngine.Texture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall65("QuarnEngine.Texture::Internal_GetWidth");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall57(self);
+    int32_t r = icall65(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1025,9 +1148,9 @@ const char* QuarnEngine_Texture_height_Missing()
 }
 int QuarnEngine_Texture_height_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall58("QuarnEngine.Texture::Internal_GetHeight");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall66("QuarnEngine.Texture::Internal_GetHeight");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall58(self);
+    int32_t r = icall66(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1037,9 +1160,9 @@ const char* QuarnEngine_Texture_dimension_Missing()
 }
 int QuarnEngine_Texture_dimension_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall59("QuarnEngine.Texture::Internal_GetDimension");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall67("QuarnEngine.Texture::Internal_GetDimension");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall59(self);
+    int32_t r = icall67(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1049,18 +1172,18 @@ const char* QuarnEngine_Texture_filterMode_Missing()
 }
 int QuarnEngine_Texture_filterMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall60("QuarnEngine.Texture::get_filterMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall68("QuarnEngine.Texture::get_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall60(self);
+    int32_t r = icall68(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_filterMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall61("QuarnEngine.Texture::set_filterMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall69("QuarnEngine.Texture::set_filterMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall61(self, value);
+    icall69(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_anisoLevel_Missing()
@@ -1069,18 +1192,18 @@ const char* QuarnEngine_Texture_anisoLevel_Missing()
 }
 int QuarnEngine_Texture_anisoLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall62("QuarnEngine.Texture::get_anisoLevel");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall70("QuarnEngine.Texture::get_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall62(self);
+    int32_t r = icall70(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisoLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall63("QuarnEngine.Texture::set_anisoLevel");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall71("QuarnEngine.Texture::set_anisoLevel");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall63(self, value);
+    icall71(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapMode_Missing()
@@ -1089,18 +1212,18 @@ const char* QuarnEngine_Texture_wrapMode_Missing()
 }
 int QuarnEngine_Texture_wrapMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall64("QuarnEngine.Texture::get_wrapMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Texture::get_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall64(self);
+    int32_t r = icall72(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall65("QuarnEngine.Texture::set_wrapMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall73("QuarnEngine.Texture::set_wrapMode");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall65(self, value);
+    icall73(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_mipMapBias_Missing()
@@ -1109,32 +1232,32 @@ const char* QuarnEngine_Texture_mipMapBias_Missing()
 }
 int QuarnEngine_Texture_mipMapBias_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall66("QuarnEngine.Texture::get_mipMapBias");
+    static managed::InternalCall<float (*)(managed::Object*)> icall74("QuarnEngine.Texture::get_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    float r = icall66(self);
+    float r = icall74(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_mipMapBias_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall67("QuarnEngine.Texture::set_mipMapBias");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall75("QuarnEngine.Texture::set_mipMapBias");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall67(self, value);
+    icall75(self, value);
     return 0;
 }
 int QuarnEngine_Texture_masterTextureLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall68("QuarnEngine.Texture::get_masterTextureLimit");
-    int32_t r = icall68();
+    static managed::InternalCall<int32_t (*)()> icall76("QuarnEngine.Texture::get_masterTextureLimit");
+    int32_t r = icall76();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_masterTextureLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall69("QuarnEngine.Texture::set_masterTextureLimit");
+    static managed::InternalCall<void (*)(int32_t)> icall77("QuarnEngine.Texture::set_masterTextureLimit");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall69(value);
+    icall77(value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeU_Missing()
@@ -1143,18 +1266,18 @@ const char* QuarnEngine_Texture_wrapModeU_Missing()
 }
 int QuarnEngine_Texture_wrapModeU_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall70("QuarnEngine.Texture::get_wrapModeU");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall78("QuarnEngine.Texture::get_wrapModeU");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall70(self);
+    int32_t r = icall78(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeU_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall71("QuarnEngine.Texture::set_wrapModeU");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall79("QuarnEngine.Texture::set_wrapModeU");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall71(self, value);
+    icall79(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeV_Missing()
@@ -1163,18 +1286,18 @@ const char* QuarnEngine_Texture_wrapModeV_Missing()
 }
 int QuarnEngine_Texture_wrapModeV_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall72("QuarnEngine.Texture::get_wrapModeV");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall80("QuarnEngine.Texture::get_wrapModeV");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall72(self);
+    int32_t r = icall80(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeV_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall73("QuarnEngine.Texture::set_wrapModeV");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall81("QuarnEngine.Texture::set_wrapModeV");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall73(self, value);
+    icall81(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_wrapModeW_Missing()
@@ -1183,18 +1306,18 @@ const char* QuarnEngine_Texture_wrapModeW_Missing()
 }
 int QuarnEngine_Texture_wrapModeW_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall74("QuarnEngine.Texture::get_wrapModeW");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall82("QuarnEngine.Texture::get_wrapModeW");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
-    int32_t r = icall74(self);
+    int32_t r = icall82(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_wrapModeW_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall75("QuarnEngine.Texture::set_wrapModeW");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall83("QuarnEngine.Texture::set_wrapModeW");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall75(self, value);
+    icall83(self, value);
     return 0;
 }
 const char* QuarnEngine_Texture_texelSize_Missing()
@@ -1203,25 +1326,25 @@ const char* QuarnEngine_Texture_texelSize_Missing()
 }
 int QuarnEngine_Texture_texelSize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall76("QuarnEngine.Texture::INTERNAL_get_texelSize");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall84("QuarnEngine.Texture::INTERNAL_get_texelSize");
     auto* self = static_cast<QuarnEngine::Texture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture_Class()));
     QuarnEngine::Vector2 r{};
-    icall76(self, &r);
+    icall84(self, &r);
     VelmoraLua::LuaStackOps::PushVector2(L, r);
     return 1;
 }
 int QuarnEngine_Texture_anisotropicFiltering_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall77("QuarnEngine.Texture::get_anisotropicFiltering");
-    int32_t r = icall77();
+    static managed::InternalCall<int32_t (*)()> icall85("QuarnEngine.Texture::get_anisotropicFiltering");
+    int32_t r = icall85();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture_anisotropicFiltering_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall78("QuarnEngine.Texture::set_anisotropicFiltering");
+    static managed::InternalCall<void (*)(int32_t)> icall86("QuarnEngine.Texture::set_anisotropicFiltering");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall78(value);
+    icall86(value);
     return 0;
 }
 
@@ -1298,19 +1421,19 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
     }
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall79("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall87("QuarnEngine.Texture2D::SetBlockOfPixels32");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
-        icall79(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall87(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall80("QuarnEngine.Texture2D::SetBlockOfPixels32");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall88("QuarnEngine.Texture2D::SetBlockOfPixels32");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -1318,7 +1441,7 @@ int QuarnEngine_Texture2D_SetPixels32_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaBind::CheckValueArray(L, 6, QuarnEngine_Color32_Class());
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall80(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall88(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels32");
@@ -1404,26 +1527,26 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 5)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall81("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall89("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Array> r(icall81(self, a0, a1, a2, a3, 0));
+        managed::Ref<managed::Array> r(icall89(self, a0, a1, a2, a3, 0));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
     if (count == 6)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall82("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall90("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(icall82(self, a0, a1, a2, a3, a4));
+        managed::Ref<managed::Array> r(icall90(self, a0, a1, a2, a3, a4));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1434,19 +1557,19 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall83("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall91("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
-        icall83(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall91(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall84("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall92("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -1454,7 +1577,7 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall84(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall92(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels");
@@ -1462,18 +1585,18 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
 int QuarnEngine_Texture2D_LoadRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall85("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall93("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-    icall85(self, a0.Get());
+    icall93(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Texture2D_GetRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall86("QuarnEngine.Texture2D::GetRawTextureData");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall94("QuarnEngine.Texture2D::GetRawTextureData");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-    managed::Ref<managed::Array> r(icall86(self));
+    managed::Ref<managed::Array> r(icall94(self));
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -1482,23 +1605,23 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall87("QuarnEngine.Texture2D::Internal_ResizeWH");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall95("QuarnEngine.Texture2D::Internal_ResizeWH");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        bool r = icall87(self, a0, a1);
+        bool r = icall95(self, a0, a1);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 5)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall88("QuarnEngine.Texture2D::Resize");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall96("QuarnEngine.Texture2D::Resize");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        bool r = icall88(self, a0, a1, a2, a3);
+        bool r = icall96(self, a0, a1, a2, a3);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -1507,10 +1630,10 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
 int QuarnEngine_Texture2D_Compress_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall89("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall97("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall89(self, a0);
+    icall97(self, a0);
     return 0;
 }
 int QuarnEngine_Texture2D_ReadPixels_Body(lua_State* L)
@@ -1543,9 +1666,9 @@ const char* QuarnEngine_Texture2D_format_Missing()
 }
 int QuarnEngine_Texture2D_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall90("QuarnEngine.Texture2D::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall98("QuarnEngine.Texture2D::get_format");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall90(self);
+    int32_t r = icall98(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1555,23 +1678,23 @@ const char* QuarnEngine_Texture2D_mipmapCount_Missing()
 }
 int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall91("QuarnEngine.Texture2D::get_mipmapCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall99("QuarnEngine.Texture2D::get_mipmapCount");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall91(self);
+    int32_t r = icall99(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall92("QuarnEngine.Texture2D::get_whiteTexture");
-    managed::Ref<managed::Object> r(icall92());
+    static managed::InternalCall<managed::Object* (*)()> icall100("QuarnEngine.Texture2D::get_whiteTexture");
+    managed::Ref<managed::Object> r(icall100());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall93("QuarnEngine.Texture2D::get_blackTexture");
-    managed::Ref<managed::Object> r(icall93());
+    static managed::InternalCall<managed::Object* (*)()> icall101("QuarnEngine.Texture2D::get_blackTexture");
+    managed::Ref<managed::Object> r(icall101());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1690,20 +1813,20 @@ void QuarnEngine_RenderBufferHelper_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall94("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
+    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall102("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall94(a0, a1.Get()));
+    managed::Ref<managed::Object> r(icall102(a0, a1.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_StaticBatchingHelper_InternalCombineIndices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall95("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
+    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall103("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     QuarnEngine::Mesh* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall95(a0, a1);
+    icall103(a0, a1);
     return 0;
 }
 
@@ -1720,17 +1843,17 @@ int QuarnEngine_StaticBatchingUtility_Combine_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*)> icall96("QuarnEngine.StaticBatchingUtility::Combine");
+        static managed::InternalCall<void (*)(managed::Object*)> icall104("QuarnEngine.StaticBatchingUtility::Combine");
         QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
-        icall96(a0);
+        icall104(a0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall97("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
+        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall105("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
         managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
         QuarnEngine::GameObject* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-        icall97(a0, a1);
+        icall105(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.StaticBatchingUtility.Combine");
@@ -1746,9 +1869,9 @@ void QuarnEngine_StaticBatchingUtility_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall98("QuarnEngine.CombineInstanceHelper::GetMesh");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall106("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall98(a0));
+    managed::Ref<managed::Object> r(icall106(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1770,47 +1893,47 @@ managed::Class* QuarnEngine_Renderer_Class()
 int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall99("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall107("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall99(self, a0.Get());
+    icall107(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchInfo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall100("QuarnEngine.Renderer::SetStaticBatchInfo");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall108("QuarnEngine.Renderer::SetStaticBatchInfo");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall100(self, a0, a1);
+    icall108(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchRootTransform_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall101("QuarnEngine.Renderer::set_staticBatchRootTransform");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall109("QuarnEngine.Renderer::set_staticBatchRootTransform");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall101(self, a0);
+    icall109(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_SetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall102("QuarnEngine.Renderer::SetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall110("QuarnEngine.Renderer::SetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall102(self, a0);
+    icall110(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_GetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall103("QuarnEngine.Renderer::GetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall111("QuarnEngine.Renderer::GetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall103(self, a0);
+    icall111(self, a0);
     return 0;
 }
 const char* QuarnEngine_Renderer_enabled_Missing()
@@ -1819,18 +1942,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall104("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall112("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall104(self);
+    bool r = icall112(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall105("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall113("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall105(self, value);
+    icall113(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -1839,18 +1962,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall106("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall114("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall106(self));
+    managed::Ref<managed::Object> r(icall114(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall107("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall115("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall107(self, value);
+    icall115(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -1859,18 +1982,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall108("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall116("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall108(self));
+    managed::Ref<managed::Object> r(icall116(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall109("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall117("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall109(self, value);
+    icall117(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
@@ -1879,9 +2002,9 @@ const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
 }
 int QuarnEngine_Renderer_staticBatchIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall110("QuarnEngine.Renderer::get_staticBatchIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall118("QuarnEngine.Renderer::get_staticBatchIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall110(self);
+    int32_t r = icall118(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1891,9 +2014,9 @@ const char* QuarnEngine_Renderer_isPartOfStaticBatch_Missing()
 }
 int QuarnEngine_Renderer_isPartOfStaticBatch_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall111("QuarnEngine.Renderer::get_isPartOfStaticBatch");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall119("QuarnEngine.Renderer::get_isPartOfStaticBatch");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall111(self);
+    bool r = icall119(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1903,9 +2026,9 @@ const char* QuarnEngine_Renderer_isVisible_Missing()
 }
 int QuarnEngine_Renderer_isVisible_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall112("QuarnEngine.Renderer::get_isVisible");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall120("QuarnEngine.Renderer::get_isVisible");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall112(self);
+    bool r = icall120(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1915,10 +2038,10 @@ const char* QuarnEngine_Renderer_worldToLocalMatrix_Missing()
 }
 int QuarnEngine_Renderer_worldToLocalMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall113("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall121("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall113(self, &r);
+    icall121(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -1928,10 +2051,10 @@ const char* QuarnEngine_Renderer_localToWorldMatrix_Missing()
 }
 int QuarnEngine_Renderer_localToWorldMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall114("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall122("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall114(self, &r);
+    icall122(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -1941,10 +2064,10 @@ const char* QuarnEngine_Renderer_bounds_Missing()
 }
 int QuarnEngine_Renderer_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall115("QuarnEngine.Renderer::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall123("QuarnEngine.Renderer::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Bounds r{};
-    icall115(self, &r);
+    icall123(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
@@ -1954,19 +2077,19 @@ const char* QuarnEngine_Renderer_lightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall116("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall124("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall116(self, &r);
+    icall124(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall117("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall125("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall117(self, &value);
+    icall125(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
@@ -1975,19 +2098,19 @@ const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall118("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall126("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall118(self, &r);
+    icall126(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall119("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall127("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall119(self, &value);
+    icall127(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
@@ -1996,18 +2119,18 @@ const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
 }
 int QuarnEngine_Renderer_shadowCastingMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall120("QuarnEngine.Renderer::get_shadowCastingMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall128("QuarnEngine.Renderer::get_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall120(self);
+    int32_t r = icall128(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_shadowCastingMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall121("QuarnEngine.Renderer::set_shadowCastingMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall129("QuarnEngine.Renderer::set_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall121(self, value);
+    icall129(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_receiveShadows_Missing()
@@ -2016,18 +2139,18 @@ const char* QuarnEngine_Renderer_receiveShadows_Missing()
 }
 int QuarnEngine_Renderer_receiveShadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall122("QuarnEngine.Renderer::get_receiveShadows");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall130("QuarnEngine.Renderer::get_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall122(self);
+    bool r = icall130(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_receiveShadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall123("QuarnEngine.Renderer::set_receiveShadows");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall131("QuarnEngine.Renderer::set_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall123(self, value);
+    icall131(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightmapIndex_Missing()
@@ -2036,18 +2159,18 @@ const char* QuarnEngine_Renderer_lightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_lightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall124("QuarnEngine.Renderer::get_lightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall132("QuarnEngine.Renderer::get_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall124(self);
+    int32_t r = icall132(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall125("QuarnEngine.Renderer::set_lightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall133("QuarnEngine.Renderer::set_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall125(self, value);
+    icall133(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
@@ -2056,18 +2179,18 @@ const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall126("QuarnEngine.Renderer::get_realtimeLightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall134("QuarnEngine.Renderer::get_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall126(self);
+    int32_t r = icall134(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall127("QuarnEngine.Renderer::set_realtimeLightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall135("QuarnEngine.Renderer::set_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall127(self, value);
+    icall135(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
@@ -2076,18 +2199,18 @@ const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall128("QuarnEngine.Renderer::get_motionVectorGenerationMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall136("QuarnEngine.Renderer::get_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall128(self);
+    int32_t r = icall136(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall129("QuarnEngine.Renderer::set_motionVectorGenerationMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall137("QuarnEngine.Renderer::set_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall129(self, value);
+    icall137(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
@@ -2096,18 +2219,18 @@ const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_lightProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall130("QuarnEngine.Renderer::get_lightProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall138("QuarnEngine.Renderer::get_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall130(self);
+    int32_t r = icall138(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall131("QuarnEngine.Renderer::set_lightProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall139("QuarnEngine.Renderer::set_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall131(self, value);
+    icall139(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
@@ -2116,18 +2239,18 @@ const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall132("QuarnEngine.Renderer::get_reflectionProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall140("QuarnEngine.Renderer::get_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall132(self);
+    int32_t r = icall140(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall133("QuarnEngine.Renderer::set_reflectionProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall141("QuarnEngine.Renderer::set_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall133(self, value);
+    icall141(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerID_Missing()
@@ -2136,18 +2259,18 @@ const char* QuarnEngine_Renderer_sortingLayerID_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerID_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall134("QuarnEngine.Renderer::get_sortingLayerID");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall142("QuarnEngine.Renderer::get_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall134(self);
+    int32_t r = icall142(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerID_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall135("QuarnEngine.Renderer::set_sortingLayerID");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall143("QuarnEngine.Renderer::set_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall135(self, value);
+    icall143(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingOrder_Missing()
@@ -2156,18 +2279,18 @@ const char* QuarnEngine_Renderer_sortingOrder_Missing()
 }
 int QuarnEngine_Renderer_sortingOrder_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall136("QuarnEngine.Renderer::get_sortingOrder");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall144("QuarnEngine.Renderer::get_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall136(self);
+    int32_t r = icall144(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingOrder_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall137("QuarnEngine.Renderer::set_sortingOrder");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall145("QuarnEngine.Renderer::set_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall137(self, value);
+    icall145(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerName_Missing()
@@ -2176,18 +2299,18 @@ const char* QuarnEngine_Renderer_sortingLayerName_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerName_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall138("QuarnEngine.Renderer::get_sortingLayerName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall146("QuarnEngine.Renderer::get_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::String> r(icall138(self));
+    managed::Ref<managed::String> r(icall146(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerName_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall139("QuarnEngine.Renderer::set_sortingLayerName");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall147("QuarnEngine.Renderer::set_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall139(self, value.Get());
+    icall147(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
@@ -2196,18 +2319,18 @@ const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall140("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall148("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall140(self));
+    managed::Ref<managed::Object> r(icall148(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall141("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall149("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::GameObject* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-    icall141(self, value);
+    icall149(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_probeAnchor_Missing()
@@ -2216,18 +2339,18 @@ const char* QuarnEngine_Renderer_probeAnchor_Missing()
 }
 int QuarnEngine_Renderer_probeAnchor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall142("QuarnEngine.Renderer::get_probeAnchor");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall150("QuarnEngine.Renderer::get_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall142(self));
+    managed::Ref<managed::Object> r(icall150(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_probeAnchor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall143("QuarnEngine.Renderer::set_probeAnchor");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall151("QuarnEngine.Renderer::set_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall143(self, value);
+    icall151(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_materials_Missing()
@@ -2236,18 +2359,18 @@ const char* QuarnEngine_Renderer_materials_Missing()
 }
 int QuarnEngine_Renderer_materials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall144("QuarnEngine.Renderer::get_materials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall152("QuarnEngine.Renderer::get_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall144(self));
+    managed::Ref<managed::Object> r(icall152(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_materials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall145("QuarnEngine.Renderer::set_materials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall153("QuarnEngine.Renderer::set_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall145(self, value);
+    icall153(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterials_Missing()
@@ -2256,18 +2379,18 @@ const char* QuarnEngine_Renderer_sharedMaterials_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall146("QuarnEngine.Renderer::get_sharedMaterials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall154("QuarnEngine.Renderer::get_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall146(self));
+    managed::Ref<managed::Object> r(icall154(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall147("QuarnEngine.Renderer::set_sharedMaterials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall155("QuarnEngine.Renderer::set_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall147(self, value);
+    icall155(self, value);
     return 0;
 }
 
@@ -2368,18 +2491,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall148("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall156("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall148(self));
+    managed::Ref<managed::Object> r(icall156(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall149("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall157("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall149(self, value);
+    icall157(self, value);
     return 0;
 }
 
@@ -2403,30 +2526,30 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall150("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall158("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall150(self, a0);
+    icall158(self, a0);
     return 0;
 }
 int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall151("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall159("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall151(self, a0);
+    float r = icall159(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall152("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall160("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall152(self, a0, a1);
+    icall160(self, a0, a1);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
@@ -2435,18 +2558,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall153("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall161("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall153(self));
+    managed::Ref<managed::Object> r(icall161(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall154("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall162("QuarnEngine.SkinnedMeshRenderer::set_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall154(self, value);
+    icall162(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
@@ -2455,18 +2578,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall155("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall163("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall155(self));
+    managed::Ref<managed::Object> r(icall163(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall156("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall164("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall156(self, value);
+    icall164(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
@@ -2475,18 +2598,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall157("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall165("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall157(self));
+    managed::Ref<managed::Object> r(icall165(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall158("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall166("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall158(self, value);
+    icall166(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
@@ -2495,18 +2618,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall159("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall167("QuarnEngine.SkinnedMeshRenderer::get_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    int32_t r = icall159(self);
+    int32_t r = icall167(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall160("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall168("QuarnEngine.SkinnedMeshRenderer::set_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall160(self, value);
+    icall168(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
@@ -2515,18 +2638,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall161("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall169("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall161(self);
+    bool r = icall169(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall162("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall170("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall162(self, value);
+    icall170(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
@@ -2535,18 +2658,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall163("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall171("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall163(self);
+    bool r = icall171(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall164("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall172("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall164(self, value);
+    icall172(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
@@ -2555,19 +2678,19 @@ const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall165("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall173("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds r{};
-    icall165(self, &r);
+    icall173(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall166("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall174("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall166(self, &value);
+    icall174(self, &value);
     return 0;
 }
 
@@ -2600,38 +2723,38 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall167("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall175("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall167(self);
+    icall175(self);
     return 0;
 }
 int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall168("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall176("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall168(self, a0);
+    float r = icall176(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall169("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall177("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall169(self, a0);
+    float r = icall177(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall170("QuarnEngine.LODGroup::GetLODRenderers");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall178("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall170(self, a0));
+    managed::Ref<managed::Object> r(icall178(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2640,13 +2763,13 @@ int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count >= 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall171("QuarnEngine.LODGroup::SetLOD");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall179("QuarnEngine.LODGroup::SetLOD");
         auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall171(self, a0, a1, a2, a3.Get());
+        icall179(self, a0, a1, a2, a3.Get());
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
@@ -2657,19 +2780,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall172("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall180("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall172(self, &r);
+    icall180(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall173("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall181("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall173(self, &value);
+    icall181(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -2678,18 +2801,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall174("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall182("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall174(self);
+    float r = icall182(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall175("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall183("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall175(self, value);
+    icall183(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -2698,18 +2821,18 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall176("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall184("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall176(self);
+    int32_t r = icall184(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall177("QuarnEngine.LODGroup::set_lodCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall185("QuarnEngine.LODGroup::set_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall177(self, value);
+    icall185(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
@@ -2718,18 +2841,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall178("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall186("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall178(self);
+    int32_t r = icall186(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall179("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall187("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall179(self, value);
+    icall187(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -2738,18 +2861,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall180("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall188("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall180(self);
+    bool r = icall188(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall181("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall189("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall181(self, value);
+    icall189(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -2758,32 +2881,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall182("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall190("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall182(self);
+    bool r = icall190(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall183("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall191("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall183(self, value);
+    icall191(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall184("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall184();
+    static managed::InternalCall<float (*)()> icall192("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall192();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall185("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall193("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall185(value);
+    icall193(value);
     return 0;
 }
 
@@ -2821,18 +2944,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall186("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall194("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall186(self));
+    managed::Ref<managed::Object> r(icall194(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall187("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall195("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall187(self, value);
+    icall195(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -2841,18 +2964,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall188("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall196("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall188(self));
+    managed::Ref<managed::Object> r(icall196(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall189("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall197("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall189(self, value);
+    icall197(self, value);
     return 0;
 }
 
@@ -2877,65 +3000,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall190("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall198("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall190(self, a0.Get());
+    int32_t r = icall198(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall191("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall199("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall191(self, a0.Get(), a1);
+    icall199(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall192("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall200("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall192(self, a0.Get(), a1);
+    icall200(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall193("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall201("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall193(self, a0, a1.Get(), a2);
+    icall201(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall194("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall202("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall194(self, a0, a1.Get(), a2);
+    icall202(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall195("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall203("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall195(self, a0, a1, a2, a3);
+    icall203(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -3003,9 +3126,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall196("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall204("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall196(self);
+    int32_t r = icall204(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3015,9 +3138,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall197("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall205("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall197(self);
+    int32_t r = icall205(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3216,10 +3339,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall198("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall206("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall198(a0, a1);
+        icall206(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -3241,6 +3364,71 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.Blit");
 }
+int QuarnEngine_Graphics_DrawTexture_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        QuarnEngine::Graphics::DrawTexture(a0, a1, nullptr, -1);
+        return 0;
+    }
+    if (count == 3)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        QuarnEngine::Graphics::DrawTexture(a0, a1, a2, -1);
+        return 0;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        QuarnEngine::Material* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::Graphics::DrawTexture(a0, a1, a2, a3);
+        return 0;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, nullptr, -1);
+        return 0;
+    }
+    if (count == 7)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class());
+        QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, a6, -1);
+        return 0;
+    }
+    if (count == 8)
+    {
+        QuarnEngine::Rect a0 = VelmoraLua::LuaBind::CheckRect(L, 1);
+        QuarnEngine::Texture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
+        QuarnEngine::Material* a6 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 7, QuarnEngine_Material_Class());
+        int32_t a7 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 8);
+        QuarnEngine::Graphics::DrawTextureBorders(a0, a1, a2, a3, a4, a5, a6, a7);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Graphics.DrawTexture");
+}
 int QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body(lua_State* L)
 {
     int32_t r = QuarnEngine::Graphics::get_maxDrawMeshInstanceCount();
@@ -3253,6 +3441,7 @@ void QuarnEngine_Graphics_Register(VelmoraLua::LuaState* state)
     state->BeginStaticLibs("Graphics");
     state->AddFunction("DrawMesh", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawMesh_Body>);
     state->AddFunction("Blit", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_Blit_Body>);
+    state->AddFunction("DrawTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_DrawTexture_Body>);
     state->AddProperty("maxDrawMeshInstanceCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Graphics_maxDrawMeshInstanceCount_get_Body>, nullptr);
     state->EndStaticLibs();
 }
@@ -3392,18 +3581,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall199("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall207("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall199(self));
+    managed::Ref<managed::Object> r(icall207(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall200("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall208("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall200(self, value);
+    icall208(self, value);
     return 0;
 }
 
@@ -3445,29 +3634,29 @@ int QuarnEngine_LineRenderer_GetPosition_Body(lua_State* L)
 int QuarnEngine_LineRenderer_SetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall201("QuarnEngine.LineRenderer::SetPositions");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall209("QuarnEngine.LineRenderer::SetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    icall201(self, a0.Get());
+    icall209(self, a0.Get());
     return 0;
 }
 int QuarnEngine_LineRenderer_GetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall202("QuarnEngine.LineRenderer::GetPositions");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall210("QuarnEngine.LineRenderer::GetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall202(self, a0.Get());
+    int32_t r = icall210(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_Simplify_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall203("QuarnEngine.LineRenderer::Simplify");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall211("QuarnEngine.LineRenderer::Simplify");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall203(self, a0);
+    icall211(self, a0);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startWidth_Missing()
@@ -3476,18 +3665,18 @@ const char* QuarnEngine_LineRenderer_startWidth_Missing()
 }
 int QuarnEngine_LineRenderer_startWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall204("QuarnEngine.LineRenderer::get_startWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall212("QuarnEngine.LineRenderer::get_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall204(self);
+    float r = icall212(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_startWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall205("QuarnEngine.LineRenderer::set_startWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall213("QuarnEngine.LineRenderer::set_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall205(self, value);
+    icall213(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endWidth_Missing()
@@ -3496,18 +3685,18 @@ const char* QuarnEngine_LineRenderer_endWidth_Missing()
 }
 int QuarnEngine_LineRenderer_endWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall206("QuarnEngine.LineRenderer::get_endWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall214("QuarnEngine.LineRenderer::get_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall206(self);
+    float r = icall214(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_endWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall207("QuarnEngine.LineRenderer::set_endWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall215("QuarnEngine.LineRenderer::set_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall207(self, value);
+    icall215(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
@@ -3516,18 +3705,18 @@ const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
 }
 int QuarnEngine_LineRenderer_widthMultiplier_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall208("QuarnEngine.LineRenderer::get_widthMultiplier");
+    static managed::InternalCall<float (*)(managed::Object*)> icall216("QuarnEngine.LineRenderer::get_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall208(self);
+    float r = icall216(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_widthMultiplier_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall209("QuarnEngine.LineRenderer::set_widthMultiplier");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall217("QuarnEngine.LineRenderer::set_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall209(self, value);
+    icall217(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
@@ -3536,18 +3725,18 @@ const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCornerVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall210("QuarnEngine.LineRenderer::get_numCornerVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall218("QuarnEngine.LineRenderer::get_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall210(self);
+    int32_t r = icall218(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCornerVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall211("QuarnEngine.LineRenderer::set_numCornerVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall219("QuarnEngine.LineRenderer::set_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall211(self, value);
+    icall219(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
@@ -3556,18 +3745,18 @@ const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCapVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall212("QuarnEngine.LineRenderer::get_numCapVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall220("QuarnEngine.LineRenderer::get_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall212(self);
+    int32_t r = icall220(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCapVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall213("QuarnEngine.LineRenderer::set_numCapVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall221("QuarnEngine.LineRenderer::set_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall213(self, value);
+    icall221(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_alignment_Missing()
@@ -3576,18 +3765,18 @@ const char* QuarnEngine_LineRenderer_alignment_Missing()
 }
 int QuarnEngine_LineRenderer_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall214("QuarnEngine.LineRenderer::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall222("QuarnEngine.LineRenderer::get_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall214(self);
+    int32_t r = icall222(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall215("QuarnEngine.LineRenderer::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall223("QuarnEngine.LineRenderer::set_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall215(self, value);
+    icall223(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_textureMode_Missing()
@@ -3596,18 +3785,18 @@ const char* QuarnEngine_LineRenderer_textureMode_Missing()
 }
 int QuarnEngine_LineRenderer_textureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall216("QuarnEngine.LineRenderer::get_textureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall224("QuarnEngine.LineRenderer::get_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall216(self);
+    int32_t r = icall224(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_textureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall217("QuarnEngine.LineRenderer::set_textureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall225("QuarnEngine.LineRenderer::set_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall217(self, value);
+    icall225(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
@@ -3616,18 +3805,18 @@ const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
 }
 int QuarnEngine_LineRenderer_generateLightingData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall218("QuarnEngine.LineRenderer::get_generateLightingData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall226("QuarnEngine.LineRenderer::get_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall218(self);
+    bool r = icall226(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_generateLightingData_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall219("QuarnEngine.LineRenderer::set_generateLightingData");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall227("QuarnEngine.LineRenderer::set_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall219(self, value);
+    icall227(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthCurve_Missing()
@@ -3636,18 +3825,18 @@ const char* QuarnEngine_LineRenderer_widthCurve_Missing()
 }
 int QuarnEngine_LineRenderer_widthCurve_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall220("QuarnEngine.LineRenderer::get_widthCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall228("QuarnEngine.LineRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall220(self));
+    managed::Ref<managed::Object> r(icall228(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_widthCurve_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall221("QuarnEngine.LineRenderer::set_widthCurve");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall229("QuarnEngine.LineRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall221(self, value.Get());
+    icall229(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_colorGradient_Missing()
@@ -3656,18 +3845,18 @@ const char* QuarnEngine_LineRenderer_colorGradient_Missing()
 }
 int QuarnEngine_LineRenderer_colorGradient_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall222("QuarnEngine.LineRenderer::get_colorGradient");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall230("QuarnEngine.LineRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall222(self));
+    managed::Ref<managed::Object> r(icall230(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_colorGradient_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall223("QuarnEngine.LineRenderer::set_colorGradient");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall231("QuarnEngine.LineRenderer::set_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall223(self, value.Get());
+    icall231(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startColor_Missing()
@@ -3676,19 +3865,19 @@ const char* QuarnEngine_LineRenderer_startColor_Missing()
 }
 int QuarnEngine_LineRenderer_startColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall224("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall232("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall224(self, &r);
+    icall232(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_startColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall225("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall233("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall225(self, &value);
+    icall233(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endColor_Missing()
@@ -3697,19 +3886,19 @@ const char* QuarnEngine_LineRenderer_endColor_Missing()
 }
 int QuarnEngine_LineRenderer_endColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall226("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall234("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall226(self, &r);
+    icall234(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_endColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall227("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall235("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall227(self, &value);
+    icall235(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_positionCount_Missing()
@@ -3718,18 +3907,18 @@ const char* QuarnEngine_LineRenderer_positionCount_Missing()
 }
 int QuarnEngine_LineRenderer_positionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall228("QuarnEngine.LineRenderer::get_positionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall236("QuarnEngine.LineRenderer::get_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall228(self);
+    int32_t r = icall236(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_positionCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall229("QuarnEngine.LineRenderer::set_positionCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall237("QuarnEngine.LineRenderer::set_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall229(self, value);
+    icall237(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
@@ -3738,18 +3927,18 @@ const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
 }
 int QuarnEngine_LineRenderer_useWorldSpace_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall230("QuarnEngine.LineRenderer::get_useWorldSpace");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall238("QuarnEngine.LineRenderer::get_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall230(self);
+    bool r = icall238(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_useWorldSpace_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall231("QuarnEngine.LineRenderer::set_useWorldSpace");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall239("QuarnEngine.LineRenderer::set_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall231(self, value);
+    icall239(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_loop_Missing()
@@ -3758,18 +3947,18 @@ const char* QuarnEngine_LineRenderer_loop_Missing()
 }
 int QuarnEngine_LineRenderer_loop_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall232("QuarnEngine.LineRenderer::get_loop");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall240("QuarnEngine.LineRenderer::get_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall232(self);
+    bool r = icall240(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_loop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall233("QuarnEngine.LineRenderer::set_loop");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall241("QuarnEngine.LineRenderer::set_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall233(self, value);
+    icall241(self, value);
     return 0;
 }
 
@@ -3799,383 +3988,6 @@ void QuarnEngine_LineRenderer_Register(VelmoraLua::LuaState* state)
     state->AddProperty("positionCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_positionCount_get_Body, &QuarnEngine_LineRenderer_positionCount_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_positionCount_set_Body, &QuarnEngine_LineRenderer_positionCount_Missing>);
     state->AddProperty("useWorldSpace", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_useWorldSpace_get_Body, &QuarnEngine_LineRenderer_useWorldSpace_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_useWorldSpace_set_Body, &QuarnEngine_LineRenderer_useWorldSpace_Missing>);
     state->AddProperty("loop", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_loop_get_Body, &QuarnEngine_LineRenderer_loop_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_LineRenderer_loop_set_Body, &QuarnEngine_LineRenderer_loop_Missing>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_TrailRenderer_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "TrailRenderer");
-    return k;
-}
-int QuarnEngine_TrailRenderer_Clear_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall234("QuarnEngine.TrailRenderer::Clear");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
-    icall234(self);
-    return 0;
-}
-int QuarnEngine_TrailRenderer_GetPosition_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    QuarnEngine::Vector3 r = QuarnEngine::TrailRendererGetPosition(self, a0);
-    VelmoraLua::LuaStackOps::PushVector3(L, r);
-    return 1;
-}
-int QuarnEngine_TrailRenderer_GetPositions_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall235("QuarnEngine.TrailRenderer::GetPositions");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall235(self, a0.Get());
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_TrailRenderer_startWidth_Missing()
-{
-    return "attempt to index startWidth on a nil value";
-}
-int QuarnEngine_TrailRenderer_startWidth_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall236("QuarnEngine.TrailRenderer::get_startWidth");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall236(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_startWidth_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall237("QuarnEngine.TrailRenderer::set_startWidth");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall237(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_endWidth_Missing()
-{
-    return "attempt to index endWidth on a nil value";
-}
-int QuarnEngine_TrailRenderer_endWidth_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall238("QuarnEngine.TrailRenderer::get_endWidth");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall238(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_endWidth_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall239("QuarnEngine.TrailRenderer::set_endWidth");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall239(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_widthMultiplier_Missing()
-{
-    return "attempt to index widthMultiplier on a nil value";
-}
-int QuarnEngine_TrailRenderer_widthMultiplier_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall240("QuarnEngine.TrailRenderer::get_widthMultiplier");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall240(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_widthMultiplier_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall241("QuarnEngine.TrailRenderer::set_widthMultiplier");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall241(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_numCornerVertices_Missing()
-{
-    return "attempt to index numCornerVertices on a nil value";
-}
-int QuarnEngine_TrailRenderer_numCornerVertices_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall242("QuarnEngine.TrailRenderer::get_numCornerVertices");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall242(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_numCornerVertices_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall243("QuarnEngine.TrailRenderer::set_numCornerVertices");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall243(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_numCapVertices_Missing()
-{
-    return "attempt to index numCapVertices on a nil value";
-}
-int QuarnEngine_TrailRenderer_numCapVertices_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall244("QuarnEngine.TrailRenderer::get_numCapVertices");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall244(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_numCapVertices_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall245("QuarnEngine.TrailRenderer::set_numCapVertices");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall245(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_alignment_Missing()
-{
-    return "attempt to index alignment on a nil value";
-}
-int QuarnEngine_TrailRenderer_alignment_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall246("QuarnEngine.TrailRenderer::get_alignment");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall246(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_alignment_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall247("QuarnEngine.TrailRenderer::set_alignment");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall247(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_textureMode_Missing()
-{
-    return "attempt to index textureMode on a nil value";
-}
-int QuarnEngine_TrailRenderer_textureMode_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall248("QuarnEngine.TrailRenderer::get_textureMode");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall248(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_textureMode_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall249("QuarnEngine.TrailRenderer::set_textureMode");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall249(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_generateLightingData_Missing()
-{
-    return "attempt to index generateLightingData on a nil value";
-}
-int QuarnEngine_TrailRenderer_generateLightingData_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall250("QuarnEngine.TrailRenderer::get_generateLightingData");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool r = icall250(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_TrailRenderer_generateLightingData_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall251("QuarnEngine.TrailRenderer::set_generateLightingData");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall251(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_widthCurve_Missing()
-{
-    return "attempt to index widthCurve on a nil value";
-}
-int QuarnEngine_TrailRenderer_widthCurve_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall252("QuarnEngine.TrailRenderer::get_widthCurve");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall252(self));
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_TrailRenderer_widthCurve_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall253("QuarnEngine.TrailRenderer::set_widthCurve");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall253(self, value.Get());
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_colorGradient_Missing()
-{
-    return "attempt to index colorGradient on a nil value";
-}
-int QuarnEngine_TrailRenderer_colorGradient_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall254("QuarnEngine.TrailRenderer::get_colorGradient");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall254(self));
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
-    return 1;
-}
-int QuarnEngine_TrailRenderer_colorGradient_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall255("QuarnEngine.TrailRenderer::set_colorGradient");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall255(self, value.Get());
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_startColor_Missing()
-{
-    return "attempt to index startColor on a nil value";
-}
-int QuarnEngine_TrailRenderer_startColor_get_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall256("QuarnEngine.TrailRenderer::INTERNAL_get_startColor");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    QuarnEngine::Color r{};
-    icall256(self, &r);
-    VelmoraLua::LuaStackOps::PushColor(L, r);
-    return 1;
-}
-int QuarnEngine_TrailRenderer_startColor_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall257("QuarnEngine.TrailRenderer::INTERNAL_set_startColor");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall257(self, &value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_endColor_Missing()
-{
-    return "attempt to index endColor on a nil value";
-}
-int QuarnEngine_TrailRenderer_endColor_get_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall258("QuarnEngine.TrailRenderer::INTERNAL_get_endColor");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    QuarnEngine::Color r{};
-    icall258(self, &r);
-    VelmoraLua::LuaStackOps::PushColor(L, r);
-    return 1;
-}
-int QuarnEngine_TrailRenderer_endColor_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall259("QuarnEngine.TrailRenderer::INTERNAL_set_endColor");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall259(self, &value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_time_Missing()
-{
-    return "attempt to index time on a nil value";
-}
-int QuarnEngine_TrailRenderer_time_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall260("QuarnEngine.TrailRenderer::get_time");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall260(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_time_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall261("QuarnEngine.TrailRenderer::set_time");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall261(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_minVertexDistance_Missing()
-{
-    return "attempt to index minVertexDistance on a nil value";
-}
-int QuarnEngine_TrailRenderer_minVertexDistance_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall262("QuarnEngine.TrailRenderer::get_minVertexDistance");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float r = icall262(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_TrailRenderer_minVertexDistance_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall263("QuarnEngine.TrailRenderer::set_minVertexDistance");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall263(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_autodestruct_Missing()
-{
-    return "attempt to index autodestruct on a nil value";
-}
-int QuarnEngine_TrailRenderer_autodestruct_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall264("QuarnEngine.TrailRenderer::get_autodestruct");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool r = icall264(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_TrailRenderer_autodestruct_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall265("QuarnEngine.TrailRenderer::set_autodestruct");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall265(self, value);
-    return 0;
-}
-const char* QuarnEngine_TrailRenderer_positionCount_Missing()
-{
-    return "attempt to index positionCount on a nil value";
-}
-int QuarnEngine_TrailRenderer_positionCount_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall266("QuarnEngine.TrailRenderer::get_positionCount");
-    auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    int32_t r = icall266(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-
-void QuarnEngine_TrailRenderer_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_TrailRenderer_Class();
-    if (type == nullptr)
-        return;
-    state->OpenClass(type, QuarnEngine_Renderer_Class(), "TrailRenderer");
-    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TrailRenderer_Clear_Body>);
-    state->AddFunction("GetPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TrailRenderer_GetPosition_Body>);
-    state->AddFunction("GetPositions", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TrailRenderer_GetPositions_Body>);
-    state->AddProperty("startWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_startWidth_get_Body, &QuarnEngine_TrailRenderer_startWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_startWidth_set_Body, &QuarnEngine_TrailRenderer_startWidth_Missing>);
-    state->AddProperty("endWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_endWidth_get_Body, &QuarnEngine_TrailRenderer_endWidth_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_endWidth_set_Body, &QuarnEngine_TrailRenderer_endWidth_Missing>);
-    state->AddProperty("widthMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_widthMultiplier_get_Body, &QuarnEngine_TrailRenderer_widthMultiplier_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_widthMultiplier_set_Body, &QuarnEngine_TrailRenderer_widthMultiplier_Missing>);
-    state->AddProperty("numCornerVertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_numCornerVertices_get_Body, &QuarnEngine_TrailRenderer_numCornerVertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_numCornerVertices_set_Body, &QuarnEngine_TrailRenderer_numCornerVertices_Missing>);
-    state->AddProperty("numCapVertices", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_numCapVertices_get_Body, &QuarnEngine_TrailRenderer_numCapVertices_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_numCapVertices_set_Body, &QuarnEngine_TrailRenderer_numCapVertices_Missing>);
-    state->AddProperty("alignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_alignment_get_Body, &QuarnEngine_TrailRenderer_alignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_alignment_set_Body, &QuarnEngine_TrailRenderer_alignment_Missing>);
-    state->AddProperty("textureMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_textureMode_get_Body, &QuarnEngine_TrailRenderer_textureMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_textureMode_set_Body, &QuarnEngine_TrailRenderer_textureMode_Missing>);
-    state->AddProperty("generateLightingData", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_generateLightingData_get_Body, &QuarnEngine_TrailRenderer_generateLightingData_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_generateLightingData_set_Body, &QuarnEngine_TrailRenderer_generateLightingData_Missing>);
-    state->AddProperty("widthCurve", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_widthCurve_get_Body, &QuarnEngine_TrailRenderer_widthCurve_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_widthCurve_set_Body, &QuarnEngine_TrailRenderer_widthCurve_Missing>);
-    state->AddProperty("colorGradient", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_colorGradient_get_Body, &QuarnEngine_TrailRenderer_colorGradient_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_colorGradient_set_Body, &QuarnEngine_TrailRenderer_colorGradient_Missing>);
-    state->AddProperty("startColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_startColor_get_Body, &QuarnEngine_TrailRenderer_startColor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_startColor_set_Body, &QuarnEngine_TrailRenderer_startColor_Missing>);
-    state->AddProperty("endColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_endColor_get_Body, &QuarnEngine_TrailRenderer_endColor_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_endColor_set_Body, &QuarnEngine_TrailRenderer_endColor_Missing>);
-    state->AddProperty("time", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_time_get_Body, &QuarnEngine_TrailRenderer_time_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_time_set_Body, &QuarnEngine_TrailRenderer_time_Missing>);
-    state->AddProperty("minVertexDistance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_minVertexDistance_get_Body, &QuarnEngine_TrailRenderer_minVertexDistance_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_minVertexDistance_set_Body, &QuarnEngine_TrailRenderer_minVertexDistance_Missing>);
-    state->AddProperty("autodestruct", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_autodestruct_get_Body, &QuarnEngine_TrailRenderer_autodestruct_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_autodestruct_set_Body, &QuarnEngine_TrailRenderer_autodestruct_Missing>);
-    state->AddProperty("positionCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TrailRenderer_positionCount_get_Body, &QuarnEngine_TrailRenderer_positionCount_Missing>, nullptr);
     state->CloseClass();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/lighting/SharedLightData.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "platform/managed/Class.h"
 
 namespace LuaBinder_generated
@@ -996,6 +997,23 @@ void QuarnEngine_RenderSettings_Register(VelmoraLua::LuaState* state)
     state->AddProperty("sun", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderSettings_sun_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderSettings_sun_set_Body>);
     state->AddProperty("customReflection", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderSettings_customReflection_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RenderSettings_customReflection_set_Body>);
     state->EndStaticLibs();
+}
+
+managed::Class* QuarnEngine_Halo_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Halo::StaticClass();
+    return k;
+}
+
+void QuarnEngine_Halo_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Halo_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "Halo");
+    state->CloseClass();
 }
 
 } // namespace LuaBinder_generated

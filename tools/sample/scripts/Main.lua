@@ -673,6 +673,23 @@ local function WatchBob()
 end
 log("Main: legacy animation holder", bobTransform ~= nil)
 
+-- The lens flare over the view (a little brighter than stored) and the halo beside it.
+local LensFlare = QuarnEngine.LensFlare
+local flareObject = GameObject ~= nil and GameObject.Find("Sample Flare Source") or nil
+local lensFlare = nil
+if LensFlare ~= nil and flareObject ~= nil then
+    lensFlare = flareObject:GetComponent(vlua.typeof(LensFlare))
+end
+if lensFlare ~= nil then
+    lensFlare.brightness = 1.2
+    log("Main: lens flare brightness", string.format("%.1f", lensFlare.brightness), "flare", lensFlare.flare ~= nil)
+else
+    log("Main: the scene has no lens flare")
+end
+local haloObject = GameObject ~= nil and GameObject.Find("Sample Halo") or nil
+log("Main: halo", haloObject ~= nil and QuarnEngine.Halo ~= nil and
+    haloObject:GetComponent(vlua.typeof(QuarnEngine.Halo)) ~= nil)
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1

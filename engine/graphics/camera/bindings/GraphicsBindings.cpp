@@ -5,6 +5,7 @@
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/renderer/bindings/IntermediateRendererBindings.h"
 #include "engine/graphics/camera/bindings/RenderingUtilityBindings.h"
+#include "engine/graphics/effects/bindings/EffectsBindings.h"
 
 #include <cstring>
 #include "engine/core/geometry/Plane.h"
@@ -829,6 +830,8 @@ void RegisterGraphicsScriptingCalls()
 {
     namespace d = graphicsbindings_detail;
     using managed::RegisterTypedInternalCall;
+    // GUI layers and textures, lens flares and texture drawing.
+    RegisterEffectsScriptingCalls();
     if (GetCameraRenderingHooks().fireManagedCameraCallback == nullptr)
         GetCameraRenderingHooks().fireManagedCameraCallback = &d::FireManagedCameraCallback;
 #define QUARN_REGISTER_CAMERA_VALUE(NAME)                                                                              \

@@ -2,6 +2,7 @@
 // Registers the internal calls of QuarnEngine.Mesh, and the native side of the static batching
 // helper, the texture atlas generator and the immediate mesh and texture draws (registering
 // again replaces the same entries).
+#include "engine/scripting/api/GraphicsDrawMesh.h"
 #include <cstddef>
 #include <cstdint>
 #include "engine/core/math/Matrix4x4f.h"
@@ -85,17 +86,7 @@ struct MeshIntermediateDrawRequest
 };
 
 // "Graphics::Internal_DrawTexture"'s argument record.
-struct DrawTextureArguments
-{
-    float screenRect[4];        // x, y, width, height
-    managed::Object* texture;
-    float sourceRect[4];
-    int32_t leftBorder, rightBorder, topBorder, bottomBorder;
-    uint32_t color;             // packed 8-bit RGBA
-    float value0, value1;
-    managed::Object* material;
-    int32_t pass;
-};
+typedef QuarnEngine::Internal_DrawTextureArguments DrawTextureArguments;
 
 // The modules these routines call that land later; null entries take the absent path
 // (nothing is combined or drawn; the vertex combine still returns its new, empty mesh).

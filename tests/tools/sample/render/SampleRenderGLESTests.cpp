@@ -25,11 +25,14 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/lighting/Light.h"
+#include "engine/graphics/effects/Flare.h"
+#include "engine/lighting/Halo.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/lighting/LightProbeProxyVolumeManager.h"
 #include "engine/lighting/ReflectionProbe.h"
 #include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/SphericalHarmonicsL2.h"
 #include "tools/sample/SampleLightProbes.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
@@ -53,6 +56,7 @@
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleReflection.h"
+#include "tools/sample/SampleEffects.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
@@ -197,6 +201,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     ASSERT_TRUE(samplecontent::WriteSampleSpriteAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleBillboardAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleReflectionAssets(data));
+    ASSERT_TRUE(samplecontent::WriteSampleEffectAssets(data));
     ASSERT_TRUE(samplecontent::WriteSampleImages(folder.Path("")));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
@@ -214,6 +219,16 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     ASSERT_TRUE(PlayerInitEngineGraphics());
     EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
     ASSERT_NE(FindMainCameraComponent(), nullptr);
+    // The halo and the lens flare over the view would change the colours read below: off until
+    // the overlay check at the end.
+    FlareLayer* flareLayer = FindMainCameraComponent()->GetGameObject().QueryComponent<FlareLayer>();
+    ASSERT_NE(flareLayer, nullptr);
+    flareLayer->SetEnabled(false);
+    GameObject* haloObject = sampletest::FindGameObject(samplecontent::kSampleHaloObjectName);
+    ASSERT_NE(haloObject, nullptr);
+    Halo* sampleHalo = haloObject->QueryComponent<Halo>();
+    ASSERT_NE(sampleHalo, nullptr);
+    sampleHalo->SetEnabled(false);
     SetPlayerRenderingEnabled(true);
     GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
 
@@ -726,6 +741,86 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
         ASSERT_EQ(volumes->GetRenderData().size(), 1u);
         EXPECT_FALSE(volumes->IsEnabled());
         EXPECT_EQ(volumes->GetRenderData()[0].texture, int32_t(GetDefaultTextureId(3)));
+    }
+    // A camera renders the scene around it into a cube render texture: each face's centre shows
+    // what the same camera, made a 90-degree square camera, sees looking along that face's axis.
+    {
+        const int faceSize = 32;
+        RenderTexture* cube = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        cube->Reset();
+        cube->SetWidth(faceSize);
+        cube->SetHeight(faceSize);
+        cube->SetDimension(kTextureDimensionCube);
+        cube->SetColorFormat(0);
+        ASSERT_TRUE(cube->Create());
+        RenderTexture* flat = static_cast<RenderTexture*>(
+            Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+        flat->Reset();
+        flat->SetWidth(faceSize);
+        flat->SetHeight(faceSize);
+        flat->SetColorFormat(0);
+        flat->SetDepthFormat(2);
+        ASSERT_TRUE(flat->Create());
+        Camera* around = d::MakeTextureCamera(*flat);
+        around->SetBackgroundColor(ColorRGBAf(0.1f, 0.2f, 0.3f, 1.0f));
+        around->GetGameObject().GetTransform().SetPosition(Vector3f(0.0f, 1.0f, -7.5f));
+        ASSERT_TRUE(around->RenderToCubemap(cube, 63));
+        // The middle 2 x 2 pixels of a face (mirrored or not, the same four).
+        auto middle = [&](RenderTexture* texture, int face) {
+            EXPECT_TRUE(RenderTexture::SetActive(texture, 0, face));
+            int sum[3] = {0, 0, 0};
+            for (int y = faceSize / 2 - 1; y <= faceSize / 2; ++y)
+                for (int x = faceSize / 2 - 1; x <= faceSize / 2; ++x)
+                {
+                    const d::Pixel p = d::ReadPixel(x, y);
+                    sum[0] += p.r;
+                    sum[1] += p.g;
+                    sum[2] += p.b;
+                }
+            return d::Pixel{sum[0] / 4, sum[1] / 4, sum[2] / 4, 255};
+        };
+        d::Pixel faces[6];
+        for (int face = 0; face < 6; ++face)
+            faces[face] = middle(cube, face);
+        around->SetFov(90.0f);
+        around->SetAspect(1.0f);
+        const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
+                                  Vector3f(0, -1, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
+        int differentFaces = 0;
+        for (int face = 0; face < 6; ++face)
+        {
+            Quaternionf look;
+            const Vector3f up = face == 2 || face == 3 ? Vector3f(0, 0, 1) : Vector3f(0, 1, 0);
+            ASSERT_TRUE(LookRotationToQuaternion(axes[face], up, look));
+            around->GetGameObject().GetTransform().SetRotation(look);
+            around->StandaloneRender(kRenderFlagSetupViewport, nullptr, "");
+            const d::Pixel seen = middle(flat, -1);
+            EXPECT_NEAR(faces[face].r, seen.r, 12) << "face " << face;
+            EXPECT_NEAR(faces[face].g, seen.g, 12) << "face " << face;
+            EXPECT_NEAR(faces[face].b, seen.b, 12) << "face " << face;
+            if (std::abs(seen.r - 26) + std::abs(seen.g - 51) + std::abs(seen.b - 77) > 30)
+                ++differentFaces;
+        }
+        RenderTexture::SetActive(nullptr);
+        // Along +Z the display cube is in view, not the clear colour.
+        EXPECT_GE(differentFaces, 1);
+        DestroyObjectImmediate(around->GetGameObjectPtr(), true);
+        DestroyObjectImmediate(flat, true);
+        DestroyObjectImmediate(cube, true);
+    }
+    // The sample's halo brightens the screen around its centre.
+    {
+        const Vector3f centre = FindMainCameraComponent()->WorldToScreenPoint(haloObject->GetTransform().GetPosition());
+        d::g_Points = {{int(centre.x), int(centre.y)}};
+        PlayerLoop();
+        const d::Pixel without = d::g_PointPixels.at(0);
+        sampleHalo->SetEnabled(true);
+        PlayerLoop();
+        const d::Pixel with = d::g_PointPixels.at(0);
+        d::g_Points.clear();
+        EXPECT_GT(with.r + with.g + with.b, without.r + without.g + without.b + 60)
+            << without.r << " " << without.g << " " << without.b << " -> " << with.r << " " << with.g << " " << with.b;
     }
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
 

@@ -28,6 +28,9 @@
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+#include "engine/graphics/effects/Flare.h"
+#include "engine/graphics/effects/GUITexture.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
 
 namespace graphicsbindingstests
 {
@@ -67,10 +70,16 @@ protected:
         static bool started = [] {
             RegisterCameraClass();
             RegisterProjectGraphicsManagerClasses();
+            RegisterGUITextureClasses();
+            RegisterFlareClasses();
             behaviourtest::EnsureStarted();
             // The wrapper class of native cameras.
             SetScriptingClassForRuntimeType(TypeOf<::Camera>()->GetRuntimeTypeIndex(),
                                             QuarnEngine::Camera::StaticClass());
+            SetScriptingClassForRuntimeType(TypeOf<::GUILayer>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::GUILayer::StaticClass());
+            SetScriptingClassForRuntimeType(TypeOf<::LensFlare>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::LensFlare::StaticClass());
             CameraManager::Create();
             RegisterGraphicsScriptingCalls();
             return true;
@@ -444,5 +453,55 @@ TEST_F(GraphicsBindingsTest, TargetBuffersStereoSceneAndCubemapCallsKeepToTheirR
     camera->SetAspect(3.0f);
     Call<void (*)(MObj*)>("QuarnEngine.Camera::INTERNAL_CALL_ResetAspect")(wrapper);
     EXPECT_NE(camera->GetAspect(), 3.0f);
+}
+} // namespace graphicsbindingstests
+
+namespace graphicsbindingstests
+{
+TEST_F(GraphicsBindingsTest, GUILayerLookupLensFlareValuesAndDrawTexture)
+{
+    ::Camera* camera = MakeCamera("GUI Camera", 0);
+    auto find = Call<MObj* (*)(MObj*)>("QuarnEngine.GUILayer::FindOnCameraObject");
+    EXPECT_EQ(find(Wrap(camera)), nullptr) << "no layer yet";
+    ::GUILayer* layer =
+        static_cast<::GUILayer*>(Object::Produce(&TypeStorage::GUILayer, 0, kMemBaseObject, kCreateObjectDefault));
+    layer->Reset();
+    camera->GetGameObject().AddComponentInternal(layer);
+    MObj* layerWrapper = find(Wrap(camera));
+    ASSERT_NE(layerWrapper, nullptr);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(layerWrapper), layer);
+    // No element anywhere: the hit test answers null, through the managed member too.
+    const QuarnEngine::Vector3 point(1.0f, 1.0f, 0.0f);
+    EXPECT_EQ(Call<MObj* (*)(MObj*, const QuarnEngine::Vector3*)>("QuarnEngine.GUILayer::INTERNAL_CALL_HitTest")(
+                  layerWrapper, &point),
+              nullptr);
+    layer->SetEnabled(false);
+    EXPECT_EQ(find(Wrap(camera)), nullptr) << "a disabled layer is not the camera's";
+
+    GameObject* go = CreateGameObjectWithComponents("Flare Source", "Transform", nullptr);
+    m_Objects.push_back(go);
+    ::LensFlare* lens =
+        static_cast<::LensFlare*>(Object::Produce(&TypeStorage::LensFlare, 0, kMemBaseObject, kCreateObjectDefault));
+    lens->Reset();
+    go->AddComponentInternal(lens);
+    MObj* lensWrapper = Wrap(lens);
+    Call<void (*)(MObj*, float)>("QuarnEngine.LensFlare::set_brightness")(lensWrapper, 1.5f);
+    Call<void (*)(MObj*, float)>("QuarnEngine.LensFlare::set_fadeSpeed")(lensWrapper, 4.0f);
+    const QuarnEngine::Color red(1, 0, 0, 1);
+    Call<void (*)(MObj*, const QuarnEngine::Color*)>("QuarnEngine.LensFlare::INTERNAL_set_color")(lensWrapper, &red);
+    EXPECT_EQ(Call<float (*)(MObj*)>("QuarnEngine.LensFlare::get_brightness")(lensWrapper), 1.5f);
+    EXPECT_EQ(lens->GetFadeSpeed(), 4.0f);
+    EXPECT_EQ(lens->GetColor().g, 0.0f);
+    EXPECT_EQ(Call<MObj* (*)(MObj*)>("QuarnEngine.LensFlare::get_flare")(lensWrapper), nullptr);
+
+    // Drawing a null texture from a script: the error, nothing drawn.
+    behaviourtest::Logged().clear();
+    QuarnEngine::Graphics::DrawTexture(QuarnEngine::Rect(0, 0, 10, 10), nullptr);
+    EXPECT_TRUE(behaviourtest::LogContains("DrawGUITexture: texture is null"));
+    // Calls on a wrapper without its native component raise.
+    EXPECT_EQ(Raised([&] {
+                  Call<float (*)(MObj*)>("QuarnEngine.LensFlare::get_brightness")(Wrap(camera));
+              }),
+              "NullReferenceException");
 }
 } // namespace graphicsbindingstests

@@ -11,10 +11,15 @@
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/effects/Flare.h"
+#include "engine/graphics/effects/GUITexture.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
@@ -36,6 +41,13 @@ public:
         RegisterCameraClass();
         // The sample's built-in resources the draw tests write carry its font.
         TextRendering::RegisterFontClass();
+        // Game objects with transforms for the tests that place components (GUI elements, halos).
+        SetGameObjectClassImplementation();
+        SetTransformClassImplementations();
+        RegisterGUITextureClasses();
+        RegisterFlareClasses();
+        // The graphics settings name the halo and flare shaders.
+        RegisterProjectGraphicsManagerClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         RegisterBasicTypeConversions();
