@@ -168,20 +168,29 @@ void Animator::RemoveFromManager()
 {
     if (IsAddedToManager())
         return;
+    // Leaving the managers (disabled or deactivated): renderer lists emptied, bindings cleared
+    // (which destroys the controller playable), graph stopped.
+    AnimatorLeaveRenderers(*this);
+    ClearBindings();
     if (PlayableGraph* g = ResolveGraph())
         g->Stop();
 }
 
-void Animator::Deactivate(int mode)
+void Animator::SetUpdateMode(int32_t mode)
 {
-    Behaviour::Deactivate(mode);
-    RemoveFromManagersAndClear();
-}
-
-void Animator::RemoveFromManagersAndClear()
-{
-    AnimatorLeaveRenderers(*this);
-    ClearBindings();
+    if (mode == m_UpdateMode)
+        return;
+    m_UpdateMode = mode;
+    PlayableGraph* g = ResolveGraph();
+    if (g == nullptr)
+        return;
+    // The phase can only change while the graph is stopped.
+    const bool playing = g->IsPlaying();
+    g->Stop();
+    g->SetTimeUpdateMode(m_UpdateMode == 2 ? kDirectorUpdateModeUnscaledGameTime : kDirectorUpdateModeGameTime);
+    ApplyUpdatePhase();
+    if (playing)
+        g->Play();
 }
 
 void Animator::ApplyUpdatePhase()

@@ -158,9 +158,8 @@ public:
 
     void AddToManager() override;
     void RemoveFromManager() override;
-    void RemoveFromManagersAndClear();
-    void Deactivate(int mode) override;
     void ApplyUpdatePhase();
+    void SetUpdateMode(int32_t mode);
     const dynamic_array<int32_t>* GetBehaviourInstances() const;
 
     // ---- AnimationOutputTarget

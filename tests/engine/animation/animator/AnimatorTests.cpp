@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+#include "engine/animation/AnimationClip.h"
+#include "engine/animation/ClipMuscle.h"
+#include "engine/animation/animator/Animator.h"
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/module/KinemoAnimation.h"
+#include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/playables/AnimatorControllerPlayable.h"
+#include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/animation/rorarur/AnimatorOverrideController.h"
+#include "engine/animation/rorarur/Avatar.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/core/utility/CRC32.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/animation/ClipTestSupport.h"
+#include "tests/engine/animation/module/ModuleTestSupport.h"
+#include "tools/sample/SampleAnimatorController.h"
+
+namespace animatortests
+{
+std::vector<std::string>& Logged()
+{
+    static std::vector<std::string> entries;
+    return entries;
+}
+
+void RecordLog(const LogEntry& entry, LogType, bool)
+{
+    Logged().push_back(entry.message.c_str());
+}
+
+class AnimatorEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        RegisterAnimationClipClasses();
+        cliptest::RegisterModuleTestClasses();
+        RegisterAnimatorClass();
+        InitializeObjectModelRuntime();
+        RegisterAndNumberNativeClasses();
+        AnimationClip::RegisterFieldRenames();
+        InstallObjectModelTransfers();
+        cliptest::InitializeModuleTestClasses();
+        InitializeAnimatorModule();
+        GetMessageHandler().ResolveCallbacks();
+        AnimationModuleStartup();
+        CreateJobSystem();
+        EngineCallbacks::Get()[kLogEntryCallbacks].Register(&RecordLog);
+    }
+    void TearDown() override
+    {
+        DestroyJobSystem();
+        AnimationModuleCleanup();
+        CleanupAnimatorModule();
+        GetMessageHandler().Cleanup();
+        CleanupObjectModelRuntime();
+    }
+};
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new AnimatorEnvironment);
+
+double g_Now = 10.0;
+double Clock()
+{
+    return g_Now;
+}
+void UpdateTime()
+{
+    if (GetTimeManagerPtr() != nullptr)
+        GetTimeManagerPtr()->Update();
+}
+bool StepFixed()
+{
+    return GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->StepFixedTime();
+}
+
+AnimationClip* NewClip(const char* name)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(
+        Object::Produce(&TypeStorage::AnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    clip->SetName(name);
+    return clip;
+}
+
+uint32_t Hash(const char* name)
+{
+    return CRC32End(CRC32Update(CRC32Begin(), name, std::strlen(name)));
+}
+
+GenericBinding Binding(uint32_t path, uint32_t attribute, int32_t typeID)
+{
+    GenericBinding b;
+    b.path = path;
+    b.attribute = attribute;
+    b.typeID = typeID;
+    return b;
+}
+
+// A one-second looping clip moving bone i of `bones` from (i, 0, 0) to (i, 1 + i, 2) (dense
+// frames at 0 s and 1 s, three position curves per bone).
+AnimationClip* MakeBonesClip(const char* name, int bones, float scale)
+{
+    AnimationClip* clip = NewClip(name);
+    kinemo::memory::ChainedAllocator& allocator = clip->GetClipAllocator();
+    kinemo::ClipMuscleConstant* muscle =
+        new (allocator.Allocate(sizeof(kinemo::ClipMuscleConstant), 16)) kinemo::ClipMuscleConstant();
+    kinemo::Clip* curves = new (allocator.Allocate(sizeof(kinemo::Clip), 16)) kinemo::Clip();
+    const int curveCount = bones * 3;
+    float* samples = static_cast<float*>(allocator.Allocate(sizeof(float) * size_t(curveCount) * 2, 16));
+    for (int b = 0; b < bones; ++b)
+    {
+        samples[b * 3 + 0] = float(b);
+        samples[b * 3 + 1] = 0.0f;
+        samples[b * 3 + 2] = 0.0f;
+        samples[curveCount + b * 3 + 0] = float(b);
+        samples[curveCount + b * 3 + 1] = (1.0f + float(b)) * scale;
+        samples[curveCount + b * 3 + 2] = 2.0f * scale;
+    }
+    curves->m_DenseClip.m_FrameCount = 2;
+    curves->m_DenseClip.m_CurveCount = uint32_t(curveCount);
+    curves->m_DenseClip.m_SampleRate = 1.0f;
+    curves->m_DenseClip.m_BeginTime = 0.0f;
+    curves->m_DenseClip.m_SampleArraySize = uint32_t(curveCount) * 2;
+    curves->m_DenseClip.m_SampleArray.Set(samples);
+    muscle->m_Clip.Set(curves);
+    muscle->m_StartTime = 0.0f;
+    muscle->m_StopTime = 1.0f;
+    muscle->m_LoopTime = true;
+    clip->SetMuscleClip(muscle, 1u << 16);
+    for (int b = 0; b < bones; ++b)
+    {
+        const std::string path = "B" + std::to_string(b);
+        clip->GetBindingConstant().genericBindings.push_back(Binding(Hash(path.c_str()), 1, 4));
+    }
+    return clip;
+}
+
+class AnimatorFixture : public ::testing::Test
+{
+protected:
+    AnimatorFixture() : time(kMemDefault, &Clock)
+    {
+        for (auto& slot : PlayerLoopCallbacks.slots)
+            slot = nullptr;
+        g_Now = 10.0;
+        time.Reset();
+        time.ResetTime(true);
+        SetManagerPtr(kTimeManagerSlot, &time);
+        PlayerLoopCallbacks[kUpdateTime] = &UpdateTime;
+        SetPlayerLoopFixedStepQuery(&StepFixed);
+        g_Now += 0.1;
+        PlayerLoop();
+        g_Now += 0.1;
+        PlayerLoop();
+        CreateDirectorManager();
+        Logged().clear();
+    }
+    ~AnimatorFixture() override
+    {
+        for (GameObject* root : roots)
+            moduletest::DestroyHierarchy(root);
+        if (controller != nullptr)
+            DestroyObjectFromInstanceID(controller->GetInstanceID());
+        for (AnimationClip* clip : clips)
+            DestroyObjectFromInstanceID(clip->GetInstanceID());
+        DestroyDirectorManager();
+        PlayerLoopCallbacks[kUpdateTime] = nullptr;
+        SetPlayerLoopFixedStepQuery(nullptr);
+        SetManagerPtr(kTimeManagerSlot, nullptr);
+    }
+    void Frame(double seconds = 1.0 / 30.0)
+    {
+        g_Now += seconds;
+        PlayerLoop();
+    }
+    // The sample controller over two clips of `bones` bones (Idle plays the first).
+    void MakeController(int bones)
+    {
+        clips.push_back(MakeBonesClip("SampleIdle", bones, 1.0f));
+        clips.push_back(MakeBonesClip("SampleSpin", bones, 3.0f));
+        controller = static_cast<AnimatorController*>(
+            Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_TRUE(samplecontent::BuildSampleController(*controller, clips[0]->GetInstanceID(),
+                                                         clips[1]->GetInstanceID()));
+        controller->PostLoad(0);
+    }
+    // A root with `bones` children "B0".. and an Animator on the root.
+    Animator* MakeRig(int bones, const char* name = "Rig")
+    {
+        GameObject* root = moduletest::MakeObject(name);
+        roots.push_back(root);
+        for (int b = 0; b < bones; ++b)
+            moduletest::MakeObject(("B" + std::to_string(b)).c_str(), root);
+        return static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    }
+    Transform& Bone(int rig, int b)
+    {
+        return *roots[size_t(rig)]->GetTransform().GetChildren()[size_t(b)];
+    }
+    float IdleNormalizedTime(Animator& a)
+    {
+        AnimatorStateInfo info;
+        EXPECT_NE(a.controllerPlayable, nullptr);
+        return a.controllerPlayable != nullptr && a.controllerPlayable->GetAnimatorStateInfo(0, 0, info)
+                   ? info.normalizedTime
+                   : -1.0f;
+    }
+
+    TimeManager time;
+    std::vector<GameObject*> roots;
+    std::vector<AnimationClip*> clips;
+    AnimatorController* controller = nullptr;
+};
+
+TEST_F(AnimatorFixture, ThirtyBoneRigFollowsTheSampledClipEveryFrame)
+{
+    MakeController(30);
+    Animator* animator = MakeRig(30);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->IsInitialised());
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    EXPECT_EQ(animator->boundOutputs.size(), 1u);
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        Frame();
+        const float t = IdleNormalizedTime(*animator);
+        ASSERT_GE(t, 0.0f);
+        const float phase = t - std::floor(t);
+        for (int b = 0; b < 30; b += 7)
+        {
+            const Vector3f p = Bone(0, b).GetLocalPosition();
+            EXPECT_NEAR(p.x, float(b), 1e-4f) << "frame " << frame << " bone " << b;
+            EXPECT_NEAR(p.y, phase * (1.0f + float(b)), 1e-3f) << "frame " << frame << " bone " << b;
+            EXPECT_NEAR(p.z, phase * 2.0f, 1e-3f);
+        }
+    }
+    EXPECT_GT(IdleNormalizedTime(*animator), 0.5f);
+}
+
+TEST_F(AnimatorFixture, SpeedParameterBlendsTheSpinTreeAfterTheTrigger)
+{
+    MakeController(2);
+    Animator* animator = MakeRig(2);
+    animator->SetRuntimeAnimatorController(controller);
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    EXPECT_EQ(animator->SetFloat(speed, 1.0f), 1u);
+    EXPECT_EQ(animator->SetTrigger(toggle), 1u);
+    bool reachedSpin = false;
+    for (int frame = 0; frame < 40 && !reachedSpin; ++frame)
+    {
+        Frame();
+        AnimatorStateInfo info;
+        reachedSpin = animator->controllerPlayable->GetAnimatorStateInfo(0, 0, info) && info.nameID == Hash("Spin") &&
+                      !animator->controllerPlayable->IsInTransition(0);
+    }
+    ASSERT_TRUE(reachedSpin);
+    Frame();
+    // Speed 1: SampleSpin alone, three times the idle clip's height.
+    AnimatorStateInfo info;
+    ASSERT_TRUE(animator->controllerPlayable->GetAnimatorStateInfo(0, 0, info));
+    const float phase = info.normalizedTime - std::floor(info.normalizedTime);
+    EXPECT_NEAR(Bone(0, 1).GetLocalPosition().y, phase * 2.0f * 3.0f, 2e-3f);
+}
+
+TEST_F(AnimatorFixture, ParameterResultCodes)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    // No bound output yet: 64 for setters and getters.
+    EXPECT_EQ(animator->SetFloat(1u, 1.0f), kAnimatorParameterNoOutput);
+    float value = 5.0f;
+    EXPECT_EQ(animator->GetFloat(1u, value), kAnimatorParameterNoOutput);
+    EXPECT_EQ(value, 0.0f);
+    animator->SetRuntimeAnimatorController(controller);
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    struct Case
+    {
+        const char* what;
+        uint32_t code;
+        uint32_t expected;
+    } cases[] = {
+        {"float", animator->SetFloat(speed, 0.5f), 1u},
+        {"trigger on a float", animator->SetTrigger(speed), 2u},
+        {"missing", animator->SetInteger(12345u, 3), 4u},
+        {"trigger", animator->SetTrigger(toggle), 1u},
+        {"reset trigger", animator->ResetTrigger(toggle), 1u},
+        {"curve query", animator->IsParameterControlledByCurve(speed), 1u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.code, c.expected) << c.what;
+    EXPECT_EQ(animator->GetFloat(speed, value), 1u);
+    EXPECT_FLOAT_EQ(value, 0.5f);
+    // Damped: with damp time 0 the target is stored exactly; otherwise it moves part of the way.
+    EXPECT_EQ(animator->SetFloatDamped(speed, 0.75f, 0.0f, 0.1f), 1u);
+    animator->GetFloat(speed, value);
+    EXPECT_FLOAT_EQ(value, 0.75f);
+    animator->SetFloatDamped(speed, 1.75f, 0.1f, 0.1f);
+    animator->GetFloat(speed, value);
+    EXPECT_NEAR(value, 0.75f + 0.1f * 1.0f / 0.2f, 1e-6f);
+}
+
+TEST_F(AnimatorFixture, UpdateModeAnimatePhysicsMovesOnlyInFixedSteps)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetUpdateMode(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->IsInitialised());
+    Frame(0.05);
+    Frame(0.05);
+    // A frame far shorter than the fixed step runs no fixed step: the pose stays.
+    const float before = Bone(0, 0).GetLocalPosition().y;
+    const float timeBefore = IdleNormalizedTime(*animator);
+    Frame(0.001);
+    EXPECT_EQ(Bone(0, 0).GetLocalPosition().y, before);
+    EXPECT_EQ(IdleNormalizedTime(*animator), timeBefore);
+    Frame(0.1);
+    EXPECT_GT(IdleNormalizedTime(*animator), timeBefore);
+    EXPECT_NE(Bone(0, 0).GetLocalPosition().y, before);
+}
+
+TEST_F(AnimatorFixture, DisablingStopsTheGraphAndEnablingRecreatesThePlayable)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    animator->SetEnabled(false);
+    EXPECT_EQ(animator->controllerPlayable, nullptr);
+    const float y = Bone(0, 0).GetLocalPosition().y;
+    Frame();
+    Frame();
+    EXPECT_EQ(Bone(0, 0).GetLocalPosition().y, y);
+    animator->SetEnabled(true);
+    Frame();
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    Frame();
+    EXPECT_GT(IdleNormalizedTime(*animator), 0.0f);
+}
+
+TEST_F(AnimatorFixture, DestroyingTheAnimatorClearsTheTargetOfOtherOutputs)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    PlayableGraph* other = PlayableGraph::Create(*GetDirectorManagerPtr());
+    AnimationPlayableOutput* out = CreateAnimationOutput(other, "other");
+    AnimationClipPlayable* clip = CreateAnimationPlayable<AnimationClipPlayable>(other, clips[0]);
+    out->SetSourcePlayable(clip);
+    out->SetTarget(animator);
+    EXPECT_EQ(animator->boundOutputs.size(), 2u);
+    GameObject* root = roots[0];
+    roots.clear();
+    moduletest::DestroyHierarchy(root);
+    EXPECT_EQ(out->GetTarget(), nullptr);
+}
+
+TEST_F(AnimatorFixture, OverrideWithoutBaseIsRefusedAndTheSameControllerDoesNothing)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    AnimatorControllerPlayable* playable = animator->controllerPlayable;
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_EQ(animator->controllerPlayable, playable);
+    AnimatorOverrideController* over = static_cast<AnimatorOverrideController*>(
+        Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    over->SetName("Lonely");
+    Logged().clear();
+    animator->SetRuntimeAnimatorController(over);
+    EXPECT_EQ(animator->m_Controller.GetInstanceID(), controller->GetInstanceID());
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0], "Could not set Runtime Animator Controller. The controller Lonely is an "
+                           "AnimatorOverrideController with no AnimatorController to override.");
+    DestroyObjectFromInstanceID(over->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, NoAvatarAndNoHierarchyStaysUninitialised)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->m_HasTransformHierarchy = false;
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_FALSE(animator->IsInitialised());
+    // Bone mapping needs an optimised Animator with a skeleton.
+    uint16_t out[1] = {7};
+    const int32_t hashes[1] = {1};
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, hashes, 1, out));
+    animator->m_HasTransformHierarchy = true;
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, hashes, 1, out));
+    EXPECT_EQ(out[0], 7);
+}
+
+TEST(AnimatorHash, StringToHashIsTheStandardCrc)
+{
+    EXPECT_EQ(uint32_t(Animator::StringToHash("abc")), 0x352441C2u);
+    EXPECT_EQ(Animator::StringToHash(nullptr), 0);
+    EXPECT_EQ(Animator::StringToHash(""), 0);
+}
+
+// ---- stored form -------------------------------------------------------------------------------
+
+int FindNode(const TypeTree& tree, const char* name)
+{
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        if (std::strcmp(tree.GetString(tree.GetNodes()[i].m_NameStrOffset), name) == 0)
+            return int(i);
+    return -1;
+}
+
+// The layout of version 2: an "animate physics" switch after the linear velocity blending.
+class OldLayoutAnimator : public Animator
+{
+public:
+    OldLayoutAnimator() : Animator(kMemBaseObject) {}
+    template <class T>
+    void Old(T& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(m_Avatar, "m_Avatar");
+        transfer.Transfer(m_Controller, "m_Controller");
+        transfer.Transfer(m_CullingMode, "m_CullingMode");
+        transfer.Transfer(m_UpdateMode, "m_UpdateMode");
+        transfer.Transfer(m_ApplyRootMotion, "m_ApplyRootMotion");
+        transfer.Transfer(m_LinearVelocityBlending, "m_LinearVelocityBlending");
+        transfer.Transfer(animatePhysics, "m_AnimatePhysics");
+        transfer.Align();
+    }
+    void Transfer(TypeTreeBuildTransfer& transfer) override { Old(transfer); }
+    void Transfer(BinaryWriteTransfer& transfer) override { Old(transfer); }
+    bool animatePhysics = false;
+};
+
+TEST_F(AnimatorFixture, StoredFormRoundTripsAndOldFilesTakeTheUpdateModeFromAnimatePhysics)
+{
+    Animator* animator = MakeRig(0);
+    animator->m_CullingMode = 2;
+    animator->m_UpdateMode = 2;
+    animator->m_ApplyRootMotion = true;
+    animator->m_HasTransformHierarchy = false;
+    dynamic_array<uint8_t> bytes = moduletest::WriteObject(*animator);
+    Animator* copy = MakeRig(0, "Copy");
+    ASSERT_TRUE(moduletest::ReadObject(*copy, bytes));
+    EXPECT_EQ(copy->m_CullingMode, 2);
+    EXPECT_EQ(copy->m_UpdateMode, 2);
+    EXPECT_TRUE(copy->m_ApplyRootMotion);
+    EXPECT_FALSE(copy->m_HasTransformHierarchy);
+    EXPECT_TRUE(copy->m_AllowConstantClipSamplingOptimization);
+    TypeTree tree;
+    GenerateTypeTree(*animator, tree, 0);
+    ASSERT_GE(FindNode(tree, "m_Avatar"), 0);
+    EXPECT_LT(FindNode(tree, "m_Controller"), FindNode(tree, "m_CullingMode"));
+    EXPECT_LT(FindNode(tree, "m_LinearVelocityBlending"), FindNode(tree, "m_HasTransformHierarchy"));
+    EXPECT_EQ(tree.GetNodes()[size_t(FindNode(tree, "m_ApplyRootMotion"))].m_MetaFlag & 0x800000, 0x800000);
+
+    // Version 2: the switch decides the update mode, whatever "m_UpdateMode" held.
+    for (const bool physics : {true, false})
+    {
+        OldLayoutAnimator old;
+        old.m_UpdateMode = 2;
+        old.animatePhysics = physics;
+        TypeTree oldTree;
+        GenerateTypeTree(old, oldTree, 0);
+        dynamic_array<uint8_t> oldBytes = moduletest::WriteObject(old);
+        Animator* loaded = MakeRig(0, "Loaded");
+        ASSERT_TRUE(moduletest::ReadObjectWithTree(*loaded, oldTree, oldBytes));
+        EXPECT_EQ(loaded->m_UpdateMode, physics ? 1 : 0);
+    }
+}
+} // namespace animatortests
