@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "engine/animation/animator/Animator.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
 #include "engine/animation/module/KinemoAnimation.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
@@ -413,6 +415,90 @@ TEST_F(AnimatorFixture, NoAvatarAndNoHierarchyStaysUninitialised)
     animator->m_HasTransformHierarchy = true;
     EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, hashes, 1, out));
     EXPECT_EQ(out[0], 7);
+}
+
+struct BehaviourLog
+{
+    std::vector<std::pair<std::string, uint32_t>> calls; // method, state name id
+    Object* animator = nullptr;
+};
+BehaviourLog& Behaviours()
+{
+    static BehaviourLog log;
+    return log;
+}
+bool RecordBehaviour(int32_t, const char* method, Object* animator, const AnimatorStateInfo* info, uint32_t,
+                     PlayableHandle, bool)
+{
+    Behaviours().calls.emplace_back(method, info != nullptr ? info->nameID : 0u);
+    Behaviours().animator = animator;
+    return true;
+}
+
+TEST_F(AnimatorFixture, BehaviourHearsEnterUpdateExitInOrder)
+{
+    MakeController(1);
+    Behaviours() = BehaviourLog();
+    GetBehaviourMessageHooks().invoke = &RecordBehaviour;
+    // One behaviour (any object stands in) on each of the two states.
+    controller->GetBehaviourList().push_back(PPtr<Object>(clips[1]));
+    kinemo::StateMachineBehaviourVectorDescription& description = controller->GetBehaviourDescription();
+    for (const char* path : {"Base Layer.Idle", "Base Layer.Spin"})
+    {
+        kinemo::StateKeyRangePair range;
+        range.first.m_StateID = Hash(path);
+        range.first.m_LayerIndex = 0;
+        range.second.m_StartIndex = 0;
+        range.second.m_Count = 1;
+        description.m_StateMachineBehaviourRanges.push_back(range);
+    }
+    description.m_StateMachineBehaviourIndices.push_back(0u);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->hasStateMachineBehaviours);
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        if (frame == 5)
+            animator->SetTrigger(toggle);
+        Frame();
+    }
+    GetBehaviourMessageHooks() = BehaviourMessageHooks();
+    EXPECT_EQ(Behaviours().animator, animator);
+    // Spin: entered once, updated, then left at its exit time; nothing after the exit.
+    // Move messages come every frame from the root-motion step, after the frame's update.
+    std::vector<std::string> spin;
+    bool moved = false;
+    for (const auto& call : Behaviours().calls)
+        if (call.second == Hash("Spin"))
+        {
+            if (call.first == "OnStateMove")
+            {
+                EXPECT_FALSE(spin.empty());
+                moved = true;
+            }
+            else
+                spin.push_back(call.first);
+        }
+    EXPECT_TRUE(moved);
+    ASSERT_GE(spin.size(), 3u);
+    EXPECT_EQ(spin.front(), "OnStateEnter");
+    EXPECT_EQ(spin[1], "OnStateUpdate");
+    const auto exit = std::find(spin.begin(), spin.end(), "OnStateExit");
+    ASSERT_NE(exit, spin.end());
+    EXPECT_EQ(std::count(spin.begin(), spin.end(), "OnStateEnter"), 1);
+    for (auto it = spin.begin() + 1; it != exit; ++it)
+        EXPECT_EQ(*it, "OnStateUpdate");
+    EXPECT_EQ(exit + 1, spin.end());
+    // Idle was left for Spin and entered again afterwards.
+    std::vector<std::string> idle;
+    for (const auto& call : Behaviours().calls)
+        if (call.second == Hash("Idle"))
+            idle.push_back(call.first);
+    EXPECT_NE(std::find(idle.begin(), idle.end(), "OnStateExit"), idle.end());
+    // No IK pass without a human avatar.
+    for (const auto& call : Behaviours().calls)
+        EXPECT_NE(call.first, "OnStateIK");
 }
 
 TEST(AnimatorHash, StringToHashIsTheStandardCrc)
