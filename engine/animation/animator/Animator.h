@@ -293,6 +293,9 @@ private:
 void InitializeAnimatorModule();
 void CleanupAnimatorModule();
 void RegisterAnimatorClass();
+struct ModuleCallbacks;
+// The module's entry in the client's module list (after the animation module's).
+void RegisterAnimatorModule(ModuleCallbacks& callbacks);
 // The global rebind (every live Animator rebinds at once): what the engine-wide list runs.
 void RebindAllAnimators();
 

@@ -17,11 +17,16 @@
 #include "engine/object/Object.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
 
 namespace animatormodule_detail
 {
 bool g_Initialised = false;
+
+void InitializeLate()
+{
+}
 
 void OnModifyController(void* receiver, int, MessageData&)
 {
@@ -172,4 +177,11 @@ void CleanupAnimatorModule()
     skinned.findAnimator = nullptr;
     skinned.animatorGameObject = nullptr;
     skinned.skeletonIndexFromHash = nullptr;
+}
+
+void RegisterAnimatorModule(ModuleCallbacks& callbacks)
+{
+    callbacks.initializeLate.Register(&animatormodule_detail::InitializeLate);
+    callbacks.initialize.Register(&InitializeAnimatorModule);
+    callbacks.cleanup.Register(&CleanupAnimatorModule);
 }
