@@ -6,6 +6,7 @@
 #include "engine/animation/kinemo/AvatarConstant.h"
 #include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/module/KinemoAnimation.h"
+#include "engine/animation/module/SkinPoseJob.h"
 #include "engine/animation/rorarur/Avatar.h"
 #include "engine/core/log/Log.h"
 #include "engine/graphics/renderer/Renderer.h"
@@ -81,6 +82,55 @@ Animator* FindAnimator(GameObject& gameObject)
 GameObject* AnimatorGameObject(Animator& animator)
 {
     return animator.GetGameObjectPtr();
+}
+
+// The skinning pose of an Animator as node matrices (64 bytes each) for the skin pose job.
+struct SkinningPoseToken
+{
+    kinemo::skeleton::SkeletonPose* pose = nullptr;
+    bool release = false;
+    kinemo::skeleton::SkeletonMatrixPose* matrices = nullptr;
+};
+
+bool AcquireSkinningPose(Animator& animator, const float** matrices, int32_t* nodeCount, float rootRotation[4],
+                         void** token)
+{
+    kinemo::math::float4 rotation = kinemo::math::MakeFloat4(0, 0, 0, 1);
+    bool release = false;
+    kinemo::skeleton::SkeletonPose* pose = animator.GetSkinningPose(0, rotation, release);
+    const kinemo::AvatarConstant* constant = animator.evaluationSet.avatarConstant;
+    if (pose == nullptr || constant == nullptr || constant->m_AvatarSkeleton.Get() == nullptr)
+    {
+        if (release)
+            Animator::ReleaseSkinningPose(pose);
+        return false;
+    }
+    kinemo::memory::KinemoAllocator temp(kMemTempJobAlloc);
+    SkinningPoseToken* record = new (temp.Allocate(sizeof(SkinningPoseToken), 16)) SkinningPoseToken();
+    record->pose = pose;
+    record->release = release;
+    record->matrices = kinemo::skeleton::CreateSkeletonMatrixPose(*constant->m_AvatarSkeleton, temp);
+    kinemo::skeleton::SkeletonPoseToMatrices(*pose, *record->matrices);
+    *matrices = &record->matrices->m_X[0].m_Col[0].x;
+    *nodeCount = int32_t(record->matrices->m_Count);
+    rootRotation[0] = rotation.x;
+    rootRotation[1] = rotation.y;
+    rootRotation[2] = rotation.z;
+    rootRotation[3] = rotation.w;
+    *token = record;
+    return true;
+}
+
+void ReleaseSkinningPoseToken(void* token)
+{
+    SkinningPoseToken* record = static_cast<SkinningPoseToken*>(token);
+    if (record == nullptr)
+        return;
+    kinemo::memory::KinemoAllocator temp(kMemTempJobAlloc);
+    if (record->release)
+        Animator::ReleaseSkinningPose(record->pose);
+    kinemo::skeleton::DestroySkeletonMatrixPose(record->matrices, temp);
+    temp.Deallocate(record);
 }
 
 bool SkeletonIndexFromHash(Animator& animator, uint32_t hash, int32_t& index)
@@ -163,6 +213,8 @@ void InitializeAnimatorModule()
     skinned.findAnimator = &d::FindAnimator;
     skinned.animatorGameObject = &d::AnimatorGameObject;
     skinned.skeletonIndexFromHash = &d::SkeletonIndexFromHash;
+    GetSkinPoseHooks().acquirePose = &d::AcquireSkinningPose;
+    GetSkinPoseHooks().releasePose = &d::ReleaseSkinningPoseToken;
 }
 
 void CleanupAnimatorModule()
@@ -177,6 +229,53 @@ void CleanupAnimatorModule()
     skinned.findAnimator = nullptr;
     skinned.animatorGameObject = nullptr;
     skinned.skeletonIndexFromHash = nullptr;
+    GetSkinPoseHooks().acquirePose = nullptr;
+    GetSkinPoseHooks().releasePose = nullptr;
+}
+
+kinemo::skeleton::SkeletonPose* Animator::GetSkinningPose(int32_t node, kinemo::math::float4& rotation, bool& release)
+{
+    release = false;
+    const kinemo::AvatarConstant* constant = evaluationSet.avatarConstant;
+    const kinemo::skeleton::Skeleton* skeleton = constant != nullptr ? constant->m_AvatarSkeleton.Get() : nullptr;
+    const kinemo::skeleton::SkeletonPose* defaults =
+        constant != nullptr ? (constant->m_DefaultPose.Get() != nullptr ? constant->m_DefaultPose.Get()
+                                                                        : constant->m_AvatarSkeletonPose.Get())
+                            : nullptr;
+    if (skeleton == nullptr || skeleton->m_Count == 0 || node < 0 || uint32_t(node) >= skeleton->m_Count)
+        return nullptr;
+    if (evaluationSet.poseWritten && evaluationSet.globalPose != nullptr)
+    {
+        rotation = evaluationSet.globalPose->m_X[node].q;
+        return evaluationSet.globalPose;
+    }
+    if (defaults == nullptr || defaults->m_Count < skeleton->m_Count)
+        return nullptr;
+    // The default pose with the workspace's root, made global for the caller.
+    kinemo::memory::KinemoAllocator temp(kMemTempJobAlloc);
+    kinemo::skeleton::SkeletonPose* local = kinemo::skeleton::CreateSkeletonPose(*skeleton, temp);
+    kinemo::skeleton::SkeletonPose* global = kinemo::skeleton::CreateSkeletonPose(*skeleton, temp);
+    if (local == nullptr || global == nullptr)
+    {
+        kinemo::skeleton::DestroySkeletonPose(local, temp);
+        kinemo::skeleton::DestroySkeletonPose(global, temp);
+        return nullptr;
+    }
+    kinemo::skeleton::CopySkeletonPose(*defaults, *local);
+    local->m_X[0] = evaluationSet.rootPose;
+    kinemo::skeleton::SkeletonPoseComputeGlobal(*skeleton, *local, *global);
+    rotation = global->m_X[node].q;
+    kinemo::skeleton::DestroySkeletonPose(local, temp);
+    release = true;
+    return global;
+}
+
+void Animator::ReleaseSkinningPose(kinemo::skeleton::SkeletonPose* pose)
+{
+    if (pose == nullptr)
+        return;
+    kinemo::memory::KinemoAllocator temp(kMemTempJobAlloc);
+    kinemo::skeleton::DestroySkeletonPose(pose, temp);
 }
 
 void RegisterAnimatorModule(ModuleCallbacks& callbacks)

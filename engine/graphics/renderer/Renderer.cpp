@@ -197,6 +197,8 @@ void Renderer::SetEnabled(bool enabled)
 void Renderer::BecameVisible()
 {
     m_Data.flags |= kRendererVisibleBit;
+    // Listeners of the renderer (an Animator's culling) hear kind 0 for visible, 1 for invisible.
+    Object::InvokeEventCallbacks(this, kRendererEventBecameVisible);
     MessageData data;
     if (IsAttached())
         GetGameObject().SendMessage(Messages::kOnBecameVisible, data);
@@ -205,6 +207,7 @@ void Renderer::BecameVisible()
 void Renderer::BecameInvisible()
 {
     m_Data.flags &= ~kRendererVisibleBit;
+    Object::InvokeEventCallbacks(this, kRendererEventBecameInvisible);
     MessageData data;
     if (IsAttached())
         GetGameObject().SendMessage(Messages::kOnBecameInvisible, data);

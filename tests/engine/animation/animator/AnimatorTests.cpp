@@ -11,7 +11,11 @@
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
+#include "engine/animation/kinemo/AvatarConstant.h"
+#include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/module/KinemoAnimation.h"
+#include "engine/animation/module/SkinPoseJob.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
 #include "engine/animation/rorarur/AnimatorController.h"
@@ -499,6 +503,88 @@ TEST_F(AnimatorFixture, BehaviourHearsEnterUpdateExitInOrder)
     // No IK pass without a human avatar.
     for (const auto& call : Behaviours().calls)
         EXPECT_NE(call.first, "OnStateIK");
+}
+
+// A generic avatar of `count` nodes in a chain (node i named "N<i>", 1 unit up from its parent).
+Avatar* MakeChainAvatar(uint32_t count)
+{
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::skeleton::Skeleton* skeleton = kinemo::skeleton::CreateSkeleton(count, 0, allocator);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        skeleton->m_Node[i].m_ParentId = int32_t(i) - 1;
+        skeleton->m_ID[i] = Hash(("N" + std::to_string(i)).c_str());
+    }
+    kinemo::skeleton::SkeletonPose* pose = kinemo::skeleton::CreateSkeletonPose(*skeleton, allocator);
+    for (uint32_t i = 0; i < count; ++i)
+        pose->m_X[i] = kinemo::math::xform{kinemo::math::MakeFloat3(0, i == 0 ? 0.0f : 1.0f, 0),
+                                           kinemo::math::MakeFloat4(0, 0, 0, 1), kinemo::math::MakeFloat3(1, 1, 1)};
+    kinemo::AvatarConstant* constant = kinemo::CreateAvatarConstant(skeleton, pose, pose, nullptr, nullptr, -1,
+                                                                    kinemo::math::IdentityXform(), allocator);
+    Avatar* avatar =
+        static_cast<Avatar*>(Object::Produce(TypeOf<Avatar>(), 0, kMemBaseObject, kCreateObjectDefault));
+    avatar->SetName("Chain");
+    EXPECT_TRUE(avatar->GetStore().CopyConstant(*constant));
+    kinemo::DestroyAvatarConstant(constant, allocator);
+    kinemo::skeleton::DestroySkeletonPose(pose, allocator);
+    kinemo::skeleton::DestroySkeleton(skeleton, allocator);
+    return avatar;
+}
+
+TEST_F(AnimatorFixture, OptimisedAnimatorMapsBonesAndFeedsTheSkinPoseJob)
+{
+    Avatar* avatar = MakeChainAvatar(4);
+    Animator* animator = MakeRig(0, "Optimised");
+    animator->m_HasTransformHierarchy = false;
+    animator->SetAvatar(avatar);
+    ASSERT_NE(animator->evaluationSet.avatarConstant, nullptr);
+    // Count 0 answers true and writes nothing.
+    uint16_t out[4] = {7, 7, 7, 7};
+    EXPECT_TRUE(AnimatorMapBonesToSkeleton(*animator, nullptr, 0, out));
+    EXPECT_EQ(out[0], 7);
+    const int32_t good[3] = {int32_t(Hash("N2")), int32_t(Hash("N0")), int32_t(Hash("N3"))};
+    EXPECT_TRUE(GetIAnimation()->MapBonesToSkeleton(*animator, good, 3, out));
+    EXPECT_EQ(out[0], 2);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 3);
+    // The third bone is missing: the first two are written, the third gets 65535, the rest stays.
+    uint16_t partial[4] = {7, 7, 7, 7};
+    const int32_t bad[4] = {int32_t(Hash("N1")), int32_t(Hash("N2")), int32_t(Hash("nope")), int32_t(Hash("N3"))};
+    Logged().clear();
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, bad, 4, partial));
+    EXPECT_EQ(partial[0], 1);
+    EXPECT_EQ(partial[1], 2);
+    EXPECT_EQ(partial[2], 65535);
+    EXPECT_EQ(partial[3], 7);
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0], "The input bones do not match the skeleton of the Avatar(Chain).\nPlease check if the "
+                           "Avatar is generated in optimized mode, or if the Avatar is valid for the attached "
+                           "SkinnedMeshRenderer.");
+    EXPECT_EQ(GetIAnimation()->GetAnimatorFence(*animator), &animator->GetPoseReaders());
+
+    // The skin pose job reads the default pose under the root: node 3 sits 3 units above it.
+    roots.back()->GetTransform().SetPosition(Vector3f(5, 0, 0));
+    animator->Rebind(true);
+    alignas(16) float matrices[2 * 16];
+    const uint16_t bones[2] = {3, 1};
+    SkinPoseJobData job;
+    job.animator = animator;
+    job.boneIndices = bones;
+    job.boneCount = 2;
+    job.useGlobalPose = 1;
+    job.output = matrices;
+    GetSkinPoseJobFunction()(&job);
+    EXPECT_FLOAT_EQ(matrices[12], 5.0f);
+    EXPECT_FLOAT_EQ(matrices[13], 3.0f);
+    EXPECT_FLOAT_EQ(matrices[15], 1.0f);
+    EXPECT_FLOAT_EQ(matrices[16 + 13], 1.0f);
+    // Relative to the root bone (node 0): the root's position is taken out.
+    job.useGlobalPose = 0;
+    job.rootIndex = 0;
+    GetSkinPoseJobFunction()(&job);
+    EXPECT_FLOAT_EQ(matrices[12], 0.0f);
+    EXPECT_FLOAT_EQ(matrices[13], 3.0f);
+    DestroyObjectFromInstanceID(avatar->GetInstanceID());
 }
 
 TEST(AnimatorHash, StringToHashIsTheStandardCrc)
