@@ -2,6 +2,7 @@
 // The object model as the animator asset fuzz target and its seed maker need it: the animation
 // classes numbered, their handlers resolved, the name transfers installed.
 #include "engine/animation/AnimationClip.h"
+#include "engine/animation/animator/Animator.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
 #include "engine/animation/rorarur/AnimatorController.h"
 #include "engine/animation/rorarur/AnimatorOverrideController.h"
@@ -20,6 +21,7 @@ inline void InitializeAnimationObjectModel()
     done = true;
     RegisterAnimationClipClasses();
     RegisterAnimatorAssetClasses();
+    RegisterAnimatorClass();
     InitializeObjectModelRuntime();
     RegisterAndNumberNativeClasses();
     AnimationClip::RegisterFieldRenames();
@@ -27,6 +29,7 @@ inline void InitializeAnimationObjectModel()
     InstallObjectModelTransfers();
     AnimatorController::InitializeClass();
     AnimatorOverrideController::InitializeClass();
+    InitializeAnimatorModule();
     GetMessageHandler().ResolveCallbacks();
 }
 } // namespace animassetsfuzz

@@ -1,11 +1,13 @@
 // Input: one selector byte (bits 0-1: the asset, 0 AnimatorController, 1 AnimatorOverrideController,
 // 2 Avatar, 3 AvatarMask; bits 2-3: the reader, 0 binary, 1 byte-swapped, 2 type tree, 3 type tree
-// over byte-swapped data), then the stored asset. Clip references are mapped onto four generated
+// over byte-swapped data; bit 4: an Animator component instead of the asset), then the stored
+// object. Clip references are mapped onto four generated
 // clips (a stored id modulo 5; 4 is none) and an override's base onto a generated controller, so
 // that a read controller builds its animation set, an override its clip lists and set, an avatar
 // runs its consistency check and a mask makes both runtime masks; each is written again.
 #include <cstddef>
 #include <cstdint>
+#include "engine/animation/animator/Animator.h"
 #include "engine/animation/kinemo/KinemoMemory.h"
 #include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
@@ -156,6 +158,19 @@ void ExerciseAvatar(Avatar& avatar)
     avatar.PostLoad(0);
 }
 
+// A read Animator (on no game object): its load step, its controller and avatar references
+// resolved against nothing, its parameter calls answering without outputs.
+void ExerciseAnimator(Animator& animator)
+{
+    animator.PostLoad(0);
+    float value = 0.0f;
+    volatile uint32_t sink = animator.SetFloat(1u, 1.0f) + animator.GetFloat(2u, value) +
+                             uint32_t(animator.GetRuntimeAnimatorController() != nullptr) +
+                             uint32_t(animator.GetAvatar() != nullptr);
+    (void)sink;
+    animator.SetCullingMode(animator.m_CullingMode + 1);
+}
+
 void ExerciseMask(AvatarMask& mask)
 {
     volatile uint32_t sink = mask.ToHumanPoseMask().word1;
@@ -179,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t selector = data[0];
     static const Type* const kTypes[4] = {&TypeStorage::AnimatorController, &TypeStorage::AnimatorOverrideController,
                                           &TypeStorage::Avatar, &TypeStorage::AvatarMask};
-    const Type* type = kTypes[selector & 3];
+    const bool component = (selector & 0x10) != 0;
+    const Type* type = component ? &TypeStorage::Animator : kTypes[selector & 3];
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
         return 0;
@@ -192,8 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f::ReadBinary<SwappedBinaryReadTransfer>(*object, bytes, kSwapEndianess);
     else
         f::ReadTree(*object, bytes, reader == 3 ? kSwapEndianess : 0u);
-    switch (selector & 3)
+    switch (component ? 4 : selector & 3)
     {
+    case 4:
+        f::ExerciseAnimator(*static_cast<Animator*>(object));
+        break;
     case 0:
         f::ExerciseController(*static_cast<AnimatorController*>(object));
         break;

@@ -86,5 +86,12 @@ int main(int argc, char** argv)
     mask->GetElements().push_back(TransformMaskElement{core::string("Hips"), 1.0f});
     mask->GetElements().push_back(TransformMaskElement{core::string("Hips/Spine"), 0.25f});
     s::Save(directory, "mask", 3, *mask);
+
+    Animator* animator = static_cast<Animator*>(Object::Produce(TypeOf<Animator>(), 0, kMemBaseObject, kCreateObjectDefault));
+    animator->m_CullingMode = 1;
+    animator->m_UpdateMode = 2;
+    animator->m_ApplyRootMotion = true;
+    animator->m_Controller = PPtr<RuntimeAnimatorController>(controller);
+    s::Save(directory, "animator", 0x10, *animator);
     return 0;
 }

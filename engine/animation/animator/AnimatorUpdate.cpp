@@ -8,6 +8,7 @@
 #include <cmath>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/kinemo/AvatarMotion.h"
 #include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/animation/kinemo/ControllerRuntime.h"
 #include "engine/animation/kinemo/StateMachine.h"
@@ -151,11 +152,16 @@ void EvaluateSources(AnimatorJob& job, bool motionPass)
         }
         if (motionPass && target.motion != nullptr && out->motion != nullptr)
         {
+            // Root motion by weight: velocities and the delta time they cover.
             kinemo::ClipMotionOutput& m = *out->motion;
             const kinemo::ClipMotionOutput& n = *target.motion;
-            m.deltaX.t = kinemo::math::MakeFloat3(m.deltaX.t.x * keep + n.deltaX.t.x * (1 - keep),
-                                                  m.deltaX.t.y * keep + n.deltaX.t.y * (1 - keep),
-                                                  m.deltaX.t.z * keep + n.deltaX.t.z * (1 - keep));
+            auto mix = [keep](kinemo::math::float4& a, const kinemo::math::float4& b) {
+                a = kinemo::math::MakeFloat4(a.x * keep + b.x * (1 - keep), a.y * keep + b.y * (1 - keep),
+                                             a.z * keep + b.z * (1 - keep), 0.0f);
+            };
+            mix(m.velocity, n.velocity);
+            mix(m.angularVelocity, n.angularVelocity);
+            m.deltaTime = m.deltaTime * keep + n.deltaTime * (1 - keep);
         }
     }
     if (scratch != nullptr)
@@ -194,7 +200,9 @@ void MotionJob(void* userData, uint32_t index)
     }
     kinemo::ClipMotionOutput& motion = *out->motion;
     const float dt = a.evaluationSet.deltaTime;
+    // The clips' motion over this step: their velocities over the avatar input's delta time.
     motion.deltaTime = dt;
+    motion.deltaX = kinemo::DeltaXFromMotion(motion);
     const kinemo::math::xform& root = a.evaluationSet.rootPose;
     const Quaternionf R(root.q.x, root.q.y, root.q.z, root.q.w);
     const Vector3f S(root.s.x, root.s.y, root.s.z);

@@ -587,6 +587,132 @@ TEST_F(AnimatorFixture, OptimisedAnimatorMapsBonesAndFeedsTheSkinPoseJob)
     DestroyObjectFromInstanceID(avatar->GetInstanceID());
 }
 
+// A one-second looping clip whose motion curves (slots 0-6) carry the root 2 units along z.
+AnimationClip* MakeMotionClip(const char* name)
+{
+    AnimationClip* clip = NewClip(name);
+    kinemo::memory::ChainedAllocator& allocator = clip->GetClipAllocator();
+    kinemo::ClipMuscleConstant* muscle =
+        new (allocator.Allocate(sizeof(kinemo::ClipMuscleConstant), 16)) kinemo::ClipMuscleConstant();
+    kinemo::Clip* curves = new (allocator.Allocate(sizeof(kinemo::Clip), 16)) kinemo::Clip();
+    float* samples = static_cast<float*>(allocator.Allocate(sizeof(float) * 14, 16));
+    const float from[7] = {0, 0, 0, 0, 0, 0, 1}, to[7] = {0, 0, 2, 0, 0, 0, 1};
+    for (int c = 0; c < 7; ++c)
+    {
+        samples[c] = from[c];
+        samples[7 + c] = to[c];
+        muscle->m_IndexArray[c] = c;
+    }
+    curves->m_DenseClip.m_FrameCount = 2;
+    curves->m_DenseClip.m_CurveCount = 7;
+    curves->m_DenseClip.m_SampleRate = 1.0f;
+    curves->m_DenseClip.m_SampleArraySize = 14;
+    curves->m_DenseClip.m_SampleArray.Set(samples);
+    muscle->m_Clip.Set(curves);
+    muscle->m_StartTime = 0.0f;
+    muscle->m_StopTime = 1.0f;
+    muscle->m_LoopTime = true;
+    clip->SetMuscleClip(muscle, 1u << 16);
+    return clip;
+}
+
+TEST_F(AnimatorFixture, RootMotionMovesTheObjectByTheClipsDisplacement)
+{
+    clips.push_back(MakeMotionClip("SampleIdle"));
+    clips.push_back(MakeMotionClip("SampleSpin"));
+    controller = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(samplecontent::BuildSampleController(*controller, clips[0]->GetInstanceID(), clips[1]->GetInstanceID()));
+    controller->PostLoad(0);
+    Animator* moving = MakeRig(0, "Moving");
+    Animator* still = MakeRig(0, "Still");
+    moving->m_ApplyRootMotion = true;
+    moving->SetRuntimeAnimatorController(controller);
+    still->SetRuntimeAnimatorController(controller);
+    float frameDelta = 0.0f;
+    for (int frame = 0; frame < 15; ++frame)
+    {
+        Frame();
+        if (frame == 5)
+            frameDelta = moving->deltaPosition.z;
+    }
+    const float t = IdleNormalizedTime(*moving);
+    ASSERT_TRUE(moving->IsInitialised());
+    ASSERT_NE(moving->evaluationSet.output, nullptr);
+    ASSERT_NE(moving->evaluationSet.output->motion, nullptr);
+    ASSERT_EQ(moving->bindingContext.clipBindingCount, 2u);
+    ASSERT_GT(t, 0.3f);
+    ASSERT_LT(t, 1.0f);
+    // Two units per second of clip, along z; the other axes stay.
+    const Vector3f p = roots[0]->GetTransform().GetPosition();
+    EXPECT_NEAR(p.z, 2.0f * t, 0.05f);
+    EXPECT_NEAR(p.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(frameDelta, 2.0f / 30.0f, 0.01f);
+    EXPECT_GT(moving->velocity.z, 1.5f);
+    // Without apply-root-motion nothing moves, though the motion is computed.
+    EXPECT_EQ(roots[1]->GetTransform().GetPosition().z, 0.0f);
+}
+
+// Without any renderer below it, an Animator that culls counts as invisible.
+TEST_F(AnimatorFixture, CullingModesSkipThePoseOrEverythingUntilVisible)
+{
+    MakeController(1);
+    Animator* updateOnly = MakeRig(1, "UpdateOnly");
+    Animator* complete = MakeRig(1, "Complete");
+    updateOnly->SetRuntimeAnimatorController(controller);
+    complete->SetRuntimeAnimatorController(controller);
+    Frame();
+    Frame();
+    updateOnly->SetCullingMode(kCullingUpdateTransforms);
+    complete->SetCullingMode(kCullingCompletely);
+    EXPECT_FALSE(updateOnly->IsVisible());
+    EXPECT_FALSE(complete->IsVisible());
+    const float yUpdate = Bone(0, 0).GetLocalPosition().y, yComplete = Bone(1, 0).GetLocalPosition().y;
+    const float tUpdate = IdleNormalizedTime(*updateOnly), tComplete = IdleNormalizedTime(*complete);
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    // Mode 1: the state machines go on, the pose is not written.
+    EXPECT_GT(IdleNormalizedTime(*updateOnly), tUpdate);
+    EXPECT_EQ(Bone(0, 0).GetLocalPosition().y, yUpdate);
+    // Mode 2: nothing advances (the sources are paused) and nothing is written.
+    EXPECT_EQ(IdleNormalizedTime(*complete), tComplete);
+    EXPECT_EQ(Bone(1, 0).GetLocalPosition().y, yComplete);
+    EXPECT_EQ(complete->controllerPlayable->GetPlayState(), 0);
+    // Becoming visible resumes the sources at once; the next frame advances and writes again.
+    complete->SetVisible(true);
+    EXPECT_EQ(complete->controllerPlayable->GetPlayState(), 1);
+    Frame();
+    EXPECT_GT(IdleNormalizedTime(*complete), tComplete);
+    EXPECT_NE(Bone(1, 0).GetLocalPosition().y, yComplete);
+    // Back to always animate: visible again.
+    updateOnly->SetCullingMode(kCullingAlwaysAnimate);
+    EXPECT_TRUE(updateOnly->IsVisible());
+    Frame();
+    EXPECT_NE(Bone(0, 0).GetLocalPosition().y, yUpdate);
+}
+
+TEST_F(AnimatorFixture, BoneIndicesPastSixteenBitsCountAsMissing)
+{
+    const uint32_t count = 65537;
+    Avatar* avatar = MakeChainAvatar(count);
+    Animator* animator = MakeRig(0, "Large");
+    animator->m_HasTransformHierarchy = false;
+    animator->SetAvatar(avatar);
+    uint16_t out[2] = {7, 7};
+    const int32_t last[2] = {int32_t(Hash("N65534")), int32_t(Hash("N65535"))};
+    Logged().clear();
+    // Node 65534 still fits; 65535 would read as "not found" and 65536 as node 0: both refused.
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, last, 2, out));
+    EXPECT_EQ(out[0], 65534);
+    EXPECT_EQ(out[1], 65535);
+    EXPECT_EQ(Logged().size(), 1u);
+    const int32_t wraps[1] = {int32_t(Hash("N65536"))};
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, wraps, 1, out));
+    EXPECT_EQ(out[0], 65535);
+    DestroyObjectFromInstanceID(avatar->GetInstanceID());
+}
+
 TEST(AnimatorHash, StringToHashIsTheStandardCrc)
 {
     EXPECT_EQ(uint32_t(Animator::StringToHash("abc")), 0x352441C2u);
