@@ -262,6 +262,9 @@ void Animator::DestroyControllerPlayable()
         AnimatorControllerPlayable* playable = controllerPlayable;
         if (AnimationPlayableOutput* own = ResolveOwnOutput())
             own->SetSourcePlayable(nullptr);
+        // The destruction is queued: the playable lets go of the controller now, which may be
+        // destroyed before the queue runs.
+        playable->SetController(nullptr);
         ResolveGraph()->DestroyPlayable(playable->GetHandle());
     }
     controllerPlayable = nullptr;

@@ -106,7 +106,9 @@ void EvaluateSources(AnimatorJob& job, bool motionPass)
     for (const WeightedSource& source : job.sources)
     {
         AnimationPlayable& playable = *source.playable;
-        if (!PrepareAnimationTree(playable, context))
+        // Only a tree whose memory is dirty (or missing) is prepared again.
+        if ((playable.memoryDirty || playable.subtreeDirty || !playable.memoryAllocated) &&
+            !PrepareAnimationTree(playable, context))
             continue;
         if (motionPass && playable.rebindRequested)
             playable.SnapshotPoses(context, *out);
