@@ -28,8 +28,8 @@ bool AddSampleAnimated(MadeObjects& level, SerializedFileWriter& writer)
     go->SetName(kSampleAnimatedObjectName);
     go->SetSelfActive(true);
     go->AddComponentInternal(transform);
-    // To the right of the display cube, in the camera's view.
-    transform->SetLocalPosition(Vector3f(1.8f, -0.6f, -6.5f));
+    // Below and to the right of the display cube, in the camera's view.
+    transform->SetLocalPosition(Vector3f(1.0f, -0.8f, -6.5f));
     go->AddComponentInternal(animator);
     animator->Reset();
     animator->m_Controller = PPtr<RuntimeAnimatorController>(
@@ -48,6 +48,8 @@ bool AddSampleAnimated(MadeObjects& level, SerializedFileWriter& writer)
                       kSampleMaterialsFile, kSampleStandardMaterialLocalID, bodyTransform);
     if (spinner.transform == nullptr)
         return false;
+    // Where the clips hold it (they bob it about height 1 above the body).
+    spinner.transform->SetLocalPosition(Vector3f(0.0f, 1.0f, 0.0f));
     spinner.transform->SetLocalScale(Vector3f(0.5f, 0.5f, 0.5f));
     spinner.renderer->SetLightProbeUsage(0);
     return true;
