@@ -8,6 +8,8 @@
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioEffectHost.h"
 #include "engine/audio/AudioModule.h"
+#include "engine/animation/animator/Animator.h"
+#include "engine/animation/animator/bindings/AnimatorBindings.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/module/AnimatedPropertyEvaluator.h"
 #include "engine/animation/module/KinemoAnimation.h"
@@ -87,6 +89,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterParticlesModule,
     &RegisterDirectorModule,
     &RegisterAnimationModule,
+    &RegisterAnimatorModule,
     &TextRendering::RegisterTextRenderingModule,
     &RegisterCommandBufferModule,
     &RegisterShadowsModule,
@@ -247,6 +250,7 @@ int main(int argc, const char** argv)
     // interface before the classes start: renderers, sprites, particles, lights and behaviours
     // register their animation binders at their own start-up.
     RegisterAnimatorAssetClasses();
+    RegisterAnimatorClass();
     AnimationModuleStartup();
     // The legacy Animation component (its class start-up opens the module's update lists, the clip
     // hook and the network provider), its scripting side, and what it needs of renderers and materials.
@@ -340,6 +344,8 @@ int main(int argc, const char** argv)
     // script calls.
     RegisterLightingClasses();
     RegisterLightingScriptingCalls();
+    // The Animator's script calls (its parameters by name and id).
+    RegisterAnimatorScriptingCalls();
     // The particle system class, its stored field rename and its script calls.
     RegisterParticleClasses();
     // The particle system renderer: its class, the renderer hooks of the particle system, its

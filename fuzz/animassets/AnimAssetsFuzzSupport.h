@@ -7,6 +7,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/TagManager.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/animation/animator/Animator.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
 #include "engine/animation/rorarur/AnimatorController.h"
 #include "engine/animation/rorarur/AnimatorOverrideController.h"
@@ -31,6 +32,7 @@ inline void InitializeAnimationObjectModel()
     SetBehaviourClassImplementation();
     SetTransformClassImplementations();
     TagManager::RegisterClassImplementation();
+    RegisterAnimatorClass();
     InitializeObjectModelRuntime();
     RegisterAndNumberNativeClasses();
     AnimationClip::RegisterFieldRenames();
@@ -39,6 +41,7 @@ inline void InitializeAnimationObjectModel()
     AnimatorController::InitializeClass();
     AnimatorOverrideController::InitializeClass();
     Animation::InitializeClass();
+    InitializeAnimatorModule();
     GetMessageHandler().ResolveCallbacks();
 }
 } // namespace animassetsfuzz

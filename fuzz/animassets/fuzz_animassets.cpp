@@ -1,14 +1,16 @@
 // Input: one selector byte (bits 0-1: the asset, 0 AnimatorController, 1 AnimatorOverrideController,
-// 2 Avatar, 3 AvatarMask; bit 4 set: the legacy Animation component instead; bits 2-3: the reader,
-// 0 binary, 1 byte-swapped, 2 type tree, 3 type tree over byte-swapped data), then the stored
-// asset. A read Animation component plays its clips (mapped onto two generated legacy clips) on a
-// small hierarchy: states, queue, sampling and culling run, then it is written again. Clip references are mapped onto four generated
+// 2 Avatar, 3 AvatarMask; bit 4 set: the legacy Animation component instead; bit 5 set: an Animator
+// component instead; bits 2-3: the reader, 0 binary, 1 byte-swapped, 2 type tree, 3 type tree over
+// byte-swapped data), then the stored object. A read Animation component plays its clips (mapped
+// onto two generated legacy clips) on a small hierarchy: states, queue, sampling and culling run,
+// then it is written again. Clip references are mapped onto four generated
 // clips (a stored id modulo 5; 4 is none) and an override's base onto a generated controller, so
 // that a read controller builds its animation set, an override its clip lists and set, an avatar
 // runs its consistency check and a mask makes both runtime masks; each is written again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "engine/animation/animator/Animator.h"
 #include "engine/animation/kinemo/KinemoMemory.h"
 #include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
@@ -228,6 +230,19 @@ void ExerciseAvatar(Avatar& avatar)
     avatar.PostLoad(0);
 }
 
+// A read Animator (on no game object): its load step, its controller and avatar references
+// resolved against nothing, its parameter calls answering without outputs.
+void ExerciseAnimator(Animator& animator)
+{
+    animator.PostLoad(0);
+    float value = 0.0f;
+    volatile uint32_t sink = animator.SetFloat(1u, 1.0f) + animator.GetFloat(2u, value) +
+                             uint32_t(animator.GetRuntimeAnimatorController() != nullptr) +
+                             uint32_t(animator.GetAvatar() != nullptr);
+    (void)sink;
+    animator.SetCullingMode(animator.m_CullingMode + 1);
+}
+
 void ExerciseMask(AvatarMask& mask)
 {
     volatile uint32_t sink = mask.ToHumanPoseMask().word1;
@@ -252,7 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const Type* const kTypes[4] = {&TypeStorage::AnimatorController, &TypeStorage::AnimatorOverrideController,
                                           &TypeStorage::Avatar, &TypeStorage::AvatarMask};
     const bool legacy = (selector & 0x10) != 0;
-    const Type* type = legacy ? &TypeStorage::Animation : kTypes[selector & 3];
+    const bool component = !legacy && (selector & 0x20) != 0;
+    const Type* type = legacy ? &TypeStorage::Animation : component ? &TypeStorage::Animator : kTypes[selector & 3];
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
         return 0;
@@ -271,8 +287,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DestroyObjectImmediate(object);
         return 0;
     }
-    switch (selector & 3)
+    switch (component ? 4 : selector & 3)
     {
+    case 4:
+        f::ExerciseAnimator(*static_cast<Animator*>(object));
+        break;
     case 0:
         f::ExerciseController(*static_cast<AnimatorController*>(object));
         break;

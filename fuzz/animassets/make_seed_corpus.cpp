@@ -98,5 +98,11 @@ int main(int argc, char** argv)
     animation->SetClips({});
     animation->SetAnimatePhysics(true);
     s::Save(directory, "legacyanimation-empty", 0x10, *animation);
+    Animator* animator = static_cast<Animator*>(Object::Produce(TypeOf<Animator>(), 0, kMemBaseObject, kCreateObjectDefault));
+    animator->m_CullingMode = 1;
+    animator->m_UpdateMode = 2;
+    animator->m_ApplyRootMotion = true;
+    animator->m_Controller = PPtr<RuntimeAnimatorController>(controller);
+    s::Save(directory, "animator", 0x20, *animator);
     return 0;
 }

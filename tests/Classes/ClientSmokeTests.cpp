@@ -3,7 +3,11 @@
 // through the terminate path with status 0, its console lines in order.
 #include "platform/pal/testing/TemporaryFolders.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <map>
 #include <gtest/gtest.h>
@@ -176,3 +180,43 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
         EXPECT_EQ(count, 1) << "logged " << count << " times: " << line;
     }
 }
+
+// The sample's "SampleAnimated": its Animator runs "SampleController", the script toggles a spin
+// at once, and the logged pose of the child cube follows the clips: bobbing near height 1 and
+// turning about the vertical axis (unit rotations, several distinct angles).
+TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
+{
+    namespace d = clientsmoketests_detail;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!d::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(
+        "env -u DISPLAY LP_NUM_THREADS=0 ",
+        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample animator true"), std::string::npos) << run.output;
+    std::vector<std::array<float, 5>> poses;
+    for (size_t at = run.output.find("Main: spinner "); at != std::string::npos;
+         at = run.output.find("Main: spinner ", at + 1))
+    {
+        std::array<float, 5> v{};
+        if (std::sscanf(run.output.c_str() + at, "Main: spinner %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5)
+            poses.push_back(v);
+    }
+    ASSERT_EQ(poses.size(), 6u) << run.output;
+    std::vector<float> angles;
+    for (const auto& v : poses)
+    {
+        EXPECT_GT(v[0], 0.85f);
+        EXPECT_LT(v[0], 1.15f);
+        EXPECT_NEAR(v[1], 0.0f, 1e-3f);
+        EXPECT_NEAR(v[3], 0.0f, 1e-3f);
+        EXPECT_NEAR(v[2] * v[2] + v[4] * v[4], 1.0f, 1e-3f);
+        angles.push_back(std::round(std::atan2(v[2], v[4]) * 100.0f));
+    }
+    std::sort(angles.begin(), angles.end());
+    EXPECT_GE(std::unique(angles.begin(), angles.end()) - angles.begin(), 3) << run.output;
+}
+

@@ -36,6 +36,7 @@
 #include "tools/sample/SampleLightProbes.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SamplePicture.h"
+#include "tools/sample/SampleAnimator.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleTextLabel.h"
 #include "tools/sample/SampleCanvas.h"
@@ -397,6 +398,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleHalo(level, writer);
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && AddSampleAudioMixer(level, writer);
+            ok = ok && AddSampleAnimated(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -17,6 +17,7 @@
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioModule.h"
+#include "engine/animation/animator/Animator.h"
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleCompute.h"
 #include "engine/graphics/compute/ComputeShader.h"
@@ -58,6 +59,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterLegacyAnimationClasses();
     // The sample's animator controller is written and read back with the animator asset classes.
     RegisterAnimatorAssetClasses();
+    // The first scene's animated object carries an Animator.
+    RegisterAnimatorClass();
     RegisterAudioClipClasses();
     RegisterAudioComponentClasses();
     // The scene's lights and render settings are written with the engine's own classes.

@@ -13,11 +13,17 @@ KinemoAnimation* g_Interface = nullptr;
 
 KinemoAnimation::~KinemoAnimation() = default;
 
-bool KinemoAnimation::MapBonesToSkeleton(Animator&, const int32_t*, int32_t, uint16_t*)
+AnimatorInterfaceHooks& GetAnimatorInterfaceHooks()
 {
-    // Only an optimised Animator (no transform hierarchy, with an avatar skeleton) maps bones;
-    // until the Animator component exists no animator has one.
-    return false;
+    static AnimatorInterfaceHooks hooks;
+    return hooks;
+}
+
+bool KinemoAnimation::MapBonesToSkeleton(Animator& animator, const int32_t* hashes, int32_t count, uint16_t* out)
+{
+    // Only an optimised Animator (no transform hierarchy, with an avatar skeleton) maps bones.
+    const AnimatorInterfaceHooks& hooks = GetAnimatorInterfaceHooks();
+    return hooks.mapBonesToSkeleton != nullptr && hooks.mapBonesToSkeleton(animator, hashes, count, out);
 }
 
 void KinemoAnimation::RegisterAnimationBinding(const Type* type, int32_t index, IAnimationBinding* binder)
@@ -27,9 +33,10 @@ void KinemoAnimation::RegisterAnimationBinding(const Type* type, int32_t index, 
         cache->RegisterCustomBinding(type, index, binder);
 }
 
-JobFence* KinemoAnimation::GetAnimatorFence(Animator&)
+JobFence* KinemoAnimation::GetAnimatorFence(Animator& animator)
 {
-    return nullptr;
+    const AnimatorInterfaceHooks& hooks = GetAnimatorInterfaceHooks();
+    return hooks.getAnimatorFence != nullptr ? hooks.getAnimatorFence(animator) : nullptr;
 }
 
 AnimatedPropertyEvaluator* KinemoAnimation::CreateAnimatedPropertyEvaluator(AnimationClip* clip, void* instance)

@@ -18,6 +18,15 @@ public:
     ~KinemoAnimation() override;
 };
 
+// The Animator component's answers to the interface's Animator slots: null until its module
+// starts (the slots then take the absent path).
+struct AnimatorInterfaceHooks
+{
+    bool (*mapBonesToSkeleton)(Animator& animator, const int32_t* boneHashes, int32_t count, uint16_t* out) = nullptr;
+    JobFence* (*getAnimatorFence)(Animator& animator) = nullptr;
+};
+AnimatorInterfaceHooks& GetAnimatorInterfaceHooks();
+
 // Start-up: the property binding cache (with its clean-up step) and the interface object.
 // Clean-up undoes both and publishes null. Running either twice is harmless.
 void AnimationModuleStartup();

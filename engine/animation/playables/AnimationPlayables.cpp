@@ -271,11 +271,14 @@ void AnimationClipPlayable::EvaluateMotion(const AnimationBindingContext& contex
     if (output.motion != nullptr && memory.previousSampleOutput != nullptr)
     {
         int32_t previousLoops = 0;
-        const float before = SamplingTime(clipPreviousTime, previousLoops);
+        // A clip that a state machine drives gets its time set before the walk's time step, which
+        // then overwrites the clip's own previous time: the state's previous time is the one.
+        const float previousTime = state.memory != nullptr ? float(state.previousTime) : clipPreviousTime;
+        const float before = SamplingTime(previousTime, previousLoops);
         SampleClip(*constant.m_Clip, before, *memory.previousSampleMemory, *memory.previousSampleOutput);
         ClipMotionInput motionInput;
         motionInput.time = duration > 0.0f ? float(time) / duration : 0.0f;
-        motionInput.previousTime = duration > 0.0f ? clipPreviousTime / duration : 0.0f;
+        motionInput.previousTime = duration > 0.0f ? previousTime / duration : 0.0f;
         motionInput.speed = state.speed;
         motionInput.mirror = state.mirror ? 1 : 0;
         motionInput.cycleOffset = state.cycleOffset;

@@ -197,8 +197,9 @@ void Renderer::SetEnabled(bool enabled)
 void Renderer::BecameVisible()
 {
     m_Data.flags |= kRendererVisibleBit;
-    // Watchers (the legacy animation's culling) hear of it: 0 visible, 1 invisible.
-    Object::InvokeEventCallbacks(this, 0);
+    // Listeners of the renderer (an Animator's or a legacy animation's culling) hear kind 0 for
+    // visible, 1 for invisible.
+    Object::InvokeEventCallbacks(this, kRendererEventBecameVisible);
     MessageData data;
     if (IsAttached())
         GetGameObject().SendMessage(Messages::kOnBecameVisible, data);
@@ -207,7 +208,7 @@ void Renderer::BecameVisible()
 void Renderer::BecameInvisible()
 {
     m_Data.flags &= ~kRendererVisibleBit;
-    Object::InvokeEventCallbacks(this, 1);
+    Object::InvokeEventCallbacks(this, kRendererEventBecameInvisible);
     MessageData data;
     if (IsAttached())
         GetGameObject().SendMessage(Messages::kOnBecameInvisible, data);

@@ -68,6 +68,14 @@ void SetReceiveShadowsAnimated(Renderer& renderer, float value);
 
 namespace Quarn
 {
+// Event kinds a renderer sends its event-callback listeners (kind 2 is the object model's
+// destruction event).
+enum RendererEventKind
+{
+    kRendererEventBecameVisible = 0,
+    kRendererEventBecameInvisible = 1,
+};
+
 class Renderer : public Component, public BaseRenderer
 {
 public:

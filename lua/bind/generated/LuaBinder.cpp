@@ -5,6 +5,8 @@
 
 namespace LuaBinder_generated
 {
+managed::Class* QuarnEngine_Animator_Class();
+void QuarnEngine_Animator_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_AssetLoadedCallback_Class();
 void VelmoraRuntime_AssetLoadedCallback_Register();
 managed::Class* VelmoraRuntime_AssetErrorCallback_Class();
@@ -451,6 +453,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     using namespace LuaBinder_generated;
     state->OpenModule(static_cast<const char*>(nullptr));
     state->OpenModule("QuarnEngine");
+    QuarnEngine_Animator_Register(state);
     QuarnEngine_AssetBundleManifest_Register(state);
     QuarnEngine_AudioRolloffMode_Register(state);
     QuarnEngine_AudioVelocityUpdateMode_Register(state);

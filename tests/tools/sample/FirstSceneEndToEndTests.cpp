@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "engine/animation/animator/Animator.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
@@ -128,6 +129,8 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     // The first scene's legacy Animation component and its clip.
     RegisterAnimationClipClasses();
     RegisterLegacyAnimationClasses();
+    // The first scene's animated object.
+    RegisterAnimatorClass();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);

@@ -690,9 +690,39 @@ local haloObject = GameObject ~= nil and GameObject.Find("Sample Halo") or nil
 log("Main: halo", haloObject ~= nil and QuarnEngine.Halo ~= nil and
     haloObject:GetComponent(vlua.typeof(QuarnEngine.Halo)) ~= nil)
 
+-- The cube that the Animator of "SampleAnimated" bobs and spins through "SampleController":
+-- its pose is logged every 10 frames for the first 60 frames after it was found.
+local spinnerObject = GameObject ~= nil and GameObject.Find("Spinner") or nil
+local spinner = spinnerObject ~= nil and spinnerObject.transform or nil
+local spinnerLogs = 0
+log("Main: animated spinner", spinner ~= nil)
+-- Its Animator: "Speed" picks the spin tree's mix, "Toggle" (every 150 frames) starts a spin,
+-- which goes back to "Idle" at its exit time.
+local animatedObject = GameObject ~= nil and GameObject.Find("SampleAnimated") or nil
+local sampleAnimator = nil
+if animatedObject ~= nil and QuarnEngine.Animator ~= nil then
+    sampleAnimator = animatedObject:GetComponent(vlua.typeof(QuarnEngine.Animator))
+end
+log("Main: sample animator", sampleAnimator ~= nil)
+if sampleAnimator ~= nil then
+    sampleAnimator:SetFloat("Speed", 1.0)
+end
+local function LogSpinner()
+    local p = spinner.localPosition
+    local q = spinner.localRotation
+    log(string.format("Main: spinner %.4f %.4f %.4f %.4f %.4f", p.y, q.x, q.y, q.z, q.w))
+    spinnerLogs = spinnerLogs + 1
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
+    if sampleAnimator ~= nil and frames % 150 == 5 then
+        sampleAnimator:SetTrigger("Toggle")
+    end
+    if spinner ~= nil and spinnerLogs < 6 and frames % 10 == 0 then
+        LogSpinner()
+    end
     if primitiveCube ~= nil then
         primitiveCube.transform:Rotate(0.4, 0.9, 0)
     end

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 #include "Classes/ScreenInputBindings.h"
+#include "engine/animation/animator/Animator.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
@@ -97,6 +98,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     RegisterParticleClasses();
     // The first scene's 2D bodies.
     RegisterPhysics2DClasses();
+    // The first scene's animated object.
+    RegisterAnimatorClass();
     PlayerInitRuntime();
     // The main script reads the main camera, the render settings, the lights, the screen, the
     // touches and the graphics device, as the client's start-up registers them.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include "engine/animation/animator/Animator.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/object/GameObject.h"
@@ -48,6 +49,8 @@ TEST(GameBootstrapInPlayer, WakesOnTheFirstSceneAndStopsWithoutBundles)
     RegisterParticleClasses();
     // The first scene's 2D bodies.
     RegisterPhysics2DClasses();
+    // The first scene's animated object.
+    RegisterAnimatorClass();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include "engine/animation/animator/Animator.h"
 #include "engine/core/containers/String.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
@@ -162,6 +163,8 @@ TEST(SampleCaptureGLES, ScreenshotsAtFactorOneAndTwoAreStoredAsPNG)
     UI::RegisterUIClasses();
     RegisterParticleClasses();
     RegisterPhysics2DClasses();
+    // The first scene's animated object.
+    RegisterAnimatorClass();
     RegisterSpriteClasses();
     RegisterSpriteRendererClass();
     PlayerInitRuntime();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include "engine/animation/animator/Animator.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/camera/Camera.h"
@@ -204,6 +205,8 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
     UI::RegisterUIClasses();
     RegisterParticleClasses();
     RegisterPhysics2DClasses();
+    // The first scene's animated object.
+    RegisterAnimatorClass();
     PlayerInitRuntime();
     // The built-in resources carry the sample's font: its class is the text module's.
     TextRendering::RegisterFontClass();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include "engine/animation/animator/Animator.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
@@ -101,6 +102,8 @@ TEST(SampleParticlesGLES, SparksAreDrawnOverTheSceneByTheirRenderer)
     RegisterParticleClasses();
     RegisterParticleSystemRendererClass();
     RegisterPhysics2DClasses();
+    // The first scene's animated object.
+    RegisterAnimatorClass();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     ASSERT_TRUE(InitializeEngineNoGraphics());

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
+#include "engine/animation/animator/Animator.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/graphics/camera/Camera.h"
@@ -183,6 +184,8 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     RegisterParticleClasses();
     // The first scene's 2D bodies and the coin sprite one of them shows.
     RegisterPhysics2DClasses();
+    // The first scene's animated object.
+    RegisterAnimatorClass();
     RegisterSpriteClasses();
     RegisterSpriteRendererClass();
     PlayerInitRuntime();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include "engine/animation/animator/Animator.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraStack.h"
@@ -290,6 +291,8 @@ protected:
         RegisterParticleClasses();
         // The first scene's 2D bodies.
         RegisterPhysics2DClasses();
+        // The first scene's animated object.
+        RegisterAnimatorClass();
         PlayerInitRuntime();
         ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
         ASSERT_TRUE(InitializeEngineNoGraphics());

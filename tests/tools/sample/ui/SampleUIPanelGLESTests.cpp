@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <sys/stat.h>
+#include "engine/animation/animator/Animator.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
@@ -145,6 +146,8 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     UI::RegisterUIClasses();
     RegisterParticleClasses();
     RegisterPhysics2DClasses();
+    // The first scene's animated object.
+    RegisterAnimatorClass();
     RegisterSpriteClasses();
     RegisterSpriteRendererClass();
     // What the images read of their sprites.

@@ -1,0 +1,1 @@
+set(BENCH_DEPS quarn_animator quarn_sample_content quarn_animplayables quarn_director quarn_animation)

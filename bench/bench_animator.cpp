@@ -1,0 +1,365 @@
+// 100 Animators on 30-bone rigs running the sample controller, one player-loop frame each
+// iteration (the director manager's prepare and evaluate steps, worker jobs and write-back),
+// against a hand loop doing the same per rig: sample the playing clip, map it to values, write
+// the 30 transforms and dispatch their changes. And the skin pose job over 60 bones with bind
+// poses against the same matrix products written out.
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+#include "engine/animation/AnimationClip.h"
+#include "engine/animation/AnimationSetBindings.h"
+#include "engine/animation/ClipMuscle.h"
+#include "engine/animation/animator/Animator.h"
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/kinemo/AnimationSet.h"
+#include "engine/animation/kinemo/AvatarConstant.h"
+#include "engine/animation/kinemo/ClipSample.h"
+#include "engine/animation/kinemo/ClipValues.h"
+#include "engine/animation/kinemo/Skeleton.h"
+#include "engine/animation/kinemo/ValueArray.h"
+#include "engine/animation/module/KinemoAnimation.h"
+#include "engine/animation/module/SkinPoseJob.h"
+#include "engine/animation/playables/AnimatorControllerPlayable.h"
+#include "engine/animation/rorarur/AnimatorAssetClasses.h"
+#include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/animation/rorarur/Avatar.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/core/utility/CRC32.h"
+#include "engine/object/Behaviour.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TagManager.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tools/sample/SampleAnimatorController.h"
+
+namespace
+{
+const int kRigs = 100;
+const int kBones = 30;
+double g_Now = 10.0;
+double Clock() { return g_Now; }
+void UpdateTime()
+{
+    if (GetTimeManagerPtr() != nullptr)
+        GetTimeManagerPtr()->Update();
+}
+bool StepFixed() { return GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->StepFixedTime(); }
+
+uint32_t Hash(const std::string& name)
+{
+    return CRC32End(CRC32Update(CRC32Begin(), name.data(), name.size()));
+}
+
+TimeManager* g_Time = nullptr;
+
+void EnsureEngine()
+{
+    static const bool started = [] {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        RegisterAnimationClipClasses();
+        RegisterAnimatorAssetClasses();
+        SetGameObjectClassImplementation();
+        SetBehaviourClassImplementation();
+        SetTransformClassImplementations();
+        TagManager::RegisterClassImplementation();
+        RegisterAnimatorClass();
+        InitializeObjectModelRuntime();
+        RegisterAndNumberNativeClasses();
+        InstallObjectModelTransfers();
+        AnimatorController::InitializeClass();
+        InitializeAnimatorModule();
+        GetMessageHandler().ResolveCallbacks();
+        AnimationModuleStartup();
+        CreateJobSystem();
+        g_Time = new TimeManager(kMemDefault, &Clock);
+        g_Time->Reset();
+        g_Time->ResetTime(true);
+        SetManagerPtr(kTimeManagerSlot, g_Time);
+        PlayerLoopCallbacks[kUpdateTime] = &UpdateTime;
+        SetPlayerLoopFixedStepQuery(&StepFixed);
+        g_Now += 0.1;
+        PlayerLoop();
+        CreateDirectorManager();
+        return true;
+    }();
+    (void)started;
+}
+
+// A one-second looping clip of `kBones` bone positions, dense at 31 frames.
+AnimationClip* MakeClip(const char* name, float scale)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(
+        Object::Produce(&TypeStorage::AnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    clip->SetName(name);
+    kinemo::memory::ChainedAllocator& allocator = clip->GetClipAllocator();
+    kinemo::ClipMuscleConstant* muscle =
+        new (allocator.Allocate(sizeof(kinemo::ClipMuscleConstant), 16)) kinemo::ClipMuscleConstant();
+    kinemo::Clip* curves = new (allocator.Allocate(sizeof(kinemo::Clip), 16)) kinemo::Clip();
+    const uint32_t curveCount = kBones * 3, frames = 31;
+    float* samples = static_cast<float*>(allocator.Allocate(sizeof(float) * curveCount * frames, 16));
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < curveCount; ++c)
+            samples[f * curveCount + c] = scale * std::sin(0.2f * float(f) + 0.1f * float(c));
+    curves->m_DenseClip.m_FrameCount = frames;
+    curves->m_DenseClip.m_CurveCount = curveCount;
+    curves->m_DenseClip.m_SampleRate = float(frames - 1);
+    curves->m_DenseClip.m_SampleArraySize = curveCount * frames;
+    curves->m_DenseClip.m_SampleArray.Set(samples);
+    muscle->m_Clip.Set(curves);
+    muscle->m_StopTime = 1.0f;
+    muscle->m_LoopTime = true;
+    clip->SetMuscleClip(muscle, 1u << 16);
+    for (int b = 0; b < kBones; ++b)
+    {
+        GenericBinding binding;
+        binding.path = Hash("B" + std::to_string(b));
+        binding.attribute = 1;
+        binding.typeID = kBindingTransformClassID;
+        clip->GetBindingConstant().genericBindings.push_back(binding);
+    }
+    return clip;
+}
+
+struct Scene
+{
+    std::vector<AnimationClip*> clips;
+    AnimatorController* controller = nullptr;
+    std::vector<GameObject*> rigs;
+    std::vector<Animator*> animators;
+    explicit Scene(bool withAnimators)
+    {
+        EnsureEngine();
+        clips.push_back(MakeClip("SampleIdle", 1.0f));
+        clips.push_back(MakeClip("SampleSpin", 3.0f));
+        controller = static_cast<AnimatorController*>(
+            Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+        samplecontent::BuildSampleController(*controller, clips[0]->GetInstanceID(), clips[1]->GetInstanceID());
+        controller->PostLoad(0);
+        for (int r = 0; r < kRigs; ++r)
+        {
+            GameObject* root = CreateGameObjectWithComponents("Rig", "Transform", nullptr);
+            for (int b = 0; b < kBones; ++b)
+            {
+                GameObject* bone = CreateGameObjectWithComponents(("B" + std::to_string(b)).c_str(), "Transform", nullptr);
+                bone->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays);
+            }
+            rigs.push_back(root);
+            if (withAnimators)
+            {
+                Animator* a = static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+                a->SetRuntimeAnimatorController(controller);
+                animators.push_back(a);
+            }
+        }
+    }
+    ~Scene()
+    {
+        for (GameObject* root : rigs)
+            DestroyObjectImmediate(root);
+        DestroyObjectFromInstanceID(controller->GetInstanceID());
+        for (AnimationClip* clip : clips)
+            DestroyObjectFromInstanceID(clip->GetInstanceID());
+    }
+};
+
+void BM_AnimatorFrame(benchmark::State& state)
+{
+    Scene scene(true);
+    for (auto _ : state)
+    {
+        g_Now += 1.0 / 60.0;
+        PlayerLoop();
+        benchmark::DoNotOptimize(scene.rigs[0]->GetTransform().GetChildren()[0]->GetLocalPosition());
+    }
+    if (!scene.animators[0]->IsInitialised() ||
+        scene.rigs[0]->GetTransform().GetChildren()[kBones - 1]->GetLocalPosition().x == 0.0f)
+        state.SkipWithError("the Animators wrote no pose");
+    state.SetItemsProcessed(state.iterations() * kRigs);
+}
+
+void BM_HandLoop(benchmark::State& state)
+{
+    Scene scene(false);
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    AnimationSetBindings* set = CreateAnimationSetBindings(scene.clips.data(), 2, allocator);
+    const kinemo::ValueArrayConstant* constant = set->animationSet->values;
+    const kinemo::ClipMuscleConstant& muscle = *scene.clips[0]->GetRuntimeMuscleClip();
+    kinemo::ValueArray* defaults = kinemo::CreateValueArray(constant, allocator);
+    kinemo::ValueArray* values = kinemo::CreateValueArray(constant, allocator);
+    kinemo::ValueArrayMask* mask = kinemo::CreateValueArrayMask(constant, allocator);
+    std::vector<kinemo::ClipSampleMemory*> memories;
+    std::vector<kinemo::ClipSampleOutput*> outputs;
+    for (int r = 0; r < kRigs; ++r)
+    {
+        memories.push_back(kinemo::CreateClipSampleMemoryForCount(*muscle.m_Clip, kinemo::ClipValueCount(muscle), allocator));
+        outputs.push_back(kinemo::CreateClipSampleOutputOfCount(kinemo::ClipValueCount(muscle), allocator));
+    }
+    float t = 0.0f;
+    for (auto _ : state)
+    {
+        g_Now += 1.0 / 60.0;
+        PlayerLoop();
+        t = std::fmod(t + 1.0f / 60.0f, 1.0f);
+        for (int r = 0; r < kRigs; ++r)
+        {
+            kinemo::SampleClip(*muscle.m_Clip, t, *memories[size_t(r)], *outputs[size_t(r)]);
+            kinemo::ClipOutputToValues(*defaults, outputs[size_t(r)]->values, set->animationSet->clips[0].binding,
+                                       sizeof(int32_t), *values, *mask, 0, nullptr);
+            Transform& root = scene.rigs[size_t(r)]->GetTransform();
+            const Transform::TransformList& bones = root.GetChildren();
+            for (int b = 0; b < kBones; ++b)
+            {
+                const kinemo::math::float3& p = values->m_PositionValues[b];
+                bones[size_t(b)]->SetLocalPositionWithoutNotification(Vector3f(p.x, p.y, p.z));
+            }
+            root.FlushPendingChangeMessages(0);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRigs);
+    for (int r = 0; r < kRigs; ++r)
+    {
+        kinemo::DestroyClipSampleMemory(memories[size_t(r)], allocator);
+        kinemo::DestroyClipSampleOutput(outputs[size_t(r)], allocator);
+    }
+    kinemo::DestroyValueArrayMask(mask, allocator);
+    kinemo::DestroyValueArray(values, allocator);
+    kinemo::DestroyValueArray(defaults, allocator);
+    DestroyAnimationSetBindings(set, allocator);
+}
+
+// ---- skin pose job -----------------------------------------------------------------------------
+
+const int kSkinBones = 60;
+const float* g_BindPoses = nullptr;
+
+struct SkinScene
+{
+    Avatar* avatar = nullptr;
+    GameObject* go = nullptr;
+    Animator* animator = nullptr;
+    std::vector<float> bindPoses = std::vector<float>(size_t(kSkinBones) * 16, 0.0f);
+    std::vector<uint16_t> indices;
+    SkinScene()
+    {
+        EnsureEngine();
+        kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+        kinemo::skeleton::Skeleton* skeleton = kinemo::skeleton::CreateSkeleton(kSkinBones, 0, allocator);
+        for (int i = 0; i < kSkinBones; ++i)
+        {
+            skeleton->m_Node[i].m_ParentId = i - 1;
+            skeleton->m_ID[i] = Hash("N" + std::to_string(i));
+        }
+        kinemo::skeleton::SkeletonPose* pose = kinemo::skeleton::CreateSkeletonPose(*skeleton, allocator);
+        for (int i = 0; i < kSkinBones; ++i)
+        {
+            const float a = 0.05f * float(i);
+            pose->m_X[i] = kinemo::math::xform{kinemo::math::MakeFloat3(0, 0.5f, 0.1f),
+                                               kinemo::math::MakeFloat4(0, std::sin(a), 0, std::cos(a)),
+                                               kinemo::math::MakeFloat3(1, 1, 1)};
+        }
+        kinemo::AvatarConstant* constant = kinemo::CreateAvatarConstant(skeleton, pose, pose, nullptr, nullptr, -1,
+                                                                        kinemo::math::IdentityXform(), allocator);
+        avatar = static_cast<Avatar*>(Object::Produce(TypeOf<Avatar>(), 0, kMemBaseObject, kCreateObjectDefault));
+        avatar->GetStore().CopyConstant(*constant);
+        kinemo::DestroyAvatarConstant(constant, allocator);
+        kinemo::skeleton::DestroySkeletonPose(pose, allocator);
+        kinemo::skeleton::DestroySkeleton(skeleton, allocator);
+        go = CreateGameObjectWithComponents("Skinned", "Transform", nullptr);
+        animator = static_cast<Animator*>(AddComponentOfType(*go, TypeOf<Animator>()));
+        animator->m_HasTransformHierarchy = false;
+        animator->SetAvatar(avatar);
+        for (int i = 0; i < kSkinBones; ++i)
+        {
+            float* m = &bindPoses[size_t(i) * 16];
+            m[0] = m[5] = m[10] = m[15] = 1.0f;
+            m[13] = -0.5f * float(i);
+            indices.push_back(uint16_t(kSkinBones - 1 - i));
+        }
+        g_BindPoses = bindPoses.data();
+        GetSkinPoseHooks().bindPoses = [](SharedMeshData*, int32_t* count) -> const float* {
+            *count = kSkinBones;
+            return g_BindPoses;
+        };
+        GetSkinPoseHooks().releaseSharedMesh = [](SharedMeshData*) {};
+    }
+    ~SkinScene()
+    {
+        DestroyObjectImmediate(go);
+        DestroyObjectFromInstanceID(avatar->GetInstanceID());
+    }
+};
+
+void BM_SkinPoseJob(benchmark::State& state)
+{
+    SkinScene scene;
+    alignas(16) static float output[kSkinBones * 16];
+    SkinPoseJobData job;
+    job.animator = scene.animator;
+    job.boneIndices = scene.indices.data();
+    job.boneCount = kSkinBones;
+    job.sharedMesh = reinterpret_cast<SharedMeshData*>(&scene);
+    job.output = output;
+    for (auto _ : state)
+    {
+        GetSkinPoseJobFunction()(&job);
+        benchmark::DoNotOptimize(output[13]);
+    }
+}
+
+// The same: the default pose made global under the root, then each bone's matrix relative to
+// the root times its bind pose.
+void BM_SkinPoseHandLoop(benchmark::State& state)
+{
+    SkinScene scene;
+    const kinemo::AvatarConstant& constant = *scene.animator->evaluationSet.avatarConstant;
+    const kinemo::skeleton::Skeleton& skeleton = *constant.m_AvatarSkeleton;
+    kinemo::memory::KinemoAllocator temp(kMemTempJobAlloc);
+    alignas(16) static float output[kSkinBones * 16];
+    for (auto _ : state)
+    {
+        kinemo::skeleton::SkeletonPose* local = kinemo::skeleton::CreateSkeletonPose(skeleton, temp);
+        kinemo::skeleton::SkeletonPose* global = kinemo::skeleton::CreateSkeletonPose(skeleton, temp);
+        kinemo::skeleton::SkeletonMatrixPose* matrices = kinemo::skeleton::CreateSkeletonMatrixPose(skeleton, temp);
+        kinemo::skeleton::CopySkeletonPose(*constant.m_DefaultPose, *local);
+        local->m_X[0] = scene.animator->evaluationSet.rootPose;
+        kinemo::skeleton::SkeletonPoseComputeGlobal(skeleton, *local, *global);
+        kinemo::skeleton::SkeletonPoseToMatrices(*global, *matrices);
+        const float* root = &matrices->m_X[0].m_Col[0].x;
+        for (int i = 0; i < kSkinBones; ++i)
+        {
+            const float* m = &matrices->m_X[scene.indices[size_t(i)]].m_Col[0].x;
+            const float* b = &scene.bindPoses[size_t(i) * 16];
+            float* o = &output[i * 16];
+            // Root rotation is identity here: relative = m minus the root's translation.
+            float rel[16];
+            std::memcpy(rel, m, sizeof(rel));
+            rel[12] -= root[12];
+            rel[13] -= root[13];
+            rel[14] -= root[14];
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r)
+                    o[c * 4 + r] = rel[0 * 4 + r] * b[c * 4 + 0] + rel[1 * 4 + r] * b[c * 4 + 1] +
+                                   rel[2 * 4 + r] * b[c * 4 + 2] + rel[3 * 4 + r] * b[c * 4 + 3];
+        }
+        kinemo::skeleton::DestroySkeletonMatrixPose(matrices, temp);
+        kinemo::skeleton::DestroySkeletonPose(global, temp);
+        kinemo::skeleton::DestroySkeletonPose(local, temp);
+        benchmark::DoNotOptimize(output[13]);
+    }
+}
+} // namespace
+
+BENCHMARK(BM_AnimatorFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinPoseJob)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinPoseHandLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,834 @@
+// The per-frame steps of the Animators: the prepare step (motion pass on workers, clip events and
+// behaviour messages, root motion) and the evaluate step (pose pass on workers, IK passes,
+// write-back grouped by hierarchy, property writes), and culling by renderer visibility.
+#include "engine/animation/animator/Animator.h"
+#include "engine/animation/animator/AnimatorInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include "engine/animation/AnimationClip.h"
+#include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/kinemo/AvatarMotion.h"
+#include "engine/animation/kinemo/ControllerConstant.h"
+#include "engine/animation/kinemo/ControllerRuntime.h"
+#include "engine/animation/kinemo/StateMachine.h"
+#include "engine/animation/kinemo/ValueArray.h"
+#include "engine/animation/legacy/AnimationEventDelivery.h"
+#include "engine/animation/module/PropertyBindingCache.h"
+#include "engine/animation/playables/AnimatorControllerPlayable.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/jobs/JobQueue.h"
+
+namespace animatorupdate_detail
+{
+struct WeightedSource
+{
+    float weight;
+    AnimationPlayable* playable;
+};
+
+struct AnimatorJob
+{
+    Animator* animator = nullptr;
+    Transform* transform = nullptr;
+    dynamic_array<WeightedSource> sources{kMemTempAlloc};
+    float delta = 0.0f;
+};
+
+struct JobList
+{
+    dynamic_array<AnimatorJob*> jobs{kMemTempAlloc};
+    ~JobList()
+    {
+        for (AnimatorJob* job : jobs)
+            QUARN_DELETE(job, kMemTempAlloc);
+    }
+};
+
+Quaternionf NormalizedOrIdentity(float x, float y, float z, float w)
+{
+    const float length = x * x + y * y + z * z + w * w;
+    if (!(length > 1e-30f))
+        return Quaternionf(0, 0, 0, 1);
+    const float inv = 1.0f / std::sqrt(length);
+    return Quaternionf(x * inv, y * inv, z * inv, w * inv);
+}
+
+Vector3f Rotate(const Quaternionf& q, const Vector3f& v)
+{
+    // v + 2w(u x v) + 2u x (u x v)
+    const Vector3f u(q.x, q.y, q.z);
+    const Vector3f t(2.0f * (u.y * v.z - u.z * v.y), 2.0f * (u.z * v.x - u.x * v.z), 2.0f * (u.x * v.y - u.y * v.x));
+    const Vector3f c(u.y * t.z - u.z * t.y, u.z * t.x - u.x * t.z, u.x * t.y - u.y * t.x);
+    return Vector3f(v.x + q.w * t.x + c.x, v.y + q.w * t.y + c.y, v.z + q.w * t.z + c.z);
+}
+
+Quaternionf Multiply(const Quaternionf& a, const Quaternionf& b)
+{
+    return Quaternionf(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                       a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+}
+
+void CopyRootPose(Animator& animator, Transform& transform)
+{
+    const Vector3f p = transform.GetPosition();
+    const Quaternionf q = transform.GetRotation();
+    const Vector3f s = transform.GetWorldScale();
+    animator.evaluationSet.rootPose = kinemo::math::xform{kinemo::math::MakeFloat3(p.x, p.y, p.z),
+                                                          kinemo::math::MakeFloat4(q.x, q.y, q.z, q.w),
+                                                          kinemo::math::MakeFloat3(s.x, s.y, s.z)};
+}
+
+// Evaluates the job's weighted sources into the Animator's output (one full-weight source goes
+// straight in; several are accumulated by weight).
+void EvaluateSources(AnimatorJob& job, bool motionPass)
+{
+    Animator& animator = *job.animator;
+    AnimationNodeOutput* out = animator.evaluationSet.output;
+    const AnimationBindingContext& context = animator.bindingContext;
+    if (out == nullptr || context.bindings == nullptr)
+        return;
+    AnimationEvalInput input;
+    input.deltaTime = animator.evaluationSet.deltaTime;
+    const bool single = job.sources.size() == 1 && job.sources[0].weight == 1.0f;
+    kinemo::memory::KinemoAllocator temp(kMemTempJobAlloc);
+    AnimationNodeOutput* scratch = single ? nullptr : CreateAnimationNodeOutput(context, temp);
+    if (!single && out->values != nullptr && context.defaults != nullptr)
+        kinemo::ValueArrayCopy(*context.defaults, *out->values);
+    float total = 0.0f;
+    for (const WeightedSource& source : job.sources)
+    {
+        AnimationPlayable& playable = *source.playable;
+        // Only a tree whose memory is dirty (or missing) is prepared again.
+        if ((playable.memoryDirty || playable.subtreeDirty || !playable.memoryAllocated) &&
+            !PrepareAnimationTree(playable, context))
+            continue;
+        if (motionPass && playable.rebindRequested)
+            playable.SnapshotPoses(context, *out);
+        AnimationNodeOutput& target = single ? *out : *scratch;
+        if (motionPass)
+            playable.EvaluateMotion(context, input, target);
+        else
+            playable.EvaluatePose(context, input, target);
+        if (single || target.values == nullptr || out->values == nullptr)
+            continue;
+        // Weighted sum of the float values and transform values: positions and scales by weight,
+        // rotations by normalised weighted quaternion sums.
+        kinemo::ValueArray& dst = *out->values;
+        const kinemo::ValueArray& src = *target.values;
+        const float w = source.weight;
+        total += w;
+        const float keep = total > 0.0f ? 1.0f - w / total : 0.0f;
+        for (uint32_t i = 0; i < dst.m_FloatCount && i < src.m_FloatCount; ++i)
+            dst.m_FloatValues[i] = dst.m_FloatValues[i] * keep + src.m_FloatValues[i] * (1.0f - keep);
+        for (uint32_t i = 0; i < dst.m_PositionCount && i < src.m_PositionCount; ++i)
+        {
+            kinemo::math::float3& a = dst.m_PositionValues[i];
+            const kinemo::math::float3& b = src.m_PositionValues[i];
+            a = kinemo::math::MakeFloat3(a.x * keep + b.x * (1 - keep), a.y * keep + b.y * (1 - keep),
+                                         a.z * keep + b.z * (1 - keep));
+        }
+        for (uint32_t i = 0; i < dst.m_ScaleCount && i < src.m_ScaleCount; ++i)
+        {
+            kinemo::math::float3& a = dst.m_ScaleValues[i];
+            const kinemo::math::float3& b = src.m_ScaleValues[i];
+            a = kinemo::math::MakeFloat3(a.x * keep + b.x * (1 - keep), a.y * keep + b.y * (1 - keep),
+                                         a.z * keep + b.z * (1 - keep));
+        }
+        for (uint32_t i = 0; i < dst.m_QuaternionCount && i < src.m_QuaternionCount; ++i)
+        {
+            kinemo::math::float4& a = dst.m_QuaternionValues[i];
+            kinemo::math::float4 b = src.m_QuaternionValues[i];
+            if (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0.0f)
+                b = kinemo::math::MakeFloat4(-b.x, -b.y, -b.z, -b.w);
+            const Quaternionf q = NormalizedOrIdentity(a.x * keep + b.x * (1 - keep), a.y * keep + b.y * (1 - keep),
+                                                       a.z * keep + b.z * (1 - keep), a.w * keep + b.w * (1 - keep));
+            a = kinemo::math::MakeFloat4(q.x, q.y, q.z, q.w);
+        }
+        if (motionPass && target.motion != nullptr && out->motion != nullptr)
+        {
+            // Root motion by weight: velocities and the delta time they cover.
+            kinemo::ClipMotionOutput& m = *out->motion;
+            const kinemo::ClipMotionOutput& n = *target.motion;
+            auto mix = [keep](kinemo::math::float4& a, const kinemo::math::float4& b) {
+                a = kinemo::math::MakeFloat4(a.x * keep + b.x * (1 - keep), a.y * keep + b.y * (1 - keep),
+                                             a.z * keep + b.z * (1 - keep), 0.0f);
+            };
+            mix(m.velocity, n.velocity);
+            mix(m.angularVelocity, n.angularVelocity);
+            m.deltaTime = m.deltaTime * keep + n.deltaTime * (1 - keep);
+        }
+    }
+    if (scratch != nullptr)
+        DestroyAnimationNodeOutput(scratch, temp);
+    if (!motionPass)
+    {
+        bool all = true;
+        for (const WeightedSource& source : job.sources)
+            all = all && source.playable->ContainsMotionToDelta();
+        animator.allMotionToDelta = all;
+    }
+}
+
+// The motion pass of one Animator and its root motion results (worker thread).
+void MotionJob(void* userData, uint32_t index)
+{
+    AnimatorJob& job = *static_cast<JobList*>(userData)->jobs[index];
+    Animator& a = *job.animator;
+    if (!a.IsInitialised())
+        return;
+    CopyRootPose(a, *job.transform);
+    a.deltaPosition = Vector3f(0, 0, 0);
+    a.velocity = Vector3f(0, 0, 0);
+    a.angularVelocity = Vector3f(0, 0, 0);
+    a.deltaRotation = Quaternionf(0, 0, 0, 1);
+    EvaluateSources(job, true);
+    const AnimationBindingContext& context = a.bindingContext;
+    AnimationNodeOutput* out = a.evaluationSet.output;
+    if (!(context.writesGenericRootMotion || context.isHuman) || out == nullptr || out->motion == nullptr)
+    {
+        a.pendingEvents.clear();
+        for (const WeightedSource& source : job.sources)
+            if (source.weight == 1.0f && (a.stateFlags & kAnimatorFiringEvents) == 0)
+                source.playable->CollectClipEvents(a.pendingEvents, 1.0f);
+        return;
+    }
+    kinemo::ClipMotionOutput& motion = *out->motion;
+    const float dt = a.evaluationSet.deltaTime;
+    // The clips' motion over this step: their velocities over the avatar input's delta time.
+    motion.deltaTime = dt;
+    motion.deltaX = kinemo::DeltaXFromMotion(motion);
+    const kinemo::math::xform& root = a.evaluationSet.rootPose;
+    const Quaternionf R(root.q.x, root.q.y, root.q.z, root.q.w);
+    const Vector3f S(root.s.x, root.s.y, root.s.z);
+    const Vector3f t(motion.deltaX.t.x * S.x, motion.deltaX.t.y * S.y, motion.deltaX.t.z * S.z);
+    a.deltaPosition = Rotate(R, t);
+    a.deltaRotation = NormalizedOrIdentity(motion.deltaX.q.x, motion.deltaX.q.y, motion.deltaX.q.z, motion.deltaX.q.w);
+    if (!a.evaluationSet.linearVelocityBlending && dt != 0.0f)
+    {
+        a.velocity = Vector3f(a.deltaPosition.x / dt, a.deltaPosition.y / dt, a.deltaPosition.z / dt);
+        // The rotation vector of the delta rotation (the short way round) over the delta time.
+        Quaternionf q = a.deltaRotation;
+        if (q.w < 0.0f)
+            q = Quaternionf(-q.x, -q.y, -q.z, -q.w);
+        const float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+        const float angle = 2.0f * std::atan2(s, q.w);
+        const float k = s > 1e-12f ? angle / s / dt : 0.0f;
+        a.angularVelocity = Rotate(R, Vector3f(q.x * k, q.y * k, q.z * k));
+    }
+    // Integrate into the root pose.
+    const Vector3f P(root.t.x + a.deltaPosition.x, root.t.y + a.deltaPosition.y, root.t.z + a.deltaPosition.z);
+    const Quaternionf newR = NormalizedOrIdentity(Multiply(R, a.deltaRotation).x, Multiply(R, a.deltaRotation).y,
+                                                  Multiply(R, a.deltaRotation).z, Multiply(R, a.deltaRotation).w);
+    a.evaluationSet.rootPose.t = kinemo::math::MakeFloat3(P.x, P.y, P.z);
+    a.evaluationSet.rootPose.q = kinemo::math::MakeFloat4(newR.x, newR.y, newR.z, newR.w);
+    a.targetPosition = P;
+    a.targetRotation = newR;
+    a.pivotPosition = P;
+    a.pendingEvents.clear();
+    for (const WeightedSource& source : job.sources)
+        if (source.weight == 1.0f && (a.stateFlags & kAnimatorFiringEvents) == 0)
+            source.playable->CollectClipEvents(a.pendingEvents, 1.0f);
+}
+
+void PoseJob(void* userData, uint32_t index)
+{
+    AnimatorJob& job = *static_cast<JobList*>(userData)->jobs[index];
+    if (!job.animator->IsInitialised())
+        return;
+    CopyRootPose(*job.animator, *job.transform);
+    EvaluateSources(job, false);
+}
+
+void WriteBackAnimator(Animator& a)
+{
+    if (!a.IsInitialised() || !a.evaluationSet.writeBackPending)
+        return;
+    a.evaluationSet.writeBackPending = false;
+    const AnimatorGenericBindings* bindings = a.evaluationSet.genericBindings;
+    const AnimationNodeOutput* out = a.evaluationSet.output;
+    if (bindings == nullptr || out == nullptr || out->values == nullptr)
+        return;
+    const kinemo::ValueArray& v = *out->values;
+    Transform* own = &a.GetGameObject().GetTransform();
+    for (const TransformBindingEntry& entry : bindings->transforms)
+    {
+        if (entry.transform == nullptr || entry.transform == own)
+            continue;
+        if (entry.kind == 1 && uint32_t(entry.valueIndex) < v.m_PositionCount)
+        {
+            const kinemo::math::float3& x = v.m_PositionValues[entry.valueIndex];
+            entry.transform->SetLocalPositionWithoutNotification(Vector3f(x.x, x.y, x.z));
+        }
+        else if (entry.kind == 2 && uint32_t(entry.valueIndex) < v.m_QuaternionCount)
+        {
+            const kinemo::math::float4& q = v.m_QuaternionValues[entry.valueIndex];
+            entry.transform->SetLocalRotationWithoutNotification(NormalizedOrIdentity(q.x, q.y, q.z, q.w));
+        }
+        else if (entry.kind == 3 && uint32_t(entry.valueIndex) < v.m_ScaleCount)
+        {
+            const kinemo::math::float3& x = v.m_ScaleValues[entry.valueIndex];
+            entry.transform->SetLocalScaleWithoutNotification(Vector3f(x.x, x.y, x.z));
+        }
+    }
+}
+
+// One group per transform hierarchy: one worker job writes all Animators of a hierarchy.
+struct WriteBackGroups
+{
+    dynamic_array<AnimatorJob*> sorted{kMemTempAlloc};
+    dynamic_array<uint32_t> starts{kMemTempAlloc}; // group g is [starts[g], starts[g + 1])
+};
+
+void BuildGroups(const JobList& list, WriteBackGroups& groups)
+{
+    groups.sorted.assign(list.jobs.begin(), list.jobs.end());
+    std::stable_sort(groups.sorted.begin(), groups.sorted.end(), [](const AnimatorJob* x, const AnimatorJob* y) {
+        return reinterpret_cast<uintptr_t>(x->transform->GetHierarchy()) <
+               reinterpret_cast<uintptr_t>(y->transform->GetHierarchy());
+    });
+    for (uint32_t i = 0; i < groups.sorted.size(); ++i)
+        if (i == 0 || groups.sorted[i]->transform->GetHierarchy() != groups.sorted[i - 1]->transform->GetHierarchy())
+            groups.starts.push_back(i);
+    groups.starts.push_back(uint32_t(groups.sorted.size()));
+}
+
+void WriteBackGroupJob(void* userData, uint32_t index)
+{
+    WriteBackGroups& groups = *static_cast<WriteBackGroups*>(userData);
+    for (uint32_t i = groups.starts[index]; i < groups.starts[index + 1]; ++i)
+        WriteBackAnimator(*groups.sorted[i]->animator);
+}
+
+void WriteBack(const JobList& list)
+{
+    if (list.jobs.empty())
+        return;
+    WriteBackGroups groups;
+    BuildGroups(list, groups);
+    JobFence fence;
+    ScheduleJobForEach(fence, &WriteBackGroupJob, &groups, uint32_t(groups.starts.size() - 1), nullptr);
+    SyncFence(fence);
+}
+
+void RunJobs(JobList& list, JobForEachFunc function)
+{
+    if (list.jobs.empty())
+        return;
+    JobFence fence;
+    ScheduleJobForEach(fence, function, &list, uint32_t(list.jobs.size()), nullptr);
+    SyncFence(fence);
+}
+
+void FireClipEvents(Animator& a)
+{
+    if ((a.stateFlags & kAnimatorFiringEvents) != 0)
+        return;
+    a.stateFlags |= kAnimatorFiringEvents;
+    dynamic_array<AnimationClipEventRecord> events(a.pendingEvents);
+    a.pendingEvents.clear();
+    if (a.fireEvents)
+        for (const AnimationClipEventRecord& record : events)
+        {
+            if (!a.IsInitialised() || record.clip == nullptr)
+                break;
+            AnimationEventStepInfo info;
+            info.clip = record.clip;
+            info.currentTime = record.time;
+            info.previousTime = record.previousTime;
+            info.stateInfo = record.stateInfo;
+            info.speed = record.speed;
+            info.includeZeroTimeInLastPass = record.fireAtEnd;
+            FireAnimationEvents(*record.clip, info, &a);
+        }
+    a.stateFlags &= ~uint32_t(kAnimatorFiringEvents);
+}
+
+void ApplyRootMotionStep(Animator& a)
+{
+    a.stateFlags |= kAnimatorInRootMotion;
+    GameObject& go = a.GetGameObject();
+    bool sentMove = false;
+    if (go.WillHandleMessage(Messages::kOnAnimatorMove))
+    {
+        MessageData data;
+        go.SendMessage(Messages::kOnAnimatorMove, data);
+        sentMove = true;
+    }
+    bool behaviourMoved = false;
+    {
+        ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
+        behaviourMoved = a.SendStateMachineBehaviourMessages(8);
+    }
+    if (a.IsInitialised())
+    {
+        if (!sentMove && !behaviourMoved && a.m_ApplyRootMotion)
+            a.ApplyBuiltinRootMotion();
+        if (a.evaluationSet.genericBindings != nullptr)
+            a.WriteRootBindings(a.m_ApplyRootMotion);
+    }
+    a.stateFlags &= ~uint32_t(kAnimatorInRootMotion);
+}
+
+void FinishEvaluation(Animator& a, float delta)
+{
+    if (!a.IsAttached() || !a.GetGameObject().IsActive())
+        return;
+    a.stateFlags |= kAnimatorWritingBack;
+    if (a.IsInitialised())
+    {
+        const AnimatorGenericBindings* bindings = a.evaluationSet.genericBindings;
+        const AnimationNodeOutput* out = a.evaluationSet.output;
+        if (out != nullptr && out->values != nullptr)
+        {
+            const kinemo::ValueArray& v = *out->values;
+            for (size_t i = 0; i < bindings->floats.size() && i < v.m_FloatCount; ++i)
+                if (bindings->floats[i] != nullptr)
+                    SetBoundFloat(*bindings->floats[i], v.m_FloatValues[i]);
+            for (size_t i = 0; i < bindings->objects.size() && i < v.m_IntCount; ++i)
+                if (bindings->objects[i] != nullptr)
+                    SetBoundObject(*bindings->objects[i], v.m_IntValues[i]);
+        }
+        a.GetGameObject().GetTransform().FlushPendingChangeMessages(a.m_UpdateMode == 1 ? 0x40 : 0);
+        if (delta != 0.0f)
+            a.evaluationSet.refreshWhileCulled = false;
+    }
+    a.stateFlags &= ~uint32_t(kAnimatorWritingBack);
+}
+} // namespace animatorupdate_detail
+
+void AnimatorPrepareStep(const dynamic_array<PlayableOutput*>& outputs)
+{
+    UpdateAnimators(outputs, true, false, false);
+}
+
+void AnimatorEvaluateStep(const dynamic_array<PlayableOutput*>& outputs)
+{
+    UpdateAnimators(outputs, false, true, false);
+}
+
+void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare, bool evaluate, bool forced)
+{
+    namespace d = animatorupdate_detail;
+    if (outputs.empty())
+        return;
+    const float delta = outputs[0]->graph != nullptr ? float(outputs[0]->graph->lastDeltaTime) : 0.0f;
+    TimeManager* time = GetTimeManagerPtr();
+    const float unscaled = time != nullptr ? time->GetUnscaledDeltaTime() : delta;
+    const bool playing = IsWorldPlayingThisFrame();
+
+    auto collect = [&](d::JobList& list, bool evaluateStep) {
+        for (PlayableOutput* base : outputs)
+        {
+            AnimationPlayableOutput* out = static_cast<AnimationPlayableOutput*>(base);
+            Animator* a = static_cast<Animator*>(out->GetTarget());
+            if (out->IsHandledElsewhere() || a == nullptr || out->GetSourcePlayable() == nullptr)
+                continue;
+            if (!a->GetEnabled() && !forced)
+                continue;
+            if (!a->EnsureInitialised())
+                continue;
+            if (!evaluateStep && !a->visible && a->m_CullingMode == kCullingCompletely &&
+                !a->evaluationSet.refreshWhileCulled)
+                continue;
+            if (evaluateStep && !a->visible)
+                continue;
+            AnimationPlayable* root = out->GetEvaluationRoot();
+            if (root == nullptr)
+                continue;
+            d::AnimatorJob* job = nullptr;
+            for (d::AnimatorJob* existing : list.jobs)
+                if (existing->animator == a)
+                    job = existing;
+            if (job == nullptr)
+            {
+                job = QUARN_NEW(d::AnimatorJob, kMemTempAlloc)();
+                job->animator = a;
+                job->transform = &a->GetGameObject().GetTransform();
+                job->delta = a->m_UpdateMode == 2 && playing ? unscaled : delta;
+                list.jobs.push_back(job);
+            }
+            // The Animator's own controller playable goes first.
+            const d::WeightedSource source{out->GetWeight(), root};
+            if (root == static_cast<AnimationPlayable*>(a->controllerPlayable))
+                job->sources.insert(job->sources.begin(), source);
+            else
+                job->sources.push_back(source);
+        }
+    };
+
+    if (prepare)
+    {
+        for (PlayableOutput* base : outputs)
+        {
+            AnimationPlayableOutput* out = static_cast<AnimationPlayableOutput*>(base);
+            if (out->GetTarget() != nullptr && out->GetSourcePlayable() == nullptr)
+                static_cast<Animator*>(out->GetTarget())->EnsureInitialised();
+        }
+        d::JobList list;
+        collect(list, false);
+        for (d::AnimatorJob* job : list.jobs)
+        {
+            Animator& a = *job->animator;
+            a.evaluationSet.deltaTime = job->delta;
+            a.evaluationSet.linearVelocityBlending = a.m_LinearVelocityBlending;
+            if (!a.evaluationSet.poseReaders.IsNull())
+                SyncFence(a.evaluationSet.poseReaders);
+            a.evaluationSet.poseWritten = false;
+        }
+        d::RunJobs(list, &d::MotionJob);
+        {
+            ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
+            for (d::AnimatorJob* job : list.jobs)
+            {
+                if (!job->animator->IsInitialised())
+                    continue;
+                d::FireClipEvents(*job->animator);
+                if (job->animator->IsInitialised())
+                    job->animator->SendStateMachineBehaviourMessages(7);
+            }
+        }
+        for (d::AnimatorJob* job : list.jobs)
+        {
+            Animator& a = *job->animator;
+            for (AnimatorControllerPlayable* playable : a.controllerPlayables)
+                playable->MarkFirstFrameDone();
+            if (!a.IsInitialised())
+                continue;
+            d::ApplyRootMotionStep(a);
+            if (!a.visible && delta != 0.0f)
+                a.evaluationSet.refreshWhileCulled = false;
+        }
+    }
+    if (evaluate)
+    {
+        d::JobList list;
+        collect(list, true);
+        int32_t passes = 0;
+        for (d::AnimatorJob* job : list.jobs)
+        {
+            job->animator->evaluationSet.writeBackPending = true;
+            passes = std::max(passes, job->animator->maxLayerCount);
+            if (job->animator->bindingContext.isHuman)
+            {
+                job->animator->evaluationSet.firstPass = true;
+                job->animator->evaluationSet.solveNeeded = true;
+            }
+        }
+        d::RunJobs(list, &d::PoseJob);
+        // IK passes: scripts and behaviours of human Animators hear each layer with the IK flag.
+        for (int32_t layer = 0; layer < passes; ++layer)
+            for (d::AnimatorJob* job : list.jobs)
+            {
+                Animator& a = *job->animator;
+                if (!a.IsInitialised() || !a.bindingContext.isHuman)
+                    continue;
+                bool noted = false;
+                for (AnimatorControllerPlayable* playable : a.controllerPlayables)
+                {
+                    const kinemo::ControllerConstant* constant = playable->GetEvaluation().constant;
+                    if (constant == nullptr || uint32_t(layer) >= constant->m_LayerCount)
+                        continue;
+                    const kinemo::LayerConstant* record = constant->m_LayerArray[layer].Get();
+                    if (record != nullptr && record->m_IKPass)
+                        noted = true;
+                }
+                if (noted)
+                    a.OnAnimatorIK(layer);
+                a.evaluationSet.firstPass = false;
+                a.evaluationSet.solveNeeded = noted;
+            }
+        d::WriteBack(list);
+        ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
+        for (d::AnimatorJob* job : list.jobs)
+            d::FinishEvaluation(*job->animator, delta);
+    }
+}
+
+// ---- root motion -------------------------------------------------------------------------------
+
+void Animator::WriteRootBindings(bool skipPositionRotation)
+{
+    const AnimatorGenericBindings* bindings = evaluationSet.genericBindings;
+    const AnimationNodeOutput* out = evaluationSet.output;
+    if (bindings == nullptr || out == nullptr || out->values == nullptr)
+        return;
+    if (bindings->rootPositionIndex < 0 && bindings->rootRotationIndex < 0 && bindings->rootScaleIndex < 0)
+        return;
+    Transform& transform = GetGameObject().GetTransform();
+    const kinemo::ValueArray& v = *out->values;
+    if (!skipPositionRotation)
+    {
+        if (bindings->rootPositionIndex >= 0 && uint32_t(bindings->rootPositionIndex) < v.m_PositionCount)
+        {
+            const kinemo::math::float3& x = v.m_PositionValues[bindings->rootPositionIndex];
+            transform.SetLocalPositionWithoutNotification(Vector3f(x.x, x.y, x.z));
+        }
+        if (bindings->rootRotationIndex >= 0 && uint32_t(bindings->rootRotationIndex) < v.m_QuaternionCount)
+        {
+            const kinemo::math::float4& q = v.m_QuaternionValues[bindings->rootRotationIndex];
+            transform.SetLocalRotationWithoutNotification(
+                animatorupdate_detail::NormalizedOrIdentity(q.x, q.y, q.z, q.w));
+        }
+    }
+    if (bindings->rootScaleIndex >= 0 && uint32_t(bindings->rootScaleIndex) < v.m_ScaleCount)
+    {
+        const kinemo::math::float3& x = v.m_ScaleValues[bindings->rootScaleIndex];
+        transform.SetLocalScaleWithoutNotification(Vector3f(x.x, x.y, x.z));
+    }
+    transform.FlushPendingChangeMessages(m_UpdateMode == 1 ? 0x40 : 0);
+}
+
+void Animator::ApplyBuiltinRootMotion()
+{
+    if ((stateFlags & kAnimatorInRootMotion) == 0 || !IsInitialised())
+        return;
+    const kinemo::math::float4& q = evaluationSet.rootPose.q;
+    RootMotionData motion;
+    motion.deltaPosition = deltaPosition;
+    motion.targetRotation = animatorupdate_detail::NormalizedOrIdentity(q.x, q.y, q.z, q.w);
+    motion.gravityWeight = evaluationSet.output != nullptr && evaluationSet.output->humanPose != nullptr &&
+                                   evaluationSet.output->motion != nullptr
+                               ? evaluationSet.output->motion->gravityWeight
+                               : 0.0f;
+    MessageData data;
+    data.type = Messages::kOnAnimatorMoveBuiltin.parameterType;
+    data.pointer = &motion;
+    GetGameObject().SendMessage(Messages::kOnAnimatorMoveBuiltin, data);
+    if (motion.handled)
+        return;
+    if (velocity.x == 0 && velocity.y == 0 && velocity.z == 0 && angularVelocity.x == 0 && angularVelocity.y == 0 &&
+        angularVelocity.z == 0)
+        return;
+    MoveTransformToRoot();
+}
+
+void Animator::MoveTransformToRoot()
+{
+    Transform& transform = GetGameObject().GetTransform();
+    const kinemo::math::xform& root = evaluationSet.rootPose;
+    const Vector3f p(root.t.x, root.t.y, root.t.z);
+    const Quaternionf q = animatorupdate_detail::NormalizedOrIdentity(root.q.x, root.q.y, root.q.z, root.q.w);
+    if (transform.GetPosition() == p && transform.GetRotation() == q)
+        return;
+    transform.SetPositionAndRotationWithoutNotification(p, q);
+    transform.SendTransformChanged(3);
+}
+
+void Animator::OnAnimatorIK(int32_t layer)
+{
+    stateFlags |= kAnimatorInIK;
+    GameObject& go = GetGameObject();
+    if (go.WillHandleMessage(Messages::kOnAnimatorIK))
+    {
+        MessageData data;
+        data.type = Messages::kOnAnimatorIK.parameterType;
+        data.intValue = layer;
+        go.SendMessage(Messages::kOnAnimatorIK, data);
+    }
+    {
+        ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
+        SendStateMachineBehaviourMessages(16);
+    }
+    stateFlags &= ~uint32_t(kAnimatorInIK);
+}
+
+void Animator::ManualUpdate(float delta)
+{
+    if (!IsAttached() || !GetGameObject().IsActive())
+        return;
+    EnsureInitialised();
+    PlayableGraph* g = HandleTarget<PlayableGraph>(graph);
+    AnimationPlayableOutput* own = HandleTarget<AnimationPlayableOutput>(output);
+    if (controllerPlayable == nullptr || g == nullptr || own == nullptr)
+        return;
+    ++g->frameId;
+    g->GetManager().EvaluateManually(*g, delta);
+    ++g->frameId;
+    controllerPlayable->MarkFirstFrameDone();
+    dynamic_array<PlayableOutput*> list(kMemTempAlloc);
+    list.push_back(own);
+    UpdateAnimators(list, true, true, true);
+}
+
+// ---- behaviour messages ------------------------------------------------------------------------
+
+bool AnimatorSendBehaviourMessages(Animator& a, uint32_t mask)
+{
+    if (!a.hasStateMachineBehaviours)
+        return false;
+    dynamic_array<AnimatorControllerPlayable*> copy(a.controllerPlayables);
+    bool any = false;
+    for (AnimatorControllerPlayable* playable : copy)
+    {
+        const AnimatorControllerPlayable::Memory& memory = playable->GetEvaluation();
+        if (memory.constant == nullptr || !playable->IsValid() || memory.phase == 0 || memory.workspace == nullptr)
+            continue;
+        const kinemo::ControllerConstant& constant = *memory.constant;
+        for (uint32_t i = 0; i < constant.m_StateMachineCount && a.IsInitialised(); ++i)
+            for (uint32_t j = 0; j < constant.m_LayerCount && a.IsInitialised(); ++j)
+            {
+                const kinemo::LayerConstant* layer = constant.m_LayerArray[j].Get();
+                if (layer == nullptr || layer->m_StateMachineIndex != i || !playable->IsValid())
+                    continue;
+                const kinemo::StateMachineOutput* words = memory.workspace->stateMachineOutputs[i];
+                if (words == nullptr)
+                    continue;
+                const bool second = words->stateExited;
+                const struct
+                {
+                    uint32_t word;
+                    int32_t slot;
+                } steps[3] = {{words->currentStateMessage, second ? 2 : 0},
+                              {words->interruptedStateMessage, 3},
+                              {words->nextStateMessage, second ? 0 : 1}};
+                for (const auto& step : steps)
+                {
+                    if (!a.IsInitialised() || !playable->IsValid())
+                        return any;
+                    if ((step.word & 0x80u) != 0)
+                        continue;
+                    const uint32_t bits = step.word & mask;
+                    if (bits == 0)
+                        continue;
+                    AnimatorStateInfo info;
+                    if (!playable->GetAnimatorStateInfo(int32_t(j), step.slot, info))
+                        continue;
+                    for (uint32_t bit = 1; bit <= 16; bit <<= 1)
+                        if ((bits & bit) != 0)
+                            any = playable->SendBehaviourMessage(info.fullPathID, int32_t(j), bit, true, &info,
+                                                                 info.fullPathID) ||
+                                  any;
+                }
+            }
+    }
+    return any;
+}
+
+// ---- culling -----------------------------------------------------------------------------------
+
+void Animator::RendererVisibilityCallback(void* userData, void* sender, int eventCode)
+{
+    Animator& a = *static_cast<Animator*>(userData);
+    auto anyVisible = [&a]() {
+        for (int32_t id : a.watchedRenderers)
+            if (Renderer* r = static_cast<Renderer*>(PPtr<Object>(id).Dereference()); r != nullptr && r->IsVisibleInScene())
+                return true;
+        return false;
+    };
+    if (eventCode == 0)
+        a.SetVisible(true);
+    else if (eventCode == 1)
+        a.SetVisible(anyVisible());
+    else if (eventCode == 2)
+    {
+        const int32_t id = static_cast<Object*>(sender)->GetInstanceID();
+        for (size_t i = 0; i < a.watchedRenderers.size(); ++i)
+            if (a.watchedRenderers[i] == id)
+            {
+                a.watchedRenderers[i] = a.watchedRenderers.back();
+                a.watchedRenderers.pop_back();
+                break;
+            }
+        a.SetVisible(anyVisible());
+    }
+}
+
+void AnimatorLeaveRenderers(Animator& a)
+{
+    for (int32_t id : a.animatedRenderers)
+        if (Renderer* r = static_cast<Renderer*>(PPtr<Object>(id).Dereference()))
+            r->ClearPropertyBlock();
+    a.animatedRenderers.clear();
+    for (int32_t id : a.watchedRenderers)
+        if (Object* r = PPtr<Object>(id).Dereference())
+            Object::RemoveEventCallback(r, &Animator::RendererVisibilityCallback, &a);
+    a.watchedRenderers.clear();
+}
+
+void Animator::SetupCulling()
+{
+    if (!IsAttached() || !GetGameObject().IsActive())
+        return;
+    for (int32_t id : watchedRenderers)
+        if (Object* r = PPtr<Object>(id).Dereference())
+            Object::RemoveEventCallback(r, &Animator::RendererVisibilityCallback, this);
+    watchedRenderers.clear();
+    if (m_CullingMode == kCullingAlwaysAnimate)
+    {
+        visible = true;
+        return;
+    }
+    bool any = false;
+    dynamic_array<Transform*> stack(kMemTempAlloc);
+    stack.push_back(&GetGameObject().GetTransform());
+    while (!stack.empty())
+    {
+        Transform* t = stack.back();
+        stack.pop_back();
+        if (t->GetGameObjectPtr() != nullptr)
+            if (Renderer* r = t->GetGameObject().QueryComponent<Renderer>())
+            {
+                watchedRenderers.push_back(r->GetInstanceID());
+                Object::AddEventCallback(r, &Animator::RendererVisibilityCallback, this);
+                any = any || r->IsVisibleInScene();
+            }
+        const Transform::TransformList& children = t->GetChildren();
+        for (size_t c = children.size(); c-- > 0;)
+            stack.push_back(children[c]);
+    }
+    visible = any;
+}
+
+void Animator::SetVisible(bool value)
+{
+    const bool becameVisible = value && !visible;
+    visible = value;
+    if (!IsWorldPlayingThisFrame() || !IsAddedToManager())
+        return;
+    if (becameVisible)
+    {
+        PlayableGraph* g = HandleTarget<PlayableGraph>(graph);
+        if (g == nullptr || g->lastDeltaTime == 0.0)
+            return;
+        if (EnsureInitialised())
+        {
+            const bool runPrepare = m_CullingMode == kCullingCompletely || evaluationSet.refreshWhileCulled;
+            evaluationSet.refreshWhileCulled = true;
+            evaluationSet.poseWritten = false;
+            NotifyOutputsCulling();
+            AnimationPlayableOutput* own = HandleTarget<AnimationPlayableOutput>(output);
+            if (own != nullptr && controllerPlayable != nullptr)
+            {
+                dynamic_array<PlayableOutput*> list(kMemTempAlloc);
+                list.push_back(own);
+                UpdateAnimators(list, runPrepare, true, true);
+            }
+        }
+    }
+    NotifyOutputsCulling();
+}
+
+void Animator::NotifyOutputsCulling()
+{
+    const bool pause = !visible && m_CullingMode == kCullingCompletely;
+    for (const BoundOutput& bound : boundOutputs)
+        if (Playable* source = HandleTarget<Playable>(bound.source))
+            source->SetPlayState(pause ? 0 : 1);
+}
+
+void Animator::SetCullingMode(int32_t mode)
+{
+    if (mode == m_CullingMode)
+        return;
+    m_CullingMode = mode;
+    SetupCulling();
+    NotifyOutputsCulling();
+}

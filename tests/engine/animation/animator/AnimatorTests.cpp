@@ -1,0 +1,792 @@
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+#include "engine/animation/AnimationClip.h"
+#include "engine/animation/ClipMuscle.h"
+#include "engine/animation/animator/Animator.h"
+#include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
+#include "engine/animation/kinemo/AvatarConstant.h"
+#include "engine/animation/kinemo/Skeleton.h"
+#include "engine/animation/module/KinemoAnimation.h"
+#include "engine/animation/module/SkinPoseJob.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/playables/AnimatorControllerPlayable.h"
+#include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/animation/rorarur/AnimatorOverrideController.h"
+#include "engine/animation/rorarur/Avatar.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/core/utility/CRC32.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tests/engine/animation/ClipTestSupport.h"
+#include "tests/engine/animation/module/ModuleTestSupport.h"
+#include "tools/sample/SampleAnimatorController.h"
+
+namespace animatortests
+{
+std::vector<std::string>& Logged()
+{
+    static std::vector<std::string> entries;
+    return entries;
+}
+
+void RecordLog(const LogEntry& entry, LogType, bool)
+{
+    Logged().push_back(entry.message.c_str());
+}
+
+class AnimatorEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        RegisterAnimationClipClasses();
+        cliptest::RegisterModuleTestClasses();
+        RegisterAnimatorClass();
+        InitializeObjectModelRuntime();
+        RegisterAndNumberNativeClasses();
+        AnimationClip::RegisterFieldRenames();
+        InstallObjectModelTransfers();
+        cliptest::InitializeModuleTestClasses();
+        InitializeAnimatorModule();
+        GetMessageHandler().ResolveCallbacks();
+        AnimationModuleStartup();
+        CreateJobSystem();
+        EngineCallbacks::Get()[kLogEntryCallbacks].Register(&RecordLog);
+    }
+    void TearDown() override
+    {
+        DestroyJobSystem();
+        AnimationModuleCleanup();
+        CleanupAnimatorModule();
+        GetMessageHandler().Cleanup();
+        CleanupObjectModelRuntime();
+    }
+};
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new AnimatorEnvironment);
+
+double g_Now = 10.0;
+double Clock()
+{
+    return g_Now;
+}
+void UpdateTime()
+{
+    if (GetTimeManagerPtr() != nullptr)
+        GetTimeManagerPtr()->Update();
+}
+bool StepFixed()
+{
+    return GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()->StepFixedTime();
+}
+
+AnimationClip* NewClip(const char* name)
+{
+    AnimationClip* clip = static_cast<AnimationClip*>(
+        Object::Produce(&TypeStorage::AnimationClip, 0, kMemBaseObject, kCreateObjectDefault));
+    clip->SetName(name);
+    return clip;
+}
+
+uint32_t Hash(const char* name)
+{
+    return CRC32End(CRC32Update(CRC32Begin(), name, std::strlen(name)));
+}
+
+GenericBinding Binding(uint32_t path, uint32_t attribute, int32_t typeID)
+{
+    GenericBinding b;
+    b.path = path;
+    b.attribute = attribute;
+    b.typeID = typeID;
+    return b;
+}
+
+// A one-second looping clip moving bone i of `bones` from (i, 0, 0) to (i, 1 + i, 2) (dense
+// frames at 0 s and 1 s, three position curves per bone).
+AnimationClip* MakeBonesClip(const char* name, int bones, float scale)
+{
+    AnimationClip* clip = NewClip(name);
+    kinemo::memory::ChainedAllocator& allocator = clip->GetClipAllocator();
+    kinemo::ClipMuscleConstant* muscle =
+        new (allocator.Allocate(sizeof(kinemo::ClipMuscleConstant), 16)) kinemo::ClipMuscleConstant();
+    kinemo::Clip* curves = new (allocator.Allocate(sizeof(kinemo::Clip), 16)) kinemo::Clip();
+    const int curveCount = bones * 3;
+    float* samples = static_cast<float*>(allocator.Allocate(sizeof(float) * size_t(curveCount) * 2, 16));
+    for (int b = 0; b < bones; ++b)
+    {
+        samples[b * 3 + 0] = float(b);
+        samples[b * 3 + 1] = 0.0f;
+        samples[b * 3 + 2] = 0.0f;
+        samples[curveCount + b * 3 + 0] = float(b);
+        samples[curveCount + b * 3 + 1] = (1.0f + float(b)) * scale;
+        samples[curveCount + b * 3 + 2] = 2.0f * scale;
+    }
+    curves->m_DenseClip.m_FrameCount = 2;
+    curves->m_DenseClip.m_CurveCount = uint32_t(curveCount);
+    curves->m_DenseClip.m_SampleRate = 1.0f;
+    curves->m_DenseClip.m_BeginTime = 0.0f;
+    curves->m_DenseClip.m_SampleArraySize = uint32_t(curveCount) * 2;
+    curves->m_DenseClip.m_SampleArray.Set(samples);
+    muscle->m_Clip.Set(curves);
+    muscle->m_StartTime = 0.0f;
+    muscle->m_StopTime = 1.0f;
+    muscle->m_LoopTime = true;
+    clip->SetMuscleClip(muscle, 1u << 16);
+    for (int b = 0; b < bones; ++b)
+    {
+        const std::string path = "B" + std::to_string(b);
+        clip->GetBindingConstant().genericBindings.push_back(Binding(Hash(path.c_str()), 1, 4));
+    }
+    return clip;
+}
+
+class AnimatorFixture : public ::testing::Test
+{
+protected:
+    AnimatorFixture() : time(kMemDefault, &Clock)
+    {
+        for (auto& slot : PlayerLoopCallbacks.slots)
+            slot = nullptr;
+        g_Now = 10.0;
+        time.Reset();
+        time.ResetTime(true);
+        SetManagerPtr(kTimeManagerSlot, &time);
+        PlayerLoopCallbacks[kUpdateTime] = &UpdateTime;
+        SetPlayerLoopFixedStepQuery(&StepFixed);
+        g_Now += 0.1;
+        PlayerLoop();
+        g_Now += 0.1;
+        PlayerLoop();
+        CreateDirectorManager();
+        Logged().clear();
+    }
+    ~AnimatorFixture() override
+    {
+        for (GameObject* root : roots)
+            moduletest::DestroyHierarchy(root);
+        if (controller != nullptr)
+            DestroyObjectFromInstanceID(controller->GetInstanceID());
+        for (AnimationClip* clip : clips)
+            DestroyObjectFromInstanceID(clip->GetInstanceID());
+        DestroyDirectorManager();
+        PlayerLoopCallbacks[kUpdateTime] = nullptr;
+        SetPlayerLoopFixedStepQuery(nullptr);
+        SetManagerPtr(kTimeManagerSlot, nullptr);
+    }
+    void Frame(double seconds = 1.0 / 30.0)
+    {
+        g_Now += seconds;
+        PlayerLoop();
+    }
+    // The sample controller over two clips of `bones` bones (Idle plays the first).
+    void MakeController(int bones)
+    {
+        clips.push_back(MakeBonesClip("SampleIdle", bones, 1.0f));
+        clips.push_back(MakeBonesClip("SampleSpin", bones, 3.0f));
+        controller = static_cast<AnimatorController*>(
+            Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+        ASSERT_TRUE(samplecontent::BuildSampleController(*controller, clips[0]->GetInstanceID(),
+                                                         clips[1]->GetInstanceID()));
+        controller->PostLoad(0);
+    }
+    // A root with `bones` children "B0".. and an Animator on the root.
+    Animator* MakeRig(int bones, const char* name = "Rig")
+    {
+        GameObject* root = moduletest::MakeObject(name);
+        roots.push_back(root);
+        for (int b = 0; b < bones; ++b)
+            moduletest::MakeObject(("B" + std::to_string(b)).c_str(), root);
+        return static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    }
+    Transform& Bone(int rig, int b)
+    {
+        return *roots[size_t(rig)]->GetTransform().GetChildren()[size_t(b)];
+    }
+    float IdleNormalizedTime(Animator& a)
+    {
+        AnimatorStateInfo info;
+        EXPECT_NE(a.controllerPlayable, nullptr);
+        return a.controllerPlayable != nullptr && a.controllerPlayable->GetAnimatorStateInfo(0, 0, info)
+                   ? info.normalizedTime
+                   : -1.0f;
+    }
+
+    TimeManager time;
+    std::vector<GameObject*> roots;
+    std::vector<AnimationClip*> clips;
+    AnimatorController* controller = nullptr;
+};
+
+TEST_F(AnimatorFixture, ThirtyBoneRigFollowsTheSampledClipEveryFrame)
+{
+    MakeController(30);
+    Animator* animator = MakeRig(30);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->IsInitialised());
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    EXPECT_EQ(animator->boundOutputs.size(), 1u);
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        Frame();
+        const float t = IdleNormalizedTime(*animator);
+        ASSERT_GE(t, 0.0f);
+        const float phase = t - std::floor(t);
+        for (int b = 0; b < 30; b += 7)
+        {
+            const Vector3f p = Bone(0, b).GetLocalPosition();
+            EXPECT_NEAR(p.x, float(b), 1e-4f) << "frame " << frame << " bone " << b;
+            EXPECT_NEAR(p.y, phase * (1.0f + float(b)), 1e-3f) << "frame " << frame << " bone " << b;
+            EXPECT_NEAR(p.z, phase * 2.0f, 1e-3f);
+        }
+    }
+    EXPECT_GT(IdleNormalizedTime(*animator), 0.5f);
+}
+
+TEST_F(AnimatorFixture, SpeedParameterBlendsTheSpinTreeAfterTheTrigger)
+{
+    MakeController(2);
+    Animator* animator = MakeRig(2);
+    animator->SetRuntimeAnimatorController(controller);
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    EXPECT_EQ(animator->SetFloat(speed, 1.0f), 1u);
+    EXPECT_EQ(animator->SetTrigger(toggle), 1u);
+    bool reachedSpin = false;
+    for (int frame = 0; frame < 40 && !reachedSpin; ++frame)
+    {
+        Frame();
+        AnimatorStateInfo info;
+        reachedSpin = animator->controllerPlayable->GetAnimatorStateInfo(0, 0, info) && info.nameID == Hash("Spin") &&
+                      !animator->controllerPlayable->IsInTransition(0);
+    }
+    ASSERT_TRUE(reachedSpin);
+    Frame();
+    // Speed 1: SampleSpin alone, three times the idle clip's height.
+    AnimatorStateInfo info;
+    ASSERT_TRUE(animator->controllerPlayable->GetAnimatorStateInfo(0, 0, info));
+    const float phase = info.normalizedTime - std::floor(info.normalizedTime);
+    EXPECT_NEAR(Bone(0, 1).GetLocalPosition().y, phase * 2.0f * 3.0f, 2e-3f);
+}
+
+TEST_F(AnimatorFixture, ParameterResultCodes)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    // No bound output yet: 64 for setters and getters.
+    EXPECT_EQ(animator->SetFloat(1u, 1.0f), kAnimatorParameterNoOutput);
+    float value = 5.0f;
+    EXPECT_EQ(animator->GetFloat(1u, value), kAnimatorParameterNoOutput);
+    EXPECT_EQ(value, 0.0f);
+    animator->SetRuntimeAnimatorController(controller);
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    struct Case
+    {
+        const char* what;
+        uint32_t code;
+        uint32_t expected;
+    } cases[] = {
+        {"float", animator->SetFloat(speed, 0.5f), 1u},
+        {"trigger on a float", animator->SetTrigger(speed), 2u},
+        {"missing", animator->SetInteger(12345u, 3), 4u},
+        {"trigger", animator->SetTrigger(toggle), 1u},
+        {"reset trigger", animator->ResetTrigger(toggle), 1u},
+        {"curve query", animator->IsParameterControlledByCurve(speed), 1u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.code, c.expected) << c.what;
+    EXPECT_EQ(animator->GetFloat(speed, value), 1u);
+    EXPECT_FLOAT_EQ(value, 0.5f);
+    // Damped: with damp time 0 the target is stored exactly; otherwise it moves part of the way.
+    EXPECT_EQ(animator->SetFloatDamped(speed, 0.75f, 0.0f, 0.1f), 1u);
+    animator->GetFloat(speed, value);
+    EXPECT_FLOAT_EQ(value, 0.75f);
+    animator->SetFloatDamped(speed, 1.75f, 0.1f, 0.1f);
+    animator->GetFloat(speed, value);
+    EXPECT_NEAR(value, 0.75f + 0.1f * 1.0f / 0.2f, 1e-6f);
+}
+
+TEST_F(AnimatorFixture, UpdateModeAnimatePhysicsMovesOnlyInFixedSteps)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetUpdateMode(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->IsInitialised());
+    Frame(0.05);
+    Frame(0.05);
+    // A frame far shorter than the fixed step runs no fixed step: the pose stays.
+    const float before = Bone(0, 0).GetLocalPosition().y;
+    const float timeBefore = IdleNormalizedTime(*animator);
+    Frame(0.001);
+    EXPECT_EQ(Bone(0, 0).GetLocalPosition().y, before);
+    EXPECT_EQ(IdleNormalizedTime(*animator), timeBefore);
+    Frame(0.1);
+    EXPECT_GT(IdleNormalizedTime(*animator), timeBefore);
+    EXPECT_NE(Bone(0, 0).GetLocalPosition().y, before);
+}
+
+TEST_F(AnimatorFixture, DisablingStopsTheGraphAndEnablingRecreatesThePlayable)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    animator->SetEnabled(false);
+    EXPECT_EQ(animator->controllerPlayable, nullptr);
+    const float y = Bone(0, 0).GetLocalPosition().y;
+    Frame();
+    Frame();
+    EXPECT_EQ(Bone(0, 0).GetLocalPosition().y, y);
+    animator->SetEnabled(true);
+    Frame();
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    Frame();
+    EXPECT_GT(IdleNormalizedTime(*animator), 0.0f);
+}
+
+TEST_F(AnimatorFixture, DestroyingTheAnimatorClearsTheTargetOfOtherOutputs)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    PlayableGraph* other = PlayableGraph::Create(*GetDirectorManagerPtr());
+    AnimationPlayableOutput* out = CreateAnimationOutput(other, "other");
+    AnimationClipPlayable* clip = CreateAnimationPlayable<AnimationClipPlayable>(other, clips[0]);
+    out->SetSourcePlayable(clip);
+    out->SetTarget(animator);
+    EXPECT_EQ(animator->boundOutputs.size(), 2u);
+    GameObject* root = roots[0];
+    roots.clear();
+    moduletest::DestroyHierarchy(root);
+    EXPECT_EQ(out->GetTarget(), nullptr);
+}
+
+TEST_F(AnimatorFixture, OverrideWithoutBaseIsRefusedAndTheSameControllerDoesNothing)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    AnimatorControllerPlayable* playable = animator->controllerPlayable;
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_EQ(animator->controllerPlayable, playable);
+    AnimatorOverrideController* over = static_cast<AnimatorOverrideController*>(
+        Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    over->SetName("Lonely");
+    Logged().clear();
+    animator->SetRuntimeAnimatorController(over);
+    EXPECT_EQ(animator->m_Controller.GetInstanceID(), controller->GetInstanceID());
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0], "Could not set Runtime Animator Controller. The controller Lonely is an "
+                           "AnimatorOverrideController with no AnimatorController to override.");
+    DestroyObjectFromInstanceID(over->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, NoAvatarAndNoHierarchyStaysUninitialised)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->m_HasTransformHierarchy = false;
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_FALSE(animator->IsInitialised());
+    // Bone mapping needs an optimised Animator with a skeleton.
+    uint16_t out[1] = {7};
+    const int32_t hashes[1] = {1};
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, hashes, 1, out));
+    animator->m_HasTransformHierarchy = true;
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, hashes, 1, out));
+    EXPECT_EQ(out[0], 7);
+}
+
+struct BehaviourLog
+{
+    std::vector<std::pair<std::string, uint32_t>> calls; // method, state name id
+    Object* animator = nullptr;
+};
+BehaviourLog& Behaviours()
+{
+    static BehaviourLog log;
+    return log;
+}
+bool RecordBehaviour(int32_t, const char* method, Object* animator, const AnimatorStateInfo* info, uint32_t,
+                     PlayableHandle, bool)
+{
+    Behaviours().calls.emplace_back(method, info != nullptr ? info->nameID : 0u);
+    Behaviours().animator = animator;
+    return true;
+}
+
+TEST_F(AnimatorFixture, BehaviourHearsEnterUpdateExitInOrder)
+{
+    MakeController(1);
+    Behaviours() = BehaviourLog();
+    GetBehaviourMessageHooks().invoke = &RecordBehaviour;
+    // One behaviour (any object stands in) on each of the two states.
+    controller->GetBehaviourList().push_back(PPtr<Object>(clips[1]));
+    kinemo::StateMachineBehaviourVectorDescription& description = controller->GetBehaviourDescription();
+    for (const char* path : {"Base Layer.Idle", "Base Layer.Spin"})
+    {
+        kinemo::StateKeyRangePair range;
+        range.first.m_StateID = Hash(path);
+        range.first.m_LayerIndex = 0;
+        range.second.m_StartIndex = 0;
+        range.second.m_Count = 1;
+        description.m_StateMachineBehaviourRanges.push_back(range);
+    }
+    description.m_StateMachineBehaviourIndices.push_back(0u);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->hasStateMachineBehaviours);
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        if (frame == 5)
+            animator->SetTrigger(toggle);
+        Frame();
+    }
+    GetBehaviourMessageHooks() = BehaviourMessageHooks();
+    EXPECT_EQ(Behaviours().animator, animator);
+    // Spin: entered once, updated, then left at its exit time; nothing after the exit.
+    // Move messages come every frame from the root-motion step, after the frame's update.
+    std::vector<std::string> spin;
+    bool moved = false;
+    for (const auto& call : Behaviours().calls)
+        if (call.second == Hash("Spin"))
+        {
+            if (call.first == "OnStateMove")
+            {
+                EXPECT_FALSE(spin.empty());
+                moved = true;
+            }
+            else
+                spin.push_back(call.first);
+        }
+    EXPECT_TRUE(moved);
+    ASSERT_GE(spin.size(), 3u);
+    EXPECT_EQ(spin.front(), "OnStateEnter");
+    EXPECT_EQ(spin[1], "OnStateUpdate");
+    const auto exit = std::find(spin.begin(), spin.end(), "OnStateExit");
+    ASSERT_NE(exit, spin.end());
+    EXPECT_EQ(std::count(spin.begin(), spin.end(), "OnStateEnter"), 1);
+    for (auto it = spin.begin() + 1; it != exit; ++it)
+        EXPECT_EQ(*it, "OnStateUpdate");
+    EXPECT_EQ(exit + 1, spin.end());
+    // Idle was left for Spin and entered again afterwards.
+    std::vector<std::string> idle;
+    for (const auto& call : Behaviours().calls)
+        if (call.second == Hash("Idle"))
+            idle.push_back(call.first);
+    EXPECT_NE(std::find(idle.begin(), idle.end(), "OnStateExit"), idle.end());
+    // No IK pass without a human avatar.
+    for (const auto& call : Behaviours().calls)
+        EXPECT_NE(call.first, "OnStateIK");
+}
+
+// A generic avatar of `count` nodes in a chain (node i named "N<i>", 1 unit up from its parent).
+Avatar* MakeChainAvatar(uint32_t count)
+{
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::skeleton::Skeleton* skeleton = kinemo::skeleton::CreateSkeleton(count, 0, allocator);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        skeleton->m_Node[i].m_ParentId = int32_t(i) - 1;
+        skeleton->m_ID[i] = Hash(("N" + std::to_string(i)).c_str());
+    }
+    kinemo::skeleton::SkeletonPose* pose = kinemo::skeleton::CreateSkeletonPose(*skeleton, allocator);
+    for (uint32_t i = 0; i < count; ++i)
+        pose->m_X[i] = kinemo::math::xform{kinemo::math::MakeFloat3(0, i == 0 ? 0.0f : 1.0f, 0),
+                                           kinemo::math::MakeFloat4(0, 0, 0, 1), kinemo::math::MakeFloat3(1, 1, 1)};
+    kinemo::AvatarConstant* constant = kinemo::CreateAvatarConstant(skeleton, pose, pose, nullptr, nullptr, -1,
+                                                                    kinemo::math::IdentityXform(), allocator);
+    Avatar* avatar =
+        static_cast<Avatar*>(Object::Produce(TypeOf<Avatar>(), 0, kMemBaseObject, kCreateObjectDefault));
+    avatar->SetName("Chain");
+    EXPECT_TRUE(avatar->GetStore().CopyConstant(*constant));
+    kinemo::DestroyAvatarConstant(constant, allocator);
+    kinemo::skeleton::DestroySkeletonPose(pose, allocator);
+    kinemo::skeleton::DestroySkeleton(skeleton, allocator);
+    return avatar;
+}
+
+TEST_F(AnimatorFixture, OptimisedAnimatorMapsBonesAndFeedsTheSkinPoseJob)
+{
+    Avatar* avatar = MakeChainAvatar(4);
+    Animator* animator = MakeRig(0, "Optimised");
+    animator->m_HasTransformHierarchy = false;
+    animator->SetAvatar(avatar);
+    ASSERT_NE(animator->evaluationSet.avatarConstant, nullptr);
+    // Count 0 answers true and writes nothing.
+    uint16_t out[4] = {7, 7, 7, 7};
+    EXPECT_TRUE(AnimatorMapBonesToSkeleton(*animator, nullptr, 0, out));
+    EXPECT_EQ(out[0], 7);
+    const int32_t good[3] = {int32_t(Hash("N2")), int32_t(Hash("N0")), int32_t(Hash("N3"))};
+    EXPECT_TRUE(GetIAnimation()->MapBonesToSkeleton(*animator, good, 3, out));
+    EXPECT_EQ(out[0], 2);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 3);
+    // The third bone is missing: the first two are written, the third gets 65535, the rest stays.
+    uint16_t partial[4] = {7, 7, 7, 7};
+    const int32_t bad[4] = {int32_t(Hash("N1")), int32_t(Hash("N2")), int32_t(Hash("nope")), int32_t(Hash("N3"))};
+    Logged().clear();
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, bad, 4, partial));
+    EXPECT_EQ(partial[0], 1);
+    EXPECT_EQ(partial[1], 2);
+    EXPECT_EQ(partial[2], 65535);
+    EXPECT_EQ(partial[3], 7);
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0], "The input bones do not match the skeleton of the Avatar(Chain).\nPlease check if the "
+                           "Avatar is generated in optimized mode, or if the Avatar is valid for the attached "
+                           "SkinnedMeshRenderer.");
+    EXPECT_EQ(GetIAnimation()->GetAnimatorFence(*animator), &animator->GetPoseReaders());
+
+    // The skin pose job reads the default pose under the root: node 3 sits 3 units above it.
+    roots.back()->GetTransform().SetPosition(Vector3f(5, 0, 0));
+    animator->Rebind(true);
+    alignas(16) float matrices[2 * 16];
+    const uint16_t bones[2] = {3, 1};
+    SkinPoseJobData job;
+    job.animator = animator;
+    job.boneIndices = bones;
+    job.boneCount = 2;
+    job.useGlobalPose = 1;
+    job.output = matrices;
+    GetSkinPoseJobFunction()(&job);
+    EXPECT_FLOAT_EQ(matrices[12], 5.0f);
+    EXPECT_FLOAT_EQ(matrices[13], 3.0f);
+    EXPECT_FLOAT_EQ(matrices[15], 1.0f);
+    EXPECT_FLOAT_EQ(matrices[16 + 13], 1.0f);
+    // Relative to the root bone (node 0): the root's position is taken out.
+    job.useGlobalPose = 0;
+    job.rootIndex = 0;
+    GetSkinPoseJobFunction()(&job);
+    EXPECT_FLOAT_EQ(matrices[12], 0.0f);
+    EXPECT_FLOAT_EQ(matrices[13], 3.0f);
+    DestroyObjectFromInstanceID(avatar->GetInstanceID());
+}
+
+// A one-second looping clip whose motion curves (slots 0-6) carry the root 2 units along z.
+AnimationClip* MakeMotionClip(const char* name)
+{
+    AnimationClip* clip = NewClip(name);
+    kinemo::memory::ChainedAllocator& allocator = clip->GetClipAllocator();
+    kinemo::ClipMuscleConstant* muscle =
+        new (allocator.Allocate(sizeof(kinemo::ClipMuscleConstant), 16)) kinemo::ClipMuscleConstant();
+    kinemo::Clip* curves = new (allocator.Allocate(sizeof(kinemo::Clip), 16)) kinemo::Clip();
+    float* samples = static_cast<float*>(allocator.Allocate(sizeof(float) * 14, 16));
+    const float from[7] = {0, 0, 0, 0, 0, 0, 1}, to[7] = {0, 0, 2, 0, 0, 0, 1};
+    for (int c = 0; c < 7; ++c)
+    {
+        samples[c] = from[c];
+        samples[7 + c] = to[c];
+        muscle->m_IndexArray[c] = c;
+    }
+    curves->m_DenseClip.m_FrameCount = 2;
+    curves->m_DenseClip.m_CurveCount = 7;
+    curves->m_DenseClip.m_SampleRate = 1.0f;
+    curves->m_DenseClip.m_SampleArraySize = 14;
+    curves->m_DenseClip.m_SampleArray.Set(samples);
+    muscle->m_Clip.Set(curves);
+    muscle->m_StartTime = 0.0f;
+    muscle->m_StopTime = 1.0f;
+    muscle->m_LoopTime = true;
+    clip->SetMuscleClip(muscle, 1u << 16);
+    return clip;
+}
+
+TEST_F(AnimatorFixture, RootMotionMovesTheObjectByTheClipsDisplacement)
+{
+    clips.push_back(MakeMotionClip("SampleIdle"));
+    clips.push_back(MakeMotionClip("SampleSpin"));
+    controller = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(samplecontent::BuildSampleController(*controller, clips[0]->GetInstanceID(), clips[1]->GetInstanceID()));
+    controller->PostLoad(0);
+    Animator* moving = MakeRig(0, "Moving");
+    Animator* still = MakeRig(0, "Still");
+    moving->m_ApplyRootMotion = true;
+    moving->SetRuntimeAnimatorController(controller);
+    still->SetRuntimeAnimatorController(controller);
+    float frameDelta = 0.0f;
+    for (int frame = 0; frame < 15; ++frame)
+    {
+        Frame();
+        if (frame == 5)
+            frameDelta = moving->deltaPosition.z;
+    }
+    const float t = IdleNormalizedTime(*moving);
+    ASSERT_TRUE(moving->IsInitialised());
+    ASSERT_NE(moving->evaluationSet.output, nullptr);
+    ASSERT_NE(moving->evaluationSet.output->motion, nullptr);
+    ASSERT_EQ(moving->bindingContext.clipBindingCount, 2u);
+    ASSERT_GT(t, 0.3f);
+    ASSERT_LT(t, 1.0f);
+    // Two units per second of clip, along z; the other axes stay.
+    const Vector3f p = roots[0]->GetTransform().GetPosition();
+    EXPECT_NEAR(p.z, 2.0f * t, 0.05f);
+    EXPECT_NEAR(p.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(frameDelta, 2.0f / 30.0f, 0.01f);
+    EXPECT_GT(moving->velocity.z, 1.5f);
+    // Without apply-root-motion nothing moves, though the motion is computed.
+    EXPECT_EQ(roots[1]->GetTransform().GetPosition().z, 0.0f);
+}
+
+// Without any renderer below it, an Animator that culls counts as invisible.
+TEST_F(AnimatorFixture, CullingModesSkipThePoseOrEverythingUntilVisible)
+{
+    MakeController(1);
+    Animator* updateOnly = MakeRig(1, "UpdateOnly");
+    Animator* complete = MakeRig(1, "Complete");
+    updateOnly->SetRuntimeAnimatorController(controller);
+    complete->SetRuntimeAnimatorController(controller);
+    Frame();
+    Frame();
+    updateOnly->SetCullingMode(kCullingUpdateTransforms);
+    complete->SetCullingMode(kCullingCompletely);
+    EXPECT_FALSE(updateOnly->IsVisible());
+    EXPECT_FALSE(complete->IsVisible());
+    const float yUpdate = Bone(0, 0).GetLocalPosition().y, yComplete = Bone(1, 0).GetLocalPosition().y;
+    const float tUpdate = IdleNormalizedTime(*updateOnly), tComplete = IdleNormalizedTime(*complete);
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    // Mode 1: the state machines go on, the pose is not written.
+    EXPECT_GT(IdleNormalizedTime(*updateOnly), tUpdate);
+    EXPECT_EQ(Bone(0, 0).GetLocalPosition().y, yUpdate);
+    // Mode 2: nothing advances (the sources are paused) and nothing is written.
+    EXPECT_EQ(IdleNormalizedTime(*complete), tComplete);
+    EXPECT_EQ(Bone(1, 0).GetLocalPosition().y, yComplete);
+    EXPECT_EQ(complete->controllerPlayable->GetPlayState(), 0);
+    // Becoming visible resumes the sources at once; the next frame advances and writes again.
+    complete->SetVisible(true);
+    EXPECT_EQ(complete->controllerPlayable->GetPlayState(), 1);
+    Frame();
+    EXPECT_GT(IdleNormalizedTime(*complete), tComplete);
+    EXPECT_NE(Bone(1, 0).GetLocalPosition().y, yComplete);
+    // Back to always animate: visible again.
+    updateOnly->SetCullingMode(kCullingAlwaysAnimate);
+    EXPECT_TRUE(updateOnly->IsVisible());
+    Frame();
+    EXPECT_NE(Bone(0, 0).GetLocalPosition().y, yUpdate);
+}
+
+TEST_F(AnimatorFixture, BoneIndicesPastSixteenBitsCountAsMissing)
+{
+    const uint32_t count = 65537;
+    Avatar* avatar = MakeChainAvatar(count);
+    Animator* animator = MakeRig(0, "Large");
+    animator->m_HasTransformHierarchy = false;
+    animator->SetAvatar(avatar);
+    uint16_t out[2] = {7, 7};
+    const int32_t last[2] = {int32_t(Hash("N65534")), int32_t(Hash("N65535"))};
+    Logged().clear();
+    // Node 65534 still fits; 65535 would read as "not found" and 65536 as node 0: both refused.
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, last, 2, out));
+    EXPECT_EQ(out[0], 65534);
+    EXPECT_EQ(out[1], 65535);
+    EXPECT_EQ(Logged().size(), 1u);
+    const int32_t wraps[1] = {int32_t(Hash("N65536"))};
+    EXPECT_FALSE(AnimatorMapBonesToSkeleton(*animator, wraps, 1, out));
+    EXPECT_EQ(out[0], 65535);
+    DestroyObjectFromInstanceID(avatar->GetInstanceID());
+}
+
+TEST(AnimatorHash, StringToHashIsTheStandardCrc)
+{
+    EXPECT_EQ(uint32_t(Animator::StringToHash("abc")), 0x352441C2u);
+    EXPECT_EQ(Animator::StringToHash(nullptr), 0);
+    EXPECT_EQ(Animator::StringToHash(""), 0);
+}
+
+// ---- stored form -------------------------------------------------------------------------------
+
+int FindNode(const TypeTree& tree, const char* name)
+{
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        if (std::strcmp(tree.GetString(tree.GetNodes()[i].m_NameStrOffset), name) == 0)
+            return int(i);
+    return -1;
+}
+
+// The layout of version 2: an "animate physics" switch after the linear velocity blending.
+class OldLayoutAnimator : public Animator
+{
+public:
+    OldLayoutAnimator() : Animator(kMemBaseObject) {}
+    template <class T>
+    void Old(T& transfer)
+    {
+        transfer.SetVersion(2);
+        transfer.Transfer(m_Avatar, "m_Avatar");
+        transfer.Transfer(m_Controller, "m_Controller");
+        transfer.Transfer(m_CullingMode, "m_CullingMode");
+        transfer.Transfer(m_UpdateMode, "m_UpdateMode");
+        transfer.Transfer(m_ApplyRootMotion, "m_ApplyRootMotion");
+        transfer.Transfer(m_LinearVelocityBlending, "m_LinearVelocityBlending");
+        transfer.Transfer(animatePhysics, "m_AnimatePhysics");
+        transfer.Align();
+    }
+    void Transfer(TypeTreeBuildTransfer& transfer) override { Old(transfer); }
+    void Transfer(BinaryWriteTransfer& transfer) override { Old(transfer); }
+    bool animatePhysics = false;
+};
+
+TEST_F(AnimatorFixture, StoredFormRoundTripsAndOldFilesTakeTheUpdateModeFromAnimatePhysics)
+{
+    Animator* animator = MakeRig(0);
+    animator->m_CullingMode = 2;
+    animator->m_UpdateMode = 2;
+    animator->m_ApplyRootMotion = true;
+    animator->m_HasTransformHierarchy = false;
+    dynamic_array<uint8_t> bytes = moduletest::WriteObject(*animator);
+    Animator* copy = MakeRig(0, "Copy");
+    ASSERT_TRUE(moduletest::ReadObject(*copy, bytes));
+    EXPECT_EQ(copy->m_CullingMode, 2);
+    EXPECT_EQ(copy->m_UpdateMode, 2);
+    EXPECT_TRUE(copy->m_ApplyRootMotion);
+    EXPECT_FALSE(copy->m_HasTransformHierarchy);
+    EXPECT_TRUE(copy->m_AllowConstantClipSamplingOptimization);
+    TypeTree tree;
+    GenerateTypeTree(*animator, tree, 0);
+    ASSERT_GE(FindNode(tree, "m_Avatar"), 0);
+    EXPECT_LT(FindNode(tree, "m_Controller"), FindNode(tree, "m_CullingMode"));
+    EXPECT_LT(FindNode(tree, "m_LinearVelocityBlending"), FindNode(tree, "m_HasTransformHierarchy"));
+    EXPECT_EQ(tree.GetNodes()[size_t(FindNode(tree, "m_ApplyRootMotion"))].m_MetaFlag & 0x800000, 0x800000);
+
+    // Version 2: the switch decides the update mode, whatever "m_UpdateMode" held.
+    for (const bool physics : {true, false})
+    {
+        OldLayoutAnimator old;
+        old.m_UpdateMode = 2;
+        old.animatePhysics = physics;
+        TypeTree oldTree;
+        GenerateTypeTree(old, oldTree, 0);
+        dynamic_array<uint8_t> oldBytes = moduletest::WriteObject(old);
+        Animator* loaded = MakeRig(0, "Loaded");
+        ASSERT_TRUE(moduletest::ReadObjectWithTree(*loaded, oldTree, oldBytes));
+        EXPECT_EQ(loaded->m_UpdateMode, physics ? 1 : 0);
+    }
+}
+} // namespace animatortests
