@@ -13,6 +13,7 @@
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/object/Behaviour.h"
+#include "engine/object/RootMotionData.h"
 #include "engine/player/jobs/JobTypes.h"
 #include "engine/player/services/ObjectUserList.h"
 
@@ -37,15 +38,6 @@ struct SkeletonPose;
 // The change-notification link of the Animator into its avatar's user list.
 typedef ObjectUserPointer ObjectUserListReference;
 
-// The argument of "OnAnimatorMoveBuiltin": physics components move their body from it and set
-// `handled`.
-struct RootMotionData
-{
-    Vector3f deltaPosition;
-    Quaternionf targetRotation;
-    float gravityWeight = 0.0f;
-    bool handled = false;
-};
 
 enum AnimatorStateFlags : uint32_t
 {

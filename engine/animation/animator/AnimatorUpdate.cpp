@@ -602,7 +602,7 @@ void Animator::ApplyBuiltinRootMotion()
     data.type = Messages::kOnAnimatorMoveBuiltin.parameterType;
     data.pointer = &motion;
     GetGameObject().SendMessage(Messages::kOnAnimatorMoveBuiltin, data);
-    if (motion.handled)
+    if (motion.consumed)
         return;
     if (velocity.x == 0 && velocity.y == 0 && velocity.z == 0 && angularVelocity.x == 0 && angularVelocity.y == 0 &&
         angularVelocity.z == 0)

@@ -71,7 +71,8 @@ void Graphics::Blit(Object* source, RenderTexture* destination)
 
 void Graphics::DrawTexture(Internal_DrawTextureArguments& arguments)
 {
-    static managed::InternalCall<void (*)(Internal_DrawTextureArguments*)> call(
+    // The graphics module reads the record as its own (the same type), never changing it.
+    static managed::InternalCall<void (*)(const Internal_DrawTextureArguments*)> call(
         "QuarnEngine.Graphics::Internal_DrawTexture(QuarnEngine.Internal_DrawTextureArguments&)");
     call(&arguments);
 }
@@ -118,9 +119,7 @@ void Graphics::DrawTextureFull(const Rect& screenRect, Texture* texture, const R
     std::memcpy(&a.color, bytes, 4);
     a.material = reinterpret_cast<managed::Object*>(material);
     a.pass = pass;
-    static managed::InternalCall<void (*)(const Internal_DrawTextureArguments*)> call(
-        "QuarnEngine.Graphics::Internal_DrawTexture");
-    call(&a);
+    DrawTexture(a);
 }
 
 void Graphics::DrawTexture(const Rect& screenRect, Texture* texture, Material* material, int32_t pass)

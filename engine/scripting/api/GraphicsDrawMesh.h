@@ -40,9 +40,11 @@ static_assert(sizeof(Internal_DrawMeshMatrixArguments) == 85, "the draw-mesh rec
 
 class Texture;
 
-// The draw-texture record, only ever passed by reference (it holds object references): the
-// screen rectangle, the texture, the source rectangle in texture space, the four borders, the
-// colour as 8-bit RGBA, two shader values, the material and its pass (-1: all).
+// The draw-texture record, only ever passed by reference (it holds object references) to
+// "QuarnEngine.Graphics::Internal_DrawTexture", which the graphics module reads as its
+// DrawTextureArguments: the screen rectangle (x, y, width, height), the texture, the source
+// rectangle in texture space, the four borders, the colour as packed 8-bit RGBA, two shader values
+// (border width and corner radius), the material and its pass (-1: all).
 struct Internal_DrawTextureArguments
 {
     float screenRect[4];
@@ -104,17 +106,4 @@ struct Graphics
                                 Material* material, int32_t pass);
 };
 
-// The record Graphics.DrawTexture hands to "QuarnEngine.Graphics::Internal_DrawTexture" by
-// reference (the graphics module reads it as its DrawTextureArguments).
-struct Internal_DrawTextureArguments
-{
-    float screenRect[4]; // x, y, width, height
-    managed::Object* texture;
-    float sourceRect[4];
-    int32_t leftBorder, rightBorder, topBorder, bottomBorder;
-    uint32_t color; // packed 8-bit RGBA
-    float value0, value1; // border width and corner radius
-    managed::Object* material;
-    int32_t pass;
-};
 } // namespace QuarnEngine

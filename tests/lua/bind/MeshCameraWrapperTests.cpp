@@ -528,7 +528,7 @@ TextureDraw& TextureDrawn()
     static TextureDraw d;
     return d;
 }
-void RecordDrawTexture(QuarnEngine::Internal_DrawTextureArguments* arguments)
+void RecordDrawTexture(const QuarnEngine::Internal_DrawTextureArguments* arguments)
 {
     ++TextureDrawn().calls;
     TextureDrawn().seen = *arguments;

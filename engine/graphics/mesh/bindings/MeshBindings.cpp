@@ -506,16 +506,6 @@ void DrawMeshMatrix(QuarnEngine::Internal_DrawMeshMatrixArguments* arguments, MO
         g_Services.drawMeshIntermediate(request);
 }
 
-// The scripting side's record is this one field for field.
-static_assert(sizeof(DrawTextureArguments) == sizeof(QuarnEngine::Internal_DrawTextureArguments),
-              "draw-texture records agree");
-static_assert(offsetof(DrawTextureArguments, texture) == offsetof(QuarnEngine::Internal_DrawTextureArguments, texture) &&
-                  offsetof(DrawTextureArguments, color) == offsetof(QuarnEngine::Internal_DrawTextureArguments, color) &&
-                  offsetof(DrawTextureArguments, material) ==
-                      offsetof(QuarnEngine::Internal_DrawTextureArguments, material) &&
-                  offsetof(DrawTextureArguments, pass) == offsetof(QuarnEngine::Internal_DrawTextureArguments, pass),
-              "draw-texture fields agree");
-
 void DrawTexture(const DrawTextureArguments* arguments)
 {
     if (arguments == nullptr || g_Services.drawGUITexture == nullptr)

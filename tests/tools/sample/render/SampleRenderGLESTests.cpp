@@ -12,6 +12,7 @@
 #include "engine/animation/animator/Animator.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/physics2d/Physics2DModule.h"
+#include "engine/physics2d/Rigidbody2D.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
@@ -558,6 +559,10 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
             if (std::string(static_cast<GameObject*>(o)->GetName()) == samplecontent::kBody2DObjectName)
                 body = &static_cast<GameObject*>(o)->GetTransform();
         ASSERT_NE(body, nullptr);
+        // Held where it is: on a loaded machine the next frame may take several fixed steps, and
+        // the body would fall away from the point read before it.
+        if (Rigidbody2D* rigidbody = body->GetGameObject().QueryComponent<Rigidbody2D>())
+            rigidbody->SetSimulated(false);
         const Vector3f screen = mainCamera->WorldToScreenPoint(body->GetPosition());
         d::g_Points.emplace_back(int(screen.x), int(screen.y));
         PlayerLoop();
