@@ -1,6 +1,8 @@
 #include "engine/scripting/api/SetupCoroutine.h"
+
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include "engine/scripting/api/ScriptingApiSupport.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Enumerator.h"
@@ -20,8 +22,18 @@ bool MoveNextOf(managed::Object* enumerator)
 {
     if (enumerator == nullptr)
         managed::ThrowNullReference();
-    if (managed::IEnumerator* e = dynamic_cast<managed::IEnumerator*>(enumerator))
-        return e->MoveNext();
+    // A coroutine steps the same enumerator type frame after frame: the answer of the (slow,
+    // name-comparing) dynamic cast is kept for the last dynamic type seen on this thread.
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local bool lastIsEnumerator = false;
+    const std::type_info* type = &typeid(*enumerator);
+    if (type != lastType)
+    {
+        lastIsEnumerator = dynamic_cast<managed::IEnumerator*>(enumerator) != nullptr;
+        lastType = type;
+    }
+    if (lastIsEnumerator)
+        return static_cast<managed::IEnumerator*>(enumerator)->MoveNext();
     managed::Class* klass = enumerator->GetClass();
     managed::Method* moveNext = nullptr;
     if (klass != nullptr && klass->IsSubclassOf(managed::Corlib().enumerator, true))
