@@ -168,6 +168,22 @@ protected:
         box->SetSize(Vector2f(2.0f, 2.0f));
         return box;
     }
+    // A box collider (with a body when asked) whose object carries the collision listener.
+    std::tuple<BoxCollider2D*, ::Rigidbody2D*, ManagedBehaviour*> Listened(const char* name, const Vector3f& at,
+                                                                           const Vector2f& size, bool withBody)
+    {
+        GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        go->QueryTransform()->SetPosition(at);
+        m_Objects.push_back(go);
+        BoxCollider2D* box = Add<BoxCollider2D>(*go);
+        box->SetSize(size);
+        ::Rigidbody2D* body = withBody ? Add<::Rigidbody2D>(*go) : nullptr;
+        ManagedBehaviour* script = m_World.AddScript(*go, ListenerClass());
+        // As loading would: the object's message mask learns the script's handlers.
+        go->UpdateSupportedMessages();
+        go->Activate();
+        return {box, body, script};
+    }
     static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
     static QuarnEngine::ContactFilter2D NoFilter()
     {
@@ -301,20 +317,8 @@ TEST_F(Physics2DBindingsTest, ScriptsHearCollision2DInTheirOwnView)
     namespace d = physics2dbindingstests;
     d::g_Heard.clear();
     // A crate with a body falls 0.5 units onto a wide static ground; both carry the listener.
-    auto make = [&](const char* name, const Vector3f& at, const Vector2f& size, bool withBody) {
-        GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
-        go->QueryTransform()->SetPosition(at);
-        m_Objects.push_back(go);
-        Add<BoxCollider2D>(*go)->SetSize(size);
-        ::Rigidbody2D* body = withBody ? Add<::Rigidbody2D>(*go) : nullptr;
-        ManagedBehaviour* script = m_World.AddScript(*go, d::ListenerClass());
-        // As loading would: the object's message mask learns the script's handlers.
-        go->UpdateSupportedMessages();
-        go->Activate();
-        return std::make_tuple(go->QueryComponent<BoxCollider2D>(), body, script);
-    };
-    auto [ground, noBody, groundScript] = make("Ground", Vector3f(0.0f, -1.0f, 0.0f), Vector2f(10.0f, 2.0f), false);
-    auto [crate, body, crateScript] = make("Crate", Vector3f(0.0f, 1.5f, 0.0f), Vector2f(2.0f, 2.0f), true);
+    auto [ground, noBody, groundScript] = Listened("Ground", Vector3f(0.0f, -1.0f, 0.0f), Vector2f(10.0f, 2.0f), false);
+    auto [crate, body, crateScript] = Listened("Crate", Vector3f(0.0f, 1.5f, 0.0f), Vector2f(2.0f, 2.0f), true);
     ASSERT_EQ(noBody, nullptr);
     ASSERT_NE(groundScript->GetInstance(), nullptr);
     const managed::Object* groundListener = static_cast<const managed::Object*>(groundScript->GetInstance());
@@ -392,5 +396,22 @@ TEST_F(Physics2DBindingsTest, ScriptsHearCollision2DInTheirOwnView)
     EXPECT_EQ(exit->collision->get_relativeVelocity().x, 0.0f);
     EXPECT_EQ(exit->collision->get_relativeVelocity().y, 0.0f);
     EXPECT_EQ(static_cast<void*>(exit->collision->get_collider().Get()), static_cast<void*>(Wrap(ground)));
+    d::g_Heard.clear();
+}
+
+TEST_F(Physics2DBindingsTest, WithoutThe2DModuleACollisionHandlerGetsNull)
+{
+    namespace d = physics2dbindingstests;
+    d::g_Heard.clear();
+    Listened("Ground", Vector3f(0.0f, -1.0f, 0.0f), Vector2f(10.0f, 2.0f), false);
+    auto [crate, body, script] = Listened("Crate", Vector3f(0.0f, 1.1f, 0.0f), Vector2f(2.0f, 2.0f), true);
+    IPhysics2D* module = GetIPhysics2D();
+    SetIPhysics2D(nullptr);
+    for (int i = 0; i < 50 && d::g_Heard.empty(); ++i)
+        GetPhysicsManager2DPtr()->Simulate(0.02f);
+    SetIPhysics2D(module);
+    const d::HeardCollision* heard = d::FindHeard(static_cast<const managed::Object*>(script->GetInstance()), "Enter");
+    ASSERT_NE(heard, nullptr);
+    EXPECT_FALSE(heard->collision);
     d::g_Heard.clear();
 }
