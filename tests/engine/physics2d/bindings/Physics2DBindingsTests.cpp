@@ -26,6 +26,7 @@
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ContactFilter2D.h"
+#include "engine/scripting/bindings/CoreBindings.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
 #include "platform/managed/Class.h"
@@ -128,6 +129,8 @@ protected:
             SetManagerPtr(kPhysics2DSettingsSlot, g_Settings);
             g_Settings->PostLoad(0);
             QuarnEngine::RegisterPhysics2DScriptingClasses();
+            // Component.gameObject, which Collision2D.gameObject answers through.
+            RegisterObjectBindings();
             SetScriptingClassForRuntimeType(TypeOf<::Rigidbody2D>()->GetRuntimeTypeIndex(),
                                             QuarnEngine::Rigidbody2D::StaticClass());
             SetScriptingClassForRuntimeType(TypeOf<::Collider2D>()->GetRuntimeTypeIndex(),
@@ -347,6 +350,11 @@ TEST_F(Physics2DBindingsTest, ScriptsHearCollision2DInTheirOwnView)
     EXPECT_EQ(static_cast<void*>(groundView.get_collider().Get()), static_cast<void*>(Wrap(crate)));
     EXPECT_EQ(static_cast<void*>(groundView.get_rigidbody().Get()), static_cast<void*>(Wrap(body)));
     EXPECT_EQ(groundView.get_otherRigidbody().Get(), nullptr);
+    // The met side's object: the ground's own for the crate, the crate body's for the ground.
+    EXPECT_EQ(static_cast<void*>(crateView.get_gameObject().Get()),
+              GetScriptingWrapperForObject(&ground->GetGameObject()));
+    EXPECT_EQ(static_cast<void*>(groundView.get_gameObject().Get()),
+              GetScriptingWrapperForObject(&body->GetGameObject()));
     EXPECT_TRUE(crateView.get_enabled());
 
     // The other side's velocity relative to the receiver at impact (the crate's speed then lies
