@@ -22,6 +22,7 @@
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "engine/physics2d/bindings/Collision2DScripting.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
 
@@ -536,11 +537,9 @@ void PhysicsManager2D::InterpolatePoses()
 
 // ---- IPhysics2D ---------------------------------------------------------------------------
 
-void* PhysicsManager2D::CreateCollision2D(void*)
+void* PhysicsManager2D::CreateCollision2D(void* queuedEvent)
 {
-    // The scripting Collision2D objects come with the 2D scripting bindings; BuildCollision2D
-    // gives the native record meanwhile.
-    return nullptr;
+    return queuedEvent != nullptr ? MakeScriptingCollision2D(*static_cast<const ContactPair2D*>(queuedEvent)) : nullptr;
 }
 
 bool PhysicsManager2D::GetRayIntersection(const float origin[3], const float direction[3], float distance,

@@ -13,6 +13,7 @@
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "engine/physics2d/bindings/Collision2DScripting.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ContactFilter2D.h"
@@ -202,6 +203,7 @@ void RegisterPhysics2DScriptingClasses()
         managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
         if (image->FindClass("QuarnEngine", "Rigidbody2D") == nullptr)
             managed::ClassBuilder<Rigidbody2D>(*image, "QuarnEngine", "Rigidbody2D").Parent(RegisterComponentClass());
+        RegisterCollision2DScriptingClasses();
         return true;
     }();
     (void)registered;
@@ -212,8 +214,8 @@ void BuildPhysics2DScriptingClasses()
 {
     namespace d = physics2dbindings_detail;
     const char* dll = "QuarnEngine.dll";
-    d::g_Classes.collision2D = LookupCacheClass(false, dll, "QuarnEngine", "Collision2D");
-    d::g_Classes.contactPoint2D = LookupCacheClass(false, dll, "QuarnEngine", "ContactPoint2D");
+    d::g_Classes.collision2D = LookupCacheClass(true, dll, "QuarnEngine", "Collision2D");
+    d::g_Classes.contactPoint2D = LookupCacheClass(true, dll, "QuarnEngine", "ContactPoint2D");
     d::g_Classes.raycast = LookupCacheMethod(false, dll, "QuarnEngine", "Physics2D", "Raycast");
     d::g_Classes.getRayIntersectionAll = LookupCacheMethod(false, dll, "QuarnEngine", "Physics2D", "GetRayIntersectionAll");
     d::g_Classes.raycastHit2D = LookupCacheClass(true, dll, "QuarnEngine", "RaycastHit2D");
@@ -240,6 +242,11 @@ const Physics2DScriptingClasses& GetPhysics2DScriptingClasses()
         BuildPhysics2DScriptingClasses();
     }
     return d::g_Classes;
+}
+
+ScriptingObjectPtr Physics2DObjectForInstanceID(int32_t instanceID)
+{
+    return physics2dbindings_detail::ObjectFromInstanceID(instanceID);
 }
 
 void RegisterPhysics2DScriptingCalls()

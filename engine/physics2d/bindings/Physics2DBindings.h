@@ -11,7 +11,8 @@ class Rigidbody2D : public Component
 {
     MANAGED_OBJECT(Rigidbody2D)
 };
-// Registers the class in "QuarnEngine.dll" (once); the engine assembly's opening calls it.
+// Registers the class (and the 2D collision classes) in "QuarnEngine.dll" (once); the engine
+// assembly's opening calls it.
 void RegisterPhysics2DScriptingClasses();
 } // namespace QuarnEngine
 
@@ -28,6 +29,10 @@ struct Physics2DScriptingClasses
 const Physics2DScriptingClasses& GetPhysics2DScriptingClasses();
 void BuildPhysics2DScriptingClasses();
 void CleanupPhysics2DScriptingClasses();
+
+// The object of an instance id as scripts see it (a persistent one is loaded), with no type
+// check; null for 0 and for ids without an object.
+ScriptingObjectPtr Physics2DObjectForInstanceID(int32_t instanceID);
 
 // The ten internal calls (and the class at the engine assembly's opening). Running it again is
 // harmless.

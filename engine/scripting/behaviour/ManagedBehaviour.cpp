@@ -8,6 +8,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/player/services/DelayedCallManager.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
@@ -1026,6 +1027,16 @@ void ManagedBehaviour::HandleMessage(void* receiver, int messageID, MessageData&
             return;
         }
         call.AddObject(value);
+    }
+    else if (data.type == &TypeStorage::Collision2D)
+    {
+        // The 2D module builds the script's Collision2D from the queued event; a handler without
+        // a parameter costs no object.
+        IPhysics2D* physics2D = GetIPhysics2D();
+        if (physics2D != nullptr && ScriptingMethodGetParamCount(method) > 0)
+            call.AddObject(static_cast<ScriptingObjectPtr>(physics2D->CreateCollision2D(data.pointer)));
+        else
+            call.AddObject(nullptr);
     }
     else if (data.type != nullptr)
     {

@@ -41,7 +41,8 @@ struct ManagedBehaviourModuleHooks
     void* (*createAudioFilter)(ManagedBehaviour& behaviour) = nullptr;
     void (*setAudioFilterBypass)(void* filter, bool bypass) = nullptr;
     void (*destroyAudioFilter)(void* filter) = nullptr;
-    // Physics modules: the managed object of their message data (3D, then 2D).
+    // 3D physics module: the managed object of its message data (2D collisions are built by
+    // IPhysics2D).
     bool (*convertPhysicsMessageData)(const MessageData& data, ScriptingObjectPtr* out) = nullptr;
     // Animation module: registers a custom binding for a class under a binding id.
     void (*registerAnimationBinding)(const Type* type, int bindingID, IAnimationBinding* binding) = nullptr;

@@ -1,9 +1,12 @@
 // The 2D physics internal calls driven through their registered names, as the managed wrappers
 // and the Lua bindings call them, on the scripting tests' world with a 2D world beside it.
 #include <gtest/gtest.h>
+#include <box2d/b2_body.h>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
@@ -17,13 +20,17 @@
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/PhysicsQuery2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "engine/physics2d/bindings/Collision2DScripting.h"
 #include "engine/physics2d/bindings/Physics2DBindings.h"
 #include "engine/physics2d/bindings/Physics2DScriptApi.h"
+#include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ContactFilter2D.h"
+#include "engine/scripting/bindings/CoreBindings.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
@@ -64,6 +71,46 @@ typedef MObj* (*FromIDCall)(int32_t);
 
 Physics2DSettings* g_Settings = nullptr;
 
+// A script hearing the 2D collision messages: keeps every Collision2D it is given.
+struct HeardCollision
+{
+    const managed::Object* receiver;
+    std::string message;
+    managed::Ref<QuarnEngine::Collision2D> collision;
+};
+std::vector<HeardCollision> g_Heard;
+
+class CollisionListener2D : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(CollisionListener2D)
+public:
+    void OnCollisionEnter2D(QuarnEngine::Collision2D* c) { g_Heard.push_back({this, "Enter", c}); }
+    void OnCollisionExit2D(QuarnEngine::Collision2D* c) { g_Heard.push_back({this, "Exit", c}); }
+};
+
+managed::Class* ListenerClass()
+{
+    static managed::Class* klass = [] {
+        managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
+        managed::Class* made = managed::ClassBuilder<CollisionListener2D>(*image, "Tests", "CollisionListener2D")
+                                   .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+                                   .Method("OnCollisionEnter2D", &CollisionListener2D::OnCollisionEnter2D)
+                                   .Method("OnCollisionExit2D", &CollisionListener2D::OnCollisionExit2D)
+                                   .Get();
+        CreateManagedScriptForClass(made);
+        return made;
+    }();
+    return klass;
+}
+
+const HeardCollision* FindHeard(const managed::Object* receiver, const char* message)
+{
+    for (const HeardCollision& h : g_Heard)
+        if (h.receiver == receiver && h.message == message)
+            return &h;
+    return nullptr;
+}
+
 class Physics2DBindingsTest : public ::testing::Test
 {
 protected:
@@ -82,6 +129,8 @@ protected:
             SetManagerPtr(kPhysics2DSettingsSlot, g_Settings);
             g_Settings->PostLoad(0);
             QuarnEngine::RegisterPhysics2DScriptingClasses();
+            // Component.gameObject, which Collision2D.gameObject answers through.
+            RegisterObjectBindings();
             SetScriptingClassForRuntimeType(TypeOf<::Rigidbody2D>()->GetRuntimeTypeIndex(),
                                             QuarnEngine::Rigidbody2D::StaticClass());
             SetScriptingClassForRuntimeType(TypeOf<::Collider2D>()->GetRuntimeTypeIndex(),
@@ -121,6 +170,22 @@ protected:
         BoxCollider2D* box = Add<BoxCollider2D>(*Make(name, at));
         box->SetSize(Vector2f(2.0f, 2.0f));
         return box;
+    }
+    // A box collider (with a body when asked) whose object carries the collision listener.
+    std::tuple<BoxCollider2D*, ::Rigidbody2D*, ManagedBehaviour*> Listened(const char* name, const Vector3f& at,
+                                                                           const Vector2f& size, bool withBody)
+    {
+        GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        go->QueryTransform()->SetPosition(at);
+        m_Objects.push_back(go);
+        BoxCollider2D* box = Add<BoxCollider2D>(*go);
+        box->SetSize(size);
+        ::Rigidbody2D* body = withBody ? Add<::Rigidbody2D>(*go) : nullptr;
+        ManagedBehaviour* script = m_World.AddScript(*go, ListenerClass());
+        // As loading would: the object's message mask learns the script's handlers.
+        go->UpdateSupportedMessages();
+        go->Activate();
+        return {box, body, script};
     }
     static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
     static QuarnEngine::ContactFilter2D NoFilter()
@@ -248,4 +313,113 @@ TEST_F(Physics2DBindingsTest, InstanceIDLookupsBodyTypeAndOverlapPoint)
 
     const Physics2DScriptingClasses& cache = GetPhysics2DScriptingClasses();
     EXPECT_EQ(cache.raycastHit2D, managed::ClassOf<QuarnEngine::RaycastHit2D>());
+}
+
+TEST_F(Physics2DBindingsTest, ScriptsHearCollision2DInTheirOwnView)
+{
+    namespace d = physics2dbindingstests;
+    d::g_Heard.clear();
+    // A crate with a body falls 0.5 units onto a wide static ground; both carry the listener.
+    auto [ground, noBody, groundScript] = Listened("Ground", Vector3f(0.0f, -1.0f, 0.0f), Vector2f(10.0f, 2.0f), false);
+    auto [crate, body, crateScript] = Listened("Crate", Vector3f(0.0f, 1.5f, 0.0f), Vector2f(2.0f, 2.0f), true);
+    ASSERT_EQ(noBody, nullptr);
+    ASSERT_NE(groundScript->GetInstance(), nullptr);
+    const managed::Object* groundListener = static_cast<const managed::Object*>(groundScript->GetInstance());
+    const managed::Object* crateListener = static_cast<const managed::Object*>(crateScript->GetInstance());
+
+    Vector2f velocityBefore;
+    for (int i = 0; i < 100 && d::g_Heard.empty(); ++i)
+    {
+        velocityBefore = body->GetVelocity();
+        GetPhysicsManager2DPtr()->Simulate(0.02f);
+    }
+    const d::HeardCollision* onCrate = d::FindHeard(crateListener, "Enter");
+    const d::HeardCollision* onGround = d::FindHeard(groundListener, "Enter");
+    ASSERT_NE(onCrate, nullptr);
+    ASSERT_NE(onGround, nullptr);
+    ASSERT_TRUE(onCrate->collision && onGround->collision);
+    ASSERT_LT(velocityBefore.y, -1.0f);
+
+    // Each side is told the collider and body it met; the ground has no body.
+    QuarnEngine::Collision2D& crateView = *onCrate->collision;
+    QuarnEngine::Collision2D& groundView = *onGround->collision;
+    EXPECT_EQ(static_cast<void*>(crateView.get_collider().Get()), static_cast<void*>(Wrap(ground)));
+    EXPECT_EQ(static_cast<void*>(crateView.get_otherCollider().Get()), static_cast<void*>(Wrap(crate)));
+    EXPECT_EQ(crateView.get_rigidbody().Get(), nullptr);
+    EXPECT_EQ(static_cast<void*>(crateView.get_otherRigidbody().Get()), static_cast<void*>(Wrap(body)));
+    EXPECT_EQ(static_cast<void*>(groundView.get_collider().Get()), static_cast<void*>(Wrap(crate)));
+    EXPECT_EQ(static_cast<void*>(groundView.get_rigidbody().Get()), static_cast<void*>(Wrap(body)));
+    EXPECT_EQ(groundView.get_otherRigidbody().Get(), nullptr);
+    // The met side's object: the ground's own for the crate, the crate body's for the ground.
+    EXPECT_EQ(static_cast<void*>(crateView.get_gameObject().Get()),
+              GetScriptingWrapperForObject(&ground->GetGameObject()));
+    EXPECT_EQ(static_cast<void*>(groundView.get_gameObject().Get()),
+              GetScriptingWrapperForObject(&body->GetGameObject()));
+    EXPECT_TRUE(crateView.get_enabled());
+
+    // The other side's velocity relative to the receiver at impact (the crate's speed then lies
+    // between its speed before the step and that plus one step of gravity): the crate sees the
+    // ground come up, the ground sees the crate come down.
+    const float gravityStep = 9.81f * 0.02f;
+    EXPECT_NEAR(crateView.get_relativeVelocity().x, 0.0f, 1e-4f);
+    EXPECT_GE(crateView.get_relativeVelocity().y, -velocityBefore.y - 1e-3f);
+    EXPECT_LE(crateView.get_relativeVelocity().y, -velocityBefore.y + gravityStep + 1e-3f);
+    EXPECT_FLOAT_EQ(groundView.get_relativeVelocity().y, -crateView.get_relativeVelocity().y);
+
+    // Two points along the crate's bottom edge, normals toward each receiver, ids in its view.
+    managed::Array* crateContacts = crateView.get_contacts().Get();
+    managed::Array* groundContacts = groundView.get_contacts().Get();
+    ASSERT_NE(crateContacts, nullptr);
+    ASSERT_EQ(crateContacts->GetElementClass(), managed::ClassOf<QuarnEngine::ContactPoint2D>());
+    ASSERT_EQ(crateContacts->GetLength(), 2u);
+    ASSERT_EQ(groundContacts->GetLength(), 2u);
+    for (uint64_t i = 0; i < 2; ++i)
+    {
+        const QuarnEngine::ContactPoint2D& c = crateContacts->Data<QuarnEngine::ContactPoint2D>()[i];
+        const QuarnEngine::ContactPoint2D& g = groundContacts->Data<QuarnEngine::ContactPoint2D>()[i];
+        EXPECT_NEAR(std::fabs(c.m_Point.x), 1.0f, 0.05f) << i;
+        EXPECT_NEAR(c.m_Point.y, 0.0f, 0.1f) << i;
+        EXPECT_NEAR(c.m_Normal.y, 1.0f, 1e-4f) << i;
+        EXPECT_NEAR(g.m_Normal.y, -1.0f, 1e-4f) << i;
+        EXPECT_FLOAT_EQ(c.m_RelativeVelocity.y, -g.m_RelativeVelocity.y) << i;
+        EXPECT_EQ(c.m_OtherColliderInstanceID, ground->GetInstanceID());
+        EXPECT_EQ(c.m_ThisColliderInstanceID, crate->GetInstanceID());
+        EXPECT_EQ(c.m_OtherRigidbodyInstanceID, 0);
+        EXPECT_EQ(c.m_ThisRigidbodyInstanceID, body->GetInstanceID());
+        EXPECT_EQ(g.m_OtherRigidbodyInstanceID, body->GetInstanceID());
+        EXPECT_EQ(c.m_Enabled, 1);
+        EXPECT_GT(c.m_NormalImpulse, 0.0f) << i;
+    }
+    EXPECT_EQ(crateContacts->Data<QuarnEngine::ContactPoint2D>()[0].m_RelativeVelocity.y,
+              crateView.get_relativeVelocity().y);
+
+    // Lifted away: the exit carries no contacts and no relative velocity.
+    body->GetBody()->SetTransform(b2Vec2(0.0f, 20.0f), 0.0f);
+    for (int i = 0; i < 5 && d::FindHeard(crateListener, "Exit") == nullptr; ++i)
+        GetPhysicsManager2DPtr()->Simulate(0.02f);
+    const d::HeardCollision* exit = d::FindHeard(crateListener, "Exit");
+    ASSERT_NE(exit, nullptr);
+    ASSERT_TRUE(exit->collision);
+    EXPECT_EQ(exit->collision->get_contacts()->GetLength(), 0u);
+    EXPECT_EQ(exit->collision->get_relativeVelocity().x, 0.0f);
+    EXPECT_EQ(exit->collision->get_relativeVelocity().y, 0.0f);
+    EXPECT_EQ(static_cast<void*>(exit->collision->get_collider().Get()), static_cast<void*>(Wrap(ground)));
+    d::g_Heard.clear();
+}
+
+TEST_F(Physics2DBindingsTest, WithoutThe2DModuleACollisionHandlerGetsNull)
+{
+    namespace d = physics2dbindingstests;
+    d::g_Heard.clear();
+    Listened("Ground", Vector3f(0.0f, -1.0f, 0.0f), Vector2f(10.0f, 2.0f), false);
+    auto [crate, body, script] = Listened("Crate", Vector3f(0.0f, 1.1f, 0.0f), Vector2f(2.0f, 2.0f), true);
+    IPhysics2D* module = GetIPhysics2D();
+    SetIPhysics2D(nullptr);
+    for (int i = 0; i < 50 && d::g_Heard.empty(); ++i)
+        GetPhysicsManager2DPtr()->Simulate(0.02f);
+    SetIPhysics2D(module);
+    const d::HeardCollision* heard = d::FindHeard(static_cast<const managed::Object*>(script->GetInstance()), "Enter");
+    ASSERT_NE(heard, nullptr);
+    EXPECT_FALSE(heard->collision);
+    d::g_Heard.clear();
 }
