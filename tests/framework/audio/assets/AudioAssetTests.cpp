@@ -24,9 +24,11 @@
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "framework/assets/AssetRequests.h"
 #include "framework/audio/AudioAssets.h"
+#include "framework/audio/AudioScripting.h"
 #include "framework/audio/AudioService.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/logging/LogSink.h"
@@ -485,5 +487,45 @@ TEST_F(AudioAssetTest, ByNamePlaysLoadThroughTheAssetCacheAndAFailedLoadLogsOneE
     ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_NE(recorder->errors[0].find("sfx:Missing"), std::string::npos) << recorder->errors[0];
     EXPECT_NE(recorder->errors[0].find("missing sfx:Missing"), std::string::npos) << recorder->errors[0];
+}
+} // namespace audioassettests
+
+namespace audioassettests
+{
+TEST_F(AudioAssetTest, TheScriptsPlayAttachedLoadsByNameAndFollowsTheTransform)
+{
+    AudioClip* clip = MakeClip();
+    const int32_t itemID = WriteItemFile(clip);
+    ASSERT_NE(itemID, 0);
+    Object* loaded = ReadItemAndGroup(itemID);
+    ASSERT_NE(loaded, nullptr);
+    TheSeam().assets["sfx:Chime"] = managed::Ref<QuarnEngine::Object>(ItemOf(static_cast<ManagedBehaviour*>(loaded)));
+    CacheSupport::SetCalls(&kSeam);
+    InstallAudioAssetLoader();
+    GameObject* target = MakeGO("Target");
+    target->QueryTransform()->SetPosition(Vector3f(3.0f, 1.0f, -2.0f));
+    auto* wrapper = static_cast<QuarnEngine::Transform*>(
+        static_cast<managed::Object*>(GetScriptingWrapperForObject(target->QueryTransform())));
+    ASSERT_NE(wrapper, nullptr);
+    managed::Ref<managed::String> bundle = managed::String::NewUTF8("sfx");
+    managed::Ref<managed::String> asset = managed::String::NewUTF8("Chime");
+
+    AudioServiceScripts::PlayAttached(bundle.Get(), asset.Get(), wrapper);
+    ASSERT_EQ(AudioServiceHost::Instance()->Live().size(), 1u);
+    auto* playback = dynamic_cast<PooledAudioPlayback*>(AudioServiceHost::Instance()->Live()[0].get());
+    ASSERT_NE(playback, nullptr);
+    Tick(0.0f);
+    GameObject* sourceObject = static_cast<AudioSource*>(FindObjectInInstanceIDMap(playback->Source()))->GetGameObjectPtr();
+    Vector3f at = sourceObject->QueryTransform()->GetPosition();
+    EXPECT_NEAR(at.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(at.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(at.z, -2.0f, 1e-5f);
+    // The transform moves; the source follows in the next update.
+    target->QueryTransform()->SetPosition(Vector3f(-1.0f, 0.0f, 0.0f));
+    Tick(0.0f);
+    EXPECT_NEAR(sourceObject->QueryTransform()->GetPosition().x, -1.0f, 1e-5f);
+    // A null transform follows nothing and still plays.
+    AudioServiceScripts::PlayAttached(bundle.Get(), asset.Get(), nullptr);
+    EXPECT_EQ(AudioServiceHost::Instance()->Live().size(), 2u);
 }
 } // namespace audioassettests
