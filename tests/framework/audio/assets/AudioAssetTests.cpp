@@ -529,3 +529,34 @@ TEST_F(AudioAssetTest, TheScriptsPlayAttachedLoadsByNameAndFollowsTheTransform)
     EXPECT_EQ(AudioServiceHost::Instance()->Live().size(), 2u);
 }
 } // namespace audioassettests
+
+namespace audioassettests
+{
+// Bundle data the conversion must survive: no array, a null element, a group whose engine
+// object is gone (a wrapper without its native side).
+TEST_F(AudioAssetTest, MissingSubItemsNullElementsAndADestroyedGroupConvertSafely)
+{
+    managed::Ref<AudioItemAsset> asset = managed::New<AudioItemAsset>();
+    AudioItem* item = AudioItemOf(asset.Get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->subItems.empty());
+    EXPECT_EQ(AudioService::Play(item), NullAudioPlayback::Instance());
+
+    asset->subItems = managed::Array::New(AudioSubItemData::StaticClass(), 2);
+    managed::Ref<AudioSubItemData> sub = managed::New<AudioSubItemData>();
+    sub->weight = 2.0f;
+    asset->subItems->SetRef(1, sub.Get());
+    asset->group = managed::New<AudioGroupAsset>();
+    item = AudioItemOf(asset.Get());
+    ASSERT_EQ(item->subItems.size(), 2u);
+    EXPECT_EQ(item->subItems[0].audioClip, 0);
+    EXPECT_FLOAT_EQ(item->subItems[0].volume, 1.0f);
+    EXPECT_FLOAT_EQ(item->subItems[0].pitch, 1.0f);
+    EXPECT_FLOAT_EQ(item->subItems[1].weight, 2.0f);
+    EXPECT_FALSE(item->group);
+
+    // Anything but an item answers no item.
+    EXPECT_EQ(AudioItemOf(nullptr), nullptr);
+    EXPECT_EQ(AudioItemOf(asset->group.Get()), nullptr);
+}
+} // namespace audioassettests
