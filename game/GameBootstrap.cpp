@@ -1,5 +1,6 @@
 #include "game/GameBootstrap.h"
 
+#include "framework/audio/AudioAssets.h"
 #include "framework/audio/AudioService.h"
 #include "framework/ui/UIBindRegistration.h"
 #include "framework/pools/FontRebuildRelay.h"
@@ -864,6 +865,9 @@ void RegisterFrameworkScripts(managed::Image& image)
     VelmoraRuntime::RegisterSchedulerClass();
     // The UI binding's tables and binds (scenes and Lua reach them by name).
     VelmoraRuntime::RegisterUIBindClasses();
+    // Audio items and groups read from bundles, and the service's by-name plays loading them.
+    VelmoraRuntime::RegisterAudioAssetClasses();
+    VelmoraRuntime::InstallAudioAssetLoader();
 }
 
 void RegisterLuaScripts(managed::Image& image)

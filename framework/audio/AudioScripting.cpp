@@ -1,5 +1,8 @@
 #include "framework/audio/AudioScripting.h"
 
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/api/Transform.h"
 #include "framework/audio/AudioService.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
@@ -22,6 +25,13 @@ void AudioServiceScripts::Play(const managed::String* bundle, const managed::Str
 void AudioServiceScripts::PlayAt(const managed::String* bundle, const managed::String* asset, float x, float y, float z)
 {
     AudioService::PlayAt(AudioScriptText(bundle), AudioScriptText(asset), x, y, z);
+}
+void AudioServiceScripts::PlayAttached(const managed::String* bundle, const managed::String* asset,
+                                       QuarnEngine::Transform* target)
+{
+    ::Transform* native = target != nullptr ? static_cast<::Transform*>(target->m_CachedPtr) : nullptr;
+    int32_t gameObject = native != nullptr ? native->GetGameObject().GetInstanceID() : 0;
+    AudioService::PlayAttached(AudioScriptText(bundle), AudioScriptText(asset), gameObject);
 }
 void AudioServiceScripts::StopAll() { AudioService::StopAll(); }
 bool AudioServiceScripts::IsPlaying(managed::Object* playItem)

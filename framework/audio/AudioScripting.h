@@ -9,6 +9,10 @@ namespace managed
 class Class;
 class String;
 } // namespace managed
+namespace QuarnEngine
+{
+class Transform;
+}
 
 namespace VelmoraRuntime
 {
@@ -27,6 +31,8 @@ struct AudioServiceScripts
 {
     static void Play(const managed::String* bundle, const managed::String* asset);
     static void PlayAt(const managed::String* bundle, const managed::String* asset, float x, float y, float z);
+    // Follows the transform's game object; a null or destroyed transform follows nothing.
+    static void PlayAttached(const managed::String* bundle, const managed::String* asset, QuarnEngine::Transform* target);
     static void StopAll();
     // A script's play item: false and nothing for anything but an audio handle.
     static bool IsPlaying(managed::Object* playItem);

@@ -8,6 +8,8 @@
 #include "engine/object/Object.h"
 #include "engine/object/transform/Transform.h"
 #include "framework/audio/AudioEngineCalls.h"
+#include "framework/audio/AudioService.h"
+#include "framework/logging/LogChannel.h"
 
 namespace VelmoraRuntime
 {
@@ -216,7 +218,12 @@ int32_t NativeRandomInt(int32_t min, int32_t max)
     return std::uniform_int_distribution<int32_t>(min, max - 1)(NativeRandom());
 }
 void NativeAssertFailed(const char* message) { WriteLogEntry(message, 0, __FILE__, __LINE__, kLogModeError, 0); }
-void NativeLogError(const char* message) { ErrorString(message); }
+// The service's own channel, taken once.
+void NativeLogError(const char* message)
+{
+    static managed::Ref<LogChannel> channel = LogChannel::Get(AudioService::kLogChannel);
+    channel->LogText(LogLevel::Error, message);
+}
 
 const AudioEngineCalls kNativeAudioCalls = {
     NativeAlive,      NativeCreateGameObject, NativeAddAudioSource, NativeGameObjectOf, NativeSetName,

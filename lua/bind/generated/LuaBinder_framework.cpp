@@ -6,6 +6,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/Transform.h"
 #include "framework/audio/AudioScripting.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/logging/LogItem.h"
@@ -20,6 +21,7 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_Transform_Class();
 managed::Class* System_Collections_IEnumerator_Class();
 
 managed::Class* System_Action_Class()
@@ -1177,6 +1179,15 @@ int VelmoraRuntime_AudioService_PlayAt_Body(lua_State* L)
     VelmoraRuntime::AudioServiceScripts::PlayAt(a0.Get(), a1.Get(), a2, a3, a4);
     return 0;
 }
+int VelmoraRuntime_AudioService_PlayAttached_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    QuarnEngine::Transform* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 3, QuarnEngine_Transform_Class());
+    VelmoraRuntime::AudioServiceScripts::PlayAttached(a0.Get(), a1.Get(), a2);
+    return 0;
+}
 int VelmoraRuntime_AudioService_StopAll_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
@@ -1189,6 +1200,7 @@ void VelmoraRuntime_AudioService_Register(VelmoraLua::LuaState* state)
     state->BeginStaticLibs("AudioService");
     state->AddFunction("Play", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_Play_Body>);
     state->AddFunction("PlayAt", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_PlayAt_Body>);
+    state->AddFunction("PlayAttached", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_PlayAttached_Body>);
     state->AddFunction("StopAll", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_StopAll_Body>);
     state->EndStaticLibs();
 }
