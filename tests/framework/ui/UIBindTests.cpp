@@ -191,6 +191,13 @@ TEST_F(UIBindTest, NameAndEventTablesBuildOnceAndKeepTheFirstOfARepeatedName)
     EXPECT_EQ(names->binds.Get(), nullptr);
     EXPECT_EQ(names->Count(), 2);
     EXPECT_EQ(w->log->Count(LogLevel::Error, "\"a\""), 1);
+    // Pairs added after the build go into the lookup, under the same rule.
+    names->AddBind("late", controlstest::ControlsWorld::Managed(a));
+    names->AddBind("a", controlstest::ControlsWorld::Managed(b));
+    EXPECT_EQ(names->Find("late").Get(), controlstest::ControlsWorld::Managed(a));
+    EXPECT_EQ(names->Find("a").Get(), controlstest::ControlsWorld::Managed(a));
+    EXPECT_EQ(names->Count(), 3);
+    EXPECT_EQ(w->log->Count(LogLevel::Error, "\"a\""), 2);
 
     auto* events = w->Add<UIEventTable>(root);
     events->AddEventName("go");
@@ -207,6 +214,11 @@ TEST_F(UIBindTest, NameAndEventTablesBuildOnceAndKeepTheFirstOfARepeatedName)
     events->FindEvent("go")->Invoke(nullptr);
     events->FindEvent("go")->Invoke(nullptr);
     EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "second"}));
+    // A name added after the build is found; a known one keeps its listeners.
+    events->AddEventName("late");
+    events->AddEventName("go");
+    EXPECT_NE(events->FindEvent("late").Get(), nullptr);
+    EXPECT_EQ(events->FindEvent("go")->ListenerCount(), 1);
 
     managed::Ref<LinkedListHandle> none = events->ListenEvent(S("missing").Get(), [](managed::Array*) {});
     none->ReleaseEntry();
