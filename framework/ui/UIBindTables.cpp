@@ -89,31 +89,33 @@ void BindEvent::Invoke(managed::Array* args)
 void UINameTable::Build()
 {
     m_Built = true;
-    managed::Ref<uibindtables_detail::WidgetDictionary> dictionary = managed::New<uibindtables_detail::WidgetDictionary>();
-    m_Dictionary = dictionary;
+    m_Dictionary = managed::New<uibindtables_detail::WidgetDictionary>();
     if (binds)
     {
         for (uint64_t i = 0; i < binds->GetLength(); ++i)
         {
             auto* pair = static_cast<BindPair*>(binds->GetRef(int64_t(i)));
-            if (pair == nullptr || !pair->name)
-                continue;
-            std::u16string key(managed::ViewOf(pair->name.Get()));
-            if (m_Lookup.count(key) != 0)
-            {
-                // A repeated name keeps the first widget and the build goes on.
-                uibindtables_detail::NameLog()->LogText(LogLevel::Error,
-                                                        "UINameTable " + UIBindCalls::NameOf(this) +
-                                                            " has the name \"" + managed::Utf8Of(key) +
-                                                            "\" more than once; the first one is used",
-                                                        this);
-                continue;
-            }
-            m_Lookup.emplace(key, pair->Widget);
-            dictionary->Add(pair->name, pair->Widget);
+            if (pair != nullptr && pair->name)
+                Insert(pair->name, pair->Widget);
         }
     }
     binds = nullptr;
+}
+
+void UINameTable::Insert(const managed::Ref<managed::String>& name, const managed::Ref<QuarnEngine::Object>& widget)
+{
+    std::u16string key(managed::ViewOf(name.Get()));
+    if (m_Lookup.count(key) != 0)
+    {
+        // A repeated name keeps the first widget and the build goes on.
+        uibindtables_detail::NameLog()->LogText(LogLevel::Error,
+                                                "UINameTable " + UIBindCalls::NameOf(this) + " has the name \"" +
+                                                    managed::Utf8Of(key) + "\" more than once; the first one is used",
+                                                this);
+        return;
+    }
+    m_Lookup.emplace(key, widget);
+    static_cast<uibindtables_detail::WidgetDictionary*>(m_Dictionary.Get())->Add(name, widget);
 }
 
 managed::Ref<QuarnEngine::Object> UINameTable::Find(const managed::String* name)
@@ -151,6 +153,12 @@ void UINameTable::AddBind(const char* name, QuarnEngine::Object* widget)
     managed::Ref<BindPair> pair = managed::New<BindPair>();
     pair->name = managed::String::NewUTF8(name);
     pair->Widget = managed::Ref<QuarnEngine::Object>(widget);
+    // The records are gone once the lookup is built: a later pair goes straight into it.
+    if (m_Built)
+    {
+        Insert(pair->name, pair->Widget);
+        return;
+    }
     uint64_t n = binds ? binds->GetLength() : 0;
     managed::Ref<managed::Array> grown = managed::Array::New(BindPair::StaticClass(), n + 1);
     for (uint64_t i = 0; i < n; ++i)
@@ -245,6 +253,14 @@ void UIEventTable::ClearAllEvents()
 void UIEventTable::AddEventName(const char* name)
 {
     managed::Ref<managed::String> text = managed::String::NewUTF8(name);
+    // As for the name table: after the build the name goes straight into the lookup.
+    if (m_Built)
+    {
+        std::u16string key(managed::ViewOf(text.Get()));
+        if (m_Lookup.count(key) == 0)
+            m_Lookup.emplace(std::move(key), managed::New<BindEvent>());
+        return;
+    }
     uint64_t n = events ? events->GetLength() : 0;
     managed::Ref<managed::Array> grown = managed::Array::New(managed::Corlib().string, n + 1);
     for (uint64_t i = 0; i < n; ++i)

@@ -64,12 +64,13 @@ public:
     managed::Ref<QuarnEngine::Object> Find(std::string_view name);
     // The lookup itself as a managed dictionary of string to object (built if needed).
     managed::Ref<managed::Object> GetLookup();
-    // C++ set-up (tests and builders), before the first lookup.
+    // C++ set-up (tests and builders); after the first lookup it adds to the lookup itself.
     void AddBind(const char* name, QuarnEngine::Object* widget);
     int32_t Count();
 
 private:
     void Build();
+    void Insert(const managed::Ref<managed::String>& name, const managed::Ref<QuarnEngine::Object>& widget);
     bool m_Built = false;
     std::unordered_map<std::u16string, managed::Ref<QuarnEngine::Object>> m_Lookup;
     managed::Ref<managed::Object> m_Dictionary;
@@ -90,6 +91,7 @@ public:
     managed::Ref<LinkedListHandle> ListenEventDelegate(const managed::String* eventName, managed::Delegate* callback);
     void ClearEvent(const managed::String* eventName);
     void ClearAllEvents();
+    // After the first lookup the name goes into the lookup itself.
     void AddEventName(const char* name);
 
     static const char* const kChannelName;

@@ -9,6 +9,7 @@
 #include "engine/core/threads/Thread.h"
 #include "engine/object/Object.h"
 #include "engine/object/PersistentManagerHooks.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingClassCache.h"
@@ -735,6 +736,12 @@ ScriptingObjectPtr InstanceIDToScriptingObjectForTransfer(int32_t instanceID, ui
         if (Object* object = FindObjectInInstanceIDMap(instanceID))
             return GetScriptingWrapperForObject(object);
     }
+    // An object of a file being read that is not read yet (later in the file, or in a later
+    // batch) is produced without its data, as native references are: a behaviour gets its
+    // instance from its script then, and its fields arrive when its turn comes. Without this a
+    // reference to anything further on in the file read as null.
+    if (PersistentManager* manager = GetPersistentManagerPtr())
+        return GetScriptingWrapperForObject(manager->FindOrProduceObject(instanceID));
     const PersistentManagerHooks& hooks = GetPersistentManagerHooks();
     if (hooks.findThreadLoadedObject != nullptr)
         if (Object* object = hooks.findThreadLoadedObject(instanceID))

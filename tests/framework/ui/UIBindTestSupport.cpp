@@ -8,6 +8,8 @@
 #include "engine/text/fonts/FontModule.h"
 #include "engine/ui/effects/MeshEffects.h"
 #include "engine/ui/images/UIImages.h"
+#include "engine/ui/input/Dropdown.h"
+#include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/pools/SpriteCache.h"
@@ -85,7 +87,8 @@ void EnsureBindStarted()
                   VariableBindSlider::StaticClass(), VariableBindText::StaticClass(),
                   VariableBindRawImageURL::StaticClass(), VariableBindImage::StaticClass(),
                   VariableBindRawImage::StaticClass(), SpriteKeeper::StaticClass(), UICore::Image::StaticClass(),
-                  UICore::Shadow::StaticClass(), UICore::Outline::StaticClass(), UICore::RawImage::StaticClass()})
+                  UICore::Shadow::StaticClass(), UICore::Outline::StaticClass(), UICore::RawImage::StaticClass(),
+                  UICore::Dropdown::StaticClass(), UICore::InputField::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
         }();

@@ -2,12 +2,17 @@
 // (repeated names kept to the first), the event binds raising table events, and the boolean
 // and value binds following their variables.
 #include <gtest/gtest.h>
+#include <deque>
 #include <limits>
+#include <memory>
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/Slider.h"
 #include "engine/ui/controls/Toggle.h"
 #include "engine/ui/effects/MeshEffects.h"
 #include "engine/ui/images/UIImages.h"
+#include "engine/ui/input/Dropdown.h"
+#include "engine/ui/input/InputField.h"
+#include "engine/ui/input/InputFieldServices.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/ui/EventBinds.h"
 #include "framework/ui/UIBindTables.h"
@@ -186,6 +191,13 @@ TEST_F(UIBindTest, NameAndEventTablesBuildOnceAndKeepTheFirstOfARepeatedName)
     EXPECT_EQ(names->binds.Get(), nullptr);
     EXPECT_EQ(names->Count(), 2);
     EXPECT_EQ(w->log->Count(LogLevel::Error, "\"a\""), 1);
+    // Pairs added after the build go into the lookup, under the same rule.
+    names->AddBind("late", controlstest::ControlsWorld::Managed(a));
+    names->AddBind("a", controlstest::ControlsWorld::Managed(b));
+    EXPECT_EQ(names->Find("late").Get(), controlstest::ControlsWorld::Managed(a));
+    EXPECT_EQ(names->Find("a").Get(), controlstest::ControlsWorld::Managed(a));
+    EXPECT_EQ(names->Count(), 3);
+    EXPECT_EQ(w->log->Count(LogLevel::Error, "\"a\""), 2);
 
     auto* events = w->Add<UIEventTable>(root);
     events->AddEventName("go");
@@ -202,6 +214,11 @@ TEST_F(UIBindTest, NameAndEventTablesBuildOnceAndKeepTheFirstOfARepeatedName)
     events->FindEvent("go")->Invoke(nullptr);
     events->FindEvent("go")->Invoke(nullptr);
     EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "second"}));
+    // A name added after the build is found; a known one keeps its listeners.
+    events->AddEventName("late");
+    events->AddEventName("go");
+    EXPECT_NE(events->FindEvent("late").Get(), nullptr);
+    EXPECT_EQ(events->FindEvent("go")->ListenerCount(), 1);
 
     managed::Ref<LinkedListHandle> none = events->ListenEvent(S("missing").Get(), [](managed::Array*) {});
     none->ReleaseEntry();
@@ -559,4 +576,141 @@ TEST_F(UIBindTest, ActiveBindsFadeThroughTheirCanvasGroup)
     for (int i = 0; i < 8 && panel->IsActive(); ++i)
         w->Frame(0.05);
     EXPECT_FALSE(panel->IsActive());
+}
+
+namespace uibindtests
+{
+// The input field's key hook and the engine's key-up query, steered by the tests.
+std::deque<UICore::InputKeyEvent>& FieldKeys()
+{
+    static std::deque<UICore::InputKeyEvent> keys;
+    return keys;
+}
+bool PopFieldKey(UICore::InputKeyEvent& out)
+{
+    if (FieldKeys().empty())
+        return false;
+    out = FieldKeys().front();
+    FieldKeys().pop_front();
+    return true;
+}
+int32_t g_KeyUp = 0;
+bool KeyUp(int32_t key) { return key == g_KeyUp; }
+
+UICore::InputKeyEvent KeyDown(int32_t keyCode)
+{
+    UICore::InputKeyEvent e;
+    e.rawType = 4;
+    e.type = 4;
+    e.keyCode = keyCode;
+    return e;
+}
+
+// Listens to each name on the table; every raise is "name:argument count[:the one argument]".
+std::shared_ptr<std::vector<std::string>> Hear(UIEventTable* events, std::initializer_list<const char*> names)
+{
+    auto heard = std::make_shared<std::vector<std::string>>();
+    for (const char* n : names)
+        events->AddEventName(n);
+    for (const char* n : names)
+    {
+        std::string name = n;
+        events->ListenEvent(S(n).Get(), [heard, name](managed::Array* args) {
+            std::string line = name + ":" + std::to_string(args != nullptr ? args->GetLength() : 0);
+            if (args != nullptr && args->GetLength() == 1 && args->GetRef(0) != nullptr)
+                line += ":" + U8(args->GetRef(0)->ToString().Get());
+            heard->push_back(line);
+        });
+    }
+    return heard;
+}
+} // namespace uibindtests
+
+TEST_F(UIBindTest, DropdownAndInputFieldBindsRaiseWhileEnabled)
+{
+    GameObject* root = w->Object("Screen");
+    auto* events = w->Add<UIEventTable>(root);
+    auto heard = uibindtests::Hear(events, {"picked", "typed", "ended"});
+
+    GameObject* dropdownObject = w->Object("Dropdown", root);
+    auto* dropdown = w->Add<UICore::Dropdown>(dropdownObject);
+    std::vector<managed::Ref<UICore::DropdownOption>> options;
+    for (const char* text : {"Low", "Medium", "High"})
+        options.push_back(managed::New<UICore::DropdownOption>(S(text).Get(), nullptr));
+    dropdown->AddOptions(options);
+    auto* picked = w->Add<EventBindDropdown>(dropdownObject);
+    picked->eventName = S("picked");
+    dropdown->SetValue(2);
+    eventstest::SetEnabled(picked, false);
+    dropdown->SetValue(1);
+    eventstest::SetEnabled(picked, true);
+    dropdown->SetValue(0);
+    EXPECT_EQ(*heard, (std::vector<std::string>{"picked:1:2", "picked:1:0"}));
+
+    heard->clear();
+    UICore::InputFieldServices& services = UICore::GetInputFieldServices();
+    services.popEvent = &uibindtests::PopFieldKey;
+    GameObject* fieldObject = w->Object("Field", root);
+    auto* field = w->Add<UICore::InputField>(fieldObject);
+    // The field ends an edit with its event only when it shows its text.
+    field->SetTextGraphic(w->Add<UICore::Text>(w->Object("Field Text", fieldObject)));
+    auto* typed = w->Add<EventBindInputField>(fieldObject);
+    typed->eventName1 = S("typed");
+    typed->eventName2 = S("ended");
+    field->SetValueUtf8("abc");
+    // Editing in place (no event system): Return ends the edit with the value.
+    field->m_IsEditing = true;
+    field->m_TextAtFocus = field->GetValue();
+    uibindtests::FieldKeys().push_back(uibindtests::KeyDown(13));
+    field->OnSelectedUpdate(nullptr);
+    EXPECT_FALSE(field->IsEditing());
+    eventstest::SetEnabled(typed, false);
+    field->SetValueUtf8("unheard");
+    EXPECT_EQ(*heard, (std::vector<std::string>{"typed:1:abc", "ended:1:abc"}));
+    UICore::GetInputFieldServices() = UICore::InputFieldServices();
+}
+
+TEST_F(UIBindTest, InputFieldKeyBindsRaiseOnKeyUpWhileTheFieldEdits)
+{
+    if (managed::FindInternalCall("QuarnEngine.Input::GetKeyUpInt") == nullptr)
+        managed::RegisterTypedInternalCall("QuarnEngine.Input::GetKeyUpInt", &uibindtests::KeyUp);
+    else if (managed::FindInternalCall("QuarnEngine.Input::GetKeyUpInt") != reinterpret_cast<const void*>(&uibindtests::KeyUp))
+        GTEST_SKIP() << "the key query is another module's here";
+    GameObject* root = w->Object("Screen");
+    auto* events = w->Add<UIEventTable>(root);
+    auto heard = uibindtests::Hear(events, {"submit", "cancel"});
+    GameObject* fieldObject = w->Object("Field", root);
+    auto* field = w->Add<UICore::InputField>(fieldObject);
+    // The keys are added before the bind wakes, as a loaded bind has them.
+    fieldObject->Deactivate();
+    auto* keys = w->Add<EventBindInputFieldKey>(fieldObject);
+    keys->AddKey("submit", 13);
+    keys->AddKey("cancel", 27);
+    keys->AddKey("nowhere", 9);
+    fieldObject->Activate();
+    EXPECT_EQ(uibindtest::ConsoleCount(std::string(EventBindInputFieldKey::kMissingEventPrefix) + "nowhere"), 1);
+
+    struct Case
+    {
+        bool editing;
+        int32_t keyUp;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {false, 13, {}},            // not editing: keys are not the field's
+        {true, 13, {"submit:0"}},   // the key's own event, no arguments
+        {true, 27, {"cancel:0"}},
+        {true, 65, {}},             // a key no binding names
+        {true, 9, {}},              // a binding whose event is missing stays silent
+    };
+    for (const Case& c : cases)
+    {
+        heard->clear();
+        field->m_IsEditing = c.editing;
+        uibindtests::g_KeyUp = c.keyUp;
+        keys->Update();
+        EXPECT_EQ(*heard, c.expected) << "editing " << c.editing << " key " << c.keyUp;
+    }
+    field->m_IsEditing = false;
+    uibindtests::g_KeyUp = 0;
 }

@@ -30,6 +30,9 @@ function SampleScreen.Start(screen)
     end)
     if names ~= nil and names:Find("Panel") == nil then
         logWarning("SampleScreen: the name table has no panel")
+    elseif names ~= nil then
+        log("SampleScreen: name table panel", tostring(names:Find("Panel") ~= nil), "button",
+            tostring(names:Find("Button") ~= nil))
     end
     return state
 end
