@@ -96,6 +96,13 @@ void FollowMesh(ParticleSystem& system, Mesh& mesh)
     mesh.AddUser(*node, &system);
     // Another mesh: its tables are built afresh, even when its data took the old one's place.
     shape.meshTablesSource = nullptr;
+    // The stored sub-mesh choice is brought inside the new mesh's sub-meshes (a mesh without
+    // any leaves it; its tables are empty).
+    const int32_t subMeshes = int32_t(mesh.GetSubMeshCount());
+    if (shape.m_MeshMaterialIndex < 0)
+        shape.m_MeshMaterialIndex = 0;
+    else if (subMeshes > 0 && shape.m_MeshMaterialIndex > subMeshes - 1)
+        shape.m_MeshMaterialIndex = subMeshes - 1;
 }
 
 void (*g_PreviousModulesCleanup)(ParticleSystem&) = nullptr;

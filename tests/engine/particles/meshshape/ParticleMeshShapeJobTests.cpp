@@ -175,8 +175,11 @@ TEST_F(ParticleMeshShapeUsers, ModifiedMeshRebuildsTheTables)
     d::Made made = d::MakeSystem(*mesh);
     ParticleSystem& s = *made.system;
     s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
+    // Joining the mesh brings the stored sub-mesh choice inside its one sub-mesh.
+    s.GetModules().shape.m_MeshMaterialIndex = 4;
     d::Places whole = d::Count(s, d::Spawn(s, 400));
     EXPECT_GT(whole.aboveDiagonal, 100u);
+    EXPECT_EQ(s.GetModules().shape.m_MeshMaterialIndex, 0);
     EXPECT_EQ(s.GetModules().shape.meshTables.triangles.size(), 2u);
     d::Spawn(s, 4);
 
@@ -194,8 +197,10 @@ TEST_F(ParticleMeshShapeUsers, ModifiedMeshRebuildsTheTables)
     // Another mesh: the system moves to its list, the old one no longer reaches it.
     Mesh* other = d::MakeQuad();
     s.GetModules().shape.m_Mesh.instanceID = other->GetInstanceID();
+    s.GetModules().shape.m_MeshMaterialIndex = -3;
     d::Places again = d::Count(s, d::Spawn(s, 400));
     EXPECT_GT(again.aboveDiagonal, 100u);
+    EXPECT_EQ(s.GetModules().shape.m_MeshMaterialIndex, 0);
     d::g_Receivers.clear();
     mesh->NotifyUsers(Messages::kOnDidModifyMesh);
     EXPECT_EQ(d::Deliveries(&s, Messages::kOnDidModifyMesh), 0u);
