@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
@@ -66,6 +68,52 @@ uint32_t ToBytes(const Vector4f& c)
         out |= uint32_t(f * 255.0f + 0.5f) << (8 * k);
     }
     return out;
+}
+
+void DropMeshUser(void* node)
+{
+    MeshUserNode* n = static_cast<MeshUserNode*>(node);
+    n->Unlink();
+    QUARN_DELETE(n, kMemParticles);
+}
+
+// Main thread: the system joins the list of users of the mesh it emits from, so that the mesh's
+// "OnDidModifyMesh" and "OnDidModifyMeshDelete" reach it (the shape's tables are rebuilt, or the
+// mesh is let go). The node moves with the shape to another mesh.
+void FollowMesh(ParticleSystem& system, Mesh& mesh)
+{
+    ShapeModule& shape = system.GetModules().shape;
+    ParticleMeshUserLink& link = shape.meshTables.meshUser;
+    MeshUserNode* node = static_cast<MeshUserNode*>(link.node);
+    if (node == nullptr)
+    {
+        node = QUARN_NEW(MeshUserNode, kMemParticles)();
+        link.node = node;
+        link.drop = &DropMeshUser;
+    }
+    if (node->mesh == &mesh)
+        return;
+    mesh.AddUser(*node, &system);
+    // Another mesh: its tables are built afresh, even when its data took the old one's place.
+    shape.meshTablesSource = nullptr;
+    // The stored sub-mesh choice is brought inside the new mesh's sub-meshes (a mesh without
+    // any leaves it; its tables are empty).
+    const int32_t subMeshes = int32_t(mesh.GetSubMeshCount());
+    if (shape.m_MeshMaterialIndex < 0)
+        shape.m_MeshMaterialIndex = 0;
+    else if (subMeshes > 0 && shape.m_MeshMaterialIndex > subMeshes - 1)
+        shape.m_MeshMaterialIndex = subMeshes - 1;
+}
+
+void (*g_PreviousModulesCleanup)(ParticleSystem&) = nullptr;
+
+// The system's teardown (main thread): out of the mesh's list before the component goes, since
+// the module block may outlive it in a render job.
+void ModulesCleanup(ParticleSystem& system)
+{
+    system.GetModules().shape.meshTables.meshUser.Drop();
+    if (g_PreviousModulesCleanup != nullptr)
+        g_PreviousModulesCleanup(system);
 }
 
 void ReleaseHold(ShapeModule& shape)
@@ -153,6 +201,8 @@ void Prepare(ParticleSystem& system)
     // The shape's part of the bounds estimate: the mesh's own box (the zero box without one).
     shape.cachedMeshCenter = mesh != nullptr ? mesh->GetLocalAABB().center : Vector3f(0, 0, 0);
     shape.cachedMeshExtents = mesh != nullptr ? mesh->GetLocalAABB().extent : Vector3f(0, 0, 0);
+    if (mesh != nullptr)
+        FollowMesh(system, *mesh);
     if (mesh != nullptr && Hold(shape, *mesh, skinned, system.GetPlayback().worldToLocal))
         shape.meshTables.prepared = true;
     if (mesh == nullptr || renderer == nullptr)
@@ -192,6 +242,9 @@ bool Acquire(ParticleSystem& system, ParticleMeshSource& out)
         Renderer* renderer = nullptr;
         SkinnedMeshRenderer* skinned = nullptr;
         Mesh* mesh = ResolveMesh(shape, &renderer, &skinned);
+        // The user list is the main thread's; a batch elsewhere only reads the mesh.
+        if (mesh != nullptr && CurrentThreadIsMainThread())
+            FollowMesh(system, *mesh);
         if (mesh == nullptr || !Hold(shape, *mesh, skinned, system.GetPlayback().worldToLocal))
             return false;
     }
@@ -280,4 +333,10 @@ void InstallParticleMeshShapeProvider()
     s.release = &d::Release;
     s.prepare = &d::Prepare;
     s.endUpdate = &d::EndUpdate;
+    ParticleSystemHooks& hooks = GetParticleSystemHooks();
+    if (hooks.modulesCleanup != &d::ModulesCleanup)
+    {
+        d::g_PreviousModulesCleanup = hooks.modulesCleanup;
+        hooks.modulesCleanup = &d::ModulesCleanup;
+    }
 }

@@ -215,7 +215,151 @@ void Blend(const ParticleMeshSource& m, const ParticleMeshShapeTables& t, const 
                                            : (r.subMesh < t.materialColors.size() ? t.materialColors[r.subMesh] : 0xFFFFFFFFu);
     }
 }
+// ---- the area sort ----
+// Largest area first. The table's order among equal areas is part of what a seeded emission
+// reproduces, so it is this sort's own, never the standard library's.
+inline bool PlacedBefore(const ParticleTriangleRecord& a, const ParticleTriangleRecord& b)
+{
+    return a.area > b.area;
+}
+
+inline void SwapRecords(ParticleTriangleRecord* a, ParticleTriangleRecord* b)
+{
+    const ParticleTriangleRecord t = *a;
+    *a = *b;
+    *b = t;
+}
+
+// Stable: equal areas stay in build order within a short run.
+void InsertionSortRecords(ParticleTriangleRecord* first, ParticleTriangleRecord* last)
+{
+    if (last - first < 2)
+        return;
+    for (ParticleTriangleRecord* i = first + 1; i < last; ++i)
+    {
+        const ParticleTriangleRecord v = *i;
+        ParticleTriangleRecord* j = i;
+        for (; j > first && PlacedBefore(v, j[-1]); --j)
+            *j = j[-1];
+        *j = v;
+    }
+}
+
+// Orders the three in place, so that *b is their median.
+void OrderThree(ParticleTriangleRecord* a, ParticleTriangleRecord* b, ParticleTriangleRecord* c)
+{
+    if (PlacedBefore(*b, *a))
+        SwapRecords(a, b);
+    if (PlacedBefore(*c, *b))
+    {
+        SwapRecords(b, c);
+        if (PlacedBefore(*b, *a))
+            SwapRecords(a, b);
+    }
+}
+
+// Leaves the pivot at `mid`: median of three, or of nine (three medians of three) for more
+// than 64 records.
+void ChoosePivot(ParticleTriangleRecord* first, ParticleTriangleRecord* mid, ParticleTriangleRecord* lastIncluded)
+{
+    const ptrdiff_t count = lastIncluded - first + 1;
+    if (count > 64)
+    {
+        const ptrdiff_t step = (count + 1) / 8;
+        OrderThree(first, first + step, first + 2 * step);
+        OrderThree(mid - step, mid, mid + step);
+        OrderThree(lastIncluded - 2 * step, lastIncluded - step, lastIncluded);
+        OrderThree(first + step, mid, lastIncluded - step);
+    }
+    else
+        OrderThree(first, mid, lastIncluded);
+}
+
+void SiftDown(ParticleTriangleRecord* heap, ptrdiff_t hole, ptrdiff_t count, ParticleTriangleRecord value)
+{
+    // The heap's top is the record that goes last.
+    for (;;)
+    {
+        ptrdiff_t child = 2 * hole + 1;
+        if (child >= count)
+            break;
+        if (child + 1 < count && PlacedBefore(heap[child], heap[child + 1]))
+            ++child;
+        if (!PlacedBefore(value, heap[child]))
+            break;
+        heap[hole] = heap[child];
+        hole = child;
+    }
+    heap[hole] = value;
+}
+
+void HeapSortRecords(ParticleTriangleRecord* first, ParticleTriangleRecord* last)
+{
+    const ptrdiff_t count = last - first;
+    for (ptrdiff_t i = count / 2; i-- > 0;)
+        SiftDown(first, i, count, first[i]);
+    for (ptrdiff_t end = count - 1; end > 0; --end)
+    {
+        const ParticleTriangleRecord v = first[end];
+        first[end] = first[0];
+        SiftDown(first, 0, end, v);
+    }
+}
+
+void IntroSortRecords(ParticleTriangleRecord* first, ParticleTriangleRecord* last, ptrdiff_t budget)
+{
+    while (last - first > 31)
+    {
+        if (budget <= 0)
+        {
+            // Pivots kept going wrong: n log n whatever the input.
+            HeapSortRecords(first, last);
+            return;
+        }
+        budget = budget / 2 + budget / 4;
+        ParticleTriangleRecord* mid = first + (last - first) / 2;
+        ChoosePivot(first, mid, last - 1);
+        // Three ways: [first, lower) before the pivot, [lower, upper) equal to it (done),
+        // [upper, last) after it. The pivot itself is in the middle group, so both outer
+        // groups are shorter than the range.
+        const ParticleTriangleRecord pivot = *mid;
+        ParticleTriangleRecord* lower = first;
+        ParticleTriangleRecord* upper = last;
+        ParticleTriangleRecord* i = first;
+        while (i < upper)
+        {
+            if (PlacedBefore(*i, pivot))
+                SwapRecords(lower++, i++);
+            else if (PlacedBefore(pivot, *i))
+                SwapRecords(i, --upper);
+            else
+                ++i;
+        }
+        // The shorter side by recursion keeps the stack logarithmic.
+        if (lower - first < last - upper)
+        {
+            IntroSortRecords(first, lower, budget);
+            first = upper;
+        }
+        else
+        {
+            IntroSortRecords(upper, last, budget);
+            last = lower;
+        }
+    }
+    InsertionSortRecords(first, last);
+}
 } // namespace particlemeshshape_detail
+
+void SortParticleTriangleRecords(ParticleTriangleRecord* records, size_t count)
+{
+    particlemeshshape_detail::IntroSortRecords(records, records + count, ptrdiff_t(count));
+}
+
+void SortParticleTriangleRecords(ParticleTriangleRecord* records, size_t count, ptrdiff_t depthBudget)
+{
+    particlemeshshape_detail::IntroSortRecords(records, records + count, depthBudget);
+}
 
 bool BuildParticleTriangleTable(const ParticleMeshSource& mesh, bool useMaterialIndex, int32_t materialIndex,
                                 bool useMeshColors, ParticleMeshShapeTables& tables)
@@ -266,8 +410,7 @@ bool BuildParticleTriangleTable(const ParticleMeshSource& mesh, bool useMaterial
         tables.totalArea += subArea;
     }
     FillParticleMaterialColors(mesh, useMaterialIndex, materialIndex, useMeshColors, tables);
-    std::sort(tables.triangles.begin(), tables.triangles.end(),
-              [](const ParticleTriangleRecord& x, const ParticleTriangleRecord& y) { return x.area > y.area; });
+    SortParticleTriangleRecords(tables.triangles.data(), tables.triangles.size());
     // The running sums of the walk over the sorted table, summed in the same order.
     tables.cumulativeArea.resize_uninitialized(tables.triangles.size());
     float sum = 0.0f;

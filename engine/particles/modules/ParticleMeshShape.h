@@ -62,9 +62,30 @@ struct ParticleTriangleRecord
     uint16_t subMesh;
 };
 
+// The shape's membership of its mesh's user list, through which the mesh's change and delete
+// notifications reach the system. The node belongs to the graphics side, which makes, relinks and
+// drops it on the main thread. A copy is no member of any list.
+struct ParticleMeshUserLink
+{
+    void* node = nullptr;
+    void (*drop)(void* node) = nullptr;
+
+    ParticleMeshUserLink() = default;
+    ParticleMeshUserLink(const ParticleMeshUserLink&) {}
+    ParticleMeshUserLink& operator=(const ParticleMeshUserLink&) { return *this; }
+    ~ParticleMeshUserLink() { Drop(); }
+    void Drop()
+    {
+        if (node != nullptr && drop != nullptr)
+            drop(node);
+        node = nullptr;
+    }
+};
+
 // What the shape module keeps of its mesh between changes.
 struct ParticleMeshShapeTables
 {
+    ParticleMeshUserLink meshUser;
     dynamic_array<ParticleTriangleRecord> triangles{kMemParticles};
     // Running sums of the areas in table order (empty when the table was filled by hand: the
     // choice then walks the table).
@@ -96,6 +117,13 @@ struct ParticleMeshShapeTables
 // left out. Sorted by area, largest first.
 bool BuildParticleTriangleTable(const ParticleMeshSource& mesh, bool useMaterialIndex, int32_t materialIndex,
                                 bool useMeshColors, ParticleMeshShapeTables& tables);
+
+// Largest area first with an introspective sort (median of three, of nine above 64 records,
+// three-way partitions, insertion sort for 31 records or fewer, heap sort once the depth budget,
+// the record count times 3/4 per level, is spent). Its order among equal areas is the table's.
+void SortParticleTriangleRecords(ParticleTriangleRecord* records, size_t count);
+// The same with a given starting budget (0: heap sort at once).
+void SortParticleTriangleRecords(ParticleTriangleRecord* records, size_t count, ptrdiff_t depthBudget);
 
 // One colour per used sub-mesh: the material colours when mesh colours are used, else white.
 void FillParticleMaterialColors(const ParticleMeshSource& mesh, bool useMaterialIndex, int32_t materialIndex,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
@@ -7,6 +9,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/TransformTransfer.h"
@@ -94,7 +97,171 @@ Made MakeSystem(Mesh& mesh)
     s->Play(false);
     return {go, s};
 }
+
+// `count` births on the main thread outside an update (the batch resolves the mesh for itself).
+// Answers the index of the first of them.
+size_t Spawn(ParticleSystem& s, uint64_t count)
+{
+    const size_t first = s.GetParticles().GetCount();
+    PrepareOnMainThread(s);
+    ParticleUpdateContext context(s);
+    ParticleSpawnRequest request;
+    MakeOwnSpawnRequest(context, count, count, 0.0f, 0.0f, 0.0f, request);
+    SpawnParticles(context, request);
+    EXPECT_EQ(s.GetParticles().GetCount(), first + count);
+    return first;
+}
+
+// How many of the births from `first` lie above the quad's diagonal (y > x) and how many at the
+// emitter (the main module's place).
+struct Places
+{
+    size_t aboveDiagonal = 0, atEmitter = 0, total = 0;
+};
+Places Count(const ParticleSystem& s, size_t first)
+{
+    const ParticleBuffer& b = s.GetParticles();
+    Places p;
+    for (size_t i = first; i < b.GetCount(); ++i, ++p.total)
+    {
+        p.aboveDiagonal += b.position[1][i] > b.position[0][i] + 1e-4f ? 1 : 0;
+        p.atEmitter += b.position[0][i] == 0.0f && b.position[1][i] == 0.0f ? 1 : 0;
+    }
+    return p;
+}
+
+// Deliveries of mesh notifications by owner, for checking who is in a mesh's user list.
+std::vector<std::pair<Object*, const MessageIdentifier*>> g_Receivers;
+void RecordReceiver(Object* owner, const MessageIdentifier& message, Mesh& mesh)
+{
+    g_Receivers.push_back({owner, &message});
+    MessageData data;
+    data.pointer = &mesh;
+    if (&message == &Messages::kOnDidModifyMeshDelete)
+        data.type = &TypeStorage::Mesh;
+    SendMessageToObject(owner, message, data);
+}
+size_t Deliveries(Object* owner, const MessageIdentifier& message)
+{
+    return size_t(std::count(g_Receivers.begin(), g_Receivers.end(), std::make_pair(owner, &message)));
+}
+
+class UsersFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallParticleMeshShapeProvider();
+        SetMeshUserMessageDelivery(&RecordReceiver);
+        g_Receivers.clear();
+    }
+    void TearDown() override
+    {
+        SetMeshUserMessageDelivery(nullptr);
+        GetParticleMeshShapeServices() = ParticleMeshShapeServices();
+    }
+};
 } // namespace particlemeshshapejobtests
+using ParticleMeshShapeUsers = particlemeshshapejobtests::UsersFixture;
+
+// The system hears its mesh's changes through the mesh's user list: a mesh changed in place
+// (same vertex data, new triangles) rebuilds the shape's tables before the next births; the
+// system is in the list once however often it emits, follows the shape to another mesh and
+// leaves the list when it is destroyed.
+TEST_F(ParticleMeshShapeUsers, ModifiedMeshRebuildsTheTables)
+{
+    namespace d = particlemeshshapejobtests;
+    Mesh* mesh = d::MakeQuad();
+    d::Made made = d::MakeSystem(*mesh);
+    ParticleSystem& s = *made.system;
+    s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
+    // Joining the mesh brings the stored sub-mesh choice inside its one sub-mesh.
+    s.GetModules().shape.m_MeshMaterialIndex = 4;
+    d::Places whole = d::Count(s, d::Spawn(s, 400));
+    EXPECT_GT(whole.aboveDiagonal, 100u);
+    EXPECT_EQ(s.GetModules().shape.m_MeshMaterialIndex, 0);
+    EXPECT_EQ(s.GetModules().shape.meshTables.triangles.size(), 2u);
+    d::Spawn(s, 4);
+
+    // Only the lower-right half is left; vertices untouched.
+    const int32_t half[3] = {0, 1, 2};
+    d::g_Receivers.clear();
+    ASSERT_TRUE(mesh->SetIndicesFrom32(half, 3, 0, kMeshTopologyTriangles, true));
+    EXPECT_EQ(d::Deliveries(&s, Messages::kOnDidModifyMesh), 1u);
+    d::Places lower = d::Count(s, d::Spawn(s, 400));
+    EXPECT_EQ(lower.aboveDiagonal, 0u);
+    EXPECT_EQ(lower.atEmitter, 0u);
+    EXPECT_EQ(s.GetModules().shape.meshTables.triangles.size(), 1u);
+    EXPECT_FLOAT_EQ(s.GetModules().shape.meshTables.totalArea, 2.0f);
+
+    // Another mesh: the system moves to its list, the old one no longer reaches it.
+    Mesh* other = d::MakeQuad();
+    s.GetModules().shape.m_Mesh.instanceID = other->GetInstanceID();
+    s.GetModules().shape.m_MeshMaterialIndex = -3;
+    d::Places again = d::Count(s, d::Spawn(s, 400));
+    EXPECT_GT(again.aboveDiagonal, 100u);
+    EXPECT_EQ(s.GetModules().shape.m_MeshMaterialIndex, 0);
+    d::g_Receivers.clear();
+    mesh->NotifyUsers(Messages::kOnDidModifyMesh);
+    EXPECT_EQ(d::Deliveries(&s, Messages::kOnDidModifyMesh), 0u);
+    other->NotifyUsers(Messages::kOnDidModifyMesh);
+    EXPECT_EQ(d::Deliveries(&s, Messages::kOnDidModifyMesh), 1u);
+
+    // A destroyed system is out of the list: the mesh's later notices reach no one.
+    Object* gone = &s;
+    DestroyObjectImmediate(made.go, true);
+    d::g_Receivers.clear();
+    other->NotifyUsers(Messages::kOnDidModifyMesh);
+    DestroyObjectImmediate(other, true);
+    EXPECT_EQ(d::Deliveries(gone, Messages::kOnDidModifyMesh), 0u);
+    EXPECT_TRUE(d::g_Receivers.empty());
+    DestroyObjectImmediate(mesh, true);
+}
+
+// A mesh destroyed while the shape uses it: the system hears "OnDidModifyMeshDelete", lets the
+// mesh go (births keep the main module's place, nothing is held) and emits again once the shape
+// names a live mesh; for a renderer shape the same when the renderer's mesh is destroyed.
+TEST_F(ParticleMeshShapeUsers, DestroyedMeshIsLetGo)
+{
+    namespace d = particlemeshshapejobtests;
+    Mesh* mesh = d::MakeQuad();
+    d::Made made = d::MakeSystem(*mesh);
+    ParticleSystem& s = *made.system;
+    s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
+    EXPECT_EQ(d::Count(s, d::Spawn(s, 64)).atEmitter, 0u);
+    EXPECT_NE(s.GetModules().shape.meshTablesSource, nullptr);
+
+    d::g_Receivers.clear();
+    DestroyObjectImmediate(mesh, true);
+    EXPECT_EQ(d::Deliveries(&s, Messages::kOnDidModifyMeshDelete), 1u);
+    EXPECT_EQ(s.GetModules().shape.meshTablesSource, nullptr);
+    d::Places none = d::Count(s, d::Spawn(s, 64));
+    EXPECT_EQ(none.atEmitter, 64u);
+    EXPECT_EQ(s.GetModules().shape.meshTables.held, nullptr);
+
+    Mesh* next = d::MakeQuad();
+    s.GetModules().shape.m_Mesh.instanceID = next->GetInstanceID();
+    EXPECT_EQ(d::Count(s, d::Spawn(s, 64)).atEmitter, 0u);
+
+    // A mesh renderer's shape, its mesh destroyed between updates.
+    GameObject* holder = static_cast<GameObject*>(d::Produce(TypeStorage::GameObject));
+    holder->AddComponentInternal(static_cast<Transform*>(d::Produce(TypeStorage::Transform)));
+    MeshRenderer* renderer = static_cast<MeshRenderer*>(d::Produce(TypeStorage::MeshRenderer));
+    holder->AddComponentInternal(renderer);
+    Mesh* shown = d::MakeQuad();
+    renderer->SetSharedMesh(shown->GetInstanceID());
+    s.GetModules().shape.type = 13;
+    s.GetModules().shape.m_MeshRenderer.instanceID = renderer->GetInstanceID();
+    EXPECT_EQ(d::Count(s, d::Spawn(s, 64)).atEmitter, 0u);
+    d::g_Receivers.clear();
+    DestroyObjectImmediate(shown, true);
+    EXPECT_EQ(d::Deliveries(&s, Messages::kOnDidModifyMeshDelete), 1u);
+    EXPECT_EQ(d::Count(s, d::Spawn(s, 64)).atEmitter, 64u);
+
+    DestroyObjectImmediate(made.go, true);
+    DestroyObjectImmediate(holder, true);
+    DestroyObjectImmediate(next, true);
+}
 
 // Update jobs emit from a mesh the main thread deletes while they run: the hold taken before the
 // jobs keeps the mesh data alive until the updates end, and is given back then.

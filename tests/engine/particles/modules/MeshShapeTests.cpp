@@ -225,3 +225,122 @@ TEST(MeshShape, AreaWeightedChoiceAndSkin)
     for (size_t i = 0; i < 16; ++i)
         EXPECT_LE(b.position[0][i], 1.0f);
 }
+
+namespace meshshapetests
+{
+// Records whose index fields carry their place before the sort.
+std::vector<ParticleTriangleRecord> Numbered(const std::vector<float>& areas)
+{
+    std::vector<ParticleTriangleRecord> r(areas.size());
+    for (size_t i = 0; i < areas.size(); ++i)
+    {
+        r[i].area = areas[i];
+        r[i].index[0] = uint16_t(i & 0xFFFF);
+        r[i].index[1] = uint16_t(i >> 16);
+        r[i].index[2] = 0;
+        r[i].subMesh = 0;
+    }
+    return r;
+}
+size_t Place(const ParticleTriangleRecord& r)
+{
+    return size_t(r.index[0]) | size_t(r.index[1]) << 16;
+}
+} // namespace meshshapetests
+
+// The area sort on every path (insertion runs, median of three, of nine, heap sort once the
+// depth budget is spent): largest first, every record kept once, whatever the input's shape.
+TEST(MeshShape, AreaSortOrdersEveryInput)
+{
+    namespace d = meshshapetests;
+    const size_t sizes[] = {0, 1, 2, 31, 32, 33, 64, 65, 66, 257, 3000};
+    for (size_t n : sizes)
+        for (int pattern = 0; pattern < 6; ++pattern)
+            for (int budget = 0; budget < 3; ++budget)
+            {
+                std::vector<float> areas(n);
+                uint32_t x = 12345u + uint32_t(n);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    x = x * 1664525u + 1013904223u;
+                    switch (pattern)
+                    {
+                    case 0: areas[i] = float(x >> 8); break;           // distinct
+                    case 1: areas[i] = float((x >> 16) % 4u); break;   // few values
+                    case 2: areas[i] = 1.5f; break;                    // all equal
+                    case 3: areas[i] = float(i); break;                // ascending
+                    case 4: areas[i] = float(n - i); break;            // descending
+                    default: areas[i] = float(i < n / 2 ? i : n - i);  // organ pipe
+                    }
+                }
+                std::vector<ParticleTriangleRecord> r = d::Numbered(areas);
+                // Full budget, none (heap sort at once), and a small one (heap sort part-way).
+                if (budget == 0)
+                    SortParticleTriangleRecords(r.data(), r.size());
+                else
+                    SortParticleTriangleRecords(r.data(), r.size(), budget == 1 ? 0 : 3);
+                std::vector<bool> seen(n, false);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    if (i > 0)
+                        ASSERT_GE(r[i - 1].area, r[i].area) << n << " " << pattern << " " << budget << " at " << i;
+                    const size_t p = d::Place(r[i]);
+                    ASSERT_LT(p, n);
+                    ASSERT_FALSE(seen[p]);
+                    seen[p] = true;
+                    ASSERT_EQ(r[i].area, areas[p]);
+                }
+            }
+}
+
+// Equal areas keep the order this sort gives them, the table's order a seeded emission
+// reproduces: in build order up to 31 records (the insertion run), and a fixed order past it.
+TEST(MeshShape, EqualAreasKeepTheSortsOrder)
+{
+    namespace d = meshshapetests;
+    // A mesh of 20 separate right triangles, widths 2 or 1 (areas 1 and 0.5) in a mixed order.
+    const int widths[20] = {1, 2, 1, 1, 2, 2, 1, 2, 1, 1, 2, 1, 2, 2, 1, 1, 1, 2, 1, 2};
+    std::vector<float> positions;
+    std::vector<uint16_t> indices;
+    for (int k = 0; k < 20; ++k)
+    {
+        const float x = float(k) * 3.0f;
+        const float corners[9] = {x, 0, 0, x + float(widths[k]), 0, 0, x, 1, 0};
+        positions.insert(positions.end(), corners, corners + 9);
+        for (int c = 0; c < 3; ++c)
+            indices.push_back(uint16_t(k * 3 + c));
+    }
+    ParticleMeshSubMesh sub;
+    sub.indices16 = indices.data();
+    sub.indexCount = indices.size();
+    ParticleMeshSource source;
+    source.positions = reinterpret_cast<const uint8_t*>(positions.data());
+    source.vertexCount = 60;
+    source.subMeshes = &sub;
+    source.subMeshCount = 1;
+    ParticleMeshShapeTables t;
+    ASSERT_TRUE(BuildParticleTriangleTable(source, false, 0, false, t));
+    ASSERT_EQ(t.triangles.size(), 20u);
+    std::vector<int> order;
+    for (const ParticleTriangleRecord& r : t.triangles)
+        order.push_back(r.index[0] / 3);
+    EXPECT_EQ(order, (std::vector<int>{1, 4, 5, 7, 10, 12, 13, 17, 19, 0, 2, 3, 6, 8, 9, 11, 14, 15, 16, 18}));
+
+    // Past the insertion run: 70 records in five area classes (median of nine, three-way
+    // partitions). The order within each class is this sort's, not the build order.
+    std::vector<float> areas(70);
+    for (size_t i = 0; i < 70; ++i)
+        areas[i] = float((i * 7) % 5);
+    std::vector<ParticleTriangleRecord> r = d::Numbered(areas);
+    SortParticleTriangleRecords(r.data(), r.size());
+    std::vector<size_t> places;
+    for (const ParticleTriangleRecord& rec : r)
+        places.push_back(d::Place(rec));
+    const std::vector<size_t> expected = {
+        2,  7,  12, 67, 17, 22, 27, 62, 32, 37, 42, 47, 57, 52, // area 4
+        29, 4,  9,  14, 19, 64, 24, 34, 39, 59, 44, 49, 69, 54, // area 3
+        66, 41, 26, 11, 16, 46, 1,  31, 61, 51, 21, 36, 6,  56, // area 2
+        13, 23, 18, 58, 33, 63, 48, 8,  68, 3,  38, 28, 43, 53, // area 1
+        55, 50, 45, 60, 35, 40, 30, 25, 65, 20, 0,  15, 10, 5}; // area 0
+    EXPECT_EQ(places, expected);
+}
