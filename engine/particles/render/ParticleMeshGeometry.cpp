@@ -68,70 +68,32 @@ inline uint32_t ChooseMesh(uint32_t seed, uint32_t count)
     return count - 1;
 }
 
+template <typename T>
+inline T Load(const uint8_t* p, int c)
+{
+    T v;
+    std::memcpy(&v, p + sizeof(T) * size_t(c), sizeof(T));
+    return v;
+}
+
 // One component of a vertex channel as a float (normalised integer formats scaled to 0..1 or -1..1).
 inline float ReadComponent(const uint8_t* p, uint8_t format, int c)
 {
     switch (format)
     {
-    case kChannelFormatFloat:
-    {
-        float f;
-        std::memcpy(&f, p + 4 * c, 4);
-        return f;
-    }
-    case kChannelFormatFloat16:
-    {
-        uint16_t h;
-        std::memcpy(&h, p + 2 * c, 2);
-        return VertexHalfToFloat(h);
-    }
+    case kChannelFormatFloat: return Load<float>(p, c);
+    case kChannelFormatFloat16: return VertexHalfToFloat(Load<uint16_t>(p, c));
     case kChannelFormatColor:
-    case kChannelFormatUNorm8:
-        return float(p[c]) / 255.0f;
-    case kChannelFormatSNorm8:
-    {
-        const float f = float(int8_t(p[c])) / 127.0f;
-        return f < -1.0f ? -1.0f : f;
-    }
-    case kChannelFormatUNorm16:
-    {
-        uint16_t u;
-        std::memcpy(&u, p + 2 * c, 2);
-        return float(u) / 65535.0f;
-    }
-    case kChannelFormatSNorm16:
-    {
-        int16_t s;
-        std::memcpy(&s, p + 2 * c, 2);
-        const float f = float(s) / 32767.0f;
-        return f < -1.0f ? -1.0f : f;
-    }
+    case kChannelFormatUNorm8: return float(p[c]) / 255.0f;
+    case kChannelFormatSNorm8: return std::fmax(float(int8_t(p[c])) / 127.0f, -1.0f);
+    case kChannelFormatUNorm16: return float(Load<uint16_t>(p, c)) / 65535.0f;
+    case kChannelFormatSNorm16: return std::fmax(float(Load<int16_t>(p, c)) / 32767.0f, -1.0f);
     case kChannelFormatUInt8: return float(p[c]);
     case kChannelFormatSInt8: return float(int8_t(p[c]));
-    case kChannelFormatUInt16:
-    {
-        uint16_t u;
-        std::memcpy(&u, p + 2 * c, 2);
-        return float(u);
-    }
-    case kChannelFormatSInt16:
-    {
-        int16_t s;
-        std::memcpy(&s, p + 2 * c, 2);
-        return float(s);
-    }
-    case kChannelFormatUInt32:
-    {
-        uint32_t u;
-        std::memcpy(&u, p + 4 * c, 4);
-        return float(u);
-    }
-    case kChannelFormatSInt32:
-    {
-        int32_t s;
-        std::memcpy(&s, p + 4 * c, 4);
-        return float(s);
-    }
+    case kChannelFormatUInt16: return float(Load<uint16_t>(p, c));
+    case kChannelFormatSInt16: return float(Load<int16_t>(p, c));
+    case kChannelFormatUInt32: return float(Load<uint32_t>(p, c));
+    case kChannelFormatSInt32: return float(Load<int32_t>(p, c));
     default: return 0.0f;
     }
 }

@@ -23,16 +23,6 @@
 
 namespace particlemeshgeometry_tests
 {
-std::string* g_Log = nullptr;
-bool Capture(int, const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
-    if (g_Log != nullptr)
-        g_Log->append(text).append("\n");
-    return true;
-}
-
 // A mesh of `vertexCount` vertices along x (or the given positions) and a triangle list.
 Mesh* MakeMesh(uint32_t vertexCount, const std::vector<uint16_t>& indices, const std::vector<Vector3f>& positions = {})
 {
@@ -66,17 +56,7 @@ void ReleaseTable(ParticleMeshTable& t)
 ParticleBuildRecord MakeRecord()
 {
     ParticleBuildRecord r;
-    std::memset(static_cast<void*>(&r), 0, sizeof(r));
-    r.worldToCamera.SetIdentity();
-    r.worldToCamera.Get(2, 2) = -1.0f;
-    r.cameraToWorld = r.worldToCamera;
-    r.simulationToWorld.SetIdentity();
-    r.simulationToCamera = r.worldToCamera;
-    r.systemRotation.SetIdentity();
-    r.systemScale = Vector3f(1, 1, 1);
-    r.uvLayout = 1u | (1u << 12);
-    r.frameCount = 1.0f;
-    r.inverseTilesX = r.inverseTilesY = 1.0f;
+    particlerender_tests::MakeCameraRecord(r);
     return r;
 }
 
@@ -198,11 +178,9 @@ TEST_F(ParticleMeshGeometryTest, EightChunksAtMostAndTheRestIsReported)
     ParticleSystemRenderer* r = System(20, {mesh});
     ParticleMeshTable t;
     std::string log;
-    d::g_Log = &log;
-    SetConsoleHook(d::Capture);
+    particlerender_tests::BeginConsoleCapture(&log);
     BuildMeshTable(*r, t, *particlerender_tests::SystemOf(*r));
-    SetConsoleHook(nullptr);
-    d::g_Log = nullptr;
+    particlerender_tests::EndConsoleCapture();
     EXPECT_EQ(t.chunkCount, 8);
     for (int j = 0; j < 8; ++j)
         EXPECT_EQ(t.chunkEndParticle[j], j + 1);
