@@ -140,6 +140,7 @@ float ParticleApproxCos(float a);
 // vertices. The generators write one mesh copy per particle and the rebased indices, chunk by
 // chunk as the table says (one mesh, or the seed's choice among two to four).
 void BuildMeshTable(ParticleSystemRenderer& renderer, ParticleMeshTable& table, ParticleSystem& system);
+void BuildMeshTable(ParticleSystemRenderer& renderer, ParticleMeshTable& table, const ParticleBuffer& particles);
 void GenerateSingleMeshParticles(const ParticleMeshTable& table, const ParticleBuildRecord& record,
                                  const ParticleBuffer& particles, const ParticleScratchArrays& scratch,
                                  const ParticleRenderSettings& settings, const ParticleSystemModules& modules,

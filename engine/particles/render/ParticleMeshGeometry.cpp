@@ -188,9 +188,13 @@ inline void RemapUV(const ParticleBuildRecord& r, const MeshJobLayout& L, float 
 
 void BuildMeshTable(ParticleSystemRenderer& renderer, ParticleMeshTable& table, ParticleSystem& system)
 {
+    BuildMeshTable(renderer, table, system.GetParticles());
+}
+
+void BuildMeshTable(ParticleSystemRenderer& renderer, ParticleMeshTable& table, const ParticleBuffer& ps)
+{
     namespace d = particlemeshgeometry_detail;
     const ParticleRenderSettings& s = renderer.GetSettings();
-    const ParticleBuffer& ps = system.GetParticles();
     uint32_t meshCount = 0;
     while (meshCount < kParticleMaxMeshes && IsUsableParticleMesh(s.resolvedMeshes[meshCount]))
         ++meshCount;
