@@ -16,12 +16,14 @@
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/GameObject.h"
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
@@ -617,4 +619,33 @@ TEST_F(ParticleGLESDrawTest, MeshParticlesDrawTheirMeshBesideBillboardsOfTheSame
     EXPECT_TRUE(Near(after, 16, 32, t::kClear));
     EXPECT_TRUE(Near(after, 32, 32, t::kGreen));
     particlerender_tests::Destroy(quad);
+}
+
+TEST_F(ParticleGLESDrawTest, RendererDestroyedWhileItsMeshJobRunsKeepsItsStripListUntilTheJobEnds)
+{
+    namespace t = particleglesdraw_tests;
+    // A strip mesh's triangle list is the renderer's own copy, which the geometry job reads.
+    Mesh* strip = particlerender_tests::MakeQuadMesh(true, 1);
+    std::vector<Vector3f> positions(16000, Vector3f(0, 0, 0));
+    ParticleSystemRenderer* r = AddSystem(positions, 0.1f, t::kRed);
+    r->SetMeshID(0, strip->GetInstanceID());
+    r->UpdateCachedMeshes();
+    ASSERT_EQ(r->GetMeshTriangleIndices(0).size(), 6u);
+    r->GetSettings().m_RenderMode = kParticleRenderMesh;
+    BaseRenderer* node = r;
+    ParticleBatchCamera camera;
+    camera.orthographic = true;
+    camera.farPlaneWidth = 4.0f;
+    PrepareParticleBatchWithView(&node, 1, camera, CameraView());
+    EXPECT_EQ(r->GetDrawData().meshTable.chunkEndIndex[r->GetDrawData().meshTable.chunkCount - 1], 16000 * 6);
+    EXPECT_GE(strip->GetSharedData().refCount.load(), 2);
+    // The renderer alone goes (its system stays).
+    GameObject* owner = r->GetGameObjectPtr();
+    renderers.pop_back();
+    DestroyObjectImmediate(r, true);
+    // The destruction waited for the job: the mesh's shared data is handed back already.
+    EXPECT_EQ(strip->GetSharedData().refCount.load(), 1);
+    device->CompletePendingDynamicVBOGeometryJob();
+    DestroyObjectImmediate(owner, true);
+    particlerender_tests::Destroy(strip);
 }
