@@ -62,7 +62,6 @@
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
-#include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleSprites.h"
@@ -315,8 +314,10 @@ TEST_F(SampleProject, FirstSceneCarriesALoopingParticleSystem)
         ParticleSystemRenderer* renderer = cubes->QueryComponent<ParticleSystemRenderer>();
         ASSERT_NE(renderer, nullptr);
         EXPECT_EQ(renderer->GetSettings().m_RenderMode, kParticleRenderMesh);
-        EXPECT_EQ(renderer->GetMeshID(0), GetPersistentManager().GetInstanceIDFromPathAndLocalID(
-                                              samplecontent::kSampleMeshesFile, samplecontent::kSampleCubeMeshLocalID));
+        // The sample cube of the meshes file.
+        EXPECT_NE(renderer->GetMeshID(0), 0);
+        EXPECT_EQ(renderer->GetMeshID(0),
+                  GetPersistentManager().GetInstanceIDFromPathAndLocalID("samplemeshes.assets", 1));
         DestroyObjectImmediate(cubes, true);
     }
     GetPersistentManager().UnloadStream("level0");
