@@ -3,7 +3,7 @@
 // renderer type 7) completes each system's update, fills one build record per drawn system,
 // lays every system's vertices into one range of the device's dynamic buffers and runs one
 // geometry job per system; the jobs prepare the draw (sorting, colours, axes) and write the
-// vertices through the billboard writers.
+// vertices through the billboard writers or, in mesh mode, the mesh generators.
 #include <cstdint>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/core/math/Matrix4x4f.h"
