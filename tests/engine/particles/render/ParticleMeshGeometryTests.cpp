@@ -252,6 +252,12 @@ TEST_F(ParticleMeshGeometryTest, IndexTailsThatAreNoTriangleAreLeftOut)
     const uint16_t expected[18] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10, 8, 10, 11};
     for (int i = 0; i < 18; ++i)
         EXPECT_EQ(g.indices[size_t(i)], expected[i]) << i;
+    // An index past the mesh's vertices (bad data) stays inside its own particle's copy.
+    uint16_t* stored = mesh->GetSharedData().GetIndices();
+    stored[5] = 9;
+    g = d::Generate(*r, d::MakeRecord());
+    EXPECT_EQ(g.indices[5], 0);
+    EXPECT_EQ(g.indices[11], 4);
 }
 
 TEST_F(ParticleMeshGeometryTest, VerticesArePlacedByTheParticleMatrix)
