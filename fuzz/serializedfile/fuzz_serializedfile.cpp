@@ -32,6 +32,7 @@
 #include "engine/object/serialize/TypeTree.h"
 #include "platform/audiokit/fmod.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -76,7 +77,8 @@ void DrawReadParticleRenderer(ParticleSystemRenderer& renderer)
 {
     ParticleRenderSettings settings = renderer.GetSettings();
     BuildVertexStreamLayout(settings);
-    if (settings.m_RenderMode > kParticleRenderVertical || settings.vertexStride == 0)
+    const bool meshMode = settings.m_RenderMode == kParticleRenderMesh && IsUsableParticleMesh(settings.resolvedMeshes[0]);
+    if ((settings.m_RenderMode > kParticleRenderVertical && !meshMode) || settings.vertexStride == 0)
         return;
     ParticleBuffer* particles = QUARN_NEW(ParticleBuffer, kMemTempAlloc)();
     ParticleSystemModules* modules = QUARN_NEW(ParticleSystemModules, kMemTempAlloc)();
@@ -113,10 +115,32 @@ void DrawReadParticleRenderer(ParticleSystemRenderer& renderer)
     record->renderSettings = settings;
     ParticleScratchArrays scratch = AllocateParticleScratch(count, false, settings.m_SortMode != 0);
     PrepareParticleDraw(*modules, scratch, *particles, *record, settings);
-    const size_t bytes = size_t(settings.vertexStride) * 4 * 4;
-    uint8_t* out = static_cast<uint8_t*>(QUARN_MALLOC(kMemTempAlloc, bytes));
-    WriteBillboardVertices(out, *record, settings, *modules, *particles, scratch);
-    QUARN_FREE(kMemTempAlloc, out);
+    if (meshMode)
+    {
+        // The read meshes' copies: vertices and indices stay inside the table's totals.
+        ParticleMeshTable& table = record->meshTable;
+        BuildMeshTable(renderer, table, *particles);
+        const uint32_t last = table.chunkCount > 0 ? table.chunkCount - 1u : 0u;
+        uint8_t* vertices = static_cast<uint8_t*>(
+            QUARN_MALLOC(kMemTempAlloc, size_t(settings.vertexStride) * size_t(table.chunkEndVertex[last]) + 1));
+        uint16_t* indices =
+            static_cast<uint16_t*>(QUARN_MALLOC(kMemTempAlloc, sizeof(uint16_t) * (size_t(table.chunkEndIndex[last]) + 1)));
+        if (table.meshCount == 1)
+            GenerateSingleMeshParticles(table, *record, *particles, scratch, settings, *modules, vertices, indices);
+        else if (table.meshCount > 1)
+            GenerateMultiMeshParticles(table, *record, *particles, scratch, settings, *modules, vertices, indices);
+        for (uint32_t k = 0; k < table.meshCount; ++k)
+            table.meshes[k].meshData->Release();
+        QUARN_FREE(kMemTempAlloc, indices);
+        QUARN_FREE(kMemTempAlloc, vertices);
+    }
+    else
+    {
+        const size_t bytes = size_t(settings.vertexStride) * 4 * 4;
+        uint8_t* out = static_cast<uint8_t*>(QUARN_MALLOC(kMemTempAlloc, bytes));
+        WriteBillboardVertices(out, *record, settings, *modules, *particles, scratch);
+        QUARN_FREE(kMemTempAlloc, out);
+    }
     FreeParticleScratch(scratch);
     QUARN_DELETE(record, kMemTempAlloc);
     QUARN_DELETE(modules, kMemTempAlloc);

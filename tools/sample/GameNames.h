@@ -34,6 +34,8 @@ constexpr const char kSampleChimeObjectName[] = "Sample Chime";
 // The first scene's particle effect, which the main script plays, pauses and stops.
 constexpr const char kSampleSparksObjectName[] = "Sample Sparks";
 constexpr const char kSampleEmbersObjectName[] = "Sample Embers";
+// Mesh particles: small copies of the sample cube drifting up beside the sparks.
+constexpr const char kSampleCubesObjectName[] = "Sample Tumbling Cubes";
 
 // Bundles: the folder in the streaming assets (also the manifest bundle's name), the
 // separator between a bundle's name and its hash text, the manifest asset, the start-up

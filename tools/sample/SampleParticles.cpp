@@ -16,6 +16,7 @@
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleShaders.h"
 
 namespace sampleparticles_detail
@@ -223,6 +224,48 @@ bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer)
         writer.AddObject(kEmbersTransformLocalID, *embersTransform);
         writer.AddObject(kEmbersSystemLocalID, *embers);
         addRenderer(*embersObject, kEmbersRendererLocalID);
+    }
+    // Tumbling cubes: mesh particles, each a small copy of the sample cube turning as it rises.
+    GameObject* cubesObject = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kCubesObjectLocalID));
+    Transform* cubesTransform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kCubesTransformLocalID));
+    ParticleSystem* cubes = static_cast<ParticleSystem*>(level.Make(&TypeStorage::ParticleSystem, kCubesSystemLocalID));
+    if (cubesObject != nullptr && cubesTransform != nullptr && cubes != nullptr)
+    {
+        cubesObject->SetName(gamenames::kSampleCubesObjectName);
+        cubesObject->SetSelfActive(true);
+        cubesObject->AddComponentInternal(cubesTransform);
+        cubesTransform->SetLocalPosition(Vector3f(-1.5f, 0.5f, -7.0f));
+        cubesObject->AddComponentInternal(cubes);
+        ParticleSystemSettings& cs = cubes->GetSettings();
+        cs.lengthInSec = 4.0f;
+        cs.looping = true;
+        cs.playOnAwake = true;
+        cs.autoRandomSeed = false;
+        cs.randomSeed = 20261220u;
+        ParticleSystemModules& cm = cubes->GetModules();
+        cm.initial.startLifetime.Set(kMinMaxCurveConstant, 3.0f);
+        cm.initial.startSpeed.Set(kMinMaxCurveConstant, 0.6f);
+        cm.initial.startSize.Set(kMinMaxCurveConstant, 0.2f);
+        cm.initial.startRotation.Set(kMinMaxCurveConstant, 0.6f);
+        cm.initial.maxNumParticles = 40;
+        cm.emission.rateOverTime.Set(kMinMaxCurveConstant, 3.0f);
+        cm.shape.type = 0;
+        cm.shape.radius.value = 0.3f;
+        writer.AddObject(kCubesObjectLocalID, *cubesObject);
+        writer.AddObject(kCubesTransformLocalID, *cubesTransform);
+        writer.AddObject(kCubesSystemLocalID, *cubes);
+        if (Component* renderer = static_cast<Component*>(level.Make(&TypeStorage::ParticleSystemRenderer, kCubesRendererLocalID)))
+        {
+            cubesObject->AddComponentInternal(renderer);
+            ParticleSystemRenderer* particles = static_cast<ParticleSystemRenderer*>(static_cast<Renderer*>(renderer));
+            particles->SetMaterialCount(1);
+            particles->SetMaterial(materialID, 0);
+            particles->GetSettings().m_RenderMode = kParticleRenderMesh;
+            particles->GetSettings().m_RenderAlignment = kParticleAlignWorld;
+            particles->SetMeshID(0, GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleMeshesFile,
+                                                                                          kSampleCubeMeshLocalID));
+            writer.AddObject(kCubesRendererLocalID, *renderer);
+        }
     }
     return true;
 }

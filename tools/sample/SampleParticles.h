@@ -23,6 +23,10 @@ constexpr long long kEmbersObjectLocalID = 404;
 constexpr long long kEmbersTransformLocalID = 405;
 constexpr long long kEmbersSystemLocalID = 406;
 constexpr long long kEmbersRendererLocalID = 407;
+constexpr long long kCubesObjectLocalID = 408;
+constexpr long long kCubesTransformLocalID = 409;
+constexpr long long kCubesSystemLocalID = 410;
+constexpr long long kCubesRendererLocalID = 411;
 
 constexpr const char* kSampleParticlesFile = "sampleparticles.assets";
 constexpr long long kSampleSoftDotTextureLocalID = 1;

@@ -118,6 +118,13 @@ void DrawBatch(const RenderNode* nodes, const uint32_t* indices, uint32_t count,
                 const int32_t endVertex = draw.meshTable.chunkEndVertex[j], endIndex = draw.meshTable.chunkEndIndex[j];
                 if (endVertex < s || endIndex < t)
                     break;
+                // A chunk closed before its first particle (a mesh of 65535 or more vertices) is empty.
+                if (endVertex == s || endIndex == t)
+                {
+                    s = endVertex;
+                    t = endIndex;
+                    continue;
+                }
                 ranges.push_back(DynamicVBODrawRange{draw.vertexStride, draw.vertexByteOffset + draw.vertexStride * uint32_t(s),
                                                      uint32_t(endVertex - s), draw.indexByteOffset + 2u * uint32_t(t),
                                                      uint32_t(endIndex - t)});

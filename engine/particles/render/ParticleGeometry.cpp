@@ -120,6 +120,21 @@ void StoreGeometryFence(const JobFence& fence)
     g_LastGeometryFence = fence;
 }
 
+// Whether the entry still fits the particles: quads of the count rounded up to 4, or the mesh
+// table's totals over no more particles than there are.
+bool EntryMatches(const DynamicVBOGeometryJobEntry& entry, const ParticleBuildRecord& record)
+{
+    const size_t count = record.particles->GetCount();
+    const ParticleMeshTable& t = record.meshTable;
+    if (t.meshCount == 0)
+        return uint64_t(RoundUp4(count)) * 4 == entry.vertexCount;
+    if (t.chunkCount == 0 || t.chunkCount > kParticleMaxMeshChunks)
+        return false;
+    const uint32_t last = t.chunkCount - 1u;
+    return t.chunkEndParticle[last] >= 0 && size_t(t.chunkEndParticle[last]) <= count &&
+           uint32_t(t.chunkEndVertex[last]) == entry.vertexCount && uint32_t(t.chunkEndIndex[last]) == entry.indexCount;
+}
+
 void ParticleBuildJob(void* userData, uint32_t index)
 {
     BatchBlock* block = static_cast<BatchBlock*>(userData);
@@ -127,8 +142,7 @@ void ParticleBuildJob(void* userData, uint32_t index)
     ParticleBuildRecord& record = Records(block)[index];
     if (entry.vertexDestination == nullptr && entry.indexDestination != nullptr)
         WriteParticleQuadIndices(entry.indexDestination, entry.indexCount);
-    else if (entry.vertexDestination != nullptr && record.particles != nullptr &&
-             uint64_t(RoundUp4(record.particles->GetCount())) * 4 == entry.vertexCount)
+    else if (entry.vertexDestination != nullptr && record.particles != nullptr && EntryMatches(entry, record))
     {
         // (A count changed since the preparation would write past the range: nothing is written.)
         const ParticleBuffer& ps = *record.particles;
@@ -136,10 +150,15 @@ void ParticleBuildJob(void* userData, uint32_t index)
         ParticleScratchArrays scratch =
             AllocateParticleScratch(ps.GetCount(), NeedsFrames(modules), record.renderSettings.m_SortMode != 0);
         PrepareParticleDraw(modules, scratch, ps, record, record.renderSettings);
-        // Mesh particles come with the mesh generators; billboards are written here.
-        if (record.meshTable.meshCount == 0)
-            WriteBillboardVertices(static_cast<uint8_t*>(entry.vertexDestination), record, record.renderSettings,
-                                   modules, ps, scratch);
+        uint8_t* vertices = static_cast<uint8_t*>(entry.vertexDestination);
+        if (record.meshTable.meshCount == 1)
+            GenerateSingleMeshParticles(record.meshTable, record, ps, scratch, record.renderSettings, modules, vertices,
+                                        entry.indexDestination);
+        else if (record.meshTable.meshCount >= 2)
+            GenerateMultiMeshParticles(record.meshTable, record, ps, scratch, record.renderSettings, modules, vertices,
+                                       entry.indexDestination);
+        else
+            WriteBillboardVertices(vertices, record, record.renderSettings, modules, ps, scratch);
         FreeParticleScratch(scratch);
     }
     if (record.particles != nullptr)
@@ -429,9 +448,11 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
         draw.trailVertexCount = 0;
         if (settings.m_RenderMode == kParticleRenderMesh)
         {
-            // Mesh particles are written by the mesh generators, which this batch does not run.
-            draw.meshTable.chunkCount = 0;
-            continue;
+            if (!IsUsableParticleMesh(settings.resolvedMeshes[0]))
+            {
+                draw.meshTable.chunkCount = 0;
+                continue;
+            }
         }
         if (particleCount == 0 || system == nullptr || settings.m_RenderMode == kParticleRenderNone)
             continue;
@@ -447,16 +468,33 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
             record.renderSettings.m_RenderAlignment = kParticleAlignLocal;
         const uint32_t stride = settings.vertexStride;
         draw.vertexByteOffset = d::AlignUp(runningVertex, stride);
-        const size_t P = d::RoundUp4(particleCount);
         DynamicVBOGeometryJobEntry& entry = d::Entries(block)[e];
         entry.vertexStride = stride;
-        entry.vertexCount = uint32_t(4 * P);
-        entry.indexCount = 0;
-        draw.indexByteOffset = 0;
-        largestP = std::max(largestP, P);
+        uint32_t size;
+        if (settings.m_RenderMode == kParticleRenderMesh)
+        {
+            BuildMeshTable(r, record.meshTable, *system);
+            const ParticleMeshTable& t = record.meshTable;
+            const uint32_t last = t.chunkCount > 0 ? t.chunkCount - 1u : 0u;
+            entry.vertexCount = uint32_t(t.chunkEndVertex[last]);
+            entry.indexCount = uint32_t(t.chunkEndIndex[last]);
+            draw.indexByteOffset = runningIndex;
+            draw.meshTable = t;
+            runningIndex += 2u * entry.indexCount;
+            size = stride * entry.vertexCount;
+        }
+        else
+        {
+            const size_t P = d::RoundUp4(particleCount);
+            entry.vertexCount = uint32_t(4 * P);
+            entry.indexCount = 0;
+            draw.indexByteOffset = 0;
+            largestP = std::max(largestP, P);
+            size = stride * uint32_t(4 * P);
+        }
         record.particles->AddRef();
         drawn.push_back(&draw);
-        runningVertex = draw.vertexByteOffset + stride * uint32_t(4 * P);
+        runningVertex = draw.vertexByteOffset + size;
     }
     if (largestP > 0)
     {

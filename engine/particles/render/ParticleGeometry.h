@@ -3,7 +3,7 @@
 // renderer type 7) completes each system's update, fills one build record per drawn system,
 // lays every system's vertices into one range of the device's dynamic buffers and runs one
 // geometry job per system; the jobs prepare the draw (sorting, colours, axes) and write the
-// vertices through the billboard writers.
+// vertices through the billboard writers or, in mesh mode, the mesh generators.
 #include <cstdint>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/core/math/Matrix4x4f.h"
@@ -12,6 +12,7 @@
 
 class BaseRenderer;
 class Camera;
+class Mesh;
 class ParticleBuffer;
 class ParticleSystem;
 class ParticleSystemModules;
@@ -133,6 +134,25 @@ void WriteBillboardVertices(uint8_t* out, const ParticleBuildRecord& record, con
 // The polynomial sine and cosine the writers rotate with.
 float ParticleApproxSin(float a);
 float ParticleApproxCos(float a);
+
+// Mesh particles (ParticleMeshGeometry.cpp). The table: which meshes take part (one reference
+// each), their triangle indices and the particles cut into at most 8 chunks below 65535
+// vertices. The generators write one mesh copy per particle and the rebased indices, chunk by
+// chunk as the table says (one mesh, or the seed's choice among two to four).
+void BuildMeshTable(ParticleSystemRenderer& renderer, ParticleMeshTable& table, ParticleSystem& system);
+void BuildMeshTable(ParticleSystemRenderer& renderer, ParticleMeshTable& table, const ParticleBuffer& particles);
+void GenerateSingleMeshParticles(const ParticleMeshTable& table, const ParticleBuildRecord& record,
+                                 const ParticleBuffer& particles, const ParticleScratchArrays& scratch,
+                                 const ParticleRenderSettings& settings, const ParticleSystemModules& modules,
+                                 uint8_t* vertices, uint16_t* indices);
+void GenerateMultiMeshParticles(const ParticleMeshTable& table, const ParticleBuildRecord& record,
+                                const ParticleBuffer& particles, const ParticleScratchArrays& scratch,
+                                const ParticleRenderSettings& settings, const ParticleSystemModules& modules,
+                                uint8_t* vertices, uint16_t* indices);
+// A mesh that mesh particles can use: it has vertices with positions.
+bool IsUsableParticleMesh(const Mesh* mesh);
+// The mesh a particle's seed picks among `meshCount` (the table and the generators agree).
+uint32_t ChooseParticleMesh(uint32_t randomSeed, uint32_t meshCount);
 
 // The quad pattern of the shared index entry: six indices per quad of four vertices.
 void WriteParticleQuadIndices(uint16_t* indices, uint32_t indexCount);

@@ -210,8 +210,20 @@ ParticleSystemRenderer::ParticleSystemRenderer(MemLabelId label)
 
 ParticleSystemRenderer::~ParticleSystemRenderer()
 {
+    WaitForMeshJobReaders();
     for (MeshUserNode& n : m_MeshUserNodes)
         n.Unlink();
+}
+
+void ParticleSystemRenderer::WaitForMeshJobReaders()
+{
+    // Geometry jobs of the last batch read the copied strip lists: they finish before a list changes.
+    for (const dynamic_array<uint16_t>& list : m_MeshTriangleIndices)
+        if (!list.empty())
+        {
+            WaitForParticleGeometryJobs();
+            return;
+        }
 }
 
 const Type* ParticleSystemRenderer::GetTypeRecord() const
@@ -393,6 +405,7 @@ void ParticleSystemRenderer::Transfer(TypeTreeReadTransfer& transfer) { Transfer
 
 void ParticleSystemRenderer::UpdateCachedMeshes()
 {
+    WaitForMeshJobReaders();
     ParticleRenderSettings& s = m_Settings;
     s.maxMeshExtent = 0.0f;
     // Every watch starts again: node k watches the k-th kept mesh (once per distinct mesh), so a

@@ -170,6 +170,8 @@ public:
     static void CleanupClass();
 
 private:
+    // Waits for the geometry jobs when they may read this renderer's strip-copied index lists.
+    void WaitForMeshJobReaders();
     ParticleRenderSettings m_Settings;
     MeshUserNode m_MeshUserNodes[kParticleMaxMeshes];
     dynamic_array<uint16_t> m_MeshTriangleIndices[kParticleMaxMeshes];

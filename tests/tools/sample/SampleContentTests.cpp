@@ -29,6 +29,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/mixer/AudioMixer.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/render/ParticleSystemRenderer.h"
 #include "engine/core/utility/Hash128.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
@@ -303,6 +304,21 @@ TEST_F(SampleProject, FirstSceneCarriesALoopingParticleSystem)
         EXPECT_EQ(modules.initial.startColor.GetMode(), kMinMaxGradientTwoColors);
         EXPECT_EQ(modules.initial.maxNumParticles, 200);
         DestroyObjectImmediate(sparks, true);
+    }
+    {
+        // Mesh particles beside it: copies of the sample cube.
+        GameObject* cubes = ReadAs<GameObject>("level0", samplecontent::kCubesObjectLocalID);
+        ASSERT_NE(cubes, nullptr);
+        EXPECT_STREQ(cubes->GetName(), gamenames::kSampleCubesObjectName);
+        ASSERT_NE(cubes->QueryComponent<ParticleSystem>(), nullptr);
+        ParticleSystemRenderer* renderer = cubes->QueryComponent<ParticleSystemRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->GetSettings().m_RenderMode, kParticleRenderMesh);
+        // The sample cube of the meshes file.
+        EXPECT_NE(renderer->GetMeshID(0), 0);
+        EXPECT_EQ(renderer->GetMeshID(0),
+                  GetPersistentManager().GetInstanceIDFromPathAndLocalID("samplemeshes.assets", 1));
+        DestroyObjectImmediate(cubes, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }

@@ -15,12 +15,15 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/GameObject.h"
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
@@ -535,4 +538,114 @@ TEST_F(ParticleGLESDrawTest, TextureSheetFrameShowsItsQuadrantOfTheGrid)
     device->DestroyGpuProgram(textured);
     DestroyGpuProgramParameters(output.parameters);
     device->DeleteTexture(texture);
+}
+
+TEST_F(ParticleGLESDrawTest, MeshParticlesDrawTheirMeshBesideBillboardsOfTheSameBatch)
+{
+    namespace t = particleglesdraw_tests;
+    // Two red particles drawn as copies of a quad mesh (-1..1, scaled by the size 0.5), one green
+    // billboard between them; all three in one batch.
+    Mesh* quad = particlerender_tests::MakeQuadMesh(false, 1);
+    ParticleSystemRenderer* meshes = AddSystem({Vector3f(-1, 0, 0), Vector3f(1, 0, 0)}, 0.5f, t::kRed);
+    meshes->SetMeshID(0, quad->GetInstanceID());
+    meshes->UpdateCachedMeshes();
+    meshes->GetSettings().m_RenderMode = kParticleRenderMesh;
+    ParticleSystemRenderer* billboard = AddSystem({Vector3f(0, 0, 0)}, 0.5f, t::kGreen);
+    std::vector<BaseRenderer*> nodes = {meshes, billboard};
+    ParticleBatchCamera camera;
+    camera.orthographic = true;
+    camera.farClip = 100.0f;
+    camera.farPlaneWidth = 4.0f;
+    PrepareParticleBatchWithView(nodes.data(), 2, camera, CameraView());
+    const ParticleDrawData& meshDraw = meshes->GetDrawData();
+    ASSERT_EQ(meshDraw.meshTable.meshCount, 1);
+    ASSERT_EQ(meshDraw.meshTable.chunkCount, 1);
+    EXPECT_EQ(meshDraw.meshTable.chunkEndVertex[0], 8);
+    EXPECT_EQ(meshDraw.meshTable.chunkEndIndex[0], 12);
+    EXPECT_EQ(meshDraw.vertexStride, 16u);
+    // The billboards' shared quad indices follow the mesh indices.
+    EXPECT_EQ(meshDraw.indexByteOffset, 0u);
+    EXPECT_EQ(billboard->GetDrawData().indexByteOffset, 24u);
+    // 8 mesh vertices of 16 bytes end at 128, rounded up to the billboard stride 36.
+    EXPECT_EQ(billboard->GetDrawData().vertexByteOffset, 144u);
+
+    std::vector<RenderNode> renderNodes(2);
+    std::vector<ParticleNodeData> data(2);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        std::memset(static_cast<void*>(&renderNodes[i]), 0, sizeof(RenderNode));
+        (i == 0 ? meshes : billboard)->FillNodeData(renderNodes[i], &data[i]);
+    }
+    BeginPass(CameraView(), 2.0f, false);
+    RenderNodeDrawContext ctx;
+    ctx.device = device;
+    ctx.channelMask = 0x0D;
+    uint32_t subset = 0;
+    ctx.subMeshes = &subset;
+    uint32_t drawCalls = 0;
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        renderNodes[i].drawBatch(renderNodes.data(), &i, 1, &ctx);
+        drawCalls += GetParticleDrawCounters().drawCalls;
+    }
+    EXPECT_EQ(drawCalls, 2u);
+    const std::vector<uint8_t> image = glesdraw_tests::ReadBack(*device, kSize);
+    // 16 pixels per unit: the meshes cover x 8 to 24 and 40 to 56, the billboard 28 to 36.
+    EXPECT_TRUE(Near(image, 16, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 10, 26, t::kRed));
+    EXPECT_TRUE(Near(image, 22, 38, t::kRed));
+    EXPECT_TRUE(Near(image, 48, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 54, 38, t::kRed));
+    EXPECT_TRUE(Near(image, 32, 32, t::kGreen));
+    EXPECT_TRUE(Near(image, 26, 32, t::kClear));
+    EXPECT_TRUE(Near(image, 38, 32, t::kClear));
+    EXPECT_TRUE(Near(image, 16, 44, t::kClear));
+    EXPECT_TRUE(Near(image, 4, 32, t::kClear));
+
+    // Without a usable mesh the renderer draws nothing and the billboard still does.
+    meshes->SetMeshID(0, 0);
+    meshes->UpdateCachedMeshes();
+    PrepareParticleBatchWithView(nodes.data(), 2, camera, CameraView());
+    EXPECT_EQ(meshes->GetDrawData().meshTable.chunkCount, 0);
+    EXPECT_EQ(billboard->GetDrawData().indexByteOffset, 0u);
+    meshes->FillNodeData(renderNodes[0], &data[0]);
+    billboard->FillNodeData(renderNodes[1], &data[1]);
+    BeginPass(CameraView(), 2.0f, false);
+    uint32_t zero = 0, one = 1;
+    renderNodes[0].drawBatch(renderNodes.data(), &zero, 1, &ctx);
+    EXPECT_EQ(GetParticleDrawCounters().drawCalls, 0u);
+    renderNodes[1].drawBatch(renderNodes.data(), &one, 1, &ctx);
+    const std::vector<uint8_t> after = glesdraw_tests::ReadBack(*device, kSize);
+    EXPECT_TRUE(Near(after, 16, 32, t::kClear));
+    EXPECT_TRUE(Near(after, 32, 32, t::kGreen));
+    particlerender_tests::Destroy(quad);
+}
+
+TEST_F(ParticleGLESDrawTest, RendererDestroyedWhileItsMeshJobRunsKeepsItsStripListUntilTheJobEnds)
+{
+    namespace t = particleglesdraw_tests;
+    // A strip mesh's triangle list is the renderer's own copy, which the geometry job reads.
+    Mesh* strip = particlerender_tests::MakeQuadMesh(true, 1);
+    std::vector<Vector3f> positions(16000, Vector3f(0, 0, 0));
+    ParticleSystemRenderer* r = AddSystem(positions, 0.1f, t::kRed);
+    r->SetMeshID(0, strip->GetInstanceID());
+    r->UpdateCachedMeshes();
+    ASSERT_EQ(r->GetMeshTriangleIndices(0).size(), 6u);
+    r->GetSettings().m_RenderMode = kParticleRenderMesh;
+    BaseRenderer* node = r;
+    ParticleBatchCamera camera;
+    camera.orthographic = true;
+    camera.farPlaneWidth = 4.0f;
+    PrepareParticleBatchWithView(&node, 1, camera, CameraView());
+    EXPECT_EQ(r->GetDrawData().meshTable.chunkEndIndex[r->GetDrawData().meshTable.chunkCount - 1], 16000 * 6);
+    EXPECT_GE(strip->GetSharedData().refCount.load(), 2);
+    // The renderer alone goes (its system stays).
+    GameObject* owner = r->GetGameObjectPtr();
+    renderers.pop_back();
+    DestroyObjectImmediate(r, true);
+    // The destruction waited for the job: the mesh's shared data is handed back already.
+    EXPECT_EQ(strip->GetSharedData().refCount.load(), 1);
+    device->CompletePendingDynamicVBOGeometryJob();
+    DestroyObjectImmediate(owner, true);
+    particlerender_tests::Destroy(strip);
 }

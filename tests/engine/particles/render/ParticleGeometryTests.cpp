@@ -19,16 +19,6 @@
 
 namespace particlegeometrytests
 {
-std::string* g_Log = nullptr;
-bool Capture(int, const char* format, va_list args)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
-    if (g_Log != nullptr)
-        g_Log->append(text).append("\n");
-    return true;
-}
-
 // A renderer's settings block at its defaults.
 ParticleRenderSettings DefaultSettings()
 {
@@ -74,20 +64,7 @@ void Fill(ParticleBuffer& ps, size_t count)
 ParticleBuildRecord MakeRecord()
 {
     ParticleBuildRecord r;
-    std::memset(static_cast<void*>(&r), 0, sizeof(r));
-    r.worldToCamera.SetIdentity();
-    r.worldToCamera.Get(2, 2) = -1.0f;
-    r.cameraToWorld = r.worldToCamera;
-    r.simulationToWorld.SetIdentity();
-    r.simulationToCamera = r.worldToCamera;
-    r.systemRotation.SetIdentity();
-    r.systemScale = Vector3f(1, 1, 1);
-    r.uvLayout = 1u | (1u << 12);
-    r.viewDepthRow[2] = -1.0f;
-    r.orthographicSizeLimit[0] = 0.0f;
-    r.orthographicSizeLimit[1] = -1.0f;
-    r.frameCount = 1.0f;
-    r.inverseTilesX = r.inverseTilesY = 1.0f;
+    particlerender_tests::MakeCameraRecord(r);
     return r;
 }
 
@@ -194,11 +171,9 @@ TEST_F(ParticleGeometryTest, UnknownStreamIsReportedAndTakesNoSpace)
     ParticleRenderSettings s = d::DefaultSettings();
     d::SetList(s, {0, 50, 3, 4});
     std::string log;
-    d::g_Log = &log;
-    SetConsoleHook(d::Capture);
+    particlerender_tests::BeginConsoleCapture(&log);
     BuildVertexStreamLayout(s);
-    SetConsoleHook(nullptr);
-    d::g_Log = nullptr;
+    particlerender_tests::EndConsoleCapture();
     EXPECT_EQ(s.vertexStride, 24);
     const std::string message = "Unexpected Particle System vertex stream (50)";
     const size_t first = log.find(message);

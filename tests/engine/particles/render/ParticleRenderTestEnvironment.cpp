@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include "engine/core/log/Log.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/renderer/Renderer.h"
@@ -17,6 +20,7 @@
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/render/ParticleGeometry.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "tests/engine/particles/render/ParticleRenderTestSupport.h"
 
@@ -132,5 +136,45 @@ Mesh* MakeQuadMesh(bool strip, int subMeshes)
             mesh->SetIndicesFrom16(list, 6, s, kMeshTopologyTriangles, true);
     }
     return mesh;
+}
+
+std::string* g_CapturedLog = nullptr;
+bool CaptureConsole(int, const char* format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    if (g_CapturedLog != nullptr)
+        g_CapturedLog->append(text).append("\n");
+    return true;
+}
+
+void BeginConsoleCapture(std::string* log)
+{
+    g_CapturedLog = log;
+    SetConsoleHook(CaptureConsole);
+}
+
+void EndConsoleCapture()
+{
+    SetConsoleHook(nullptr);
+    g_CapturedLog = nullptr;
+}
+
+void MakeCameraRecord(ParticleBuildRecord& r)
+{
+    std::memset(static_cast<void*>(&r), 0, sizeof(r));
+    r.worldToCamera.SetIdentity();
+    r.worldToCamera.Get(2, 2) = -1.0f;
+    r.cameraToWorld = r.worldToCamera;
+    r.simulationToWorld.SetIdentity();
+    r.simulationToCamera = r.worldToCamera;
+    r.systemRotation.SetIdentity();
+    r.systemScale = Vector3f(1, 1, 1);
+    r.uvLayout = 1u | (1u << 12);
+    r.viewDepthRow[2] = -1.0f;
+    r.orthographicSizeLimit[0] = 0.0f;
+    r.orthographicSizeLimit[1] = -1.0f;
+    r.frameCount = 1.0f;
+    r.inverseTilesX = r.inverseTilesY = 1.0f;
 }
 } // namespace particlerender_tests

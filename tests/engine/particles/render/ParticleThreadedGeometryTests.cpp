@@ -8,10 +8,13 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/render/ParticleGeometry.h"
@@ -48,13 +51,14 @@ protected:
         DestroyJobSystem();
         GfxTest::TearDown();
     }
-    // Three systems of 5, 20000 and 7 particles (made anew: renderers keep vertex formats of the
-    // format table, which is remade for every device), drawn through a device of the mode;
-    // answers the geometry the recording device drew.
+    // Three billboard systems of 5, 20000 and 7 particles and a mesh-mode system of 3000 (two
+    // vertex chunks of a 24-vertex mesh), made anew (renderers keep vertex formats of the format
+    // table, which is remade for every device), drawn through a device of the mode; answers the
+    // geometry the recording device drew.
     std::vector<std::string> DrawnWith(GfxThreadingMode mode)
     {
-        const size_t counts[3] = {5, 20000, 7};
-        for (size_t k = 0; k < 3; ++k)
+        const size_t counts[4] = {5, 20000, 7, 3000};
+        for (size_t k = 0; k < 4; ++k)
         {
             ParticleSystemRenderer* r = particlerender_tests::MakeSystemObject("Threaded");
             renderers.push_back(r);
@@ -66,6 +70,20 @@ protected:
         }
         renderers[1]->GetSettings().m_RenderMode = kParticleRenderStretched;
         renderers[2]->GetSettings().m_SortMode = 1;
+        std::vector<Vector3f> box;
+        std::vector<uint16_t> triangles;
+        for (int i = 0; i < 24; ++i)
+            box.push_back(Vector3f(float(i % 2), float(i / 2 % 2), float(i / 4) * 0.2f));
+        for (int i = 0; i < 36; ++i)
+            triangles.push_back(uint16_t((i * 5) % 24));
+        mesh = static_cast<Mesh*>(particlerender_tests::Produce(TypeStorage::Mesh));
+        mesh->SetVertices(box.data(), box.size());
+        mesh->SetSubMeshCount(1, false);
+        mesh->SetIndicesFrom16(triangles.data(), 36, 0, kMeshTopologyTriangles, true);
+        renderers[3]->SetMeshID(0, mesh->GetInstanceID());
+        renderers[3]->UpdateCachedMeshes();
+        renderers[3]->GetSettings().m_RenderMode = kParticleRenderMesh;
+        renderers[3]->GetSettings().m_SortMode = 1;
         GfxPlatformFunctions platform;
         platform.getSelectedRenderingAPI = &MetalAPI;
         platform.getProcessorCount = &FourProcessors;
@@ -108,7 +126,9 @@ protected:
         ctx.device = device;
         ctx.channelMask = 0x0D;
         ctx.subMeshes = subsets.data();
-        renderNodes[0].drawBatch(renderNodes.data(), indices.data(), uint32_t(indices.size()), &ctx);
+        renderNodes[0].drawBatch(renderNodes.data(), indices.data(), 3, &ctx);
+        renderNodes[3].drawBatch(renderNodes.data(), indices.data() + 3, 1, &ctx);
+        EXPECT_EQ(GetParticleDrawCounters().drawCalls, 2u);
         // Waits until the worker replayed everything (a direct device flushes at once).
         device->FlushRendering();
         WaitForParticleGeometryJobs();
@@ -125,6 +145,10 @@ protected:
             particlerender_tests::DestroyObjectOf(r);
         }
         renderers.clear();
+        // The jobs gave the mesh's shared data back too.
+        EXPECT_EQ(mesh->GetSharedData().refCount.load(), 1);
+        particlerender_tests::Destroy(mesh);
+        mesh = nullptr;
         CleanupMeshVertexFormatManager();
         InitializeMeshVertexFormatManager();
         DestroyGfxDevice();
@@ -132,6 +156,7 @@ protected:
         return drawn;
     }
     std::vector<ParticleSystemRenderer*> renderers;
+    Mesh* mesh = nullptr;
 };
 } // namespace particlethreadedgeometrytests
 
