@@ -39,6 +39,9 @@
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingInvocation.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/animator/BehaviourScripts.h"
@@ -616,6 +619,89 @@ TEST_F(AnimatorFixture, ScriptHandlersOfTheWrongShapeAreNotCalledWithWrongArgume
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "wrong:OnStateExit"), 1);
     EXPECT_GT(std::count(methods.begin(), methods.end(), "wrong:OnStateUpdate"), 1);
     DestroyObjectFromInstanceID(behaviour->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, SharedScriptBehaviourRunsAsItIsForEveryAnimator)
+{
+    InstallStateMachineBehaviourHooks();
+    behaviourscripts::Log().clear();
+    MakeController(1);
+    ManagedBehaviour* shared = behaviourscripts::MakeBehaviour(behaviourscripts::SharedListenerClass(), "Shared");
+    ASSERT_NE(shared->GetScriptCache(), nullptr);
+    EXPECT_TRUE(shared->GetScriptCache()->sharedBetweenAnimators);
+    AttachBehaviour(*controller, *shared, {"Base Layer.Idle"});
+    Animator* first = MakeRig(1, "First");
+    Animator* second = MakeRig(1, "Second");
+    first->SetRuntimeAnimatorController(controller);
+    second->SetRuntimeAnimatorController(controller);
+    Frame();
+    Frame();
+    bool heardFirst = false, heardSecond = false;
+    for (const behaviourscripts::Heard& h : behaviourscripts::Log())
+    {
+        EXPECT_EQ(h.behaviour, shared);
+        heardFirst = heardFirst || h.animator == first;
+        heardSecond = heardSecond || h.animator == second;
+    }
+    EXPECT_TRUE(heardFirst);
+    EXPECT_TRUE(heardSecond);
+    // A disabled behaviour hears nothing.
+    behaviourscripts::Log().clear();
+    shared->SetEnabled(false);
+    Frame();
+    EXPECT_TRUE(behaviourscripts::Log().empty());
+    for (GameObject* root : roots)
+        moduletest::DestroyHierarchy(root);
+    roots.clear();
+    Frame();
+    EXPECT_EQ(PPtr<Object>(shared->GetInstanceID()).Dereference(), shared);
+    DestroyObjectFromInstanceID(shared->GetInstanceID());
+}
+
+TEST(AnimatorStateInfoScripting, NameAndTagTestsHashTheTextAndGettersReadTheRecord)
+{
+    ::AnimatorStateInfo native;
+    native.nameID = uint32_t(Animator::StringToHash("Spin"));
+    native.pathID = uint32_t(Animator::StringToHash("Sub.Spin"));
+    native.fullPathID = uint32_t(Animator::StringToHash("Base Layer.Sub.Spin"));
+    native.normalizedTime = 1.25f;
+    native.length = 2.0f;
+    native.speed = 0.5f;
+    native.speedMultiplier = 3.0f;
+    native.tagID = uint32_t(Animator::StringToHash("Fast"));
+    native.loop = 1;
+    QuarnEngine::AnimatorStateInfo record = QuarnEngine::AnimatorStateInfo::FromNative(native);
+    ScriptingClassPtr klass = FindScriptingClassInAssemblies("QuarnEngine.dll", "QuarnEngine", "AnimatorStateInfo");
+    ASSERT_NE(klass, nullptr);
+    ScriptingObjectPtr boxed = ScriptingObjectBox(klass, &record);
+    auto ask = [&](const char* method, const char* text) {
+        ScriptingInvocation invocation(boxed, method);
+        EXPECT_NE(invocation.method, nullptr) << method;
+        if (text != nullptr)
+            invocation.AddString(text);
+        return invocation.Invoke();
+    };
+    auto yes = [&](const char* method, const char* text) {
+        ScriptingObjectPtr result = ask(method, text);
+        return result != nullptr && *static_cast<bool*>(ScriptingObjectUnbox(result));
+    };
+    for (const char* name : {"Spin", "Sub.Spin", "Base Layer.Sub.Spin"})
+        EXPECT_TRUE(yes("IsName", name)) << name;
+    EXPECT_FALSE(yes("IsName", "Idle"));
+    EXPECT_TRUE(yes("IsTag", "Fast"));
+    EXPECT_FALSE(yes("IsTag", "Spin"));
+    auto integer = [&](const char* getter) { return *static_cast<int32_t*>(ScriptingObjectUnbox(ask(getter, nullptr))); };
+    auto real = [&](const char* getter) { return *static_cast<float*>(ScriptingObjectUnbox(ask(getter, nullptr))); };
+    EXPECT_EQ(integer("get_fullPathHash"), Animator::StringToHash("Base Layer.Sub.Spin"));
+    EXPECT_EQ(integer("get_nameHash"), Animator::StringToHash("Sub.Spin"));
+    EXPECT_EQ(integer("get_shortNameHash"), Animator::StringToHash("Spin"));
+    EXPECT_EQ(integer("get_tagHash"), Animator::StringToHash("Fast"));
+    EXPECT_EQ(real("get_normalizedTime"), 1.25f);
+    EXPECT_EQ(real("get_length"), 2.0f);
+    EXPECT_EQ(real("get_speed"), 0.5f);
+    EXPECT_EQ(real("get_speedMultiplier"), 3.0f);
+    EXPECT_TRUE(yes("get_loop", nullptr));
+    ScriptingGarbageCollect();
 }
 
 // A generic avatar of `count` nodes in a chain (node i named "N<i>", 1 unit up from its parent).

@@ -69,6 +69,9 @@ void RegisterTests(managed::Image& image)
         .Method("OnStateUpdate", &Listener::OnStateUpdate)
         .Method("OnStateExit", &Listener::OnStateExit)
         .Method("OnStateMove", &Listener::OnStateMove);
+    ClassBuilder<SharedListener>(image, "Tests", "SharedListener")
+        .Parent(Listener::StaticClass())
+        .Attribute(image.FindClass("QuarnEngine", "SharedBetweenAnimatorsAttribute"));
     ClassBuilder<Mismatched>(image, "Tests", "Mismatched")
         .Parent(base)
         .Method("OnStateEnter", &Mismatched::OnStateEnter)
@@ -104,10 +107,12 @@ void StartScripting()
     ::testing::internal::GetCapturedStdout();
     CreateManagedScriptForClass(ListenerClass());
     CreateManagedScriptForClass(MismatchedClass());
+    CreateManagedScriptForClass(SharedListenerClass());
 }
 
 managed::Class* ListenerClass() { return Listener::StaticClass(); }
 managed::Class* MismatchedClass() { return Mismatched::StaticClass(); }
+managed::Class* SharedListenerClass() { return SharedListener::StaticClass(); }
 
 ManagedBehaviour* MakeBehaviour(managed::Class* klass, const char* name)
 {

@@ -45,6 +45,12 @@ public:
                      QuarnEngine::Animations::AnimatorControllerPlayable playable);
 };
 
+// A listener whose class carries the sharing attribute: one instance for every Animator.
+class SharedListener : public Listener
+{
+    MANAGED_OBJECT(SharedListener)
+};
+
 // OnStateEnter with (Animator, int, int) fails its check; OnStateExit without parameters is
 // taken without one; OnStateUpdate with (Animator) only gets the Animator; OnStateMove with six
 // parameters is found but can never be given its arguments.
@@ -69,6 +75,7 @@ void RegisterScriptingClasses();
 void StartScripting();
 managed::Class* ListenerClass();
 managed::Class* MismatchedClass();
+managed::Class* SharedListenerClass();
 // A scriptable object of the class (the way a controller holds its behaviours).
 ManagedBehaviour* MakeBehaviour(managed::Class* klass, const char* name);
 } // namespace behaviourscripts
