@@ -658,6 +658,46 @@ TEST_F(AnimatorFixture, SharedScriptBehaviourRunsAsItIsForEveryAnimator)
     DestroyObjectFromInstanceID(shared->GetInstanceID());
 }
 
+TEST_F(AnimatorFixture, StateMachineMessagesCarryThePathHashAndAThrowingHandlerCountsAsNotDelivered)
+{
+    InstallStateMachineBehaviourHooks();
+    behaviourscripts::Log().clear();
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    ManagedBehaviour* behaviour =
+        behaviourscripts::MakeBehaviour(behaviourscripts::MachineListenerClass(), "Machines");
+    const int32_t id = behaviour->GetInstanceID();
+    const PlayableHandle handle = animator->controllerPlayable->GetHandle();
+    const BehaviourMessageHooks& hooks = GetBehaviourMessageHooks();
+    const uint32_t path = Hash("Base Layer.Sub");
+    EXPECT_TRUE(hooks.invoke(id, "OnStateMachineEnter", animator, nullptr, path, handle, false));
+    EXPECT_TRUE(hooks.invoke(id, "OnStateMachineExit", animator, nullptr, path, handle, false));
+    ::AnimatorStateInfo info;
+    EXPECT_FALSE(hooks.invoke(id, "OnStateEnter", animator, &info, 0, handle, true));
+    // No handler, no delivery.
+    EXPECT_FALSE(hooks.invoke(id, "OnStateIK", animator, &info, 0, handle, true));
+    EXPECT_TRUE(hooks.isOfClass(id, behaviourscripts::MachineListenerClass()));
+    EXPECT_TRUE(hooks.isOfClass(id, QuarnEngine::StateMachineBehaviour::StaticClass()));
+    EXPECT_FALSE(hooks.isOfClass(id, behaviourscripts::ListenerClass()));
+    EXPECT_FALSE(hooks.isShared(id));
+    const std::vector<behaviourscripts::Heard> heard = behaviourscripts::Log();
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[0].method, "OnStateMachineEnter");
+    EXPECT_EQ(uint32_t(heard[0].fullPath), path);
+    EXPECT_EQ(heard[0].animator, animator);
+    EXPECT_TRUE(heard[0].playableValid);
+    EXPECT_EQ(heard[1].method, "OnStateMachineExit");
+    EXPECT_EQ(uint32_t(heard[1].fullPath), path);
+    EXPECT_EQ(heard[2].method, "throwing:OnStateEnter");
+    EXPECT_NE(std::find_if(Logged().begin(), Logged().end(),
+                           [](const std::string& m) { return m.find("enter failed") != std::string::npos; }),
+              Logged().end());
+    DestroyObjectFromInstanceID(id);
+    ScriptingGarbageCollect();
+}
+
 TEST(AnimatorStateInfoScripting, NameAndTagTestsHashTheTextAndGettersReadTheRecord)
 {
     ::AnimatorStateInfo native;

@@ -57,6 +57,30 @@ void Mismatched::OnStateUpdate(QuarnEngine::Animator* a)
     Log().push_back(h);
 }
 
+void MachineListener::OnStateMachineEnter(QuarnEngine::Animator* a, int32_t pathHash,
+                                          QuarnEngine::Animations::AnimatorControllerPlayable playable)
+{
+    Heard h;
+    h.method = "OnStateMachineEnter";
+    h.animator = a != nullptr ? ScriptingObjectGetCachedPtr(a) : nullptr;
+    h.fullPath = pathHash;
+    h.playableValid = playable.m_Handle.node != nullptr;
+    Log().push_back(h);
+}
+void MachineListener::OnStateMachineExit(QuarnEngine::Animator* a, int32_t pathHash)
+{
+    Heard h;
+    h.method = "OnStateMachineExit";
+    h.animator = a != nullptr ? ScriptingObjectGetCachedPtr(a) : nullptr;
+    h.fullPath = pathHash;
+    Log().push_back(h);
+}
+void MachineListener::OnStateEnter(QuarnEngine::Animator*, QuarnEngine::AnimatorStateInfo, int32_t)
+{
+    Log().push_back({"throwing:OnStateEnter"});
+    managed::RaiseException("System", "InvalidOperationException", "enter failed");
+}
+
 namespace scripts_detail
 {
 void RegisterTests(managed::Image& image)
@@ -72,6 +96,11 @@ void RegisterTests(managed::Image& image)
     ClassBuilder<SharedListener>(image, "Tests", "SharedListener")
         .Parent(Listener::StaticClass())
         .Attribute(image.FindClass("QuarnEngine", "SharedBetweenAnimatorsAttribute"));
+    ClassBuilder<MachineListener>(image, "Tests", "MachineListener")
+        .Parent(base)
+        .Method("OnStateMachineEnter", &MachineListener::OnStateMachineEnter)
+        .Method("OnStateMachineExit", &MachineListener::OnStateMachineExit)
+        .Method("OnStateEnter", &MachineListener::OnStateEnter);
     ClassBuilder<Mismatched>(image, "Tests", "Mismatched")
         .Parent(base)
         .Method("OnStateEnter", &Mismatched::OnStateEnter)
@@ -108,11 +137,13 @@ void StartScripting()
     CreateManagedScriptForClass(ListenerClass());
     CreateManagedScriptForClass(MismatchedClass());
     CreateManagedScriptForClass(SharedListenerClass());
+    CreateManagedScriptForClass(MachineListenerClass());
 }
 
 managed::Class* ListenerClass() { return Listener::StaticClass(); }
 managed::Class* MismatchedClass() { return Mismatched::StaticClass(); }
 managed::Class* SharedListenerClass() { return SharedListener::StaticClass(); }
+managed::Class* MachineListenerClass() { return MachineListener::StaticClass(); }
 
 ManagedBehaviour* MakeBehaviour(managed::Class* klass, const char* name)
 {

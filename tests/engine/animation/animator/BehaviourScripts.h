@@ -51,6 +51,17 @@ class SharedListener : public Listener
     MANAGED_OBJECT(SharedListener)
 };
 
+// The state machine messages with and without the playable, and an enter handler that throws.
+class MachineListener : public QuarnEngine::StateMachineBehaviour
+{
+    MANAGED_OBJECT(MachineListener)
+public:
+    void OnStateMachineEnter(QuarnEngine::Animator* a, int32_t pathHash,
+                             QuarnEngine::Animations::AnimatorControllerPlayable playable);
+    void OnStateMachineExit(QuarnEngine::Animator* a, int32_t pathHash);
+    void OnStateEnter(QuarnEngine::Animator*, QuarnEngine::AnimatorStateInfo, int32_t);
+};
+
 // OnStateEnter with (Animator, int, int) fails its check; OnStateExit without parameters is
 // taken without one; OnStateUpdate with (Animator) only gets the Animator; OnStateMove with six
 // parameters is found but can never be given its arguments.
@@ -76,6 +87,7 @@ void StartScripting();
 managed::Class* ListenerClass();
 managed::Class* MismatchedClass();
 managed::Class* SharedListenerClass();
+managed::Class* MachineListenerClass();
 // A scriptable object of the class (the way a controller holds its behaviours).
 ManagedBehaviour* MakeBehaviour(managed::Class* klass, const char* name);
 } // namespace behaviourscripts
