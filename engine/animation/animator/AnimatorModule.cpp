@@ -2,6 +2,7 @@
 // animation outputs, the module interface's Animator slots (bone mapping, pose fence) and the
 // skinned mesh renderer's Animator hooks.
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
 
 #include "engine/animation/kinemo/AvatarConstant.h"
 #include "engine/animation/kinemo/Skeleton.h"
@@ -215,6 +216,9 @@ void InitializeAnimatorModule()
     skinned.skeletonIndexFromHash = &d::SkeletonIndexFromHash;
     GetSkinPoseHooks().acquirePose = &d::AcquireSkinningPose;
     GetSkinPoseHooks().releasePose = &d::ReleaseSkinningPoseToken;
+    // Behaviour classes built from now on find their state machine handlers in slots 22 to 28.
+    RegisterStateMachineMethods();
+    InstallStateMachineBehaviourHooks();
 }
 
 void CleanupAnimatorModule()
@@ -231,6 +235,7 @@ void CleanupAnimatorModule()
     skinned.skeletonIndexFromHash = nullptr;
     GetSkinPoseHooks().acquirePose = nullptr;
     GetSkinPoseHooks().releasePose = nullptr;
+    RemoveStateMachineBehaviourHooks();
 }
 
 kinemo::skeleton::SkeletonPose* Animator::GetSkinningPose(int32_t node, kinemo::math::float4& rotation, bool& release)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/scripting/ScriptingException.h"
@@ -188,6 +189,6 @@ void RegisterAnimatorScriptingCalls()
     {
         queued = true;
         managed::AddAssemblyRegistration("QuarnEngine.dll",
-                                         [](managed::Image&) { QuarnEngine::RegisterAnimatorScriptingClasses(); });
+                                         [](managed::Image&) { QuarnEngine::RegisterStateMachineBehaviourClasses(); });
     }
 }

@@ -39,7 +39,12 @@
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingInvocation.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "tests/engine/animation/ClipTestSupport.h"
+#include "tests/engine/animation/animator/BehaviourScripts.h"
 #include "tests/engine/animation/module/ModuleTestSupport.h"
 #include "tools/sample/SampleAnimatorController.h"
 
@@ -65,6 +70,7 @@ public:
         RegisterAnimationClipClasses();
         cliptest::RegisterModuleTestClasses();
         RegisterAnimatorClass();
+        behaviourscripts::RegisterScriptingClasses();
         InitializeObjectModelRuntime();
         RegisterAndNumberNativeClasses();
         AnimationClip::RegisterFieldRenames();
@@ -74,6 +80,7 @@ public:
         GetMessageHandler().ResolveCallbacks();
         AnimationModuleStartup();
         CreateJobSystem();
+        behaviourscripts::StartScripting();
         EngineCallbacks::Get()[kLogEntryCallbacks].Register(&RecordLog);
     }
     void TearDown() override
@@ -439,15 +446,12 @@ bool RecordBehaviour(int32_t, const char* method, Object* animator, const Animat
     return true;
 }
 
-TEST_F(AnimatorFixture, BehaviourHearsEnterUpdateExitInOrder)
+// The controller's behaviour list holds `behaviour` on the states of `paths` (layer 0).
+void AttachBehaviour(AnimatorController& controller, Object& behaviour, std::initializer_list<const char*> paths)
 {
-    MakeController(1);
-    Behaviours() = BehaviourLog();
-    GetBehaviourMessageHooks().invoke = &RecordBehaviour;
-    // One behaviour (any object stands in) on each of the two states.
-    controller->GetBehaviourList().push_back(PPtr<Object>(clips[1]));
-    kinemo::StateMachineBehaviourVectorDescription& description = controller->GetBehaviourDescription();
-    for (const char* path : {"Base Layer.Idle", "Base Layer.Spin"})
+    controller.GetBehaviourList().push_back(PPtr<Object>(&behaviour));
+    kinemo::StateMachineBehaviourVectorDescription& description = controller.GetBehaviourDescription();
+    for (const char* path : paths)
     {
         kinemo::StateKeyRangePair range;
         range.first.m_StateID = Hash(path);
@@ -457,6 +461,17 @@ TEST_F(AnimatorFixture, BehaviourHearsEnterUpdateExitInOrder)
         description.m_StateMachineBehaviourRanges.push_back(range);
     }
     description.m_StateMachineBehaviourIndices.push_back(0u);
+}
+
+TEST_F(AnimatorFixture, BehaviourHearsEnterUpdateExitInOrder)
+{
+    MakeController(1);
+    Behaviours() = BehaviourLog();
+    // The recorder alone: the stand-in behaviour is no script, so nothing may copy it.
+    GetBehaviourMessageHooks() = BehaviourMessageHooks();
+    GetBehaviourMessageHooks().invoke = &RecordBehaviour;
+    // One behaviour (any object stands in) on each of the two states.
+    AttachBehaviour(*controller, *clips[1], {"Base Layer.Idle", "Base Layer.Spin"});
     Animator* animator = MakeRig(1);
     animator->SetRuntimeAnimatorController(controller);
     ASSERT_TRUE(animator->hasStateMachineBehaviours);
@@ -503,6 +518,230 @@ TEST_F(AnimatorFixture, BehaviourHearsEnterUpdateExitInOrder)
     // No IK pass without a human avatar.
     for (const auto& call : Behaviours().calls)
         EXPECT_NE(call.first, "OnStateIK");
+}
+
+TEST_F(AnimatorFixture, ScriptBehaviourHearsEnterUpdateExitWithItsStateInfo)
+{
+    InstallStateMachineBehaviourHooks();
+    behaviourscripts::Log().clear();
+    MakeController(1);
+    ManagedBehaviour* original = behaviourscripts::MakeBehaviour(behaviourscripts::ListenerClass(), "Listener");
+    // Slots 22..28: the class's own handlers; the base's empty OnStateIK is no handler.
+    const int enter = 22, move = 25, ik = 26;
+    EXPECT_NE(original->GetMethod(enter), nullptr);
+    EXPECT_NE(original->GetMethod(move), nullptr);
+    EXPECT_EQ(original->GetMethod(ik), nullptr);
+    EXPECT_EQ(original->GetMethod(27), nullptr);
+    AttachBehaviour(*controller, *original, {"Base Layer.Spin"});
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->hasStateMachineBehaviours);
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        if (frame == 5)
+            animator->SetTrigger(toggle);
+        Frame();
+    }
+    std::vector<behaviourscripts::Heard> heard = behaviourscripts::Log();
+    std::vector<behaviourscripts::Heard> states;
+    for (const behaviourscripts::Heard& h : heard)
+    {
+        EXPECT_EQ(h.animator, animator);
+        EXPECT_EQ(h.layer, 0);
+        EXPECT_EQ(uint32_t(h.fullPath), Hash("Base Layer.Spin"));
+        EXPECT_EQ(uint32_t(h.shortName), Hash("Spin"));
+        // Each Animator's playable works on its own copy of the behaviour.
+        EXPECT_NE(h.behaviour, original);
+        EXPECT_EQ(h.behaviour, heard.front().behaviour);
+        if (h.method == "OnStateMove")
+            EXPECT_TRUE(h.playableValid);
+        else
+            states.push_back(h);
+    }
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front().method, "OnStateEnter");
+    EXPECT_EQ(states.back().method, "OnStateExit");
+    for (size_t i = 1; i + 1 < states.size(); ++i)
+    {
+        EXPECT_EQ(states[i].method, "OnStateUpdate") << i;
+        EXPECT_GE(states[i].normalizedTime, states[i - 1].normalizedTime) << i;
+    }
+    EXPECT_GT(states[states.size() - 2].normalizedTime, 0.5f);
+    EXPECT_NE(heard.size(), states.size());
+    Object* copy = static_cast<Object*>(heard.front().behaviour);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy->GetName()), "Listener(Clone)");
+    EXPECT_EQ(copy->GetHideFlags(), 61u);
+    // Leaving the managers drops the copy, never the original.
+    const int32_t copyID = copy->GetInstanceID();
+    GameObject* root = roots.back();
+    roots.pop_back();
+    moduletest::DestroyHierarchy(root);
+    Frame();
+    EXPECT_EQ(FindObjectInInstanceIDMap(copyID), nullptr);
+    EXPECT_EQ(PPtr<Object>(original->GetInstanceID()).Dereference(), original);
+    DestroyObjectFromInstanceID(original->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, ScriptHandlersOfTheWrongShapeAreNotCalledWithWrongArguments)
+{
+    InstallStateMachineBehaviourHooks();
+    behaviourscripts::Log().clear();
+    MakeController(1);
+    ManagedBehaviour* behaviour = behaviourscripts::MakeBehaviour(behaviourscripts::MismatchedClass(), "Mismatched");
+    // (Animator, int, int) fails the check and is reported; other counts are taken unchecked.
+    EXPECT_EQ(behaviour->GetMethod(22), nullptr);
+    EXPECT_NE(behaviour->GetMethod(23), nullptr);
+    EXPECT_NE(behaviour->GetMethod(24), nullptr);
+    EXPECT_NE(behaviour->GetMethod(25), nullptr);
+    AttachBehaviour(*controller, *behaviour, {"Base Layer.Spin"});
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        if (frame == 5)
+            animator->SetTrigger(toggle);
+        Frame();
+    }
+    std::vector<std::string> methods;
+    for (const behaviourscripts::Heard& h : behaviourscripts::Log())
+    {
+        methods.push_back(h.method);
+        if (h.method == "wrong:OnStateUpdate")
+        {
+            EXPECT_EQ(h.animator, animator);
+        }
+    }
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "wrong:OnStateEnter"), 0);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "wrong:OnStateMove"), 0);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "wrong:OnStateExit"), 1);
+    EXPECT_GT(std::count(methods.begin(), methods.end(), "wrong:OnStateUpdate"), 1);
+    DestroyObjectFromInstanceID(behaviour->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, SharedScriptBehaviourRunsAsItIsForEveryAnimator)
+{
+    InstallStateMachineBehaviourHooks();
+    behaviourscripts::Log().clear();
+    MakeController(1);
+    ManagedBehaviour* shared = behaviourscripts::MakeBehaviour(behaviourscripts::SharedListenerClass(), "Shared");
+    ASSERT_NE(shared->GetScriptCache(), nullptr);
+    EXPECT_TRUE(shared->GetScriptCache()->sharedBetweenAnimators);
+    AttachBehaviour(*controller, *shared, {"Base Layer.Idle"});
+    Animator* first = MakeRig(1, "First");
+    Animator* second = MakeRig(1, "Second");
+    first->SetRuntimeAnimatorController(controller);
+    second->SetRuntimeAnimatorController(controller);
+    Frame();
+    Frame();
+    bool heardFirst = false, heardSecond = false;
+    for (const behaviourscripts::Heard& h : behaviourscripts::Log())
+    {
+        EXPECT_EQ(h.behaviour, shared);
+        heardFirst = heardFirst || h.animator == first;
+        heardSecond = heardSecond || h.animator == second;
+    }
+    EXPECT_TRUE(heardFirst);
+    EXPECT_TRUE(heardSecond);
+    // A disabled behaviour hears nothing.
+    behaviourscripts::Log().clear();
+    shared->SetEnabled(false);
+    Frame();
+    EXPECT_TRUE(behaviourscripts::Log().empty());
+    for (GameObject* root : roots)
+        moduletest::DestroyHierarchy(root);
+    roots.clear();
+    Frame();
+    EXPECT_EQ(PPtr<Object>(shared->GetInstanceID()).Dereference(), shared);
+    DestroyObjectFromInstanceID(shared->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, StateMachineMessagesCarryThePathHashAndAThrowingHandlerCountsAsNotDelivered)
+{
+    InstallStateMachineBehaviourHooks();
+    behaviourscripts::Log().clear();
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    ManagedBehaviour* behaviour =
+        behaviourscripts::MakeBehaviour(behaviourscripts::MachineListenerClass(), "Machines");
+    const int32_t id = behaviour->GetInstanceID();
+    const PlayableHandle handle = animator->controllerPlayable->GetHandle();
+    const BehaviourMessageHooks& hooks = GetBehaviourMessageHooks();
+    const uint32_t path = Hash("Base Layer.Sub");
+    EXPECT_TRUE(hooks.invoke(id, "OnStateMachineEnter", animator, nullptr, path, handle, false));
+    EXPECT_TRUE(hooks.invoke(id, "OnStateMachineExit", animator, nullptr, path, handle, false));
+    ::AnimatorStateInfo info;
+    EXPECT_FALSE(hooks.invoke(id, "OnStateEnter", animator, &info, 0, handle, true));
+    // No handler, no delivery.
+    EXPECT_FALSE(hooks.invoke(id, "OnStateIK", animator, &info, 0, handle, true));
+    EXPECT_TRUE(hooks.isOfClass(id, behaviourscripts::MachineListenerClass()));
+    EXPECT_TRUE(hooks.isOfClass(id, QuarnEngine::StateMachineBehaviour::StaticClass()));
+    EXPECT_FALSE(hooks.isOfClass(id, behaviourscripts::ListenerClass()));
+    EXPECT_FALSE(hooks.isShared(id));
+    const std::vector<behaviourscripts::Heard> heard = behaviourscripts::Log();
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[0].method, "OnStateMachineEnter");
+    EXPECT_EQ(uint32_t(heard[0].fullPath), path);
+    EXPECT_EQ(heard[0].animator, animator);
+    EXPECT_TRUE(heard[0].playableValid);
+    EXPECT_EQ(heard[1].method, "OnStateMachineExit");
+    EXPECT_EQ(uint32_t(heard[1].fullPath), path);
+    EXPECT_EQ(heard[2].method, "throwing:OnStateEnter");
+    EXPECT_NE(std::find_if(Logged().begin(), Logged().end(),
+                           [](const std::string& m) { return m.find("enter failed") != std::string::npos; }),
+              Logged().end());
+    DestroyObjectFromInstanceID(id);
+    ScriptingGarbageCollect();
+}
+
+TEST(AnimatorStateInfoScripting, NameAndTagTestsHashTheTextAndGettersReadTheRecord)
+{
+    ::AnimatorStateInfo native;
+    native.nameID = uint32_t(Animator::StringToHash("Spin"));
+    native.pathID = uint32_t(Animator::StringToHash("Sub.Spin"));
+    native.fullPathID = uint32_t(Animator::StringToHash("Base Layer.Sub.Spin"));
+    native.normalizedTime = 1.25f;
+    native.length = 2.0f;
+    native.speed = 0.5f;
+    native.speedMultiplier = 3.0f;
+    native.tagID = uint32_t(Animator::StringToHash("Fast"));
+    native.loop = 1;
+    QuarnEngine::AnimatorStateInfo record = QuarnEngine::AnimatorStateInfo::FromNative(native);
+    ScriptingClassPtr klass = FindScriptingClassInAssemblies("QuarnEngine.dll", "QuarnEngine", "AnimatorStateInfo");
+    ASSERT_NE(klass, nullptr);
+    ScriptingObjectPtr boxed = ScriptingObjectBox(klass, &record);
+    auto ask = [&](const char* method, const char* text) {
+        ScriptingInvocation invocation(boxed, method);
+        EXPECT_NE(invocation.method, nullptr) << method;
+        if (text != nullptr)
+            invocation.AddString(text);
+        return invocation.Invoke();
+    };
+    auto yes = [&](const char* method, const char* text) {
+        ScriptingObjectPtr result = ask(method, text);
+        return result != nullptr && *static_cast<bool*>(ScriptingObjectUnbox(result));
+    };
+    for (const char* name : {"Spin", "Sub.Spin", "Base Layer.Sub.Spin"})
+        EXPECT_TRUE(yes("IsName", name)) << name;
+    EXPECT_FALSE(yes("IsName", "Idle"));
+    EXPECT_TRUE(yes("IsTag", "Fast"));
+    EXPECT_FALSE(yes("IsTag", "Spin"));
+    auto integer = [&](const char* getter) { return *static_cast<int32_t*>(ScriptingObjectUnbox(ask(getter, nullptr))); };
+    auto real = [&](const char* getter) { return *static_cast<float*>(ScriptingObjectUnbox(ask(getter, nullptr))); };
+    EXPECT_EQ(integer("get_fullPathHash"), Animator::StringToHash("Base Layer.Sub.Spin"));
+    EXPECT_EQ(integer("get_nameHash"), Animator::StringToHash("Sub.Spin"));
+    EXPECT_EQ(integer("get_shortNameHash"), Animator::StringToHash("Spin"));
+    EXPECT_EQ(integer("get_tagHash"), Animator::StringToHash("Fast"));
+    EXPECT_EQ(real("get_normalizedTime"), 1.25f);
+    EXPECT_EQ(real("get_length"), 2.0f);
+    EXPECT_EQ(real("get_speed"), 0.5f);
+    EXPECT_EQ(real("get_speedMultiplier"), 3.0f);
+    EXPECT_TRUE(yes("get_loop", nullptr));
+    ScriptingGarbageCollect();
 }
 
 // A generic avatar of `count` nodes in a chain (node i named "N<i>", 1 unit up from its parent).
