@@ -273,7 +273,13 @@ void GameBootstrapServices::ClearPools()
         VelmoraRuntime::AssetCache::Instance()->Clear();
 }
 
-void GameBootstrapServices::SwitchOnFontRelay() { VelmoraRuntime::FontRebuildRelay::Instance()->enabled = true; }
+void GameBootstrapServices::SwitchOnFontRelay()
+{
+    // The relay lives with the bootstrap, which is active while the game runs.
+    VelmoraRuntime::FontRebuildRelay* relay = VelmoraRuntime::FontRebuildRelay::Instance();
+    relay->enabled = true;
+    relay->active = true;
+}
 
 void GameBootstrapServices::CheckFontRelay() { VelmoraRuntime::FontRebuildRelay::Instance()->Check(); }
 

@@ -99,9 +99,16 @@ bool AddClipperPath(ClipperLib::Clipper& clipper, const ClipperLib::Path& path, 
 
 int64_t ToIntCoordinate(float v)
 {
-    // Times 1e7 in single precision, widened and truncated toward zero.
-    const float scaled = v * 10000000.0f;
-    return int64_t(double(scaled));
+    // Times 1e7 in single precision, widened and truncated toward zero; far and non-finite points
+    // (large transform scales) are held to the coordinate limit instead of an undefined cast.
+    const double scaled = double(v * 10000000.0f);
+    if (!(scaled == scaled))
+        return 0;
+    if (scaled > double(kCompositeCoordinateLimit))
+        return kCompositeCoordinateLimit;
+    if (scaled < -double(kCompositeCoordinateLimit))
+        return -kCompositeCoordinateLimit;
+    return int64_t(scaled);
 }
 
 float DistanceSquaredComposite(const Vector2f& a, const Vector2f& b)

@@ -176,6 +176,11 @@ void TileCellOutlines(void* userData, uint32_t position)
         return;
     Vector2f count, tile;
     CellTiling(job.info, cell, count, tile);
+    // Tiling values come from stored data: a tiny source cell or a huge drawn size would ask for
+    // more tiles than any mesh draws (past 2^24 the float counter stops moving). Such a cell gives
+    // no shape, as the sprite mesh draws no tiles for it.
+    if (!(count.x >= 0.0f) || !(count.y >= 0.0f) || !(double(count.x) * double(count.y) <= 65536.0))
+        return;
     const Vector2f scale(cell.sourceSize.x > 0.0f ? tile.x / cell.sourceSize.x : 1.0f,
                          cell.sourceSize.y > 0.0f ? tile.y / cell.sourceSize.y : 1.0f);
     const float toleranceSquared = job.tolerance * job.tolerance;

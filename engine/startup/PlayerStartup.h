@@ -35,13 +35,13 @@ bool InitializeEngineNoGraphics();
 
 // Fired on a memory warning: engine callback array 31, then the managed low-memory call.
 void PlayerLowMemory();
-// What start-up puts in callManagedLowMemory when nothing was set before: the managed
-// Application.CallLowMemory through the core class cache (a handler's exception is logged,
-// not passed on; nothing happens while the method is not known).
 // The frame step that dispatches the mouse messages: SendMouseEvents.DoSendMouseEvents(mode).
 // Programs whose platform layer answers the pointer and button calls install it as the core
 // frame hook sendMouseEvents.
 void PlayerSendMouseEvents(int32_t mode);
+// What start-up puts in callManagedLowMemory when nothing was set before: the managed
+// Application.CallLowMemory through the core class cache (a handler's exception is logged,
+// not passed on; nothing happens while the method is not known).
 void PlayerCallManagedLowMemory();
 // The reverse of PlayerInitRuntime; nothing when the runtime is not initialised.
 void PlayerCleanupRuntime();

@@ -231,11 +231,18 @@ void VariableBindRawImage::OnTexture(const AssetID& requested, QuarnEngine::Obje
             imagebinds_detail::Effective().releaseTexture(texture, releaseFlag);
         return;
     }
-    m_Held = managed::Ref<QuarnEngine::Object>(texture);
     if (texture == nullptr)
         imagebinds_detail::LogFailedLoad("texture", requested, this);
+    // A late answer for an earlier id gives its reference back: only the current texture is held.
     if (!requested.Equals(m_Current))
+    {
+        if (texture != nullptr)
+            imagebinds_detail::Effective().releaseTexture(texture, releaseFlag);
         return;
+    }
+    if (m_Held && m_Held.Get() != texture)
+        imagebinds_detail::Effective().releaseTexture(m_Held.Get(), releaseFlag);
+    m_Held = managed::Ref<QuarnEngine::Object>(texture);
     auto* raw = static_cast<UICore::RawImage*>(m_RawImage.Get());
     auto* tex = dynamic_cast<QuarnEngine::Texture*>(texture);
     raw->SetTexture(tex);

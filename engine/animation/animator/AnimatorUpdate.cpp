@@ -52,30 +52,6 @@ struct JobList
     }
 };
 
-Quaternionf NormalizedOrIdentity(float x, float y, float z, float w)
-{
-    const float length = x * x + y * y + z * z + w * w;
-    if (!(length > 1e-30f))
-        return Quaternionf(0, 0, 0, 1);
-    const float inv = 1.0f / std::sqrt(length);
-    return Quaternionf(x * inv, y * inv, z * inv, w * inv);
-}
-
-Vector3f Rotate(const Quaternionf& q, const Vector3f& v)
-{
-    // v + 2w(u x v) + 2u x (u x v)
-    const Vector3f u(q.x, q.y, q.z);
-    const Vector3f t(2.0f * (u.y * v.z - u.z * v.y), 2.0f * (u.z * v.x - u.x * v.z), 2.0f * (u.x * v.y - u.y * v.x));
-    const Vector3f c(u.y * t.z - u.z * t.y, u.z * t.x - u.x * t.z, u.x * t.y - u.y * t.x);
-    return Vector3f(v.x + q.w * t.x + c.x, v.y + q.w * t.y + c.y, v.z + q.w * t.z + c.z);
-}
-
-Quaternionf Multiply(const Quaternionf& a, const Quaternionf& b)
-{
-    return Quaternionf(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                       a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
-}
-
 void CopyRootPose(Animator& animator, Transform& transform)
 {
     const Vector3f p = transform.GetPosition();
@@ -148,8 +124,8 @@ void EvaluateSources(AnimatorJob& job, bool motionPass)
             kinemo::math::float4 b = src.m_QuaternionValues[i];
             if (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0.0f)
                 b = kinemo::math::MakeFloat4(-b.x, -b.y, -b.z, -b.w);
-            const Quaternionf q = NormalizedOrIdentity(a.x * keep + b.x * (1 - keep), a.y * keep + b.y * (1 - keep),
-                                                       a.z * keep + b.z * (1 - keep), a.w * keep + b.w * (1 - keep));
+            const Quaternionf q = NormalizeSafe(Quaternionf(a.x * keep + b.x * (1 - keep), a.y * keep + b.y * (1 - keep),
+                                                       a.z * keep + b.z * (1 - keep), a.w * keep + b.w * (1 - keep)));
             a = kinemo::math::MakeFloat4(q.x, q.y, q.z, q.w);
         }
         if (motionPass && target.motion != nullptr && out->motion != nullptr)
@@ -209,8 +185,8 @@ void MotionJob(void* userData, uint32_t index)
     const Quaternionf R(root.q.x, root.q.y, root.q.z, root.q.w);
     const Vector3f S(root.s.x, root.s.y, root.s.z);
     const Vector3f t(motion.deltaX.t.x * S.x, motion.deltaX.t.y * S.y, motion.deltaX.t.z * S.z);
-    a.deltaPosition = Rotate(R, t);
-    a.deltaRotation = NormalizedOrIdentity(motion.deltaX.q.x, motion.deltaX.q.y, motion.deltaX.q.z, motion.deltaX.q.w);
+    a.deltaPosition = RotateVectorByQuat(R, t);
+    a.deltaRotation = NormalizeSafe(Quaternionf(motion.deltaX.q.x, motion.deltaX.q.y, motion.deltaX.q.z, motion.deltaX.q.w));
     if (!a.evaluationSet.linearVelocityBlending && dt != 0.0f)
     {
         a.velocity = Vector3f(a.deltaPosition.x / dt, a.deltaPosition.y / dt, a.deltaPosition.z / dt);
@@ -221,12 +197,11 @@ void MotionJob(void* userData, uint32_t index)
         const float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
         const float angle = 2.0f * std::atan2(s, q.w);
         const float k = s > 1e-12f ? angle / s / dt : 0.0f;
-        a.angularVelocity = Rotate(R, Vector3f(q.x * k, q.y * k, q.z * k));
+        a.angularVelocity = RotateVectorByQuat(R, Vector3f(q.x * k, q.y * k, q.z * k));
     }
     // Integrate into the root pose.
     const Vector3f P(root.t.x + a.deltaPosition.x, root.t.y + a.deltaPosition.y, root.t.z + a.deltaPosition.z);
-    const Quaternionf newR = NormalizedOrIdentity(Multiply(R, a.deltaRotation).x, Multiply(R, a.deltaRotation).y,
-                                                  Multiply(R, a.deltaRotation).z, Multiply(R, a.deltaRotation).w);
+    const Quaternionf newR = NormalizeSafe(R * a.deltaRotation);
     a.evaluationSet.rootPose.t = kinemo::math::MakeFloat3(P.x, P.y, P.z);
     a.evaluationSet.rootPose.q = kinemo::math::MakeFloat4(newR.x, newR.y, newR.z, newR.w);
     a.targetPosition = P;
@@ -270,7 +245,7 @@ void WriteBackAnimator(Animator& a)
         else if (entry.kind == 2 && uint32_t(entry.valueIndex) < v.m_QuaternionCount)
         {
             const kinemo::math::float4& q = v.m_QuaternionValues[entry.valueIndex];
-            entry.transform->SetLocalRotationWithoutNotification(NormalizedOrIdentity(q.x, q.y, q.z, q.w));
+            entry.transform->SetLocalRotationWithoutNotification(NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w)));
         }
         else if (entry.kind == 3 && uint32_t(entry.valueIndex) < v.m_ScaleCount)
         {
@@ -574,8 +549,7 @@ void Animator::WriteRootBindings(bool skipPositionRotation)
         if (bindings->rootRotationIndex >= 0 && uint32_t(bindings->rootRotationIndex) < v.m_QuaternionCount)
         {
             const kinemo::math::float4& q = v.m_QuaternionValues[bindings->rootRotationIndex];
-            transform.SetLocalRotationWithoutNotification(
-                animatorupdate_detail::NormalizedOrIdentity(q.x, q.y, q.z, q.w));
+            transform.SetLocalRotationWithoutNotification(NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w)));
         }
     }
     if (bindings->rootScaleIndex >= 0 && uint32_t(bindings->rootScaleIndex) < v.m_ScaleCount)
@@ -593,7 +567,7 @@ void Animator::ApplyBuiltinRootMotion()
     const kinemo::math::float4& q = evaluationSet.rootPose.q;
     RootMotionData motion;
     motion.deltaPosition = deltaPosition;
-    motion.targetRotation = animatorupdate_detail::NormalizedOrIdentity(q.x, q.y, q.z, q.w);
+    motion.targetRotation = NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w));
     motion.gravityWeight = evaluationSet.output != nullptr && evaluationSet.output->humanPose != nullptr &&
                                    evaluationSet.output->motion != nullptr
                                ? evaluationSet.output->motion->gravityWeight
@@ -615,7 +589,7 @@ void Animator::MoveTransformToRoot()
     Transform& transform = GetGameObject().GetTransform();
     const kinemo::math::xform& root = evaluationSet.rootPose;
     const Vector3f p(root.t.x, root.t.y, root.t.z);
-    const Quaternionf q = animatorupdate_detail::NormalizedOrIdentity(root.q.x, root.q.y, root.q.z, root.q.w);
+    const Quaternionf q = NormalizeSafe(Quaternionf(root.q.x, root.q.y, root.q.z, root.q.w));
     if (transform.GetPosition() == p && transform.GetRotation() == q)
         return;
     transform.SetPositionAndRotationWithoutNotification(p, q);

@@ -21,15 +21,29 @@ int StateSpeedSign(float s)
 // The back-and-forth cycle a running time lies in (negative cycles round down).
 int PingPongCycle(double time, float start, float stop)
 {
+    // A clip without length has one cycle; far times keep to the integer range.
+    if (!(stop > start))
+        return 0;
     float c = float((time - double(start)) / double(stop - start));
     if (c < 0.0f)
         c -= 0.99999994f;
-    return int(c);
+    if (!(c > -2.0e9f))
+        return -2000000000;
+    return c < 2.0e9f ? int(c) : 2000000000;
+}
+
+// Looping and ping-pong need a length to wrap over: a clip whose keys share one time holds it.
+int32_t EffectiveWrapMode(int32_t mode, float length)
+{
+    if ((mode == kLegacyWrapLoop || mode == kLegacyWrapPingPong) && !(length > 0.0f))
+        return kLegacyWrapClampForever;
+    return mode;
 }
 } // namespace
 
-float WrapTime(float start, float stop, int32_t mode, float t)
+float WrapTime(float start, float stop, int32_t wrapMode, float t)
 {
+    const int32_t mode = EffectiveWrapMode(wrapMode, stop - start);
     if (t >= stop)
     {
         if (mode == kLegacyWrapOnce || mode == kLegacyWrapClampForever)
@@ -368,7 +382,7 @@ bool AnimationState::Update(Object* receiver, double now)
         const float u = w0 + d;
         const bool events = HasFlag(kFireEvents);
         float w = u;
-        const int32_t mode = m_WrapMode;
+        const int32_t mode = EffectiveWrapMode(m_WrapMode, len);
         if (mode == kLegacyWrapDefault)
         {
             if (events)

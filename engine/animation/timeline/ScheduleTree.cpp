@@ -30,8 +30,13 @@ void ScheduleTree::Rebuild()
     std::vector<Entry> items;
     items.reserve(m_Entries.size());
     // The intervals are read once per rebuild, so a frame's query compares plain integers.
+    // An interval that ends before it starts (stored clip data may give one) is taken as empty at
+    // its start: split at a centre it lies on neither side of, it would recurse for ever.
     for (const managed::Ref<ScheduledItem>& item : m_Entries)
-        items.push_back(Entry{item->GetStartTicks().m_Ticks, item->GetEndTicks().m_Ticks, item.Get()});
+    {
+        const int64_t start = item->GetStartTicks().m_Ticks;
+        items.push_back(Entry{start, std::max(start, item->GetEndTicks().m_Ticks), item.Get()});
+    }
     if (!items.empty())
         Build(items);
     m_Dirty = false;

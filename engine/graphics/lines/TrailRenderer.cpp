@@ -250,16 +250,11 @@ void TrailRenderer::AddPosition(const Vector3f& position)
         m_Head = size > 0 ? (m_Head + 1) % size : 0;
     else
     {
-        // Full: grow by one slot with the live points moved to the front in age order.
-        dynamic_array<TrailPoint> live(kMemTempAlloc);
-        live.resize_uninitialized(size_t(m_Count));
-        for (int32_t i = 0; i < m_Count; ++i)
-            live[size_t(i)] = ring[size_t((m_Start + i) % size)];
-        if (ring.size() == ring.capacity())
-            ring.reserve(ring.capacity() == 0 ? 1 : ring.capacity() * 2);
+        // Full: grow by one slot with the live points at the front in age order. A ring that
+        // already starts at slot 0 is in order, so a trail that only grows appends.
+        if (m_Start != 0)
+            std::rotate(ring.begin(), ring.begin() + m_Start, ring.end());
         ring.push_back(TrailPoint{0, 0, 0, 0});
-        for (int32_t i = 0; i < m_Count; ++i)
-            ring[size_t(i)] = live[size_t(i)];
         m_Start = 0;
         m_Head = m_Count;
     }

@@ -656,10 +656,12 @@ void GenerateMultiMeshParticles(const ParticleMeshTable& table, const ParticleBu
 bool IsUsableParticleMesh(const Mesh* mesh)
 {
     // Vertex data means a vertex block with positions (a mesh whose CPU copy was freed has none).
+    // One copy must fit a chunk's 16-bit indices: a bigger mesh would wrap them.
     if (mesh == nullptr)
         return false;
     const VertexData& v = mesh->GetSharedData().vertexData;
-    return v.GetVertexCount() > 0 && v.GetDataPtr() != nullptr && v.HasChannel(kShaderChannelVertex);
+    return v.GetVertexCount() > 0 && v.GetVertexCount() <= uint32_t(particlemeshgeometry_detail::kChunkVertexLimit) &&
+           v.GetDataPtr() != nullptr && v.HasChannel(kShaderChannelVertex);
 }
 
 uint32_t ChooseParticleMesh(uint32_t randomSeed, uint32_t meshCount)

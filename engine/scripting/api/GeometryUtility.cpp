@@ -28,18 +28,18 @@ managed::Ref<managed::Array> GeometryUtility::CalculateFrustumPlanesOfCamera(Cam
     return CalculateFrustumPlanes(Matrix4x4::Multiply(p, v));
 }
 
-void GeometryUtility::CalculateFrustumPlanesInto(managed::Array* planes, const Matrix4x4& worldToProjection)
+void GeometryUtility::CalculateFrustumPlanesInto(managed::Object* planes, const Matrix4x4& worldToProjection)
 {
     static managed::InternalCall<void (*)(managed::Object*, const Matrix4x4*)> extract(
         "QuarnEngine.GeometryUtility::INTERNAL_CALL_Internal_ExtractPlanes");
-    extract(reinterpret_cast<managed::Object*>(planes), &worldToProjection);
+    extract(planes, &worldToProjection);
 }
 
-bool GeometryUtility::TestPlanesAABB(managed::Array* planes, const Bounds& bounds)
+bool GeometryUtility::TestPlanesAABB(managed::Object* planes, const Bounds& bounds)
 {
     static managed::InternalCall<bool (*)(managed::Object*, const Bounds*)> test(
         "QuarnEngine.GeometryUtility::INTERNAL_CALL_TestPlanesAABB");
-    return test(reinterpret_cast<managed::Object*>(planes), &bounds);
+    return test(planes, &bounds);
 }
 
 void Gizmos::DrawLine(Vector3 from, Vector3 to)

@@ -26,9 +26,10 @@ struct GeometryUtility
     // System.NullReferenceException.
     static managed::Ref<managed::Array> CalculateFrustumPlanesOfCamera(Camera* camera);
     // Into an existing array of at least six planes (ArgumentException otherwise).
-    static void CalculateFrustumPlanesInto(managed::Array* planes, const Matrix4x4& worldToProjection);
-    // Inside or crossing every plane of the array (no planes: true).
-    static bool TestPlanesAABB(managed::Array* planes, const Bounds& bounds);
+    static void CalculateFrustumPlanesInto(managed::Object* planes, const Matrix4x4& worldToProjection);
+    // Inside or crossing every plane of the array (null: no planes, true); anything but a plane
+    // array raises ArgumentException in the engine's call.
+    static bool TestPlanesAABB(managed::Object* planes, const Bounds& bounds);
 };
 
 struct Gizmos

@@ -174,7 +174,8 @@ void SendMouseEvents::DoSendMouseEvents(int32_t skipTextureCameras)
             managed::Ref<QuarnEngine::Object> element = d::GUILayerHit(camera, position, hasLayer);
             if (hasLayer)
                 s.currentHits[0] = element ? MouseHitInfo{element, cameraObject} : MouseHitInfo();
-            if (eventMask(camera) == 0)
+            const int32_t events = eventMask(camera);
+            if (events == 0)
                 continue;
             Ray ray;
             screenPointToRay(camera, &position, &ray);
@@ -184,12 +185,11 @@ void SendMouseEvents::DoSendMouseEvents(int32_t skipTextureCameras)
                                        : std::fabs((farClip(camera) - nearClip(camera)) / dz);
             const int32_t flags = clearFlags(camera);
             const bool erases = flags == 1 || flags == 2;
-            int32_t mask = cullingMask(camera) & eventMask(camera);
+            const int32_t mask = cullingMask(camera) & events;
             if (managed::Ref<QuarnEngine::Object> hit3D = d::AsEngineObject(raycast(camera, &ray, distance, mask)))
                 s.currentHits[1] = MouseHitInfo{hit3D, cameraObject};
             else if (erases)
                 s.currentHits[1] = MouseHitInfo();
-            mask = cullingMask(camera) & eventMask(camera);
             if (managed::Ref<QuarnEngine::Object> hit2D = d::AsEngineObject(raycast2D(camera, &ray, distance, mask)))
                 s.currentHits[2] = MouseHitInfo{hit2D, cameraObject};
             else if (erases)

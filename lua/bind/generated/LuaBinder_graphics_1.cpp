@@ -3521,7 +3521,7 @@ int QuarnEngine_GeometryUtility_TestPlanesAABB_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
     QuarnEngine::Bounds a1 = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    bool r = QuarnEngine::GeometryUtility::TestPlanesAABB(dynamic_cast<managed::Array*>(a0.Get()), a1);
+    bool r = QuarnEngine::GeometryUtility::TestPlanesAABB(a0.Get(), a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }

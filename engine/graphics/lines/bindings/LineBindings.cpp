@@ -163,7 +163,7 @@ Vector3f* Elements(managed::Array* array, int32_t& length)
     if (array == nullptr)
         RaiseArgumentException("positions is null");
     // The storage is read as 12-byte vectors: an array of anything else would be read past.
-    if (array->GetElementSize() != int32_t(sizeof(Vector3f)))
+    if (array->GetElementClass() != managed::ClassOf<QuarnEngine::Vector3>())
         RaiseArgumentException("positions must be an array of Vector3");
     length = int32_t(ScriptingArrayLength(array));
     return length > 0 ? static_cast<Vector3f*>(ScriptingArrayElementAddress(array, 0, sizeof(Vector3f))) : nullptr;
@@ -316,12 +316,23 @@ float GetLineEndWidth(const LineParameters& p)
     return n > 0 ? p.widthCurve.GetKey(n - 1).value * p.widthMultiplier : 0.0f;
 }
 
+// The key value giving `width` under the block's multiplier; a multiplier of 0 (which scripts and
+// stored data may set) draws nothing whatever the key holds, so the width is stored as given
+// rather than as an infinity.
+namespace linebindings_detail
+{
+float WidthKeyValue(const LineParameters& p, float width)
+{
+    return p.widthMultiplier != 0.0f ? width / p.widthMultiplier : width;
+}
+} // namespace linebindings_detail
+
 void SetLineStartWidth(LineParameters& p, float value)
 {
     if (p.widthCurve.GetKeyCount() == 0)
-        p.widthCurve.AddKey(Keyframe(0.0f, value / p.widthMultiplier));
+        p.widthCurve.AddKey(Keyframe(0.0f, linebindings_detail::WidthKeyValue(p, value)));
     else
-        p.widthCurve.GetKey(0).value = value / p.widthMultiplier;
+        p.widthCurve.GetKey(0).value = linebindings_detail::WidthKeyValue(p, value);
     p.widthCurve.InvalidateCache();
 }
 
@@ -329,9 +340,9 @@ void SetLineEndWidth(LineParameters& p, float value)
 {
     const int n = p.widthCurve.GetKeyCount();
     if (n > 1)
-        p.widthCurve.GetKey(n - 1).value = value / p.widthMultiplier;
+        p.widthCurve.GetKey(n - 1).value = linebindings_detail::WidthKeyValue(p, value);
     else
-        p.widthCurve.AddKey(Keyframe(1.0f, value / p.widthMultiplier));
+        p.widthCurve.AddKey(Keyframe(1.0f, linebindings_detail::WidthKeyValue(p, value)));
     p.widthCurve.InvalidateCache();
 }
 

@@ -112,6 +112,11 @@ TEST(LegacyWrapTime, ModesInsideAndOutsideTheRange)
         EXPECT_NEAR(WrapTime(0.0f, 1.0f, c.mode, c.t), c.expected, 1e-5f) << "mode " << c.mode << " t " << c.t;
     // A range that does not start at 0.
     EXPECT_NEAR(WrapTime(1.0f, 3.0f, 2, 3.5f), 1.5f, 1e-5f);
+    // A clip whose keys share one time has no length to loop or ping-pong over: it holds there
+    // (a division by the length gave NaN).
+    for (int32_t mode : {int32_t(kLegacyWrapLoop), int32_t(kLegacyWrapPingPong)})
+        for (float t : {-1.0f, 2.0f, 5.0f})
+            EXPECT_EQ(WrapTime(2.0f, 2.0f, mode, t), 2.0f) << "mode " << mode << " t " << t;
     EXPECT_NEAR(WrapTime(1.0f, 3.0f, 4, 3.5f), 2.5f, 1e-5f);
 }
 

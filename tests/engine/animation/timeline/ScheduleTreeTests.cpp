@@ -117,4 +117,20 @@ TEST_F(Tree, QueryAtTheCentreStopsAtTheNode)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], right);
 }
+// A span of negative length (stored clip data can hold one) is found nowhere and ends the build.
+TEST_F(Tree, NegativeSpansBuildAndAreNeverFound)
+{
+    ScheduleTree tree;
+    Add(tree, 5, -3);
+    Add(tree, 20, -100);
+    Span* normal = Add(tree, 0, 10);
+    std::vector<ScheduledItem*> found;
+    tree.IntersectsWith(TimeTicks::FromSeconds(4.0), 1, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], normal);
+    found.clear();
+    tree.IntersectsWith(TimeTicks::FromSeconds(15.0), 2, found);
+    EXPECT_TRUE(found.empty());
+}
+
 } // namespace ScheduleTreeTests
