@@ -521,7 +521,7 @@ void CollectElements(dynamic_array<LayerElement>& out)
             continue;
         }
         Transform* t = go->QueryComponent<Transform>();
-        out.push_back(LayerElement{element, t != nullptr ? t->GetLocalPosition().z : 0.0f, go->GetLayer()});
+        out.push_back(LayerElement{element, t != nullptr ? t->GetLocalPosition().z : 0.0f, int32_t(go->GetLayer())});
     }
     for (int32_t id : gone)
         ForgetGUIElement(id);
