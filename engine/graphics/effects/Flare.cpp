@@ -193,7 +193,8 @@ RegisterRuntimeInitializeAndCleanup g_FlareRegistration(RegisterAtStartUp, nullp
 void GetFlareImageRect(int32_t layout, uint32_t index, float hx, float hy, float out[4])
 {
     float uMin, vMin, uMax, vMax;
-    const int32_t i = int32_t(index);
+    // Indices and layouts are stored data: the arithmetic is wide enough for any of them.
+    const int64_t i = int64_t(index);
     if (layout == 0)
     {
         if (i == 0)
@@ -202,7 +203,7 @@ void GetFlareImageRect(int32_t layout, uint32_t index, float hx, float hy, float
         }
         else
         {
-            const int32_t k = i - 1, column = k & 1, row = k >> 1;
+            const int64_t k = i - 1, column = k & 1, row = k >> 1;
             uMin = 0.5f * float(column) + hx;
             vMin = 0.25f * float(row) + 0.5f + hy;
             uMax = 0.5f * float(column + 1) - hx;
@@ -225,7 +226,7 @@ void GetFlareImageRect(int32_t layout, uint32_t index, float hx, float hy, float
         }
         else
         {
-            const int32_t k = i - 3, column = k & 1, row = k >> 1;
+            const int64_t k = i - 3, column = k & 1, row = k >> 1;
             uMin = 0.25f * float(column) + 0.5f + hx;
             vMin = 0.125f * float(row) + 0.5f + hy;
             uMax = 0.25f * float(column + 1) + 0.5f - hx;
@@ -234,8 +235,8 @@ void GetFlareImageRect(int32_t layout, uint32_t index, float hx, float hy, float
     }
     else
     {
-        const int32_t n = std::max(layout - 1, 1);
-        const int32_t column = i % n, row = i / n;
+        const int64_t n = std::max<int64_t>(int64_t(layout) - 1, 1);
+        const int64_t column = i % n, row = i / n;
         uMin = float(column) / float(n) + hx;
         vMin = float(row) / float(n) + hy;
         uMax = float(column + 1) / float(n) - hx;
