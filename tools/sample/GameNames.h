@@ -31,6 +31,11 @@ constexpr const char kRootObjectName[] = "Bootstrap";
 // that the main script plays as a one-shot.
 constexpr const char kSampleSpeakerObjectName[] = "Sample Speaker";
 constexpr const char kSampleChimeObjectName[] = "Sample Chime";
+// The bundle of the sample's audio items and its item (two bell tones picked in sequence),
+// played by the main script through the framework's audio service by bundle and asset name.
+constexpr const char kAudioItemBundle[] = "sampleaudioitems";
+constexpr const char kAudioItemName[] = "SampleBells";
+constexpr const char kAudioItemAssetPath[] = "assets/audio/samplebells.asset";
 // The first scene's particle effect, which the main script plays, pauses and stops.
 constexpr const char kSampleSparksObjectName[] = "Sample Sparks";
 constexpr const char kSampleEmbersObjectName[] = "Sample Embers";

@@ -7,6 +7,7 @@
 #include "lua/runtime/LuaUpdateForwarder.h"
 #include "platform/managed/Class.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/SampleAudioItems.h"
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIScreen.h"
@@ -43,6 +44,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddUIScreenScripts(settings);
     // The display cube logs the mouse messages it receives.
     samplecontent::AddClickLoggerScript(settings);
+    // The audio items' bundle, played by the main script through the audio service.
+    AddSampleAudioItemBundle();
     return settings;
 }
 } // namespace samplegame

@@ -288,6 +288,11 @@ bool AddSampleAudio(MadeObjects& level, SerializedFileWriter& writer, const std:
                           false, kSampleMixerSfxLocalID) != nullptr;
 }
 
+std::vector<uint8_t> EncodeSampleWav(const std::vector<float>& samples, int rate)
+{
+    return sampleaudio_detail::MakeWav(samples, rate);
+}
+
 bool AddSampleAudioEffects(MadeObjects& level, SerializedFileWriter& writer)
 {
     const int32_t speakerID =

@@ -3,7 +3,9 @@
 // the main camera, a looping 3D tone (a WAV clip) played on awake by the "Sample Speaker" (through
 // a low-pass filter that closes with distance, inside a reverb zone of its own), and
 // a chime (an Ogg Vorbis clip, streamed) that the sample's main script plays as a one-shot.
+#include <cstdint>
 #include <string>
+#include <vector>
 class Object;
 class SerializedFileWriter;
 namespace samplecontent
@@ -42,6 +44,9 @@ constexpr long long kSampleMixerQuietLocalID = 2015;
 // The tone: 440 Hz, one second at 22050 Hz, so the loop is seamless.
 constexpr int kSampleToneRate = 22050;
 constexpr float kSampleToneFrequency = 440.0f;
+
+// Mono 16-bit PCM of `samples` (clamped to [-1, 1]) in a RIFF WAVE container.
+std::vector<uint8_t> EncodeSampleWav(const std::vector<float>& samples, int rate);
 
 // Writes the clips' resource file into the data folder and adds the listener (to the camera
 // made before), the clips and the two sources to the scene. False when a class is missing or

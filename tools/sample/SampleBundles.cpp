@@ -87,9 +87,25 @@ void FinishPlan(BundlePlan& plan)
     plan.fileName = plan.name + gamenames::kBundleHashSeparator + plan.hashText;
 }
 
-// The serialized file's node name: "CAB-" and the hash text of the bundle name.
-std::string NodeName(const std::string& bundleName)
+std::vector<BundlePlan>& ContentBundles()
 {
+    static std::vector<BundlePlan> plans;
+    return plans;
+}
+// The text asset's name: the file name of the asset path without the text-asset suffix.
+std::string AssetObjectName(const std::string& assetPath)
+{
+    std::string name = assetPath.substr(assetPath.rfind('/') + 1);
+    const std::string suffix = gamenames::kScriptAssetSuffix;
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+} // namespace samplebundles_detail
+
+std::string BundleNodeName(const std::string& bundleName)
+{
+    // "CAB-" and the hash text of the bundle name.
     return std::string("CAB-") + Hash128ToString(ComputeHash128(bundleName.data(), bundleName.size())).c_str();
 }
 
@@ -104,18 +120,19 @@ AssetBundle* MakeBundleObject(MadeObjects& objects, const std::string& bundleNam
     return bundle;
 }
 
-void AddContainerEntry(AssetBundle& bundle, const std::string& path, int32_t asset)
+void AddBundleContainerEntry(AssetBundle& bundle, const std::string& path, const std::vector<int32_t>& preload)
 {
     AssetInfo info;
     info.preloadIndex = int32_t(bundle.m_PreloadTable.size());
-    info.preloadSize = 1;
-    info.asset.SetInstanceID(asset);
-    bundle.m_PreloadTable.push_back(PPtr<Object>(asset));
+    info.preloadSize = int32_t(preload.size());
+    info.asset.SetInstanceID(preload.empty() ? 0 : preload.back());
+    for (int32_t id : preload)
+        bundle.m_PreloadTable.push_back(PPtr<Object>(id));
     bundle.m_Container.insert(AssetBundle::AssetMap::value_type(core::string(path.c_str()), info));
 }
 
-// The serialized file of `objects` (ascending local identifiers) into an archive at `path`.
-bool WriteArchive(const std::string& path, const std::string& node, SerializedFileWriter& writer)
+bool WriteBundleArchive(const std::string& path, const std::string& node, SerializedFileWriter& writer,
+                        const std::string& resource)
 {
     dynamic_array<uint8_t> bytes(kMemTempAlloc);
     if (!writer.Write(bytes))
@@ -123,25 +140,31 @@ bool WriteArchive(const std::string& path, const std::string& node, SerializedFi
     ArchiveStorageWriter archive;
     if (!archive.Open(path.c_str(), true))
         return false;
-    if (!archive.BeginBlock(false, kCompressionLZ4, 1, kBlockSize) || !archive.AddData(bytes.data(), bytes.size()) ||
-        !archive.EndBlock(true))
+    if (!archive.BeginBlock(false, kCompressionLZ4, 1, samplebundles_detail::kBlockSize) ||
+        !archive.AddData(bytes.data(), bytes.size()) ||
+        (!resource.empty() && !archive.AddData(resource.data(), resource.size())) || !archive.EndBlock(true))
         return false;
     if (!archive.AddNode(node.c_str(), kArchiveNodeSerializedFile, 0, bytes.size()))
+        return false;
+    if (!resource.empty() && !archive.AddNode((node + ".resource").c_str(), 0, bytes.size(), resource.size()))
         return false;
     uint32_t crc = 0;
     return archive.Finalize(&crc);
 }
 
-// The text asset's name: the file name of the asset path without the text-asset suffix.
-std::string AssetObjectName(const std::string& assetPath)
+void AddSampleContentBundle(const BundlePlan& plan)
 {
-    std::string name = assetPath.substr(assetPath.rfind('/') + 1);
-    const std::string suffix = gamenames::kScriptAssetSuffix;
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
-    return name;
+    std::vector<BundlePlan>& plans = samplebundles_detail::ContentBundles();
+    BundlePlan finished = plan;
+    samplebundles_detail::FinishPlan(finished);
+    for (BundlePlan& p : plans)
+        if (p.name == plan.name)
+        {
+            p = finished;
+            return;
+        }
+    plans.push_back(finished);
 }
-} // namespace samplebundles_detail
 
 bool MakeSampleBundles(std::vector<BundlePlan>& out, std::string& error)
 {
@@ -176,6 +199,8 @@ bool MakeSampleBundles(std::vector<BundlePlan>& out, std::string& error)
         out.push_back(plan);
     }
 
+    for (const BundlePlan& plan : d::ContentBundles())
+        out.push_back(plan);
     BundlePlan index;
     index.name = gamenames::kScriptIndexBundle;
     index.assets.push_back({gamenames::kScriptIndexAsset, MakeScriptIndex(out)});
@@ -202,9 +227,9 @@ std::string MakeScriptIndex(const std::vector<BundlePlan>& bundles)
 bool WriteTextBundle(const std::string& path, const std::string& bundleName, const std::vector<BundleAsset>& assets)
 {
     namespace d = samplebundles_detail;
-    const std::string node = d::NodeName(bundleName);
+    const std::string node = BundleNodeName(bundleName);
     MadeObjects objects("archive:/" + node + "/" + node);
-    AssetBundle* bundle = d::MakeBundleObject(objects, bundleName);
+    AssetBundle* bundle = MakeBundleObject(objects, bundleName);
     if (bundle == nullptr)
         return false;
     SerializedFileWriter writer;
@@ -219,18 +244,17 @@ bool WriteTextBundle(const std::string& path, const std::string& bundleName, con
         core::string bytes;
         bytes.assign(assets[i].bytes.data(), assets[i].bytes.size());
         text->SetScript(bytes);
-        d::AddContainerEntry(*bundle, assets[i].assetPath, text->GetInstanceID());
+        AddBundleContainerEntry(*bundle, assets[i].assetPath, {text->GetInstanceID()});
         writer.AddObject(2 + (long long)i, *text);
     }
-    return d::WriteArchive(path, node, writer);
+    return WriteBundleArchive(path, node, writer, std::string());
 }
 
 bool WriteManifestBundle(const std::string& path, const std::string& bundleName, const std::vector<BundlePlan>& bundles)
 {
-    namespace d = samplebundles_detail;
-    const std::string node = d::NodeName(bundleName);
+    const std::string node = BundleNodeName(bundleName);
     MadeObjects objects("archive:/" + node + "/" + node);
-    AssetBundle* bundle = d::MakeBundleObject(objects, bundleName);
+    AssetBundle* bundle = MakeBundleObject(objects, bundleName);
     AssetBundleManifest* manifest =
         bundle != nullptr ? static_cast<AssetBundleManifest*>(objects.Make(&TypeStorage::AssetBundleManifest, 2)) : nullptr;
     if (manifest == nullptr)
@@ -253,12 +277,12 @@ bool WriteManifestBundle(const std::string& path, const std::string& bundleName,
         info.AssetBundleHash = hash;
         manifest->m_AssetBundleInfos.push_back(std::make_pair(index, info));
     }
-    d::AddContainerEntry(*bundle, gamenames::kManifestAssetName, manifest->GetInstanceID());
+    AddBundleContainerEntry(*bundle, gamenames::kManifestAssetName, {manifest->GetInstanceID()});
     SerializedFileWriter writer;
     writer.SetStreamPathName(objects.Stream().c_str());
     writer.AddObject(1, *bundle);
     writer.AddObject(2, *manifest);
-    return d::WriteArchive(path, node, writer);
+    return WriteBundleArchive(path, node, writer, std::string());
 }
 
 bool WriteBundleFolder(const std::string& rawFolder, std::string& error)
@@ -275,7 +299,7 @@ bool WriteBundleFolder(const std::string& rawFolder, std::string& error)
     if (!MakeSampleBundles(bundles, error))
         return false;
     for (const BundlePlan& b : bundles)
-        if (!WriteTextBundle(folder + "/" + b.fileName, b.name, b.assets))
+        if (b.write != nullptr ? !b.write(folder + "/" + b.fileName, b) : !WriteTextBundle(folder + "/" + b.fileName, b.name, b.assets))
         {
             error = "writing the bundle " + b.fileName + " failed";
             return false;

@@ -4,11 +4,18 @@
 // named bundle name + separator + the Hash128 text of its content. Scripts are text assets
 // whose asset paths are the script loader's ("assets/luascripts/<name>.lua.bytes", lower
 // case); the index bundle's text asset maps each asset path to its bundle.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+class AssetBundle;
+class SerializedFileWriter;
+
 namespace samplecontent
 {
+class MadeObjects;
+struct BundlePlan;
+
 struct BundleAsset
 {
     std::string assetPath; // the container path, lower case
@@ -23,7 +30,26 @@ struct BundlePlan
     std::string hashText;
     // File name in the bundle folder: name + separator + hash text.
     std::string fileName;
+    // A bundle of other content than text assets (the game's scripted assets): writes the file
+    // at `path`; `assets` then holds what the hash covers. Null: the assets are text assets.
+    bool (*write)(const std::string& path, const BundlePlan& plan) = nullptr;
 };
+
+// Adds a bundle of the game's own content to every set MakeSampleBundles answers (once per
+// name; a later plan of the same name replaces the earlier). The plan's hash and file name are
+// set from its assets.
+void AddSampleContentBundle(const BundlePlan& plan);
+
+// Pieces for writing such a bundle: the serialized file's node name, the AssetBundle object
+// (local identifier 1), a container entry whose preload range is the given objects (the asset
+// last, so everything it refers to is loaded before it), and the archive of the serialized file
+// with, when `resource` is not empty, the node "<node>.resource" of those bytes (what clips of
+// the file name with a relative resource path).
+std::string BundleNodeName(const std::string& bundleName);
+AssetBundle* MakeBundleObject(MadeObjects& objects, const std::string& bundleName);
+void AddBundleContainerEntry(AssetBundle& bundle, const std::string& path, const std::vector<int32_t>& preload);
+bool WriteBundleArchive(const std::string& path, const std::string& node, SerializedFileWriter& writer,
+                        const std::string& resource);
 
 // The start-up bundle and the script bundles (index bundle last), with hashes and file
 // names set; the scripts are read from the source folders the build names. False with

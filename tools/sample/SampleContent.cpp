@@ -185,44 +185,33 @@ void SetCompanionField(ManagedBehaviour& behaviour, GameObject& companion)
     *slot = managed::Ref<managed::Object>(target);
 }
 
-// Script classes resolve by name only among the loaded script assemblies, and engine objects
-// get their managed wrappers only from a loaded scripting manager: while the scene is written,
-// a scripting manager with the project's assemblies is in place unless one already is.
-class ScriptingScope
-{
-public:
-    explicit ScriptingScope(const ProjectSettings& settings)
-    {
-        if (GetManagedRuntimeManagerPtr() != nullptr)
-            return;
-        m_Manager = static_cast<ManagedRuntimeManager*>(
-            Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
-        if (m_Manager == nullptr)
-            return;
-        for (const std::string& a : settings.assemblies)
-            m_Manager->GetAssemblyNamesForWrite().push_back(core::string(a.c_str()));
-        SetManagerPtr(kManagedRuntimeManagerSlot, m_Manager);
-        m_Manager->PostLoad(kDefaultAwakeFromLoad);
-    }
-    ~ScriptingScope()
-    {
-        if (m_Manager == nullptr)
-            return;
-        SetManagerPtr(kManagedRuntimeManagerSlot, nullptr);
-        DeleteObject(m_Manager);
-    }
-    ScriptingScope(const ScriptingScope&) = delete;
-    ScriptingScope& operator=(const ScriptingScope&) = delete;
-
-private:
-    ManagedRuntimeManager* m_Manager = nullptr;
-};
-
 std::string Join(const std::string& folder, const char* name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 } // namespace samplecontent_detail
+
+ScriptingScope::ScriptingScope(const ProjectSettings& settings)
+{
+    if (GetManagedRuntimeManagerPtr() != nullptr)
+        return;
+    m_Manager = static_cast<ManagedRuntimeManager*>(
+        Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
+    if (m_Manager == nullptr)
+        return;
+    for (const std::string& a : settings.assemblies)
+        m_Manager->GetAssemblyNamesForWrite().push_back(core::string(a.c_str()));
+    SetManagerPtr(kManagedRuntimeManagerSlot, m_Manager);
+    m_Manager->PostLoad(kDefaultAwakeFromLoad);
+}
+
+ScriptingScope::~ScriptingScope()
+{
+    if (m_Manager == nullptr)
+        return;
+    SetManagerPtr(kManagedRuntimeManagerSlot, nullptr);
+    DeleteObject(m_Manager);
+}
 
 MadeObjects::~MadeObjects()
 {
@@ -265,7 +254,7 @@ bool WriteManagersFiles(const std::string& dataFolder, const ProjectSettings& se
     namespace d = samplecontent_detail;
     bool ok = true;
     {
-        d::ScriptingScope scripting(settings);
+        ScriptingScope scripting(settings);
         MadeObjects made(d::kManagersFile);
         // The scripts live in the graphics step's assets file, which start-up loads whole on
         // the main thread before any scene: a scene's behaviours find their script loaded.
@@ -315,7 +304,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
     SetTransformSceneHooks(nullptr);
     bool ok = true;
     {
-        d::ScriptingScope scripting(settings);
+        ScriptingScope scripting(settings);
         MadeObjects scriptObjects(d::kManagersAssetsFile);
         MadeObjects shared(d::kSharedAssetsFile);
         // Stand-ins of the sprite file's objects the UI panel's stored references name.

@@ -11,6 +11,7 @@
 #include <vector>
 #include "engine/scripting/ScriptingTypes.h"
 
+class ManagedRuntimeManager;
 class Object;
 class Type;
 
@@ -68,6 +69,22 @@ public:
 private:
     std::string m_Stream;
     std::vector<int32_t> m_IDs;
+};
+
+// Script classes resolve by name only among the loaded script assemblies, and engine objects
+// get their managed wrappers only from a loaded scripting manager: while a file with script
+// objects is written, a scripting manager with the project's assemblies is in place unless one
+// already is.
+class ScriptingScope
+{
+public:
+    explicit ScriptingScope(const ProjectSettings& settings);
+    ~ScriptingScope();
+    ScriptingScope(const ScriptingScope&) = delete;
+    ScriptingScope& operator=(const ScriptingScope&) = delete;
+
+private:
+    ManagedRuntimeManager* m_Manager = nullptr;
 };
 
 // Local identifiers of the script objects in the managers' assets file (after its preload table).

@@ -65,6 +65,21 @@ else
     log("Main: the scene has no sample speaker")
 end
 
+-- The sample's audio item "SampleBells" (two bell tones picked in sequence) in its own bundle:
+-- played through the framework's audio service by bundle and asset name at frame 20 and
+-- every 400 frames after; the service's cache loads it from the bundle, and the pooled source
+-- named after the item is watched until it is heard.
+local AudioService = VelmoraRuntime ~= nil and VelmoraRuntime.AudioService or nil
+local audioItemHeard = false
+local function WatchAudioItem()
+    local holder = GameObject.Find("SampleBells")
+    local source = holder ~= nil and holder:GetComponent(vlua.typeof(AudioSource)) or nil
+    if source ~= nil and source.isPlaying then
+        audioItemHeard = true
+        log("Main: audio item SampleBells playing", source.isPlaying, "clip", source.clip.name)
+    end
+end
+
 -- The sample mixer: the speaker plays into its "Music" group, the chime's holder into "SFX".
 -- From frame 30, every 300 frames the mixer moves between its snapshots "Normal" and "Quiet"
 -- (Music 12 dB down) over a second, and the exposed "MusicVolume" is logged.
@@ -768,6 +783,12 @@ function OnGameUpdate()
     end
     if sampleMixer ~= nil and frames % 300 == 30 then
         StepMixer()
+    end
+    if AudioService ~= nil and frames % 400 == 20 then
+        AudioService.Play("sampleaudioitems", "SampleBells")
+    end
+    if AudioService ~= nil and not audioItemHeard and frames > 20 then
+        WatchAudioItem()
     end
     if speaker ~= nil and chimeClip ~= nil and frames % 240 == 0 then
         speaker:PlayOneShot(chimeClip, 1.0)

@@ -1,0 +1,153 @@
+#include "tools/sample/SampleAudioItems.h"
+#include <cmath>
+#include <string>
+#include <vector>
+#include "engine/audio/AudioClip.h"
+#include "engine/files/bundles/AssetBundle.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "framework/audio/AudioAssets.h"
+#include "platform/managed/Object.h"
+#include "platform/managed/Runtime.h"
+#include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/GameNames.h"
+#include "tools/sample/SampleAudio.h"
+#include "tools/sample/SampleBundles.h"
+#include "tools/sample/SampleContent.h"
+
+namespace samplegame
+{
+namespace sampleaudioitems_detail
+{
+const int kBellRate = 22050;
+// A bell: a decaying partial at `pitch` Hz with a fifth above it, `seconds` long.
+std::vector<float> Bell(float pitch, float seconds)
+{
+    const int frames = int(float(kBellRate) * seconds);
+    std::vector<float> out(size_t(frames > 0 ? frames : 0));
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const float t = float(i) / float(kBellRate);
+        out[i] = 0.45f * std::exp(-4.0f * t) *
+                 (std::sin(2.0f * 3.14159265f * pitch * t) + 0.4f * std::sin(2.0f * 3.14159265f * 1.5f * pitch * t));
+    }
+    return out;
+}
+struct BellTones
+{
+    std::vector<float> high, low;
+    std::vector<uint8_t> highWav, lowWav;
+};
+const BellTones& Tones()
+{
+    static const BellTones tones = [] {
+        BellTones t;
+        t.high = Bell(1046.5f, 0.8f);
+        t.low = Bell(523.25f, 0.8f);
+        t.highWav = samplecontent::EncodeSampleWav(t.high, kBellRate);
+        t.lowWav = samplecontent::EncodeSampleWav(t.low, kBellRate);
+        return t;
+    }();
+    return tones;
+}
+
+AudioClip* MakeBellClip(samplecontent::MadeObjects& objects, long long local, const char* name,
+                        const std::string& resource, size_t offset, size_t size, size_t frames)
+{
+    AudioClip* clip = static_cast<AudioClip*>(objects.Make(&TypeStorage::AudioClip, local));
+    if (clip == nullptr)
+        return nullptr;
+    clip->SetName(name);
+    clip->m_LoadType = SampleClip::kDecompressOnLoad;
+    clip->m_Channels = 1;
+    clip->m_Frequency = kBellRate;
+    clip->m_BitsPerSample = 16;
+    clip->m_Length = float(frames) / float(kBellRate);
+    clip->m_PreloadAudioData = true;
+    clip->m_Legacy3D = true;
+    clip->m_CompressionFormat = 0;
+    // Relative: beside the serialized file, in the same archive.
+    clip->m_Resource.source = resource.c_str();
+    clip->m_Resource.offset = offset;
+    clip->m_Resource.size = size;
+    return clip;
+}
+
+// Local identifiers inside the bundle's serialized file (ascending in writing order).
+const long long kHighClipLocal = 2, kLowClipLocal = 3, kItemScriptLocal = 4, kItemLocal = 5;
+
+bool WriteBundle(const std::string& path, const samplecontent::BundlePlan& plan)
+{
+    using namespace samplecontent;
+    VelmoraRuntime::RegisterAudioAssetClasses();
+    ScriptingScope scripting(DefaultSampleSettings());
+    const BellTones& tones = Tones();
+    const std::string node = BundleNodeName(plan.name);
+    MadeObjects objects("archive:/" + node + "/" + node);
+    AssetBundle* bundle = MakeBundleObject(objects, plan.name);
+    const std::string resource = node + ".resource";
+    AudioClip* high = MakeBellClip(objects, kHighClipLocal, "SampleBellHigh", resource, 0, tones.highWav.size(),
+                                   tones.high.size());
+    AudioClip* low = MakeBellClip(objects, kLowClipLocal, "SampleBellLow", resource, tones.highWav.size(),
+                                  tones.lowWav.size(), tones.low.size());
+    ManagedScript* script = static_cast<ManagedScript*>(objects.Make(&TypeStorage::ManagedScript, kItemScriptLocal));
+    ManagedBehaviour* item = static_cast<ManagedBehaviour*>(objects.Make(&TypeStorage::ManagedBehaviour, kItemLocal));
+    if (bundle == nullptr || high == nullptr || low == nullptr || script == nullptr || item == nullptr)
+        return false;
+    script->InitFromClass(VelmoraRuntime::AudioItemAsset::StaticClass());
+    script->SetName(script->GetScriptClassName().c_str());
+    script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    item->SetScript(script->GetInstanceID(), nullptr);
+    if (!item->HasInstance())
+        return false;
+    item->SetName(gamenames::kAudioItemName);
+    auto* asset = static_cast<VelmoraRuntime::AudioItemAsset*>(static_cast<managed::Object*>(item->GetInstance()));
+    asset->pickMode = VelmoraRuntime::AudioPickMode::SequencePick;
+    asset->volume = 0.8f;
+    asset->spatialBlend = 0.0f;
+    asset->maxCount = 2;
+    asset->subItems = managed::Array::New(VelmoraRuntime::AudioSubItemData::StaticClass(), 2);
+    AudioClip* clips[2] = {high, low};
+    for (int i = 0; i < 2; ++i)
+    {
+        managed::Ref<VelmoraRuntime::AudioSubItemData> sub = managed::New<VelmoraRuntime::AudioSubItemData>();
+        sub->audioClip = managed::Ref<QuarnEngine::Object>(
+            static_cast<QuarnEngine::Object*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(clips[i]))));
+        sub->weight = 1.0f;
+        sub->volume = 1.0f;
+        sub->pitch = 1.0f;
+        sub->fadeOut = 0.1f;
+        asset->subItems->SetRef(i, sub.Get());
+    }
+    // The item last in its preload range: its clips and script are loaded when it is read.
+    AddBundleContainerEntry(*bundle, gamenames::kAudioItemAssetPath,
+                            {high->GetInstanceID(), low->GetInstanceID(), script->GetInstanceID(), item->GetInstanceID()});
+    SerializedFileWriter writer;
+    writer.SetStreamPathName(objects.Stream().c_str());
+    writer.AddObject(1, *bundle);
+    writer.AddObject(kHighClipLocal, *high);
+    writer.AddObject(kLowClipLocal, *low);
+    writer.AddObject(kItemScriptLocal, *script);
+    writer.AddObject(kItemLocal, *item, writer.AddScriptType(0, kItemScriptLocal));
+    std::string bytes(tones.highWav.begin(), tones.highWav.end());
+    bytes.append(tones.lowWav.begin(), tones.lowWav.end());
+    return WriteBundleArchive(path, node, writer, bytes);
+}
+} // namespace sampleaudioitems_detail
+
+void AddSampleAudioItemBundle()
+{
+    namespace d = sampleaudioitems_detail;
+    samplecontent::BundlePlan plan;
+    plan.name = gamenames::kAudioItemBundle;
+    // The hash covers the item's path and the clips' data (the fields are this file's constants).
+    const d::BellTones& tones = d::Tones();
+    std::string bytes(tones.highWav.begin(), tones.highWav.end());
+    bytes.append(tones.lowWav.begin(), tones.lowWav.end());
+    plan.assets.push_back({gamenames::kAudioItemAssetPath, bytes});
+    plan.write = &d::WriteBundle;
+    samplecontent::AddSampleContentBundle(plan);
+}
+} // namespace samplegame
