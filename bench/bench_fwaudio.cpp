@@ -161,13 +161,16 @@ void BM_ServicePlayAt(benchmark::State& state)
 }
 BENCHMARK(BM_ServicePlayAt)->Unit(benchmark::kMicrosecond);
 
-// The same service path with the pool's game-object activation switched off: how much of the
-// difference the engine's activation of pooled sources costs.
+// The same service path with pooled sources kept active (deactivation on release switched
+// off): how much of the difference the engine's activation round trip of pooled sources costs.
 VelmoraRuntime::AudioEngineCalls gNoActivation;
 void BM_ServicePlayAtNoActivation(benchmark::State& state)
 {
     gNoActivation = VelmoraRuntime::NativeAudioEngineCalls();
-    gNoActivation.setActive = [](int32_t, bool) {};
+    gNoActivation.setActive = [](int32_t gameObject, bool active) {
+        if (active)
+            VelmoraRuntime::NativeAudioEngineCalls().setActive(gameObject, true);
+    };
     VelmoraRuntime::SetAudioEngineCalls(&gNoActivation);
     BM_ServicePlayAt(state);
     VelmoraRuntime::SetAudioEngineCalls(nullptr);

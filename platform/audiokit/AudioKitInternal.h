@@ -382,6 +382,15 @@ struct SystemImpl : public System
     void ApplyChannelState(int slot);
     void ApplyGroupTree();
     void RebuildTopology();
+    // Moving a subtree of groups that carry no units (and so no mix device) changes no device of
+    // the topology: only the channels under `top` follow their device and take the new gains.
+    // False, with nothing done, when the full rebuild is needed instead.
+    bool RefreshUnitlessSubtree(GroupImpl* top);
+    // Whether no group of the subtree carries units or a mix device and no channel under it
+    // plays a unit (what the light refresh needs).
+    bool IsUnitlessSubtree(const GroupImpl* top) const;
+    // The listed channels follow the device of their group and take its gains.
+    void RefreshChannels(const std::vector<int>& slots);
     void ReleaseChannel(int slot);
     // A slot to play on: a free one, else the least important voice when it matters no more
     // than `priority` (its end callback runs first); -1 when none may be taken.

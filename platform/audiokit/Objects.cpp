@@ -778,9 +778,16 @@ FMOD_RESULT ChannelGroup::release()
     // Members and child groups move to the master group.
     for (GroupImpl* child : std::vector<GroupImpl*>(self->children))
         system->master->addGroup(child);
-    for (ChannelSlot& slot : system->channels)
-        if (slot.used && slot.group == self)
-            slot.group = system->master;
+    // A group without units has no device: removing it changes no other part of the topology,
+    // so only its members are refreshed (sources come and go with every played clip).
+    const bool light = system->IsUnitlessSubtree(self);
+    std::vector<int> members;
+    for (size_t i = 0; i < system->channels.size(); ++i)
+        if (system->channels[i].used && system->channels[i].group == self)
+        {
+            system->channels[i].group = system->master;
+            members.push_back(int(i));
+        }
     while (self->head != self->unit)
         kit::RemoveFromChain(system, self->head);
     if (self->parent != nullptr)
@@ -789,7 +796,8 @@ FMOD_RESULT ChannelGroup::release()
         siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
     }
     kit::DisconnectAll(self->unit, true, true);
-    system->RebuildTopology();
+    if (!light)
+        system->RebuildTopology();
     if (self->device != nullptr)
         system->DestroyMixDevice(self->device);
     auto& units = system->dsps;
@@ -798,7 +806,10 @@ FMOD_RESULT ChannelGroup::release()
     auto& all = system->groups;
     all.erase(std::remove(all.begin(), all.end(), self), all.end());
     kit::Delete(self);
-    system->RebuildTopology();
+    if (light)
+        system->RefreshChannels(members);
+    else
+        system->RebuildTopology();
     return FMOD_OK;
 }
 
@@ -900,7 +911,10 @@ FMOD_RESULT ChannelGroup::addGroup(ChannelGroup* group)
     child->parent = self;
     self->children.push_back(child);
     kit::Connect(self->unit, child->head, true);
-    system->RebuildTopology();
+    // Groups are made and moved for every played source: a subtree without units changes no
+    // device, so only the channels under it are refreshed.
+    if (!system->RefreshUnitlessSubtree(child))
+        system->RebuildTopology();
     return FMOD_OK;
 }
 

@@ -486,6 +486,58 @@ void SystemImpl::RebuildTopology()
     ApplyGroupTree();
 }
 
+bool SystemImpl::IsUnitlessSubtree(const GroupImpl* top) const
+{
+    if (topologyDirty || root == nullptr)
+        return false;
+    std::vector<const GroupImpl*> pending{top};
+    while (!pending.empty())
+    {
+        const GroupImpl* g = pending.back();
+        pending.pop_back();
+        if (g == master || g->head != g->unit || g->device != nullptr || g->feed != nullptr)
+            return false;
+        pending.insert(pending.end(), g->children.begin(), g->children.end());
+    }
+    for (const ChannelSlot& slot : channels)
+        if (slot.used && slot.dspSource != nullptr)
+            for (const GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+                if (g == top)
+                    return false;
+    return true;
+}
+
+void SystemImpl::RefreshChannels(const std::vector<int>& slots)
+{
+    for (int i : slots)
+    {
+        ChannelSlot& slot = channels[size_t(i)];
+        if (!slot.used)
+            continue;
+        if (DeviceFor(slot.group) != slot.device)
+            BindSource(i);
+        ApplyChannel(i);
+        ApplyChannelState(i);
+    }
+}
+
+bool SystemImpl::RefreshUnitlessSubtree(GroupImpl* top)
+{
+    if (!IsUnitlessSubtree(top))
+        return false;
+    std::vector<int> under;
+    for (size_t i = 0; i < channels.size(); ++i)
+        if (channels[i].used)
+            for (const GroupImpl* g = channels[i].group; g != nullptr; g = g->parent)
+                if (g == top)
+                {
+                    under.push_back(int(i));
+                    break;
+                }
+    RefreshChannels(under);
+    return true;
+}
+
 // Moves (or first creates) a channel's source into the device of its group, keeping its place.
 bool SystemImpl::BindSource(int index)
 {

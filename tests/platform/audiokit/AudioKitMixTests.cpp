@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include "platform/audiokit/fmod.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
@@ -211,6 +212,60 @@ TEST_F(AudioKitMix, CustomDSPOnAGroupNegatesItsSubMix)
     std::vector<float> after = Render(system, 256);
     EXPECT_EQ(calls, before);
     EXPECT_GT(Peak(after), 0.6f);
+}
+
+// Groups without units are moved and released without rebuilding the topology: the voices
+// under them must still follow the gains and devices of where they end up.
+TEST_F(AudioKitMix, VoicesFollowGroupsWithoutUnitsAsTheyMoveAndGo)
+{
+    FMOD::ChannelGroup* half = nullptr;
+    FMOD::ChannelGroup* inner = nullptr;
+    FMOD::ChannelGroup* negated = nullptr;
+    system->createChannelGroup("half", &half);
+    system->createChannelGroup("inner", &inner);
+    system->createChannelGroup("negated", &negated);
+    half->setVolume(0.5f);
+    FMOD_DSP_DESCRIPTION description = {};
+    std::strcpy(description.name, "Negate");
+    description.read = NegateRead;
+    int calls = 0;
+    description.userdata = &calls;
+    FMOD::DSP* dsp = nullptr;
+    ASSERT_EQ(system->createDSP(&description, &dsp), FMOD_OK);
+    ASSERT_EQ(negated->addDSP(dsp, nullptr), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    system->playSound(FMOD_CHANNEL_FREE, Constant(0.8f, 48000, FMOD_LOOP_NORMAL), true, &channel);
+    channel->setChannelGroup(inner);
+    channel->setPaused(false);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        float level;
+    };
+    const Step steps[] = {
+        {"under the master", [] {}, 0.8f},
+        {"moved under half", [&] { ASSERT_EQ(half->addGroup(inner), FMOD_OK); }, 0.4f},
+        {"moved under the negating unit", [&] { ASSERT_EQ(negated->addGroup(inner), FMOD_OK); }, -0.8f},
+        {"half moved under the negating unit too", [&] {
+             ASSERT_EQ(half->addGroup(inner), FMOD_OK);
+             ASSERT_EQ(negated->addGroup(half), FMOD_OK);
+         }, -0.4f},
+        {"half released: its member goes to the master", [&] {
+             ASSERT_EQ(half->release(), FMOD_OK);
+         }, 0.8f},
+        {"inner released: the voice plays on in the master", [&] {
+             ASSERT_EQ(inner->release(), FMOD_OK);
+         }, 0.8f},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        Render(system, 1024);
+        std::vector<float> out = Render(system, 512);
+        EXPECT_NEAR(out[2 * 200], step.level, 1e-3f) << step.what;
+    }
+    EXPECT_GT(calls, 0);
 }
 
 TEST_F(AudioKitMix, PausedGroupSilencesItsVoicesAndResumes)
