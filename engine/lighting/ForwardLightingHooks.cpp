@@ -440,6 +440,25 @@ bool DescribeDeferredLightVolume(const void* sharedLight, float localToWorld[16]
     return true;
 }
 
+void SetupDeferredLightValues(const void* sharedLight, GlobalShaderState& state, Texture*& cookie,
+                              Texture*& attenuation)
+{
+    cookie = attenuation = nullptr;
+    const SharedLightData* light = static_cast<const SharedLightData*>(sharedLight);
+    if (light == nullptr)
+        return;
+    SetLightTypeKeywords(*light, state.m_Keywords);
+    auto asTexture = [](Object* o) {
+        return o != nullptr && o->IsDerivedFrom(TypeOf<Texture>()) ? static_cast<Texture*>(o) : nullptr;
+    };
+    if (light->hasCookie)
+        cookie = asTexture(PPtr<Object>(light->m_Cookie).Dereference());
+    if (cookie == nullptr)
+        if (RenderSettings* settings = GetRenderSettings())
+            cookie = asTexture(settings->GetSpotCookie());
+    attenuation = GetAttenuationTexture();
+}
+
 void SetAmbientProbeValues(GfxDevice& device)
 {
     if (RenderSettings* settings = GetRenderSettings())
@@ -523,4 +542,6 @@ void RegisterForwardLightingHooks()
     }
     if (forward.describeDeferredLightVolume == nullptr)
         forward.describeDeferredLightVolume = &d::DescribeDeferredLightVolume;
+    if (forward.setupDeferredLightValues == nullptr)
+        forward.setupDeferredLightValues = &d::SetupDeferredLightValues;
 }

@@ -13,6 +13,7 @@ class GfxDevice;
 class Material;
 class RenderNodeQueue;
 class Shader;
+class Texture;
 struct CullingParameters;
 struct ColorRGBAf;
 struct GlobalShaderState;
@@ -155,6 +156,11 @@ struct ForwardRenderHooks
     // lighting); false when it has none. Null: lights are drawn as screen quads.
     bool (*describeDeferredLightVolume)(const void* sharedLight, float localToWorld[16], float& cotHalfSpotAngle,
                                         float& cookieSize, int32_t& bakeMode) = nullptr;
+    // A deferred light's own values: its type keywords on the pass context, and the textures
+    // its material samples: its cookie (the render settings' spot cookie when it has none) and
+    // the attenuation texture. Null: keywords and textures stay as they are.
+    void (*setupDeferredLightValues)(const void* sharedLight, GlobalShaderState& state, Texture*& cookie,
+                                     Texture*& attenuation) = nullptr;
     // The render settings' ambient probe as the object light-probe values (null: left as set).
     void (*setAmbientProbeValues)(GfxDevice& device) = nullptr;
 

@@ -367,6 +367,15 @@ void RenderDeferredLight(RenderLoopContext& context, GfxDevice& device, GlobalSh
                                   Vector4f(position[0], position[1], position[2], 0.0f));
     material.SetVectorUnsaved(FastPropertyName::FromName("_LightColor"), Vector4f(color[0], color[1], color[2], color[3]));
     SetGlobalVector(state, "_LightAsQuad", asQuad ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+    if (hooks.setupDeferredLightValues != nullptr)
+    {
+        // The type keywords pick the light shader's variant; its cookie and falloff textures.
+        Texture* cookie = nullptr;
+        Texture* attenuation = nullptr;
+        hooks.setupDeferredLightValues(record.sharedLight, state, cookie, attenuation);
+        material.SetTexture(FastPropertyName::FromName("_LightTexture0"), cookie);
+        material.SetTexture(FastPropertyName::FromName("_LightTextureB0"), attenuation);
+    }
 
     const uint32_t excluded = ExcludedLayerStencilBits(mask, layers);
     if (asQuad)

@@ -12,6 +12,8 @@
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/lighting/CameraSceneCulling.h"
 #include "engine/lighting/ForwardLights.h"
 #include "engine/lighting/LightCulling.h"
@@ -19,6 +21,7 @@
 #include "engine/lighting/LightShaderValues.h"
 #include "engine/lighting/SharedLightData.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
 #include "tests/engine/lighting/LightingTestSupport.h"
 
@@ -439,6 +442,62 @@ TEST(ForwardLightingHooks, LightmapTexturesFollowTheNodesLightmapIndices)
     GetForwardRenderHooks().setLightmapTextures(node, device, state);
     EXPECT_FALSE(state.m_Keywords.IsEnabled(kLightKeywordLightmapOn));
     EXPECT_TRUE(state.m_Keywords.IsEnabled(kLightKeywordDynamicLightmapOn));
+    GetForwardRenderHooks() = saved;
+    lightingtestsupport::ClearDevice();
+}
+
+// A deferred light's own values come through the lighting module's hook: its type keywords
+// (cookie variants only with a cookie), its cookie texture, and the attenuation texture.
+TEST(ForwardLightingHooks, DeferredLightValuesGiveTypeKeywordsCookieAndAttenuation)
+{
+    lightingtestsupport::UseNullDevice();
+    const ForwardRenderHooks saved = GetForwardRenderHooks();
+    GetForwardRenderHooks() = ForwardRenderHooks();
+    RegisterForwardLightingHooks();
+    ASSERT_NE(GetForwardRenderHooks().setupDeferredLightValues, nullptr);
+    Texture2D* cookieTexture = static_cast<Texture2D*>(Object::Produce(TypeOf<Texture2D>(), 0, kMemDefault, 0));
+    ASSERT_NE(cookieTexture, nullptr);
+    GlobalShaderState state;
+    state.m_Value = 0;
+    state.m_Properties = nullptr;
+    state.m_FlagA = state.m_FlagB = 0;
+    struct Case
+    {
+        int32_t type;
+        bool cookie;
+        int keyword;
+    };
+    const Case cases[] = {
+        {kLightSpot, false, kLightKeywordSpot},
+        {kLightDirectional, false, kLightKeywordDirectional},
+        {kLightDirectional, true, kLightKeywordDirectionalCookie},
+        {kLightPoint, false, kLightKeywordPoint},
+        {kLightPoint, true, kLightKeywordPointCookie},
+    };
+    for (const Case& c : cases)
+    {
+        SharedLightData* light = SharedLightData::Create(kMemDefault);
+        light->m_Type = c.type;
+        light->hasCookie = c.cookie ? 1 : 0;
+        light->m_Cookie = c.cookie ? cookieTexture->GetInstanceID() : 0;
+        light->ComputeDerivedValues();
+        Texture* cookie = reinterpret_cast<Texture*>(1);
+        Texture* attenuation = nullptr;
+        GetForwardRenderHooks().setupDeferredLightValues(light, state, cookie, attenuation);
+        for (int k = kLightKeywordSpot; k <= kLightKeywordPointCookie; ++k)
+            EXPECT_EQ(state.m_Keywords.IsEnabled(k), k == c.keyword) << c.type << " " << c.cookie << " keyword " << k;
+        // Without a cookie the render settings' spot cookie is taken; there are none here.
+        EXPECT_EQ(cookie, c.cookie ? static_cast<Texture*>(cookieTexture) : nullptr) << c.type;
+        EXPECT_EQ(attenuation, static_cast<Texture*>(GetAttenuationTexture())) << c.type;
+        light->Release();
+    }
+    // No light: nothing is answered.
+    Texture* cookie = reinterpret_cast<Texture*>(1);
+    Texture* attenuation = reinterpret_cast<Texture*>(1);
+    GetForwardRenderHooks().setupDeferredLightValues(nullptr, state, cookie, attenuation);
+    EXPECT_EQ(cookie, nullptr);
+    EXPECT_EQ(attenuation, nullptr);
+    DestroyObjectImmediate(cookieTexture);
     GetForwardRenderHooks() = saved;
     lightingtestsupport::ClearDevice();
 }
