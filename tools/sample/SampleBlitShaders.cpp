@@ -70,7 +70,17 @@ struct FragmentInterface
     uint32_t Dimension(size_t t) const { return t < textureDimensions.size() ? textureDimensions[t] : textureDimension; }
 };
 
-FragmentInterface Interface(long long shader, uint32_t platform, int pass)
+// The deferred light pass has a shadowed variant: its blob entries follow every pass's.
+bool HasShadowVariant(long long shader, int pass)
+{
+    return shader == kSampleDeferredShadingLocalID && pass == 0;
+}
+uint32_t BlobIndex(long long shader, int pass, bool vertexStage, bool shadowed)
+{
+    return uint32_t(2 * (shadowed ? PassCount(shader) : pass) + (vertexStage ? 0 : 1));
+}
+
+FragmentInterface Interface(long long shader, uint32_t platform, int pass, bool shadowed = false)
 {
     FragmentInterface f;
     if (shader == kSampleDeferredShadingLocalID)
@@ -80,6 +90,12 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass)
             f.vectors = {"_LightPos", "_LightDir", "_LightColor"};
             f.matrices = {"quarn_CameraInvProjection", "quarn_CameraToWorld"};
             f.textures = {"_CameraDepthTexture", "_CameraGBufferTexture0", "_CameraGBufferTexture2"};
+            if (shadowed)
+            {
+                f.vectors.push_back("_LightShadowData");
+                f.matrices.push_back("quarn_WorldToShadow0");
+                f.textures.push_back("_ShadowMapTexture");
+            }
         }
         else
             f.textures = {"_CameraDepthTexture", "_LightBuffer"};
@@ -135,15 +151,21 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass)
     return f;
 }
 
-std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bool vertexStage)
+std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bool vertexStage, bool shadowed = false)
 {
     BlitEntryWriter e;
     e.U32(kSubProgramBlobMagic);
     e.U32(uint32_t(ProgramType(platform)));
     for (int i = 0; i < 4; ++i)
         e.U32(0);
-    e.U32(0); // no keywords
-    e.Str(SampleBlitShaderSource(shader, platform, pass));
+    if (shadowed)
+    {
+        e.U32(1);
+        e.Str("SHADOWS_DEPTH");
+    }
+    else
+        e.U32(0); // no keywords
+    e.Str(SampleBlitShaderSource(shader, platform, pass, shadowed));
     if (vertexStage)
     {
         const bool positionOnly = IsPositionOnlyPass(shader, pass);
@@ -167,7 +189,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
         e.U32(0);
         return e.Bytes();
     }
-    const FragmentInterface f = Interface(shader, platform, pass);
+    const FragmentInterface f = Interface(shader, platform, pass, shadowed);
     e.U32(0);
     e.U32(0);
     const uint32_t count = uint32_t(f.vectors.size() + f.matrices.size());
@@ -202,10 +224,11 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
     return e.Bytes();
 }
 
-SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pass, bool vertexStage)
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pass, bool vertexStage,
+                                   bool shadowed = false)
 {
     SerializedSubProgram sub;
-    sub.m_BlobIndex = uint32_t(2 * pass + (vertexStage ? 0 : 1));
+    sub.m_BlobIndex = BlobIndex(shader, pass, vertexStage, shadowed);
     sub.m_GpuProgramType = ProgramType(platform);
     if (vertexStage)
     {
@@ -225,7 +248,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
         }
         return sub;
     }
-    const FragmentInterface f = Interface(shader, platform, pass);
+    const FragmentInterface f = Interface(shader, platform, pass, shadowed);
     int32_t at = 0;
     for (const char* v : f.vectors)
     {
@@ -280,13 +303,16 @@ SerializedProperty Scalar(const char* name, float value)
 // coordinates) lit by one light; written as exp2(-light) so the lighting buffer's blend
 // (destination colour x source) accumulates light in its low-range form. Pixels without a
 // deferred surface (depth 1) are left alone.
-std::string DeferredLightFragment(bool es2, bool legacy = false, bool hdr = false)
+std::string DeferredLightFragment(bool es2, bool legacy = false, bool hdr = false, bool shadowed = false)
 {
     const std::string tex = es2 ? "texture2D" : "texture";
     std::string s = "uniform highp vec4 _LightPos;\nuniform highp vec4 _LightDir;\nuniform mediump vec4 _LightColor;\n"
                     "uniform highp vec4 hlslcc_mtx4x4quarn_CameraInvProjection[4];\n"
                     "uniform highp vec4 hlslcc_mtx4x4quarn_CameraToWorld[4];\n"
                     "uniform highp sampler2D _CameraDepthTexture;\n";
+    if (shadowed)
+        s += "uniform highp vec4 _LightShadowData;\nuniform highp vec4 hlslcc_mtx4x4quarn_WorldToShadow0[4];\n"
+             "uniform highp sampler2D _ShadowMapTexture;\n";
     s += legacy ? "uniform mediump sampler2D _CameraNormalsTexture;\n"
                 : "uniform mediump sampler2D _CameraGBufferTexture0;\nuniform mediump sampler2D _CameraGBufferTexture2;\n";
     s += std::string(es2 ? "varying" : "in") + " highp vec4 vs_SCREEN;\n";
@@ -317,8 +343,17 @@ std::string DeferredLightFragment(bool es2, bool legacy = false, bool hdr = fals
          "    highp float d2 = dot(toLight, toLight) * _LightPos.w;\n"
          "    mediump vec3 l = _LightPos.w > 0.0 ? normalize(toLight) : -_LightDir.xyz;\n"
          "    mediump float falloff = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);\n"
-         "    mediump float atten = _LightPos.w > 0.0 ? falloff : 1.0;\n"
-         "    mediump vec3 light = albedo * _LightColor.rgb * max(dot(n, l), 0.0) * atten;\n";
+         "    mediump float atten = _LightPos.w > 0.0 ? falloff : 1.0;\n";
+    // Shadowed: the surface's place in the light's map (the forward passes' depth comparison);
+    // a shadowed surface keeps 1 - the shadow strength of the light.
+    if (shadowed)
+        s += "    highp vec4 sc = hlslcc_mtx4x4quarn_WorldToShadow0[0] * world.x + hlslcc_mtx4x4quarn_WorldToShadow0[1] * "
+             "world.y + hlslcc_mtx4x4quarn_WorldToShadow0[2] * world.z + hlslcc_mtx4x4quarn_WorldToShadow0[3];\n"
+             "    sc.xyz /= sc.w;\n"
+             "    if (sc.x > 0.0 && sc.x < 1.0 && sc.y > 0.0 && sc.y < 1.0 && sc.z > 0.0 && sc.z < 1.0 &&\n"
+             "        sc.z - 0.005 > " + tex + "(_ShadowMapTexture, sc.xy).r)\n"
+             "        atten *= _LightShadowData.x;\n";
+    s += "    mediump vec3 light = albedo * _LightColor.rgb * max(dot(n, l), 0.0) * atten;\n";
     s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") +
          (hdr ? " = vec4(light, 1.0);\n" : " = vec4(exp2(-light), 1.0);\n");
     s += "}\n";
@@ -528,7 +563,7 @@ bool IsSampleBlitShader(long long localID)
     return localID >= kSampleBlitCopyLocalID && localID <= kSampleDeferredReflectionsLocalID;
 }
 
-std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass)
+std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass, bool shadowed)
 {
     namespace d = sampleblitshaders_detail;
     if (d::ProgramType(platform) == 0 || !IsSampleBlitShader(localID))
@@ -573,7 +608,7 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     }
     if (localID == kSampleDeferredShadingLocalID)
     {
-        s += pass == 0 ? d::DeferredLightFragment(es2) : d::DeferredFinalFragment(es2);
+        s += pass == 0 ? d::DeferredLightFragment(es2, false, false, shadowed) : d::DeferredFinalFragment(es2);
         s += "#endif\n";
         return s;
     }
@@ -620,6 +655,12 @@ std::vector<uint8_t> MakeSampleBlitProgramData(long long shader, uint32_t platfo
         entries.push_back(d::MakeEntry(shader, platform, pass, true));
         entries.push_back(d::MakeEntry(shader, platform, pass, false));
     }
+    for (int pass = 0; pass < d::PassCount(shader); ++pass)
+        if (d::HasShadowVariant(shader, pass))
+        {
+            entries.push_back(d::MakeEntry(shader, platform, pass, true, true));
+            entries.push_back(d::MakeEntry(shader, platform, pass, false, true));
+        }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -714,6 +755,11 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         {
             pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, true));
             pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, false));
+            if (d::HasShadowVariant(shader, p))
+            {
+                pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, true, true));
+                pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, false, true));
+            }
         }
         sub.m_Passes.push_back(pass);
     }

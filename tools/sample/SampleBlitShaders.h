@@ -54,7 +54,9 @@ const long long kSampleDeferredReflectionsLocalID = 1280;
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);
 // The GLSL text for a compiler platform (5, 9 or 15); empty for others.
-std::string SampleBlitShaderSource(long long localID, uint32_t compilerPlatform, int pass = 0);
+// `shadowed`: the deferred light pass's variant of the "SHADOWS_DEPTH" keyword (the light's
+// shadow map over the lit surfaces).
+std::string SampleBlitShaderSource(long long localID, uint32_t compilerPlatform, int pass = 0, bool shadowed = false);
 // The program data (entry table and the two stages' entries) for a platform.
 std::vector<uint8_t> MakeSampleBlitProgramData(long long localID, uint32_t compilerPlatform);
 // Properties, the pass state and the per-platform sub-programs.

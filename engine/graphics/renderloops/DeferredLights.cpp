@@ -405,6 +405,13 @@ void RenderDeferredLight(RenderLoopContext& context, GfxDevice& device, GlobalSh
         }
         RestoreColorWrites(device);
     }
+    // The light's shadow map from the shadows this render drew (its matrices, strength, map and
+    // keywords; the keywords cleared for a light drawn without one).
+    if (context.shadows != nullptr && hooks.setupLightShadow != nullptr)
+    {
+        if (hooks.setupLightShadow(context.shadows, record.sharedLight))
+            ++g_Counters.shadowed;
+    }
     const LightStencilSetup stencil = MakeLightStencil(excluded, shape.bakeMode == 1, marked);
     const int32_t channels = material.SetPassWithShader(pass, state, material.GetShader());
     device.SetStencilState(device.CreateStencilState(stencil.state), stencil.reference);
@@ -453,6 +460,9 @@ void RenderLightList(RenderLoopContext& context, CullResults& results, Material&
         for (const VisibleLightRecord& record : results.lights)
             if (record.active && record.sharedLight != nullptr)
                 RenderDeferredLight(context, device, *state, material, pass, record, layers);
+    // The shadow keywords go off again for what draws next.
+    if (context.shadows != nullptr && GetForwardRenderHooks().setupLightShadow != nullptr)
+        GetForwardRenderHooks().setupLightShadow(context.shadows, nullptr);
     device.SetStencilState(disabled, 0);
     camera.ExecuteCameraEvent(7);
     device.SetWireframe(wireframe);

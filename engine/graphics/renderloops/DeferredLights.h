@@ -94,6 +94,8 @@ struct DeferredLightCounters
     uint32_t volumes = 0;
     uint32_t marked = 0;
     uint32_t inside = 0;
+    // Lights drawn with a shadow map of this render.
+    uint32_t shadowed = 0;
 };
 DeferredLightCounters& GetDeferredLightCounters();
 

@@ -587,6 +587,48 @@ TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMai
     lampTransform.SetPosition(lampPosition);
     lamp->SetRange(lampRange);
 
+    // The sun's shadow in the light pass: the cube's shadow on the plane below it along the sun's
+    // direction keeps the ambient light alone there, as the forward path draws it.
+    {
+        ObjectArray lights(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<Light>(), lights, false);
+        Light* sun = nullptr;
+        for (Object* o : lights)
+            if (static_cast<Light*>(o)->GetType() == kLightDirectional)
+                sun = static_cast<Light*>(o);
+        ASSERT_NE(sun, nullptr);
+        const Vector3f lightDirection =
+            RotateVectorByQuat(sun->GetGameObject().GetTransform().GetRotation(), Vector3f(0, 0, 1));
+        const Vector3f centre = sampletest::FindGameObject("Display Cube")->GetTransform().GetPosition();
+        const float along = (centre.y - samplecontent::kShadowPlaneHeight) / -lightDirection.y;
+        const Vector3f shadowed = centre + lightDirection * along;
+        const Vector3f beside = shadowed + Vector3f(-1.6f, 0.0f, 0.0f);
+        const std::vector<std::pair<int, int>> kept = d::g_Points;
+        d::g_Points.clear();
+        for (const Vector3f& p : {shadowed, beside})
+        {
+            const Vector3f screen = d::g_Main->WorldToScreenPoint(p);
+            d::g_Points.emplace_back(int(screen.x), int(screen.y));
+        }
+        GetDeferredLightCounters() = DeferredLightCounters();
+        const std::vector<d::Pixel> deferredShadow = d::FramePoints();
+        EXPECT_GE(GetDeferredLightCounters().shadowed, 1u) << "the sun is drawn with its shadow map";
+        d::g_Main->SetRenderingPath(1);
+        const std::vector<d::Pixel> forwardShadow = d::FramePoints();
+        d::g_Main->SetRenderingPath(3);
+        d::g_Points = kept;
+        ASSERT_EQ(deferredShadow.size(), 2u);
+        ASSERT_EQ(forwardShadow.size(), 2u);
+        EXPECT_GT(deferredShadow[1].g - deferredShadow[0].g, 40)
+            << "shadow " << deferredShadow[0].g << " lit " << deferredShadow[1].g;
+        EXPECT_GT(deferredShadow[0].g, 0) << "the ambient light still reaches the shadowed plane";
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_NEAR(deferredShadow[i].r, forwardShadow[i].r, 12) << "point " << i;
+            EXPECT_NEAR(deferredShadow[i].g, forwardShadow[i].g, 12) << "point " << i;
+        }
+    }
+
     // A lamp leaving out the cube's layer: the layer gets a stencil bit and the lamp's volume
     // leaves the cube's pixels alone.
     GameObject& cubeObject = *sampletest::FindGameObject("Display Cube");
