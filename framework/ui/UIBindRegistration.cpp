@@ -6,6 +6,7 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "framework/ui/effects/UIEffectRegistration.h"
 #include "platform/managed/Runtime.h"
 
 namespace VelmoraRuntime
@@ -19,6 +20,7 @@ void RegisterUIBindClasses()
     RegisterEventBindClasses();
     RegisterVariableBindClasses();
     RegisterImageBindClasses();
+    RegisterUIEffectClasses();
     RegisterUIBindScriptCalls();
 }
 } // namespace VelmoraRuntime
