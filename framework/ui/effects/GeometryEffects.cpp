@@ -24,8 +24,9 @@ float EvaluateEffectCurve(QuarnEngine::AnimationCurve* curve, float time)
 {
     if (curve == nullptr || curve->m_Ptr == nullptr)
         return 0.0f;
-    static managed::InternalCall<float (*)(managed::Object*, float)> call("QuarnEngine.AnimationCurve::Evaluate");
-    return call(curve, time);
+    // The curve call takes the managed object as the engine's untyped scripting pointer.
+    static managed::InternalCall<float (*)(void*, float)> call("QuarnEngine.AnimationCurve::Evaluate");
+    return call(static_cast<managed::Object*>(curve), time);
 }
 
 managed::Ref<QuarnEngine::AnimationCurve> MakeDefaultArchCurve()
