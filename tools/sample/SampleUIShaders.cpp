@@ -369,12 +369,12 @@ void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char
         form.m_PropInfo.m_Props.push_back(d::TextureProperty("_AlphaTex"));
     if (d::IsEffect(shader))
     {
-        // Every effect is off at its defaults: no blur, a white overlay at full strength
-        // (multiplying by white changes nothing), no bevel offset, all of the own colour.
+        // Every effect is off at its defaults: no blur, no overlay strength, no bevel offset,
+        // all of the own colour.
         form.m_PropInfo.m_Props.push_back(d::TextureProperty("_OverlayTex"));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_BlurAmount", 0.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_OverlayMode", 0.0f));
-        form.m_PropInfo.m_Props.push_back(d::Scalar("_OverlayStrength", 1.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_OverlayStrength", 0.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_GreyAmount", 1.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_HighlightMode", 0.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_ShadowMode", 0.0f));

@@ -173,7 +173,11 @@ managed::Ref<QuarnEngine::Material> UIEffectMaterialKey::CreateMaterial() const
             emd::SetFloat(m.Get(), "_OverlayStrength", OverlayStrength);
         }
         else
+        {
             emd::EnableKeyword(m.Get(), N::kOverlayKeyword);
+            // A shader without keyword variants reads the plain variant as full strength.
+            emd::SetFloat(m.Get(), "_OverlayStrength", 1.0f);
+        }
         managed::Ref<managed::String> tex = emd::Str("_OverlayTex");
         QuarnEngine::MaterialMembers::SetTexture(m.Get(), tex.Get(), OverlayTexture.Get());
         emd::SetInt(m.Get(), "_OverlayMode", OverlayMode);

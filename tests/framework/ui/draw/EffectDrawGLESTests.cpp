@@ -1,0 +1,123 @@
+// The framework's UI effects drawn under an overlay canvas on the OpenGL ES device (surfaceless
+// Mesa) with the sample's UI shaders and its effect shader, read back pixel by pixel.
+#include "tests/engine/ui/images/draw/ImageDrawFixture.h"
+
+#include "engine/scripting/api/GenericLookups.h"
+#include "framework/ui/UIBindCalls.h"
+#include "framework/ui/effects/CopyEffects.h"
+#include "framework/ui/effects/UIEffectMaterial.h"
+#include "framework/ui/effects/UIEffectRegistration.h"
+#include "framework/ui/effects/UIGradient.h"
+
+namespace effectdrawgles_tests
+{
+class EffectDraw : public imagedrawgles_tests::ImageDraw
+{
+protected:
+    void SetUp() override
+    {
+        ImageDraw::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        static bool registered = [] {
+            VelmoraRuntime::RegisterUIEffectClasses();
+            for (managed::Class* klass :
+                 {VelmoraRuntime::UIGradient::StaticClass(), VelmoraRuntime::OuterBevel::StaticClass(),
+                  VelmoraRuntime::UIEffectMaterial::StaticClass(), VelmoraRuntime::GrayScale::StaticClass()})
+                CreateManagedScriptForClass(klass);
+            return true;
+        }();
+        (void)registered;
+        effectShader = ReadShader(samplecontent::kSampleUIEffectLocalID);
+        ASSERT_NE(effectShader, nullptr);
+        effectShader->PostLoad(0);
+        ASSERT_TRUE(effectShader->IsSupported());
+        mapper->AddShader(effectShader);
+    }
+    void TearDown() override
+    {
+        if (ui)
+            ui.reset();
+        if (effectShader != nullptr)
+            DeleteObject(effectShader);
+        effectShader = nullptr;
+        ImageDraw::TearDown();
+    }
+    Shader* effectShader = nullptr;
+};
+} // namespace effectdrawgles_tests
+
+using effectdrawgles_tests::EffectDraw;
+using imagedrawgles_tests::kBackground;
+
+TEST_F(EffectDraw, AVerticalGradientRunsFromRedAtTheTopToBlueAtTheBottom)
+{
+    GameObject* go = Place("Gradient", root, 0, 0, 32, 32);
+    AddTinted(go, QuarnEngine::Color(1, 1, 1, 1));
+    VelmoraRuntime::UIGradient* gradient = Add<VelmoraRuntime::UIGradient>(go);
+    gradient->SetGradientType(0);
+    gradient->SetColor1(QuarnEngine::Color(1, 0, 0, 1));
+    gradient->SetColor2(QuarnEngine::Color(0, 0, 1, 1));
+    root->Activate();
+    Render();
+    // The quad covers 16..48; the read-back's first row is the bottom of the target.
+    const std::vector<int> top = Pixel(32, 47), bottom = Pixel(32, 16);
+    EXPECT_NEAR(top[0], 255, 6) << "red at the top row";
+    EXPECT_NEAR(top[2], 0, 6);
+    EXPECT_NEAR(bottom[0], 0, 6);
+    EXPECT_NEAR(bottom[2], 255, 6) << "blue at the bottom row";
+    ExpectPixel(32, 60, kBackground, "outside the quad");
+}
+
+TEST_F(EffectDraw, FullGreyScaleDrawsEqualChannelsAndSharesOneMaterial)
+{
+    GameObject* a = Place("GreyA", root, -16, 0, 16, 16);
+    GameObject* b = Place("GreyB", root, 16, 0, 16, 16);
+    AddTinted(a, QuarnEngine::Color(1, 0.5f, 0, 1));
+    AddTinted(b, QuarnEngine::Color(0, 0.25f, 1, 1));
+    VelmoraRuntime::GrayScale* ga = Add<VelmoraRuntime::GrayScale>(a);
+    VelmoraRuntime::GrayScale* gb = Add<VelmoraRuntime::GrayScale>(b);
+    ga->SetGreyLevel(255);
+    gb->SetGreyLevel(255);
+    root->Activate();
+    ga->Refresh();
+    gb->Refresh();
+    Render();
+    const std::vector<int> p = Pixel(16, 32);
+    EXPECT_NEAR(p[0], p[1], 2);
+    EXPECT_NEAR(p[1], p[2], 2);
+    EXPECT_GT(p[0], 60) << "the orange's luminance, not the background";
+    auto* ma = QuarnEngine::ComponentLookups::GetComponent<VelmoraRuntime::UIEffectMaterial>(ga).Get();
+    auto* mb = QuarnEngine::ComponentLookups::GetComponent<VelmoraRuntime::UIEffectMaterial>(gb).Get();
+    ASSERT_TRUE(ma && mb);
+    ASSERT_TRUE(ma->m_Material);
+    EXPECT_EQ(ma->m_Material.Get(), mb->m_Material.Get()) << "equal keys share one material";
+    EXPECT_EQ(VelmoraRuntime::EffectMaterialCache::UserCount(ma->m_Material.Get()), 2);
+    // One changes: it gives its user back; the other keeps the material.
+    managed::Ref<QuarnEngine::Material> shared = mb->m_Material;
+    ga->SetGreyLevel(128);
+    EXPECT_EQ(VelmoraRuntime::EffectMaterialCache::UserCount(shared.Get()), 1);
+    // Disabled, the graphic draws in its own colours again.
+    VelmoraRuntime::UIBindCalls::SetEnabled(gb, false);
+    Render();
+    const std::vector<int> q = Pixel(48, 32);
+    EXPECT_NEAR(q[2], 255, 3) << "blue again";
+    EXPECT_NEAR(q[0], 0, 3);
+}
+
+TEST_F(EffectDraw, AnOuterBevelDrawsItsShadowOutsideTheQuadsEdge)
+{
+    GameObject* go = Place("Bevelled", root, 0, 0, 16, 16);
+    AddTinted(go, QuarnEngine::Color(1, 1, 1, 1));
+    VelmoraRuntime::OuterBevel* bevel = Add<VelmoraRuntime::OuterBevel>(go);
+    bevel->SetShadowColor(QuarnEngine::Color(0, 0, 1, 1));
+    bevel->SetHighlightColor(QuarnEngine::Color(0, 1, 0, 1));
+    bevel->SetBevelDistance(QuarnEngine::Vector2(4, 4));
+    root->Activate();
+    Render();
+    // The quad covers 24..40; the second shadow pass reaches 4 to the right, the first 3 down.
+    ExpectPixel(32, 32, {255, 255, 255, 255}, "the quad on top");
+    ExpectPixel(42, 32, {0, 0, 255, 255}, "shadow beyond the right edge");
+    ExpectPixel(21, 32, {0, 255, 0, 255}, "highlight beyond the left edge");
+    ExpectPixel(32, 12, kBackground, "beyond the bevel");
+}
