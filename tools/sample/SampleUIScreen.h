@@ -34,6 +34,10 @@ constexpr long long kUIScreenPanelObjectLocalID = 852;
 constexpr long long kUIScreenPanelImageLocalID = 855;
 constexpr long long kUIScreenPanelBindLocalID = 856;
 
+// The title's gradient and depth effect (the framework UI effects' range 14500 to 14599).
+constexpr long long kUIScreenTitleGradientLocalID = 14500;
+constexpr long long kUIScreenTitleDepthLocalID = 14501;
+
 constexpr const char* kUIScreenObjectName = "Sample Screen";
 
 // Lists the binding's script classes (once registered).
