@@ -121,22 +121,6 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
     if (titleBind == nullptr)
         return false;
     titleBind->SetVariableNames({"Title"});
-    // The title is drawn gold to orange with a dark extrusion beneath it.
-    const long long gradientScript = UIScriptLocal(scripts, ns, "UIGradient");
-    const long long depthScript = UIScriptLocal(scripts, ns, "DepthEffect");
-    if (gradientScript != 0 && depthScript != 0)
-    {
-        auto* gradient = dynamic_cast<UIGradient*>(
-            AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleGradientLocalID, gradientScript, scripts));
-        auto* depth = dynamic_cast<DepthEffect*>(
-            AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleDepthLocalID, depthScript, scripts));
-        if (gradient == nullptr || depth == nullptr)
-            return false;
-        gradient->m_Color1 = QuarnEngine::Color(1.0f, 0.85f, 0.3f, 1.0f);
-        gradient->m_Color2 = QuarnEngine::Color(0.95f, 0.45f, 0.1f, 1.0f);
-        depth->m_EffectColor = QuarnEngine::Color(0.1f, 0.05f, 0.2f, 1.0f);
-        depth->m_EffectDistance = QuarnEngine::Vector2(-2, -2);
-    }
 
     UI::RectTransform* buttonRT = nullptr;
     GameObject* button = AddDrawnUIObject(level, writer, kUIScreenButtonObjectLocalID, "Screen Button", *screenRT, bottomLeft,
@@ -182,6 +166,28 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
     // The widgets by their components (the panel's image, the button).
     names->AddBind("Panel", panelImage);
     names->AddBind("Button", dynamic_cast<QuarnEngine::Object*>(buttonControl));
+    return true;
+}
+bool AddSceneUIEffects(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    namespace d = sampleuiscreen_detail;
+    using namespace VelmoraRuntime;
+    // The title is drawn gold to orange with a dark extrusion beneath it.
+    const long long gradientScript = UIScriptLocal(scripts, d::kBindNamespace, "UIGradient");
+    const long long depthScript = UIScriptLocal(scripts, d::kBindNamespace, "DepthEffect");
+    auto* title = dynamic_cast<GameObject*>(d::SceneObject(level, kUIScreenTitleObjectLocalID));
+    if (gradientScript == 0 || depthScript == 0 || title == nullptr)
+        return true;
+    auto* gradient = dynamic_cast<UIGradient*>(
+        AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleGradientLocalID, gradientScript, scripts));
+    auto* depth = dynamic_cast<DepthEffect*>(
+        AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleDepthLocalID, depthScript, scripts));
+    if (gradient == nullptr || depth == nullptr)
+        return false;
+    gradient->m_Color1 = QuarnEngine::Color(1.0f, 0.85f, 0.3f, 1.0f);
+    gradient->m_Color2 = QuarnEngine::Color(0.95f, 0.45f, 0.1f, 1.0f);
+    depth->m_EffectColor = QuarnEngine::Color(0.1f, 0.05f, 0.2f, 1.0f);
+    depth->m_EffectDistance = QuarnEngine::Vector2(-2, -2);
     return true;
 }
 } // namespace samplecontent

@@ -90,11 +90,11 @@ managed::Ref<UIVertexList> OuterBevel::Transform(UIVertexList* list)
     const QuarnEngine::Color32 shadow = QuarnEngine::Color32::FromColor(m_ShadowColor);
     const QuarnEngine::Color32 highlight = QuarnEngine::Color32::FromColor(m_HighlightColor);
     list->EnsureCapacity(6 * n);
-    AppendColourCopies(list, 0, n, 0.75f * dx, -0.75f * dy, shadow, m_UseGraphicAlpha);
-    AppendColourCopies(list, n, 2 * n, dx, 0.5f * dy, shadow, m_UseGraphicAlpha);
-    AppendColourCopies(list, 2 * n, 3 * n, -0.5f * dx, -dy, shadow, m_UseGraphicAlpha);
-    AppendColourCopies(list, 3 * n, 4 * n, -dx, 0.5f * dy, highlight, m_UseGraphicAlpha);
-    AppendColourCopies(list, 4 * n, 5 * n, -0.5f * dx, dy, highlight, m_UseGraphicAlpha);
+    UICore::AppendTintedCopies(list, 0, n, 0.75f * dx, -0.75f * dy, shadow, m_UseGraphicAlpha);
+    UICore::AppendTintedCopies(list, n, 2 * n, dx, 0.5f * dy, shadow, m_UseGraphicAlpha);
+    UICore::AppendTintedCopies(list, 2 * n, 3 * n, -0.5f * dx, -dy, shadow, m_UseGraphicAlpha);
+    UICore::AppendTintedCopies(list, 3 * n, 4 * n, -dx, 0.5f * dy, highlight, m_UseGraphicAlpha);
+    UICore::AppendTintedCopies(list, 4 * n, 5 * n, -0.5f * dx, dy, highlight, m_UseGraphicAlpha);
     if (HasOverlayCompanion(this))
         ZeroSecondUV(list, 5 * n);
     return managed::Ref<UIVertexList>(list);

@@ -79,26 +79,6 @@ EffectBounds EffectBounds::FromVertices(const UIVertexList* list)
     return b;
 }
 
-void AppendColourCopies(UIVertexList* list, int32_t start, int32_t end, float x, float y, QuarnEngine::Color32 color,
-                        bool useGraphicAlpha)
-{
-    const int32_t needed = list->Count() + (end - start);
-    if (list->Capacity() < needed)
-        list->EnsureCapacity(needed);
-    for (int32_t i = start; i < end; ++i)
-    {
-        QuarnEngine::UIVertex v = list->Get(i);
-        list->Add(v);
-        const int32_t own = v.color.a;
-        v.position.x += x;
-        v.position.y += y;
-        v.color = color;
-        if (useGraphicAlpha)
-            v.color.a = uint8_t(int32_t(color.a) * own / 255);
-        list->Set(i, v);
-    }
-}
-
 QuarnEngine::Color32 BlendEffectColour(QuarnEngine::Color32 vertex, const QuarnEngine::Color& effect, int32_t mode)
 {
     const QuarnEngine::Color v = QuarnEngine::Color32::ToColor(vertex);

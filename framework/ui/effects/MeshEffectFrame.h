@@ -67,10 +67,7 @@ struct QuadCorners
     static bool ImageTop(int32_t p) { return p == 1 || p == 2 || p == 3; }
 };
 
-// Appends an unchanged copy of each entry of [start, end) and turns the entry into a copy moved
-// by (x, y) in `color`; with `useGraphicAlpha` the alpha is the colour's times the vertex's / 255.
-void AppendColourCopies(UIVertexList* list, int32_t start, int32_t end, float x, float y, QuarnEngine::Color32 color,
-                        bool useGraphicAlpha);
+// Colour copies beneath a graphic: UICore::AppendTintedCopies (engine/ui/effects/MeshEffects.h).
 // Blend mode 1 adds, 2 multiplies, anything else takes the effect colour; packed clamped.
 QuarnEngine::Color32 BlendEffectColour(QuarnEngine::Color32 vertex, const QuarnEngine::Color& effect, int32_t mode);
 
