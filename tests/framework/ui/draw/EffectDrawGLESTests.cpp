@@ -8,12 +8,24 @@
 #include "framework/ui/effects/UIEffectMaterial.h"
 #include "framework/ui/effects/UIEffectRegistration.h"
 #include "framework/ui/effects/UIGradient.h"
+#include "framework/ui/effects/TextSpacingEffects.h"
+#include "engine/text/fonts/Font.h"
+#include "engine/ui/text/UIText.h"
+#include "tests/engine/ui/text/UITextTestSupport.h"
 
 namespace effectdrawgles_tests
 {
+// The drawing classes with the font class the texts need.
+inline void RegisterEffectDrawClasses()
+{
+    imagedrawgles_tests::RegisterDrawingClasses();
+    TextRendering::RegisterFontClass();
+}
+
 class EffectDraw : public imagedrawgles_tests::ImageDraw
 {
 protected:
+    static void SetUpTestSuite() { uicoretest::registerExtraNativeClasses = &RegisterEffectDrawClasses; }
     void SetUp() override
     {
         ImageDraw::SetUp();
@@ -23,7 +35,8 @@ protected:
             VelmoraRuntime::RegisterUIEffectClasses();
             for (managed::Class* klass :
                  {VelmoraRuntime::UIGradient::StaticClass(), VelmoraRuntime::OuterBevel::StaticClass(),
-                  VelmoraRuntime::UIEffectMaterial::StaticClass(), VelmoraRuntime::GrayScale::StaticClass()})
+                  VelmoraRuntime::UIEffectMaterial::StaticClass(), VelmoraRuntime::GrayScale::StaticClass(),
+                  VelmoraRuntime::LetterSpacing::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
         }();
@@ -34,16 +47,60 @@ protected:
         ASSERT_TRUE(effectShader->IsSupported());
         mapper->AddShader(effectShader);
     }
+    // A left-aligned white text over the whole target whose font samples its glyph texture.
+    UICore::Text* AddText(const char* content, int32_t size)
+    {
+        uitexttest::EnsureTextScripting();
+        if (font == nullptr)
+        {
+            font = uitexttest::MakeFont(true, size);
+            Material* fontMaterial = Material::CreateMaterial(shader, 0);
+            fontMaterial->SetTexture(FastPropertyName::FromName("_MainTex"), font->GetTextureReference().Dereference());
+            font->SetMaterial(PPtr<Material>(fontMaterial));
+        }
+        GameObject* go = Place("Text", root, 0, 0, 64, 32);
+        textObject = go;
+        UICore::Text* text = Add<UICore::Text>(go);
+        text->SetFont(uitexttest::Managed(font));
+        text->SetFontSize(size);
+        text->SetAlignment(3);
+        text->SetColor(QuarnEngine::Color(1, 1, 1, 1));
+        text->SetContentUtf8(content);
+        return text;
+    }
+    // The leftmost and rightmost columns with a pixel brighter than the background.
+    std::pair<int, int> CoveredColumns()
+    {
+        std::vector<uint8_t> pixels(size_t(imagedrawgles_tests::kSize) * imagedrawgles_tests::kSize * 4, 0);
+        EXPECT_TRUE(device->CaptureScreenshot(0, 0, imagedrawgles_tests::kSize, imagedrawgles_tests::kSize, pixels.data()));
+        int left = -1, right = -1;
+        for (int x = 0; x < imagedrawgles_tests::kSize; ++x)
+            for (int y = 0; y < imagedrawgles_tests::kSize; ++y)
+                if (pixels[(size_t(y) * imagedrawgles_tests::kSize + size_t(x)) * 4] > 120)
+                {
+                    if (left < 0)
+                        left = x;
+                    right = x;
+                    break;
+                }
+        return {left, right};
+    }
     void TearDown() override
     {
         if (ui)
             ui.reset();
+        managed::CollectGarbage();
+        if (font != nullptr)
+            uitexttest::DestroyFont(font);
+        font = nullptr;
         if (effectShader != nullptr)
             DeleteObject(effectShader);
         effectShader = nullptr;
         ImageDraw::TearDown();
     }
     Shader* effectShader = nullptr;
+    TextRendering::Font* font = nullptr;
+    GameObject* textObject = nullptr;
 };
 } // namespace effectdrawgles_tests
 
@@ -120,4 +177,20 @@ TEST_F(EffectDraw, AnOuterBevelDrawsItsShadowOutsideTheQuadsEdge)
     ExpectPixel(42, 32, {0, 0, 255, 255}, "shadow beyond the right edge");
     ExpectPixel(21, 32, {0, 255, 0, 255}, "highlight beyond the left edge");
     ExpectPixel(32, 12, kBackground, "beyond the bevel");
+}
+
+TEST_F(EffectDraw, LetterSpacingOfOneMovesTheSecondGlyphRightByTheFontSize)
+{
+    UICore::Text* text = AddText("AB", 16);
+    VelmoraRuntime::LetterSpacing* spacing = Add<VelmoraRuntime::LetterSpacing>(textObject);
+    (void)text;
+    root->Activate();
+    Render();
+    const std::pair<int, int> plain = CoveredColumns();
+    ASSERT_GE(plain.first, 0) << "the text drew";
+    spacing->SetSpacing(1);
+    Render();
+    const std::pair<int, int> spaced = CoveredColumns();
+    EXPECT_NEAR(spaced.first, plain.first, 1) << "A stays";
+    EXPECT_NEAR(spaced.second - plain.second, 16, 1) << "B's pixels move by the font size";
 }
