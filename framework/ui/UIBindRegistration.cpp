@@ -6,6 +6,7 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "framework/ui/components/UIComponentRegistration.h"
 #include "framework/ui/effects/UIEffectRegistration.h"
 #include "platform/managed/Runtime.h"
 
@@ -21,6 +22,7 @@ void RegisterUIBindClasses()
     RegisterVariableBindClasses();
     RegisterImageBindClasses();
     RegisterUIEffectClasses();
+    RegisterUIComponentClasses();
     RegisterUIBindScriptCalls();
 }
 } // namespace VelmoraRuntime

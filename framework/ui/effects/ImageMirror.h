@@ -2,6 +2,7 @@
 // ImageMirror: a simple image shows half (or a quarter) of a symmetric picture and the rest is
 // completed by mirrored copies of its quads; as a layout element it doubles the image's
 // preferred size along the mirrored axes.
+#include "engine/ui/images/UIImages.h"
 #include "engine/ui/layout/LayoutRebuild.h"
 #include "framework/ui/effects/MeshEffectFrame.h"
 

@@ -10,6 +10,7 @@
 #include "framework/ui/effects/UIGradient.h"
 #include "framework/ui/effects/TextSpacingEffects.h"
 #include "engine/text/fonts/Font.h"
+#include "engine/text/fonts/FontModule.h"
 #include "engine/ui/text/UIText.h"
 #include "tests/engine/ui/text/UITextTestSupport.h"
 
