@@ -1,5 +1,6 @@
 #include "framework/ui/components/UIControlHelpers.h"
 
+#include "engine/scripting/api/EventCalls.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEvent.h"
@@ -162,7 +163,8 @@ void ButtonActivator::Awake()
     if (button)
     {
         static managed::Method* click = managed::FindMethod(klass, "OnButtonClick", 0);
-        button->GetOnClick()->AddListener(managed::Delegate::Create(managed::Ref<managed::Object>(this), click));
+        button->GetOnClick()->AddListener(
+            managed::Delegate::Create(managed::Ref<managed::Object>(this), click, QuarnEngine::EventActionClass()));
     }
     else if (toggle)
     {

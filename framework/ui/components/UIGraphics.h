@@ -33,7 +33,7 @@ public:
     // The grid rings drawn for the settings: 0 for a step of 0 or below (no grid), at most
     // kMaxGridRings.
     int32_t GridRingCount() const;
-    static const int32_t kMaxGridRings = 1000;
+    static constexpr int32_t kMaxGridRings = 1000;
 
     int32_t sides = 5;
     float size = 1.0f;

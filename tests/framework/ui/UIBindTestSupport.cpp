@@ -19,6 +19,10 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "engine/ui/layout/LayoutFitters.h"
+#include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/UIControlHelpers.h"
+#include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/GeometryEffects.h"
 #include "framework/ui/effects/ImageMirror.h"
@@ -99,7 +103,13 @@ void EnsureBindStarted()
                   Flippable::StaticClass(), LetterSpacing::StaticClass(), TextExpand::StaticClass(),
                   ImageMirror::StaticClass(), UIGradient::StaticClass(), DepthEffect::StaticClass(),
                   OuterBevel::StaticClass(), UIEffectMaterial::StaticClass(), UIBlur::StaticClass(),
-                  GrayScale::StaticClass(), InnerBevel::StaticClass(), OverlayTexture::StaticClass()})
+                  GrayScale::StaticClass(), InnerBevel::StaticClass(), OverlayTexture::StaticClass(),
+                  UICore::LayoutElement::StaticClass(), FlowLayoutGroup::StaticClass(),
+                  RadialLayoutGroup::StaticClass(), RadarChartLine::StaticClass(), RadarChartPolygon::StaticClass(),
+                  CircleImage::StaticClass(), CircleRawImage::StaticClass(), EventListener::StaticClass(),
+                  ClickPassThrough::StaticClass(), PointerDownPassThrough::StaticClass(),
+                  PointerUpPassThrough::StaticClass(), IntegerStateLook::StaticClass(), ButtonActivator::StaticClass(),
+                  StateEventButton::StaticClass(), ButtonTransition::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
         }();
