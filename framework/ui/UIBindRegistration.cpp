@@ -6,6 +6,8 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "framework/ui/components/UIComponentRegistration.h"
+#include "framework/ui/effects/UIEffectRegistration.h"
 #include "platform/managed/Runtime.h"
 
 namespace VelmoraRuntime
@@ -19,6 +21,8 @@ void RegisterUIBindClasses()
     RegisterEventBindClasses();
     RegisterVariableBindClasses();
     RegisterImageBindClasses();
+    RegisterUIEffectClasses();
+    RegisterUIComponentClasses();
     RegisterUIBindScriptCalls();
 }
 } // namespace VelmoraRuntime

@@ -6,6 +6,10 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "framework/ui/effects/CopyEffects.h"
+#include "framework/ui/effects/TextSpacingEffects.h"
+#include "framework/ui/effects/UIEffectMaterial.h"
+#include "framework/ui/effects/UIGradient.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Runtime.h"
 
@@ -93,6 +97,25 @@ void ClearAllEvents(MObj* self) { Self<UIEventTable>(self)->ClearAllEvents(); }
 
 managed::String* GetFormat(MObj* self) { return Self<VariableBindText>(self)->format.Get(); }
 void SetFormat(MObj* self, managed::String* value) { Self<VariableBindText>(self)->SetFormat(value); }
+// The effects' tuned values.
+int32_t GreyGet(MObj* self) { return Self<GrayScale>(self)->GetGreyLevel(); }
+void GreySet(MObj* self, int32_t v) { Self<GrayScale>(self)->SetGreyLevel(v); }
+float BlurGet(MObj* self) { return Self<UIBlur>(self)->GetBlurAmount(); }
+void BlurSet(MObj* self, float v) { Self<UIBlur>(self)->SetBlurAmount(v); }
+float SpacingGet(MObj* self) { return Self<LetterSpacing>(self)->GetSpacing(); }
+void SpacingSet(MObj* self, float v) { Self<LetterSpacing>(self)->SetSpacing(v); }
+void Color1Get(MObj* self, QuarnEngine::Color* out) { *out = Self<UIGradient>(self)->GetColor1(); }
+void Color1Set(MObj* self, const QuarnEngine::Color* v) { Self<UIGradient>(self)->SetColor1(*v); }
+void Color2Get(MObj* self, QuarnEngine::Color* out) { *out = Self<UIGradient>(self)->GetColor2(); }
+void Color2Set(MObj* self, const QuarnEngine::Color* v) { Self<UIGradient>(self)->SetColor2(*v); }
+int32_t GradientTypeGet(MObj* self) { return Self<UIGradient>(self)->GetGradientType(); }
+void GradientTypeSet(MObj* self, int32_t v) { Self<UIGradient>(self)->SetGradientType(v); }
+int32_t DirectionGet(MObj* self) { return Self<UIGradient>(self)->GetDirection(); }
+void DirectionSet(MObj* self, int32_t v) { Self<UIGradient>(self)->SetDirection(v); }
+void DepthColorGet(MObj* self, QuarnEngine::Color* out) { *out = Self<DepthEffect>(self)->GetEffectColor(); }
+void DepthColorSet(MObj* self, const QuarnEngine::Color* v) { Self<DepthEffect>(self)->SetEffectColor(*v); }
+void DepthDistanceGet(MObj* self, QuarnEngine::Vector2* out) { *out = Self<DepthEffect>(self)->GetEffectDistance(); }
+void DepthDistanceSet(MObj* self, const QuarnEngine::Vector2* v) { Self<DepthEffect>(self)->SetEffectDistance(*v); }
 } // namespace uibindcalls_detail
 
 void RegisterUIBindScriptCalls()
@@ -139,6 +162,24 @@ void RegisterUIBindScriptCalls()
         RegisterTypedInternalCall("VelmoraRuntime.UIEventTable::ClearAllEvents", &d::ClearAllEvents);
         RegisterTypedInternalCall("VelmoraRuntime.VariableBindText::get_Format", &d::GetFormat);
         RegisterTypedInternalCall("VelmoraRuntime.VariableBindText::set_Format", &d::SetFormat);
+        RegisterTypedInternalCall("VelmoraRuntime.GrayScale::get_GreyLevel", &d::GreyGet);
+        RegisterTypedInternalCall("VelmoraRuntime.GrayScale::set_GreyLevel", &d::GreySet);
+        RegisterTypedInternalCall("VelmoraRuntime.UIBlur::get_BlurAmount", &d::BlurGet);
+        RegisterTypedInternalCall("VelmoraRuntime.UIBlur::set_BlurAmount", &d::BlurSet);
+        RegisterTypedInternalCall("VelmoraRuntime.LetterSpacing::get_Spacing", &d::SpacingGet);
+        RegisterTypedInternalCall("VelmoraRuntime.LetterSpacing::set_Spacing", &d::SpacingSet);
+        RegisterTypedInternalCall("VelmoraRuntime.UIGradient::INTERNAL_get_Color1", &d::Color1Get);
+        RegisterTypedInternalCall("VelmoraRuntime.UIGradient::INTERNAL_set_Color1", &d::Color1Set);
+        RegisterTypedInternalCall("VelmoraRuntime.UIGradient::INTERNAL_get_Color2", &d::Color2Get);
+        RegisterTypedInternalCall("VelmoraRuntime.UIGradient::INTERNAL_set_Color2", &d::Color2Set);
+        RegisterTypedInternalCall("VelmoraRuntime.UIGradient::get_GradientType", &d::GradientTypeGet);
+        RegisterTypedInternalCall("VelmoraRuntime.UIGradient::set_GradientType", &d::GradientTypeSet);
+        RegisterTypedInternalCall("VelmoraRuntime.UIGradient::get_Direction", &d::DirectionGet);
+        RegisterTypedInternalCall("VelmoraRuntime.UIGradient::set_Direction", &d::DirectionSet);
+        RegisterTypedInternalCall("VelmoraRuntime.DepthEffect::INTERNAL_get_EffectColor", &d::DepthColorGet);
+        RegisterTypedInternalCall("VelmoraRuntime.DepthEffect::INTERNAL_set_EffectColor", &d::DepthColorSet);
+        RegisterTypedInternalCall("VelmoraRuntime.DepthEffect::INTERNAL_get_EffectDistance", &d::DepthDistanceGet);
+        RegisterTypedInternalCall("VelmoraRuntime.DepthEffect::INTERNAL_set_EffectDistance", &d::DepthDistanceSet);
         return true;
     }();
     (void)done;

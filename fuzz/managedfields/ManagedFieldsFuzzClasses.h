@@ -41,6 +41,13 @@
 #include "engine/ui/layout/CanvasScaler.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/layout/LayoutGroups.h"
+#include "framework/ui/effects/CopyEffects.h"
+#include "framework/ui/effects/GeometryEffects.h"
+#include "framework/ui/effects/ImageMirror.h"
+#include "framework/ui/effects/TextSpacingEffects.h"
+#include "framework/ui/effects/UIEffectMaterial.h"
+#include "framework/ui/effects/UIEffectRegistration.h"
+#include "framework/ui/effects/UIGradient.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/List.h"
@@ -151,6 +158,8 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         UIControls::RegisterUIControlsScripting();
         // Text, the input field and the drop-down (with the event system and the controls).
         UICore::RegisterUITextScripting();
+        // The framework's UI effects (curves, counts, radii, gaps, colours) in their assembly.
+        VelmoraRuntime::RegisterUIEffectClasses();
         // Timeline assets (tracks with their clips, timelines with their settings).
         RegisterPlayableScriptingCalls();
         QuarnEngine::Timeline::RegisterTimelineAssembly();
@@ -165,7 +174,8 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         // stored only for classes of a loaded assembly.
         manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string(gamenames::kGameAssembly),
                                                core::string(UICore::kUIAssemblyName),
-                                               core::string("QuarnEngine.Timeline.dll")};
+                                               core::string("QuarnEngine.Timeline.dll"),
+                                               core::string("VelmoraRuntime.dll")};
         manager->PostLoad(0);
         ManagedScriptCache* made = new ManagedScriptCache();
         made->klass = FuzzRoot::StaticClass();

@@ -77,6 +77,24 @@ void UseTimelineData(QuarnEngine::Timeline::SequenceTrack* track, QuarnEngine::T
     {
     }
 }
+// What the effects do with loaded fields: evaluate the curve over and past its keys, resolve the
+// skipped gaps, size the mirror (non-finite and huge values must not reach a buffer).
+void UseEffectData(VelmoraRuntime::CurvedText* curved, VelmoraRuntime::TextExpand* expand,
+                   VelmoraRuntime::ImageMirror* mirror)
+{
+    try
+    {
+        for (float t : {-1.0f, 0.0f, 0.5f, 1.0f, 7.0f})
+            VelmoraRuntime::EvaluateEffectCurve(curved->m_Curve.Get(), curved->m_TimeScale * (curved->m_TimeOffset + t));
+        for (int32_t gap = -2; gap < 4; ++gap)
+            expand->IsSkippedGap(gap, 4);
+        mirror->PreferredWidth();
+        mirror->PreferredHeight();
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+    }
+}
 } // namespace managedfieldsfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -148,6 +166,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadAndWriteBack<UICore::Text>(bytes, UIFieldsEntry<UICore::Text>(), UIFieldsTree<UICore::Text>());
     ReadAndWriteBack<UICore::InputField>(bytes, UIFieldsEntry<UICore::InputField>(), UIFieldsTree<UICore::InputField>());
     ReadAndWriteBack<UICore::Dropdown>(bytes, UIFieldsEntry<UICore::Dropdown>(), UIFieldsTree<UICore::Dropdown>());
+    namespace V = VelmoraRuntime;
+    managed::Ref<V::CurvedText> curved =
+        ReadAndWriteBack<V::CurvedText>(bytes, UIFieldsEntry<V::CurvedText>(), UIFieldsTree<V::CurvedText>());
+    managed::Ref<V::TextExpand> expand =
+        ReadAndWriteBack<V::TextExpand>(bytes, UIFieldsEntry<V::TextExpand>(), UIFieldsTree<V::TextExpand>());
+    managed::Ref<V::ImageMirror> mirror =
+        ReadAndWriteBack<V::ImageMirror>(bytes, UIFieldsEntry<V::ImageMirror>(), UIFieldsTree<V::ImageMirror>());
+    UseEffectData(curved.Get(), expand.Get(), mirror.Get());
+    ReadAndWriteBack<V::CylinderText>(bytes, UIFieldsEntry<V::CylinderText>(), UIFieldsTree<V::CylinderText>());
+    ReadAndWriteBack<V::Skew>(bytes, UIFieldsEntry<V::Skew>(), UIFieldsTree<V::Skew>());
+    ReadAndWriteBack<V::UIGradient>(bytes, UIFieldsEntry<V::UIGradient>(), UIFieldsTree<V::UIGradient>());
+    ReadAndWriteBack<V::DepthEffect>(bytes, UIFieldsEntry<V::DepthEffect>(), UIFieldsTree<V::DepthEffect>());
+    ReadAndWriteBack<V::OuterBevel>(bytes, UIFieldsEntry<V::OuterBevel>(), UIFieldsTree<V::OuterBevel>());
+    ReadAndWriteBack<V::InnerBevel>(bytes, UIFieldsEntry<V::InnerBevel>(), UIFieldsTree<V::InnerBevel>());
+    ReadAndWriteBack<V::OverlayTexture>(bytes, UIFieldsEntry<V::OverlayTexture>(), UIFieldsTree<V::OverlayTexture>());
+    ReadAndWriteBack<V::GrayScale>(bytes, UIFieldsEntry<V::GrayScale>(), UIFieldsTree<V::GrayScale>());
     namespace T = QuarnEngine::Timeline;
     managed::Ref<T::PlayableTrack> track =
         ReadAndWriteBack<T::PlayableTrack>(bytes, UIFieldsEntry<T::PlayableTrack>(), UIFieldsTree<T::PlayableTrack>());

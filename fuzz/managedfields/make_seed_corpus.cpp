@@ -159,6 +159,37 @@ int main(int argc, char** argv)
         scroll->m_HorizontalBarGap = -3;
         writeUI("ui-scrollrect", scroll.Get(), UIControls::ScrollRect::StaticClass(),
                 UIFieldsEntry<UIControls::ScrollRect>());
+        // The framework's effects: a curve with its scales, skipped gaps, a cylinder radius, a
+        // quarter mirror, a gradient and a depth effect away from their defaults.
+        namespace V = VelmoraRuntime;
+        managed::Ref<V::CurvedText> curved = managed::New<V::CurvedText>();
+        curved->m_Mode = 1;
+        curved->m_CurveScale = 12;
+        curved->m_TimeScale = 2;
+        curved->m_TimeOffset = 0.25f;
+        writeUI("ui-curvedtext", curved.Get(), V::CurvedText::StaticClass(), UIFieldsEntry<V::CurvedText>());
+        managed::Ref<V::TextExpand> expand = managed::New<V::TextExpand>();
+        expand->m_Width = 300;
+        expand->m_SkipGaps = managed::Array::New(managed::Corlib().int32, 3);
+        expand->m_SkipGaps->Data<int32_t>()[0] = 0;
+        expand->m_SkipGaps->Data<int32_t>()[1] = -1;
+        expand->m_SkipGaps->Data<int32_t>()[2] = 5;
+        writeUI("ui-textexpand", expand.Get(), V::TextExpand::StaticClass(), UIFieldsEntry<V::TextExpand>());
+        managed::Ref<V::CylinderText> cylinder = managed::New<V::CylinderText>();
+        cylinder->m_Radius = 0;
+        writeUI("ui-cylindertext", cylinder.Get(), V::CylinderText::StaticClass(), UIFieldsEntry<V::CylinderText>());
+        managed::Ref<V::ImageMirror> mirror = managed::New<V::ImageMirror>();
+        mirror->m_MirrorType = 2;
+        writeUI("ui-imagemirror", mirror.Get(), V::ImageMirror::StaticClass(), UIFieldsEntry<V::ImageMirror>());
+        managed::Ref<V::UIGradient> gradient = managed::New<V::UIGradient>();
+        gradient->m_GradientType = 2;
+        gradient->m_BlendMode = 2;
+        gradient->m_Color1 = QuarnEngine::Color(1, 0, 0, 0.5f);
+        writeUI("ui-gradient", gradient.Get(), V::UIGradient::StaticClass(), UIFieldsEntry<V::UIGradient>());
+        managed::Ref<V::DepthEffect> depth = managed::New<V::DepthEffect>();
+        depth->m_Perspective = QuarnEngine::Vector2(0.5f, 0.25f);
+        depth->m_TextOnly = false;
+        writeUI("ui-deptheffect", depth.Get(), V::DepthEffect::StaticClass(), UIFieldsEntry<V::DepthEffect>());
     }
     // Timeline tracks with clips (times, fades, edge modes) and timelines with their settings.
     for (int seed = 0; seed < 3; ++seed)

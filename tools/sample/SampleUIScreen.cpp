@@ -19,6 +19,8 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "framework/ui/effects/CopyEffects.h"
+#include "framework/ui/effects/UIGradient.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
@@ -59,10 +61,11 @@ namespace samplecontent
 void AddUIScreenScripts(ProjectSettings& settings)
 {
     namespace d = sampleuiscreen_detail;
-    managed::Class* classes[8] = {d::BindClass("UIVariableTable"), d::BindClass("UINameTable"),
-                                  d::BindClass("UIEventTable"),    d::BindClass("EventBindClick"),
-                                  d::BindClass("VariableBindActive"), d::BindClass("VariableBindText"),
-                                  d::UIClass("Text"),              d::UIClass("Image")};
+    managed::Class* classes[10] = {d::BindClass("UIVariableTable"), d::BindClass("UINameTable"),
+                                   d::BindClass("UIEventTable"),    d::BindClass("EventBindClick"),
+                                   d::BindClass("VariableBindActive"), d::BindClass("VariableBindText"),
+                                   d::UIClass("Text"),              d::UIClass("Image"),
+                                   d::BindClass("UIGradient"),      d::BindClass("DepthEffect")};
     for (managed::Class* klass : classes)
         if (klass == nullptr)
             return;
@@ -163,6 +166,28 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
     // The widgets by their components (the panel's image, the button).
     names->AddBind("Panel", panelImage);
     names->AddBind("Button", dynamic_cast<QuarnEngine::Object*>(buttonControl));
+    return true;
+}
+bool AddSceneUIEffects(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    namespace d = sampleuiscreen_detail;
+    using namespace VelmoraRuntime;
+    // The title is drawn gold to orange with a dark extrusion beneath it.
+    const long long gradientScript = UIScriptLocal(scripts, d::kBindNamespace, "UIGradient");
+    const long long depthScript = UIScriptLocal(scripts, d::kBindNamespace, "DepthEffect");
+    auto* title = dynamic_cast<GameObject*>(d::SceneObject(level, kUIScreenTitleObjectLocalID));
+    if (gradientScript == 0 || depthScript == 0 || title == nullptr)
+        return true;
+    auto* gradient = dynamic_cast<UIGradient*>(
+        AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleGradientLocalID, gradientScript, scripts));
+    auto* depth = dynamic_cast<DepthEffect*>(
+        AddUIScriptBehaviour(level, writer, *title, kUIScreenTitleDepthLocalID, depthScript, scripts));
+    if (gradient == nullptr || depth == nullptr)
+        return false;
+    gradient->m_Color1 = QuarnEngine::Color(1.0f, 0.85f, 0.3f, 1.0f);
+    gradient->m_Color2 = QuarnEngine::Color(0.95f, 0.45f, 0.1f, 1.0f);
+    depth->m_EffectColor = QuarnEngine::Color(0.1f, 0.05f, 0.2f, 1.0f);
+    depth->m_EffectDistance = QuarnEngine::Vector2(-2, -2);
     return true;
 }
 } // namespace samplecontent

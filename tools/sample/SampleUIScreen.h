@@ -34,9 +34,16 @@ constexpr long long kUIScreenPanelObjectLocalID = 852;
 constexpr long long kUIScreenPanelImageLocalID = 855;
 constexpr long long kUIScreenPanelBindLocalID = 856;
 
+// The title's gradient and depth effect (the framework UI effects' range 14500 to 14599, written
+// after the scene's other objects: the writer takes ascending local ids).
+constexpr long long kUIScreenTitleGradientLocalID = 14500;
+constexpr long long kUIScreenTitleDepthLocalID = 14501;
+
 constexpr const char* kUIScreenObjectName = "Sample Screen";
 
 // Lists the binding's script classes (once registered).
 void AddUIScreenScripts(ProjectSettings& settings);
 bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+// The framework UI effects on the screen (title gradient and depth effect).
+bool AddSceneUIEffects(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 } // namespace samplecontent

@@ -59,10 +59,48 @@ struct FragmentValue
 };
 const FragmentValue kFragmentValues[] = {
     {"_Color", 4, 0}, {"_TextureSampleAdd", 4, 16}, {"_ClipRect", 4, 32}, {"_UseClipRect", 1, 48}};
+// The effect shader's further values, after the common ones.
+const FragmentValue kEffectFragmentValues[] = {
+    {"_BlurAmount", 1, 64},     {"_OverlayMode", 1, 68},     {"_OverlayStrength", 1, 72}, {"_GreyAmount", 1, 76},
+    {"_HighlightColor", 4, 80}, {"_ShadowColor", 4, 96},     {"_BevelOffset", 4, 112},    {"_HighlightMode", 1, 128},
+    {"_ShadowMode", 1, 132},    {"_MainTex_TexelSize", 4, 144}};
+const uint32_t kFragmentBlockSize = 64;
+const uint32_t kEffectFragmentBlockSize = 160;
 
 const int32_t kVertexChannel = 0;
 const int32_t kColorChannel = 2;
 const int32_t kTexCoord0Channel = 3;
+const int32_t kTexCoord1Channel = 4;
+const int32_t kTangentChannel = 7;
+
+bool IsEffect(long long shader)
+{
+    return shader == kSampleUIEffectLocalID;
+}
+
+std::vector<int32_t> VertexChannels(long long shader)
+{
+    if (IsEffect(shader))
+        return {kVertexChannel, kColorChannel, kTexCoord0Channel, kTexCoord1Channel, kTangentChannel};
+    return {kVertexChannel, kColorChannel, kTexCoord0Channel};
+}
+
+std::vector<FragmentValue> FragmentValues(long long shader)
+{
+    std::vector<FragmentValue> values(std::begin(kFragmentValues), std::end(kFragmentValues));
+    if (IsEffect(shader))
+        values.insert(values.end(), std::begin(kEffectFragmentValues), std::end(kEffectFragmentValues));
+    return values;
+}
+
+std::vector<const char*> FragmentTextures(long long shader)
+{
+    if (IsEffect(shader))
+        return {"_MainTex", "_OverlayTex"};
+    if (shader == kSampleUIDefaultETC1LocalID)
+        return {"_MainTex", "_AlphaTex"};
+    return {"_MainTex"};
+}
 
 int32_t ProgramType(uint32_t platform)
 {
@@ -80,9 +118,13 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     e.Str(SampleUIShaderSource(shader, platform));
     if (vertexStage)
     {
-        e.U32((1u << kVertexChannel) | (1u << kColorChannel) | (1u << kTexCoord0Channel));
-        e.U32(3);
-        for (int32_t c : {kVertexChannel, kColorChannel, kTexCoord0Channel})
+        const std::vector<int32_t> channels = VertexChannels(shader);
+        uint32_t mask = 0;
+        for (int32_t c : channels)
+            mask |= 1u << c;
+        e.U32(mask);
+        e.U32(uint32_t(channels.size()));
+        for (int32_t c : channels)
         {
             e.U32(uint32_t(c));
             e.U32(uint32_t(c));
@@ -100,15 +142,15 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     e.U32(0);
     e.U32(1);
     e.Str("$Globals");
-    e.U32(64);
-    e.U32(4);
-    for (const FragmentValue& v : kFragmentValues)
+    const std::vector<FragmentValue> values = FragmentValues(shader);
+    e.U32(IsEffect(shader) ? kEffectFragmentBlockSize : kFragmentBlockSize);
+    e.U32(uint32_t(values.size()));
+    for (const FragmentValue& v : values)
         e.Param(v.name, 0, v.dim, false, v.offset);
-    const bool etc1 = shader == kSampleUIDefaultETC1LocalID;
-    e.U32(etc1 ? 2 : 1);
-    e.Texture("_MainTex", 0);
-    if (etc1)
-        e.Texture("_AlphaTex", 1);
+    const std::vector<const char*> textures = FragmentTextures(shader);
+    e.U32(uint32_t(textures.size()));
+    for (size_t i = 0; i < textures.size(); ++i)
+        e.Texture(textures[i], uint32_t(i));
     return e.Bytes();
 }
 
@@ -119,7 +161,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
     sub.m_GpuProgramType = ProgramType(platform);
     if (vertexStage)
     {
-        for (int32_t c : {kVertexChannel, kColorChannel, kTexCoord0Channel})
+        for (int32_t c : VertexChannels(shader))
             sub.m_Channels.Bind(c, c);
         const char* const matrices[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
         for (int i = 0; i < 2; ++i)
@@ -133,7 +175,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         }
         return sub;
     }
-    for (const FragmentValue& v : kFragmentValues)
+    for (const FragmentValue& v : FragmentValues(shader))
     {
         VectorParameter p;
         p.m_Name = v.name;
@@ -142,8 +184,8 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         p.m_Dim = int8_t(v.dim);
         sub.m_VectorParams.push_back(p);
     }
-    const char* const textures[2] = {"_MainTex", "_AlphaTex"};
-    for (int i = 0; i < (shader == kSampleUIDefaultETC1LocalID ? 2 : 1); ++i)
+    const std::vector<const char*> textures = FragmentTextures(shader);
+    for (int i = 0; i < int(textures.size()); ++i)
     {
         TextureParameter t;
         t.m_Name = textures[i];
@@ -187,13 +229,15 @@ SerializedShaderFloatValue Named(float value, const char* property)
 const std::vector<SampleShader>& SampleUIShaders()
 {
     static const std::vector<SampleShader> shaders = {{"UI/Default", kSampleUIDefaultLocalID},
-                                                      {"UI/DefaultETC1", kSampleUIDefaultETC1LocalID}};
+                                                      {"UI/DefaultETC1", kSampleUIDefaultETC1LocalID},
+                                                      {"Velmora/UI/Effect", kSampleUIEffectLocalID}};
     return shaders;
 }
 
 bool IsSampleUIShader(long long localID)
 {
-    return localID == kSampleUIDefaultLocalID || localID == kSampleUIDefaultETC1LocalID;
+    return localID == kSampleUIDefaultLocalID || localID == kSampleUIDefaultETC1LocalID ||
+           localID == kSampleUIEffectLocalID;
 }
 
 std::string SampleUIShaderSource(long long localID, uint32_t platform)
@@ -203,6 +247,7 @@ std::string SampleUIShaderSource(long long localID, uint32_t platform)
         return std::string();
     const bool es2 = platform == 5;
     const bool etc1 = localID == kSampleUIDefaultETC1LocalID;
+    const bool effect = d::IsEffect(localID);
     const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
     const std::string in = es2 ? "attribute" : "in";
     const std::string vout = es2 ? "varying" : "out";
@@ -214,6 +259,9 @@ std::string SampleUIShaderSource(long long localID, uint32_t platform)
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
     s += in + " highp vec4 in_POSITION0;\n" + in + " mediump vec4 in_COLOR0;\n" + in + " highp vec2 in_TEXCOORD0;\n";
     s += vout + " mediump vec4 vs_COLOR0;\n" + vout + " highp vec2 vs_TEXCOORD0;\n" + vout + " highp vec2 vs_TEXCOORD1;\n";
+    if (effect)
+        s += in + " highp vec2 in_TEXCOORD1;\n" + in + " highp vec4 in_TANGENT0;\n" + vout + " highp vec2 vs_TEXCOORD2;\n" +
+             vout + " highp vec4 vs_TANGENT0;\n";
     s += "void main()\n{\n";
     s += "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.xxxx + "
          "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.yyyy + hlslcc_mtx4x4quarn_ObjectToWorld[2] * "
@@ -223,12 +271,20 @@ std::string SampleUIShaderSource(long long localID, uint32_t platform)
     s += "    vs_COLOR0 = in_COLOR0;\n    vs_TEXCOORD0 = in_TEXCOORD0;\n";
     // The canvas-space position: clip rects are given in the canvas's space.
     s += "    vs_TEXCOORD1 = in_POSITION0.xy;\n";
+    if (effect)
+        s += "    vs_TEXCOORD2 = in_TEXCOORD1;\n    vs_TANGENT0 = in_TANGENT0;\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision mediump float;\n";
     s += "uniform mediump vec4 _Color;\nuniform mediump vec4 _TextureSampleAdd;\nuniform highp vec4 _ClipRect;\n"
          "uniform mediump float _UseClipRect;\nuniform mediump sampler2D _MainTex;\n";
     if (etc1)
         s += "uniform mediump sampler2D _AlphaTex;\n";
+    if (effect)
+        s += "uniform highp float _BlurAmount;\nuniform mediump float _OverlayMode;\nuniform mediump float _OverlayStrength;\n"
+             "uniform mediump float _GreyAmount;\nuniform mediump vec4 _HighlightColor;\nuniform mediump vec4 _ShadowColor;\n"
+             "uniform highp vec4 _BevelOffset;\nuniform mediump float _HighlightMode;\nuniform mediump float _ShadowMode;\n"
+             "uniform highp vec4 _MainTex_TexelSize;\nuniform mediump sampler2D _OverlayTex;\n" +
+             fin + " highp vec2 vs_TEXCOORD2;\n" + fin + " highp vec4 vs_TANGENT0;\n";
     s += fin + " mediump vec4 vs_COLOR0;\n" + fin + " highp vec2 vs_TEXCOORD0;\n" + fin + " highp vec2 vs_TEXCOORD1;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
@@ -236,6 +292,31 @@ std::string SampleUIShaderSource(long long localID, uint32_t platform)
     s += "    mediump vec4 c = (" + tex + "(_MainTex, vs_TEXCOORD0) + _TextureSampleAdd) * vs_COLOR0 * _Color;\n";
     if (etc1)
         s += "    c.a = (" + tex + "(_AlphaTex, vs_TEXCOORD0).r + _TextureSampleAdd.a) * vs_COLOR0.a * _Color.a;\n";
+    if (effect)
+    {
+        // Blur: a 3 x 3 box whose reach is the amount in texture space.
+        s += "    if (_BlurAmount > 0.0)\n    {\n        mediump vec4 sum = vec4(0.0);\n"
+             "        for (int i = -1; i <= 1; ++i)\n            for (int j = -1; j <= 1; ++j)\n"
+             "                sum += " + tex + "(_MainTex, vs_TEXCOORD0 + vec2(float(i), float(j)) * _BlurAmount * 0.1);\n"
+             "        c = (sum / 9.0 + _TextureSampleAdd) * vs_COLOR0 * _Color;\n    }\n";
+        // Inner bevel: the alpha toward the top-left and bottom-right along the glyph's
+        // texture directions lights and shades the inner edge.
+        s += "    if (_BevelOffset.x != 0.0 || _BevelOffset.y != 0.0)\n    {\n"
+             "        highp vec2 d = vs_TANGENT0.xy * _BevelOffset.x + vs_TANGENT0.zw * _BevelOffset.y;\n"
+             "        mediump float lit = clamp(c.a - " + tex + "(_MainTex, vs_TEXCOORD0 - d).a, 0.0, 1.0);\n"
+             "        mediump float shade = clamp(c.a - " + tex + "(_MainTex, vs_TEXCOORD0 + d).a, 0.0, 1.0);\n"
+             "        mediump vec3 h = _HighlightMode > 0.5 ? c.rgb + _HighlightColor.rgb : _HighlightColor.rgb;\n"
+             "        mediump vec3 sh = _ShadowMode > 0.5 ? c.rgb * _ShadowColor.rgb : _ShadowColor.rgb;\n"
+             "        c.rgb = mix(c.rgb, h, lit * _HighlightColor.a);\n"
+             "        c.rgb = mix(c.rgb, sh, shade * _ShadowColor.a);\n    }\n";
+        // Overlay: mode 0 multiplies, 1 adds, 2 replaces the colour; weighted by the strength.
+        s += "    mediump vec4 o = " + tex + "(_OverlayTex, vs_TEXCOORD2);\n"
+             "    mediump vec3 over = _OverlayMode > 1.5 ? o.rgb : (_OverlayMode > 0.5 ? c.rgb + o.rgb : c.rgb * o.rgb);\n"
+             "    c.rgb = mix(c.rgb, over, _OverlayStrength * o.a);\n";
+        // Grey: the amount of the own colour kept beside its luminance.
+        s += "    mediump float l = dot(c.rgb, vec3(0.299, 0.587, 0.114));\n"
+             "    c.rgb = mix(vec3(l), c.rgb, _GreyAmount);\n";
+    }
     s += "    if (_UseClipRect > 0.5)\n    {\n"
          "        highp vec2 inside = step(_ClipRect.xy, vs_TEXCOORD1) * step(vs_TEXCOORD1, _ClipRect.zw);\n"
          "        c.a *= inside.x * inside.y;\n    }\n";
@@ -286,6 +367,26 @@ void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char
     form.m_PropInfo.m_Props.push_back(d::Scalar("_UseClipRect", 0.0f));
     if (shader == kSampleUIDefaultETC1LocalID)
         form.m_PropInfo.m_Props.push_back(d::TextureProperty("_AlphaTex"));
+    if (d::IsEffect(shader))
+    {
+        // Every effect is off at its defaults: no blur, no overlay strength, no bevel offset,
+        // all of the own colour.
+        form.m_PropInfo.m_Props.push_back(d::TextureProperty("_OverlayTex"));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_BlurAmount", 0.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_OverlayMode", 0.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_OverlayStrength", 0.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_GreyAmount", 1.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_HighlightMode", 0.0f));
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_ShadowMode", 0.0f));
+        for (const char* name : {"_HighlightColor", "_ShadowColor", "_BevelOffset"})
+        {
+            SerializedProperty v;
+            v.m_Name = name;
+            v.m_Description = name;
+            v.m_Type = name[1] == 'B' ? 1 : 0;
+            form.m_PropInfo.m_Props.push_back(v);
+        }
+    }
 
     SerializedPass pass;
     pass.m_ProgramMask = (1u << 1) | (1u << 2);

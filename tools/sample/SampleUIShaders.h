@@ -7,6 +7,9 @@
 // what is behind, no depth writes, no culling, the depth test from the global
 // "quarn_GUIZTestMode", the stencil state and colour mask from the material's "_Stencil",
 // "_StencilComp", "_StencilOp", "_StencilReadMask", "_StencilWriteMask" and "_ColorMask".
+// "Velmora/UI/Effect" is the framework's effect material shader: the default pass plus blur,
+// overlay (uv1), inner bevel (tangent directions) and grey, each read from its properties, whose
+// defaults switch it off (one variant: the material's keywords select nothing here).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@ namespace samplecontent
 {
 const long long kSampleUIDefaultLocalID = 1261;
 const long long kSampleUIDefaultETC1LocalID = 1262;
+const long long kSampleUIEffectLocalID = 1263;
 
 const std::vector<SampleShader>& SampleUIShaders();
 bool IsSampleUIShader(long long localID);

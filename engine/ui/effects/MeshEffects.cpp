@@ -106,8 +106,8 @@ void Shadow::SetUseGraphicAlpha(bool value)
     MarkGraphicVertices();
 }
 
-void Shadow::AppendShadowCopies(managed::List<QuarnEngine::UIVertex>* verts, QuarnEngine::Color32 color,
-                                int32_t start, int32_t end, float x, float y)
+void AppendTintedCopies(managed::List<QuarnEngine::UIVertex>* verts, int32_t start, int32_t end, float x, float y,
+                        QuarnEngine::Color32 color, bool useGraphicAlpha)
 {
     const int32_t needed = verts->Count() + end - start;
     if (verts->Capacity() < needed)
@@ -120,10 +120,16 @@ void Shadow::AppendShadowCopies(managed::List<QuarnEngine::UIVertex>* verts, Qua
         v.position.x += x;
         v.position.y += y;
         v.color = color;
-        if (m_UseGraphicAlpha)
+        if (useGraphicAlpha)
             v.color.a = uint8_t((int32_t(color.a) * int32_t(original)) / 255);
         verts->Set(i, v);
     }
+}
+
+void Shadow::AppendShadowCopies(managed::List<QuarnEngine::UIVertex>* verts, QuarnEngine::Color32 color,
+                                int32_t start, int32_t end, float x, float y)
+{
+    AppendTintedCopies(verts, start, end, x, y, color, m_UseGraphicAlpha);
 }
 
 void Shadow::ModifyMesh(VertexHelper* helper)

@@ -18,6 +18,11 @@ class Image;
 
 namespace UICore
 {
+// Appends an unchanged copy of each entry of [start, end) and turns the entry into a copy moved by
+// (x, y) in `color`; with `useGraphicAlpha` its alpha is the colour's times the vertex's / 255.
+void AppendTintedCopies(managed::List<QuarnEngine::UIVertex>* verts, int32_t start, int32_t end, float x, float y,
+                        QuarnEngine::Color32 color, bool useGraphicAlpha);
+
 class BaseMeshEffect : public UIComponentBase, public IMeshModifier
 {
     MANAGED_OBJECT(BaseMeshEffect)

@@ -446,6 +446,16 @@ managed::Class* VelmoraRuntime_UIEventTable_Class();
 void VelmoraRuntime_UIEventTable_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_VariableBindText_Class();
 void VelmoraRuntime_VariableBindText_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_GrayScale_Class();
+void VelmoraRuntime_GrayScale_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_UIBlur_Class();
+void VelmoraRuntime_UIBlur_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_LetterSpacing_Class();
+void VelmoraRuntime_LetterSpacing_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_UIGradient_Class();
+void VelmoraRuntime_UIGradient_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_DepthEffect_Class();
+void VelmoraRuntime_DepthEffect_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -688,6 +698,11 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_UINameTable_Register(state);
     VelmoraRuntime_UIEventTable_Register(state);
     VelmoraRuntime_VariableBindText_Register(state);
+    VelmoraRuntime_GrayScale_Register(state);
+    VelmoraRuntime_UIBlur_Register(state);
+    VelmoraRuntime_LetterSpacing_Register(state);
+    VelmoraRuntime_UIGradient_Register(state);
+    VelmoraRuntime_DepthEffect_Register(state);
     state->CloseModule();
     state->CloseModule();
 }

@@ -5,7 +5,9 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/Vector2.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "framework/ui/UIVariable.h"
@@ -620,6 +622,284 @@ void VelmoraRuntime_VariableBindText_Register(VelmoraLua::LuaState* state)
         return;
     state->OpenClass(type, QuarnEngine_Behaviour_Class(), "VariableBindText");
     state->AddProperty("Format", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_VariableBindText_Format_get_Body, &VelmoraRuntime_VariableBindText_Format_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_VariableBindText_Format_set_Body, &VelmoraRuntime_VariableBindText_Format_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_GrayScale_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("GrayScale");
+    return k;
+}
+const char* VelmoraRuntime_GrayScale_GreyLevel_Missing()
+{
+    return "attempt to index GreyLevel on a nil value";
+}
+int VelmoraRuntime_GrayScale_GreyLevel_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall33("VelmoraRuntime.GrayScale::get_GreyLevel");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_GrayScale_Class()));
+    int32_t r = icall33(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_GrayScale_GreyLevel_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall34("VelmoraRuntime.GrayScale::set_GreyLevel");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_GrayScale_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall34(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_GrayScale_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_GrayScale_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "GrayScale");
+    state->AddProperty("GreyLevel", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_GrayScale_GreyLevel_get_Body, &VelmoraRuntime_GrayScale_GreyLevel_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_GrayScale_GreyLevel_set_Body, &VelmoraRuntime_GrayScale_GreyLevel_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_UIBlur_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("UIBlur");
+    return k;
+}
+const char* VelmoraRuntime_UIBlur_BlurAmount_Missing()
+{
+    return "attempt to index BlurAmount on a nil value";
+}
+int VelmoraRuntime_UIBlur_BlurAmount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall35("VelmoraRuntime.UIBlur::get_BlurAmount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIBlur_Class()));
+    float r = icall35(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_UIBlur_BlurAmount_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall36("VelmoraRuntime.UIBlur::set_BlurAmount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIBlur_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall36(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_UIBlur_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_UIBlur_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UIBlur");
+    state->AddProperty("BlurAmount", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIBlur_BlurAmount_get_Body, &VelmoraRuntime_UIBlur_BlurAmount_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIBlur_BlurAmount_set_Body, &VelmoraRuntime_UIBlur_BlurAmount_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_LetterSpacing_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("LetterSpacing");
+    return k;
+}
+const char* VelmoraRuntime_LetterSpacing_Spacing_Missing()
+{
+    return "attempt to index Spacing on a nil value";
+}
+int VelmoraRuntime_LetterSpacing_Spacing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall37("VelmoraRuntime.LetterSpacing::get_Spacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LetterSpacing_Class()));
+    float r = icall37(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_LetterSpacing_Spacing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall38("VelmoraRuntime.LetterSpacing::set_Spacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LetterSpacing_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall38(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_LetterSpacing_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_LetterSpacing_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "LetterSpacing");
+    state->AddProperty("Spacing", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_LetterSpacing_Spacing_get_Body, &VelmoraRuntime_LetterSpacing_Spacing_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_LetterSpacing_Spacing_set_Body, &VelmoraRuntime_LetterSpacing_Spacing_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_UIGradient_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("UIGradient");
+    return k;
+}
+const char* VelmoraRuntime_UIGradient_Color1_Missing()
+{
+    return "attempt to index Color1 on a nil value";
+}
+int VelmoraRuntime_UIGradient_Color1_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall39("VelmoraRuntime.UIGradient::INTERNAL_get_Color1");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIGradient_Class()));
+    QuarnEngine::Color r{};
+    icall39(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int VelmoraRuntime_UIGradient_Color1_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall40("VelmoraRuntime.UIGradient::INTERNAL_set_Color1");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIGradient_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall40(self, &value);
+    return 0;
+}
+const char* VelmoraRuntime_UIGradient_Color2_Missing()
+{
+    return "attempt to index Color2 on a nil value";
+}
+int VelmoraRuntime_UIGradient_Color2_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall41("VelmoraRuntime.UIGradient::INTERNAL_get_Color2");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIGradient_Class()));
+    QuarnEngine::Color r{};
+    icall41(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int VelmoraRuntime_UIGradient_Color2_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall42("VelmoraRuntime.UIGradient::INTERNAL_set_Color2");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIGradient_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall42(self, &value);
+    return 0;
+}
+const char* VelmoraRuntime_UIGradient_GradientType_Missing()
+{
+    return "attempt to index GradientType on a nil value";
+}
+int VelmoraRuntime_UIGradient_GradientType_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall43("VelmoraRuntime.UIGradient::get_GradientType");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIGradient_Class()));
+    int32_t r = icall43(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_UIGradient_GradientType_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall44("VelmoraRuntime.UIGradient::set_GradientType");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIGradient_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall44(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_UIGradient_Direction_Missing()
+{
+    return "attempt to index Direction on a nil value";
+}
+int VelmoraRuntime_UIGradient_Direction_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall45("VelmoraRuntime.UIGradient::get_Direction");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIGradient_Class()));
+    int32_t r = icall45(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_UIGradient_Direction_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall46("VelmoraRuntime.UIGradient::set_Direction");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIGradient_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall46(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_UIGradient_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_UIGradient_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UIGradient");
+    state->AddProperty("Color1", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIGradient_Color1_get_Body, &VelmoraRuntime_UIGradient_Color1_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIGradient_Color1_set_Body, &VelmoraRuntime_UIGradient_Color1_Missing>);
+    state->AddProperty("Color2", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIGradient_Color2_get_Body, &VelmoraRuntime_UIGradient_Color2_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIGradient_Color2_set_Body, &VelmoraRuntime_UIGradient_Color2_Missing>);
+    state->AddProperty("GradientType", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIGradient_GradientType_get_Body, &VelmoraRuntime_UIGradient_GradientType_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIGradient_GradientType_set_Body, &VelmoraRuntime_UIGradient_GradientType_Missing>);
+    state->AddProperty("Direction", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIGradient_Direction_get_Body, &VelmoraRuntime_UIGradient_Direction_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIGradient_Direction_set_Body, &VelmoraRuntime_UIGradient_Direction_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_DepthEffect_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("DepthEffect");
+    return k;
+}
+const char* VelmoraRuntime_DepthEffect_EffectColor_Missing()
+{
+    return "attempt to index EffectColor on a nil value";
+}
+int VelmoraRuntime_DepthEffect_EffectColor_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall47("VelmoraRuntime.DepthEffect::INTERNAL_get_EffectColor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DepthEffect_Class()));
+    QuarnEngine::Color r{};
+    icall47(self, &r);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+int VelmoraRuntime_DepthEffect_EffectColor_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall48("VelmoraRuntime.DepthEffect::INTERNAL_set_EffectColor");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DepthEffect_Class()));
+    QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
+    icall48(self, &value);
+    return 0;
+}
+const char* VelmoraRuntime_DepthEffect_EffectDistance_Missing()
+{
+    return "attempt to index EffectDistance on a nil value";
+}
+int VelmoraRuntime_DepthEffect_EffectDistance_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall49("VelmoraRuntime.DepthEffect::INTERNAL_get_EffectDistance");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DepthEffect_Class()));
+    QuarnEngine::Vector2 r{};
+    icall49(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int VelmoraRuntime_DepthEffect_EffectDistance_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector2*)> icall50("VelmoraRuntime.DepthEffect::INTERNAL_set_EffectDistance");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DepthEffect_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall50(self, &value);
+    return 0;
+}
+
+void VelmoraRuntime_DepthEffect_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_DepthEffect_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "DepthEffect");
+    state->AddProperty("EffectColor", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DepthEffect_EffectColor_get_Body, &VelmoraRuntime_DepthEffect_EffectColor_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DepthEffect_EffectColor_set_Body, &VelmoraRuntime_DepthEffect_EffectColor_Missing>);
+    state->AddProperty("EffectDistance", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DepthEffect_EffectDistance_get_Body, &VelmoraRuntime_DepthEffect_EffectDistance_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DepthEffect_EffectDistance_set_Body, &VelmoraRuntime_DepthEffect_EffectDistance_Missing>);
     state->CloseClass();
 }
 

@@ -10,6 +10,10 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "engine/scripting/api/GenericLookups.h"
+#include "framework/ui/effects/TextSpacingEffects.h"
+#include "framework/ui/effects/UIEffectMaterial.h"
+#include "framework/ui/effects/UIGradient.h"
 #include "lua/bind/DelegateFactory.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/runtime/Debugger.h"
@@ -186,4 +190,25 @@ TEST_F(UIBindLuaTest, VariablesTablesAndHandlesFromLua)
     // An unknown event answers a handle whose release does nothing.
     Run("h = events:ListenEvent('Nope', function() end) h:Release()");
     EXPECT_EQ(w->log->Count(LogLevel::Warning, "\"Nope\""), 1);
+}
+
+TEST_F(UIBindLuaTest, ScriptsTuneTheEffectsThroughTheirProperties)
+{
+    GameObject* titleObject = w->controls.ui.MakeUIObject("Effects", screen, true);
+    auto* grey = w->Add<GrayScale>(titleObject);
+    auto* gradient = w->Add<UIGradient>(titleObject);
+    auto* spacing = w->Add<LetterSpacing>(titleObject);
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(titleObject));
+    lua_setglobal(L, "effects");
+    Run("g = effects:GetComponent(vlua.typeof(VelmoraRuntime.GrayScale)) g.GreyLevel = 255 "
+        "gr = effects:GetComponent(vlua.typeof(VelmoraRuntime.UIGradient)) gr.Color1 = Color.New(1, 0, 0, 1) gr.Direction = 1 "
+        "s = effects:GetComponent(vlua.typeof(VelmoraRuntime.LetterSpacing)) s.Spacing = 0.25");
+    EXPECT_EQ(grey->GetGreyLevel(), 255);
+    auto* material = QuarnEngine::ComponentLookups::GetComponent<UIEffectMaterial>(grey).Get();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetKey().Grey, 255) << "the script's level reached the shared key";
+    EXPECT_FLOAT_EQ(gradient->GetColor1().g, 0.0f);
+    EXPECT_EQ(gradient->GetDirection(), 1);
+    EXPECT_FLOAT_EQ(spacing->GetSpacing(), 0.25f);
+    EXPECT_EQ(Eval("return g.GreyLevel"), "255");
 }

@@ -19,6 +19,16 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "engine/ui/layout/LayoutFitters.h"
+#include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/UIControlHelpers.h"
+#include "framework/ui/components/UIGraphics.h"
+#include "framework/ui/effects/CopyEffects.h"
+#include "framework/ui/effects/GeometryEffects.h"
+#include "framework/ui/effects/ImageMirror.h"
+#include "framework/ui/effects/TextSpacingEffects.h"
+#include "framework/ui/effects/UIEffectMaterial.h"
+#include "framework/ui/effects/UIGradient.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
 #include "tests/engine/ui/text/UITextTestSupport.h"
@@ -88,7 +98,18 @@ void EnsureBindStarted()
                   VariableBindRawImageURL::StaticClass(), VariableBindImage::StaticClass(),
                   VariableBindRawImage::StaticClass(), SpriteKeeper::StaticClass(), UICore::Image::StaticClass(),
                   UICore::Shadow::StaticClass(), UICore::Outline::StaticClass(), UICore::RawImage::StaticClass(),
-                  UICore::Dropdown::StaticClass(), UICore::InputField::StaticClass()})
+                  UICore::Dropdown::StaticClass(), UICore::InputField::StaticClass(),
+                  CurvedText::StaticClass(), CylinderText::StaticClass(), Skew::StaticClass(),
+                  Flippable::StaticClass(), LetterSpacing::StaticClass(), TextExpand::StaticClass(),
+                  ImageMirror::StaticClass(), UIGradient::StaticClass(), DepthEffect::StaticClass(),
+                  OuterBevel::StaticClass(), UIEffectMaterial::StaticClass(), UIBlur::StaticClass(),
+                  GrayScale::StaticClass(), InnerBevel::StaticClass(), OverlayTexture::StaticClass(),
+                  UICore::LayoutElement::StaticClass(), FlowLayoutGroup::StaticClass(),
+                  RadialLayoutGroup::StaticClass(), RadarChartLine::StaticClass(), RadarChartPolygon::StaticClass(),
+                  CircleImage::StaticClass(), CircleRawImage::StaticClass(), EventListener::StaticClass(),
+                  ClickPassThrough::StaticClass(), PointerDownPassThrough::StaticClass(),
+                  PointerUpPassThrough::StaticClass(), IntegerStateLook::StaticClass(), ButtonActivator::StaticClass(),
+                  StateEventButton::StaticClass(), ButtonTransition::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
         }();

@@ -1,0 +1,1 @@
+set(BENCH_DEPS velmora_framework_ui quarn_ui quarn_scripting quarn_serialize managed quarn_object quarn_core)

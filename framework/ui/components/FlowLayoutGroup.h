@@ -1,0 +1,81 @@
+#pragma once
+// FlowLayoutGroup places its children left to right in rows, wrapping when the next child does
+// not fit, like words in a paragraph; RadialLayoutGroup places them on a circle around its pivot.
+// Main thread only (the layout rebuild's passes).
+#include <cstdint>
+#include <vector>
+#include "engine/scripting/api/Vector2.h"
+#include "engine/ui/layout/LayoutGroups.h"
+
+namespace managed
+{
+class Array;
+}
+namespace UICore
+{
+class ContentSizeFitter;
+}
+
+namespace VelmoraRuntime
+{
+class FlowLayoutGroup : public UICore::LayoutGroup
+{
+    MANAGED_OBJECT(FlowLayoutGroup)
+public:
+    QuarnEngine::Vector2 GetSpacing() const { return spacing; }
+    float GetFitWidth() const { return fitWidth; }
+    float GetLastRowWidth() const { return lastRowWidth; }
+    void SetLastRowWidth(float v) { lastRowWidth = v; }
+
+    // Lays the rows out on one axis (or only measures them) and answers the total height.
+    float SetLayout(int32_t axis, bool inputOnly);
+    float SetLayoutHorizontal() { return SetLayout(0, false); }
+    float SetLayoutVertical() { return SetLayout(1, false); }
+    float CalculateLayoutInputHorizontal() { return SetLayout(0, true); }
+    float CalculateLayoutInputVertical() { return SetLayout(1, true); }
+
+    void MeasureWidth() override;
+    void MeasureHeight() override;
+    void DriveWidth() override { SetLayout(0, false); }
+    void DriveHeight() override { SetLayout(1, false); }
+
+    // Whether a content size fitter on the object drives the width.
+    bool FitterDrivesWidth();
+
+    // ---- serialized
+    QuarnEngine::Vector2 spacing = QuarnEngine::Vector2(0, 0);
+    int32_t rowAlignMode = 0;
+    float fitWidth = 0;
+    float minFitWidth = 0;
+    managed::Ref<managed::Array> rowOffsets;
+    // ---- run time
+    managed::Ref<UICore::ContentSizeFitter> fitter;
+    float layoutHeight = 0;
+    float widestRow = 0;
+    float lastRowWidth = 0;
+    std::vector<QuarnEngine::RectTransform*> rowBuffer;
+
+private:
+    void LayoutRow(int32_t axis, int32_t rowIndex, float rowWidth, float rowHeight, float available, float xStart, float y);
+    float RowY(float cursor, float rowHeight, float groupHeight) const;
+    bool Lower() const { return m_ContentAlignment >= 6 && m_ContentAlignment <= 8; }
+    bool Middle() const { return m_ContentAlignment >= 3 && m_ContentAlignment <= 5; }
+    bool Centre() const { return m_ContentAlignment == 1 || m_ContentAlignment == 4 || m_ContentAlignment == 7; }
+    bool Right() const { return m_ContentAlignment == 2 || m_ContentAlignment == 5 || m_ContentAlignment == 8; }
+};
+
+class RadialLayoutGroup : public UICore::LayoutGroup
+{
+    MANAGED_OBJECT(RadialLayoutGroup)
+public:
+    void MeasureHeight() override {}
+    void DriveWidth() override { Place(); }
+    void DriveHeight() override { Place(); }
+    void Place();
+
+    float radius = 0;
+    float minAngle = 0;
+    float maxAngle = 0;
+    float startAngle = 0;
+};
+} // namespace VelmoraRuntime

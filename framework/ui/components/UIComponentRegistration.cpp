@@ -1,0 +1,190 @@
+// The framework's UI components in "VelmoraRuntime.dll": layout groups, chart and circle
+// graphics, the event listener with its three callback kinds, the pass-through components and
+// the button helpers, with their stored fields, component menu entries and the methods their
+// listeners are made from.
+#include "framework/ui/components/UIComponentRegistration.h"
+
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/ui/controls/Button.h"
+#include "engine/ui/layout/LayoutComponents.h"
+#include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/UIControlHelpers.h"
+#include "framework/ui/components/UIGraphics.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/DelegateBinding.h"
+#include "platform/managed/Runtime.h"
+
+namespace componentregistration_detail
+{
+managed::Ref<managed::Object> Menu(const char* path)
+{
+    managed::Ref<UICore::ComponentMenuEntry> entry = managed::New<UICore::ComponentMenuEntry>();
+    entry->m_Path = managed::String::NewUTF8(path);
+    return managed::Ref<managed::Object>(entry.Get());
+}
+
+managed::Class* SerializeField()
+{
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    return engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
+}
+
+template <typename C, typename F>
+void Stored(managed::ClassBuilder<C>& builder, const char* name, F C::*member, managed::Class* type = nullptr)
+{
+    if (type != nullptr)
+        builder.Field(name, member, type, managed::kFieldPrivate);
+    else
+        builder.Field(name, member, managed::kFieldPrivate);
+    if (managed::Class* attribute = SerializeField())
+        builder.FieldAttribute(attribute);
+}
+
+managed::Class*& CallbackClass(int which)
+{
+    static managed::Class* classes[3] = {nullptr, nullptr, nullptr};
+    return classes[which];
+}
+
+void OnButtonClick(VelmoraRuntime::ButtonActivator* self)
+{
+    self->Flip();
+}
+void OnToggleChanged(VelmoraRuntime::ButtonActivator* self, bool on)
+{
+    if (on)
+        self->Flip();
+}
+void OnNormal(VelmoraRuntime::ButtonTransition* self)
+{
+    self->Write(self->normalValue);
+}
+void OnHighlighted(VelmoraRuntime::ButtonTransition* self)
+{
+    self->Write(self->highlightedValue);
+}
+void OnPressed(VelmoraRuntime::ButtonTransition* self)
+{
+    self->Write(self->pressedValue);
+}
+void OnDisabled(VelmoraRuntime::ButtonTransition* self)
+{
+    self->Write(self->disabledValue);
+}
+} // namespace componentregistration_detail
+
+namespace VelmoraRuntime
+{
+managed::Class* EventListenerCallbacks::PointerEventCallback()
+{
+    RegisterUIComponentClasses();
+    return componentregistration_detail::CallbackClass(0);
+}
+managed::Class* EventListenerCallbacks::BaseEventCallback()
+{
+    RegisterUIComponentClasses();
+    return componentregistration_detail::CallbackClass(1);
+}
+managed::Class* EventListenerCallbacks::AxisEventCallback()
+{
+    RegisterUIComponentClasses();
+    return componentregistration_detail::CallbackClass(2);
+}
+
+void RegisterUIComponentClasses()
+{
+    namespace d = componentregistration_detail;
+    static bool done = [] {
+        managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
+        const char* ns = "VelmoraRuntime";
+        managed::Class* f32Array = managed::Corlib().single->GetArrayClass(1);
+
+        managed::ClassBuilder<FlowLayoutGroup> flow(*image, ns, "FlowLayoutGroup");
+        flow.Parent(UICore::LayoutGroup::StaticClass()).AttributeInstance(d::Menu("Velmora/Layout/Flow Layout Group"));
+        d::Stored(flow, "spacing", &FlowLayoutGroup::spacing);
+        d::Stored(flow, "rowAlignMode", &FlowLayoutGroup::rowAlignMode);
+        d::Stored(flow, "fitWidth", &FlowLayoutGroup::fitWidth);
+        {
+            managed::Ref<UICore::FieldTooltip> tip = managed::New<UICore::FieldTooltip>();
+            tip->m_Text = managed::String::NewUTF8("Used working for ContentSizeFitter with horizontalFit");
+            flow.FieldAttributeInstance(managed::Ref<managed::Object>(tip.Get()));
+        }
+        d::Stored(flow, "minFitWidth", &FlowLayoutGroup::minFitWidth);
+        d::Stored(flow, "rowOffsets", &FlowLayoutGroup::rowOffsets, f32Array);
+
+        managed::ClassBuilder<RadialLayoutGroup> radial(*image, ns, "RadialLayoutGroup");
+        radial.Parent(UICore::LayoutGroup::StaticClass()).AttributeInstance(d::Menu("Layout/Radial Layout Group"));
+        d::Stored(radial, "radius", &RadialLayoutGroup::radius);
+        d::Stored(radial, "minAngle", &RadialLayoutGroup::minAngle);
+        d::Stored(radial, "maxAngle", &RadialLayoutGroup::maxAngle);
+        d::Stored(radial, "startAngle", &RadialLayoutGroup::startAngle);
+
+        managed::ClassBuilder<RadarChartLine> line(*image, ns, "RadarChartLine");
+        line.Parent(UICore::ClippableGraphic::StaticClass()).AttributeInstance(d::Menu("UI/Radar Chart Line"));
+        d::Stored(line, "sides", &RadarChartLine::sides);
+        d::Stored(line, "size", &RadarChartLine::size);
+        d::Stored(line, "lineWidth", &RadarChartLine::lineWidth);
+        d::Stored(line, "grid", &RadarChartLine::grid);
+        d::Stored(line, "gridStep", &RadarChartLine::gridStep);
+
+        managed::ClassBuilder<RadarChartPolygon> polygon(*image, ns, "RadarChartPolygon");
+        polygon.Parent(UICore::ClippableGraphic::StaticClass()).AttributeInstance(d::Menu("UI/Radar Chart Polygon"));
+        d::Stored(polygon, "sides", &RadarChartPolygon::sides);
+        d::Stored(polygon, "maximum", &RadarChartPolygon::maximum);
+        d::Stored(polygon, "values", &RadarChartPolygon::values, f32Array);
+
+        managed::ClassBuilder<CircleImage> circle(*image, ns, "CircleImage");
+        circle.Parent(UICore::Image::StaticClass());
+        d::Stored(circle, "segments", &CircleImage::segments);
+        d::Stored(circle, "fillPercent", &CircleImage::fillPercent);
+        managed::ClassBuilder<CircleRawImage> circleRaw(*image, ns, "CircleRawImage");
+        circleRaw.Parent(UICore::RawImage::StaticClass());
+        d::Stored(circleRaw, "segments", &CircleRawImage::segments);
+        d::Stored(circleRaw, "fillPercent", &CircleRawImage::fillPercent);
+
+        // The three callback kinds, one argument each.
+        managed::Class* pointerArg = UIEvents::PointerEventInfo::StaticClass();
+        managed::Class* baseArg = UIEvents::EventDataBase::StaticClass();
+        managed::Class* axisArg = UIEvents::AxisEventInfo::StaticClass();
+        d::CallbackClass(0) = managed::DefineDelegateType(image, ns, "PointerEventCallback", nullptr, &pointerArg, 1);
+        d::CallbackClass(1) = managed::DefineDelegateType(image, ns, "BaseEventCallback", nullptr, &baseArg, 1);
+        d::CallbackClass(2) = managed::DefineDelegateType(image, ns, "AxisEventCallback", nullptr, &axisArg, 1);
+
+        managed::ClassBuilder<EventListener>(*image, ns, "EventListener").Parent(UIEvents::EventTrigger::StaticClass());
+        managed::ClassBuilder<PointerPassThrough>(*image, ns, "PointerPassThrough")
+            .Parent(UICore::UIComponentBase::StaticClass());
+        managed::ClassBuilder<ClickPassThrough>(*image, ns, "ClickPassThrough").Parent(PointerPassThrough::StaticClass());
+        managed::ClassBuilder<PointerDownPassThrough>(*image, ns, "PointerDownPassThrough")
+            .Parent(PointerPassThrough::StaticClass());
+        managed::ClassBuilder<PointerUpPassThrough>(*image, ns, "PointerUpPassThrough")
+            .Parent(PointerPassThrough::StaticClass());
+
+        managed::ClassBuilder<IntegerStateLook> look(*image, ns, "IntegerStateLook");
+        look.Parent(UICore::UIComponentBase::StaticClass());
+        d::Stored(look, "m_Value", &IntegerStateLook::m_Value);
+
+        managed::ClassBuilder<ButtonActivator> activator(*image, ns, "ButtonActivator");
+        activator.Parent(UICore::UIComponentBase::StaticClass())
+            .AttributeInstance(d::Menu("Velmora/UI/Control/Button Activator"));
+        d::Stored(activator, "targets", &ButtonActivator::targets, QuarnEngine::GameObject::StaticClass()->GetArrayClass(1));
+        activator.SelfMethod("OnButtonClick", &d::OnButtonClick).SelfMethod("OnToggleChanged", &d::OnToggleChanged);
+
+        managed::ClassBuilder<StateEventButton>(*image, ns, "StateEventButton").Parent(UIControls::Button::StaticClass());
+
+        managed::ClassBuilder<ButtonTransition> transition(*image, ns, "ButtonTransition");
+        transition.Parent(UICore::UIComponentBase::StaticClass())
+            .AttributeInstance(d::Menu("Velmora/UI/Control/Button Transition"));
+        d::Stored(transition, "target", &ButtonTransition::target, IntegerStateLook::StaticClass());
+        d::Stored(transition, "normalValue", &ButtonTransition::normalValue);
+        d::Stored(transition, "highlightedValue", &ButtonTransition::highlightedValue);
+        d::Stored(transition, "pressedValue", &ButtonTransition::pressedValue);
+        d::Stored(transition, "disabledValue", &ButtonTransition::disabledValue);
+        transition.SelfMethod("OnNormalState", &d::OnNormal)
+            .SelfMethod("OnHighlightedState", &d::OnHighlighted)
+            .SelfMethod("OnPressedState", &d::OnPressed)
+            .SelfMethod("OnDisabledState", &d::OnDisabled);
+        return true;
+    }();
+    (void)done;
+}
+} // namespace VelmoraRuntime
