@@ -51,9 +51,12 @@ int32_t g_IdentityTransform = 0;
 RendererAnimationHooks g_AnimationHooks;
 int g_HierarchySystem = -1;
 
-void RefreshSortingGroupOf(Renderer& renderer)
+// A key change refreshes only renderers already in a group; a hierarchy change refreshes every
+// renderer when the sorting group system is present, since a renderer moved below a group must
+// join it (its id is still "none" then).
+void RefreshSortingGroupOf(Renderer& renderer, bool hierarchyChanged = false)
 {
-    if (renderer.GetSortingGroupID(0) == kNoSortingGroupID)
+    if (renderer.GetSortingGroupID(0) == kNoSortingGroupID && !(hierarchyChanged && g_Services.refreshSortingGroup != nullptr))
         return;
     if (g_Services.refreshSortingGroup != nullptr)
         g_Services.refreshSortingGroup(renderer);
@@ -79,7 +82,7 @@ void OnRendererHierarchyChanged(const TransformAccess* entries, uint32_t count)
     {
         Transform* t = entries[i].hierarchy->transforms[entries[i].index];
         if (t != nullptr && t->IsAttached())
-            ForEachRendererOf(t->GetGameObject(), [](Renderer& r) { RefreshSortingGroupOf(r); });
+            ForEachRendererOf(t->GetGameObject(), [](Renderer& r) { RefreshSortingGroupOf(r, true); });
     }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/sprites/SortingGroup.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteAtlasManager.h"
 #include "engine/sprites/SpriteRenderer.h"
@@ -33,6 +34,7 @@ public:
         RegisterSpriteClasses();
         RegisterRendererClasses();
         RegisterSpriteRendererClass();
+        RegisterSortingGroupClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
@@ -41,9 +43,11 @@ public:
         InstallNamedObjectTransfers();
         InstallTransformTransfers();
         CreateSpriteAtlasManager();
+        CreateSortingGroupManager();
     }
     void TearDown() override
     {
+        DestroySortingGroupManager();
         DestroySpriteAtlasManager();
         GetTypeRegistry()->CleanupAllClasses();
         DestroyTransformDispatches();
