@@ -8,6 +8,7 @@
 #include "engine/object/Object.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
@@ -87,6 +88,7 @@ void RegisterSpritesModule(ModuleCallbacks& callbacks)
     RegisterSpriteClasses();
     RegisterSpriteRendererClass();
     RegisterSortingGroupClass();
+    RegisterSpriteMaskClass();
     RegisterSpriteScriptingCalls();
     InstallSplashSpriteHooks();
     callbacks.initializeLate.Register(&d::SpritesModuleLateInitialize);

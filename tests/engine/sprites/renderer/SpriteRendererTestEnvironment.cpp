@@ -15,6 +15,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteAtlasManager.h"
 #include "engine/sprites/SpriteRenderer.h"
@@ -35,6 +36,7 @@ public:
         RegisterRendererClasses();
         RegisterSpriteRendererClass();
         RegisterSortingGroupClass();
+        RegisterSpriteMaskClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
