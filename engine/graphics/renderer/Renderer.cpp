@@ -1,5 +1,6 @@
 #include "engine/graphics/renderer/Renderer.h"
 
+#include "engine/graphics/renderer/RendererAnimationBinding.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 
 #include "engine/core/log/Log.h"
@@ -579,9 +580,7 @@ void Renderer::InitializeClass()
         CreateTransformDispatches();
     if (TransformHierarchyChangeDispatch* dispatch = TransformHierarchyChangeDispatch::Get())
         renderer_detail::g_HierarchySystem = dispatch->RegisterSystem(4, renderer_detail::OnRendererHierarchyChanged);
-    const RendererAnimationHooks& animation = renderer_detail::g_AnimationHooks;
-    if (animation.registerBindings != nullptr)
-        animation.registerBindings(21, 22, 26, "m_ReceiveShadows", GetReceiveShadowsAnimated, SetReceiveShadowsAnimated);
+    InitializeRendererAnimationBindings();
     GetMessageHandler().RegisterMessageCallback(TypeOf<Renderer>(), Messages::kOnLayersChanged,
                                                 renderer_detail::OnLayersChangedMessage,
                                                 Messages::kOnLayersChanged.parameterType);
@@ -593,8 +592,7 @@ void Renderer::InitializeClass()
 void Renderer::CleanupClass()
 {
     RendererUpdateTable::Destroy();
-    if (renderer_detail::g_AnimationHooks.unregisterBindings != nullptr)
-        renderer_detail::g_AnimationHooks.unregisterBindings();
+    CleanupRendererAnimationBindings();
     if (TransformHierarchyChangeDispatch* dispatch = TransformHierarchyChangeDispatch::Get())
         if (renderer_detail::g_HierarchySystem >= 0)
             dispatch->UnregisterSystem(renderer_detail::g_HierarchySystem);
