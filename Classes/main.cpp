@@ -275,6 +275,8 @@ int main(int argc, const char** argv)
                                                                  float value) {
         static_cast<Material&>(material).SetTextureScaleOffsetComponent(id, component, value);
     };
+    GetRendererAnimationHooks().registerBinding = &RegisterCustomAnimationBinding;
+    GetRendererAnimationHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
     GetSpriteRendererAnimationHooks().registerBinding = &RegisterCustomAnimationBinding;
     GetSpriteRendererAnimationHooks().unregisterBinding = &UnregisterCustomAnimationBinding;
     {

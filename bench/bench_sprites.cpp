@@ -25,7 +25,14 @@
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/sprites/SortingGroup.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteRenderer.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
 
 namespace bench_sprites
@@ -114,12 +121,20 @@ Scene& Get()
     if (scene.device != nullptr)
         return scene;
     InitializeObjectModelRuntime();
+    SetGameObjectClassImplementation();
+    SetTransformClassImplementations();
     RegisterTextureClasses();
     RegisterSpriteClasses();
+    RegisterRendererClasses();
+    RegisterSpriteRendererClass();
+    RegisterSortingGroupClass();
     RegisterAndNumberNativeClasses();
     GetTypeRegistry()->InitializeAllClasses();
+    GetMessageHandler().ResolveCallbacks();
     InstallObjectModelTransfers();
     InstallNamedObjectTransfers();
+    InstallTransformTransfers();
+    CreateSortingGroupManager();
     if (!FastPropertyName::IsInitialized())
         FastPropertyName::StaticInitialize();
     GfxPlatformFunctions platform;
@@ -240,5 +255,37 @@ void BM_HandSpriteLoop(benchmark::State& state)
 }
 BENCHMARK(BM_HandSpriteLoop)->Unit(benchmark::kMicrosecond);
 } // namespace bench_sprites
+
+// Sorting groups: 100 groups of 40 sprite renderers each (4,000 renderers), every group marked
+// changed and the manager's once-a-frame renumbering run; the time is one frame's.
+void BM_SortingGroupRenumbering(benchmark::State& state)
+{
+    bench_sprites::Get();
+    static std::vector<SortingGroup*> groups;
+    if (groups.empty())
+    {
+        for (int g = 0; g < 100; ++g)
+        {
+            GameObject* root = CreateGameObjectWithComponents("group", "Transform", nullptr);
+            for (int i = 0; i < 40; ++i)
+            {
+                GameObject* child = CreateGameObjectWithComponents("sprite", "Transform", "SpriteRenderer", nullptr);
+                child->GetTransform().SetParent(&root->GetTransform());
+                child->QueryComponent<SpriteRenderer>()->SetSortingOrder(int16_t((i * 37) % 41 - 20));
+            }
+            groups.push_back(static_cast<SortingGroup*>(AddComponentOfType(*root, &TypeStorage::SortingGroup)));
+        }
+        GetSortingGroupManagerPtr()->Update();
+    }
+    for (auto _ : state)
+    {
+        for (SortingGroup* g : groups)
+            g->Refresh();
+        GetSortingGroupManagerPtr()->Update();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4000);
+}
+BENCHMARK(BM_SortingGroupRenumbering)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
 #include "engine/player/ModuleCallbacks.h"
+#include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/sprites/SpriteRendererDrawing.h"
@@ -85,6 +87,8 @@ void RegisterSpritesModule(ModuleCallbacks& callbacks)
     namespace d = spritemodule_detail;
     RegisterSpriteClasses();
     RegisterSpriteRendererClass();
+    RegisterSortingGroupClass();
+    RegisterSpriteMaskClass();
     RegisterSpriteScriptingCalls();
     InstallSplashSpriteHooks();
     callbacks.initializeLate.Register(&d::SpritesModuleLateInitialize);

@@ -170,6 +170,8 @@ SharedRendererScene& CullResults::GetOrCreateSharedScene()
             else if (light.sharedLight != nullptr)
                 hooks.retainSharedLight(light.sharedLight);
         }
+        if (GetSortingGroupDataHooks().getRecords != nullptr)
+            GetSortingGroupDataHooks().getRecords(sharedScene->sortingGroups);
     }
     return *sharedScene;
 }

@@ -13,6 +13,7 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/camera/CullingRendererList.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/SortingGroupData.h"
 #include "engine/player/jobs/JobTypes.h"
 
 class Camera;
@@ -83,8 +84,10 @@ struct SharedRendererScene
     std::atomic<int32_t> refCount{1};
     MemLabelId label;
     dynamic_array<VisibleLightRecord> lights;
+    // The sorting groups' records, indexed by sorting-group id (copied when the block is made).
+    dynamic_array<SortingGroupRecord> sortingGroups;
     void* lightingData = nullptr;
-    explicit SharedRendererScene(MemLabelId l) : label(l), lights(l) {}
+    explicit SharedRendererScene(MemLabelId l) : label(l), lights(l), sortingGroups(l) {}
     void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 };

@@ -1,4 +1,5 @@
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/SortingGroupData.h"
 
 #include <atomic>
 #include <cstring>
@@ -57,6 +58,12 @@ RenderNodeMaterial* ReserveMaterials(LinearPageAllocator& allocator, int count)
 RendererMaterialHooks& GetRendererMaterialHooks()
 {
     return baserenderer_detail::g_MaterialHooks;
+}
+
+SortingGroupDataHooks& GetSortingGroupDataHooks()
+{
+    static SortingGroupDataHooks hooks;
+    return hooks;
 }
 
 BaseRenderer::BaseRenderer(uint32_t type) : m_LastTransformUpdateFrame(-1), m_LightProbeVolumeOverride(0), m_ProbeAnchor(0)
@@ -128,12 +135,12 @@ void BaseRenderer::SetSortingGroupOrder(uint32_t order, int)
     m_Data.sortingGroup = (m_Data.sortingGroup & ~0xFFFu) | (order & 0xFFFu);
 }
 
-uint64_t BaseRenderer::GetSortingData() const
+uint64_t BaseRenderer::GetSortingData(int) const
 {
     return uint64_t(m_Data.sortingKey) | (uint64_t(m_Data.sortingGroup) << 32);
 }
 
-void BaseRenderer::SetSortingData(uint64_t data)
+void BaseRenderer::SetSortingData(uint64_t data, int)
 {
     m_Data.sortingKey = uint32_t(data);
     m_Data.sortingGroup = uint32_t(data >> 32);

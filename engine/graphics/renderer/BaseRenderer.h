@@ -193,8 +193,9 @@ public:
     virtual void SetSortingGroupID(uint32_t id, int entry);
     virtual uint32_t GetSortingGroupOrder(int entry) const;
     virtual void SetSortingGroupOrder(uint32_t order, int entry);
-    virtual uint64_t GetSortingData() const;
-    virtual void SetSortingData(uint64_t data);
+    // The whole entry: sort key in the low half, group word in the high half.
+    virtual uint64_t GetSortingData(int entry = 0) const;
+    virtual void SetSortingData(uint64_t data, int entry = 0);
 
     // ---- fields
     uint32_t GetRendererType() const { return m_Data.flags & kRendererTypeMask; }

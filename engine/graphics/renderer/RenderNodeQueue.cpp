@@ -349,6 +349,12 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
             const RendererTypeCallbacks& callbacks = GetRendererTypeCallbacks(type);
             if (callbacks.mainThreadFlatten != nullptr)
             {
+                // Room for the most nodes one renderer writes (a sprite mask writes two).
+                if (queue.m_Nodes.size() < size_t(count) + kMaxRenderNodesPerRenderer)
+                {
+                    queue.m_Nodes.resize_uninitialized(size_t(count) + kMaxRenderNodesPerRenderer);
+                    nodes = queue.m_Nodes.data();
+                }
                 RendererCullContext context;
                 context.nodes = nodes;
                 context.nodeIndex = count;
@@ -363,7 +369,7 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
                 context.flattenLighting = p->lighting != nullptr;
                 callbacks.mainThreadFlatten(context, type < uint32_t(kRendererTypeCallbackSlots) ? p->typeData[type] : nullptr);
                 if (context.nodeIndex > count)
-                    ++count; // at most one node per renderer
+                    count = std::min(context.nodeIndex, count + kMaxRenderNodesPerRenderer);
                 context.FreeHandBack();
             }
             else

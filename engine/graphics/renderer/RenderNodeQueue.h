@@ -16,6 +16,8 @@ struct RenderNodePreparation;
 const int kRenderNodeCullListCount = 5;
 const int kMaxRenderNodeJobs = 16;
 const uint32_t kMinRenderersPerNodeJob = 128;
+// The most nodes one renderer writes on the main-thread path (a sprite mask: its raise and lower).
+const uint32_t kMaxRenderNodesPerRenderer = 2;
 
 // Preparation flags.
 enum RenderNodePrepareFlags : uint32_t

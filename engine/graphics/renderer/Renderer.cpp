@@ -1,5 +1,6 @@
 #include "engine/graphics/renderer/Renderer.h"
 
+#include "engine/graphics/renderer/RendererAnimationBinding.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 
 #include "engine/core/log/Log.h"
@@ -51,9 +52,12 @@ int32_t g_IdentityTransform = 0;
 RendererAnimationHooks g_AnimationHooks;
 int g_HierarchySystem = -1;
 
-void RefreshSortingGroupOf(Renderer& renderer)
+// A key change refreshes only renderers already in a group; a hierarchy change refreshes every
+// renderer when the sorting group system is present, since a renderer moved below a group must
+// join it (its id is still "none" then).
+void RefreshSortingGroupOf(Renderer& renderer, bool hierarchyChanged = false)
 {
-    if (renderer.GetSortingGroupID(0) == kNoSortingGroupID)
+    if (renderer.GetSortingGroupID(0) == kNoSortingGroupID && !(hierarchyChanged && g_Services.refreshSortingGroup != nullptr))
         return;
     if (g_Services.refreshSortingGroup != nullptr)
         g_Services.refreshSortingGroup(renderer);
@@ -79,7 +83,7 @@ void OnRendererHierarchyChanged(const TransformAccess* entries, uint32_t count)
     {
         Transform* t = entries[i].hierarchy->transforms[entries[i].index];
         if (t != nullptr && t->IsAttached())
-            ForEachRendererOf(t->GetGameObject(), [](Renderer& r) { RefreshSortingGroupOf(r); });
+            ForEachRendererOf(t->GetGameObject(), [](Renderer& r) { RefreshSortingGroupOf(r, true); });
     }
 }
 
@@ -576,9 +580,7 @@ void Renderer::InitializeClass()
         CreateTransformDispatches();
     if (TransformHierarchyChangeDispatch* dispatch = TransformHierarchyChangeDispatch::Get())
         renderer_detail::g_HierarchySystem = dispatch->RegisterSystem(4, renderer_detail::OnRendererHierarchyChanged);
-    const RendererAnimationHooks& animation = renderer_detail::g_AnimationHooks;
-    if (animation.registerBindings != nullptr)
-        animation.registerBindings(21, 22, 26, "m_ReceiveShadows", GetReceiveShadowsAnimated, SetReceiveShadowsAnimated);
+    InitializeRendererAnimationBindings();
     GetMessageHandler().RegisterMessageCallback(TypeOf<Renderer>(), Messages::kOnLayersChanged,
                                                 renderer_detail::OnLayersChangedMessage,
                                                 Messages::kOnLayersChanged.parameterType);
@@ -590,8 +592,7 @@ void Renderer::InitializeClass()
 void Renderer::CleanupClass()
 {
     RendererUpdateTable::Destroy();
-    if (renderer_detail::g_AnimationHooks.unregisterBindings != nullptr)
-        renderer_detail::g_AnimationHooks.unregisterBindings();
+    CleanupRendererAnimationBindings();
     if (TransformHierarchyChangeDispatch* dispatch = TransformHierarchyChangeDispatch::Get())
         if (renderer_detail::g_HierarchySystem >= 0)
             dispatch->UnregisterSystem(renderer_detail::g_HierarchySystem);

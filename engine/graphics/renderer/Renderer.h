@@ -15,6 +15,9 @@ class Renderer;
 }
 using Quarn::Renderer;
 class Transform;
+class Type;
+class IAnimationBinding;
+struct ColorRGBAf;
 class GameObject;
 
 // A stored material reference ("PPtr<Material>"): the instance id.
@@ -52,15 +55,15 @@ struct RendererServices
 };
 RendererServices& GetRendererServices();
 
-// The animation system's binding registration (present when the animation module is): the
-// renderer binding (kind 21), the renderer material binding (kind 22) and the generic binding
-// of "m_ReceiveShadows" (kind 26) through the two functions below.
+// The animation system's custom binding registration (present when the animation module is):
+// the renderer binding (type 21), the renderer material binding (type 22) and the generic
+// binding of "m_ReceiveShadows" (type 26) are registered for the Renderer class. The real-time
+// GI system's emission update follows an animated "_EmissionColor" (null: no GI system).
 struct RendererAnimationHooks
 {
-    void (*registerBindings)(int rendererKind, int materialKind, int genericKind, const char* receiveShadowsProperty,
-                             float (*getReceiveShadows)(Renderer& renderer),
-                             void (*setReceiveShadows)(Renderer& renderer, float value)) = nullptr;
-    void (*unregisterBindings)() = nullptr;
+    void (*registerBinding)(const Type* type, int customType, IAnimationBinding* binding) = nullptr;
+    void (*unregisterBinding)(const Type* type, int customType) = nullptr;
+    void (*updateRealtimeEmission)(Renderer& renderer, const ColorRGBAf& color) = nullptr;
 };
 RendererAnimationHooks& GetRendererAnimationHooks();
 float GetReceiveShadowsAnimated(Renderer& renderer);

@@ -612,6 +612,8 @@ void BuildRenderObjects(RenderLoopContext& context, CullResults& results, Shader
 {
     RenderNodeQueue& queue = *context.queue;
     const uint32_t count = queue.GetWrittenNodeCount();
+    const SortingGroupRecord* groups = results.sharedScene != nullptr ? results.sharedScene->sortingGroups.data() : nullptr;
+    const uint32_t groupCount = results.sharedScene != nullptr ? uint32_t(results.sharedScene->sortingGroups.size()) : 0;
     for (uint32_t n = 0; n < count; ++n)
     {
         const RenderNode& node = queue.GetNode(n);
@@ -620,7 +622,16 @@ void BuildRenderObjects(RenderLoopContext& context, CullResults& results, Shader
         // Cast-shadows mode 3: drawn only into shadow maps.
         if (((node.rendererData.flags & kRendererShadowCastingMask) >> kRendererShadowCastingShift) == 3)
             continue;
-        const Vector3f centre = node.worldAABB.center;
+        // A node of a sorting group sorts by the group's key and position (an id past the
+        // records is ignored).
+        Vector3f centre = node.worldAABB.center;
+        uint32_t sortingKey = node.rendererData.sortingKey;
+        const uint32_t groupID = node.rendererData.sortingGroup >> 12;
+        if (groupID != kNoSortingGroupID && groupID < groupCount)
+        {
+            sortingKey = groups[groupID].key;
+            centre = groups[groupID].centre;
+        }
         const SortDistanceResult distance = CalculateSortDistance(context, centre, node.sortDistanceBias);
         for (int32_t slot = 0; slot < node.materialCount; ++slot)
         {
@@ -672,8 +683,8 @@ void BuildRenderObjects(RenderLoopContext& context, CullResults& results, Shader
             object.sortDistance = distance.sortDistance;
             object.viewDepth = distance.viewDepth;
             object.meshKey = (node.meshID << 16) | object.subMeshIndex;
-            object.sortingKey = node.rendererData.sortingKey;
-            object.sortingGroup = node.rendererData.sortingGroup << 12;
+            object.sortingKey = sortingKey;
+            object.sortingGroup = node.rendererData.sortingGroup;
             object.lightmapIndices = uint32_t(node.rendererData.lightmapIndex) | (uint32_t(node.rendererData.dynamicLightmapIndex) << 16);
             object.meshID = int32_t(node.meshID);
             object.shaderID = shader->GetInstanceID();

@@ -90,14 +90,7 @@ template <typename TransferFunction>
 void SparseTextureRecord::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(m_Name, "m_Name");
-    transfer.Transfer(m_Width, "m_Width");
-    transfer.Transfer(m_Height, "m_Height");
-    transfer.Transfer(m_MipCount, "m_MipCount");
-    int32_t format = m_Format;
-    transfer.Transfer(format, "m_Format");
-    m_Format = format;
-    transfer.Transfer(m_ColorSpace, "m_ColorSpace");
-    transfer.Transfer(m_TextureSettings, "m_TextureSettings");
+    TransferSparseTextureFields(transfer, m_Width, m_Height, m_MipCount, m_Format, m_ColorSpace, m_TextureSettings);
 }
 
 INSTANTIATE_TEMPLATE_TRANSFER(SparseTextureRecord)

@@ -2,7 +2,7 @@
 // LowerResBlitTexture: a texture without pixels of its own whose texture id names the
 // display's render surface, so the lower-resolution back buffer can be sampled like any
 // texture when it is copied to the screen. SparseTextureRecord: the stored form of a sparse
-// texture (the class itself lives with its own module).
+// texture (the class is SparseTexture.h).
 #include <cstdint>
 #include "engine/graphics/textures/Texture.h"
 
@@ -37,6 +37,22 @@ private:
 LowerResBlitTexture* EnsureLowerResBlitTexture();
 // Destroys it (graphics shutdown and tests).
 void DestroyLowerResBlitTexture();
+
+// The record's fields after the name, shared by the record and the SparseTexture class: the
+// format is read into a temporary and stored, the others in place.
+template <typename TransferFunction>
+void TransferSparseTextureFields(TransferFunction& transfer, int32_t& width, int32_t& height, int32_t& mipCount,
+                                 int32_t& format, int32_t& colorSpace, GLTextureSettings& settings)
+{
+    transfer.Transfer(width, "m_Width");
+    transfer.Transfer(height, "m_Height");
+    transfer.Transfer(mipCount, "m_MipCount");
+    int32_t storedFormat = format;
+    transfer.Transfer(storedFormat, "m_Format");
+    format = storedFormat;
+    transfer.Transfer(colorSpace, "m_ColorSpace");
+    transfer.Transfer(settings, "m_TextureSettings");
+}
 
 struct SparseTextureRecord
 {

@@ -19,6 +19,7 @@
 #include "engine/graphics/textures/CubemapArray.h"
 #include "engine/graphics/textures/Texture2DArray.h"
 #include "engine/graphics/textures/Texture3D.h"
+#include "engine/graphics/textures/SparseTexture.h"
 #include "engine/graphics/textures/AsyncUploadManager.h"
 #include "engine/object/ClassTypes.h"
 
@@ -185,6 +186,7 @@ void RegisterTextureClasses()
     SetClassImplementation(TypeStorage::Texture3D, texture3D);
     RenderTexture::RegisterClass();
     CustomRenderTexture::RegisterClass();
+    SparseTexture::RegisterClass();
     // Grab passes take their textures from the temporary pool.
     InstallGrabPassServices();
 

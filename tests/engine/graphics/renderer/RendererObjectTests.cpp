@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include "engine/graphics/renderer/RendererAnimationBinding.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/player/services/GenericPropertyBinding.h"
+#include "engine/object/ModuleInterfaces.h"
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -568,4 +572,188 @@ TEST_F(RendererTest, FrameStepCountsRenderingFramesThenHooksThenUpdates)
     // Same frame: the previous-frame matrix did not move again.
     EXPECT_EQ(r->GetTransformInfo().prevWorldMatrix.m_Data[12], previous);
     table.SetFrameHook(kRendererSkinnedMesh, nullptr);
+}
+
+// The renderers' animation bindings: material slots on reference curves, material properties
+// by path (component letters, kinds), the real-time GI notice of an animated emission, the
+// receive-shadows property and their registration with the animation module.
+namespace rendereranimationbinding_tests
+{
+int g_EmissionCalls = 0;
+ColorRGBAf g_LastEmission;
+void CountEmission(Renderer&, const ColorRGBAf& color)
+{
+    ++g_EmissionCalls;
+    g_LastEmission = color;
+}
+} // namespace rendereranimationbinding_tests
+
+TEST_F(RendererTest, MaterialSlotBindingOnReferenceCurves)
+{
+    ASSERT_NE(GetRendererAnimationBinding(), nullptr) << "made at the class's start-up";
+    const RendererAnimationBinding& binding = *GetRendererAnimationBinding();
+    struct Case
+    {
+        const char* path;
+        bool pptr;
+        bool bound;
+        uint32_t slot;
+    };
+    const Case cases[] = {
+        {"m_Materials.Array.data[2]", true, true, 2},      {"m_Materials.Array.data[2]", false, false, 0},
+        {"m_Materials.Array.data[-1]", true, false, 0},    {"m_Materials.Array.data[2", true, false, 0},
+        {"m_Materials.Array.data[99999999999]", true, false, 0}, {"m_Materials[2]", true, false, 0},
+        {"m_Materials.Array.data[7]and more", true, true, 7},
+    };
+    for (const Case& c : cases)
+    {
+        GenericBinding g;
+        EXPECT_EQ(c.bound, binding.GenerateBinding(core::string(c.path), c.pptr, g)) << c.path;
+        if (c.bound)
+            EXPECT_EQ(c.slot, g.attribute) << c.path;
+    }
+    TestRenderer* r = AddRenderer(*MakeObject());
+    r->SetMaterialCount(2);
+    r->SetMaterial(41, 1);
+    GenericBinding g;
+    ASSERT_TRUE(binding.GenerateBinding(core::string("m_Materials.Array.data[1]"), true, g));
+    uint32_t row = 0;
+    EXPECT_EQ(&TypeStorage::Material, binding.GetBindingType(r, g, row));
+    BoundCurve bound{row, r};
+    EXPECT_EQ(41, binding.GetPPtrValue(bound));
+    binding.SetPPtrValue(bound, 55);
+    EXPECT_EQ(55, r->GetMaterial(1));
+    // Slot 2 of a renderer with two materials: nothing read, nothing written.
+    BoundCurve past{2, r};
+    EXPECT_EQ(0, binding.GetPPtrValue(past));
+    binding.SetPPtrValue(past, 66);
+    EXPECT_EQ(2, r->GetMaterialCount());
+}
+
+TEST_F(RendererTest, MaterialPropertyBindingPathsWritesAndEmission)
+{
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
+    ASSERT_NE(GetRendererMaterialAnimationBinding(), nullptr);
+    const RendererMaterialAnimationBinding& binding = *GetRendererMaterialAnimationBinding();
+    struct Case
+    {
+        const char* path;
+        bool bound;
+        uint32_t component, kind;
+    };
+    const Case cases[] = {
+        {"material._Color.a", true, 3, 1}, {"material._Offset.z", true, 2, 0}, {"material._Glossiness", true, 0, 2},
+        {"material._Color.rg", false, 0, 0}, {"material._Color.q", false, 0, 0}, {"materials._Color.r", false, 0, 0},
+        {"material.", false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        GenericBinding g;
+        ASSERT_EQ(c.bound, binding.GenerateBinding(core::string(c.path), false, g)) << c.path;
+        if (!c.bound)
+            continue;
+        EXPECT_EQ(c.component, (g.attribute >> 28) & 3u) << c.path;
+        EXPECT_EQ(c.kind, g.attribute >> 30) << c.path;
+    }
+    GenericBinding refused;
+    EXPECT_FALSE(binding.GenerateBinding(core::string("material._Color.r"), true, refused)) << "reference curve";
+
+    TestRenderer* r = AddRenderer(*MakeObject());
+    auto bind = [&](const char* path) {
+        GenericBinding g;
+        EXPECT_TRUE(binding.GenerateBinding(core::string(path), false, g));
+        uint32_t row = 0;
+        EXPECT_EQ(&TypeStorage::Float, binding.GetBindingType(r, g, row));
+        return BoundCurve{row, r};
+    };
+    const BoundCurve glossiness = bind("material._Glossiness");
+    const BoundCurve offsetZ = bind("material._Offset.z");
+    EXPECT_EQ(0.0f, binding.GetFloatValue(glossiness)) << "nothing set anywhere";
+    binding.SetFloatValue(glossiness, 0.75f);
+    binding.SetFloatValue(offsetZ, -2.0f);
+    EXPECT_FLOAT_EQ(0.75f, binding.GetFloatValue(glossiness));
+    EXPECT_FLOAT_EQ(-2.0f, binding.GetFloatValue(offsetZ));
+    EXPECT_FLOAT_EQ(0.0f, binding.GetFloatValue(bind("material._Offset.x"))) << "a new vector starts at 0";
+
+    // The blue component of "_EmissionColor" on a renderer with a real-time lightmap tells GI,
+    // once per write; the other components do not.
+    GetRendererAnimationHooks().updateRealtimeEmission = &rendereranimationbinding_tests::CountEmission;
+    rendereranimationbinding_tests::g_EmissionCalls = 0;
+    const BoundCurve blue = bind("material._EmissionColor.b"), red = bind("material._EmissionColor.r");
+    binding.SetFloatValue(blue, 0.5f);
+    EXPECT_EQ(0, rendereranimationbinding_tests::g_EmissionCalls) << "no real-time lightmap";
+    r->SetLightmapIndex(3, 1);
+    binding.SetFloatValue(red, 1.0f);
+    EXPECT_EQ(0, rendereranimationbinding_tests::g_EmissionCalls);
+    binding.SetFloatValue(blue, 0.25f);
+    binding.SetFloatValue(blue, 0.25f);
+    EXPECT_EQ(2, rendereranimationbinding_tests::g_EmissionCalls);
+    EXPECT_GT(rendereranimationbinding_tests::g_LastEmission.r, 0.0f);
+    GetRendererAnimationHooks().updateRealtimeEmission = nullptr;
+}
+
+TEST_F(RendererTest, ReceiveShadowsGenericBinding)
+{
+    GenericPropertyBinding* binding = GetRendererGenericAnimationBinding();
+    ASSERT_NE(binding, nullptr);
+    TestRenderer* r = AddRenderer(*MakeObject());
+    GenericBinding g;
+    ASSERT_TRUE(binding->GenerateBinding(core::string("m_ReceiveShadows"), false, g));
+    uint32_t row = 0;
+    EXPECT_EQ(&TypeStorage::Bool, binding->GetBindingType(r, g, row));
+    const BoundCurve bound{row, r};
+    binding->SetFloatValue(bound, 0.0005f);
+    EXPECT_FALSE(r->GetReceiveShadows());
+    EXPECT_EQ(0.0f, binding->GetFloatValue(bound));
+    binding->SetFloatValue(bound, -0.5f);
+    EXPECT_TRUE(r->GetReceiveShadows());
+    EXPECT_EQ(1.0f, binding->GetFloatValue(bound));
+    EXPECT_EQ(1, r->GetShadowCastingBits()) << "other flag bits unchanged";
+}
+
+namespace rendereranimationbinding_tests
+{
+std::vector<std::pair<int, IAnimationBinding*>> g_Registered;
+void RecordRegistration(const Type* type, int customType, IAnimationBinding* binding)
+{
+    EXPECT_EQ(&TypeStorage::Renderer, type);
+    g_Registered.emplace_back(customType, binding);
+}
+void RecordRemoval(const Type*, int customType)
+{
+    g_Registered.emplace_back(-customType, nullptr);
+}
+} // namespace rendereranimationbinding_tests
+
+TEST_F(RendererTest, BindingsAreRegisteredOnlyWithTheAnimationModule)
+{
+    namespace t = rendereranimationbinding_tests;
+    RendererAnimationHooks& hooks = GetRendererAnimationHooks();
+    const RendererAnimationHooks saved = hooks;
+    hooks.registerBinding = &t::RecordRegistration;
+    hooks.unregisterBinding = &t::RecordRemoval;
+    IAnimation* previous = GetIAnimation();
+    SetIAnimation(nullptr);
+    CleanupRendererAnimationBindings();
+    InitializeRendererAnimationBindings();
+    EXPECT_TRUE(t::g_Registered.empty()) << "no animation module: nothing registered";
+    ASSERT_NE(GetRendererAnimationBinding(), nullptr);
+    CleanupRendererAnimationBindings();
+    EXPECT_TRUE(t::g_Registered.empty());
+    IAnimation module;
+    SetIAnimation(&module);
+    InitializeRendererAnimationBindings();
+    ASSERT_EQ(3u, t::g_Registered.size());
+    EXPECT_EQ(21, t::g_Registered[0].first);
+    EXPECT_EQ(GetRendererAnimationBinding(), t::g_Registered[0].second);
+    EXPECT_EQ(22, t::g_Registered[1].first);
+    EXPECT_EQ(26, t::g_Registered[2].first);
+    CleanupRendererAnimationBindings();
+    ASSERT_EQ(6u, t::g_Registered.size());
+    EXPECT_EQ(-21, t::g_Registered[3].first);
+    SetIAnimation(previous);
+    hooks = saved;
+    t::g_Registered.clear();
+    InitializeRendererAnimationBindings();
 }

@@ -26,7 +26,13 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderloops/RenderLoop.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
 #include "engine/sprites/SpriteRenderer.h"
+#include "engine/sprites/SpriteRenderSupport.h"
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
@@ -48,6 +54,21 @@ const char* const kProgram =
     "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin mediump vec4 vs_COLOR0;\n"
     "in highp vec2 vs_TEXCOORD0;\nlayout(location = 0) out mediump vec4 c;\n"
     "void main() { c = texture(_MainTex, vs_TEXCOORD0) * vs_COLOR0; }\n#endif\n";
+
+// The mask pass: the sprite's alpha tested against 0.5 (what "Sprites/Mask" does with "_Cutoff").
+const char* const kMaskProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\nin highp vec2 in_TEXCOORD0;\nout highp vec2 vs_TEXCOORD0;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "vs_TEXCOORD0 = in_TEXCOORD0; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin highp vec2 vs_TEXCOORD0;\n"
+    "layout(location = 0) out mediump vec4 c;\n"
+    "void main() { c = texture(_MainTex, vs_TEXCOORD0); if (c.a < 0.5) discard; }\n#endif\n";
 
 const ColorRGBA32 kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255), kYellow(255, 255, 0, 255);
 } // namespace spriterendererglesdraw_tests
@@ -299,4 +320,235 @@ TEST_F(SpriteRendererGLESDrawTest, ASlicedSpriteKeepsItsCornersAtFourTimesItsSiz
     EXPECT_EQ(r->GetTransformInfo().transformType & 4u, 0u);
     EXPECT_TRUE(Near(mirrored, 3, 3, t::kGreen));
     EXPECT_TRUE(Near(mirrored, 60, 3, t::kRed));
+}
+
+// Sprite masks and sorting groups drawn as the forward loop orders transparent objects: nodes of
+// the mask builder and of the sprite builder, keys (a grouped node takes its group's record),
+// sorted by SortForwardPassItems, each drawn alone with the mask pass for mask nodes.
+class SpriteMaskGLESDrawTest : public SpriteRendererGLESDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        SpriteRendererGLESDrawTest::SetUp();
+        if (device == nullptr)
+            return;
+        namespace t = spriterendererglesdraw_tests;
+        GpuProgramCreateOutput output;
+        output.shaderName = "SpriteMaskDraw";
+        maskProgram = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kMaskProgram, std::strlen(t::kMaskProgram), output);
+        maskParams = output.parameters;
+        ASSERT_TRUE(maskProgram->IsSupported());
+        white = Plain(16, [](int, int) { return ColorRGBA32(255, 255, 255, 255); });
+        // A disc of radius 24 texels in 64 x 64.
+        disc = Plain(64, [](int x, int y) {
+            const float dx = x + 0.5f - 32.0f, dy = y + 0.5f - 32.0f;
+            return ColorRGBA32(255, 255, 255, dx * dx + dy * dy <= 24.0f * 24.0f ? 255 : 0);
+        });
+    }
+    void TearDown() override
+    {
+        for (int32_t id : objects)
+            if (Object* o = FindObjectInInstanceIDMap(id))
+                DestroyObjectImmediate(static_cast<GameObject*>(o), true);
+        objects.clear();
+        if (device != nullptr && maskProgram != nullptr)
+            device->DestroyGpuProgram(maskProgram);
+        if (maskParams != nullptr)
+            DestroyGpuProgramParameters(maskParams);
+        spriterenderer_tests::Destroy(white);
+        spriterenderer_tests::Destroy(disc);
+        SpriteRendererGLESDrawTest::TearDown();
+    }
+    template <class F>
+    Texture2D* Plain(int size, F&& colour)
+    {
+        Texture2D* tex = spriterenderer_tests::MakeTexture(size, size);
+        std::vector<ColorRGBA32> pixels(size_t(size) * size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                pixels[size_t(y * size + x)] = colour(x, y);
+        tex->SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        tex->SetFilterMode(0);
+        tex->SetWrapMode(1);
+        tex->Apply(false, false);
+        return tex;
+    }
+    SpriteRenderer* Colored(Texture2D* tex, const ColorRGBAf& color, const Vector3f& position, int16_t order,
+                            int32_t interaction, Transform* parent = nullptr)
+    {
+        Sprite* sprite = spriterenderer_tests::MakeSprite(tex, Rectf(0, 0, float(tex->GetDataWidth()),
+                                                                      float(tex->GetDataHeight())), 16.0f,
+                                                           Vector2f(0.5f, 0.5f));
+        sprites.push_back(sprite);
+        SpriteRenderer* r = AddRenderer(sprite, position, Vector3f(1, 1, 1));
+        if (parent != nullptr)
+            r->GetGameObject().GetTransform().SetParent(parent, 0);
+        r->SetColor(color);
+        r->SetSortingOrder(order);
+        r->SetMaskInteraction(interaction);
+        return r;
+    }
+    Transform* Node(const char* name)
+    {
+        GameObject* go = CreateGameObjectWithComponents(name, "Transform", nullptr);
+        objects.push_back(go->GetInstanceID());
+        return &go->GetTransform();
+    }
+
+    std::vector<uint8_t> DrawSorted(const std::vector<SpriteMask*>& masks)
+    {
+        std::vector<RenderNode> nodes(renderers.size() + masks.size() * 2);
+        for (RenderNode& node : nodes)
+            std::memset(static_cast<void*>(&node), 0, sizeof(node));
+        LinearPageAllocator allocator(kMemTempAlloc);
+        std::vector<BaseRenderer*> all;
+        for (SpriteRenderer* r : renderers)
+        {
+            r->UpdateTransformInfo();
+            all.push_back(r);
+        }
+        for (SpriteMask* m : masks)
+        {
+            m->UpdateTransformInfo();
+            all.push_back(m);
+        }
+        std::vector<RendererSceneNode> scene(all.size());
+        std::vector<int32_t> visible(all.size());
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            std::memset(static_cast<void*>(&scene[i]), 0, sizeof(scene[i]));
+            scene[i].renderer = all[i];
+            visible[i] = int32_t(i);
+        }
+        RendererCullContext context;
+        context.nodes = nodes.data();
+        context.allocator = &allocator;
+        context.sceneNodes = scene.data();
+        context.visibleIndices = visible.data();
+        context.visibleCount = uint32_t(renderers.size());
+        SpriteRendererDrawing::BuildRenderNodes(context, nullptr);
+        context.visibleIndices = visible.data() + renderers.size();
+        context.visibleCount = uint32_t(masks.size());
+        SpriteMask::BuildRenderNodes(context, nullptr);
+        const uint32_t count = context.nodeIndex;
+        context.FreeHandBack();
+
+        // The loop's keys: a grouped node sorts by its group's record.
+        dynamic_array<SortingGroupRecord> records(kMemTempAlloc);
+        if (GetSortingGroupDataHooks().getRecords != nullptr)
+            GetSortingGroupDataHooks().getRecords(records);
+        std::vector<RenderObject> objectsToSort(count);
+        std::vector<RenderPassItem> items(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t group = nodes[i].rendererData.sortingGroup >> 12;
+            RenderObject& o = objectsToSort[i];
+            o.nodeIndex = i;
+            o.renderQueue = 3000;
+            o.sortingKey = group < records.size() ? records[group].key : nodes[i].rendererData.sortingKey;
+            o.sortingGroup = nodes[i].rendererData.sortingGroup;
+            items[i] = RenderPassItem{nullptr, i, kPassItemFirstPass};
+        }
+        SortForwardPassItems(items.data(), items.size(), objectsToSort.data(), false, false);
+
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        const float clear[4] = {0, 0, 0, 0};
+        device->Clear(7, clear, 1.0f, 0);
+        Matrix4x4f view, projection;
+        view.SetIdentity();
+        projection.SetOrtho(-2.0f, 2.0f, -2.0f, 2.0f, -1.0f, 1.0f);
+        device->SetViewMatrix(view);
+        device->SetProjectionMatrix(projection);
+        device->UpdateViewProjectionMatrix();
+        GfxBlendState colourOff, colourOn;
+        std::memset(&colourOff, 0, sizeof(colourOff));
+        std::memset(&colourOn, 0, sizeof(colourOn));
+        colourOn.renderTarget[0].writeMask = 0xF;
+        colourOn.renderTarget[0].srcBlend = 1; // one
+        colourOn.renderTarget[0].srcBlendAlpha = 1;
+        colourOff.renderTarget[0] = colourOn.renderTarget[0];
+        colourOff.renderTarget[0].writeMask = 0;
+        const DeviceBlendState* off = device->CreateBlendState(colourOff);
+        const DeviceBlendState* on = device->CreateBlendState(colourOn);
+        RenderNodeDrawContext ctx;
+        ctx.device = device;
+        ctx.channelMask = 0x0D;
+        drawnMasks.clear();
+        for (const RenderPassItem& item : items)
+        {
+            const RenderNode& node = nodes[item.objectIndex];
+            const bool isMask = node.renderer->GetRendererType() == kRendererSpriteMask;
+            const uint32_t blob[8] = {kGpuBlobTerminator, 1,
+                                      isMask ? disc->GetTextureID() : white->GetTextureID(), 0, 0, 0xFFFFFFFFu, 0, 0};
+            glesdraw_tests::SetPassProgram(*device, isMask ? maskProgram : program, isMask ? maskParams : params,
+                                           reinterpret_cast<const uint8_t*>(blob));
+            device->SetBlendState(isMask ? off : on);
+            device->SetWorldMatrix(node.worldMatrix);
+            ctx.channelMask = isMask ? 0x09 : 0x0D;
+            node.drawSingle(node, &ctx);
+            if (isMask)
+                drawnMasks.push_back(static_cast<const SpriteMaskNodeData*>(node.customData)->back);
+        }
+        device->SetBlendState(on);
+        SetMaskInteractionStencilState(*device, CreateMaskInteractionStencilState(*device, 0));
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (nodes[i].cleanupCustomData != nullptr)
+                nodes[i].cleanupCustomData(nodes[i]);
+            BaseRenderer::ReleaseRenderNode(nodes[i]);
+        }
+        return glesdraw_tests::ReadBack(*device, kSize);
+    }
+
+    GlslGpuProgramGLES* maskProgram = nullptr;
+    GpuProgramParameters* maskParams = nullptr;
+    Texture2D* white = nullptr;
+    Texture2D* disc = nullptr;
+    std::vector<int32_t> objects;
+    std::vector<bool> drawnMasks;
+};
+
+TEST_F(SpriteMaskGLESDrawTest, ADiscMaskShowsOneSpriteInsideAndTheOtherOutside)
+{
+    // Both sprites fill the 4 x 4 unit view (64 texels at 16 per unit); the disc's radius is 1.5 units.
+    Texture2D* big = Plain(64, [](int, int) { return ColorRGBA32(255, 255, 255, 255); });
+    Colored(big, ColorRGBAf(1, 0, 0, 1), Vector3f(0, 0, 0), 0, kSpriteMaskInteractionVisibleInsideMask);
+    Colored(big, ColorRGBAf(0, 0, 1, 1), Vector3f(0, 0, 0), 1, kSpriteMaskInteractionVisibleOutsideMask);
+    Sprite* discSprite = spriterenderer_tests::MakeSprite(disc, Rectf(0, 0, 64, 64), 16.0f, Vector2f(0.5f, 0.5f));
+    sprites.push_back(discSprite);
+    SpriteMask* mask = static_cast<SpriteMask*>(AddComponentOfType(Node("mask")->GetGameObject(), &TypeStorage::SpriteMask));
+    ASSERT_NE(mask, nullptr);
+    mask->SetSprite(discSprite->GetInstanceID());
+    const std::vector<uint8_t> image = DrawSorted({mask});
+    ASSERT_EQ(2u, drawnMasks.size());
+    EXPECT_TRUE(drawnMasks[0]) << "the raise comes first";
+    EXPECT_FALSE(drawnMasks[1]) << "the lower comes last";
+    EXPECT_TRUE(Near(image, 32, 32, ColorRGBA32(255, 0, 0, 255))) << "centre: the inside sprite";
+    EXPECT_TRUE(Near(image, 40, 24, ColorRGBA32(255, 0, 0, 255)));
+    EXPECT_TRUE(Near(image, 2, 2, ColorRGBA32(0, 0, 255, 255))) << "corner: the outside sprite";
+    EXPECT_TRUE(Near(image, 61, 60, ColorRGBA32(0, 0, 255, 255)));
+    spriterenderer_tests::Destroy(big);
+}
+
+TEST_F(SpriteMaskGLESDrawTest, ASortingGroupSortsAsOneUnitBetweenTwoSprites)
+{
+    // A (order 0) and D (order 10) outside; the group (order 5) holds C (order -100) and B (100).
+    Colored(white, ColorRGBAf(1, 0, 0, 1), Vector3f(-0.5f, 0, 0), 0, 0);     // A, red
+    Colored(white, ColorRGBAf(1, 1, 0, 1), Vector3f(1.25f, 0, 0), 10, 0);    // D, yellow
+    Transform* groupNode = Node("group");
+    Colored(white, ColorRGBAf(0, 1, 0, 1), Vector3f(0, 0, 0), -100, 0, groupNode);   // C, green
+    Colored(white, ColorRGBAf(0, 0, 1, 1), Vector3f(0.75f, 0, 0), 100, 0, groupNode); // B, blue
+    // Without the group: C under A, B over D.
+    std::vector<uint8_t> image = DrawSorted({});
+    EXPECT_TRUE(Near(image, 28, 32, ColorRGBA32(255, 0, 0, 255))) << "A over C";
+    EXPECT_TRUE(Near(image, 48, 32, ColorRGBA32(0, 0, 255, 255))) << "B over D";
+    SortingGroup* group = static_cast<SortingGroup*>(AddComponentOfType(groupNode->GetGameObject(), &TypeStorage::SortingGroup));
+    ASSERT_NE(group, nullptr);
+    group->SetSortingOrder(5);
+    GetSortingGroupManagerPtr()->Update();
+    image = DrawSorted({});
+    EXPECT_TRUE(Near(image, 28, 32, ColorRGBA32(0, 255, 0, 255))) << "the group (C) over A";
+    EXPECT_TRUE(Near(image, 48, 32, ColorRGBA32(255, 255, 0, 255))) << "D over the group (B)";
+    EXPECT_TRUE(Near(image, 38, 32, ColorRGBA32(0, 0, 255, 255))) << "inside the group B over C";
 }

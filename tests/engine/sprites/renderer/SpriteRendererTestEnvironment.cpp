@@ -14,6 +14,8 @@
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteAtlasManager.h"
 #include "engine/sprites/SpriteRenderer.h"
@@ -33,6 +35,8 @@ public:
         RegisterSpriteClasses();
         RegisterRendererClasses();
         RegisterSpriteRendererClass();
+        RegisterSortingGroupClass();
+        RegisterSpriteMaskClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
@@ -41,9 +45,11 @@ public:
         InstallNamedObjectTransfers();
         InstallTransformTransfers();
         CreateSpriteAtlasManager();
+        CreateSortingGroupManager();
     }
     void TearDown() override
     {
+        DestroySortingGroupManager();
         DestroySpriteAtlasManager();
         GetTypeRegistry()->CleanupAllClasses();
         DestroyTransformDispatches();
