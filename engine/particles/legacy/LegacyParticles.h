@@ -259,6 +259,11 @@ public:
     float m_MinKillVelocity = 0.0f;
 };
 
+// How autodestruct destroys a game object: the delayed destruction due at once by default, a
+// test's own when set (null restores the default).
+class GameObject;
+void SetLegacyAutodestructFunction(void (*destroy)(GameObject* gameObject));
+
 // The 8-bit blend of colour a toward b by f/256 (both as 32-bit words of bytes r, g, b, a).
 ColorRGBA32 BlendLegacyColor(ColorRGBA32 a, ColorRGBA32 b, uint32_t f);
 

@@ -22,6 +22,14 @@
 
 namespace legacyanimator_detail
 {
+// Due at once, deferred so that the emitter walk goes on safely.
+void DestroyDeferred(GameObject* go)
+{
+    if (GetDelayedCallManagerPtr() != nullptr)
+        DestroyObjectDelayed(go, -100.0f);
+}
+void (*g_Autodestruct)(GameObject*) = &DestroyDeferred;
+
 // A colour key stored as one 32-bit word whose bytes are r, g, b, a in memory order.
 struct StoredColorKey
 {
@@ -84,6 +92,11 @@ void RemoveAt(LegacyParticleArray& particles, size_t i)
     particles.pop_back();
 }
 } // namespace legacyanimator_detail
+
+void SetLegacyAutodestructFunction(void (*destroy)(GameObject* gameObject))
+{
+    legacyanimator_detail::g_Autodestruct = destroy != nullptr ? destroy : &legacyanimator_detail::DestroyDeferred;
+}
 
 ColorRGBA32 BlendLegacyColor(ColorRGBA32 a, ColorRGBA32 b, uint32_t f)
 {
@@ -170,7 +183,7 @@ void ParticleAnimator::UpdateAnimator(LegacyParticleArray& particles, LegacyEmit
     if (particles.empty())
     {
         if (IsAutodestructReady(info) && GetGameObjectPtr() != nullptr)
-            DestroyObjectDelayed(GetGameObjectPtr(), -100.0f);
+            legacyanimator_detail::g_Autodestruct(GetGameObjectPtr());
         return;
     }
     if (m_AutodestructState == 1)
