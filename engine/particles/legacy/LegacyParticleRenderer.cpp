@@ -66,12 +66,6 @@ Matrix4x4f RigidLocalToWorld(const Component& c)
         m.SetTR(t->GetPosition(), t->GetRotation());
     return m;
 }
-
-struct NodeRecord
-{
-    LegacyParticleRenderData data;
-    LegacyParticle* particleCopy; // temporary job memory, freed by the node's clean-up
-};
 } // namespace legacyrenderer_detail
 
 ParticleRenderer::ParticleRenderer(MemLabelId label) : Renderer(label, kRendererLegacyParticle) {}
@@ -333,8 +327,8 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSou
     RenderNode& node = nodes[source.nodeIndex];
     const size_t count = emitter->GetParticles().size();
     const size_t frameBytes = sizeof(LegacyUVFrame) * size_t(m_UVFrameCount);
-    void* memory = source.allocator->Allocate(sizeof(d::NodeRecord) + frameBytes);
-    d::NodeRecord* rec = new (memory) d::NodeRecord;
+    void* memory = source.allocator->Allocate(sizeof(LegacyParticleRenderData) + frameBytes);
+    LegacyParticleRenderData* rec = new (memory) LegacyParticleRenderData;
     const Matrix4x4f& p = camera->GetProjectionMatrix();
     const float p00 = std::fabs(p.Get(0, 0));
     const bool ortho = camera->GetOrthographic();
@@ -349,18 +343,19 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSou
         rotation[2] = q.z;
         rotation[3] = q.w;
     }
-    FillRenderData(rec->data, camera->GetWorldToCameraMatrix(), camera->GetVelocity(), rotation, ortho, far, W);
-    rec->particleCopy =
+    FillRenderData(*rec, camera->GetWorldToCameraMatrix(), camera->GetVelocity(), rotation, ortho, far, W);
+    // The copy lives in temporary job memory until the node's clean-up.
+    LegacyParticle* copy =
         static_cast<LegacyParticle*>(QUARN_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(LegacyParticle) * count, 16));
-    std::memcpy(static_cast<void*>(rec->particleCopy), emitter->GetParticles().data(), sizeof(LegacyParticle) * count);
-    rec->data.particleCount = int32_t(count);
-    rec->data.particles = rec->particleCopy;
+    std::memcpy(static_cast<void*>(copy), emitter->GetParticles().data(), sizeof(LegacyParticle) * count);
+    rec->particleCount = int32_t(count);
+    rec->particles = copy;
     if (m_UVFrameCount > 0)
     {
         LegacyUVFrame* frames = reinterpret_cast<LegacyUVFrame*>(rec + 1);
         std::memcpy(frames, m_UVFrames, frameBytes);
-        rec->data.uvFrameCount = m_UVFrameCount;
-        rec->data.uvFrames = frames;
+        rec->uvFrameCount = m_UVFrameCount;
+        rec->uvFrames = frames;
     }
     node.customData = rec;
     node.drawSingle = &DrawLegacyParticleNode;
@@ -373,11 +368,11 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSou
 
 void ReleaseLegacyParticleNode(RenderNode& node)
 {
-    auto* rec = static_cast<legacyrenderer_detail::NodeRecord*>(node.customData);
-    if (rec != nullptr && rec->particleCopy != nullptr)
-        QUARN_FREE(kMemTempJobAlloc, rec->particleCopy);
+    auto* rec = static_cast<LegacyParticleRenderData*>(node.customData);
+    if (rec != nullptr && rec->particles != nullptr)
+        QUARN_FREE(kMemTempJobAlloc, const_cast<LegacyParticle*>(rec->particles));
     if (rec != nullptr)
-        rec->particleCopy = nullptr;
+        rec->particles = nullptr;
     node.customData = nullptr;
 }
 
@@ -386,8 +381,8 @@ void DrawLegacyParticleNode(const RenderNode& node, void* context)
     namespace d = legacyrenderer_detail;
     RenderNodeDrawContext fallback;
     const RenderNodeDrawContext& ctx = ResolveRenderNodeDrawContext(context, fallback);
-    const d::NodeRecord* rec = static_cast<const d::NodeRecord*>(node.customData);
-    if (ctx.device == nullptr || rec == nullptr || rec->data.particleCount <= 0 || rec->data.particles == nullptr)
+    const LegacyParticleRenderData* rec = static_cast<const LegacyParticleRenderData*>(node.customData);
+    if (ctx.device == nullptr || rec == nullptr || rec->particleCount <= 0 || rec->particles == nullptr)
         return;
     GfxDevice& device = *ctx.device;
     DynamicVBO* vbo = device.GetDynamicVBO();
@@ -397,7 +392,7 @@ void DrawLegacyParticleNode(const RenderNode& node, void* context)
         ResolveStaticVertexFormats();
         format = d::g_Format.GetVertexFormat();
     }
-    const LegacyParticleRenderData& data = rec->data;
+    const LegacyParticleRenderData& data = *rec;
     const uint64_t vertices = uint64_t(data.particleCount) * 4;
     if (vbo == nullptr || format == nullptr || vertices > 0xFFFFFFFFu)
         return;

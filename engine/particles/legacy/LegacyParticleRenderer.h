@@ -114,7 +114,8 @@ private:
 void BuildLegacyParticleQuads(LegacyParticleVertex* vertices, const LegacyParticleRenderData& record,
                               const LegacyParticle* particles, const LegacyUVFrame* frames);
 
-// The node callbacks.
+// The node callbacks: the node's custom data is its LegacyParticleRenderData (the particle
+// copy in temporary job memory, freed by the release).
 void DrawLegacyParticleNode(const RenderNode& node, void* context);
 void ReleaseLegacyParticleNode(RenderNode& node);
 
