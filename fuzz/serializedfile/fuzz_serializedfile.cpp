@@ -38,6 +38,7 @@
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/render/ParticleGeometry.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/particles/legacy/LegacyParticles.h"
 #include "engine/particles/render/ParticleVertexStreams.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -67,6 +68,7 @@ void InitializeOnce()
     RegisterRendererClasses();
     RegisterParticleSystemClasses();
     RegisterParticleSystemRendererClass();
+    RegisterLegacyParticleClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);

@@ -25,6 +25,7 @@
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/particles/legacy/LegacyParticles.h"
 #include "tools/content/SerializedFileWriter.h"
 
 namespace
@@ -167,6 +168,7 @@ int main(int argc, char** argv)
     RegisterRendererClasses();
     RegisterParticleSystemClasses();
     RegisterParticleSystemRendererClass();
+    RegisterLegacyParticleClasses();
     RegisterAndNumberNativeClasses();
     struct Seed
     {

@@ -157,9 +157,10 @@ void ParticleRenderer::BuildUVFrames()
         m_XTile = 1;
     if (m_YTile <= 0)
         m_YTile = 1;
-    // Sheets past 4096 frames either way are cut there: the table is per renderer.
-    m_XTile = std::min(m_XTile, 4096);
-    m_YTile = std::min(m_YTile, 4096);
+    // A stored sheet past 256 tiles either way is cut there: the table (16 bytes a frame) is
+    // allocated from the stored counts, which must not ask for gigabytes.
+    m_XTile = std::min(m_XTile, 256);
+    m_YTile = std::min(m_YTile, 256);
     const int32_t count = m_XTile * m_YTile == 1 ? 0 : m_XTile * m_YTile;
     if (m_UVFrames != nullptr)
         QUARN_FREE(kMemRenderer, m_UVFrames);
