@@ -237,9 +237,10 @@ void ParticleEmitter::ReserveParticles(size_t count)
 void ParticleEmitter::TimedEmit(float deltaTime)
 {
     const float cap = float(kLegacyMaxParticles);
-    const uint32_t target = oneShot ? uint32_t(std::min(maxEmission, cap) + 0.5f)
-                                    : uint32_t(std::min(maxEmission * maxEnergy, cap) + 0.99999994f);
-    // (A NaN or negative target truncates to 0 on the way through the float clamp.)
+    // A negative or undefined stored rate or life expects no particles (and no undefined cast).
+    const float expected = oneShot ? maxEmission : maxEmission * maxEnergy;
+    const float bounded = expected > 0.0f ? std::min(expected, cap) : 0.0f;
+    const uint32_t target = uint32_t(bounded + (oneShot ? 0.5f : 0.99999994f));
     ReserveParticles(std::min<uint32_t>(target, kLegacyMaxParticles));
     float rate = LegacyRangedRandom(GetLegacyParticleStream(kLegacyStreamEmission), minEmission, maxEmission);
     if (float(target) < rate)
@@ -252,8 +253,9 @@ void ParticleEmitter::TimedEmit(float deltaTime)
         float x = rate * deltaTime + m_EmissionCarry;
         if (!(x > 0.0f))
             x = 0.0f;
-        n = uint32_t(x);
-        m_EmissionCarry = x - float(n);
+        // More than the emitter can hold is never carried over.
+        n = x < cap ? uint32_t(x) : kLegacyMaxParticles;
+        m_EmissionCarry = x < cap ? x - float(n) : 0.0f;
     }
     const size_t room = m_Particles.capacity() - m_Particles.size();
     n = uint32_t(std::min<size_t>(n, room));
