@@ -104,13 +104,24 @@ TEST_F(LegacyEmitterTest, RatesCapacityEnergyAndOneShot)
         UpdateAllLegacyParticlesWith(1.0f, true);
     EXPECT_EQ(e->GetParticles().size(), size_t(kLegacyMaxParticles));
     // A negative maxEnergy reads as 0 in the info, and new energies are never negative.
+    // (A negative life expects no particles: nothing is emitted.)
     e->ClearParticles();
     e->minEnergy = e->maxEnergy = -5.0f;
     UpdateAllLegacyParticlesWith(0.1f, true);
     EXPECT_EQ(e->GetInfo().maxEnergy, 0.0f);
+    EXPECT_TRUE(e->GetParticles().empty());
+    // Lives drawn below zero start at 0.
+    e->minEnergy = -5.0f;
+    e->maxEnergy = 2.0f;
+    UpdateAllLegacyParticlesWith(0.1f, true);
     ASSERT_FALSE(e->GetParticles().empty());
+    bool clamped = false;
     for (const LegacyParticle& p : e->GetParticles())
-        EXPECT_EQ(p.startEnergy, 0.0f);
+    {
+        EXPECT_GE(p.startEnergy, 0.0f);
+        clamped = clamped || p.startEnergy == 0.0f;
+    }
+    EXPECT_TRUE(clamped);
 
     EllipsoidParticleEmitter* shot = Make<EllipsoidParticleEmitter>();
     shot->oneShot = true;
