@@ -47,6 +47,7 @@
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/particles/meshshape/ParticleMeshShapeProvider.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/particles/legacy/LegacyParticles.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/animation/legacy/Animation.h"
@@ -87,6 +88,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterLightingModule,
     &RegisterUIModule,
     &RegisterParticlesModule,
+    &RegisterLegacyParticlesModule,
     &RegisterDirectorModule,
     &RegisterAnimationModule,
     &RegisterAnimatorModule,
@@ -353,6 +355,8 @@ int main(int argc, const char** argv)
     // The particle system renderer: its class, the renderer hooks of the particle system, its
     // geometry batches and drawing.
     RegisterParticleSystemRendererClass();
+    // The legacy particle family (emitters, animator, world collider, renderer of type 4).
+    RegisterLegacyParticleClasses();
     // The canvas, canvas group and canvas renderer classes (the first scene's overlay canvas)
     // and their script calls, before the engine numbers its classes.
     UI::RegisterUIClasses();

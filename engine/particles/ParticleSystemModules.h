@@ -342,6 +342,8 @@ public:
     // Rendering preparation on the main thread: the sprite table and the renderer's main texture
     // in sprite mode, or the release of a texture set earlier (in the renderer's library).
     void PrepareSprites(ParticleSystemRenderer& renderer);
+    // Takes a freshly built table when it differs, after the running geometry jobs are done.
+    void ReplaceSpriteFrames(const dynamic_array<SpriteFrame>& fresh);
     int32_t mode;
     MinMaxCurve frameOverTime, startFrame;
     int32_t tilesX, tilesY, animationType, rowIndex;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #include "engine/audio/AudioFilters.h"
 #include "engine/audio/AudioReverbZone.h"
 #include "engine/core/containers/DynamicArray.h"
@@ -38,6 +39,8 @@
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/render/ParticleGeometry.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/particles/legacy/LegacyParticleRenderer.h"
+#include "engine/particles/legacy/LegacyParticles.h"
 #include "engine/particles/render/ParticleVertexStreams.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -67,6 +70,7 @@ void InitializeOnce()
     RegisterRendererClasses();
     RegisterParticleSystemClasses();
     RegisterParticleSystemRendererClass();
+    RegisterLegacyParticleClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
@@ -181,6 +185,63 @@ void RunReadParticleModules(ParticleSystem& system)
     QUARN_DELETE(particles, kMemTempAlloc);
 }
 
+// Stored legacy components at work: emitters emit (a mesh emitter without its mesh starts at
+// the emitter), an animator ages and colours a few particles, a renderer builds its sheet and
+// writes the quads of every mode.
+void RunReadLegacyParticles(Object& object)
+{
+    LegacyParticleArray particles(kMemTempAlloc);
+    LegacyEmitterInfo info;
+    for (int k = 0; k < 6; ++k)
+    {
+        LegacyParticle p;
+        std::memset(static_cast<void*>(&p), 0, sizeof(p));
+        p.position = Vector3f(float(k), 1.0f, 2.0f);
+        p.velocity = Vector3f(1.0f, float(k) - 2.0f, 0.5f);
+        p.size = 0.5f + float(k);
+        p.rotation = float(k) * 0.3f;
+        p.energy = float(k);
+        p.startEnergy = 3.0f;
+        particles.push_back(p);
+    }
+    if (object.IsDerivedFrom(&TypeStorage::ParticleEmitter))
+    {
+        ParticleEmitter& e = static_cast<ParticleEmitter&>(object);
+        e.Emit(8, 60.0f);
+        e.TimedEmit(0.02f);
+        if (e.GetParticles().size() > kLegacyMaxParticles)
+            __builtin_trap();
+    }
+    else if (object.Is<ParticleAnimator>())
+    {
+        ParticleAnimator& a = static_cast<ParticleAnimator&>(object);
+        if (!(a.damping >= 0.0f && a.damping <= 1.0f))
+            __builtin_trap();
+        a.AnimateParticles(particles, info, 0.02f);
+    }
+    else if (object.Is<ParticleRenderer>())
+    {
+        ParticleRenderer& r = static_cast<ParticleRenderer&>(object);
+        r.BuildUVFrames();
+        Matrix4x4f view;
+        view.SetIdentity();
+        view.Get(2, 2) = -1.0f;
+        const float rotation[4] = {0, 0, 0, 1};
+        for (int mode = 0; mode <= kLegacyRenderVerticalBillboard; ++mode)
+        {
+            LegacyParticleRenderData record;
+            r.FillRenderData(record, view, Vector3f(0, 0, 1), rotation, mode % 2 == 0, 100.0f, 20.0f);
+            record.renderMode = mode;
+            record.particleCount = int32_t(particles.size());
+            record.particles = particles.data();
+            record.uvFrameCount = r.GetUVFrameCount();
+            record.uvFrames = r.GetUVFrames();
+            std::vector<LegacyParticleVertex> out(particles.size() * 4);
+            BuildLegacyParticleQuads(out.data(), record, particles.data(), record.uvFrames);
+        }
+    }
+}
+
 // Reads a light, render settings, canvas, canvas group or canvas renderer object into its own
 // class, then validates and derives as loading does; false for any other class.
 bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& info)
@@ -199,8 +260,11 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     const bool particles = type == &TypeStorage::ParticleSystemRenderer;
     const bool system = type == &TypeStorage::ParticleSystem;
     const bool probes = type == &TypeStorage::ReflectionProbe || type == &TypeStorage::LightProbeProxyVolume;
+    const bool legacy = type == &TypeStorage::EllipsoidParticleEmitter || type == &TypeStorage::MeshParticleEmitter ||
+                        type == &TypeStorage::ParticleAnimator || type == &TypeStorage::WorldParticleCollider ||
+                        type == &TypeStorage::ParticleRenderer;
     if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles &&
-        !probes && !system)
+        !probes && !system && !legacy)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -234,6 +298,8 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
             (void)modules.emission.m_Bursts[i].minCount;
         RunReadParticleModules(*static_cast<ParticleSystem*>(object));
     }
+    else if (legacy)
+        RunReadLegacyParticles(*object);
     else if (particles)
     {
         ParticleSystemRenderer* renderer = static_cast<ParticleSystemRenderer*>(object);

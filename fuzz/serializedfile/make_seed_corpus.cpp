@@ -25,6 +25,9 @@
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/graphics/mesh/MeshTypes.h"
+#include "engine/particles/legacy/LegacyParticleRenderer.h"
+#include "engine/particles/legacy/LegacyParticles.h"
 #include "tools/content/SerializedFileWriter.h"
 
 namespace
@@ -167,6 +170,7 @@ int main(int argc, char** argv)
     RegisterRendererClasses();
     RegisterParticleSystemClasses();
     RegisterParticleSystemRendererClass();
+    RegisterLegacyParticleClasses();
     RegisterAndNumberNativeClasses();
     struct Seed
     {
@@ -479,6 +483,57 @@ int main(int argc, char** argv)
             return 1;
         const std::string path =
             std::string(argv[1]) + (trees ? "/particle_renderer_v17_le_trees.assets" : "/particle_renderer_v17_le_plain.assets");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // The legacy family: both emitters (one systematic on a strip with a degenerate join, one
+    // shell with tangents), an animator with autodestruct, a world collider and a stretched
+    // renderer with a 4 x 2 sheet.
+    for (bool trees : {true, false})
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(trees);
+        auto make = [](const Type& type) {
+            Object* o = Object::Produce(&type, 0, kMemBaseObject, kCreateObjectDefault);
+            o->Reset();
+            return o;
+        };
+        EllipsoidParticleEmitter* ellipsoid = static_cast<EllipsoidParticleEmitter*>(make(TypeStorage::EllipsoidParticleEmitter));
+        ellipsoid->m_MinEmitterRange = 0.5f;
+        ellipsoid->tangentVelocity = Vector3f(1, 0, 2);
+        ellipsoid->oneShot = true;
+        MeshParticleEmitter* mesh = static_cast<MeshParticleEmitter*>(make(TypeStorage::MeshParticleEmitter));
+        mesh->m_Systematic = true;
+        mesh->m_InterpolateTriangles = true;
+        mesh->m_MaxNormalVelocity = 2.0f;
+        ParticleAnimator* animator = static_cast<ParticleAnimator*>(make(TypeStorage::ParticleAnimator));
+        animator->SetAutodestruct(true);
+        animator->sizeGrow = 0.5f;
+        animator->rndForce = Vector3f(1, 1, 1);
+        WorldParticleCollider* collider = static_cast<WorldParticleCollider*>(make(TypeStorage::WorldParticleCollider));
+        collider->m_SendCollisionMessage = true;
+        collider->m_CollidesWith = 0x21u;
+        ParticleRenderer* renderer = static_cast<ParticleRenderer*>(make(TypeStorage::ParticleRenderer));
+        renderer->m_StretchParticles = kLegacyRenderStretched;
+        renderer->m_XTile = 4;
+        renderer->m_YTile = 2;
+        renderer->m_Cycles = 2.0f;
+        Object* objects[5] = {ellipsoid, mesh, animator, collider, renderer};
+        for (int k = 0; k < 5; ++k)
+            writer.AddObject(k + 1, *objects[k]);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        for (Object* o : objects)
+            DestroyObjectImmediate(o, true);
+        if (!ok)
+            return 1;
+        const std::string path =
+            std::string(argv[1]) + (trees ? "/legacy_particles_v17_le_trees.assets" : "/legacy_particles_v17_le_plain.assets");
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr)
             return 1;

@@ -41,6 +41,8 @@ constexpr const char kSampleSparksObjectName[] = "Sample Sparks";
 constexpr const char kSampleEmbersObjectName[] = "Sample Embers";
 // Mesh particles: small copies of the sample cube drifting up beside the sparks.
 constexpr const char kSampleCubesObjectName[] = "Sample Tumbling Cubes";
+constexpr const char kSampleCometObjectName[] = "Sample Comet";
+constexpr const char kSampleLegacyPuffsObjectName[] = "Sample Legacy Puffs";
 
 // Bundles: the folder in the streaming assets (also the manifest bundle's name), the
 // separator between a bundle's name and its hash text, the manifest asset, the start-up

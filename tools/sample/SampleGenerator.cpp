@@ -5,6 +5,7 @@
 #include "engine/lighting/LightingModule.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
+#include "engine/particles/legacy/LegacyParticles.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -74,6 +75,7 @@ bool StartSampleEngine(const char* dataFolder)
     // The scene's particle effect is written with the particle module's class and its renderer.
     RegisterParticleClasses();
     RegisterParticleSystemRendererClass();
+    RegisterLegacyParticleClasses();
     // The sample's compute shader is written with the engine's own class.
     RegisterComputeShaderClass();
     // The project's 2D physics settings are written with the 2D physics module's class.

@@ -12,6 +12,8 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/legacy/LegacyParticleRenderer.h"
+#include "engine/particles/legacy/LegacyParticles.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
@@ -266,6 +268,108 @@ bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer)
                                                                                           kSampleCubeMeshLocalID));
             writer.AddObject(kCubesRendererLocalID, *renderer);
         }
+    }
+    return true;
+}
+
+bool AddSampleTrailsAndLegacyParticles(MadeObjects& level, SerializedFileWriter& writer)
+{
+    const int32_t materialID =
+        GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleParticlesFile, kSampleSparksMaterialLocalID);
+    // The comet: a few slow particles circling out of a small sphere, each dragging a ribbon.
+    GameObject* comet = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kCometObjectLocalID));
+    Transform* cometTransform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kCometTransformLocalID));
+    ParticleSystem* system = static_cast<ParticleSystem*>(level.Make(&TypeStorage::ParticleSystem, kCometSystemLocalID));
+    if (comet == nullptr || cometTransform == nullptr || system == nullptr)
+        return false;
+    comet->SetName(gamenames::kSampleCometObjectName);
+    comet->SetSelfActive(true);
+    comet->AddComponentInternal(cometTransform);
+    cometTransform->SetLocalPosition(Vector3f(1.5f, 1.2f, -7.0f));
+    comet->AddComponentInternal(system);
+    ParticleSystemSettings& settings = system->GetSettings();
+    settings.lengthInSec = 3.0f;
+    settings.looping = true;
+    settings.playOnAwake = true;
+    settings.autoRandomSeed = false;
+    settings.randomSeed = 20261221u;
+    settings.moveWithTransform = 1; // trails stay where their particle passed
+    ParticleSystemModules& modules = system->GetModules();
+    modules.initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+    modules.initial.startSpeed.Set(kMinMaxCurveConstant, 1.0f);
+    modules.initial.startSize.Set(kMinMaxCurveConstant, 0.15f);
+    modules.initial.startColor.Reset(kMinMaxGradientColor);
+    modules.initial.startColor.maxColor = ColorRGBAf(0.4f, 0.8f, 1.0f, 1.0f);
+    modules.initial.maxNumParticles = 20;
+    modules.emission.rateOverTime.Set(kMinMaxCurveConstant, 3.0f);
+    modules.shape.type = 0;
+    modules.shape.radius.value = 0.1f;
+    modules.force.enabled = true;
+    modules.force.y.Set(kMinMaxCurveConstant, -0.6f);
+    modules.trail.enabled = true;
+    modules.trail.minVertexDistance = 0.05f;
+    modules.trail.lifetime.Set(kMinMaxCurveConstant, 0.4f);
+    modules.trail.widthOverTrail.Set(kMinMaxCurveConstant, 0.6f);
+    writer.AddObject(kCometObjectLocalID, *comet);
+    writer.AddObject(kCometTransformLocalID, *cometTransform);
+    writer.AddObject(kCometSystemLocalID, *system);
+    if (Component* renderer = static_cast<Component*>(level.Make(&TypeStorage::ParticleSystemRenderer, kCometRendererLocalID)))
+    {
+        comet->AddComponentInternal(renderer);
+        ParticleSystemRenderer* particles = static_cast<ParticleSystemRenderer*>(static_cast<Renderer*>(renderer));
+        // Slot 0 the particles, slot 1 the trails.
+        particles->SetMaterialCount(2);
+        particles->SetMaterial(materialID, 0);
+        particles->SetMaterial(materialID, 1);
+        writer.AddObject(kCometRendererLocalID, *renderer);
+    }
+
+    // The legacy puffs: an ellipsoid emitter whose puffs rise, grow and fade through the
+    // animator's five keys, drawn by the legacy renderer through the soft-dot sheet.
+    GameObject* puffs = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kPuffsObjectLocalID));
+    Transform* puffsTransform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kPuffsTransformLocalID));
+    EllipsoidParticleEmitter* emitter =
+        static_cast<EllipsoidParticleEmitter*>(level.Make(&TypeStorage::EllipsoidParticleEmitter, kPuffsEmitterLocalID));
+    ParticleAnimator* animator =
+        static_cast<ParticleAnimator*>(level.Make(&TypeStorage::ParticleAnimator, kPuffsAnimatorLocalID));
+    if (puffs == nullptr || puffsTransform == nullptr || emitter == nullptr || animator == nullptr)
+        return true; // the legacy classes are optional in a tool without them
+    puffs->SetName(gamenames::kSampleLegacyPuffsObjectName);
+    puffs->SetSelfActive(true);
+    puffs->AddComponentInternal(puffsTransform);
+    puffsTransform->SetLocalPosition(Vector3f(3.0f, 0.3f, -7.0f));
+    puffs->AddComponentInternal(emitter);
+    emitter->m_Ellipsoid = Vector3f(0.3f, 0.1f, 0.3f);
+    emitter->minSize = 0.15f;
+    emitter->maxSize = 0.3f;
+    emitter->minEnergy = 1.5f;
+    emitter->maxEnergy = 2.5f;
+    emitter->minEmission = 8.0f;
+    emitter->maxEmission = 12.0f;
+    emitter->localVelocity = Vector3f(0.0f, 0.8f, 0.0f);
+    emitter->rndVelocity = Vector3f(0.2f, 0.1f, 0.2f);
+    emitter->rndRotation = true;
+    emitter->rndAngularVelocity = 45.0f;
+    puffs->AddComponentInternal(animator);
+    animator->sizeGrow = 0.4f;
+    animator->damping = 0.7f;
+    animator->force = Vector3f(0.0f, -0.1f, 0.0f);
+    for (int k = 0; k < 5; ++k)
+        animator->colorAnimation[k] = ColorRGBA32(255, uint8_t(220 - 30 * k), uint8_t(160 - 30 * k),
+                                                  animator->colorAnimation[k].a);
+    writer.AddObject(kPuffsObjectLocalID, *puffs);
+    writer.AddObject(kPuffsTransformLocalID, *puffsTransform);
+    writer.AddObject(kPuffsEmitterLocalID, *emitter);
+    writer.AddObject(kPuffsAnimatorLocalID, *animator);
+    if (Component* renderer = static_cast<Component*>(level.Make(&TypeStorage::ParticleRenderer, kPuffsRendererLocalID)))
+    {
+        puffs->AddComponentInternal(renderer);
+        ParticleRenderer* legacy = static_cast<ParticleRenderer*>(static_cast<Renderer*>(renderer));
+        legacy->SetMaterialCount(1);
+        legacy->SetMaterial(materialID, 0);
+        legacy->m_XTile = legacy->m_YTile = 2;
+        legacy->m_MaxParticleSize = 0.25f;
+        writer.AddObject(kPuffsRendererLocalID, *renderer);
     }
     return true;
 }

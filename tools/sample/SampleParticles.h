@@ -28,6 +28,18 @@ constexpr long long kCubesTransformLocalID = 409;
 constexpr long long kCubesSystemLocalID = 410;
 constexpr long long kCubesRendererLocalID = 411;
 
+// The comet with trails and the legacy puffs (ids 14200 to 14299, written after every other
+// object of the first scene).
+constexpr long long kCometObjectLocalID = 14200;
+constexpr long long kCometTransformLocalID = 14201;
+constexpr long long kCometSystemLocalID = 14202;
+constexpr long long kCometRendererLocalID = 14203;
+constexpr long long kPuffsObjectLocalID = 14204;
+constexpr long long kPuffsTransformLocalID = 14205;
+constexpr long long kPuffsEmitterLocalID = 14206;
+constexpr long long kPuffsAnimatorLocalID = 14207;
+constexpr long long kPuffsRendererLocalID = 14208;
+
 constexpr const char* kSampleParticlesFile = "sampleparticles.assets";
 constexpr long long kSampleSoftDotTextureLocalID = 1;
 constexpr long long kSampleSparksMaterialLocalID = 2;
@@ -44,4 +56,7 @@ bool WriteSampleParticleAssets(const std::string& dataFolder);
 // Adds the object, its transform, its system and (when the class can be made) its renderer to
 // the scene. False when a required class is missing.
 bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer);
+// "Sample Comet", a system whose particles leave trails (the sparks material in both slots), and
+// "Sample Legacy Puffs", a legacy ellipsoid emitter with an animator and a legacy renderer.
+bool AddSampleTrailsAndLegacyParticles(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent

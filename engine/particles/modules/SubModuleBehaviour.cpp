@@ -32,11 +32,19 @@ ParticleSystem* LiveSystem(int32_t instanceID)
     return system;
 }
 
-bool Before(const SubEmitterData* a, const SubEmitterData* b)
+// An entry with the system its reference named when it was looked up (once: a second lookup
+// could find the system gone and hand out a null one that was counted).
+struct ResolvedEntry
 {
-    if (a->type != b->type)
-        return a->type < b->type;
-    return a->emitter.instanceID < b->emitter.instanceID;
+    const SubEmitterData* entry;
+    ParticleSystem* system;
+};
+
+bool Before(const ResolvedEntry& a, const ResolvedEntry& b)
+{
+    if (a.entry->type != b.entry->type)
+        return a.entry->type < b.entry->type;
+    return a.entry->emitter.instanceID < b.entry->emitter.instanceID;
 }
 } // namespace submodule_detail
 
@@ -48,17 +56,17 @@ size_t SubModule::ResolveSubEmitters(ParticleSystem** outSystems, int32_t* outPr
     if (!enabled || subEmitters.empty())
         return 0;
     const size_t n = subEmitters.size();
-    const SubEmitterData* stackEntries[d::kStackEntries];
-    const SubEmitterData** kept = stackEntries;
+    d::ResolvedEntry stackEntries[d::kStackEntries];
+    d::ResolvedEntry* kept = stackEntries;
     if (n > d::kStackEntries)
-        kept = static_cast<const SubEmitterData**>(QUARN_MALLOC(kMemTempAlloc, n * sizeof(SubEmitterData*)));
+        kept = static_cast<d::ResolvedEntry*>(QUARN_MALLOC(kMemTempAlloc, n * sizeof(d::ResolvedEntry)));
     size_t keptCount = 0;
     for (const SubEmitterData& e : subEmitters)
-        if (d::LiveSystem(e.emitter.instanceID) != nullptr)
-            kept[keptCount++] = &e;
+        if (ParticleSystem* system = d::LiveSystem(e.emitter.instanceID))
+            kept[keptCount++] = d::ResolvedEntry{&e, system};
     std::sort(kept, kept + keptCount, &d::Before);
     size_t total = 0;
-    int32_t runType = keptCount != 0 ? kept[0]->type : 0;
+    int32_t runType = keptCount != 0 ? kept[0].entry->type : 0;
     auto closeRun = [&](int32_t type) {
         if (type == kParticleSubEmitterBirth)
             birthCount = int32_t(total);
@@ -69,15 +77,16 @@ size_t SubModule::ResolveSubEmitters(ParticleSystem** outSystems, int32_t* outPr
     };
     for (size_t k = 0; k < keptCount; ++k)
     {
-        const SubEmitterData* e = kept[k];
+        const SubEmitterData* e = kept[k].entry;
         if (k > 0 && e->type != runType)
         {
             closeRun(runType);
             runType = e->type;
         }
-        if (k > 0 && e->type == kept[k - 1]->type && e->emitter.instanceID == kept[k - 1]->emitter.instanceID)
+        if (k > 0 && e->type == kept[k - 1].entry->type &&
+            e->emitter.instanceID == kept[k - 1].entry->emitter.instanceID)
             continue;
-        outSystems[total] = d::LiveSystem(e->emitter.instanceID);
+        outSystems[total] = kept[k].system;
         if (outProperties != nullptr)
             outProperties[total] = e->properties;
         ++total;

@@ -26,6 +26,7 @@ ParticleTextureSheetHooks g_SheetHooks;
 // with a threaded device), and the device fence issued after it was scheduled (main thread).
 Mutex g_FenceMutex;
 JobFence g_LastGeometryFence;
+JobFence g_LastTrailFence;
 uint32_t g_PendingDeviceFence = 0;
 bool g_GeometryPending = false;
 
@@ -118,6 +119,64 @@ void StoreGeometryFence(const JobFence& fence)
 {
     Mutex::AutoLock lock(g_FenceMutex);
     g_LastGeometryFence = fence;
+}
+
+void StoreTrailFence(const JobFence& fence)
+{
+    Mutex::AutoLock lock(g_FenceMutex);
+    g_LastTrailFence = fence;
+}
+
+// The trail batch's job data: header, then one entry and one record (16-byte aligned) per renderer.
+struct TrailBlock
+{
+    DynamicVBOGeometryJobData header;
+    uint32_t count;
+};
+
+ParticleTrailBuildRecord* TrailRecords(TrailBlock* b)
+{
+    return static_cast<ParticleTrailBuildRecord*>(b->header.records);
+}
+
+TrailBlock* AllocateTrailBatch(uint32_t renderers)
+{
+    const size_t n = renderers > 0 ? size_t(renderers) : 1;
+    const size_t headerBytes = (sizeof(TrailBlock) + 15) & ~size_t(15);
+    const size_t entryBytes = (sizeof(DynamicVBOGeometryJobEntry) * n + 15) & ~size_t(15);
+    uint8_t* memory = static_cast<uint8_t*>(
+        QUARN_MALLOC_ALIGNED(kMemTempJobAlloc, headerBytes + entryBytes + sizeof(ParticleTrailBuildRecord) * n, 16));
+    TrailBlock* b = reinterpret_cast<TrailBlock*>(memory);
+    b->header.entries = reinterpret_cast<DynamicVBOGeometryJobEntry*>(memory + headerBytes);
+    b->header.records = memory + headerBytes + entryBytes;
+    b->count = 0;
+    std::memset(static_cast<void*>(b->header.entries), 0, sizeof(DynamicVBOGeometryJobEntry) * n);
+    std::memset(b->header.records, 0, sizeof(ParticleTrailBuildRecord) * n);
+    return b;
+}
+
+void ParticleTrailBuildJob(void* userData, uint32_t index)
+{
+    TrailBlock* block = static_cast<TrailBlock*>(userData);
+    const DynamicVBOGeometryJobEntry& entry = block->header.entries[index];
+    ParticleTrailBuildRecord& record = TrailRecords(block)[index];
+    if (entry.vertexDestination != nullptr && record.particles != nullptr)
+    {
+        uint8_t* out = static_cast<uint8_t*>(entry.vertexDestination);
+        const uint64_t written = WriteParticleTrails(out, entry.vertexCount, record);
+        // Fewer points than counted (the store changed since): the rest of the range repeats the
+        // last vertex, so the strip's remaining triangles have no area.
+        const uint32_t stride = entry.vertexStride;
+        if (written == 0)
+            std::memset(out, 0, size_t(stride) * entry.vertexCount);
+        for (uint64_t v = written == 0 ? entry.vertexCount : written; v < entry.vertexCount; ++v)
+            std::memcpy(out + v * stride, out + (written - 1) * stride, stride);
+    }
+    if (record.particles != nullptr)
+    {
+        ParticleSystem::ReleaseParticleData(record.particles, record.modules);
+        record.particles = nullptr;
+    }
 }
 
 // Whether the entry still fits the particles: quads of the count rounded up to 4, or the mesh
@@ -421,7 +480,10 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
     d::BatchBlock* block = d::AllocateBatch(uint32_t(count));
     dynamic_array<ParticleDrawData*> drawn(kMemTempAlloc);
     drawn.reserve(size_t(count) + 1);
-    uint32_t runningVertex = 0, runningIndex = 0;
+    d::TrailBlock* trailBlock = d::AllocateTrailBatch(uint32_t(count));
+    dynamic_array<ParticleDrawData*> trailsDrawn(kMemTempAlloc);
+    trailsDrawn.reserve(size_t(count));
+    uint32_t runningVertex = 0, runningIndex = 0, runningTrail = 0;
     size_t largestP = 0;
     for (int n = 0; n < count; ++n)
     {
@@ -444,7 +506,6 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
         draw.meshTable.meshCount = 0;
         settings.trailLightingKey =
             system != nullptr && system->GetModules().trail.enabled && system->GetModules().trail.generateLightingData ? -1 : 0;
-        // Trail geometry comes with the trail module's build jobs.
         draw.trailVertexCount = 0;
         if (settings.m_RenderMode == kParticleRenderMesh)
         {
@@ -454,15 +515,45 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
                 continue;
             }
         }
-        if (particleCount == 0 || system == nullptr || settings.m_RenderMode == kParticleRenderNone)
+        if (particleCount == 0 || system == nullptr)
             continue;
-        const uint32_t e = block->count++;
-        ParticleBuildRecord& record = d::Records(block)[e];
+        // Render mode none still builds trails: its record is only the trails' source.
+        const bool drawsParticles = settings.m_RenderMode != kParticleRenderNone;
+        ParticleBuildRecord trailOnly;
+        if (!drawsParticles)
+            std::memset(static_cast<void*>(&trailOnly), 0, sizeof(trailOnly));
+        ParticleBuildRecord& record = drawsParticles ? d::Records(block)[block->count] : trailOnly;
         record.particles = &system->GetParticles();
         record.modules = &system->GetModules();
         d::FillViewValues(r, *system, camera, worldToCamera, record);
         CopyRenderSettings(record.renderSettings, settings);
         record.meshTable.meshCount = 0;
+        const TrailModule& trail = system->GetModules().trail;
+        if (trail.enabled)
+        {
+            const uint64_t trailVertices = record.particles->trailVertexCount;
+            draw.trailVertexCount = trailVertices <= 0x0FFFFFFFu ? uint32_t(trailVertices) : 0u;
+            if (draw.trailVertexCount != 0)
+            {
+                const uint32_t trailStride = trail.generateLightingData ? 52u : 24u;
+                draw.trailVertexByteOffset = d::AlignUp(runningTrail, trailStride);
+                draw.trailLightingData = trail.generateLightingData;
+                const uint32_t te = trailBlock->count++;
+                DynamicVBOGeometryJobEntry& trailEntry = trailBlock->header.entries[te];
+                trailEntry.vertexStride = trailStride;
+                trailEntry.vertexCount = draw.trailVertexCount;
+                trailEntry.indexCount = 0;
+                const ParticleSystemPlayback& playback = system->GetPlayback();
+                FillTrailBuildRecord(d::TrailRecords(trailBlock)[te], record, playback.localToWorld,
+                                     playback.systemScale, system->GetMoveWithTransform());
+                record.particles->AddRef();
+                trailsDrawn.push_back(&draw);
+                runningTrail = draw.trailVertexByteOffset + trailStride * draw.trailVertexCount;
+            }
+        }
+        if (!drawsParticles)
+            continue;
+        const uint32_t e = block->count++;
         const ShapeModule& shape = system->GetModules().shape;
         if (shape.enabled && shape.alignToDirection)
             record.renderSettings.m_RenderAlignment = kParticleAlignLocal;
@@ -508,6 +599,7 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
         entry.indexCount = uint32_t(6 * std::min<size_t>(largestP, 16384));
     }
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    bool scheduled = false;
     if (block->count == 0 || device == nullptr)
     {
         // Nothing to write, or nowhere to write it: the references taken are handed back.
@@ -516,16 +608,44 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
         for (uint32_t i = 0; i < block->count; ++i)
             d::ParticleBuildJob(block, i);
         d::ReleaseParticleJobData(block);
-        return;
     }
-    DynamicVBOChunkHandle chunk;
-    InitDynamicVBOChunkHandle(chunk);
-    device->ScheduleDynamicVBOGeometryJobs(&d::ParticleBuildJob, &d::ReleaseParticleJobData, &d::StoreGeometryFence,
-                                           block, int(block->count), kPrimitiveTriangles, &chunk);
-    for (ParticleDrawData* draw : drawn)
-        draw->chunk = chunk;
-    d::g_PendingDeviceFence = device->InsertCPUFence();
-    d::g_GeometryPending = true;
+    else
+    {
+        DynamicVBOChunkHandle chunk;
+        InitDynamicVBOChunkHandle(chunk);
+        device->ScheduleDynamicVBOGeometryJobs(&d::ParticleBuildJob, &d::ReleaseParticleJobData,
+                                               &d::StoreGeometryFence, block, int(block->count), kPrimitiveTriangles,
+                                               &chunk);
+        for (ParticleDrawData* draw : drawn)
+            draw->chunk = chunk;
+        scheduled = true;
+    }
+    if (trailBlock->count == 0 || device == nullptr)
+    {
+        for (uint32_t i = 0; i < trailBlock->count; ++i)
+            trailBlock->header.entries[i].vertexDestination = nullptr;
+        for (uint32_t i = 0; i < trailBlock->count; ++i)
+            d::ParticleTrailBuildJob(trailBlock, i);
+        for (ParticleDrawData* draw : trailsDrawn)
+            draw->trailVertexCount = 0;
+        d::ReleaseParticleJobData(trailBlock);
+    }
+    else
+    {
+        DynamicVBOChunkHandle chunk;
+        InitDynamicVBOChunkHandle(chunk);
+        device->ScheduleDynamicVBOGeometryJobs(&d::ParticleTrailBuildJob, &d::ReleaseParticleJobData,
+                                               &d::StoreTrailFence, trailBlock, int(trailBlock->count),
+                                               kPrimitiveTriangleStrip, &chunk);
+        for (ParticleDrawData* draw : trailsDrawn)
+            draw->trailChunk = chunk;
+        scheduled = true;
+    }
+    if (scheduled)
+    {
+        d::g_PendingDeviceFence = device->InsertCPUFence();
+        d::g_GeometryPending = true;
+    }
 }
 
 void WaitForParticleGeometryJobs()
@@ -537,12 +657,16 @@ void WaitForParticleGeometryJobs()
     if (d::g_PendingDeviceFence != 0 && IsGfxDevice())
         GetGfxDevice()->WaitOnCPUFence(d::g_PendingDeviceFence);
     d::g_PendingDeviceFence = 0;
-    JobFence fence;
+    JobFence fence, trailFence;
     {
         Mutex::AutoLock lock(d::g_FenceMutex);
         fence = d::g_LastGeometryFence;
+        trailFence = d::g_LastTrailFence;
         d::g_LastGeometryFence.Clear();
+        d::g_LastTrailFence.Clear();
     }
     if (!fence.IsNull())
         SyncFence(fence);
+    if (!trailFence.IsNull())
+        SyncFence(trailFence);
 }

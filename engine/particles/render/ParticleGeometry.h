@@ -4,6 +4,7 @@
 // lays every system's vertices into one range of the device's dynamic buffers and runs one
 // geometry job per system; the jobs prepare the draw (sorting, colours, axes) and write the
 // vertices through the billboard writers or, in mesh mode, the mesh generators.
+#include <cstddef>
 #include <cstdint>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/core/math/Matrix4x4f.h"
@@ -153,6 +154,30 @@ void GenerateMultiMeshParticles(const ParticleMeshTable& table, const ParticleBu
 bool IsUsableParticleMesh(const Mesh* mesh);
 // The mesh a particle's seed picks among `meshCount` (the table and the generators agree).
 uint32_t ChooseParticleMesh(uint32_t randomSeed, uint32_t meshCount);
+
+// Trails (ParticleTrailGeometry.cpp): one record per system with trails and camera.
+struct ParticleTrailBuildRecord
+{
+    ParticleBuffer* particles; // one reference held for the job
+    ParticleSystemModules* modules;
+    Matrix4x4f toCamera; // of the stored points: world or simulation space to camera space
+    Matrix4x4f cameraToWorld;
+    Matrix4x4f emitterToWorld;
+    Vector3f systemScale;
+    bool sizeAffectsWidth;
+    bool inheritParticleColor;
+    bool meshMode;
+    bool pointsInWorldSpace;
+};
+// Multiplies the colour over lifetime and colour by speed (when enabled) into one particle's colour.
+void ApplyParticleColorModules(const ParticleSystemModules& modules, const ParticleBuffer& particles, size_t index,
+                               ColorRGBA32& color);
+// Fills a trail record from the system's build record of the same camera.
+void FillTrailBuildRecord(ParticleTrailBuildRecord& out, const ParticleBuildRecord& record,
+                          const Matrix4x4f& emitterToWorld, const Vector3f& systemScale, int32_t moveWithTransform);
+// Writes every ribbon of the record's system as one strip (24- or 52-byte vertices by the trail
+// module's lighting data) and returns the vertices written; stops before passing the capacity.
+uint64_t WriteParticleTrails(uint8_t* out, uint64_t vertexCapacity, const ParticleTrailBuildRecord& record);
 
 // The quad pattern of the shared index entry: six indices per quad of four vertices.
 void WriteParticleQuadIndices(uint16_t* indices, uint32_t indexCount);

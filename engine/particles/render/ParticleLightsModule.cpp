@@ -14,6 +14,7 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/render/ParticleGeometry.h"
 #include "engine/particles/render/ParticleLightsModule.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 
@@ -148,19 +149,7 @@ void Update(ParticleUpdateContext& context, size_t, float)
         const float k = m.intensityCurve.Evaluate(a, ParticleRandom01(seed, kRandomIntensity));
         ColorRGBA32 color = ps.color[i];
         if (m.color || m.intensity)
-        {
-            ParticleColorQuery query;
-            query.startLifetime = startLifetime;
-            query.remainingLifetime = ps.GetRemainingLifetime(i);
-            query.randomSeed = seed;
-            query.velocity = Vector3f(ps.velocity[0][i], ps.velocity[1][i], ps.velocity[2][i]);
-            query.animatedVelocity =
-                Vector3f(ps.animatedVelocity[0][i], ps.animatedVelocity[1][i], ps.animatedVelocity[2][i]);
-            if (modules.color.enabled)
-                modules.color.EvaluateParticleColor(query, color);
-            if (modules.colorBySpeed.enabled)
-                modules.colorBySpeed.EvaluateParticleColor(query, color);
-        }
+            ApplyParticleColorModules(modules, ps, i, color);
         record->m_Type = templ->m_Type;
         record->m_Color = m.color ? ColorRGBAf(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f)
                                   : templ->m_Color;

@@ -273,6 +273,92 @@ void BuildMeshTable(ParticleSystemRenderer& renderer, ParticleMeshTable& table, 
 
 namespace particlemeshgeometry_detail
 {
+// The common layouts (float positions and normals, byte colours, no texture coordinates, custom
+// rows or tangents) in a loop without per-vertex format or layout tests.
+template <bool WithNormal, bool WithColor, bool MeshNormal, bool MeshColor>
+void WriteFloatVertices(uint32_t count, const ChannelReader& position, const ChannelReader& normal,
+                        const ChannelReader& color, const MeshParticleState& st, uint8_t*& out)
+{
+    float m[12], n[9];
+    for (int c = 0; c < 3; ++c)
+        for (int row = 0; row < 3; ++row)
+        {
+            m[3 * c + row] = st.M.Get(row, c);
+            n[3 * c + row] = st.N.Get(row, c);
+        }
+    // The pivot goes into the translation once: M (p + pivot) = M p + M pivot.
+    const V3 t = MulPoint(st.M, st.pivot);
+    m[9] = t.x;
+    m[10] = t.y;
+    m[11] = t.z;
+    uint8_t* o = out;
+    for (uint32_t j = 0; j < count; ++j)
+    {
+        float p[3];
+        std::memcpy(p, position.data + size_t(j) * position.stride, 12);
+        float v[6];
+        v[0] = m[0] * p[0] + m[3] * p[1] + m[6] * p[2] + m[9];
+        v[1] = m[1] * p[0] + m[4] * p[1] + m[7] * p[2] + m[10];
+        v[2] = m[2] * p[0] + m[5] * p[1] + m[8] * p[2] + m[11];
+        size_t bytes = 12;
+        if (WithNormal)
+        {
+            float q[3] = {0, 0, 0};
+            if (MeshNormal)
+                std::memcpy(q, normal.data + size_t(j) * normal.stride, 12);
+            v[3] = n[0] * q[0] + n[3] * q[1] + n[6] * q[2];
+            v[4] = n[1] * q[0] + n[4] * q[1] + n[7] * q[2];
+            v[5] = n[2] * q[0] + n[5] * q[1] + n[8] * q[2];
+            bytes = 24;
+        }
+        std::memcpy(o, v, bytes);
+        o += bytes;
+        if (WithColor)
+        {
+            ColorRGBA32 c = st.color;
+            if (MeshColor)
+            {
+                uint8_t k[4];
+                std::memcpy(k, color.data + size_t(j) * color.stride, 4);
+                c.r = uint8_t(((uint32_t(k[0]) + 1) * st.color.r) >> 8);
+                c.g = uint8_t(((uint32_t(k[1]) + 1) * st.color.g) >> 8);
+                c.b = uint8_t(((uint32_t(k[2]) + 1) * st.color.b) >> 8);
+                c.a = uint8_t(((uint32_t(k[3]) + 1) * st.color.a) >> 8);
+            }
+            std::memcpy(o, &c, 4);
+            o += 4;
+        }
+    }
+    out = o;
+}
+
+typedef void (*FloatVertexWriter)(uint32_t, const ChannelReader&, const ChannelReader&, const ChannelReader&,
+                                  const MeshParticleState&, uint8_t*&);
+
+// The fast writer for this mesh and layout, or null when the general loop is needed.
+FloatVertexWriter ChooseFloatWriter(const MeshJobLayout& L, const ChannelReader& position, const ChannelReader& normal,
+                                    const ChannelReader& color)
+{
+    if (L.custom || L.uvCount != 0 || L.hasTangent || position.format != kChannelFormatFloat || position.dimension < 3)
+        return nullptr;
+    const bool meshNormal = normal.data != nullptr;
+    if (meshNormal && (normal.format != kChannelFormatFloat || normal.dimension < 3))
+        return nullptr;
+    const bool meshColor = color.data != nullptr;
+    if (meshColor && (color.format != kChannelFormatColor || color.dimension < 4))
+        return nullptr;
+    static const FloatVertexWriter kTable[2][2][2][2] = {
+        {{{&WriteFloatVertices<false, false, false, false>, &WriteFloatVertices<false, false, false, true>},
+          {&WriteFloatVertices<false, false, true, false>, &WriteFloatVertices<false, false, true, true>}},
+         {{&WriteFloatVertices<false, true, false, false>, &WriteFloatVertices<false, true, false, true>},
+          {&WriteFloatVertices<false, true, true, false>, &WriteFloatVertices<false, true, true, true>}}},
+        {{{&WriteFloatVertices<true, false, false, false>, &WriteFloatVertices<true, false, false, true>},
+          {&WriteFloatVertices<true, false, true, false>, &WriteFloatVertices<true, false, true, true>}},
+         {{&WriteFloatVertices<true, true, false, false>, &WriteFloatVertices<true, true, false, true>},
+          {&WriteFloatVertices<true, true, true, false>, &WriteFloatVertices<true, true, true, true>}}}};
+    return kTable[L.hasNormal][L.hasColor][meshNormal && L.hasNormal][meshColor && L.hasColor];
+}
+
 // Writes every vertex of one mesh copy; Animated remaps the sheet's UV channels into frames
 // (WriteMeshParticleVertices and WriteMeshParticleVerticesAnimated below).
 template <bool Animated>
@@ -293,6 +379,11 @@ void WriteMeshVertices(const ParticleMeshTable::Entry& mesh, const ParticleBuild
         tangent.Init(vd, kShaderChannelTangent);
     for (uint32_t k = 0; k < L.uvCount && k < 4; ++k)
         uv[k].Init(vd, kShaderChannelTexCoord0 + int(k));
+    if (FloatVertexWriter fast = ChooseFloatWriter(L, position, normal, color))
+    {
+        fast(count, position, normal, color, st, out);
+        return;
+    }
     const bool colorBytes = color.data != nullptr && color.format == kChannelFormatColor && color.dimension >= 4;
     for (uint32_t j = 0; j < count; ++j)
     {

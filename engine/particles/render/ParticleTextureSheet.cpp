@@ -1,5 +1,6 @@
 // The texture-sheet module on the rendering side: the sprite table and the renderer's main
 // texture in sprite mode, and the hooks through which the geometry reads frames and sprites.
+#include <cstring>
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -38,6 +39,15 @@ const ParticleSheetSprite* GetSprites(const ParticleSystemModules& modules, uint
 }
 } // namespace particletexturesheet_detail
 
+void UVModule::ReplaceSpriteFrames(const dynamic_array<SpriteFrame>& fresh)
+{
+    if (fresh.size() == spriteFrames.size() &&
+        (fresh.empty() || std::memcmp(fresh.data(), spriteFrames.data(), fresh.size() * sizeof(SpriteFrame)) == 0))
+        return;
+    WaitForParticleGeometryJobs();
+    spriteFrames.assign(fresh.begin(), fresh.end());
+}
+
 void UVModule::PrepareSprites(ParticleSystemRenderer& renderer)
 {
     namespace d = particletexturesheet_detail;
@@ -50,8 +60,11 @@ void UVModule::PrepareSprites(ParticleSystemRenderer& renderer)
         }
         return;
     }
-    spriteFrames.clear();
-    spriteFrames.reserve(sprites.size());
+    // Geometry jobs of an earlier camera may still read the table: it is built aside and only
+    // replaced, after those jobs are done, when it really changed (the next camera of the same
+    // frame finds it equal and leaves it alone).
+    dynamic_array<SpriteFrame> fresh(kMemTempAlloc);
+    fresh.reserve(sprites.size());
     const Texture2D* referenceTexture = nullptr;
     int32_t referenceTextureID = 0;
     float referenceWidth = 0.0f;
@@ -66,7 +79,7 @@ void UVModule::PrepareSprites(ParticleSystemRenderer& renderer)
         const SpriteRenderData& rd = sprite.GetRenderData();
         const Texture2D* texture = rd.texture.Dereference();
         const Rectf& r = rd.textureRect;
-        if (spriteFrames.empty())
+        if (fresh.empty())
         {
             referenceTexture = texture;
             referenceTextureID = rd.texture.GetInstanceID();
@@ -86,11 +99,12 @@ void UVModule::PrepareSprites(ParticleSystemRenderer& renderer)
         f.pivotY = 0.5f - sprite.GetPivot().y;
         f.sizeX = r.width / refW;
         f.sizeY = r.height / refW;
-        spriteFrames.push_back(f);
+        fresh.push_back(f);
     }
-    if (spriteFrames.empty())
+    if (fresh.empty())
     {
-        spriteFrames.push_back(SpriteFrame{0, 0, 0, 0, 0, 0, 1, 1});
+        fresh.push_back(SpriteFrame{0, 0, 0, 0, 0, 0, 1, 1});
+        ReplaceSpriteFrames(fresh);
         if (spriteTextureApplied)
         {
             renderer.ClearPropertyBlock();
@@ -99,9 +113,10 @@ void UVModule::PrepareSprites(ParticleSystemRenderer& renderer)
         return;
     }
     // Sprites of several textures cannot share one draw: every frame shows the first.
-    if (spriteFrames.size() >= 2 && !oneTexture)
-        for (size_t k = 1; k < spriteFrames.size(); ++k)
-            spriteFrames[k] = spriteFrames[0];
+    if (fresh.size() >= 2 && !oneTexture)
+        for (size_t k = 1; k < fresh.size(); ++k)
+            fresh[k] = fresh[0];
+    ReplaceSpriteFrames(fresh);
     const int32_t name = d::MainTexName();
     if (name >= 0)
     {

@@ -29,6 +29,8 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/mixer/AudioMixer.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/legacy/LegacyParticleRenderer.h"
+#include "engine/particles/legacy/LegacyParticles.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "engine/core/utility/Hash128.h"
 #include "engine/files/bundles/AssetBundle.h"
@@ -319,6 +321,38 @@ TEST_F(SampleProject, FirstSceneCarriesALoopingParticleSystem)
         EXPECT_EQ(renderer->GetMeshID(0),
                   GetPersistentManager().GetInstanceIDFromPathAndLocalID("samplemeshes.assets", 1));
         DestroyObjectImmediate(cubes, true);
+    }
+    {
+        // A system with trails, its trails drawn with the renderer's second material.
+        GameObject* comet = ReadAs<GameObject>("level0", samplecontent::kCometObjectLocalID);
+        ASSERT_NE(comet, nullptr);
+        EXPECT_STREQ(comet->GetName(), gamenames::kSampleCometObjectName);
+        ParticleSystem* system = comet->QueryComponent<ParticleSystem>();
+        ASSERT_NE(system, nullptr);
+        EXPECT_TRUE(system->GetModules().trail.enabled);
+        ParticleSystemRenderer* renderer = comet->QueryComponent<ParticleSystemRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->GetMaterialCount(), 2);
+        EXPECT_NE(renderer->GetMaterial(1), 0);
+        DestroyObjectImmediate(comet, true);
+    }
+    {
+        // The legacy family: an ellipsoid emitter, its animator and the legacy renderer.
+        GameObject* puffs = ReadAs<GameObject>("level0", samplecontent::kPuffsObjectLocalID);
+        ASSERT_NE(puffs, nullptr);
+        EXPECT_STREQ(puffs->GetName(), gamenames::kSampleLegacyPuffsObjectName);
+        EllipsoidParticleEmitter* emitter = puffs->QueryComponent<EllipsoidParticleEmitter>();
+        ASSERT_NE(emitter, nullptr);
+        EXPECT_NEAR(emitter->m_Ellipsoid.x, 0.3f, 1e-6f);
+        EXPECT_NEAR(emitter->localVelocity.y, 0.8f, 1e-6f);
+        ParticleAnimator* animator = puffs->QueryComponent<ParticleAnimator>();
+        ASSERT_NE(animator, nullptr);
+        EXPECT_NEAR(animator->damping, 0.7f, 1e-6f);
+        ParticleRenderer* legacy = puffs->QueryComponent<ParticleRenderer>();
+        ASSERT_NE(legacy, nullptr);
+        EXPECT_EQ(legacy->GetUVFrameCount(), 4); // the 2 x 2 sheet, built at load
+        EXPECT_NE(legacy->GetMaterial(0), 0);
+        DestroyObjectImmediate(puffs, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }

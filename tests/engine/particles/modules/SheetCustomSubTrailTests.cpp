@@ -341,6 +341,22 @@ TEST_F(ModulesWithSystems, SubEmittersResolveOrderedWithoutRepeats)
     sub.enabled = false;
     EXPECT_EQ(sub.ResolveSubEmitters(systems, nullptr, births, collisions, deaths), 0u);
 
+    // A list longer than the stack scratch (300 entries, mostly repeats and dead references):
+    // each kept entry hands out the system its one lookup found, never a null one.
+    SubModule longList;
+    longList.enabled = true;
+    for (int k = 0; k < 300; ++k)
+        longList.subEmitters.push_back(d::Entry(k % 3 == 0 ? lo : k % 3 == 1 ? nullptr : off.system, k % 2 == 0 ? 0 : 2));
+    longList.subEmitters.push_back(d::Entry(hi, 1));
+    ParticleSystem* many[8] = {};
+    ASSERT_EQ(longList.ResolveSubEmitters(many, nullptr, births, collisions, deaths), 3u);
+    EXPECT_EQ(many[0], lo);
+    EXPECT_EQ(many[1], hi);
+    EXPECT_EQ(many[2], lo);
+    EXPECT_EQ(births, 1);
+    EXPECT_EQ(collisions, 1);
+    EXPECT_EQ(deaths, 1);
+
     // Queries by type and index count non-null entries of the type.
     SubModule q;
     q.subEmitters.push_back(d::Entry(a.system, 0));

@@ -138,7 +138,9 @@ protected:
     }
 
     // The camera: at (0, 0, -5) looking along +z, orthographic over [-half, half] on both axes.
-    std::vector<uint8_t> Draw(std::vector<ParticleSystemRenderer*> list, float half, bool blend = false)
+    // `subset` 1 draws the trails, 0 the particles.
+    std::vector<uint8_t> Draw(std::vector<ParticleSystemRenderer*> list, float half, bool blend = false,
+                              uint32_t subset = 0)
     {
         const Matrix4x4f view = CameraView();
         ParticleBatchCamera camera;
@@ -160,7 +162,7 @@ protected:
         RenderNodeDrawContext ctx;
         ctx.device = device;
         ctx.channelMask = 0x0D; // position, colour, first texture coordinates
-        std::vector<uint32_t> subsets(list.size(), 0);
+        std::vector<uint32_t> subsets(list.size(), subset);
         ctx.subMeshes = subsets.data();
         renderNodes[0].drawBatch(renderNodes.data(), indices.data(), uint32_t(indices.size()), &ctx);
         counters = GetParticleDrawCounters();
@@ -405,6 +407,55 @@ TEST_F(ParticleGLESDrawTest, TrailsOfABatchDrawInOneCallOnlyForTheirSubset)
     image = DrawData(data, 3, {0, 0});
     EXPECT_EQ(counters.drawCalls, 0u);
     EXPECT_TRUE(Near(image, 16, 32, t::kClear));
+}
+
+TEST_F(ParticleGLESDrawTest, TrailOfAParticleMovedRightLeavesARibbonBehindIt)
+{
+    namespace t = particleglesdraw_tests;
+    ResolveStaticVertexFormats();
+    // A particle at the origin that came from x -1.5: its trail points lie behind it on the left.
+    ParticleSystemRenderer* r = AddSystem({Vector3f(0, 0, 0)}, 0.5f, t::kRed);
+    ParticleSystem& system = *particlerender_tests::SystemOf(*r);
+    system.GetModules().trail.enabled = true;
+    system.GetModules().trail.inheritParticleColor = false;
+    system.GetModules().trail.sizeAffectsWidth = false;
+    ParticleBuffer& ps = system.GetParticles();
+    ps.EnableTrails();
+    const float xs[3] = {-1.5f, -1.0f, -0.5f};
+    for (int k = 0; k < 3; ++k)
+    {
+        float* at = ps.trailData.Point(0, uint64_t(k));
+        at[0] = xs[k];
+        at[1] = at[2] = at[3] = 0.0f;
+    }
+    ps.trailData.startIndex[0] = 0;
+    ps.trailData.headIndex[0] = 2;
+    ps.trailData.pointCount[0] = 3;
+    ps.trailVertexCount = 10;
+    r->GetSettings().m_RenderMode = kParticleRenderNone;
+    std::vector<uint8_t> image = Draw({r}, 2.0f, false, 1);
+    EXPECT_EQ(r->GetDrawData().trailVertexCount, 10u);
+    EXPECT_EQ(counters.drawCalls, 1u);
+    EXPECT_EQ(counters.trailRanges, 1u);
+    // 16 pixels per unit: the white ribbon spans x 8 to 32 and y 24 to 40.
+    const ColorRGBA32 white(255, 255, 255, 255);
+    EXPECT_TRUE(Near(image, 10, 32, white));
+    EXPECT_TRUE(Near(image, 20, 26, white));
+    EXPECT_TRUE(Near(image, 30, 38, white));
+    EXPECT_TRUE(Near(image, 36, 32, t::kClear)); // ahead of the particle
+    EXPECT_TRUE(Near(image, 5, 32, t::kClear));  // behind the oldest point
+    EXPECT_TRUE(Near(image, 20, 44, t::kClear));
+    EXPECT_TRUE(Near(image, 20, 20, t::kClear));
+    // The particle subset of the same batch draws the billboard and no trail.
+    r->GetSettings().m_RenderMode = kParticleRenderBillboard;
+    image = Draw({r}, 2.0f, false, 0);
+    EXPECT_TRUE(Near(image, 32, 32, t::kRed));
+    EXPECT_TRUE(Near(image, 16, 32, t::kClear));
+    // The trail module off: no trail vertices.
+    system.GetModules().trail.enabled = false;
+    Draw({r}, 2.0f, false, 1);
+    EXPECT_EQ(r->GetDrawData().trailVertexCount, 0u);
+    EXPECT_EQ(counters.drawCalls, 0u);
 }
 
 TEST_F(ParticleGLESDrawTest, MeshNodesDrawOneCallPerVertexChunk)

@@ -3,6 +3,9 @@
 // main texture set and released.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <vector>
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -11,6 +14,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
+#include "engine/particles/render/ParticleGeometry.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "engine/sprites/Sprite.h"
 #include "tests/engine/particles/render/ParticleRenderTestSupport.h"
@@ -148,4 +152,42 @@ TEST_F(SpriteSheetTest, SpritesOfTwoTexturesAllShowTheFirstAndNoSpriteGivesAnEmp
     EXPECT_EQ(uv->spriteFrames[0].sizeX, 1.0f);
     EXPECT_FALSE(uv->spriteTextureApplied);
     EXPECT_FALSE(HasSheet());
+}
+
+TEST_F(SpriteSheetTest, AnUnchangedTableIsNotRewrittenWhileJobsReadIt)
+{
+    namespace d = particletexturesheetspritetests;
+    Texture2D* texture = Keep(d::MakeTexture(64, 64));
+    Sprite* a = Keep(d::MakeSprite(texture, Rectf(0, 0, 32, 32), Vector2f(0.5f, 0.5f)));
+    Sprite* b = Keep(d::MakeSprite(texture, Rectf(32, 32, 32, 32), Vector2f(0.5f, 0.5f)));
+    Use({a, b});
+    uv->PrepareSprites(*renderer);
+    ASSERT_EQ(uv->spriteFrames.size(), 2u);
+    const SpriteFrame expected = uv->spriteFrames[1];
+    const ParticleTextureSheetHooks& hooks = GetParticleTextureSheetHooks();
+    ASSERT_NE(hooks.getSprites, nullptr);
+    const ParticleSystemModules& modules = particlerender_tests::SystemOf(*renderer)->GetModules();
+    // A reader like a geometry job of an earlier camera, while each later camera of the frame
+    // prepares the same table again.
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!stop.load())
+        {
+            uint32_t count = 0;
+            const ParticleSheetSprite* table = hooks.getSprites(modules, count);
+            if (count != 2 || table == nullptr || std::memcmp(&table[1], &expected, sizeof(expected)) != 0)
+                bad.fetch_add(1);
+        }
+    });
+    for (int camera = 0; camera < 200; ++camera)
+        uv->PrepareSprites(*renderer);
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    // A changed list still reaches the table.
+    Use({b});
+    uv->PrepareSprites(*renderer);
+    ASSERT_EQ(uv->spriteFrames.size(), 1u);
+    EXPECT_FLOAT_EQ(uv->spriteFrames[0].uMin, 0.5f);
 }
