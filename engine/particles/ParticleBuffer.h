@@ -11,12 +11,14 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/object/DynamicBitSet.h"
 
-// Written by the collision module; sorted by colliderInstanceID after each collision pass.
+// Written by the collision module, in world space: intersection, normal and the particle's
+// velocity before the answer; sorted by receiverInstanceID after each collision pass.
 struct ParticleCollisionEvent
 {
     Vector3f values[3];
-    int32_t particleIndex;
     int32_t colliderInstanceID;
+    // The collider's rigid body when it has one, else the collider (the plane's transform).
+    int32_t receiverInstanceID;
 };
 
 // One entry of the trigger module's four lists (inside, outside, enter, exit).

@@ -11,6 +11,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/modules/ParticleCollisionServices.h"
 #include "engine/particles/modules/SheetCustomSubTrailServices.h"
 #include "engine/particles/modules/ShapeSizeRotationServices.h"
 #include "engine/particles/modules/VelocityForceNoiseServices.h"
@@ -647,6 +648,7 @@ void RegisterParticleSystemClasses()
     InstallShapeSizeRotationServices();
     InstallVelocityForceNoiseServices();
     InstallSheetCustomSubTrailServices();
+    InstallParticleCollisionServices();
 }
 
 void UnregisterParticleSystemClasses()

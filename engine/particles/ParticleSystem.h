@@ -81,7 +81,10 @@ struct ParticleSystemPlayback
     int32_t playState = 0; // 0 stopped, 1 playing, 2 paused
     bool needRestart = true;
     bool stopEmitting = false;
+    // The world collision's query window: its length (set from the query budget by each update)
+    // and where the next window starts (round-robin over the particles).
     uint64_t collisionRaycastBudget = 0;
+    int64_t collisionWindowStart = 0;
     bool isSubEmitter = false;
     bool supportsProcedural = true;
     bool proceduralInvalidated = false;
@@ -108,8 +111,11 @@ struct ParticleSystemPlayback
     float time = 0.0f;
     dynamic_array<ProceduralEmissionRecord> proceduralEmissions{kMemParticles};
     EmissionState emission;
+    // Rigid-body forces of world collision (records of the 3D or, with raycastBatch2D, the 2D
+    // physics), applied on the main thread after the update.
     dynamic_array<uint8_t> raycastBatch = dynamic_array<uint8_t>(kMemParticles);
     bool raycastBatchPending = false;
+    bool raycastBatch2D = false;
 
     ParticleSystemPlayback();
     // Adds dt to the time within the loop: one wrap per call when looping, else held at the end.

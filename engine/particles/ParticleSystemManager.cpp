@@ -118,8 +118,8 @@ void SendCollisionMessages(ParticleSystem& system)
         return;
     dynamic_array<int32_t> colliders(kMemTempAlloc);
     for (const ParticleCollisionEvent& e : b.collisionEvents)
-        if (colliders.empty() || colliders.back() != e.colliderInstanceID)
-            colliders.push_back(e.colliderInstanceID);
+        if (colliders.empty() || colliders.back() != e.receiverInstanceID)
+            colliders.push_back(e.receiverInstanceID);
     for (int32_t id : colliders)
     {
         Object* o = FindObjectInInstanceIDMap(id);

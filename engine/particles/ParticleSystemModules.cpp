@@ -805,8 +805,7 @@ void CollisionModule::Reset()
     colliderForce = 0.0f;
     multiplyColliderForceByParticleSize = multiplyColliderForceByParticleSpeed = false;
     multiplyColliderForceByCollisionAngle = true;
-    for (auto& p : planes)
-        p.instanceID = 0;
+    // The planes, the cache and the random state are the constructor's (members' defaults).
     m_Dampen.Set(kMinMaxCurveConstant, 0.0f);
     m_Bounce.Set(kMinMaxCurveConstant, 1.0f);
     m_EnergyLossOnCollision.Set(kMinMaxCurveConstant, 0.0f);
@@ -839,6 +838,25 @@ void CollisionModule::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Dampen, "m_Dampen");
     transfer.Transfer(m_Bounce, "m_Bounce");
     transfer.Transfer(m_EnergyLossOnCollision, "m_EnergyLossOnCollision");
+    if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
+    {
+        // Older data kept plain factors; a key that is absent leaves its curve as it is.
+        if (transfer.IsVersionAtMost(1))
+        {
+            MinMaxCurve* curves[3] = {&m_Dampen, &m_Bounce, &m_EnergyLossOnCollision};
+            const char* const keys[3] = {"dampen", "bounce", "energyLossOnCollision"};
+            for (int i = 0; i < 3; ++i)
+            {
+                float value = curves[i]->scalar;
+                transfer.Transfer(value, keys[i]);
+                if (transfer.DidReadLastProperty())
+                {
+                    curves[i]->scalar = value;
+                    curves[i]->RefreshOptimized();
+                }
+            }
+        }
+    }
     transfer.Transfer(minKillSpeed, "minKillSpeed");
     transfer.Transfer(maxKillSpeed, "maxKillSpeed");
     transfer.Transfer(radiusScale, "radiusScale");
@@ -850,14 +868,21 @@ void CollisionModule::Transfer(TransferFunction& transfer)
     transfer.Transfer(collidesWithDynamic, "collidesWithDynamic");
     transfer.Transfer(interiorCollisions, "interiorCollisions");
     transfer.Align();
+    if constexpr (particlemodules_detail::IsTypeTreeRead<TransferFunction>())
+    {
+        // World collision in 3D measured its radius differently before version 3.
+        if (transfer.IsVersionAtMost(2) && type == 1 && collisionMode == 0)
+            radiusScale = 0.01f;
+    }
 }
 
 void CollisionModule::CheckConsistency()
 {
     namespace d = particlemodules_detail;
-    d::ClampScalars(m_Dampen, 0.0f, 1.0f);
-    d::ClampScalars(m_Bounce, 0.0f, 2.0f);
-    d::ClampScalars(m_EnergyLossOnCollision, 0.0f, 1.0f);
+    // The scalars only: minScalar stays as stored.
+    d::ClampScalar(m_Dampen, 0.0f, 1.0f);
+    d::ClampScalar(m_Bounce, 0.0f, 2.0f);
+    d::ClampScalar(m_EnergyLossOnCollision, 0.0f, 1.0f);
     maxKillSpeed = d::Clamp(maxKillSpeed, 0.0f, INFINITY);
     minKillSpeed = std::min(minKillSpeed, maxKillSpeed);
     radiusScale = d::Clamp(radiusScale, 0.01f, INFINITY);
@@ -1181,3 +1206,5 @@ template void ParticleSystemModules::Transfer(TypeTreeBuildTransfer&, float);
 template void ParticleSystemModules::Transfer(TypeTreeReadTransfer&, float);
 INSTANTIATE_TEMPLATE_TRANSFER(ParticleSystemEmissionBurst)
 INSTANTIATE_TEMPLATE_TRANSFER(SubEmitterData)
+INSTANTIATE_TEMPLATE_TRANSFER(CollisionModule)
+INSTANTIATE_TEMPLATE_TRANSFER(TriggerModule)

@@ -505,11 +505,26 @@ struct ParticleBitField
     void Transfer(TransferFunction& transfer);
 };
 
+class CollisionCellCache;
+struct ParticleUpdateContext;
+
 class CollisionModule : public ParticleSystemModule
 {
 public:
     QUARN_PARTICLE_MODULE_COMMON(CollisionModule)
+    ~CollisionModule() override;
+    CollisionModule(const CollisionModule&) = delete;
+    CollisionModule& operator=(const CollisionModule&) = delete;
     void CheckConsistency();
+    // The behaviour (modules/CollisionModuleBehaviour.cpp). PrepareStep builds the step's planes
+    // in world space (main thread: it reads the plane transforms) and creates the collision cache
+    // for world collision at medium and low quality; TransformPlanesToSimulationSpace carries them
+    // into a local simulation space; Update is the collision step over [first, count).
+    void PrepareStep(ParticleUpdateContext& context);
+    void TransformPlanesToSimulationSpace(ParticleUpdateContext& context) const;
+    static void ReleasePlanes(ParticleUpdateContext& context);
+    void SeedRandom(uint32_t seed) { random.SetSeed(seed); }
+    void Update(ParticleUpdateContext& context, ParticleBuffer& ps, size_t first, const float stepLengths[4]);
     int32_t type, collisionMode;
     float colliderForce;
     bool multiplyColliderForceByParticleSize, multiplyColliderForceByParticleSpeed,
@@ -521,7 +536,11 @@ public:
     int32_t maxCollisionShapes, quality;
     float voxelSize;
     bool collisionMessages, collidesWithDynamic, interiorCollisions;
+    // The collision step's random values (seed-0 state until SeedRandom).
     XorShift128x4 random;
+    // World collision memory at medium and low quality: made by the first such step, kept while
+    // the module lives.
+    CollisionCellCache* collisionCache = nullptr;
 };
 
 class TriggerModule : public ParticleSystemModule
@@ -529,6 +548,9 @@ class TriggerModule : public ParticleSystemModule
 public:
     QUARN_PARTICLE_MODULE_COMMON(TriggerModule)
     void CheckConsistency();
+    // Tests the particles [first, count) against the listed colliders and applies the four
+    // actions (modules/TriggerModuleBehaviour.cpp).
+    void Update(ParticleUpdateContext& context, ParticleBuffer& ps, size_t first, const float stepLengths[4]) const;
     ParticleObjectRef<particleref::Component> collisionShapes[6];
     int32_t inside, outside, enter, exit;
     float radiusScale;

@@ -130,8 +130,9 @@ int GetParticles(ParticleSystem& system, ParticleRecord* records, int capacity)
 void SetParticles(ParticleSystem& system, ParticleRecord* records, int arrayLength, int requested)
 {
     namespace d = particlescripting_detail;
+    // A null array leaves the system with no particles.
     if (records == nullptr || arrayLength < 0)
-        return;
+        arrayLength = 0;
     system.CompletePendingUpdate(true);
     ParticleSystemPlayback& p = system.GetPlayback();
     ParticleBuffer& b = system.GetParticles();
@@ -276,8 +277,11 @@ void EmitWithParams(ParticleSystem& system, const EmitParamsRecord& params, int 
             w.startColor = defaults.startColor;
         if (!f[kEmitRandomSeedSet])
             w.randomSeed = defaults.randomSeed;
+        // A given start lifetime is all left: the record's remaining lifetime is not used.
         if (!f[kEmitStartLifetimeSet])
             w.startLifetime = w.remainingLifetime = defaults.startLifetime;
+        else
+            w.remainingLifetime = w.startLifetime;
         w.remainingLifetime = std::min(w.remainingLifetime, w.startLifetime);
         p.maxScriptSize = std::max(p.maxScriptSize, particlescripting_detail::LargestSize(w));
     }
@@ -310,11 +314,14 @@ void EmitWithParams(ParticleSystem& system, const EmitParamsRecord& params, int 
 
 int SetCustomData(ParticleSystem& system, const float* values, int stream, int count)
 {
-    if (values == nullptr || count <= 0 || (stream != 0 && stream != 1))
+    if (stream != 0 && stream != 1)
         return 0;
     system.CompletePendingUpdate(true);
     ParticleBuffer& b = system.GetParticles();
+    // The stream exists from the first write on, even an empty one.
     b.EnableCustomData(stream);
+    if (values == nullptr || count <= 0)
+        return 0;
     dynamic_array<float>* data = stream == 0 ? b.customData1 : b.customData2;
     const size_t n = std::min(size_t(count), b.GetCount());
     for (size_t i = 0; i < n; ++i)
@@ -540,4 +547,20 @@ void GetParticleCurrentSize3D(const ParticleSystem& system, const ParticleRecord
         m.sizeBySpeed.ScaleSize(q, true, out);
     if (!m.initial.size3D)
         out[1] = out[2] = out[0];
+}
+
+void GetParticleCurrentColor(const ParticleSystem& system, const ParticleRecord& particle, ColorRGBA32& out)
+{
+    const ParticleSystemModules& m = system.GetModules();
+    ParticleColorQuery q;
+    q.startLifetime = particle.startLifetime;
+    q.remainingLifetime = particle.remainingLifetime;
+    q.randomSeed = particle.randomSeed;
+    q.velocity = Vector3f(particle.velocity[0], particle.velocity[1], particle.velocity[2]);
+    q.animatedVelocity = Vector3f(particle.animatedVelocity[0], particle.animatedVelocity[1], particle.animatedVelocity[2]);
+    out = particle.startColor;
+    if (m.color.enabled)
+        m.color.EvaluateParticleColor(q, out);
+    if (m.colorBySpeed.enabled)
+        m.colorBySpeed.EvaluateParticleColor(q, out);
 }

@@ -35,6 +35,8 @@ static_assert(sizeof(ParticleRecord) == 120, "the exchange record is 120 bytes")
 // A script's particle record's current size: its 3D start size through the size modules that
 // are enabled (three axes), then x on every axis when the system's size is not 3D.
 void GetParticleCurrentSize3D(const ParticleSystem& system, const ParticleRecord& particle, float out[3]);
+// Its colour through colour over lifetime and colour by speed, when enabled.
+void GetParticleCurrentColor(const ParticleSystem& system, const ParticleRecord& particle, ColorRGBA32& out);
 
 enum EmitParamsFlag
 {

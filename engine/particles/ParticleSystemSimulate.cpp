@@ -77,7 +77,8 @@ void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time)
     PrepareOnMainThread(system);
     ParticleUpdateContext context(system);
     PrepareModulesOnMainThread(context);
-    UpdateSystem(context, flags, uint64_t(std::max(system.GetRaycastBudget(), 0)), time);
+    // A step run directly queries nothing through the physics at medium and low quality.
+    UpdateSystem(context, flags, 0, time);
     CompleteSystemOnMainThread(system);
 }
 

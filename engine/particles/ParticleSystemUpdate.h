@@ -45,6 +45,15 @@ struct ParticleSubEmitterEntry
 };
 using SubEmitterEntry = ParticleSubEmitterEntry;
 
+// A collision plane of one step: n . p + distance = 0 with a unit normal; `transform` is the
+// plane transform's instance id (the collider id of its hits).
+struct CollisionPlane
+{
+    float normal[3];
+    float distance;
+    int32_t transform;
+};
+
 // What one update of one system works with. Made for a job (temporary job memory) or on the
 // stack for a main-thread update; the update releases the sub-emitter lists at its end.
 struct ParticleUpdateContext
@@ -76,6 +85,9 @@ struct ParticleUpdateContext
     WindZoneRecord* windZones = nullptr;
     size_t windZoneCount = 0;
     float windTime = 0.0f;
+    // The collision module's planes of this update (world space after PrepareStep, simulation
+    // space after TransformPlanesToSimulationSpace), freed by ReleasePlanes or with the context.
+    dynamic_array<CollisionPlane> collisionPlanes{kMemTempJobAlloc};
 };
 // The update context under its other name.
 using ParticleSystemUpdateData = ParticleUpdateContext;

@@ -9,6 +9,13 @@
 #include <algorithm>
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/bindings/ParticleScriptingRecords.h"
+#include "engine/scripting/ScriptingException.h"
+#include "engine/scripting/api/Color32.h"
+#include "engine/scripting/api/Vector3.h"
+#include "engine/scripting/api/ScriptingValueEquality.h"
+#include "engine/scripting/api/Vector4.h"
+#include "platform/managed/List.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ScriptingApiSupport.h"
 #include "platform/managed/Class.h"
@@ -113,42 +120,64 @@ int32_t GetParticles(MObj* self, managed::Array* particles)
 void SetParticles(MObj* self, managed::Array* particles, int32_t size)
 {
     ::ParticleSystem& s = Self(self);
-    if (RecordArray(particles, int32_t(sizeof(ParticleRecord))))
+    if (particles == nullptr)
+        ::SetParticles(s, nullptr, 0, size);
+    else if (RecordArray(particles, int32_t(sizeof(ParticleRecord))))
         ::SetParticles(s, static_cast<ParticleRecord*>(particles->GetData()), ArrayLength(particles), size);
 }
-int32_t SetCustomParticleData(MObj* self, managed::Array* values, int32_t stream)
+// The custom-data lists: a List<Vector4> read through its item array, its size and version.
+managed::List<QuarnEngine::Vector4>* CustomDataList(MObj* list, int32_t stream)
 {
-    ::ParticleSystem& s = Self(self);
-    if (!RecordArray(values, int32_t(4 * sizeof(float))))
-        return 0;
-    return ::SetCustomData(s, static_cast<const float*>(values->GetData()), stream, ArrayLength(values));
+    if (list == nullptr)
+        RaiseNullReferenceExceptionFormat("%s", "customData is null");
+    if (uint32_t(stream) > 1u)
+        RaiseIndexOutOfRangeException("streamIndex (%d) is out of range (0-%d)", stream, 1);
+    managed::List<QuarnEngine::Vector4>* typed = dynamic_cast<managed::List<QuarnEngine::Vector4>*>(list);
+    if (typed == nullptr)
+        managed::RaiseException("System", "ArgumentException", "customData");
+    return typed;
 }
-int32_t GetCustomParticleData(MObj* self, managed::Array* values, int32_t stream)
+void SetCustomParticleData(MObj* self, MObj* list, int32_t stream)
 {
     ::ParticleSystem& s = Self(self);
-    if (!RecordArray(values, int32_t(4 * sizeof(float))))
-        return 0;
-    return ::GetCustomData(s, static_cast<float*>(values->GetData()), stream, ArrayLength(values));
+    managed::List<QuarnEngine::Vector4>* typed = CustomDataList(list, stream);
+    // At most the item array's length is read, whatever the stored size says.
+    const int32_t size = std::max(std::min(typed->Count(), typed->Capacity()), 0);
+    const float* values = size > 0 ? reinterpret_cast<const float*>(typed->Items()->GetData()) : nullptr;
+    ::SetCustomData(s, values, stream, size);
+}
+int32_t GetCustomParticleData(MObj* self, MObj* list, int32_t stream)
+{
+    ::ParticleSystem& s = Self(self);
+    managed::List<QuarnEngine::Vector4>* typed = CustomDataList(list, stream);
+    const int32_t count = int32_t(std::min<size_t>(s.ParticleCount(), 0x7FFFFFFF));
+    typed->ResizeForFill(count);
+    if (count > 0)
+        ::GetCustomData(s, reinterpret_cast<float*>(typed->Items()->GetData()), stream, count);
+    return count;
 }
 
-// ---- main module (the receiver is the system the module belongs to) ----
-float GetDuration(MObj* system) { return Self(system).GetLengthInSec(); }
-bool GetLoop(MObj* system) { return Self(system).GetLooping(); }
-bool GetPrewarm(MObj* system) { return Self(system).GetPrewarm(); }
-float GetStartDelayMultiplier(MObj* system) { return Self(system).GetStartDelayScalar(); }
-int32_t GetSimulationSpace(MObj* system) { return Self(system).GetMoveWithTransform(); }
-MObj* GetCustomSimulationSpace(MObj* system)
+// ---- single particles (no wait: the record is read, not the system's particles) ----
+void GetCurrentSize3D(MObj* self, const ParticleRecord* particle, QuarnEngine::Vector3* size)
 {
-    Object* o = FindObjectInInstanceIDMap(Self(system).GetMoveWithCustomTransformInstanceID());
-    return o != nullptr ? static_cast<MObj*>(GetScriptingWrapperForObject(o)) : nullptr;
+    if (particle == nullptr || size == nullptr)
+        return;
+    float out[3];
+    for (int a = 0; a < 3; ++a)
+        out[a] = particle->startSize[a];
+    const ::ParticleSystem& s = *ScriptingObjectToNativeOrThrow<::ParticleSystem>(self);
+    GetParticleCurrentSize3D(s, *particle, out);
+    *size = QuarnEngine::Vector3{out[0], out[1], out[2]};
 }
-float GetSimulationSpeed(MObj* system) { return Self(system).GetSimulationSpeed(); }
-void SetSimulationSpeed(MObj* system, float v) { Self(system).SetSimulationSpeed(v); }
-bool GetUseUnscaledTime(MObj* system) { return Self(system).GetUseUnscaledTime(); }
-int32_t GetScalingMode(MObj* system) { return Self(system).GetScalingMode(); }
-bool GetPlayOnAwake(MObj* system) { return Self(system).GetPlayOnAwake(); }
-int32_t GetMaxParticles(MObj* system) { return Self(system).GetMaxNumParticles(); }
-bool GetUseRigidbodyForVelocity(MObj* system) { return Self(system).GetUseRigidbodyForVelocity(); }
+void GetCurrentColor(MObj* self, const ParticleRecord* particle, QuarnEngine::Color32* color)
+{
+    if (particle == nullptr || color == nullptr)
+        return;
+    const ::ParticleSystem& s = *ScriptingObjectToNativeOrThrow<::ParticleSystem>(self);
+    ColorRGBA32 out;
+    GetParticleCurrentColor(s, *particle, out);
+    *color = QuarnEngine::Color32{out.r, out.g, out.b, out.a};
+}
 } // namespace particlesystembindings_detail
 
 namespace QuarnEngine
@@ -191,22 +220,9 @@ void RegisterParticleSystemScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.ParticleSystem::SetParticles", &d::SetParticles);
     RegisterTypedInternalCall("QuarnEngine.ParticleSystem::SetCustomParticleDataInternal", &d::SetCustomParticleData);
     RegisterTypedInternalCall("QuarnEngine.ParticleSystem::GetCustomParticleDataInternal", &d::GetCustomParticleData);
-#define QUARN_REGISTER_MAIN_MODULE_CALL(NAME)                                                                          \
-    RegisterTypedInternalCall("QuarnEngine.ParticleSystem/MainModule::" #NAME, &d::NAME);
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetDuration)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetLoop)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetPrewarm)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetStartDelayMultiplier)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetSimulationSpace)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetCustomSimulationSpace)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetSimulationSpeed)
-    QUARN_REGISTER_MAIN_MODULE_CALL(SetSimulationSpeed)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetUseUnscaledTime)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetScalingMode)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetPlayOnAwake)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetMaxParticles)
-    QUARN_REGISTER_MAIN_MODULE_CALL(GetUseRigidbodyForVelocity)
-#undef QUARN_REGISTER_MAIN_MODULE_CALL
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem/Particle::INTERNAL_CALL_GetCurrentSize3D", &d::GetCurrentSize3D);
+    RegisterTypedInternalCall("QuarnEngine.ParticleSystem/Particle::INTERNAL_CALL_GetCurrentColor", &d::GetCurrentColor);
+    RegisterParticleModuleViewCalls();
     static const bool registered = [] {
         managed::AddAssemblyRegistration("QuarnEngine.dll",
                                          [](managed::Image&) { QuarnEngine::RegisterParticleSystemScriptingClasses(); });

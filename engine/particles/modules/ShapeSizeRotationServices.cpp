@@ -150,6 +150,7 @@ void ResetForRun(ParticleSystem& system)
     m.force.SeedRandomPerFrame(system.GetRandomSeed());
     m.noise.ResetScroll();
     m.lights.SeedRandom(system.GetRandomSeed());
+    m.collision.SeedRandom(system.GetRandomSeed());
 }
 } // namespace shapesizerotationservices_detail
 

@@ -681,4 +681,5 @@ void RegisterParticleSystemRendererClass()
     hooks.waitForGeometryJobs = &WaitForParticleGeometryJobs;
     InstallParticleTextureSheetHooks();
     InstallParticleLightsModule();
+    RegisterParticleSystemRendererScriptingCalls();
 }

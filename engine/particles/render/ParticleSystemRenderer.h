@@ -192,3 +192,5 @@ void InvertParticleBoundsMatrix3x3(const float in[9], float out[9]);
 // Sets the class implementation of ParticleSystemRenderer and fills the particle system's
 // renderer hooks (before the class tree is numbered; running it again is harmless).
 void RegisterParticleSystemRendererClass();
+// QuarnEngine.ParticleSystemRenderer::get_renderMode (called by the class registration).
+void RegisterParticleSystemRendererScriptingCalls();

@@ -2,13 +2,23 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/bindings/ParticleScriptingRecords.h"
+#include "engine/scripting/api/Behaviour.h"
+#include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Component.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Transform.h"
+#include "engine/scripting/api/Vector2.h"
+#include "engine/scripting/api/Vector3.h"
+#include "lua/bind/ParticleViewBind.h"
 #include "platform/managed/Class.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Component_Class();
+managed::Class* QuarnEngine_SkinnedMeshRenderer_Class();
 
 managed::Class* QuarnEngine_ParticleSystemStopBehavior_Class()
 {
@@ -41,6 +51,3781 @@ void QuarnEngine_ParticleSystemStopBehavior_Register(VelmoraLua::LuaState* state
     state->AddProperty("StopEmitting", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ParticleSystemStopBehavior_get_StopEmitting_Body>, nullptr);
     state->AddFunction("IntToEnum", &VelmoraLua::LuaMethodEntry<&QuarnEngine_ParticleSystemStopBehavior_IntToEnum_Body>);
     state->EndEnum();
+}
+
+managed::Class* QuarnEngine_Particles_MinMaxCurve_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleMinMaxCurveClass();
+    return k;
+}
+const char* QuarnEngine_Particles_MinMaxCurve_mode_Missing()
+{
+    return "attempt to index mode on a nil value";
+}
+int QuarnEngine_Particles_MinMaxCurve_mode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
+    int32_t r = self->mode;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxCurve_curveMultiplier_Missing()
+{
+    return "attempt to index curveMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MinMaxCurve_curveMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
+    float r = self->multiplier;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxCurve_constantMin_Missing()
+{
+    return "attempt to index constantMin on a nil value";
+}
+int QuarnEngine_Particles_MinMaxCurve_constantMin_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
+    float r = self->minConstant;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxCurve_constantMax_Missing()
+{
+    return "attempt to index constantMax on a nil value";
+}
+int QuarnEngine_Particles_MinMaxCurve_constantMax_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
+    float r = self->maxConstant;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxCurve_constant_Missing()
+{
+    return "attempt to index constant on a nil value";
+}
+int QuarnEngine_Particles_MinMaxCurve_constant_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
+    float r = self->maxConstant;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxCurve_curveMin_Missing()
+{
+    return "attempt to index curveMin on a nil value";
+}
+int QuarnEngine_Particles_MinMaxCurve_curveMin_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
+    managed::Ref<managed::Object> r(self->minCurve.Get());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxCurve_curveMax_Missing()
+{
+    return "attempt to index curveMax on a nil value";
+}
+int QuarnEngine_Particles_MinMaxCurve_curveMax_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
+    managed::Ref<managed::Object> r(self->maxCurve.Get());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+
+void QuarnEngine_Particles_MinMaxCurve_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_MinMaxCurve_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "MinMaxCurve");
+    state->AddProperty("mode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxCurve_mode_get_Body, &QuarnEngine_Particles_MinMaxCurve_mode_Missing>, nullptr);
+    state->AddProperty("curveMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxCurve_curveMultiplier_get_Body, &QuarnEngine_Particles_MinMaxCurve_curveMultiplier_Missing>, nullptr);
+    state->AddProperty("constantMin", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxCurve_constantMin_get_Body, &QuarnEngine_Particles_MinMaxCurve_constantMin_Missing>, nullptr);
+    state->AddProperty("constantMax", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxCurve_constantMax_get_Body, &QuarnEngine_Particles_MinMaxCurve_constantMax_Missing>, nullptr);
+    state->AddProperty("constant", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxCurve_constant_get_Body, &QuarnEngine_Particles_MinMaxCurve_constant_Missing>, nullptr);
+    state->AddProperty("curveMin", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxCurve_curveMin_get_Body, &QuarnEngine_Particles_MinMaxCurve_curveMin_Missing>, nullptr);
+    state->AddProperty("curveMax", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxCurve_curveMax_get_Body, &QuarnEngine_Particles_MinMaxCurve_curveMax_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_MinMaxGradient_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleMinMaxGradientClass();
+    return k;
+}
+const char* QuarnEngine_Particles_MinMaxGradient_mode_Missing()
+{
+    return "attempt to index mode on a nil value";
+}
+int QuarnEngine_Particles_MinMaxGradient_mode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxGradient*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxGradient_Class())));
+    int32_t r = self->mode;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxGradient_color_Missing()
+{
+    return "attempt to index color on a nil value";
+}
+int QuarnEngine_Particles_MinMaxGradient_color_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxGradient*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxGradient_Class())));
+    QuarnEngine::Color r = VelmoraLua::ParticleViewBind::ToColor(self->maxColor);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxGradient_colorMin_Missing()
+{
+    return "attempt to index colorMin on a nil value";
+}
+int QuarnEngine_Particles_MinMaxGradient_colorMin_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxGradient*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxGradient_Class())));
+    QuarnEngine::Color r = VelmoraLua::ParticleViewBind::ToColor(self->minColor);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxGradient_colorMax_Missing()
+{
+    return "attempt to index colorMax on a nil value";
+}
+int QuarnEngine_Particles_MinMaxGradient_colorMax_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxGradient*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxGradient_Class())));
+    QuarnEngine::Color r = VelmoraLua::ParticleViewBind::ToColor(self->maxColor);
+    VelmoraLua::LuaStackOps::PushColor(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxGradient_gradientMin_Missing()
+{
+    return "attempt to index gradientMin on a nil value";
+}
+int QuarnEngine_Particles_MinMaxGradient_gradientMin_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxGradient*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxGradient_Class())));
+    managed::Ref<managed::Object> r(self->minGradient.Get());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+const char* QuarnEngine_Particles_MinMaxGradient_gradientMax_Missing()
+{
+    return "attempt to index gradientMax on a nil value";
+}
+int QuarnEngine_Particles_MinMaxGradient_gradientMax_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleMinMaxGradient*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxGradient_Class())));
+    managed::Ref<managed::Object> r(self->maxGradient.Get());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+
+void QuarnEngine_Particles_MinMaxGradient_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_MinMaxGradient_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "MinMaxGradient");
+    state->AddProperty("mode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxGradient_mode_get_Body, &QuarnEngine_Particles_MinMaxGradient_mode_Missing>, nullptr);
+    state->AddProperty("color", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxGradient_color_get_Body, &QuarnEngine_Particles_MinMaxGradient_color_Missing>, nullptr);
+    state->AddProperty("colorMin", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxGradient_colorMin_get_Body, &QuarnEngine_Particles_MinMaxGradient_colorMin_Missing>, nullptr);
+    state->AddProperty("colorMax", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxGradient_colorMax_get_Body, &QuarnEngine_Particles_MinMaxGradient_colorMax_Missing>, nullptr);
+    state->AddProperty("gradientMin", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxGradient_gradientMin_get_Body, &QuarnEngine_Particles_MinMaxGradient_gradientMin_Missing>, nullptr);
+    state->AddProperty("gradientMax", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MinMaxGradient_gradientMax_get_Body, &QuarnEngine_Particles_MinMaxGradient_gradientMax_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_EmitParams_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleEmitParamsClass();
+    return k;
+}
+int QuarnEngine_Particles_EmitParams_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    EmitParamsRecord r = EmitParamsRecord();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_EmitParams_Class(), r);
+    return 1;
+}
+int QuarnEngine_Particles_EmitParams_ResetPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    VelmoraLua::ParticleViewBind::SetFlag(*self, kEmitPositionSet, false);
+    return 0;
+}
+int QuarnEngine_Particles_EmitParams_ResetVelocity_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    VelmoraLua::ParticleViewBind::SetFlag(*self, kEmitVelocitySet, false);
+    return 0;
+}
+const char* QuarnEngine_Particles_EmitParams_position_Missing()
+{
+    return "attempt to index position on a nil value";
+}
+int QuarnEngine_Particles_EmitParams_position_get_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    QuarnEngine::Vector3 r = VelmoraLua::ParticleViewBind::GetVector(*self, 0);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_Particles_EmitParams_position_set_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    VelmoraLua::ParticleViewBind::SetVector(*self, 0, value);
+    return 0;
+}
+const char* QuarnEngine_Particles_EmitParams_velocity_Missing()
+{
+    return "attempt to index velocity on a nil value";
+}
+int QuarnEngine_Particles_EmitParams_velocity_get_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    QuarnEngine::Vector3 r = VelmoraLua::ParticleViewBind::GetVector(*self, 1);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_Particles_EmitParams_velocity_set_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    VelmoraLua::ParticleViewBind::SetVector(*self, 1, value);
+    return 0;
+}
+const char* QuarnEngine_Particles_EmitParams_startSize_Missing()
+{
+    return "attempt to index startSize on a nil value";
+}
+int QuarnEngine_Particles_EmitParams_startSize_get_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    float r = self->particle.startSize[0];
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Particles_EmitParams_startSize_set_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    VelmoraLua::ParticleViewBind::SetStartSize(*self, value);
+    return 0;
+}
+const char* QuarnEngine_Particles_EmitParams_startLifetime_Missing()
+{
+    return "attempt to index startLifetime on a nil value";
+}
+int QuarnEngine_Particles_EmitParams_startLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    float r = self->particle.startLifetime;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Particles_EmitParams_startLifetime_set_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    VelmoraLua::ParticleViewBind::SetStartLifetime(*self, value);
+    return 0;
+}
+const char* QuarnEngine_Particles_EmitParams_randomSeed_Missing()
+{
+    return "attempt to index randomSeed on a nil value";
+}
+int QuarnEngine_Particles_EmitParams_randomSeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    uint32_t r = self->particle.randomSeed;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Particles_EmitParams_randomSeed_set_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    uint32_t value = VelmoraLua::LuaStackOps::CheckInteger<uint32_t>(L, 2);
+    VelmoraLua::ParticleViewBind::SetRandomSeed(*self, value);
+    return 0;
+}
+const char* QuarnEngine_Particles_EmitParams_applyShapeToPosition_Missing()
+{
+    return "attempt to index applyShapeToPosition on a nil value";
+}
+int QuarnEngine_Particles_EmitParams_applyShapeToPosition_get_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    bool r = self->flags[kEmitApplyShapeToPosition] != 0;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Particles_EmitParams_applyShapeToPosition_set_Body(lua_State* L)
+{
+    auto* self = static_cast<EmitParamsRecord*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmitParams_Class())));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    VelmoraLua::ParticleViewBind::SetFlag(*self, kEmitApplyShapeToPosition, value);
+    return 0;
+}
+
+void QuarnEngine_Particles_EmitParams_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_EmitParams_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "EmitParams");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Particles_EmitParams_New_Body>);
+    state->AddFunction("ResetPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Particles_EmitParams_ResetPosition_Body>);
+    state->AddFunction("ResetVelocity", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Particles_EmitParams_ResetVelocity_Body>);
+    state->AddProperty("position", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_position_get_Body, &QuarnEngine_Particles_EmitParams_position_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_position_set_Body, &QuarnEngine_Particles_EmitParams_position_Missing>);
+    state->AddProperty("velocity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_velocity_get_Body, &QuarnEngine_Particles_EmitParams_velocity_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_velocity_set_Body, &QuarnEngine_Particles_EmitParams_velocity_Missing>);
+    state->AddProperty("startSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_startSize_get_Body, &QuarnEngine_Particles_EmitParams_startSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_startSize_set_Body, &QuarnEngine_Particles_EmitParams_startSize_Missing>);
+    state->AddProperty("startLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_startLifetime_get_Body, &QuarnEngine_Particles_EmitParams_startLifetime_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_startLifetime_set_Body, &QuarnEngine_Particles_EmitParams_startLifetime_Missing>);
+    state->AddProperty("randomSeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_randomSeed_get_Body, &QuarnEngine_Particles_EmitParams_randomSeed_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_randomSeed_set_Body, &QuarnEngine_Particles_EmitParams_randomSeed_Missing>);
+    state->AddProperty("applyShapeToPosition", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_applyShapeToPosition_get_Body, &QuarnEngine_Particles_EmitParams_applyShapeToPosition_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmitParams_applyShapeToPosition_set_Body, &QuarnEngine_Particles_EmitParams_applyShapeToPosition_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_MainModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewMain);
+    return k;
+}
+const char* QuarnEngine_Particles_MainModule_duration_Missing()
+{
+    return "attempt to index duration on a nil value";
+}
+int QuarnEngine_Particles_MainModule_duration_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetDuration", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_loop_Missing()
+{
+    return "attempt to index loop on a nil value";
+}
+int QuarnEngine_Particles_MainModule_loop_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/MainModule::GetLoop", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_prewarm_Missing()
+{
+    return "attempt to index prewarm on a nil value";
+}
+int QuarnEngine_Particles_MainModule_prewarm_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/MainModule::GetPrewarm", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSize3D_Missing()
+{
+    return "attempt to index startSize3D on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSize3D_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/MainModule::GetStartSize3D", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startRotation3D_Missing()
+{
+    return "attempt to index startRotation3D on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startRotation3D_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/MainModule::GetStartRotation3D", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_randomizeRotationDirection_Missing()
+{
+    return "attempt to index randomizeRotationDirection on a nil value";
+}
+int QuarnEngine_Particles_MainModule_randomizeRotationDirection_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetRandomizeRotationDirection", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_simulationSpace_Missing()
+{
+    return "attempt to index simulationSpace on a nil value";
+}
+int QuarnEngine_Particles_MainModule_simulationSpace_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/MainModule::GetSimulationSpace", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_simulationSpeed_Missing()
+{
+    return "attempt to index simulationSpeed on a nil value";
+}
+int QuarnEngine_Particles_MainModule_simulationSpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetSimulationSpeed", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Particles_MainModule_simulationSpeed_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    VelmoraLua::ParticleViewBind::SetSimulationSpeed(*self, value);
+    return 0;
+}
+const char* QuarnEngine_Particles_MainModule_useUnscaledTime_Missing()
+{
+    return "attempt to index useUnscaledTime on a nil value";
+}
+int QuarnEngine_Particles_MainModule_useUnscaledTime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/MainModule::GetUseUnscaledTime", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_scalingMode_Missing()
+{
+    return "attempt to index scalingMode on a nil value";
+}
+int QuarnEngine_Particles_MainModule_scalingMode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/MainModule::GetScalingMode", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_playOnAwake_Missing()
+{
+    return "attempt to index playOnAwake on a nil value";
+}
+int QuarnEngine_Particles_MainModule_playOnAwake_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/MainModule::GetPlayOnAwake", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_maxParticles_Missing()
+{
+    return "attempt to index maxParticles on a nil value";
+}
+int QuarnEngine_Particles_MainModule_maxParticles_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/MainModule::GetMaxParticles", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_useRigidbodyForVelocity_Missing()
+{
+    return "attempt to index useRigidbodyForVelocity on a nil value";
+}
+int QuarnEngine_Particles_MainModule_useRigidbodyForVelocity_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/MainModule::GetUseRigidbodyForVelocity", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startDelay_Missing()
+{
+    return "attempt to index startDelay on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startDelay_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartDelay", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startDelayMultiplier_Missing()
+{
+    return "attempt to index startDelayMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startDelayMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartDelayMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startLifetime_Missing()
+{
+    return "attempt to index startLifetime on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartLifetime", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startLifetimeMultiplier_Missing()
+{
+    return "attempt to index startLifetimeMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startLifetimeMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartLifetimeMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSpeed_Missing()
+{
+    return "attempt to index startSpeed on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartSpeed", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSpeedMultiplier_Missing()
+{
+    return "attempt to index startSpeedMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSpeedMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartSpeedMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSizeX_Missing()
+{
+    return "attempt to index startSizeX on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSizeX_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartSizeX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSizeXMultiplier_Missing()
+{
+    return "attempt to index startSizeXMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSizeXMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartSizeXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSizeY_Missing()
+{
+    return "attempt to index startSizeY on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSizeY_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartSizeY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSizeYMultiplier_Missing()
+{
+    return "attempt to index startSizeYMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSizeYMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartSizeYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSizeZ_Missing()
+{
+    return "attempt to index startSizeZ on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSizeZ_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartSizeZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startSizeZMultiplier_Missing()
+{
+    return "attempt to index startSizeZMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startSizeZMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartSizeZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startRotationX_Missing()
+{
+    return "attempt to index startRotationX on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startRotationX_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartRotationX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startRotationXMultiplier_Missing()
+{
+    return "attempt to index startRotationXMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startRotationXMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartRotationXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startRotationY_Missing()
+{
+    return "attempt to index startRotationY on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startRotationY_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartRotationY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startRotationYMultiplier_Missing()
+{
+    return "attempt to index startRotationYMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startRotationYMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartRotationYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startRotationZ_Missing()
+{
+    return "attempt to index startRotationZ on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startRotationZ_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetStartRotationZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startRotationZMultiplier_Missing()
+{
+    return "attempt to index startRotationZMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startRotationZMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetStartRotationZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_gravityModifier_Missing()
+{
+    return "attempt to index gravityModifier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_gravityModifier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/MainModule::GetGravityModifier", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_gravityModifierMultiplier_Missing()
+{
+    return "attempt to index gravityModifierMultiplier on a nil value";
+}
+int QuarnEngine_Particles_MainModule_gravityModifierMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/MainModule::GetGravityModifierMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_startColor_Missing()
+{
+    return "attempt to index startColor on a nil value";
+}
+int QuarnEngine_Particles_MainModule_startColor_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    QuarnEngine::ParticleMinMaxGradient r = VelmoraLua::ParticleViewBind::Gradient("QuarnEngine.ParticleSystem/MainModule::GetStartColor", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxGradient_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_MainModule_customSimulationSpace_Missing()
+{
+    return "attempt to index customSimulationSpace on a nil value";
+}
+int QuarnEngine_Particles_MainModule_customSimulationSpace_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
+    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/MainModule::GetCustomSimulationSpace", *self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_Particles_MainModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_MainModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "MainModule");
+    state->AddProperty("duration", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_duration_get_Body, &QuarnEngine_Particles_MainModule_duration_Missing>, nullptr);
+    state->AddProperty("loop", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_loop_get_Body, &QuarnEngine_Particles_MainModule_loop_Missing>, nullptr);
+    state->AddProperty("prewarm", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_prewarm_get_Body, &QuarnEngine_Particles_MainModule_prewarm_Missing>, nullptr);
+    state->AddProperty("startSize3D", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSize3D_get_Body, &QuarnEngine_Particles_MainModule_startSize3D_Missing>, nullptr);
+    state->AddProperty("startRotation3D", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startRotation3D_get_Body, &QuarnEngine_Particles_MainModule_startRotation3D_Missing>, nullptr);
+    state->AddProperty("randomizeRotationDirection", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_randomizeRotationDirection_get_Body, &QuarnEngine_Particles_MainModule_randomizeRotationDirection_Missing>, nullptr);
+    state->AddProperty("simulationSpace", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_simulationSpace_get_Body, &QuarnEngine_Particles_MainModule_simulationSpace_Missing>, nullptr);
+    state->AddProperty("simulationSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_simulationSpeed_get_Body, &QuarnEngine_Particles_MainModule_simulationSpeed_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_simulationSpeed_set_Body, &QuarnEngine_Particles_MainModule_simulationSpeed_Missing>);
+    state->AddProperty("useUnscaledTime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_useUnscaledTime_get_Body, &QuarnEngine_Particles_MainModule_useUnscaledTime_Missing>, nullptr);
+    state->AddProperty("scalingMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_scalingMode_get_Body, &QuarnEngine_Particles_MainModule_scalingMode_Missing>, nullptr);
+    state->AddProperty("playOnAwake", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_playOnAwake_get_Body, &QuarnEngine_Particles_MainModule_playOnAwake_Missing>, nullptr);
+    state->AddProperty("maxParticles", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_maxParticles_get_Body, &QuarnEngine_Particles_MainModule_maxParticles_Missing>, nullptr);
+    state->AddProperty("useRigidbodyForVelocity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_useRigidbodyForVelocity_get_Body, &QuarnEngine_Particles_MainModule_useRigidbodyForVelocity_Missing>, nullptr);
+    state->AddProperty("startDelay", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startDelay_get_Body, &QuarnEngine_Particles_MainModule_startDelay_Missing>, nullptr);
+    state->AddProperty("startDelayMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startDelayMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startDelayMultiplier_Missing>, nullptr);
+    state->AddProperty("startLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startLifetime_get_Body, &QuarnEngine_Particles_MainModule_startLifetime_Missing>, nullptr);
+    state->AddProperty("startLifetimeMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startLifetimeMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startLifetimeMultiplier_Missing>, nullptr);
+    state->AddProperty("startSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSpeed_get_Body, &QuarnEngine_Particles_MainModule_startSpeed_Missing>, nullptr);
+    state->AddProperty("startSpeedMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSpeedMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startSpeedMultiplier_Missing>, nullptr);
+    state->AddProperty("startSizeX", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSizeX_get_Body, &QuarnEngine_Particles_MainModule_startSizeX_Missing>, nullptr);
+    state->AddProperty("startSizeXMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSizeXMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startSizeXMultiplier_Missing>, nullptr);
+    state->AddProperty("startSizeY", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSizeY_get_Body, &QuarnEngine_Particles_MainModule_startSizeY_Missing>, nullptr);
+    state->AddProperty("startSizeYMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSizeYMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startSizeYMultiplier_Missing>, nullptr);
+    state->AddProperty("startSizeZ", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSizeZ_get_Body, &QuarnEngine_Particles_MainModule_startSizeZ_Missing>, nullptr);
+    state->AddProperty("startSizeZMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startSizeZMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startSizeZMultiplier_Missing>, nullptr);
+    state->AddProperty("startRotationX", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startRotationX_get_Body, &QuarnEngine_Particles_MainModule_startRotationX_Missing>, nullptr);
+    state->AddProperty("startRotationXMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startRotationXMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startRotationXMultiplier_Missing>, nullptr);
+    state->AddProperty("startRotationY", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startRotationY_get_Body, &QuarnEngine_Particles_MainModule_startRotationY_Missing>, nullptr);
+    state->AddProperty("startRotationYMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startRotationYMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startRotationYMultiplier_Missing>, nullptr);
+    state->AddProperty("startRotationZ", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startRotationZ_get_Body, &QuarnEngine_Particles_MainModule_startRotationZ_Missing>, nullptr);
+    state->AddProperty("startRotationZMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startRotationZMultiplier_get_Body, &QuarnEngine_Particles_MainModule_startRotationZMultiplier_Missing>, nullptr);
+    state->AddProperty("gravityModifier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_gravityModifier_get_Body, &QuarnEngine_Particles_MainModule_gravityModifier_Missing>, nullptr);
+    state->AddProperty("gravityModifierMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_gravityModifierMultiplier_get_Body, &QuarnEngine_Particles_MainModule_gravityModifierMultiplier_Missing>, nullptr);
+    state->AddProperty("startColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_startColor_get_Body, &QuarnEngine_Particles_MainModule_startColor_Missing>, nullptr);
+    state->AddProperty("customSimulationSpace", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_MainModule_customSimulationSpace_get_Body, &QuarnEngine_Particles_MainModule_customSimulationSpace_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_EmissionModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewEmission);
+    return k;
+}
+const char* QuarnEngine_Particles_EmissionModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_EmissionModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmissionModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/EmissionModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_EmissionModule_burstCount_Missing()
+{
+    return "attempt to index burstCount on a nil value";
+}
+int QuarnEngine_Particles_EmissionModule_burstCount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmissionModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/EmissionModule::GetBurstCount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_EmissionModule_rateOverTime_Missing()
+{
+    return "attempt to index rateOverTime on a nil value";
+}
+int QuarnEngine_Particles_EmissionModule_rateOverTime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmissionModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/EmissionModule::GetRateOverTime", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_EmissionModule_rateOverTimeMultiplier_Missing()
+{
+    return "attempt to index rateOverTimeMultiplier on a nil value";
+}
+int QuarnEngine_Particles_EmissionModule_rateOverTimeMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmissionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/EmissionModule::GetRateOverTimeMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_EmissionModule_rateOverDistance_Missing()
+{
+    return "attempt to index rateOverDistance on a nil value";
+}
+int QuarnEngine_Particles_EmissionModule_rateOverDistance_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmissionModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/EmissionModule::GetRateOverDistance", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_EmissionModule_rateOverDistanceMultiplier_Missing()
+{
+    return "attempt to index rateOverDistanceMultiplier on a nil value";
+}
+int QuarnEngine_Particles_EmissionModule_rateOverDistanceMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_EmissionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/EmissionModule::GetRateOverDistanceMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_EmissionModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_EmissionModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "EmissionModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmissionModule_enabled_get_Body, &QuarnEngine_Particles_EmissionModule_enabled_Missing>, nullptr);
+    state->AddProperty("burstCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmissionModule_burstCount_get_Body, &QuarnEngine_Particles_EmissionModule_burstCount_Missing>, nullptr);
+    state->AddProperty("rateOverTime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmissionModule_rateOverTime_get_Body, &QuarnEngine_Particles_EmissionModule_rateOverTime_Missing>, nullptr);
+    state->AddProperty("rateOverTimeMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmissionModule_rateOverTimeMultiplier_get_Body, &QuarnEngine_Particles_EmissionModule_rateOverTimeMultiplier_Missing>, nullptr);
+    state->AddProperty("rateOverDistance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmissionModule_rateOverDistance_get_Body, &QuarnEngine_Particles_EmissionModule_rateOverDistance_Missing>, nullptr);
+    state->AddProperty("rateOverDistanceMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_EmissionModule_rateOverDistanceMultiplier_get_Body, &QuarnEngine_Particles_EmissionModule_rateOverDistanceMultiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_ShapeModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewShape);
+    return k;
+}
+const char* QuarnEngine_Particles_ShapeModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ShapeModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_shapeType_Missing()
+{
+    return "attempt to index shapeType on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_shapeType_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/ShapeModule::GetShapeType", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_randomDirectionAmount_Missing()
+{
+    return "attempt to index randomDirectionAmount on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_randomDirectionAmount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetRandomDirectionAmount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_sphericalDirectionAmount_Missing()
+{
+    return "attempt to index sphericalDirectionAmount on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_sphericalDirectionAmount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetSphericalDirectionAmount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_randomPositionAmount_Missing()
+{
+    return "attempt to index randomPositionAmount on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_randomPositionAmount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetRandomPositionAmount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_alignToDirection_Missing()
+{
+    return "attempt to index alignToDirection on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_alignToDirection_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ShapeModule::GetAlignToDirection", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_radius_Missing()
+{
+    return "attempt to index radius on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_radius_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetRadius", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_radiusMode_Missing()
+{
+    return "attempt to index radiusMode on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_radiusMode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/ShapeModule::GetRadiusMode", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_radiusSpread_Missing()
+{
+    return "attempt to index radiusSpread on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_radiusSpread_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetRadiusSpread", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_radiusThickness_Missing()
+{
+    return "attempt to index radiusThickness on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_radiusThickness_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetRadiusThickness", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_angle_Missing()
+{
+    return "attempt to index angle on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_angle_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetAngle", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_length_Missing()
+{
+    return "attempt to index length on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_length_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetLength", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_meshShapeType_Missing()
+{
+    return "attempt to index meshShapeType on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_meshShapeType_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/ShapeModule::GetMeshShapeType", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_useMeshMaterialIndex_Missing()
+{
+    return "attempt to index useMeshMaterialIndex on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_useMeshMaterialIndex_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ShapeModule::GetUseMeshMaterialIndex", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_meshMaterialIndex_Missing()
+{
+    return "attempt to index meshMaterialIndex on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_meshMaterialIndex_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/ShapeModule::GetMeshMaterialIndex", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_useMeshColors_Missing()
+{
+    return "attempt to index useMeshColors on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_useMeshColors_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ShapeModule::GetUseMeshColors", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_normalOffset_Missing()
+{
+    return "attempt to index normalOffset on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_normalOffset_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetNormalOffset", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_arc_Missing()
+{
+    return "attempt to index arc on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_arc_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetArc", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_arcMode_Missing()
+{
+    return "attempt to index arcMode on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_arcMode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/ShapeModule::GetArcMode", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_arcSpread_Missing()
+{
+    return "attempt to index arcSpread on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_arcSpread_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetArcSpread", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_donutRadius_Missing()
+{
+    return "attempt to index donutRadius on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_donutRadius_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetDonutRadius", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_radiusSpeed_Missing()
+{
+    return "attempt to index radiusSpeed on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_radiusSpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/ShapeModule::GetRadiusSpeed", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_radiusSpeedMultiplier_Missing()
+{
+    return "attempt to index radiusSpeedMultiplier on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_radiusSpeedMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetRadiusSpeedMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_arcSpeed_Missing()
+{
+    return "attempt to index arcSpeed on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_arcSpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/ShapeModule::GetArcSpeed", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_arcSpeedMultiplier_Missing()
+{
+    return "attempt to index arcSpeedMultiplier on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_arcSpeedMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ShapeModule::GetArcSpeedMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_boxThickness_Missing()
+{
+    return "attempt to index boxThickness on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_boxThickness_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    QuarnEngine::Vector3 r = VelmoraLua::ParticleViewBind::Vector3Value("QuarnEngine.ParticleSystem/ShapeModule::INTERNAL_CALL_GetBoxThickness", *self);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_position_Missing()
+{
+    return "attempt to index position on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_position_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    QuarnEngine::Vector3 r = VelmoraLua::ParticleViewBind::Vector3Value("QuarnEngine.ParticleSystem/ShapeModule::INTERNAL_CALL_GetPosition", *self);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_rotation_Missing()
+{
+    return "attempt to index rotation on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_rotation_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    QuarnEngine::Vector3 r = VelmoraLua::ParticleViewBind::Vector3Value("QuarnEngine.ParticleSystem/ShapeModule::INTERNAL_CALL_GetRotation", *self);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_scale_Missing()
+{
+    return "attempt to index scale on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_scale_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    QuarnEngine::Vector3 r = VelmoraLua::ParticleViewBind::Vector3Value("QuarnEngine.ParticleSystem/ShapeModule::INTERNAL_CALL_GetScale", *self);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_mesh_Missing()
+{
+    return "attempt to index mesh on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_mesh_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetMesh", *self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_meshRenderer_Missing()
+{
+    return "attempt to index meshRenderer on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_meshRenderer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetMeshRenderer", *self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_Missing()
+{
+    return "attempt to index skinnedMeshRenderer on a nil value";
+}
+int QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetSkinnedMeshRenderer", *self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_set_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
+    QuarnEngine::SkinnedMeshRenderer* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::SkinnedMeshRenderer>(L, 2, QuarnEngine_SkinnedMeshRenderer_Class());
+    VelmoraLua::ParticleViewBind::SetSkinnedMeshRenderer(*self, value);
+    return 0;
+}
+
+void QuarnEngine_Particles_ShapeModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_ShapeModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "ShapeModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_enabled_get_Body, &QuarnEngine_Particles_ShapeModule_enabled_Missing>, nullptr);
+    state->AddProperty("shapeType", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_shapeType_get_Body, &QuarnEngine_Particles_ShapeModule_shapeType_Missing>, nullptr);
+    state->AddProperty("randomDirectionAmount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_randomDirectionAmount_get_Body, &QuarnEngine_Particles_ShapeModule_randomDirectionAmount_Missing>, nullptr);
+    state->AddProperty("sphericalDirectionAmount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_sphericalDirectionAmount_get_Body, &QuarnEngine_Particles_ShapeModule_sphericalDirectionAmount_Missing>, nullptr);
+    state->AddProperty("randomPositionAmount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_randomPositionAmount_get_Body, &QuarnEngine_Particles_ShapeModule_randomPositionAmount_Missing>, nullptr);
+    state->AddProperty("alignToDirection", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_alignToDirection_get_Body, &QuarnEngine_Particles_ShapeModule_alignToDirection_Missing>, nullptr);
+    state->AddProperty("radius", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_radius_get_Body, &QuarnEngine_Particles_ShapeModule_radius_Missing>, nullptr);
+    state->AddProperty("radiusMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_radiusMode_get_Body, &QuarnEngine_Particles_ShapeModule_radiusMode_Missing>, nullptr);
+    state->AddProperty("radiusSpread", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_radiusSpread_get_Body, &QuarnEngine_Particles_ShapeModule_radiusSpread_Missing>, nullptr);
+    state->AddProperty("radiusThickness", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_radiusThickness_get_Body, &QuarnEngine_Particles_ShapeModule_radiusThickness_Missing>, nullptr);
+    state->AddProperty("angle", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_angle_get_Body, &QuarnEngine_Particles_ShapeModule_angle_Missing>, nullptr);
+    state->AddProperty("length", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_length_get_Body, &QuarnEngine_Particles_ShapeModule_length_Missing>, nullptr);
+    state->AddProperty("meshShapeType", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_meshShapeType_get_Body, &QuarnEngine_Particles_ShapeModule_meshShapeType_Missing>, nullptr);
+    state->AddProperty("useMeshMaterialIndex", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_useMeshMaterialIndex_get_Body, &QuarnEngine_Particles_ShapeModule_useMeshMaterialIndex_Missing>, nullptr);
+    state->AddProperty("meshMaterialIndex", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_meshMaterialIndex_get_Body, &QuarnEngine_Particles_ShapeModule_meshMaterialIndex_Missing>, nullptr);
+    state->AddProperty("useMeshColors", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_useMeshColors_get_Body, &QuarnEngine_Particles_ShapeModule_useMeshColors_Missing>, nullptr);
+    state->AddProperty("normalOffset", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_normalOffset_get_Body, &QuarnEngine_Particles_ShapeModule_normalOffset_Missing>, nullptr);
+    state->AddProperty("arc", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_arc_get_Body, &QuarnEngine_Particles_ShapeModule_arc_Missing>, nullptr);
+    state->AddProperty("arcMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_arcMode_get_Body, &QuarnEngine_Particles_ShapeModule_arcMode_Missing>, nullptr);
+    state->AddProperty("arcSpread", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_arcSpread_get_Body, &QuarnEngine_Particles_ShapeModule_arcSpread_Missing>, nullptr);
+    state->AddProperty("donutRadius", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_donutRadius_get_Body, &QuarnEngine_Particles_ShapeModule_donutRadius_Missing>, nullptr);
+    state->AddProperty("radiusSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_radiusSpeed_get_Body, &QuarnEngine_Particles_ShapeModule_radiusSpeed_Missing>, nullptr);
+    state->AddProperty("radiusSpeedMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_radiusSpeedMultiplier_get_Body, &QuarnEngine_Particles_ShapeModule_radiusSpeedMultiplier_Missing>, nullptr);
+    state->AddProperty("arcSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_arcSpeed_get_Body, &QuarnEngine_Particles_ShapeModule_arcSpeed_Missing>, nullptr);
+    state->AddProperty("arcSpeedMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_arcSpeedMultiplier_get_Body, &QuarnEngine_Particles_ShapeModule_arcSpeedMultiplier_Missing>, nullptr);
+    state->AddProperty("boxThickness", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_boxThickness_get_Body, &QuarnEngine_Particles_ShapeModule_boxThickness_Missing>, nullptr);
+    state->AddProperty("position", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_position_get_Body, &QuarnEngine_Particles_ShapeModule_position_Missing>, nullptr);
+    state->AddProperty("rotation", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_rotation_get_Body, &QuarnEngine_Particles_ShapeModule_rotation_Missing>, nullptr);
+    state->AddProperty("scale", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_scale_get_Body, &QuarnEngine_Particles_ShapeModule_scale_Missing>, nullptr);
+    state->AddProperty("mesh", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_mesh_get_Body, &QuarnEngine_Particles_ShapeModule_mesh_Missing>, nullptr);
+    state->AddProperty("meshRenderer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_meshRenderer_get_Body, &QuarnEngine_Particles_ShapeModule_meshRenderer_Missing>, nullptr);
+    state->AddProperty("skinnedMeshRenderer", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_get_Body, &QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_set_Body, &QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_VelocityOverLifetimeModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewVelocityOverLifetime);
+    return k;
+}
+const char* QuarnEngine_Particles_VelocityOverLifetimeModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_VelocityOverLifetimeModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_VelocityOverLifetimeModule_worldSpace_Missing()
+{
+    return "attempt to index worldSpace on a nil value";
+}
+int QuarnEngine_Particles_VelocityOverLifetimeModule_worldSpace_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetWorldSpace", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_VelocityOverLifetimeModule_x_Missing()
+{
+    return "attempt to index x on a nil value";
+}
+int QuarnEngine_Particles_VelocityOverLifetimeModule_x_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_VelocityOverLifetimeModule_xMultiplier_Missing()
+{
+    return "attempt to index xMultiplier on a nil value";
+}
+int QuarnEngine_Particles_VelocityOverLifetimeModule_xMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_VelocityOverLifetimeModule_y_Missing()
+{
+    return "attempt to index y on a nil value";
+}
+int QuarnEngine_Particles_VelocityOverLifetimeModule_y_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_VelocityOverLifetimeModule_yMultiplier_Missing()
+{
+    return "attempt to index yMultiplier on a nil value";
+}
+int QuarnEngine_Particles_VelocityOverLifetimeModule_yMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_VelocityOverLifetimeModule_z_Missing()
+{
+    return "attempt to index z on a nil value";
+}
+int QuarnEngine_Particles_VelocityOverLifetimeModule_z_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_VelocityOverLifetimeModule_zMultiplier_Missing()
+{
+    return "attempt to index zMultiplier on a nil value";
+}
+int QuarnEngine_Particles_VelocityOverLifetimeModule_zMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_VelocityOverLifetimeModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_VelocityOverLifetimeModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "VelocityOverLifetimeModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_VelocityOverLifetimeModule_enabled_get_Body, &QuarnEngine_Particles_VelocityOverLifetimeModule_enabled_Missing>, nullptr);
+    state->AddProperty("worldSpace", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_VelocityOverLifetimeModule_worldSpace_get_Body, &QuarnEngine_Particles_VelocityOverLifetimeModule_worldSpace_Missing>, nullptr);
+    state->AddProperty("x", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_VelocityOverLifetimeModule_x_get_Body, &QuarnEngine_Particles_VelocityOverLifetimeModule_x_Missing>, nullptr);
+    state->AddProperty("xMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_VelocityOverLifetimeModule_xMultiplier_get_Body, &QuarnEngine_Particles_VelocityOverLifetimeModule_xMultiplier_Missing>, nullptr);
+    state->AddProperty("y", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_VelocityOverLifetimeModule_y_get_Body, &QuarnEngine_Particles_VelocityOverLifetimeModule_y_Missing>, nullptr);
+    state->AddProperty("yMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_VelocityOverLifetimeModule_yMultiplier_get_Body, &QuarnEngine_Particles_VelocityOverLifetimeModule_yMultiplier_Missing>, nullptr);
+    state->AddProperty("z", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_VelocityOverLifetimeModule_z_get_Body, &QuarnEngine_Particles_VelocityOverLifetimeModule_z_Missing>, nullptr);
+    state->AddProperty("zMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_VelocityOverLifetimeModule_zMultiplier_get_Body, &QuarnEngine_Particles_VelocityOverLifetimeModule_zMultiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewLimitVelocityOverLifetime);
+    return k;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_dampen_Missing()
+{
+    return "attempt to index dampen on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_dampen_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetDampen", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_separateAxes_Missing()
+{
+    return "attempt to index separateAxes on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_separateAxes_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetSeparateAxes", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_worldSpace_Missing()
+{
+    return "attempt to index worldSpace on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_worldSpace_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetWorldSpace", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_x_Missing()
+{
+    return "attempt to index x on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_x_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_xMultiplier_Missing()
+{
+    return "attempt to index xMultiplier on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_xMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_y_Missing()
+{
+    return "attempt to index y on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_y_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_yMultiplier_Missing()
+{
+    return "attempt to index yMultiplier on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_yMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_z_Missing()
+{
+    return "attempt to index z on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_z_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_zMultiplier_Missing()
+{
+    return "attempt to index zMultiplier on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_zMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_magnitude_Missing()
+{
+    return "attempt to index magnitude on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_magnitude_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetMagnitude", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_LimitVelocityOverLifetimeModule_magnitudeMultiplier_Missing()
+{
+    return "attempt to index magnitudeMultiplier on a nil value";
+}
+int QuarnEngine_Particles_LimitVelocityOverLifetimeModule_magnitudeMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::GetMagnitudeMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "LimitVelocityOverLifetimeModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_enabled_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_enabled_Missing>, nullptr);
+    state->AddProperty("dampen", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_dampen_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_dampen_Missing>, nullptr);
+    state->AddProperty("separateAxes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_separateAxes_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_separateAxes_Missing>, nullptr);
+    state->AddProperty("worldSpace", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_worldSpace_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_worldSpace_Missing>, nullptr);
+    state->AddProperty("x", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_x_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_x_Missing>, nullptr);
+    state->AddProperty("xMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_xMultiplier_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_xMultiplier_Missing>, nullptr);
+    state->AddProperty("y", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_y_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_y_Missing>, nullptr);
+    state->AddProperty("yMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_yMultiplier_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_yMultiplier_Missing>, nullptr);
+    state->AddProperty("z", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_z_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_z_Missing>, nullptr);
+    state->AddProperty("zMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_zMultiplier_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_zMultiplier_Missing>, nullptr);
+    state->AddProperty("magnitude", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_magnitude_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_magnitude_Missing>, nullptr);
+    state->AddProperty("magnitudeMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LimitVelocityOverLifetimeModule_magnitudeMultiplier_get_Body, &QuarnEngine_Particles_LimitVelocityOverLifetimeModule_magnitudeMultiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_InheritVelocityModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewInheritVelocity);
+    return k;
+}
+const char* QuarnEngine_Particles_InheritVelocityModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_InheritVelocityModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_InheritVelocityModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/InheritVelocityModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_InheritVelocityModule_mode_Missing()
+{
+    return "attempt to index mode on a nil value";
+}
+int QuarnEngine_Particles_InheritVelocityModule_mode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_InheritVelocityModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/InheritVelocityModule::GetMode", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_InheritVelocityModule_curve_Missing()
+{
+    return "attempt to index curve on a nil value";
+}
+int QuarnEngine_Particles_InheritVelocityModule_curve_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_InheritVelocityModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/InheritVelocityModule::GetCurve", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_InheritVelocityModule_curveMultiplier_Missing()
+{
+    return "attempt to index curveMultiplier on a nil value";
+}
+int QuarnEngine_Particles_InheritVelocityModule_curveMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_InheritVelocityModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/InheritVelocityModule::GetCurveMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_InheritVelocityModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_InheritVelocityModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "InheritVelocityModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_InheritVelocityModule_enabled_get_Body, &QuarnEngine_Particles_InheritVelocityModule_enabled_Missing>, nullptr);
+    state->AddProperty("mode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_InheritVelocityModule_mode_get_Body, &QuarnEngine_Particles_InheritVelocityModule_mode_Missing>, nullptr);
+    state->AddProperty("curve", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_InheritVelocityModule_curve_get_Body, &QuarnEngine_Particles_InheritVelocityModule_curve_Missing>, nullptr);
+    state->AddProperty("curveMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_InheritVelocityModule_curveMultiplier_get_Body, &QuarnEngine_Particles_InheritVelocityModule_curveMultiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_ForceOverLifetimeModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewForceOverLifetime);
+    return k;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_worldSpace_Missing()
+{
+    return "attempt to index worldSpace on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_worldSpace_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetWorldSpace", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_randomized_Missing()
+{
+    return "attempt to index randomized on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_randomized_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetRandomized", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_x_Missing()
+{
+    return "attempt to index x on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_x_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_xMultiplier_Missing()
+{
+    return "attempt to index xMultiplier on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_xMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_y_Missing()
+{
+    return "attempt to index y on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_y_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_yMultiplier_Missing()
+{
+    return "attempt to index yMultiplier on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_yMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_z_Missing()
+{
+    return "attempt to index z on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_z_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ForceOverLifetimeModule_zMultiplier_Missing()
+{
+    return "attempt to index zMultiplier on a nil value";
+}
+int QuarnEngine_Particles_ForceOverLifetimeModule_zMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ForceOverLifetimeModule::GetZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_ForceOverLifetimeModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_ForceOverLifetimeModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "ForceOverLifetimeModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_enabled_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_enabled_Missing>, nullptr);
+    state->AddProperty("worldSpace", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_worldSpace_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_worldSpace_Missing>, nullptr);
+    state->AddProperty("randomized", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_randomized_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_randomized_Missing>, nullptr);
+    state->AddProperty("x", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_x_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_x_Missing>, nullptr);
+    state->AddProperty("xMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_xMultiplier_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_xMultiplier_Missing>, nullptr);
+    state->AddProperty("y", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_y_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_y_Missing>, nullptr);
+    state->AddProperty("yMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_yMultiplier_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_yMultiplier_Missing>, nullptr);
+    state->AddProperty("z", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_z_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_z_Missing>, nullptr);
+    state->AddProperty("zMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ForceOverLifetimeModule_zMultiplier_get_Body, &QuarnEngine_Particles_ForceOverLifetimeModule_zMultiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_ColorOverLifetimeModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewColorOverLifetime);
+    return k;
+}
+const char* QuarnEngine_Particles_ColorOverLifetimeModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_ColorOverLifetimeModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ColorOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ColorOverLifetimeModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ColorOverLifetimeModule_color_Missing()
+{
+    return "attempt to index color on a nil value";
+}
+int QuarnEngine_Particles_ColorOverLifetimeModule_color_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ColorOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxGradient r = VelmoraLua::ParticleViewBind::Gradient("QuarnEngine.ParticleSystem/ColorOverLifetimeModule::GetColor", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxGradient_Class(), r);
+    return 1;
+}
+
+void QuarnEngine_Particles_ColorOverLifetimeModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_ColorOverLifetimeModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "ColorOverLifetimeModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ColorOverLifetimeModule_enabled_get_Body, &QuarnEngine_Particles_ColorOverLifetimeModule_enabled_Missing>, nullptr);
+    state->AddProperty("color", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ColorOverLifetimeModule_color_get_Body, &QuarnEngine_Particles_ColorOverLifetimeModule_color_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_ColorBySpeedModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewColorBySpeed);
+    return k;
+}
+const char* QuarnEngine_Particles_ColorBySpeedModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_ColorBySpeedModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ColorBySpeedModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ColorBySpeedModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ColorBySpeedModule_color_Missing()
+{
+    return "attempt to index color on a nil value";
+}
+int QuarnEngine_Particles_ColorBySpeedModule_color_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ColorBySpeedModule_Class())));
+    QuarnEngine::ParticleMinMaxGradient r = VelmoraLua::ParticleViewBind::Gradient("QuarnEngine.ParticleSystem/ColorBySpeedModule::GetColor", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxGradient_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_ColorBySpeedModule_range_Missing()
+{
+    return "attempt to index range on a nil value";
+}
+int QuarnEngine_Particles_ColorBySpeedModule_range_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ColorBySpeedModule_Class())));
+    QuarnEngine::Vector2 r = VelmoraLua::ParticleViewBind::Vector2Value("QuarnEngine.ParticleSystem/ColorBySpeedModule::INTERNAL_CALL_GetRange", *self);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+
+void QuarnEngine_Particles_ColorBySpeedModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_ColorBySpeedModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "ColorBySpeedModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ColorBySpeedModule_enabled_get_Body, &QuarnEngine_Particles_ColorBySpeedModule_enabled_Missing>, nullptr);
+    state->AddProperty("color", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ColorBySpeedModule_color_get_Body, &QuarnEngine_Particles_ColorBySpeedModule_color_Missing>, nullptr);
+    state->AddProperty("range", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ColorBySpeedModule_range_get_Body, &QuarnEngine_Particles_ColorBySpeedModule_range_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_SizeOverLifetimeModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewSizeOverLifetime);
+    return k;
+}
+const char* QuarnEngine_Particles_SizeOverLifetimeModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_SizeOverLifetimeModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/SizeOverLifetimeModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeOverLifetimeModule_separateAxes_Missing()
+{
+    return "attempt to index separateAxes on a nil value";
+}
+int QuarnEngine_Particles_SizeOverLifetimeModule_separateAxes_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/SizeOverLifetimeModule::GetSeparateAxes", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeOverLifetimeModule_x_Missing()
+{
+    return "attempt to index x on a nil value";
+}
+int QuarnEngine_Particles_SizeOverLifetimeModule_x_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/SizeOverLifetimeModule::GetX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeOverLifetimeModule_xMultiplier_Missing()
+{
+    return "attempt to index xMultiplier on a nil value";
+}
+int QuarnEngine_Particles_SizeOverLifetimeModule_xMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/SizeOverLifetimeModule::GetXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeOverLifetimeModule_y_Missing()
+{
+    return "attempt to index y on a nil value";
+}
+int QuarnEngine_Particles_SizeOverLifetimeModule_y_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/SizeOverLifetimeModule::GetY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeOverLifetimeModule_yMultiplier_Missing()
+{
+    return "attempt to index yMultiplier on a nil value";
+}
+int QuarnEngine_Particles_SizeOverLifetimeModule_yMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/SizeOverLifetimeModule::GetYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeOverLifetimeModule_z_Missing()
+{
+    return "attempt to index z on a nil value";
+}
+int QuarnEngine_Particles_SizeOverLifetimeModule_z_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/SizeOverLifetimeModule::GetZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeOverLifetimeModule_zMultiplier_Missing()
+{
+    return "attempt to index zMultiplier on a nil value";
+}
+int QuarnEngine_Particles_SizeOverLifetimeModule_zMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/SizeOverLifetimeModule::GetZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_SizeOverLifetimeModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_SizeOverLifetimeModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "SizeOverLifetimeModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeOverLifetimeModule_enabled_get_Body, &QuarnEngine_Particles_SizeOverLifetimeModule_enabled_Missing>, nullptr);
+    state->AddProperty("separateAxes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeOverLifetimeModule_separateAxes_get_Body, &QuarnEngine_Particles_SizeOverLifetimeModule_separateAxes_Missing>, nullptr);
+    state->AddProperty("x", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeOverLifetimeModule_x_get_Body, &QuarnEngine_Particles_SizeOverLifetimeModule_x_Missing>, nullptr);
+    state->AddProperty("xMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeOverLifetimeModule_xMultiplier_get_Body, &QuarnEngine_Particles_SizeOverLifetimeModule_xMultiplier_Missing>, nullptr);
+    state->AddProperty("y", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeOverLifetimeModule_y_get_Body, &QuarnEngine_Particles_SizeOverLifetimeModule_y_Missing>, nullptr);
+    state->AddProperty("yMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeOverLifetimeModule_yMultiplier_get_Body, &QuarnEngine_Particles_SizeOverLifetimeModule_yMultiplier_Missing>, nullptr);
+    state->AddProperty("z", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeOverLifetimeModule_z_get_Body, &QuarnEngine_Particles_SizeOverLifetimeModule_z_Missing>, nullptr);
+    state->AddProperty("zMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeOverLifetimeModule_zMultiplier_get_Body, &QuarnEngine_Particles_SizeOverLifetimeModule_zMultiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_SizeBySpeedModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewSizeBySpeed);
+    return k;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/SizeBySpeedModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_separateAxes_Missing()
+{
+    return "attempt to index separateAxes on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_separateAxes_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/SizeBySpeedModule::GetSeparateAxes", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_x_Missing()
+{
+    return "attempt to index x on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_x_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/SizeBySpeedModule::GetX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_xMultiplier_Missing()
+{
+    return "attempt to index xMultiplier on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_xMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/SizeBySpeedModule::GetXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_y_Missing()
+{
+    return "attempt to index y on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_y_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/SizeBySpeedModule::GetY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_yMultiplier_Missing()
+{
+    return "attempt to index yMultiplier on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_yMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/SizeBySpeedModule::GetYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_z_Missing()
+{
+    return "attempt to index z on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_z_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/SizeBySpeedModule::GetZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_zMultiplier_Missing()
+{
+    return "attempt to index zMultiplier on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_zMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/SizeBySpeedModule::GetZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_SizeBySpeedModule_range_Missing()
+{
+    return "attempt to index range on a nil value";
+}
+int QuarnEngine_Particles_SizeBySpeedModule_range_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SizeBySpeedModule_Class())));
+    QuarnEngine::Vector2 r = VelmoraLua::ParticleViewBind::Vector2Value("QuarnEngine.ParticleSystem/SizeBySpeedModule::INTERNAL_CALL_GetRange", *self);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+
+void QuarnEngine_Particles_SizeBySpeedModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_SizeBySpeedModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "SizeBySpeedModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_enabled_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_enabled_Missing>, nullptr);
+    state->AddProperty("separateAxes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_separateAxes_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_separateAxes_Missing>, nullptr);
+    state->AddProperty("x", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_x_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_x_Missing>, nullptr);
+    state->AddProperty("xMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_xMultiplier_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_xMultiplier_Missing>, nullptr);
+    state->AddProperty("y", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_y_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_y_Missing>, nullptr);
+    state->AddProperty("yMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_yMultiplier_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_yMultiplier_Missing>, nullptr);
+    state->AddProperty("z", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_z_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_z_Missing>, nullptr);
+    state->AddProperty("zMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_zMultiplier_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_zMultiplier_Missing>, nullptr);
+    state->AddProperty("range", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SizeBySpeedModule_range_get_Body, &QuarnEngine_Particles_SizeBySpeedModule_range_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_RotationOverLifetimeModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewRotationOverLifetime);
+    return k;
+}
+const char* QuarnEngine_Particles_RotationOverLifetimeModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_RotationOverLifetimeModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/RotationOverLifetimeModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationOverLifetimeModule_separateAxes_Missing()
+{
+    return "attempt to index separateAxes on a nil value";
+}
+int QuarnEngine_Particles_RotationOverLifetimeModule_separateAxes_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/RotationOverLifetimeModule::GetSeparateAxes", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationOverLifetimeModule_x_Missing()
+{
+    return "attempt to index x on a nil value";
+}
+int QuarnEngine_Particles_RotationOverLifetimeModule_x_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/RotationOverLifetimeModule::GetX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationOverLifetimeModule_xMultiplier_Missing()
+{
+    return "attempt to index xMultiplier on a nil value";
+}
+int QuarnEngine_Particles_RotationOverLifetimeModule_xMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/RotationOverLifetimeModule::GetXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationOverLifetimeModule_y_Missing()
+{
+    return "attempt to index y on a nil value";
+}
+int QuarnEngine_Particles_RotationOverLifetimeModule_y_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/RotationOverLifetimeModule::GetY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationOverLifetimeModule_yMultiplier_Missing()
+{
+    return "attempt to index yMultiplier on a nil value";
+}
+int QuarnEngine_Particles_RotationOverLifetimeModule_yMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/RotationOverLifetimeModule::GetYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationOverLifetimeModule_z_Missing()
+{
+    return "attempt to index z on a nil value";
+}
+int QuarnEngine_Particles_RotationOverLifetimeModule_z_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/RotationOverLifetimeModule::GetZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationOverLifetimeModule_zMultiplier_Missing()
+{
+    return "attempt to index zMultiplier on a nil value";
+}
+int QuarnEngine_Particles_RotationOverLifetimeModule_zMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/RotationOverLifetimeModule::GetZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_RotationOverLifetimeModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_RotationOverLifetimeModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "RotationOverLifetimeModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationOverLifetimeModule_enabled_get_Body, &QuarnEngine_Particles_RotationOverLifetimeModule_enabled_Missing>, nullptr);
+    state->AddProperty("separateAxes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationOverLifetimeModule_separateAxes_get_Body, &QuarnEngine_Particles_RotationOverLifetimeModule_separateAxes_Missing>, nullptr);
+    state->AddProperty("x", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationOverLifetimeModule_x_get_Body, &QuarnEngine_Particles_RotationOverLifetimeModule_x_Missing>, nullptr);
+    state->AddProperty("xMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationOverLifetimeModule_xMultiplier_get_Body, &QuarnEngine_Particles_RotationOverLifetimeModule_xMultiplier_Missing>, nullptr);
+    state->AddProperty("y", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationOverLifetimeModule_y_get_Body, &QuarnEngine_Particles_RotationOverLifetimeModule_y_Missing>, nullptr);
+    state->AddProperty("yMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationOverLifetimeModule_yMultiplier_get_Body, &QuarnEngine_Particles_RotationOverLifetimeModule_yMultiplier_Missing>, nullptr);
+    state->AddProperty("z", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationOverLifetimeModule_z_get_Body, &QuarnEngine_Particles_RotationOverLifetimeModule_z_Missing>, nullptr);
+    state->AddProperty("zMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationOverLifetimeModule_zMultiplier_get_Body, &QuarnEngine_Particles_RotationOverLifetimeModule_zMultiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_RotationBySpeedModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewRotationBySpeed);
+    return k;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/RotationBySpeedModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_separateAxes_Missing()
+{
+    return "attempt to index separateAxes on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_separateAxes_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/RotationBySpeedModule::GetSeparateAxes", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_x_Missing()
+{
+    return "attempt to index x on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_x_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/RotationBySpeedModule::GetX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_xMultiplier_Missing()
+{
+    return "attempt to index xMultiplier on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_xMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/RotationBySpeedModule::GetXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_y_Missing()
+{
+    return "attempt to index y on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_y_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/RotationBySpeedModule::GetY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_yMultiplier_Missing()
+{
+    return "attempt to index yMultiplier on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_yMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/RotationBySpeedModule::GetYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_z_Missing()
+{
+    return "attempt to index z on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_z_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/RotationBySpeedModule::GetZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_zMultiplier_Missing()
+{
+    return "attempt to index zMultiplier on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_zMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/RotationBySpeedModule::GetZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_RotationBySpeedModule_range_Missing()
+{
+    return "attempt to index range on a nil value";
+}
+int QuarnEngine_Particles_RotationBySpeedModule_range_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_RotationBySpeedModule_Class())));
+    QuarnEngine::Vector2 r = VelmoraLua::ParticleViewBind::Vector2Value("QuarnEngine.ParticleSystem/RotationBySpeedModule::INTERNAL_CALL_GetRange", *self);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+
+void QuarnEngine_Particles_RotationBySpeedModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_RotationBySpeedModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "RotationBySpeedModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_enabled_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_enabled_Missing>, nullptr);
+    state->AddProperty("separateAxes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_separateAxes_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_separateAxes_Missing>, nullptr);
+    state->AddProperty("x", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_x_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_x_Missing>, nullptr);
+    state->AddProperty("xMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_xMultiplier_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_xMultiplier_Missing>, nullptr);
+    state->AddProperty("y", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_y_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_y_Missing>, nullptr);
+    state->AddProperty("yMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_yMultiplier_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_yMultiplier_Missing>, nullptr);
+    state->AddProperty("z", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_z_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_z_Missing>, nullptr);
+    state->AddProperty("zMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_zMultiplier_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_zMultiplier_Missing>, nullptr);
+    state->AddProperty("range", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_RotationBySpeedModule_range_get_Body, &QuarnEngine_Particles_RotationBySpeedModule_range_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_ExternalForcesModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewExternalForces);
+    return k;
+}
+const char* QuarnEngine_Particles_ExternalForcesModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_ExternalForcesModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ExternalForcesModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/ExternalForcesModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_ExternalForcesModule_multiplier_Missing()
+{
+    return "attempt to index multiplier on a nil value";
+}
+int QuarnEngine_Particles_ExternalForcesModule_multiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ExternalForcesModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/ExternalForcesModule::GetMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_ExternalForcesModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_ExternalForcesModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "ExternalForcesModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ExternalForcesModule_enabled_get_Body, &QuarnEngine_Particles_ExternalForcesModule_enabled_Missing>, nullptr);
+    state->AddProperty("multiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_ExternalForcesModule_multiplier_get_Body, &QuarnEngine_Particles_ExternalForcesModule_multiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_NoiseModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewNoise);
+    return k;
+}
+const char* QuarnEngine_Particles_NoiseModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/NoiseModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_separateAxes_Missing()
+{
+    return "attempt to index separateAxes on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_separateAxes_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/NoiseModule::GetSeparateAxes", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_frequency_Missing()
+{
+    return "attempt to index frequency on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_frequency_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetFrequency", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_damping_Missing()
+{
+    return "attempt to index damping on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_damping_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/NoiseModule::GetDamping", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_octaveCount_Missing()
+{
+    return "attempt to index octaveCount on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_octaveCount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/NoiseModule::GetOctaveCount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_octaveMultiplier_Missing()
+{
+    return "attempt to index octaveMultiplier on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_octaveMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetOctaveMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_octaveScale_Missing()
+{
+    return "attempt to index octaveScale on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_octaveScale_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetOctaveScale", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_quality_Missing()
+{
+    return "attempt to index quality on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_quality_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/NoiseModule::GetQuality", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_remapEnabled_Missing()
+{
+    return "attempt to index remapEnabled on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_remapEnabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/NoiseModule::GetRemapEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_strengthX_Missing()
+{
+    return "attempt to index strengthX on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_strengthX_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetStrengthX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_strengthXMultiplier_Missing()
+{
+    return "attempt to index strengthXMultiplier on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_strengthXMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetStrengthXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_strengthY_Missing()
+{
+    return "attempt to index strengthY on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_strengthY_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetStrengthY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_strengthYMultiplier_Missing()
+{
+    return "attempt to index strengthYMultiplier on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_strengthYMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetStrengthYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_strengthZ_Missing()
+{
+    return "attempt to index strengthZ on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_strengthZ_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetStrengthZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_strengthZMultiplier_Missing()
+{
+    return "attempt to index strengthZMultiplier on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_strengthZMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetStrengthZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_scrollSpeed_Missing()
+{
+    return "attempt to index scrollSpeed on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_scrollSpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetScrollSpeed", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_scrollSpeedMultiplier_Missing()
+{
+    return "attempt to index scrollSpeedMultiplier on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_scrollSpeedMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetScrollSpeedMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_remapX_Missing()
+{
+    return "attempt to index remapX on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_remapX_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetRemapX", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_remapXMultiplier_Missing()
+{
+    return "attempt to index remapXMultiplier on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_remapXMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetRemapXMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_remapY_Missing()
+{
+    return "attempt to index remapY on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_remapY_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetRemapY", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_remapYMultiplier_Missing()
+{
+    return "attempt to index remapYMultiplier on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_remapYMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetRemapYMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_remapZ_Missing()
+{
+    return "attempt to index remapZ on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_remapZ_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetRemapZ", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_remapZMultiplier_Missing()
+{
+    return "attempt to index remapZMultiplier on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_remapZMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/NoiseModule::GetRemapZMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_positionAmount_Missing()
+{
+    return "attempt to index positionAmount on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_positionAmount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetPositionAmount", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_rotationAmount_Missing()
+{
+    return "attempt to index rotationAmount on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_rotationAmount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetRotationAmount", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_NoiseModule_sizeAmount_Missing()
+{
+    return "attempt to index sizeAmount on a nil value";
+}
+int QuarnEngine_Particles_NoiseModule_sizeAmount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_NoiseModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/NoiseModule::GetSizeAmount", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+
+void QuarnEngine_Particles_NoiseModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_NoiseModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "NoiseModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_enabled_get_Body, &QuarnEngine_Particles_NoiseModule_enabled_Missing>, nullptr);
+    state->AddProperty("separateAxes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_separateAxes_get_Body, &QuarnEngine_Particles_NoiseModule_separateAxes_Missing>, nullptr);
+    state->AddProperty("frequency", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_frequency_get_Body, &QuarnEngine_Particles_NoiseModule_frequency_Missing>, nullptr);
+    state->AddProperty("damping", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_damping_get_Body, &QuarnEngine_Particles_NoiseModule_damping_Missing>, nullptr);
+    state->AddProperty("octaveCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_octaveCount_get_Body, &QuarnEngine_Particles_NoiseModule_octaveCount_Missing>, nullptr);
+    state->AddProperty("octaveMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_octaveMultiplier_get_Body, &QuarnEngine_Particles_NoiseModule_octaveMultiplier_Missing>, nullptr);
+    state->AddProperty("octaveScale", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_octaveScale_get_Body, &QuarnEngine_Particles_NoiseModule_octaveScale_Missing>, nullptr);
+    state->AddProperty("quality", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_quality_get_Body, &QuarnEngine_Particles_NoiseModule_quality_Missing>, nullptr);
+    state->AddProperty("remapEnabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_remapEnabled_get_Body, &QuarnEngine_Particles_NoiseModule_remapEnabled_Missing>, nullptr);
+    state->AddProperty("strengthX", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_strengthX_get_Body, &QuarnEngine_Particles_NoiseModule_strengthX_Missing>, nullptr);
+    state->AddProperty("strengthXMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_strengthXMultiplier_get_Body, &QuarnEngine_Particles_NoiseModule_strengthXMultiplier_Missing>, nullptr);
+    state->AddProperty("strengthY", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_strengthY_get_Body, &QuarnEngine_Particles_NoiseModule_strengthY_Missing>, nullptr);
+    state->AddProperty("strengthYMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_strengthYMultiplier_get_Body, &QuarnEngine_Particles_NoiseModule_strengthYMultiplier_Missing>, nullptr);
+    state->AddProperty("strengthZ", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_strengthZ_get_Body, &QuarnEngine_Particles_NoiseModule_strengthZ_Missing>, nullptr);
+    state->AddProperty("strengthZMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_strengthZMultiplier_get_Body, &QuarnEngine_Particles_NoiseModule_strengthZMultiplier_Missing>, nullptr);
+    state->AddProperty("scrollSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_scrollSpeed_get_Body, &QuarnEngine_Particles_NoiseModule_scrollSpeed_Missing>, nullptr);
+    state->AddProperty("scrollSpeedMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_scrollSpeedMultiplier_get_Body, &QuarnEngine_Particles_NoiseModule_scrollSpeedMultiplier_Missing>, nullptr);
+    state->AddProperty("remapX", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_remapX_get_Body, &QuarnEngine_Particles_NoiseModule_remapX_Missing>, nullptr);
+    state->AddProperty("remapXMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_remapXMultiplier_get_Body, &QuarnEngine_Particles_NoiseModule_remapXMultiplier_Missing>, nullptr);
+    state->AddProperty("remapY", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_remapY_get_Body, &QuarnEngine_Particles_NoiseModule_remapY_Missing>, nullptr);
+    state->AddProperty("remapYMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_remapYMultiplier_get_Body, &QuarnEngine_Particles_NoiseModule_remapYMultiplier_Missing>, nullptr);
+    state->AddProperty("remapZ", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_remapZ_get_Body, &QuarnEngine_Particles_NoiseModule_remapZ_Missing>, nullptr);
+    state->AddProperty("remapZMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_remapZMultiplier_get_Body, &QuarnEngine_Particles_NoiseModule_remapZMultiplier_Missing>, nullptr);
+    state->AddProperty("positionAmount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_positionAmount_get_Body, &QuarnEngine_Particles_NoiseModule_positionAmount_Missing>, nullptr);
+    state->AddProperty("rotationAmount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_rotationAmount_get_Body, &QuarnEngine_Particles_NoiseModule_rotationAmount_Missing>, nullptr);
+    state->AddProperty("sizeAmount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_NoiseModule_sizeAmount_get_Body, &QuarnEngine_Particles_NoiseModule_sizeAmount_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_CollisionModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewCollision);
+    return k;
+}
+const char* QuarnEngine_Particles_CollisionModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/CollisionModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_type_Missing()
+{
+    return "attempt to index type on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_type_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/CollisionModule::GetType", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_mode_Missing()
+{
+    return "attempt to index mode on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_mode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/CollisionModule::GetMode", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_minKillSpeed_Missing()
+{
+    return "attempt to index minKillSpeed on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_minKillSpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/CollisionModule::GetMinKillSpeed", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_maxKillSpeed_Missing()
+{
+    return "attempt to index maxKillSpeed on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_maxKillSpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/CollisionModule::GetMaxKillSpeed", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_collidesWith_Missing()
+{
+    return "attempt to index collidesWith on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_collidesWith_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/CollisionModule::GetCollidesWith", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_enableDynamicColliders_Missing()
+{
+    return "attempt to index enableDynamicColliders on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_enableDynamicColliders_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/CollisionModule::GetEnableDynamicColliders", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_enableInteriorCollisions_Missing()
+{
+    return "attempt to index enableInteriorCollisions on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_enableInteriorCollisions_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/CollisionModule::GetEnableInteriorCollisions", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_maxCollisionShapes_Missing()
+{
+    return "attempt to index maxCollisionShapes on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_maxCollisionShapes_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/CollisionModule::GetMaxCollisionShapes", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_quality_Missing()
+{
+    return "attempt to index quality on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_quality_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/CollisionModule::GetQuality", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_voxelSize_Missing()
+{
+    return "attempt to index voxelSize on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_voxelSize_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/CollisionModule::GetVoxelSize", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_radiusScale_Missing()
+{
+    return "attempt to index radiusScale on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_radiusScale_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/CollisionModule::GetRadiusScale", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_usesCollisionMessages_Missing()
+{
+    return "attempt to index usesCollisionMessages on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_usesCollisionMessages_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/CollisionModule::GetUsesCollisionMessages", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_colliderForce_Missing()
+{
+    return "attempt to index colliderForce on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_colliderForce_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/CollisionModule::GetColliderForce", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_multiplyColliderForceByCollisionAngle_Missing()
+{
+    return "attempt to index multiplyColliderForceByCollisionAngle on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_multiplyColliderForceByCollisionAngle_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/CollisionModule::GetMultiplyColliderForceByCollisionAngle", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_multiplyColliderForceByParticleSpeed_Missing()
+{
+    return "attempt to index multiplyColliderForceByParticleSpeed on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_multiplyColliderForceByParticleSpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/CollisionModule::GetMultiplyColliderForceByParticleSpeed", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_multiplyColliderForceByParticleSize_Missing()
+{
+    return "attempt to index multiplyColliderForceByParticleSize on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_multiplyColliderForceByParticleSize_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/CollisionModule::GetMultiplyColliderForceByParticleSize", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_dampen_Missing()
+{
+    return "attempt to index dampen on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_dampen_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/CollisionModule::GetDampen", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_dampenMultiplier_Missing()
+{
+    return "attempt to index dampenMultiplier on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_dampenMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/CollisionModule::GetDampenMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_bounce_Missing()
+{
+    return "attempt to index bounce on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_bounce_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/CollisionModule::GetBounce", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_bounceMultiplier_Missing()
+{
+    return "attempt to index bounceMultiplier on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_bounceMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/CollisionModule::GetBounceMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_lifetimeLoss_Missing()
+{
+    return "attempt to index lifetimeLoss on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_lifetimeLoss_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/CollisionModule::GetLifetimeLoss", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_lifetimeLossMultiplier_Missing()
+{
+    return "attempt to index lifetimeLossMultiplier on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_lifetimeLossMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/CollisionModule::GetLifetimeLossMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_CollisionModule_maxPlaneCount_Missing()
+{
+    return "attempt to index maxPlaneCount on a nil value";
+}
+int QuarnEngine_Particles_CollisionModule_maxPlaneCount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CollisionModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/CollisionModule::GetMaxPlaneCount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_CollisionModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_CollisionModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "CollisionModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_enabled_get_Body, &QuarnEngine_Particles_CollisionModule_enabled_Missing>, nullptr);
+    state->AddProperty("type", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_type_get_Body, &QuarnEngine_Particles_CollisionModule_type_Missing>, nullptr);
+    state->AddProperty("mode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_mode_get_Body, &QuarnEngine_Particles_CollisionModule_mode_Missing>, nullptr);
+    state->AddProperty("minKillSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_minKillSpeed_get_Body, &QuarnEngine_Particles_CollisionModule_minKillSpeed_Missing>, nullptr);
+    state->AddProperty("maxKillSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_maxKillSpeed_get_Body, &QuarnEngine_Particles_CollisionModule_maxKillSpeed_Missing>, nullptr);
+    state->AddProperty("collidesWith", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_collidesWith_get_Body, &QuarnEngine_Particles_CollisionModule_collidesWith_Missing>, nullptr);
+    state->AddProperty("enableDynamicColliders", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_enableDynamicColliders_get_Body, &QuarnEngine_Particles_CollisionModule_enableDynamicColliders_Missing>, nullptr);
+    state->AddProperty("enableInteriorCollisions", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_enableInteriorCollisions_get_Body, &QuarnEngine_Particles_CollisionModule_enableInteriorCollisions_Missing>, nullptr);
+    state->AddProperty("maxCollisionShapes", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_maxCollisionShapes_get_Body, &QuarnEngine_Particles_CollisionModule_maxCollisionShapes_Missing>, nullptr);
+    state->AddProperty("quality", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_quality_get_Body, &QuarnEngine_Particles_CollisionModule_quality_Missing>, nullptr);
+    state->AddProperty("voxelSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_voxelSize_get_Body, &QuarnEngine_Particles_CollisionModule_voxelSize_Missing>, nullptr);
+    state->AddProperty("radiusScale", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_radiusScale_get_Body, &QuarnEngine_Particles_CollisionModule_radiusScale_Missing>, nullptr);
+    state->AddProperty("usesCollisionMessages", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_usesCollisionMessages_get_Body, &QuarnEngine_Particles_CollisionModule_usesCollisionMessages_Missing>, nullptr);
+    state->AddProperty("colliderForce", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_colliderForce_get_Body, &QuarnEngine_Particles_CollisionModule_colliderForce_Missing>, nullptr);
+    state->AddProperty("multiplyColliderForceByCollisionAngle", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_multiplyColliderForceByCollisionAngle_get_Body, &QuarnEngine_Particles_CollisionModule_multiplyColliderForceByCollisionAngle_Missing>, nullptr);
+    state->AddProperty("multiplyColliderForceByParticleSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_multiplyColliderForceByParticleSpeed_get_Body, &QuarnEngine_Particles_CollisionModule_multiplyColliderForceByParticleSpeed_Missing>, nullptr);
+    state->AddProperty("multiplyColliderForceByParticleSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_multiplyColliderForceByParticleSize_get_Body, &QuarnEngine_Particles_CollisionModule_multiplyColliderForceByParticleSize_Missing>, nullptr);
+    state->AddProperty("dampen", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_dampen_get_Body, &QuarnEngine_Particles_CollisionModule_dampen_Missing>, nullptr);
+    state->AddProperty("dampenMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_dampenMultiplier_get_Body, &QuarnEngine_Particles_CollisionModule_dampenMultiplier_Missing>, nullptr);
+    state->AddProperty("bounce", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_bounce_get_Body, &QuarnEngine_Particles_CollisionModule_bounce_Missing>, nullptr);
+    state->AddProperty("bounceMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_bounceMultiplier_get_Body, &QuarnEngine_Particles_CollisionModule_bounceMultiplier_Missing>, nullptr);
+    state->AddProperty("lifetimeLoss", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_lifetimeLoss_get_Body, &QuarnEngine_Particles_CollisionModule_lifetimeLoss_Missing>, nullptr);
+    state->AddProperty("lifetimeLossMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_lifetimeLossMultiplier_get_Body, &QuarnEngine_Particles_CollisionModule_lifetimeLossMultiplier_Missing>, nullptr);
+    state->AddProperty("maxPlaneCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CollisionModule_maxPlaneCount_get_Body, &QuarnEngine_Particles_CollisionModule_maxPlaneCount_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_TriggerModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewTrigger);
+    return k;
+}
+const char* QuarnEngine_Particles_TriggerModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_TriggerModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TriggerModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TriggerModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TriggerModule_inside_Missing()
+{
+    return "attempt to index inside on a nil value";
+}
+int QuarnEngine_Particles_TriggerModule_inside_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TriggerModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TriggerModule::GetInside", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TriggerModule_outside_Missing()
+{
+    return "attempt to index outside on a nil value";
+}
+int QuarnEngine_Particles_TriggerModule_outside_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TriggerModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TriggerModule::GetOutside", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TriggerModule_enter_Missing()
+{
+    return "attempt to index enter on a nil value";
+}
+int QuarnEngine_Particles_TriggerModule_enter_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TriggerModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TriggerModule::GetEnter", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TriggerModule_exit_Missing()
+{
+    return "attempt to index exit on a nil value";
+}
+int QuarnEngine_Particles_TriggerModule_exit_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TriggerModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TriggerModule::GetExit", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TriggerModule_radiusScale_Missing()
+{
+    return "attempt to index radiusScale on a nil value";
+}
+int QuarnEngine_Particles_TriggerModule_radiusScale_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TriggerModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TriggerModule::GetRadiusScale", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TriggerModule_maxColliderCount_Missing()
+{
+    return "attempt to index maxColliderCount on a nil value";
+}
+int QuarnEngine_Particles_TriggerModule_maxColliderCount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TriggerModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TriggerModule::GetMaxColliderCount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_TriggerModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_TriggerModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "TriggerModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TriggerModule_enabled_get_Body, &QuarnEngine_Particles_TriggerModule_enabled_Missing>, nullptr);
+    state->AddProperty("inside", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TriggerModule_inside_get_Body, &QuarnEngine_Particles_TriggerModule_inside_Missing>, nullptr);
+    state->AddProperty("outside", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TriggerModule_outside_get_Body, &QuarnEngine_Particles_TriggerModule_outside_Missing>, nullptr);
+    state->AddProperty("enter", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TriggerModule_enter_get_Body, &QuarnEngine_Particles_TriggerModule_enter_Missing>, nullptr);
+    state->AddProperty("exit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TriggerModule_exit_get_Body, &QuarnEngine_Particles_TriggerModule_exit_Missing>, nullptr);
+    state->AddProperty("radiusScale", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TriggerModule_radiusScale_get_Body, &QuarnEngine_Particles_TriggerModule_radiusScale_Missing>, nullptr);
+    state->AddProperty("maxColliderCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TriggerModule_maxColliderCount_get_Body, &QuarnEngine_Particles_TriggerModule_maxColliderCount_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_SubEmittersModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewSubEmitters);
+    return k;
+}
+int QuarnEngine_Particles_SubEmittersModule_GetBirth_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Particles_SubEmittersModule_Class())));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetBirth", *self, a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Particles_SubEmittersModule_GetCollision_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Particles_SubEmittersModule_Class())));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetCollision", *self, a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Particles_SubEmittersModule_GetDeath_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Particles_SubEmittersModule_Class())));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetDeath", *self, a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* QuarnEngine_Particles_SubEmittersModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_SubEmittersModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SubEmittersModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/SubEmittersModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_SubEmittersModule_subEmittersCount_Missing()
+{
+    return "attempt to index subEmittersCount on a nil value";
+}
+int QuarnEngine_Particles_SubEmittersModule_subEmittersCount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_SubEmittersModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/SubEmittersModule::GetSubEmittersCount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_SubEmittersModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_SubEmittersModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "SubEmittersModule");
+    state->AddFunction("GetBirth", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Particles_SubEmittersModule_GetBirth_Body>);
+    state->AddFunction("GetCollision", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Particles_SubEmittersModule_GetCollision_Body>);
+    state->AddFunction("GetDeath", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Particles_SubEmittersModule_GetDeath_Body>);
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SubEmittersModule_enabled_get_Body, &QuarnEngine_Particles_SubEmittersModule_enabled_Missing>, nullptr);
+    state->AddProperty("subEmittersCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_SubEmittersModule_subEmittersCount_get_Body, &QuarnEngine_Particles_SubEmittersModule_subEmittersCount_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_TextureSheetAnimationModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewTextureSheetAnimation);
+    return k;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_mode_Missing()
+{
+    return "attempt to index mode on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_mode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetMode", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_numTilesX_Missing()
+{
+    return "attempt to index numTilesX on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_numTilesX_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetNumTilesX", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_numTilesY_Missing()
+{
+    return "attempt to index numTilesY on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_numTilesY_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetNumTilesY", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_animationType_Missing()
+{
+    return "attempt to index animationType on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_animationType_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetAnimationType", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_useRandomRow_Missing()
+{
+    return "attempt to index useRandomRow on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_useRandomRow_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetUseRandomRow", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_cycleCount_Missing()
+{
+    return "attempt to index cycleCount on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_cycleCount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetCycleCount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_rowIndex_Missing()
+{
+    return "attempt to index rowIndex on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_rowIndex_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetRowIndex", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_uVChannelMask_Missing()
+{
+    return "attempt to index uVChannelMask on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_uVChannelMask_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetUVChannelMask", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_flipU_Missing()
+{
+    return "attempt to index flipU on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_flipU_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetFlipU", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_flipV_Missing()
+{
+    return "attempt to index flipV on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_flipV_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetFlipV", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_spriteCount_Missing()
+{
+    return "attempt to index spriteCount on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_spriteCount_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetSpriteCount", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_frameOverTime_Missing()
+{
+    return "attempt to index frameOverTime on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_frameOverTime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetFrameOverTime", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_frameOverTimeMultiplier_Missing()
+{
+    return "attempt to index frameOverTimeMultiplier on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_frameOverTimeMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetFrameOverTimeMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_startFrame_Missing()
+{
+    return "attempt to index startFrame on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_startFrame_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetStartFrame", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_TextureSheetAnimationModule_startFrameMultiplier_Missing()
+{
+    return "attempt to index startFrameMultiplier on a nil value";
+}
+int QuarnEngine_Particles_TextureSheetAnimationModule_startFrameMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TextureSheetAnimationModule::GetStartFrameMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_Particles_TextureSheetAnimationModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_TextureSheetAnimationModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "TextureSheetAnimationModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_enabled_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_enabled_Missing>, nullptr);
+    state->AddProperty("mode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_mode_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_mode_Missing>, nullptr);
+    state->AddProperty("numTilesX", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_numTilesX_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_numTilesX_Missing>, nullptr);
+    state->AddProperty("numTilesY", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_numTilesY_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_numTilesY_Missing>, nullptr);
+    state->AddProperty("animationType", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_animationType_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_animationType_Missing>, nullptr);
+    state->AddProperty("useRandomRow", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_useRandomRow_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_useRandomRow_Missing>, nullptr);
+    state->AddProperty("cycleCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_cycleCount_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_cycleCount_Missing>, nullptr);
+    state->AddProperty("rowIndex", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_rowIndex_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_rowIndex_Missing>, nullptr);
+    state->AddProperty("uVChannelMask", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_uVChannelMask_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_uVChannelMask_Missing>, nullptr);
+    state->AddProperty("flipU", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_flipU_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_flipU_Missing>, nullptr);
+    state->AddProperty("flipV", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_flipV_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_flipV_Missing>, nullptr);
+    state->AddProperty("spriteCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_spriteCount_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_spriteCount_Missing>, nullptr);
+    state->AddProperty("frameOverTime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_frameOverTime_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_frameOverTime_Missing>, nullptr);
+    state->AddProperty("frameOverTimeMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_frameOverTimeMultiplier_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_frameOverTimeMultiplier_Missing>, nullptr);
+    state->AddProperty("startFrame", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_startFrame_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_startFrame_Missing>, nullptr);
+    state->AddProperty("startFrameMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TextureSheetAnimationModule_startFrameMultiplier_get_Body, &QuarnEngine_Particles_TextureSheetAnimationModule_startFrameMultiplier_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_LightsModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewLights);
+    return k;
+}
+const char* QuarnEngine_Particles_LightsModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/LightsModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_ratio_Missing()
+{
+    return "attempt to index ratio on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_ratio_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/LightsModule::GetRatio", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_useRandomDistribution_Missing()
+{
+    return "attempt to index useRandomDistribution on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_useRandomDistribution_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/LightsModule::GetUseRandomDistribution", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_useParticleColor_Missing()
+{
+    return "attempt to index useParticleColor on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_useParticleColor_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/LightsModule::GetUseParticleColor", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_sizeAffectsRange_Missing()
+{
+    return "attempt to index sizeAffectsRange on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_sizeAffectsRange_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/LightsModule::GetSizeAffectsRange", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_alphaAffectsIntensity_Missing()
+{
+    return "attempt to index alphaAffectsIntensity on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_alphaAffectsIntensity_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/LightsModule::GetAlphaAffectsIntensity", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_maxLights_Missing()
+{
+    return "attempt to index maxLights on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_maxLights_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/LightsModule::GetMaxLights", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_range_Missing()
+{
+    return "attempt to index range on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_range_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/LightsModule::GetRange", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_rangeMultiplier_Missing()
+{
+    return "attempt to index rangeMultiplier on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_rangeMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/LightsModule::GetRangeMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_intensity_Missing()
+{
+    return "attempt to index intensity on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_intensity_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/LightsModule::GetIntensity", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_intensityMultiplier_Missing()
+{
+    return "attempt to index intensityMultiplier on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_intensityMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/LightsModule::GetIntensityMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_LightsModule_lightPrefab_Missing()
+{
+    return "attempt to index lightPrefab on a nil value";
+}
+int QuarnEngine_Particles_LightsModule_lightPrefab_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
+    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/LightsModule::GetLightPrefab", *self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void QuarnEngine_Particles_LightsModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_LightsModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "LightsModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_enabled_get_Body, &QuarnEngine_Particles_LightsModule_enabled_Missing>, nullptr);
+    state->AddProperty("ratio", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_ratio_get_Body, &QuarnEngine_Particles_LightsModule_ratio_Missing>, nullptr);
+    state->AddProperty("useRandomDistribution", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_useRandomDistribution_get_Body, &QuarnEngine_Particles_LightsModule_useRandomDistribution_Missing>, nullptr);
+    state->AddProperty("useParticleColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_useParticleColor_get_Body, &QuarnEngine_Particles_LightsModule_useParticleColor_Missing>, nullptr);
+    state->AddProperty("sizeAffectsRange", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_sizeAffectsRange_get_Body, &QuarnEngine_Particles_LightsModule_sizeAffectsRange_Missing>, nullptr);
+    state->AddProperty("alphaAffectsIntensity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_alphaAffectsIntensity_get_Body, &QuarnEngine_Particles_LightsModule_alphaAffectsIntensity_Missing>, nullptr);
+    state->AddProperty("maxLights", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_maxLights_get_Body, &QuarnEngine_Particles_LightsModule_maxLights_Missing>, nullptr);
+    state->AddProperty("range", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_range_get_Body, &QuarnEngine_Particles_LightsModule_range_Missing>, nullptr);
+    state->AddProperty("rangeMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_rangeMultiplier_get_Body, &QuarnEngine_Particles_LightsModule_rangeMultiplier_Missing>, nullptr);
+    state->AddProperty("intensity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_intensity_get_Body, &QuarnEngine_Particles_LightsModule_intensity_Missing>, nullptr);
+    state->AddProperty("intensityMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_intensityMultiplier_get_Body, &QuarnEngine_Particles_LightsModule_intensityMultiplier_Missing>, nullptr);
+    state->AddProperty("lightPrefab", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_LightsModule_lightPrefab_get_Body, &QuarnEngine_Particles_LightsModule_lightPrefab_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_TrailModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewTrail);
+    return k;
+}
+const char* QuarnEngine_Particles_TrailModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TrailModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_ratio_Missing()
+{
+    return "attempt to index ratio on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_ratio_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TrailModule::GetRatio", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_minVertexDistance_Missing()
+{
+    return "attempt to index minVertexDistance on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_minVertexDistance_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TrailModule::GetMinVertexDistance", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_textureMode_Missing()
+{
+    return "attempt to index textureMode on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_textureMode_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    int32_t r = VelmoraLua::ParticleViewBind::Value<int32_t>("QuarnEngine.ParticleSystem/TrailModule::GetTextureMode", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_worldSpace_Missing()
+{
+    return "attempt to index worldSpace on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_worldSpace_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TrailModule::GetWorldSpace", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_dieWithParticles_Missing()
+{
+    return "attempt to index dieWithParticles on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_dieWithParticles_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TrailModule::GetDieWithParticles", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_sizeAffectsWidth_Missing()
+{
+    return "attempt to index sizeAffectsWidth on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_sizeAffectsWidth_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TrailModule::GetSizeAffectsWidth", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_sizeAffectsLifetime_Missing()
+{
+    return "attempt to index sizeAffectsLifetime on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_sizeAffectsLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TrailModule::GetSizeAffectsLifetime", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_inheritParticleColor_Missing()
+{
+    return "attempt to index inheritParticleColor on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_inheritParticleColor_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TrailModule::GetInheritParticleColor", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_generateLightingData_Missing()
+{
+    return "attempt to index generateLightingData on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_generateLightingData_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/TrailModule::GetGenerateLightingData", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_lifetime_Missing()
+{
+    return "attempt to index lifetime on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_lifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/TrailModule::GetLifetime", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_lifetimeMultiplier_Missing()
+{
+    return "attempt to index lifetimeMultiplier on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_lifetimeMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TrailModule::GetLifetimeMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_widthOverTrail_Missing()
+{
+    return "attempt to index widthOverTrail on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_widthOverTrail_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    QuarnEngine::ParticleMinMaxCurve r = VelmoraLua::ParticleViewBind::Curve("QuarnEngine.ParticleSystem/TrailModule::GetWidthOverTrail", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxCurve_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_widthOverTrailMultiplier_Missing()
+{
+    return "attempt to index widthOverTrailMultiplier on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_widthOverTrailMultiplier_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    float r = VelmoraLua::ParticleViewBind::Value<float>("QuarnEngine.ParticleSystem/TrailModule::GetWidthOverTrailMultiplier", *self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_colorOverLifetime_Missing()
+{
+    return "attempt to index colorOverLifetime on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_colorOverLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    QuarnEngine::ParticleMinMaxGradient r = VelmoraLua::ParticleViewBind::Gradient("QuarnEngine.ParticleSystem/TrailModule::GetColorOverLifetime", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxGradient_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_Particles_TrailModule_colorOverTrail_Missing()
+{
+    return "attempt to index colorOverTrail on a nil value";
+}
+int QuarnEngine_Particles_TrailModule_colorOverTrail_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_TrailModule_Class())));
+    QuarnEngine::ParticleMinMaxGradient r = VelmoraLua::ParticleViewBind::Gradient("QuarnEngine.ParticleSystem/TrailModule::GetColorOverTrail", *self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MinMaxGradient_Class(), r);
+    return 1;
+}
+
+void QuarnEngine_Particles_TrailModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_TrailModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "TrailModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_enabled_get_Body, &QuarnEngine_Particles_TrailModule_enabled_Missing>, nullptr);
+    state->AddProperty("ratio", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_ratio_get_Body, &QuarnEngine_Particles_TrailModule_ratio_Missing>, nullptr);
+    state->AddProperty("minVertexDistance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_minVertexDistance_get_Body, &QuarnEngine_Particles_TrailModule_minVertexDistance_Missing>, nullptr);
+    state->AddProperty("textureMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_textureMode_get_Body, &QuarnEngine_Particles_TrailModule_textureMode_Missing>, nullptr);
+    state->AddProperty("worldSpace", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_worldSpace_get_Body, &QuarnEngine_Particles_TrailModule_worldSpace_Missing>, nullptr);
+    state->AddProperty("dieWithParticles", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_dieWithParticles_get_Body, &QuarnEngine_Particles_TrailModule_dieWithParticles_Missing>, nullptr);
+    state->AddProperty("sizeAffectsWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_sizeAffectsWidth_get_Body, &QuarnEngine_Particles_TrailModule_sizeAffectsWidth_Missing>, nullptr);
+    state->AddProperty("sizeAffectsLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_sizeAffectsLifetime_get_Body, &QuarnEngine_Particles_TrailModule_sizeAffectsLifetime_Missing>, nullptr);
+    state->AddProperty("inheritParticleColor", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_inheritParticleColor_get_Body, &QuarnEngine_Particles_TrailModule_inheritParticleColor_Missing>, nullptr);
+    state->AddProperty("generateLightingData", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_generateLightingData_get_Body, &QuarnEngine_Particles_TrailModule_generateLightingData_Missing>, nullptr);
+    state->AddProperty("lifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_lifetime_get_Body, &QuarnEngine_Particles_TrailModule_lifetime_Missing>, nullptr);
+    state->AddProperty("lifetimeMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_lifetimeMultiplier_get_Body, &QuarnEngine_Particles_TrailModule_lifetimeMultiplier_Missing>, nullptr);
+    state->AddProperty("widthOverTrail", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_widthOverTrail_get_Body, &QuarnEngine_Particles_TrailModule_widthOverTrail_Missing>, nullptr);
+    state->AddProperty("widthOverTrailMultiplier", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_widthOverTrailMultiplier_get_Body, &QuarnEngine_Particles_TrailModule_widthOverTrailMultiplier_Missing>, nullptr);
+    state->AddProperty("colorOverLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_colorOverLifetime_get_Body, &QuarnEngine_Particles_TrailModule_colorOverLifetime_Missing>, nullptr);
+    state->AddProperty("colorOverTrail", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_TrailModule_colorOverTrail_get_Body, &QuarnEngine_Particles_TrailModule_colorOverTrail_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Particles_CustomDataModule_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GetParticleModuleViewClass(QuarnEngine::kViewCustomData);
+    return k;
+}
+const char* QuarnEngine_Particles_CustomDataModule_enabled_Missing()
+{
+    return "attempt to index enabled on a nil value";
+}
+int QuarnEngine_Particles_CustomDataModule_enabled_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_CustomDataModule_Class())));
+    bool r = VelmoraLua::ParticleViewBind::Value<bool>("QuarnEngine.ParticleSystem/CustomDataModule::GetEnabled", *self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_Particles_CustomDataModule_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Particles_CustomDataModule_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "CustomDataModule");
+    state->AddProperty("enabled", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Particles_CustomDataModule_enabled_get_Body, &QuarnEngine_Particles_CustomDataModule_enabled_Missing>, nullptr);
+    state->CloseClass();
 }
 
 managed::Class* QuarnEngine_ParticleSystem_Class()
@@ -206,12 +3991,24 @@ int QuarnEngine_ParticleSystem_Simulate_Body(lua_State* L)
 }
 int QuarnEngine_ParticleSystem_Emit_Body(lua_State* L)
 {
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.ParticleSystem::INTERNAL_CALL_Emit");
-    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ParticleSystem_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall16(self, a0);
-    return 0;
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall16("QuarnEngine.ParticleSystem::INTERNAL_CALL_Emit");
+        auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ParticleSystem_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        icall16(self, a0);
+        return 0;
+    }
+    if (count == 3)
+    {
+        auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ParticleSystem_Class()));
+        EmitParamsRecord a0 = VelmoraLua::LuaBind::CheckValue<EmitParamsRecord>(L, 2, QuarnEngine_Particles_EmitParams_Class());
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        VelmoraLua::ParticleViewBind::Emit(self, a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.ParticleSystem.Emit");
 }
 const char* QuarnEngine_ParticleSystem_isPlaying_Missing()
 {
@@ -389,6 +4186,248 @@ int QuarnEngine_ParticleSystem_simulationSpeed_set_Body(lua_State* L)
     icall32(self, value);
     return 0;
 }
+const char* QuarnEngine_ParticleSystem_main_Missing()
+{
+    return "attempt to index main on a nil value";
+}
+int QuarnEngine_ParticleSystem_main_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_MainModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_emission_Missing()
+{
+    return "attempt to index emission on a nil value";
+}
+int QuarnEngine_ParticleSystem_emission_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_EmissionModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_shape_Missing()
+{
+    return "attempt to index shape on a nil value";
+}
+int QuarnEngine_ParticleSystem_shape_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_ShapeModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_velocityOverLifetime_Missing()
+{
+    return "attempt to index velocityOverLifetime on a nil value";
+}
+int QuarnEngine_ParticleSystem_velocityOverLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_VelocityOverLifetimeModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_limitVelocityOverLifetime_Missing()
+{
+    return "attempt to index limitVelocityOverLifetime on a nil value";
+}
+int QuarnEngine_ParticleSystem_limitVelocityOverLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_LimitVelocityOverLifetimeModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_inheritVelocity_Missing()
+{
+    return "attempt to index inheritVelocity on a nil value";
+}
+int QuarnEngine_ParticleSystem_inheritVelocity_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_InheritVelocityModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_forceOverLifetime_Missing()
+{
+    return "attempt to index forceOverLifetime on a nil value";
+}
+int QuarnEngine_ParticleSystem_forceOverLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_ForceOverLifetimeModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_colorOverLifetime_Missing()
+{
+    return "attempt to index colorOverLifetime on a nil value";
+}
+int QuarnEngine_ParticleSystem_colorOverLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_ColorOverLifetimeModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_colorBySpeed_Missing()
+{
+    return "attempt to index colorBySpeed on a nil value";
+}
+int QuarnEngine_ParticleSystem_colorBySpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_ColorBySpeedModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_sizeOverLifetime_Missing()
+{
+    return "attempt to index sizeOverLifetime on a nil value";
+}
+int QuarnEngine_ParticleSystem_sizeOverLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_SizeOverLifetimeModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_sizeBySpeed_Missing()
+{
+    return "attempt to index sizeBySpeed on a nil value";
+}
+int QuarnEngine_ParticleSystem_sizeBySpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_SizeBySpeedModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_rotationOverLifetime_Missing()
+{
+    return "attempt to index rotationOverLifetime on a nil value";
+}
+int QuarnEngine_ParticleSystem_rotationOverLifetime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_RotationOverLifetimeModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_rotationBySpeed_Missing()
+{
+    return "attempt to index rotationBySpeed on a nil value";
+}
+int QuarnEngine_ParticleSystem_rotationBySpeed_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_RotationBySpeedModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_externalForces_Missing()
+{
+    return "attempt to index externalForces on a nil value";
+}
+int QuarnEngine_ParticleSystem_externalForces_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_ExternalForcesModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_noise_Missing()
+{
+    return "attempt to index noise on a nil value";
+}
+int QuarnEngine_ParticleSystem_noise_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_NoiseModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_collision_Missing()
+{
+    return "attempt to index collision on a nil value";
+}
+int QuarnEngine_ParticleSystem_collision_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_CollisionModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_trigger_Missing()
+{
+    return "attempt to index trigger on a nil value";
+}
+int QuarnEngine_ParticleSystem_trigger_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_TriggerModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_subEmitters_Missing()
+{
+    return "attempt to index subEmitters on a nil value";
+}
+int QuarnEngine_ParticleSystem_subEmitters_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_SubEmittersModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_textureSheetAnimation_Missing()
+{
+    return "attempt to index textureSheetAnimation on a nil value";
+}
+int QuarnEngine_ParticleSystem_textureSheetAnimation_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_TextureSheetAnimationModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_lights_Missing()
+{
+    return "attempt to index lights on a nil value";
+}
+int QuarnEngine_ParticleSystem_lights_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_LightsModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_trails_Missing()
+{
+    return "attempt to index trails on a nil value";
+}
+int QuarnEngine_ParticleSystem_trails_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_TrailModule_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_ParticleSystem_customData_Missing()
+{
+    return "attempt to index customData on a nil value";
+}
+int QuarnEngine_ParticleSystem_customData_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ParticleSystem_Class()));
+    QuarnEngine::ParticleModuleView r = VelmoraLua::ParticleViewBind::Of(self);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Particles_CustomDataModule_Class(), r);
+    return 1;
+}
 
 void QuarnEngine_ParticleSystem_Register(VelmoraLua::LuaState* state)
 {
@@ -415,6 +4454,28 @@ void QuarnEngine_ParticleSystem_Register(VelmoraLua::LuaState* state)
     state->AddProperty("loop", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_loop_get_Body, &QuarnEngine_ParticleSystem_loop_Missing>, nullptr);
     state->AddProperty("maxParticles", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_maxParticles_get_Body, &QuarnEngine_ParticleSystem_maxParticles_Missing>, nullptr);
     state->AddProperty("simulationSpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_simulationSpeed_get_Body, &QuarnEngine_ParticleSystem_simulationSpeed_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_simulationSpeed_set_Body, &QuarnEngine_ParticleSystem_simulationSpeed_Missing>);
+    state->AddProperty("main", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_main_get_Body, &QuarnEngine_ParticleSystem_main_Missing>, nullptr);
+    state->AddProperty("emission", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_emission_get_Body, &QuarnEngine_ParticleSystem_emission_Missing>, nullptr);
+    state->AddProperty("shape", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_shape_get_Body, &QuarnEngine_ParticleSystem_shape_Missing>, nullptr);
+    state->AddProperty("velocityOverLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_velocityOverLifetime_get_Body, &QuarnEngine_ParticleSystem_velocityOverLifetime_Missing>, nullptr);
+    state->AddProperty("limitVelocityOverLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_limitVelocityOverLifetime_get_Body, &QuarnEngine_ParticleSystem_limitVelocityOverLifetime_Missing>, nullptr);
+    state->AddProperty("inheritVelocity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_inheritVelocity_get_Body, &QuarnEngine_ParticleSystem_inheritVelocity_Missing>, nullptr);
+    state->AddProperty("forceOverLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_forceOverLifetime_get_Body, &QuarnEngine_ParticleSystem_forceOverLifetime_Missing>, nullptr);
+    state->AddProperty("colorOverLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_colorOverLifetime_get_Body, &QuarnEngine_ParticleSystem_colorOverLifetime_Missing>, nullptr);
+    state->AddProperty("colorBySpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_colorBySpeed_get_Body, &QuarnEngine_ParticleSystem_colorBySpeed_Missing>, nullptr);
+    state->AddProperty("sizeOverLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_sizeOverLifetime_get_Body, &QuarnEngine_ParticleSystem_sizeOverLifetime_Missing>, nullptr);
+    state->AddProperty("sizeBySpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_sizeBySpeed_get_Body, &QuarnEngine_ParticleSystem_sizeBySpeed_Missing>, nullptr);
+    state->AddProperty("rotationOverLifetime", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_rotationOverLifetime_get_Body, &QuarnEngine_ParticleSystem_rotationOverLifetime_Missing>, nullptr);
+    state->AddProperty("rotationBySpeed", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_rotationBySpeed_get_Body, &QuarnEngine_ParticleSystem_rotationBySpeed_Missing>, nullptr);
+    state->AddProperty("externalForces", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_externalForces_get_Body, &QuarnEngine_ParticleSystem_externalForces_Missing>, nullptr);
+    state->AddProperty("noise", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_noise_get_Body, &QuarnEngine_ParticleSystem_noise_Missing>, nullptr);
+    state->AddProperty("collision", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_collision_get_Body, &QuarnEngine_ParticleSystem_collision_Missing>, nullptr);
+    state->AddProperty("trigger", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_trigger_get_Body, &QuarnEngine_ParticleSystem_trigger_Missing>, nullptr);
+    state->AddProperty("subEmitters", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_subEmitters_get_Body, &QuarnEngine_ParticleSystem_subEmitters_Missing>, nullptr);
+    state->AddProperty("textureSheetAnimation", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_textureSheetAnimation_get_Body, &QuarnEngine_ParticleSystem_textureSheetAnimation_Missing>, nullptr);
+    state->AddProperty("lights", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_lights_get_Body, &QuarnEngine_ParticleSystem_lights_Missing>, nullptr);
+    state->AddProperty("trails", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_trails_get_Body, &QuarnEngine_ParticleSystem_trails_Missing>, nullptr);
+    state->AddProperty("customData", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_ParticleSystem_customData_get_Body, &QuarnEngine_ParticleSystem_customData_Missing>, nullptr);
     state->CloseClass();
 }
 
