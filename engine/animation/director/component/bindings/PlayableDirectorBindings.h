@@ -1,0 +1,59 @@
+#pragma once
+// The scripting class QuarnEngine.Playables.PlayableDirector (the wrapper of native directors,
+// registered in "QuarnEngine.dll"), its internal calls, and the managed PropertyName value the
+// exposed references are keyed by. The managed members forward through the registered calls.
+#include <cstdint>
+#include "engine/animation/director/PlayableHandle.h"
+#include "engine/scripting/api/Behaviour.h"
+
+namespace QuarnEngine
+{
+// The key of an exposed reference.
+struct PropertyName
+{
+    int32_t id = 0;
+    bool operator==(const PropertyName& o) const { return id == o.id; }
+};
+
+namespace Playables
+{
+class PlayableDirector : public QuarnEngine::Behaviour
+{
+    MANAGED_OBJECT(PlayableDirector)
+public:
+    int32_t GetState();
+    int32_t GetExtrapolationMode();
+    void SetExtrapolationMode(int32_t mode);
+    int32_t GetTimeUpdateMode();
+    void SetTimeUpdateMode(int32_t mode);
+    double GetTime();
+    void SetTime(double time);
+    double GetInitialTime();
+    void SetInitialTime(double time);
+    double GetDuration();
+    void Evaluate();
+    void DeferredEvaluate();
+    void Play();
+    void Stop();
+    void StopImmediately();
+    void Pause();
+    void Resume();
+    void SetPlayableAsset(managed::Object* asset);
+    managed::Object* GetPlayableAsset();
+    void SetReferenceValue(PropertyName id, managed::Object* value);
+    // The stored object (null when absent); `valid` receives whether the id is stored.
+    managed::Object* GetReferenceValue(PropertyName id, bool& valid);
+    void ClearReferenceValue(PropertyName id);
+    PlayableGraphHandle GetPlayableGraph();
+    void SetGenericBinding(managed::Object* key, managed::Object* value);
+    managed::Object* GetGenericBinding(managed::Object* key);
+    bool HasGenericBinding(managed::Object* key);
+};
+
+managed::Class* RegisterPlayableDirectorScriptingClasses();
+} // namespace Playables
+} // namespace QuarnEngine
+
+// The internal calls "QuarnEngine.Playables.PlayableDirector::..." (the classes join the engine
+// assembly when it opens).
+void RegisterPlayableDirectorScriptingCalls();
