@@ -208,6 +208,24 @@ managed::Class* RegisterPlayableDirectorScriptingClasses()
     return klass;
 }
 } // namespace Playables
+
+managed::Object* ResolveExposedName(managed::Object* resolver, PropertyName name, bool& found)
+{
+    found = false;
+    Playables::PlayableDirector* director =
+        resolver != nullptr && (resolver->GetClass() == Playables::PlayableDirector::StaticClass() ||
+                                resolver->GetClass()->IsSubclassOf(Playables::PlayableDirector::StaticClass(), false))
+            ? static_cast<Playables::PlayableDirector*>(resolver)
+            : nullptr;
+    if (director == nullptr || ScriptingObjectGetCachedPtr(director) == nullptr)
+        return nullptr;
+    return director->GetReferenceValue(name, found);
+}
+
+void RaiseExposedReferenceCast()
+{
+    managed::RaiseException("System", "InvalidCastException", "Specified cast is not valid.");
+}
 } // namespace QuarnEngine
 
 void RegisterPlayableDirectorScriptingCalls()

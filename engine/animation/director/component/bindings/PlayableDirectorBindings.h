@@ -52,6 +52,34 @@ public:
 
 managed::Class* RegisterPlayableDirectorScriptingClasses();
 } // namespace Playables
+
+// The value a resolver (the exposed-property table, a director) holds for the name; `found`
+// tells whether it holds one. Null resolvers and other objects hold nothing.
+managed::Object* ResolveExposedName(managed::Object* resolver, PropertyName name, bool& found);
+// A value that is neither null nor of the requested type raises InvalidCastException.
+[[noreturn]] void RaiseExposedReferenceCast();
+
+// A reference to a scene object by exposed name, with a default for when the resolver has none.
+template <typename T>
+struct ExposedReference
+{
+    PropertyName exposedName;
+    managed::Ref<managed::Object> defaultValue;
+
+    managed::Ref<T> Resolve(managed::Object* resolver) const
+    {
+        bool found = false;
+        managed::Object* value = ResolveExposedName(resolver, exposedName, found);
+        if (!found)
+            value = defaultValue.Get();
+        if (value == nullptr)
+            return managed::Ref<T>();
+        managed::Ref<T> typed = managed::DynamicCast<T>(managed::Ref<managed::Object>(value));
+        if (!typed)
+            RaiseExposedReferenceCast();
+        return typed;
+    }
+};
 } // namespace QuarnEngine
 
 // The internal calls "QuarnEngine.Playables.PlayableDirector::..." (the classes join the engine

@@ -18,6 +18,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
+#include "engine/animation/timeline/CombinedAssetBehaviour.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/ClassBuilder.h"
@@ -69,6 +70,12 @@ public:
     double GetDuration() override { return duration; }
 };
 
+// A combined asset and behaviour that overrides nothing.
+class PlainCombined : public QuarnEngine::Timeline::CombinedAssetBehaviour
+{
+    MANAGED_OBJECT(PlainCombined)
+};
+
 void RegisterTestClasses(managed::Image& image)
 {
     managed::Class* behaviour = QuarnEngine::Playables::RegisterPlayableScriptingClasses();
@@ -79,6 +86,9 @@ void RegisterTestClasses(managed::Image& image)
         .Method("OnBehaviourPlay", &RecordingBehaviour::OnBehaviourPlay)
         .Method("PrepareFrame", &RecordingBehaviour::PrepareFrame);
     managed::ClassBuilder<DirectorTestAsset>(image, "Tests", "DirectorTestAsset").Parent(asset);
+    managed::Class* combined = managed::OpenAssembly("QuarnEngine.Timeline.dll")
+                                   ->image.FindClass("QuarnEngine.Timeline", "CombinedAssetBehaviour");
+    managed::ClassBuilder<PlainCombined>(image, "Tests", "PlainCombined").Parent(combined);
 }
 
 void BeforeStart()
@@ -98,6 +108,7 @@ public:
         timelinetest::EnsureStarted();
         static bool once = [] {
             CreateManagedScriptForClass(DirectorTestAsset::StaticClass());
+            CreateManagedScriptForClass(PlainCombined::StaticClass());
             InitializePlayableDirectorClass();
             InstallPlayableDirectorHooks();
             GetMessageHandler().ResolveCallbacks();
@@ -389,6 +400,80 @@ TEST_F(DirectorFixture, ScriptingCallsOfTheManagedClass)
         EXPECT_STREQ(e.exception->GetClass()->name, "NullReferenceException");
         EXPECT_TRUE(!e.exception->m_Message || e.exception->m_Message->GetLength() == 0);
     }
+}
+
+TEST_F(DirectorFixture, ExposedReferencesResolveThroughTheDirector)
+{
+    PlayableDirector* director = NewDirector(nullptr);
+    managed::Object* resolver = static_cast<managed::Object*>(GetScriptingWrapperForObject(director));
+    managed::Ref<DirectorTestAsset> stored = NewAsset();
+    managed::Ref<DirectorTestAsset> fallback = NewAsset();
+    director->SetReferenceValue(21, Native(stored.Get()));
+    director->SetReferenceValue(22, nullptr);
+    GameObject* go = CreateGameObjectWithComponents("other type", "Transform", nullptr);
+    DestroyLater(static_cast<managed::Object*>(GetScriptingWrapperForObject(go)));
+    director->SetReferenceValue(23, go);
+    struct Case
+    {
+        int32_t id;
+        managed::Object* resolver;
+        managed::Object* expected;
+    };
+    const Case cases[] = {
+        {21, resolver, stored.Get()},   // the table's value
+        {20, resolver, fallback.Get()}, // not in the table: the default
+        {22, resolver, nullptr},        // stored, its object gone: null
+        {21, nullptr, fallback.Get()},  // no resolver: the default
+    };
+    for (const Case& c : cases)
+    {
+        QuarnEngine::ExposedReference<DirectorTestAsset> reference;
+        reference.exposedName.id = c.id;
+        reference.defaultValue = managed::Ref<managed::Object>(fallback.Get());
+        EXPECT_TRUE(reference.Resolve(c.resolver).Get() == c.expected) << c.id;
+    }
+    QuarnEngine::ExposedReference<DirectorTestAsset> wrongType;
+    wrongType.exposedName.id = 23;
+    try
+    {
+        wrongType.Resolve(resolver);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const managed::ManagedExceptionThrow& e)
+    {
+        EXPECT_STREQ(e.exception->GetClass()->name, "InvalidCastException");
+    }
+}
+
+TEST_F(DirectorFixture, CombinedAssetBehaviourRunsACopyOfItselfWithInfiniteDurationAndNoOutputs)
+{
+    managed::Ref<PlainCombined> combined = managed::DynamicCast<PlainCombined>(
+        QuarnEngine::Timeline::CreateScriptableObject(PlainCombined::StaticClass()));
+    ASSERT_TRUE(combined);
+    DestroyLater(combined.Get());
+    EXPECT_TRUE(std::isinf(combined->GetDuration()));
+    EXPECT_TRUE(combined->GetOutputs().empty());
+    PlayableGraphHandle graph = PlayableGraphHandle::Null();
+    PlayableGraph::Create(*manager, graph);
+    const PlayableHandle handle = combined->CreatePlayable(graph, Owner());
+    ASSERT_TRUE(IsPlayableHandleValid(handle));
+    EXPECT_EQ(QuarnEngine::Playables::PlayableOps::GetInputCount(handle), 0);
+    managed::Ref<managed::Object> behaviour = QuarnEngine::Playables::PlayableOps::GetBehaviour(handle);
+    ASSERT_TRUE(behaviour);
+    EXPECT_EQ(behaviour->GetClass(), PlainCombined::StaticClass());
+    EXPECT_TRUE(behaviour.Get() != combined.Get());
+    DestroyLater(behaviour.Get());
+    // The typed form makes its behaviour from the template the same way.
+    auto typed = QuarnEngine::Playables::ScriptPlayable<PlainCombined>::Create(graph, combined.Get(), 2);
+    ASSERT_TRUE(IsPlayableHandleValid(typed.GetHandle()));
+    EXPECT_EQ(QuarnEngine::Playables::PlayableOps::GetInputCount(typed.GetHandle()), 2);
+    DestroyLater(typed.GetBehaviour().Get());
+    // A template that is no engine object cannot be copied.
+    managed::Ref<RecordingBehaviour> plain = managed::New<RecordingBehaviour>();
+    EXPECT_FALSE(IsPlayableHandleValid(QuarnEngine::Playables::ScriptPlayable<RecordingBehaviour>::Create(graph, plain.Get(), 0).GetHandle()));
+    Frame(0.1);
+    Frame(0.1);
+    PlayableGraph::Destroy(graph);
 }
 
 // ---- stored form -------------------------------------------------------------------------------
