@@ -1,4 +1,5 @@
 #include "engine/animation/legacy/scripting/AnimationScriptingClasses.h"
+#include "engine/animation/legacy/scripting/AnimationComponentBindings.h"
 #include <cstring>
 #include <new>
 #include "engine/animation/legacy/scripting/AnimationClipBindings.h"
@@ -23,6 +24,8 @@ void RegisterLegacyClasses(managed::Image& image)
         QuarnEngine::RegisterAnimationEventClass(image);
     if (image.FindClass("QuarnEngine", "AnimationState") == nullptr)
         QuarnEngine::RegisterAnimationStateClass(image);
+    if (image.FindClass("QuarnEngine", "Animation") == nullptr)
+        QuarnEngine::RegisterAnimationComponentClass(image);
 }
 } // namespace animationscriptingclasses_detail
 
@@ -101,6 +104,7 @@ void RegisterLegacyAnimationScripting()
     InstallAnimationEventDelivery();
     RegisterAnimationStateScriptingCalls();
     RegisterAnimationClipScriptingCalls();
+    RegisterAnimationComponentScriptingCalls();
     managed::AddAssemblyRegistration(d::kAssembly, &d::RegisterLegacyClasses);
     GetScriptCacheBuiltCallbacks().Register(&MarkStateMachineScriptClass);
 }
