@@ -1,4 +1,5 @@
 #include "engine/animation/legacy/scripting/AnimationScriptingClasses.h"
+#include "engine/animation/legacy/scripting/AnimationAssetBindings.h"
 #include "engine/animation/legacy/scripting/AnimationComponentBindings.h"
 #include <cstring>
 #include <new>
@@ -26,6 +27,7 @@ void RegisterLegacyClasses(managed::Image& image)
         QuarnEngine::RegisterAnimationStateClass(image);
     if (image.FindClass("QuarnEngine", "Animation") == nullptr)
         QuarnEngine::RegisterAnimationComponentClass(image);
+    QuarnEngine::RegisterAnimationAssetClasses(image);
 }
 } // namespace animationscriptingclasses_detail
 
@@ -105,6 +107,7 @@ void RegisterLegacyAnimationScripting()
     RegisterAnimationStateScriptingCalls();
     RegisterAnimationClipScriptingCalls();
     RegisterAnimationComponentScriptingCalls();
+    RegisterAnimationAssetScriptingCalls();
     managed::AddAssemblyRegistration(d::kAssembly, &d::RegisterLegacyClasses);
     GetScriptCacheBuiltCallbacks().Register(&MarkStateMachineScriptClass);
 }

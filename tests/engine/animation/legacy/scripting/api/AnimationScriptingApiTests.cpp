@@ -8,7 +8,11 @@
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/legacy/Animation.h"
 #include "engine/animation/legacy/AnimationState.h"
+#include "engine/animation/legacy/scripting/AnimationAssetBindings.h"
 #include "engine/animation/legacy/scripting/AnimationComponentBindings.h"
+#include "engine/animation/rorarur/AnimatorAssetClasses.h"
+#include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/animation/rorarur/AnimatorOverrideController.h"
 #include "engine/animation/legacy/scripting/AnimationEventScripting.h"
 #include "engine/animation/legacy/scripting/AnimationScriptingClasses.h"
 #include "engine/animation/legacy/scripting/AnimationStateBindings.h"
@@ -35,6 +39,7 @@ public:
     void SetUp() override
     {
         RegisterAnimationClipClasses();
+        RegisterAnimatorAssetClasses();
         RegisterLegacyAnimationClasses();
         RegisterLegacyAnimationScripting();
         RegisterRuntimeBindings();
@@ -201,6 +206,106 @@ TEST_F(LegacyApiFixture, StateEntriesAndTheGetRefCheck)
     // A managed state without its native state.
     managed::Ref<QuarnEngine::AnimationState> detached = managed::New<QuarnEngine::AnimationState>();
     EXPECT_EQ(Raised([&] { getSpeed(detached.Get()); }), "NullReferenceException:GetRef");
+}
+TEST_F(LegacyApiFixture, ClipAndControllerEntries)
+{
+    QUARN_CALL(void (*)(MObj*), create)("QuarnEngine.AnimationClip::Internal_CreateAnimationClip");
+    QUARN_CALL(float (*)(MObj*), getFrameRate)("QuarnEngine.AnimationClip::get_frameRate");
+    QUARN_CALL(void (*)(MObj*, float), setFrameRate)("QuarnEngine.AnimationClip::set_frameRate");
+    QUARN_CALL(void (*)(MObj*, QuarnEngine::Bounds&), setBounds)("QuarnEngine.AnimationClip::INTERNAL_set_localBounds");
+    QUARN_CALL(void (*)(MObj*, QuarnEngine::Bounds&), getBounds)("QuarnEngine.AnimationClip::INTERNAL_get_localBounds");
+    QUARN_CALL(bool (*)(MObj*), getEmpty)("QuarnEngine.AnimationClip::get_empty");
+    QUARN_CALL(bool (*)(MObj*), getRootMotion)("QuarnEngine.AnimationClip::get_hasRootMotion");
+    QUARN_CALL(bool (*)(MObj*), getLegacy)("QuarnEngine.AnimationClip::get_legacy");
+    QUARN_CALL(void (*)(MObj*, bool), setLegacy)("QuarnEngine.AnimationClip::set_legacy");
+    QUARN_CALL(void (*)(MObj*, managed::Array*), setEvents)("QuarnEngine.AnimationClip::SetEventsInternal");
+    QUARN_CALL(managed::Array* (*)(MObj*), getEvents)("QuarnEngine.AnimationClip::GetEventsInternal");
+    QUARN_CALL(void (*)(MObj*, managed::String*, MObj*, managed::String*, MObj*), setCurve)("QuarnEngine.AnimationClip::SetCurve");
+    QUARN_CALL(managed::Array* (*)(MObj*), animationClips)("QuarnEngine.RuntimeAnimatorController::get_animationClips");
+    QUARN_CALL(MObj* (*)(MObj*, managed::String*, bool), clipByName)("QuarnEngine.AnimatorOverrideController::Internal_GetClipByName");
+
+    // A clip made for a new managed object.
+    managed::Ref<QuarnEngine::AnimationClip> managedClip = managed::New<QuarnEngine::AnimationClip>();
+    create(managedClip.Get());
+    AnimationClip* made = static_cast<AnimationClip*>(ScriptingObjectGetCachedPtr(managedClip.Get()));
+    ASSERT_NE(made, nullptr);
+    clips.push_back(made);
+    EXPECT_NE(made->GetInstanceID(), 0);
+    EXPECT_TRUE(GetScriptingWrapperForObject(made) == managedClip.Get());
+    EXPECT_TRUE(getEmpty(managedClip.Get()));
+    EXPECT_FALSE(getRootMotion(managedClip.Get()));
+    setLegacy(managedClip.Get(), true);
+    EXPECT_TRUE(getLegacy(managedClip.Get()));
+
+    // Frame rates below 0.00001 are refused with a plain log message.
+    setFrameRate(managedClip.Get(), 24.0f);
+    behaviourtest::Logged().clear();
+    setFrameRate(managedClip.Get(), 0.0f);
+    EXPECT_EQ(getFrameRate(managedClip.Get()), 24.0f);
+    ASSERT_EQ(behaviourtest::Logged().size(), 1u);
+    EXPECT_EQ(behaviourtest::Logged()[0].message, "Framerate of 0 or less is not allowed");
+
+    QuarnEngine::Bounds b;
+    b.m_Center = QuarnEngine::Vector3(1, 2, 3);
+    b.m_Extents = QuarnEngine::Vector3(4, 5, 6);
+    setBounds(managedClip.Get(), b);
+    QuarnEngine::Bounds read;
+    getBounds(managedClip.Get(), read);
+    EXPECT_EQ(read.m_Center.y, 2.0f);
+    EXPECT_EQ(read.m_Extents.z, 6.0f);
+
+    // Events: an empty clip answers an empty array; a null third element refuses the array.
+    EXPECT_EQ(getEvents(managedClip.Get())->GetLength(), 0u);
+    std::vector<managed::Ref<QuarnEngine::AnimationEvent>> keep;
+    auto events = [&keep](int count, int nullAt) {
+        managed::Ref<managed::Array> array = managed::Array::New(QuarnEngine::AnimationEvent::StaticClass(), count);
+        for (int i = 0; i < count; ++i)
+            if (i != nullAt)
+            {
+                managed::Ref<QuarnEngine::AnimationEvent> e = managed::New<QuarnEngine::AnimationEvent>();
+                e->m_Time = float(i);
+                e->m_FunctionName = managed::String::NewUTF8("Step");
+                ScriptingArraySetRef(array.Get(), i, e.Get());
+                keep.push_back(e);
+            }
+        return array;
+    };
+    managed::Ref<managed::Array> two = events(2, -1);
+    setEvents(managedClip.Get(), two.Get());
+    EXPECT_EQ(made->GetEvents().size(), 2u);
+    managed::Ref<managed::Array> broken = events(3, 2);
+    EXPECT_EQ(Raised([&] { setEvents(managedClip.Get(), broken.Get()); }), "NullReferenceException:Element 2 is null");
+    EXPECT_EQ(made->GetEvents().size(), 2u);
+    EXPECT_EQ(getEvents(managedClip.Get())->GetLength(), 2u);
+    setEvents(managedClip.Get(), nullptr);
+    EXPECT_TRUE(made->GetEvents().empty());
+    EXPECT_EQ(Raised([&] { setCurve(managedClip.Get(), S("").Get(), nullptr, S("x").Get(), nullptr); }),
+              "NullReferenceException:(null)");
+
+    // A controller's clips, a destroyed one as null; the override's clip by name.
+    AnimationClip* kept = MakeClip("kept", 1.0f);
+    AnimationClip* gone = MakeClip("gone", 1.0f);
+    AnimatorController* controller = static_cast<AnimatorController*>(
+        Object::Produce(&TypeStorage::AnimatorController, 0, kMemBaseObject, kCreateObjectDefault));
+    controller->GetClipList().push_back(PPtr<AnimationClip>(kept));
+    controller->GetClipList().push_back(PPtr<AnimationClip>(gone));
+    clips.pop_back();
+    DestroyObjectImmediate(gone);
+    MObj* controllerWrapper = static_cast<MObj*>(GetScriptingWrapperForObject(controller));
+    ASSERT_NE(controllerWrapper, nullptr);
+    managed::Array* list = animationClips(controllerWrapper);
+    ASSERT_EQ(list->GetLength(), 2u);
+    EXPECT_TRUE(ScriptingArrayGetRef(list, 0) == GetScriptingWrapperForObject(kept));
+    EXPECT_EQ(ScriptingArrayGetRef(list, 1), nullptr);
+    AnimatorOverrideController* over = static_cast<AnimatorOverrideController*>(
+        Object::Produce(&TypeStorage::AnimatorOverrideController, 0, kMemBaseObject, kCreateObjectDefault));
+    over->SetBaseController(controller);
+    MObj* overWrapper = static_cast<MObj*>(GetScriptingWrapperForObject(over));
+    ASSERT_NE(overWrapper, nullptr);
+    EXPECT_EQ(clipByName(overWrapper, S("nothing").Get(), true), nullptr);
+    EXPECT_TRUE(clipByName(overWrapper, S("kept").Get(), true) == GetScriptingWrapperForObject(kept));
+    DestroyObjectImmediate(over);
+    DestroyObjectImmediate(controller);
 }
 #undef QUARN_CALL
 
