@@ -22,6 +22,9 @@
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/animation/director/DirectorManager.h"
+#include "engine/animation/director/component/PlayableDirector.h"
+#include "engine/animation/director/component/PlayableDirectorModule.h"
+#include "engine/animation/director/component/bindings/PlayableDirectorBindings.h"
 #include "engine/animation/timeline/SequencePlayable.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/startup/NativePlugins.h"
@@ -92,6 +95,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterDirectorModule,
     &RegisterAnimationModule,
     &RegisterAnimatorModule,
+    &RegisterPlayableDirectorModule,
     &TextRendering::RegisterTextRenderingModule,
     &RegisterCommandBufferModule,
     &RegisterShadowsModule,
@@ -164,6 +168,9 @@ int main(int argc, const char** argv)
     }
     // The playable graph, handle and output calls (their value classes when the assembly opens).
     RegisterPlayableScriptingCalls();
+    // The director component and its script calls (its class when the assembly opens).
+    RegisterPlayableDirectorClass();
+    RegisterPlayableDirectorScriptingCalls();
     // The timeline module's classes, made when their assembly opens.
     QuarnEngine::Timeline::RegisterTimelineAssembly();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).

@@ -8,6 +8,7 @@
 #include "engine/object/TagManager.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/director/component/PlayableDirector.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
 #include "engine/animation/rorarur/AnimatorController.h"
 #include "engine/animation/rorarur/AnimatorOverrideController.h"
@@ -33,6 +34,7 @@ inline void InitializeAnimationObjectModel()
     SetTransformClassImplementations();
     TagManager::RegisterClassImplementation();
     RegisterAnimatorClass();
+    RegisterPlayableDirectorClass();
     InitializeObjectModelRuntime();
     RegisterAndNumberNativeClasses();
     AnimationClip::RegisterFieldRenames();

@@ -1,7 +1,9 @@
 // Input: one selector byte (bits 0-1: the asset, 0 AnimatorController, 1 AnimatorOverrideController,
 // 2 Avatar, 3 AvatarMask; bit 4 set: the legacy Animation component instead; bit 5 set: an Animator
 // component instead; bits 2-3: the reader, 0 binary, 1 byte-swapped, 2 type tree, 3 type tree over
-// byte-swapped data), then the stored object. A read Animation component plays its clips (mapped
+// byte-swapped data; bit 6 set, with bits 4 and 5 clear: a PlayableDirector component), then the
+// stored object. A read director checks its asset, answers its reference and binding look-ups
+// and rebinds (it has no graph), and is written again. A read Animation component plays its clips (mapped
 // onto two generated legacy clips) on a small hierarchy: states, queue, sampling and culling run,
 // then it is written again. Clip references are mapped onto four generated
 // clips (a stored id modulo 5; 4 is none) and an override's base onto a generated controller, so
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/director/component/PlayableDirector.h"
 #include "engine/animation/kinemo/KinemoMemory.h"
 #include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
@@ -243,6 +246,22 @@ void ExerciseAnimator(Animator& animator)
     animator.SetCullingMode(animator.m_CullingMode + 1);
 }
 
+void ExerciseDirector(PlayableDirector& director)
+{
+    director.CheckConsistency();
+    director.PostLoad(0);
+    volatile uintptr_t sink = 0;
+    bool found = false;
+    for (const ExposedReferenceEntry& e : director.m_ExposedReferences.m_References)
+        sink = sink + reinterpret_cast<uintptr_t>(director.GetReferenceValue(e.id, found)) + uintptr_t(found);
+    for (const DirectorGenericBinding& b : director.m_SceneBindings)
+        sink = sink + uintptr_t(b.key.GetInstanceID() != 0 && b.value.GetInstanceID() != 0);
+    director.SetGenericBinding(g_Rig, nullptr);
+    director.RebindOutputs();
+    sink = sink + uintptr_t(director.GetDuration() == 0.0) + uintptr_t(director.GetPlayState());
+    director.Stop();
+}
+
 void ExerciseMask(AvatarMask& mask)
 {
     volatile uint32_t sink = mask.ToHumanPoseMask().word1;
@@ -268,7 +287,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                           &TypeStorage::Avatar, &TypeStorage::AvatarMask};
     const bool legacy = (selector & 0x10) != 0;
     const bool component = !legacy && (selector & 0x20) != 0;
-    const Type* type = legacy ? &TypeStorage::Animation : component ? &TypeStorage::Animator : kTypes[selector & 3];
+    const bool director = !legacy && !component && (selector & 0x40) != 0;
+    const Type* type = legacy      ? &TypeStorage::Animation
+                       : component ? &TypeStorage::Animator
+                       : director  ? &TypeStorage::PlayableDirector
+                                   : kTypes[selector & 3];
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
         return 0;
@@ -287,8 +310,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DestroyObjectImmediate(object);
         return 0;
     }
-    switch (component ? 4 : selector & 3)
+    switch (director ? 5 : component ? 4 : selector & 3)
     {
+    case 5:
+        f::ExerciseDirector(*static_cast<PlayableDirector*>(object));
+        break;
     case 4:
         f::ExerciseAnimator(*static_cast<Animator*>(object));
         break;

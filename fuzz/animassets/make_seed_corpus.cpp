@@ -104,5 +104,17 @@ int main(int argc, char** argv)
     animator->m_ApplyRootMotion = true;
     animator->m_Controller = PPtr<RuntimeAnimatorController>(controller);
     s::Save(directory, "animator", 0x20, *animator);
+    // Directors: bindings, an unsorted reference table, loop mode; and an empty one.
+    PlayableDirector* director = static_cast<PlayableDirector*>(
+        Object::Produce(TypeOf<PlayableDirector>(), 0, kMemBaseObject, kCreateObjectDefault));
+    s::Save(directory, "director-empty", 0x40, *director);
+    director->m_PlayableAsset = PPtr<Object>(3);
+    director->m_WrapMode = 1;
+    director->m_InitialTime = 0.5;
+    director->m_SceneBindings.push_back(DirectorGenericBinding{PPtr<Object>(3), PPtr<Object>(4)});
+    director->m_SceneBindings.push_back(DirectorGenericBinding{PPtr<Object>(5), PPtr<Object>(0)});
+    for (int32_t id : {7, 3, 5})
+        director->m_ExposedReferences.m_References.push_back(ExposedReferenceEntry{id, PPtr<Object>(id + 1)});
+    s::Save(directory, "director", 0x40, *director);
     return 0;
 }

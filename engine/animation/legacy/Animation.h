@@ -161,6 +161,13 @@ public:
     void Blend(const core::string& name, float targetWeight, float fadeLength);
     AnimationState* CrossFadeQueued(const core::string& name, float fadeLength, int32_t queueMode, int32_t playMode);
     AnimationState* PlayQueued(const core::string& name, int32_t queueMode, int32_t playMode);
+    // The same operations under their other names.
+    void StopNamed(const core::string& name) { Stop(name); }
+    bool PlayDefault(int32_t mode) { return PlayDefaultAnimation(mode); }
+    AnimationState* QueueCrossFade(const core::string& name, float fadeLength, int32_t queueMode, int32_t playMode)
+    {
+        return CrossFadeQueued(name, fadeLength, queueMode, playMode);
+    }
     void Stop();
     void Stop(const core::string& name);
     void Rewind();

@@ -225,7 +225,7 @@ void SequenceClip::AssignAsset(managed::Object* asset, bool nameAfterType)
         return;
     SetDisplayName(nameAfterType && asset->GetClass() != nullptr ? std::string(asset->GetClass()->name)
                                                                   : GetObjectName(asset));
-    if (Playables::PlayableAsset* playable = dynamic_cast<Playables::PlayableAsset*>(asset))
+    if (Playables::PlayableAssetOperations* playable = dynamic_cast<Playables::PlayableAssetOperations*>(asset))
     {
         const double d = playable->GetDuration();
         if (d > 0 && std::isfinite(d))

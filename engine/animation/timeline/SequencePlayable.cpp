@@ -1,4 +1,5 @@
 #include "engine/animation/timeline/SequencePlayable.h"
+#include "engine/animation/timeline/CombinedAssetBehaviour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -356,6 +357,7 @@ void RegisterClasses(managed::Image& image)
             .Field("m_DisplayName", &SequenceClip::m_DisplayName, c.string, kStored)
             .Get();
     (void)clip;
+    RegisterCombinedAssetBehaviourClass(image);
     ClassBuilder<ScheduledItem>(image, kNamespace, "ScheduledItem").Field("m_Stamp", &ScheduledItem::m_Stamp);
     ClassBuilder<ScheduledClip>(image, kNamespace, "ScheduledClip").Parent(ScheduledItem::StaticClass());
     ClassBuilder<ScheduledAudioClip>(image, kNamespace, "ScheduledAudioClip").Parent(ScheduledItem::StaticClass());

@@ -245,8 +245,8 @@ void SequenceTrack::GatherProperties(managed::Object* director, PropertyCollecto
 
 PlayableHandle SequenceTrack::CreateClipPlayable(PlayableGraphHandle graph, managed::Object* owner, SequenceClip* clip)
 {
-    Playables::PlayableAsset* asset = dynamic_cast<Playables::PlayableAsset*>(clip->m_Asset.Get());
-    if (asset == nullptr || IsNull(asset))
+    Playables::PlayableAssetOperations* asset = dynamic_cast<Playables::PlayableAssetOperations*>(clip->m_Asset.Get());
+    if (asset == nullptr || IsNull(clip->m_Asset.Get()))
         return PlayableHandle::Null();
     const PlayableHandle playable = asset->CreatePlayable(graph, owner);
     if (IsPlayableHandleValid(playable))

@@ -99,11 +99,7 @@ void LogWarning(const std::string& message)
 
 managed::Ref<AnimationCurve> MakeFlatEndsCurve(float t0, float v0, float t1, float v1)
 {
-    managed::Ref<managed::Array> keys = managed::Array::New(managed::ClassOf<Keyframe>(), 2);
-    Keyframe* k = keys->Data<Keyframe>();
-    k[0] = Keyframe{t0, v0, 0.0f, 0.0f};
-    k[1] = Keyframe{t1, v1, 0.0f, 0.0f};
-    return managed::New<AnimationCurve>(keys.Get());
+    return AnimationCurve::FlatEnds(t0, v0, t1, v1);
 }
 
 float EvaluateCurve(AnimationCurve* curve, float time)

@@ -165,6 +165,31 @@ void RegisterAnimationCurveBindings()
     managed::RegisterTypedInternalCall("QuarnEngine.AnimationCurve::Init", &d::Init);
 }
 
+namespace animationcurve_detail
+{
+managed::Ref<AnimationCurve> TwoKeys(const Keyframe& first, const Keyframe& second)
+{
+    managed::Ref<managed::Array> keys = managed::Array::New(managed::ClassOf<Keyframe>(), 2);
+    Keyframe* k = keys->Data<Keyframe>();
+    k[0] = first;
+    k[1] = second;
+    return managed::New<AnimationCurve>(keys.Get());
+}
+} // namespace animationcurve_detail
+
+managed::Ref<AnimationCurve> AnimationCurve::Linear(float timeStart, float valueStart, float timeEnd, float valueEnd)
+{
+    const float slope = (valueEnd - valueStart) / (timeEnd - timeStart);
+    return animationcurve_detail::TwoKeys(Keyframe{timeStart, valueStart, 0.0f, slope},
+                                          Keyframe{timeEnd, valueEnd, slope, 0.0f});
+}
+
+managed::Ref<AnimationCurve> AnimationCurve::FlatEnds(float timeStart, float valueStart, float timeEnd, float valueEnd)
+{
+    return animationcurve_detail::TwoKeys(Keyframe{timeStart, valueStart, 0.0f, 0.0f},
+                                          Keyframe{timeEnd, valueEnd, 0.0f, 0.0f});
+}
+
 void RegisterAnimationCurve(managed::Image& image)
 {
     namespace d = animationcurve_detail;
@@ -178,6 +203,8 @@ void RegisterAnimationCurve(managed::Image& image)
         .SelfMethod("Evaluate", &d::ManagedEvaluate)
         .SelfMethod("get_length", &d::ManagedLength)
         .SelfMethod("GetKey", &d::ManagedGetKey)
-        .SelfMethod("get_keys", &d::ManagedGetKeys);
+        .SelfMethod("get_keys", &d::ManagedGetKeys)
+        .Method("Linear", &AnimationCurve::Linear, managed::kMethodPublic | managed::kMethodStatic)
+        .Method("FlatEnds", &AnimationCurve::FlatEnds, managed::kMethodPublic | managed::kMethodStatic);
 }
 } // namespace QuarnEngine

@@ -29,6 +29,12 @@ public:
     AnimationCurve();
     // Keys copied in and sorted by time (null: an empty curve).
     explicit AnimationCurve(managed::Array* keys);
+    // Two keys on the straight line between them: slope (v1 - v0) / (t1 - t0) as the first key's
+    // out-tangent and the second key's in-tangent, the outer tangents 0 (equal times are not
+    // checked: the slope is then infinite or not a number).
+    static managed::Ref<AnimationCurve> Linear(float timeStart, float valueStart, float timeEnd, float valueEnd);
+    // Two keys with every tangent 0: an ease out of the first key and into the second.
+    static managed::Ref<AnimationCurve> FlatEnds(float timeStart, float valueStart, float timeEnd, float valueEnd);
     void* m_Ptr = nullptr;
 
 protected:

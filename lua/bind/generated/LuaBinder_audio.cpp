@@ -4,6 +4,7 @@
 #include "lua/bind/DelegateFactory.h"
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
+#include "engine/animation/director/bindings/PlayableScript.h"
 #include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "lua/runtime/LuaTypedArrays.h"
@@ -14,6 +15,7 @@ namespace LuaBinder_generated
 managed::Class* QuarnEngine_Audio_AudioMixerGroup_Class();
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Playables_Playable_Class();
 
 managed::Class* QuarnEngine_AudioRolloffMode_Class()
 {
@@ -1218,6 +1220,55 @@ int QuarnEngine_Playables_PlayableGraph_Evaluate_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Playables.PlayableGraph.Evaluate");
 }
+int QuarnEngine_Playables_PlayableGraph_GetPlayableCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    int32_t r = PlayableScript::GetPlayableCount(*self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_GetOutputCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    int32_t r = PlayableScript::GetOutputCount(*self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_GetRootPlayableCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    int32_t r = PlayableScript::GetRootPlayableCount(*self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_GetRootPlayable_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Playables::PlayableValue r = PlayableScript::GetRootPlayable(*self, a0);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Playables_Playable_Class(), r);
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_IsPlaying_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    bool r = PlayableScript::IsPlaying(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_IsDone_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    bool r = PlayableScript::IsDone(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
 
 void QuarnEngine_Playables_PlayableGraph_Register(VelmoraLua::LuaState* state)
 {
@@ -1231,6 +1282,12 @@ void QuarnEngine_Playables_PlayableGraph_Register(VelmoraLua::LuaState* state)
     state->AddFunction("Stop", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Stop_Body>);
     state->AddFunction("Destroy", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Destroy_Body>);
     state->AddFunction("Evaluate", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Evaluate_Body>);
+    state->AddFunction("GetPlayableCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetPlayableCount_Body>);
+    state->AddFunction("GetOutputCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetOutputCount_Body>);
+    state->AddFunction("GetRootPlayableCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetRootPlayableCount_Body>);
+    state->AddFunction("GetRootPlayable", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetRootPlayable_Body>);
+    state->AddFunction("IsPlaying", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsPlaying_Body>);
+    state->AddFunction("IsDone", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsDone_Body>);
     state->CloseClass();
 }
 

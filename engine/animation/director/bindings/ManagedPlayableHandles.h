@@ -17,9 +17,11 @@ namespace Playables
 {
 struct ManagedHandles
 {
-    // The managed null values: the playable handle {0, 10}; the output handle {0, largest int}.
-    static PlayableHandle NullPlayable() { return PlayableHandle{nullptr, 10}; }
-    static PlayableOutputHandle NullOutput() { return PlayableOutputHandle{nullptr, 0x7FFFFFFF}; }
+    // The managed null values are the native ones ({null, 10} for playables and outputs alike):
+    // the native outputs, the Animator, the timeline and the audio bindings hand out and compare
+    // PlayableOutputHandle::Null(), so the managed side answers the same value.
+    static PlayableHandle NullPlayable() { return PlayableHandle::Null(); }
+    static PlayableOutputHandle NullOutput() { return PlayableOutputHandle::Null(); }
 
     static bool Equals(const PlayableHandle& a, const PlayableHandle& b) { return a.node == b.node && a.version == b.version; }
     static bool Equals(const PlayableOutputHandle& a, const PlayableOutputHandle& b)

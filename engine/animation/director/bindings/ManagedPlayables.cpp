@@ -114,6 +114,25 @@ PlayableHandle CreateScriptOfClass(PlayableGraphHandle graph, managed::Class* be
     return CreateScript(graph, behaviour.Get(), inputCount);
 }
 
+PlayableHandle CreateScriptFromTemplate(PlayableGraphHandle graph, managed::Class* behaviourClass,
+                                        managed::Object* behaviourTemplate, int32_t inputCount)
+{
+    if (behaviourTemplate == nullptr)
+        return CreateScriptOfClass(graph, behaviourClass, inputCount);
+    managed::Class* engineObject = QuarnEngine::RegisterObjectClass();
+    managed::Ref<managed::Object> behaviour;
+    if (engineObject != nullptr && behaviourTemplate->GetClass()->IsSubclassOf(engineObject, false))
+        behaviour = managed::Ref<managed::Object>(
+            ObjectLookups::InstantiateUntyped(static_cast<QuarnEngine::Object*>(behaviourTemplate)).Get());
+    if (!behaviour)
+    {
+        ErrorStringMsg("Could not create a script playable of type %s: its template could not be copied",
+                       behaviourTemplate->GetClass()->name);
+        return PlayableHandle::Null();
+    }
+    return CreateScript(graph, behaviour.Get(), inputCount);
+}
+
 managed::Ref<managed::Object> GetBehaviour(PlayableHandle handle)
 {
     static managed::InternalCall<managed::Object* (*)(PlayableHandle&)> call(QUARN_HANDLE_CALL("GetScriptInstance"));

@@ -42,16 +42,27 @@ struct PlayableBinding
 };
 typedef std::vector<PlayableBinding> PlayableBindingList;
 
+// What every playable asset answers (the managed IPlayableAsset): PlayableAsset and the combined
+// asset and behaviour base implement it, and the timeline reaches clip assets through it.
+class PlayableAssetOperations
+{
+public:
+    virtual ~PlayableAssetOperations() = default;
+    virtual PlayableHandle CreatePlayable(PlayableGraphHandle graph, managed::Object* owner) = 0;
+    virtual double GetDuration() = 0;
+    virtual PlayableBindingList GetOutputs() = 0;
+};
+
 // A scriptable object that makes playables; timelines, tracks and clip assets derive from it.
-class PlayableAsset : public QuarnEngine::ScriptableObject
+class PlayableAsset : public QuarnEngine::ScriptableObject, public PlayableAssetOperations
 {
     MANAGED_OBJECT(PlayableAsset)
 public:
     // The null playable in the base.
-    virtual PlayableHandle CreatePlayable(PlayableGraphHandle graph, managed::Object* owner);
-    virtual double GetDuration() { return PlayableBinding::DefaultDuration; }
+    PlayableHandle CreatePlayable(PlayableGraphHandle graph, managed::Object* owner) override;
+    double GetDuration() override { return PlayableBinding::DefaultDuration; }
     // The base asks for nothing.
-    virtual PlayableBindingList GetOutputs() { return PlayableBindingList(); }
+    PlayableBindingList GetOutputs() override { return PlayableBindingList(); }
 
     // The static entry points the director calls by name: the handle of the playable the asset
     // makes in the graph for the owner (the null handle when it makes none), and its duration.
@@ -75,6 +86,11 @@ PlayableHandle CreateScript(PlayableGraphHandle graph, managed::Object* behaviou
 // A script playable with a new instance of the behaviour class (created as a scriptable object
 // when the class is one); the null playable, with an error logged, when none can be made.
 PlayableHandle CreateScriptOfClass(PlayableGraphHandle graph, managed::Class* behaviourClass, int32_t inputCount);
+// A script playable whose behaviour is made from `behaviourTemplate`: an engine object (a
+// scriptable object) is instantiated; a null template makes a new instance of `behaviourClass`.
+// A template that cannot be copied gives the null playable, with an error logged.
+PlayableHandle CreateScriptFromTemplate(PlayableGraphHandle graph, managed::Class* behaviourClass,
+                                        managed::Object* behaviourTemplate, int32_t inputCount);
 managed::Ref<managed::Object> GetBehaviour(PlayableHandle handle);
 int32_t GetPlayableCount(PlayableGraphHandle graph);
 int32_t GetInputCount(PlayableHandle handle);
@@ -122,6 +138,13 @@ struct ScriptPlayable
     {
         ScriptPlayable p;
         p.m_Handle = PlayableOps::CreateScriptOfClass(graph, T::StaticClass(), inputCount);
+        return p;
+    }
+    // The behaviour made from `behaviourTemplate` (see PlayableOps::CreateScriptFromTemplate).
+    static ScriptPlayable Create(PlayableGraphHandle graph, T* behaviourTemplate, int32_t inputCount)
+    {
+        ScriptPlayable p;
+        p.m_Handle = PlayableOps::CreateScriptFromTemplate(graph, T::StaticClass(), behaviourTemplate, inputCount);
         return p;
     }
     // The conversion from a handle checks the behaviour's type.

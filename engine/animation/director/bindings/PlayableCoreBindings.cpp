@@ -247,6 +247,19 @@ managed::Object* GetUserData(PlayableOutputHandle& output)
 void SetUserData(PlayableOutputHandle& output, managed::Object* data) { OutputOf(output)->SetUserData(data); }
 } // namespace playablecorebindings_detail
 
+PlayableGraph* CheckedPlayableGraph(PlayableGraphHandle& graph)
+{
+    return playablecorebindings_detail::GraphOf(graph);
+}
+Playable* CheckedPlayable(PlayableHandle& playable)
+{
+    return playablecorebindings_detail::PlayableOf(playable);
+}
+PlayableOutput* CheckedPlayableOutput(PlayableOutputHandle& output)
+{
+    return playablecorebindings_detail::OutputOf(output);
+}
+
 void RegisterPlayableScriptingCalls()
 {
     namespace d = playablecorebindings_detail;

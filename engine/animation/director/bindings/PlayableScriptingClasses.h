@@ -8,6 +8,8 @@
 #include "platform/managed/Object.h"
 
 class Playable;
+class PlayableGraph;
+class PlayableOutput;
 
 namespace QuarnEngine
 {
@@ -58,4 +60,9 @@ bool ValidatePlayableHandle(const PlayableHandle& playable, bool allowNull);
 // True when the playable belongs to the graph; a stale graph or playable raises.
 bool IsPlayableOfGraph(const PlayableGraphHandle& graph, const PlayableHandle& playable);
 bool CanChangeInputs(const Playable& playable);
+// The checked objects behind handles: the checks above, then a stale object raises
+// InvalidOperationException (so the result is never null).
+PlayableGraph* CheckedPlayableGraph(PlayableGraphHandle& graph);
+Playable* CheckedPlayable(PlayableHandle& playable);
+PlayableOutput* CheckedPlayableOutput(PlayableOutputHandle& output);
 bool CanSetWeights(const Playable& playable);

@@ -10,6 +10,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
+#include "platform/managed/Runtime.h"
 
 namespace animationclipbindings_detail
 {
@@ -44,7 +45,13 @@ void SetEventsInternal(MObj* self, managed::Array* events)
     const uint64_t n = events != nullptr ? ScriptingArrayLength(events) : 0;
     list.resize(size_t(n));
     for (uint64_t i = 0; i < n; ++i)
-        AnimationEventFromScripting(*EventOf(static_cast<MObj*>(ScriptingArrayGetRef(events, int32_t(i)))), list[size_t(i)]);
+    {
+        // A null element refuses the whole array: the clip keeps the events it had.
+        MObj* element = static_cast<MObj*>(ScriptingArrayGetRef(events, int32_t(i)));
+        if (element == nullptr)
+            RaiseManagedException("System", "NullReferenceException", "Element %d is null", int(i));
+        AnimationEventFromScripting(*EventOf(element), list[size_t(i)]);
+    }
     clip.SetEvents(list.data(), list.size());
 }
 
@@ -65,7 +72,9 @@ managed::Array* GetEventsInternal(MObj* self)
 void SetCurve(MObj* self, managed::String* path, MObj* typeObject, managed::String* property, MObj* curve)
 {
     AnimationClip& clip = Self(self);
-    ScriptingClassPtr klass = typeObject != nullptr ? ScriptingTypeGetClass(typeObject) : nullptr;
+    if (typeObject == nullptr)
+        managed::RaiseNullReferenceException("(null)");
+    ScriptingClassPtr klass = ScriptingTypeGetClass(typeObject);
     const Type* type = klass != nullptr ? GetNativeTypeForScriptingClass(klass) : nullptr;
     int32_t script = 0;
     if (type == &TypeStorage::ManagedBehaviour)

@@ -3,6 +3,7 @@
 #include "engine/animation/legacy/AnimationEventDelivery.h"
 #include "engine/animation/legacy/scripting/AnimationStateBindings.h"
 #include "engine/core/log/Log.h"
+#include "engine/scripting/api/Debug.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Component.h"
 #include "engine/object/GameObject.h"
@@ -92,6 +93,54 @@ ArgumentChoice ChooseArgument(ScriptingMethodPtr method, const AnimationEvent& e
 
 namespace QuarnEngine
 {
+const char* const kAnimationEventMarshalMessage =
+    "Cannot marshal field 'm_StateSender' of type 'AnimationEvent': Reference type field marshaling is not supported.";
+
+AnimationEvent::AnimationEvent()
+    : m_FunctionName(managed::String::NewUTF8("")), m_StringParameter(managed::String::NewUTF8(""))
+{
+}
+
+managed::Object* AnimationEvent::GetAnimationState() const
+{
+    if (m_Source != 1)
+        Debug::LogError(managed::String::NewUTF8("AnimationEvent was not fired by Animation component, you shouldn't use AnimationEvent.animationState").Get());
+    return m_StateSender.Get();
+}
+
+const uint8_t* AnimationEvent::GetAnimatorStateInfo() const
+{
+    if (m_Source != 2)
+        Debug::LogError(managed::String::NewUTF8("AnimationEvent was not fired by Animator component, you shouldn't use AnimationEvent.animatorStateInfo").Get());
+    return m_AnimatorStateInfo;
+}
+
+managed::Object* AnimationEvent::GetAnimatorClipInfo() const
+{
+    if (m_Source != 2)
+        Debug::LogError(managed::String::NewUTF8("AnimationEvent was not fired by Animator component, you shouldn't use AnimationEvent.animatorClipInfo").Get());
+    return m_AnimatorClipInfo.Get();
+}
+
+int32_t AnimationEvent::GetHashCode() const
+{
+    if (!m_FunctionName)
+        managed::RaiseNullReferenceException("");
+    uint32_t bits = 0;
+    std::memcpy(&bits, &m_Time, sizeof(bits));
+    return int32_t(uint32_t(m_FunctionName->GetHashCode()) * 33u + bits);
+}
+
+void AnimationEvent::MarshalToNative(const AnimationEvent*, void*)
+{
+    managed::RaiseException("System", "ArgumentException", kAnimationEventMarshalMessage);
+}
+
+void AnimationEvent::MarshalFromNative(const void*, AnimationEvent*)
+{
+    managed::RaiseException("System", "ArgumentException", kAnimationEventMarshalMessage);
+}
+
 managed::Class* RegisterAnimationEventClass(managed::Image& image)
 {
     return managed::ClassBuilder<AnimationEvent>(image, "QuarnEngine", "AnimationEvent")

@@ -29,7 +29,26 @@ public:
     managed::Ref<managed::Object> m_StateSender;
     uint8_t m_AnimatorStateInfo[36] = {};
     managed::Ref<managed::Object> m_AnimatorClipInfo;
+
+    // Empty function name and string parameter, everything else zero or null.
+    AnimationEvent();
+    bool IsFiredByLegacy() const { return m_Source == 1; }
+    bool IsFiredByAnimator() const { return m_Source == 2; }
+    // The guarded getters log an error when the event came from elsewhere and answer the stored
+    // value in every case.
+    managed::Object* GetAnimationState() const;
+    const uint8_t* GetAnimatorStateInfo() const;
+    managed::Object* GetAnimatorClipInfo() const;
+    // The function name's hash x 33 + the time's float hash (a null name raises
+    // NullReferenceException).
+    int32_t GetHashCode() const override;
+    // The by-value native form is refused (the state sender is a reference field): raises the
+    // marshalling error; releasing such a form does nothing.
+    static void MarshalToNative(const AnimationEvent* event, void* native);
+    static void MarshalFromNative(const void* native, AnimationEvent* event);
+    static void ReleaseNative(void*) {}
 };
+extern const char* const kAnimationEventMarshalMessage;
 // Registers the class in the image ("QuarnEngine.AnimationEvent"); once per image.
 managed::Class* RegisterAnimationEventClass(managed::Image& image);
 } // namespace QuarnEngine

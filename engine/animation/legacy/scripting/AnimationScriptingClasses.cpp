@@ -1,4 +1,6 @@
 #include "engine/animation/legacy/scripting/AnimationScriptingClasses.h"
+#include "engine/animation/legacy/scripting/AnimationAssetBindings.h"
+#include "engine/animation/legacy/scripting/AnimationComponentBindings.h"
 #include <cstring>
 #include <new>
 #include "engine/animation/legacy/scripting/AnimationClipBindings.h"
@@ -23,6 +25,9 @@ void RegisterLegacyClasses(managed::Image& image)
         QuarnEngine::RegisterAnimationEventClass(image);
     if (image.FindClass("QuarnEngine", "AnimationState") == nullptr)
         QuarnEngine::RegisterAnimationStateClass(image);
+    if (image.FindClass("QuarnEngine", "Animation") == nullptr)
+        QuarnEngine::RegisterAnimationComponentClass(image);
+    QuarnEngine::RegisterAnimationAssetClasses(image);
 }
 } // namespace animationscriptingclasses_detail
 
@@ -101,6 +106,8 @@ void RegisterLegacyAnimationScripting()
     InstallAnimationEventDelivery();
     RegisterAnimationStateScriptingCalls();
     RegisterAnimationClipScriptingCalls();
+    RegisterAnimationComponentScriptingCalls();
+    RegisterAnimationAssetScriptingCalls();
     managed::AddAssemblyRegistration(d::kAssembly, &d::RegisterLegacyClasses);
     GetScriptCacheBuiltCallbacks().Register(&MarkStateMachineScriptClass);
 }

@@ -9,9 +9,13 @@ namespace animationstatebindings_detail
 {
 typedef managed::Object MObj;
 
+// A null or detached managed state raises NullReferenceException "GetRef".
 ::AnimationState& Self(MObj* self)
 {
-    return *ScriptingObjectToNativeOrThrow<::AnimationState>(self);
+    ::AnimationState* state = static_cast<::AnimationState*>(ScriptingObjectGetCachedPtr(self));
+    if (state == nullptr)
+        managed::RaiseNullReferenceException("GetRef");
+    return *state;
 }
 
 Transform& TransformOf(MObj* wrapper)

@@ -36,7 +36,8 @@ TEST_F(Handles, EqualityHashesAndNullValues)
     EXPECT_EQ(null.node, nullptr);
     EXPECT_EQ(null.version, 10);
     EXPECT_FALSE(ManagedHandles::Equals(null, PlayableHandle{nullptr, 0}));
-    EXPECT_EQ(ManagedHandles::NullOutput().version, 0x7FFFFFFF);
+    EXPECT_TRUE(ManagedHandles::Equals(ManagedHandles::NullOutput(), PlayableOutputHandle::Null()));
+    EXPECT_FALSE(ManagedHandles::IsValid(ManagedHandles::NullOutput()));
     PlayableGraphHandle graph = PlayableGraphHandle::Null();
     PlayableGraph::Create(*manager, graph);
     const PlayableHandle a = ops::Create(graph, 0);

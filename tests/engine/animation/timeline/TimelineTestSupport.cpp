@@ -144,6 +144,8 @@ void EnsureStarted()
         SetTransformClassImplementations();
         RegisterScriptingNativeClasses();
         RegisterManagedBehaviourNativeClass();
+        if (beforeStart != nullptr)
+            beforeStart();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         managed::Initialize("Quarn Domain");

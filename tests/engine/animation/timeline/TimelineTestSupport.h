@@ -93,6 +93,9 @@ std::vector<LoggedEntry>& Logged();
 bool LogContains(const std::string& text);
 
 void EnsureStarted();
+// Called once by EnsureStarted before the native classes are numbered (other test programs that
+// share this start-up register their classes and assemblies here).
+inline void (*beforeStart)() = nullptr;
 managed::Class* TestTrackClass();
 managed::Class* OtherTrackClass();
 managed::Class* StreamTrackClass();
