@@ -55,23 +55,23 @@ void SampleCurvesDirectly(Transform& root, AnimationClip& clip, float t)
     for (QuaternionCurve& c : clip.GetRotationCurves())
         if (c.curve.GetKeyCount() > 0)
             if (Transform* target = FindByPath(root, c.path))
-                target->SetLocalRotationWithoutNotification(NormalisedOrIdentity(c.curve.Evaluate(t)));
+                target->SetLocalRotationWithoutNotification(NormalisedOrIdentity(c.curve.EvaluateClamp(t)));
     for (Vector3Curve& c : clip.GetEulerCurves())
         if (c.curve.GetKeyCount() > 0)
             if (Transform* target = FindByPath(root, c.path))
             {
-                const Vector3f degrees = c.curve.Evaluate(t);
+                const Vector3f degrees = c.curve.EvaluateClamp(t);
                 target->SetLocalRotationWithoutNotification(
                     EulerToQuaternion(degrees * kSampleDegreesToRadians, kOrderZXY));
             }
     for (Vector3Curve& c : clip.GetPositionCurves())
         if (c.curve.GetKeyCount() > 0)
             if (Transform* target = FindByPath(root, c.path))
-                target->SetLocalPositionWithoutNotification(c.curve.Evaluate(t));
+                target->SetLocalPositionWithoutNotification(c.curve.EvaluateClamp(t));
     for (Vector3Curve& c : clip.GetScaleCurves())
         if (c.curve.GetKeyCount() > 0)
             if (Transform* target = FindByPath(root, c.path))
-                target->SetLocalScaleWithoutNotification(c.curve.Evaluate(t));
+                target->SetLocalScaleWithoutNotification(c.curve.EvaluateClamp(t));
     for (FloatCurve& c : clip.GetFloatCurves())
     {
         if (c.curve.GetKeyCount() == 0)
@@ -82,7 +82,7 @@ void SampleCurvesDirectly(Transform& root, AnimationClip& clip, float t)
         BoundProperty bound;
         if (AnimationBindingCache::BindGenericBinding(binding, root, bound) == nullptr || bound.target == nullptr)
             continue;
-        SetBoundFloat(bound, c.curve.Evaluate(t));
+        SetBoundFloat(bound, c.curve.EvaluateClamp(t));
         AwakeBoundTarget(*bound.target);
     }
     root.FlushPendingChangeMessages(0);

@@ -2,12 +2,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/animator/AnimatorRecorder.h"
+#include "engine/animation/kinemo/ControllerRuntime.h"
+#include "engine/animation/animator/bindings/AnimatorScriptingCalls.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
@@ -1027,5 +1031,245 @@ TEST_F(AnimatorFixture, StoredFormRoundTripsAndOldFilesTakeTheUpdateModeFromAnim
         ASSERT_TRUE(moduletest::ReadObjectWithTree(*loaded, oldTree, oldBytes));
         EXPECT_EQ(loaded->m_UpdateMode, physics ? 1 : 0);
     }
+}
+
+// ---- recording and playback -------------------------------------------------------------------
+
+TEST(AnimatorRecorder, RingKeepsTheLastFramesAndFindsFramesByTime)
+{
+    AnimatorWorkspace workspace;
+    struct Case
+    {
+        int32_t request;
+        int32_t frames;
+        float start;
+        float stop;
+        int32_t capacity;
+    } cases[] = {
+        {3, 5, 0.2f, 0.4f, 3},   // the third to the fifth frame
+        {0, 5, 0.0f, 0.4f, 0},   // without limit
+        {10, 2, 0.0f, 0.1f, 10},
+    };
+    for (const Case& c : cases)
+    {
+        AvatarPlayback recorder(kMemAnimation);
+        recorder.Reset(c.request);
+        EXPECT_EQ(recorder.Capacity(), c.capacity);
+        EXPECT_EQ(recorder.StartTime(), -1.0f);
+        EXPECT_EQ(recorder.StopTime(), -1.0f);
+        for (int i = 0; i < c.frames; ++i)
+        {
+            workspace.m_RootX.t.x = float(i);
+            ASSERT_TRUE(recorder.Record(workspace, nullptr, 0.1f));
+        }
+        EXPECT_NEAR(recorder.StartTime(), c.start, 1e-5f) << c.request;
+        EXPECT_NEAR(recorder.StopTime(), c.stop, 1e-5f) << c.request;
+    }
+    // Lookups: before the first frame the first, after the last the last, else the frame not later.
+    AvatarPlayback recorder(kMemAnimation);
+    recorder.Reset(3);
+    for (int i = 0; i < 5; ++i)
+    {
+        workspace.m_RootX.t.x = float(i);
+        recorder.Record(workspace, nullptr, 0.1f);
+    }
+    const struct
+    {
+        float time;
+        float found;
+        float rootX;
+    } lookups[] = {{-1.0f, 0.2f, 2.0f}, {0.25f, 0.2f, 2.0f}, {0.31f, 0.3f, 3.0f}, {9.0f, 0.4f, 4.0f}};
+    for (const auto& l : lookups)
+    {
+        const AvatarPlayback::Frame* frame = recorder.Find(l.time);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_NEAR(frame->time, l.found, 1e-5f) << l.time;
+        EXPECT_EQ(frame->workspace->m_RootX.t.x, l.rootX) << l.time;
+    }
+    // A recorder never prepared refuses with its warning.
+    Logged().clear();
+    AvatarPlayback unprepared(kMemAnimation);
+    EXPECT_FALSE(unprepared.Record(workspace, nullptr, 0.1f));
+    ASSERT_FALSE(Logged().empty());
+    EXPECT_EQ(Logged().back(), "Could not record Animator. Frame allocation has failed.");
+    Logged().clear();
+    unprepared.Reset(20000);
+    EXPECT_EQ(unprepared.Capacity(), 10000);
+    ASSERT_FALSE(Logged().empty());
+    EXPECT_EQ(Logged().back(), "Could not allocate requested frameCount for Animator Recording. 10000 frames where allocated.");
+}
+
+TEST_F(AnimatorFixture, RecordingThenPlaybackRestoresTheRecordedState)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_EQ(animator->GetRecorderStartTime(), -1.0f);
+    animator->StartRecording(0);
+    EXPECT_EQ(animator->GetRecorderMode(), 2);
+    std::vector<float> times;
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        Frame();
+        times.push_back(IdleNormalizedTime(*animator));
+    }
+    animator->StopRecording();
+    EXPECT_EQ(animator->GetRecorderMode(), 0);
+    EXPECT_EQ(animator->GetRecorderStartTime(), 0.0f);
+    EXPECT_NEAR(animator->GetRecorderStopTime(), 5.0f / 30.0f, 1e-4f);
+    // Playback: time 2 frames in restores the third frame's state machine.
+    animator->StartPlayback();
+    EXPECT_EQ(animator->GetRecorderMode(), 1);
+    animator->SetPlaybackTime(2.0f / 30.0f + 0.001f);
+    EXPECT_NEAR(animator->GetPlaybackTime(), 2.0f / 30.0f + 0.001f, 1e-5f);
+    EXPECT_NEAR(animator->playbackRemainder, 0.001f, 1e-4f);
+    EXPECT_NEAR(IdleNormalizedTime(*animator), times[2], 1e-4f);
+    // StartRecording during playback changes nothing.
+    animator->StartRecording(3);
+    EXPECT_EQ(animator->GetRecorderMode(), 1);
+    // Stopping playback with a negative speed leaves the speed at 0.
+    animator->speed = -1.0f;
+    animator->StopPlayback();
+    EXPECT_EQ(animator->GetSpeed(), 0.0f);
+    EXPECT_EQ(animator->GetPlaybackTime(), -1.0f);
+}
+
+TEST_F(AnimatorFixture, SpeedRuleDependsOnTheRecorderMode)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    animator->SetSpeed(-1.0f);
+    EXPECT_EQ(animator->GetSpeed(), 0.0f);
+    EXPECT_FALSE(animator->controllerPlayable->playingBackwards);
+    animator->StartRecording(10);
+    animator->SetSpeed(-1.0f);
+    EXPECT_EQ(animator->GetSpeed(), -1.0f);
+    EXPECT_TRUE(animator->controllerPlayable->playingBackwards);
+    animator->SetSpeed(2.0f);
+    EXPECT_FALSE(animator->controllerPlayable->playingBackwards);
+    EXPECT_EQ(animator->controllerPlayable->GetEvaluation().input->stepFactor, 2.0f);
+}
+
+// ---- queries, forwarding, bones ------------------------------------------------------------------
+
+TEST_F(AnimatorFixture, QueriesAnswerTheirNeutralValuesWithoutAHumanOrAController)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    // No bound output: 64; no controller: -1 layer weight, empty answers.
+    EXPECT_EQ(animator->SetFloat(7u, 1.0f), kAnimatorParameterNoOutput);
+    EXPECT_EQ(animator->GetLayerWeight(0), -1.0f);
+    EXPECT_EQ(animator->GetLayerCount(), 0);
+    EXPECT_EQ(animator->GetLayerIndex("Base Layer"), -1);
+    EXPECT_TRUE(animator->GetLayerName(0).empty());
+    const Quaternionf body = animator->GetBodyRotation();
+    EXPECT_EQ(body.x, 0.0f);
+    EXPECT_EQ(body.w, 1.0f);
+    EXPECT_EQ(animator->GetHumanScale(), 1.0f);
+    EXPECT_FALSE(animator->IsHuman());
+    EXPECT_FALSE(animator->IsOptimizable());
+    EXPECT_EQ(animator->GetBoneTransform(18), nullptr);
+    // Scripting bone indices outside 0-54 address nothing (no crash, no answer).
+    for (int32_t index : {-1, 55, 1000, std::numeric_limits<int32_t>::min()})
+    {
+        animator->SetBoneLocalRotation(index, Quaternionf(0, 0, 0, 1));
+        EXPECT_EQ(animator->GetBoneTransformByScriptingIndex(index), nullptr) << index;
+    }
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_EQ(animator->GetLayerCount(), 1);
+    EXPECT_EQ(animator->GetLayerIndex(animator->GetLayerName(0).c_str()), 0);
+    EXPECT_EQ(animator->GetLayerIndex("no such layer"), -1);
+    EXPECT_GE(animator->GetLayerWeight(0), 0.0f);
+    // A generic rig: IK setters do nothing and getters answer zero / identity.
+    animator->SetIKPosition(2, Vector3f(1, 2, 3));
+    EXPECT_EQ(animator->GetIKPosition(2).x, 0.0f);
+    EXPECT_EQ(animator->GetIKRotation(7).w, 1.0f);
+    // Target matching needs a human pose: nothing starts.
+    animator->MatchTarget(Vector3f(1, 0, 0), Quaternionf(0, 0, 0, 1), 0, Vector3f(1, 1, 1), 1.0f, 0.1f, 0.5f);
+    EXPECT_FALSE(animator->IsMatchingTarget());
+    animator->InterruptMatchTarget(false);
+    EXPECT_FALSE(animator->IsMatchingTarget());
+    // Root pose setters store on a ready Animator.
+    animator->SetRootPosition(Vector3f(4, 5, 6));
+    EXPECT_EQ(animator->GetRootPosition().y, 5.0f);
+}
+
+TEST(AnimatorBoneIndexMap, ScriptingOrderPutsTheUpperChestLast)
+{
+    const struct
+    {
+        int32_t scripting;
+        int32_t internal;
+    } cases[] = {{0, 0}, {8, 8}, {9, 10}, {53, 54}, {54, 9}, {-1, -1}, {55, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HumanBoneIndexFromScripting(c.scripting), c.internal) << c.scripting;
+}
+
+TEST_F(AnimatorFixture, PlayEqualsCrossFadeWithZeroDuration)
+{
+    MakeController(1);
+    Animator* a = MakeRig(1, "RigA");
+    Animator* b = MakeRig(1, "RigB");
+    a->SetRuntimeAnimatorController(controller);
+    b->SetRuntimeAnimatorController(controller);
+    Frame();
+    const uint32_t spin = Hash("Spin");
+    a->Play(spin, 0, 0.25f);
+    b->CrossFade(spin, 0.0f, 0, 0.25f, 0.0f);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Frame();
+        AnimatorStateInfo x, y;
+        ASSERT_TRUE(a->GetAnimatorStateInfo(0, 0, x));
+        ASSERT_TRUE(b->GetAnimatorStateInfo(0, 0, y));
+        EXPECT_EQ(x.nameID, spin);
+        EXPECT_EQ(x.nameID, y.nameID);
+        EXPECT_FLOAT_EQ(x.normalizedTime, y.normalizedTime);
+        EXPECT_EQ(a->IsInTransition(0), b->IsInTransition(0));
+    }
+}
+
+// ---- sampling a clip on a game object -------------------------------------------------------------
+
+TEST_F(AnimatorFixture, SampleClipWritesCurvesDirectlyWithTheWrappedTime)
+{
+    GameObject* root = moduletest::MakeObject("SampleRoot");
+    roots.push_back(root);
+    moduletest::MakeObject("Child", root);
+    AnimationClip* clip = NewClip("Direct");
+    clips.push_back(clip);
+    clip->SetLegacy(true);
+    QuaternionCurve zero;
+    zero.path = "Child";
+    zero.curve.AddKey(KeyframeT<Quaternionf>(0.0f, Quaternionf(0, 0, 0, 0)));
+    zero.curve.AddKey(KeyframeT<Quaternionf>(1.0f, Quaternionf(0, 0, 0, 0)));
+    clip->GetRotationCurves().push_back(zero);
+    Vector3Curve euler;
+    euler.path = "";
+    euler.curve.AddKey(KeyframeT<Vector3f>(0.0f, Vector3f(90, 0, 0)));
+    euler.curve.AddKey(KeyframeT<Vector3f>(1.0f, Vector3f(90, 0, 0)));
+    clip->GetEulerCurves().push_back(euler);
+    Vector3Curve position;
+    position.path = "Child";
+    position.curve.AddKey(KeyframeT<Vector3f>(0.0f, Vector3f(0, 0, 0)));
+    position.curve.AddKey(KeyframeT<Vector3f>(1.0f, Vector3f(0, 4, 0)));
+    clip->GetPositionCurves().push_back(position);
+    Transform& child = *root->GetTransform().GetChildren()[0];
+    child.SetLocalRotation(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f));
+    // A time past the end loops back: 1.25 samples at 0.25.
+    SampleClip(*root, *clip, kWrapModeLoop, 1.25f);
+    const Quaternionf q = child.GetLocalRotation();
+    EXPECT_NEAR(q.w, 1.0f, 1e-6f);
+    const float atQuarter = position.curve.EvaluateClamp(0.25f).y;
+    EXPECT_GT(atQuarter, 0.0f);
+    EXPECT_NEAR(child.GetLocalPosition().y, atQuarter, 1e-5f);
+    const Quaternionf r = root->GetTransform().GetLocalRotation();
+    EXPECT_NEAR(r.x, std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(r.w, std::sqrt(0.5f), 1e-4f);
+    // With an Animator holding no controller the same direct path runs.
+    AddComponentOfType(*root, TypeOf<Animator>());
+    SampleClip(*root, *clip, kWrapModeClamp, 3.0f);
+    EXPECT_NEAR(child.GetLocalPosition().y, 4.0f, 1e-4f);
 }
 } // namespace animatortests
