@@ -529,63 +529,34 @@ int QuarnEngine_Animator_ApplyBuiltinRootMotion_Body(lua_State* L)
     icall47(self);
     return 0;
 }
-int QuarnEngine_Animator_GetIKPosition_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, QuarnEngine::Vector3*)> icall48("QuarnEngine.Animator::INTERNAL_CALL_GetIKPositionInternal");
-    auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    QuarnEngine::Vector3 r = icall48(self, a0);
-    VelmoraLua::LuaStackOps::PushVector3(L, r);
-    return 1;
-}
-int QuarnEngine_Animator_SetIKPosition_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, const QuarnEngine::Vector3*)> icall49("QuarnEngine.Animator::INTERNAL_CALL_SetIKPositionInternal");
-    auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
-    icall49(self, a0, a1);
-    return 0;
-}
 int QuarnEngine_Animator_GetIKPositionWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall50("QuarnEngine.Animator::GetIKPositionWeightInternal");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall48("QuarnEngine.Animator::GetIKPositionWeightInternal");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall50(self, a0);
+    float r = icall48(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Animator_SetIKPositionWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall51("QuarnEngine.Animator::SetIKPositionWeightInternal");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall49("QuarnEngine.Animator::SetIKPositionWeightInternal");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall51(self, a0, a1);
+    icall49(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Animator_SetIKRotationWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall52("QuarnEngine.Animator::SetIKRotationWeightInternal");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall50("QuarnEngine.Animator::SetIKRotationWeightInternal");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall52(self, a0, a1);
-    return 0;
-}
-int QuarnEngine_Animator_SetLookAtPosition_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall53("QuarnEngine.Animator::INTERNAL_CALL_SetLookAtPositionInternal");
-    auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
-    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall53(self, a0);
+    icall50(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Animator_SetLookAtWeight_Body(lua_State* L)
@@ -593,52 +564,52 @@ int QuarnEngine_Animator_SetLookAtWeight_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall54("QuarnEngine.Animator::SetLookAtWeightInternal");
+        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall51("QuarnEngine.Animator::SetLookAtWeightInternal");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
         float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-        icall54(self, a0, 0.0f, 1.0f, 0.0f, 0.5f);
+        icall51(self, a0, 0.0f, 1.0f, 0.0f, 0.5f);
         return 0;
     }
     if (count == 3)
     {
-        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall55("QuarnEngine.Animator::SetLookAtWeightInternal");
+        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall52("QuarnEngine.Animator::SetLookAtWeightInternal");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
         float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        icall55(self, a0, a1, 1.0f, 0.0f, 0.5f);
+        icall52(self, a0, a1, 1.0f, 0.0f, 0.5f);
         return 0;
     }
     if (count == 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall56("QuarnEngine.Animator::SetLookAtWeightInternal");
+        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall53("QuarnEngine.Animator::SetLookAtWeightInternal");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
         float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-        icall56(self, a0, a1, a2, 0.0f, 0.5f);
+        icall53(self, a0, a1, a2, 0.0f, 0.5f);
         return 0;
     }
     if (count == 5)
     {
-        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall57("QuarnEngine.Animator::SetLookAtWeightInternal");
+        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall54("QuarnEngine.Animator::SetLookAtWeightInternal");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
         float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
-        icall57(self, a0, a1, a2, a3, 0.5f);
+        icall54(self, a0, a1, a2, a3, 0.5f);
         return 0;
     }
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall58("QuarnEngine.Animator::SetLookAtWeightInternal");
+        static managed::InternalCall<void (*)(managed::Object*, float, float, float, float, float)> icall55("QuarnEngine.Animator::SetLookAtWeightInternal");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
         float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
         float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
-        icall58(self, a0, a1, a2, a3, a4);
+        icall55(self, a0, a1, a2, a3, a4);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Animator.SetLookAtWeight");
@@ -646,10 +617,10 @@ int QuarnEngine_Animator_SetLookAtWeight_Body(lua_State* L)
 int QuarnEngine_Animator_GetBoneTransform_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> icall59("QuarnEngine.Animator::GetBoneTransformInternal");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Animator::GetBoneTransformInternal");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall59(self, a0));
+    managed::Ref<managed::Object> r(icall56(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -658,17 +629,17 @@ int QuarnEngine_Animator_InterruptMatchTarget_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall60("QuarnEngine.Animator::InterruptMatchTarget");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall57("QuarnEngine.Animator::InterruptMatchTarget");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
-        icall60(self, true);
+        icall57(self, true);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, bool)> icall61("QuarnEngine.Animator::InterruptMatchTarget");
+        static managed::InternalCall<void (*)(managed::Object*, bool)> icall58("QuarnEngine.Animator::InterruptMatchTarget");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
         bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-        icall61(self, a0);
+        icall58(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Animator.InterruptMatchTarget");
@@ -676,44 +647,44 @@ int QuarnEngine_Animator_InterruptMatchTarget_Body(lua_State* L)
 int QuarnEngine_Animator_SetTarget_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall62("QuarnEngine.Animator::SetTarget");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall59("QuarnEngine.Animator::SetTarget");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall62(self, a0, a1);
+    icall59(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Animator_StartRecording_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall63("QuarnEngine.Animator::StartRecording");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall60("QuarnEngine.Animator::StartRecording");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall63(self, a0);
+    icall60(self, a0);
     return 0;
 }
 int QuarnEngine_Animator_StopRecording_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall64("QuarnEngine.Animator::StopRecording");
+    static managed::InternalCall<void (*)(managed::Object*)> icall61("QuarnEngine.Animator::StopRecording");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
-    icall64(self);
+    icall61(self);
     return 0;
 }
 int QuarnEngine_Animator_StartPlayback_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall65("QuarnEngine.Animator::StartPlayback");
+    static managed::InternalCall<void (*)(managed::Object*)> icall62("QuarnEngine.Animator::StartPlayback");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
-    icall65(self);
+    icall62(self);
     return 0;
 }
 int QuarnEngine_Animator_StopPlayback_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall66("QuarnEngine.Animator::StopPlayback");
+    static managed::InternalCall<void (*)(managed::Object*)> icall63("QuarnEngine.Animator::StopPlayback");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
-    icall66(self);
+    icall63(self);
     return 0;
 }
 const char* QuarnEngine_Animator_speed_Missing()
@@ -722,18 +693,18 @@ const char* QuarnEngine_Animator_speed_Missing()
 }
 int QuarnEngine_Animator_speed_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall67("QuarnEngine.Animator::get_speed");
+    static managed::InternalCall<float (*)(managed::Object*)> icall64("QuarnEngine.Animator::get_speed");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall67(self);
+    float r = icall64(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Animator_speed_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall68("QuarnEngine.Animator::set_speed");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall65("QuarnEngine.Animator::set_speed");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall68(self, value);
+    icall65(self, value);
     return 0;
 }
 const char* QuarnEngine_Animator_applyRootMotion_Missing()
@@ -742,18 +713,18 @@ const char* QuarnEngine_Animator_applyRootMotion_Missing()
 }
 int QuarnEngine_Animator_applyRootMotion_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall69("QuarnEngine.Animator::get_applyRootMotion");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall66("QuarnEngine.Animator::get_applyRootMotion");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall69(self);
+    bool r = icall66(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Animator_applyRootMotion_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall70("QuarnEngine.Animator::set_applyRootMotion");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall67("QuarnEngine.Animator::set_applyRootMotion");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall70(self, value);
+    icall67(self, value);
     return 0;
 }
 const char* QuarnEngine_Animator_updateMode_Missing()
@@ -762,18 +733,18 @@ const char* QuarnEngine_Animator_updateMode_Missing()
 }
 int QuarnEngine_Animator_updateMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall71("QuarnEngine.Animator::get_updateMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall68("QuarnEngine.Animator::get_updateMode");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    int32_t r = icall71(self);
+    int32_t r = icall68(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Animator_updateMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall72("QuarnEngine.Animator::set_updateMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall69("QuarnEngine.Animator::set_updateMode");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall72(self, value);
+    icall69(self, value);
     return 0;
 }
 const char* QuarnEngine_Animator_cullingMode_Missing()
@@ -782,18 +753,18 @@ const char* QuarnEngine_Animator_cullingMode_Missing()
 }
 int QuarnEngine_Animator_cullingMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall73("QuarnEngine.Animator::get_cullingMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall70("QuarnEngine.Animator::get_cullingMode");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    int32_t r = icall73(self);
+    int32_t r = icall70(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Animator_cullingMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall74("QuarnEngine.Animator::set_cullingMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall71("QuarnEngine.Animator::set_cullingMode");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall74(self, value);
+    icall71(self, value);
     return 0;
 }
 const char* QuarnEngine_Animator_fireEvents_Missing()
@@ -802,18 +773,18 @@ const char* QuarnEngine_Animator_fireEvents_Missing()
 }
 int QuarnEngine_Animator_fireEvents_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall75("QuarnEngine.Animator::get_fireEvents");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall72("QuarnEngine.Animator::get_fireEvents");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall75(self);
+    bool r = icall72(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Animator_fireEvents_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall76("QuarnEngine.Animator::set_fireEvents");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall73("QuarnEngine.Animator::set_fireEvents");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall76(self, value);
+    icall73(self, value);
     return 0;
 }
 const char* QuarnEngine_Animator_logWarnings_Missing()
@@ -822,18 +793,18 @@ const char* QuarnEngine_Animator_logWarnings_Missing()
 }
 int QuarnEngine_Animator_logWarnings_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall77("QuarnEngine.Animator::get_logWarnings");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall74("QuarnEngine.Animator::get_logWarnings");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall77(self);
+    bool r = icall74(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Animator_logWarnings_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall78("QuarnEngine.Animator::set_logWarnings");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall75("QuarnEngine.Animator::set_logWarnings");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall78(self, value);
+    icall75(self, value);
     return 0;
 }
 const char* QuarnEngine_Animator_layerCount_Missing()
@@ -842,9 +813,9 @@ const char* QuarnEngine_Animator_layerCount_Missing()
 }
 int QuarnEngine_Animator_layerCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.Animator::get_layerCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall76("QuarnEngine.Animator::get_layerCount");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    int32_t r = icall79(self);
+    int32_t r = icall76(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -854,9 +825,9 @@ const char* QuarnEngine_Animator_parameterCount_Missing()
 }
 int QuarnEngine_Animator_parameterCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall80("QuarnEngine.Animator::get_parameterCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.Animator::get_parameterCount");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    int32_t r = icall80(self);
+    int32_t r = icall77(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -866,9 +837,9 @@ const char* QuarnEngine_Animator_isHuman_Missing()
 }
 int QuarnEngine_Animator_isHuman_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall81("QuarnEngine.Animator::get_isHuman");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall78("QuarnEngine.Animator::get_isHuman");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall81(self);
+    bool r = icall78(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -878,9 +849,9 @@ const char* QuarnEngine_Animator_isInitialized_Missing()
 }
 int QuarnEngine_Animator_isInitialized_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall82("QuarnEngine.Animator::get_isInitialized");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall79("QuarnEngine.Animator::get_isInitialized");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall82(self);
+    bool r = icall79(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -890,9 +861,9 @@ const char* QuarnEngine_Animator_isMatchingTarget_Missing()
 }
 int QuarnEngine_Animator_isMatchingTarget_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall83("QuarnEngine.Animator::get_isMatchingTarget");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall80("QuarnEngine.Animator::get_isMatchingTarget");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall83(self);
+    bool r = icall80(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -902,9 +873,9 @@ const char* QuarnEngine_Animator_humanScale_Missing()
 }
 int QuarnEngine_Animator_humanScale_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall84("QuarnEngine.Animator::get_humanScale");
+    static managed::InternalCall<float (*)(managed::Object*)> icall81("QuarnEngine.Animator::get_humanScale");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall84(self);
+    float r = icall81(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -914,10 +885,10 @@ const char* QuarnEngine_Animator_deltaPosition_Missing()
 }
 int QuarnEngine_Animator_deltaPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall85("QuarnEngine.Animator::INTERNAL_get_deltaPosition");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall82("QuarnEngine.Animator::INTERNAL_get_deltaPosition");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Vector3 r{};
-    icall85(self, &r);
+    icall82(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
@@ -927,10 +898,10 @@ const char* QuarnEngine_Animator_velocity_Missing()
 }
 int QuarnEngine_Animator_velocity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall86("QuarnEngine.Animator::INTERNAL_get_velocity");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall83("QuarnEngine.Animator::INTERNAL_get_velocity");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Vector3 r{};
-    icall86(self, &r);
+    icall83(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
@@ -940,10 +911,10 @@ const char* QuarnEngine_Animator_deltaRotation_Missing()
 }
 int QuarnEngine_Animator_deltaRotation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Quaternion*)> icall87("QuarnEngine.Animator::INTERNAL_get_deltaRotation");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Quaternion*)> icall84("QuarnEngine.Animator::INTERNAL_get_deltaRotation");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Quaternion r{};
-    icall87(self, &r);
+    icall84(self, &r);
     VelmoraLua::LuaStackOps::PushQuaternion(L, r);
     return 1;
 }
@@ -953,19 +924,19 @@ const char* QuarnEngine_Animator_rootPosition_Missing()
 }
 int QuarnEngine_Animator_rootPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall88("QuarnEngine.Animator::INTERNAL_get_rootPosition");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall85("QuarnEngine.Animator::INTERNAL_get_rootPosition");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Vector3 r{};
-    icall88(self, &r);
+    icall85(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Animator_rootPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall89("QuarnEngine.Animator::INTERNAL_set_rootPosition");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall86("QuarnEngine.Animator::INTERNAL_set_rootPosition");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall89(self, &value);
+    icall86(self, &value);
     return 0;
 }
 const char* QuarnEngine_Animator_rootRotation_Missing()
@@ -974,19 +945,19 @@ const char* QuarnEngine_Animator_rootRotation_Missing()
 }
 int QuarnEngine_Animator_rootRotation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Quaternion*)> icall90("QuarnEngine.Animator::INTERNAL_get_rootRotation");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Quaternion*)> icall87("QuarnEngine.Animator::INTERNAL_get_rootRotation");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Quaternion r{};
-    icall90(self, &r);
+    icall87(self, &r);
     VelmoraLua::LuaStackOps::PushQuaternion(L, r);
     return 1;
 }
 int QuarnEngine_Animator_rootRotation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Quaternion*)> icall91("QuarnEngine.Animator::INTERNAL_set_rootRotation");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Quaternion*)> icall88("QuarnEngine.Animator::INTERNAL_set_rootRotation");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Quaternion value = VelmoraLua::LuaStack::CheckQuaternion(L, 2);
-    icall91(self, &value);
+    icall88(self, &value);
     return 0;
 }
 const char* QuarnEngine_Animator_recorderMode_Missing()
@@ -995,9 +966,9 @@ const char* QuarnEngine_Animator_recorderMode_Missing()
 }
 int QuarnEngine_Animator_recorderMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall92("QuarnEngine.Animator::get_recorderMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall89("QuarnEngine.Animator::get_recorderMode");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    int32_t r = icall92(self);
+    int32_t r = icall89(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1007,9 +978,9 @@ const char* QuarnEngine_Animator_recorderStartTime_Missing()
 }
 int QuarnEngine_Animator_recorderStartTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall93("QuarnEngine.Animator::get_recorderStartTime");
+    static managed::InternalCall<float (*)(managed::Object*)> icall90("QuarnEngine.Animator::get_recorderStartTime");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall93(self);
+    float r = icall90(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1019,9 +990,9 @@ const char* QuarnEngine_Animator_recorderStopTime_Missing()
 }
 int QuarnEngine_Animator_recorderStopTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall94("QuarnEngine.Animator::get_recorderStopTime");
+    static managed::InternalCall<float (*)(managed::Object*)> icall91("QuarnEngine.Animator::get_recorderStopTime");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall94(self);
+    float r = icall91(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1031,18 +1002,18 @@ const char* QuarnEngine_Animator_playbackTime_Missing()
 }
 int QuarnEngine_Animator_playbackTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall95("QuarnEngine.Animator::get_playbackTime");
+    static managed::InternalCall<float (*)(managed::Object*)> icall92("QuarnEngine.Animator::get_playbackTime");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall95(self);
+    float r = icall92(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Animator_playbackTime_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall96("QuarnEngine.Animator::set_playbackTime");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall93("QuarnEngine.Animator::set_playbackTime");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall96(self, value);
+    icall93(self, value);
     return 0;
 }
 
@@ -1078,12 +1049,9 @@ void QuarnEngine_Animator_Register(VelmoraLua::LuaState* state)
     state->AddFunction("Update", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_Update_Body>);
     state->AddFunction("Rebind", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_Rebind_Body>);
     state->AddFunction("ApplyBuiltinRootMotion", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_ApplyBuiltinRootMotion_Body>);
-    state->AddFunction("GetIKPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_GetIKPosition_Body>);
-    state->AddFunction("SetIKPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetIKPosition_Body>);
     state->AddFunction("GetIKPositionWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_GetIKPositionWeight_Body>);
     state->AddFunction("SetIKPositionWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetIKPositionWeight_Body>);
     state->AddFunction("SetIKRotationWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetIKRotationWeight_Body>);
-    state->AddFunction("SetLookAtPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetLookAtPosition_Body>);
     state->AddFunction("SetLookAtWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetLookAtWeight_Body>);
     state->AddFunction("GetBoneTransform", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_GetBoneTransform_Body>);
     state->AddFunction("InterruptMatchTarget", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_InterruptMatchTarget_Body>);
