@@ -32,6 +32,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -48,6 +49,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "tests/engine/animation/ClipTestSupport.h"
+#include "tests/engine/animation/kinemo/HumanTestSupport.h"
 #include "tests/engine/animation/animator/BehaviourScripts.h"
 #include "tests/engine/animation/module/ModuleTestSupport.h"
 #include "tools/sample/SampleAnimatorController.h"
@@ -85,6 +87,11 @@ public:
         AnimationModuleStartup();
         CreateJobSystem();
         behaviourscripts::StartScripting();
+        // Script components hear the Animator's messages (OnAnimatorIK) through the behaviour
+        // class's handler of every message.
+        GetMessageHandler().RegisterAllMessagesHandler(&TypeStorage::ManagedBehaviour, ManagedBehaviour::HandleMessage,
+                                                       ManagedBehaviour::CanHandleMessage);
+        GetMessageHandler().ResolveCallbacks();
         EngineCallbacks::Get()[kLogEntryCallbacks].Register(&RecordLog);
     }
     void TearDown() override
@@ -1271,5 +1278,122 @@ TEST_F(AnimatorFixture, SampleClipWritesCurvesDirectlyWithTheWrappedTime)
     AddComponentOfType(*root, TypeOf<Animator>());
     SampleClip(*root, *clip, kWrapModeClamp, 3.0f);
     EXPECT_NEAR(child.GetLocalPosition().y, 4.0f, 1e-4f);
+}
+
+// ---- a humanoid rig with an OnAnimatorIK script ----------------------------------------------------
+
+TEST_F(AnimatorFixture, OnAnimatorIKLeftHandGoalPutsTheHandOnTheTarget)
+{
+    humantest::TestHumanoid rig;
+    kinemo::skeleton::Skeleton& skeleton = rig.Skel();
+    // Game objects mirroring the human skeleton at its rest pose; node ids are their path hashes.
+    GameObject* root = moduletest::MakeObject("Humanoid");
+    roots.push_back(root);
+    std::vector<GameObject*> objects(skeleton.m_Count, nullptr);
+    std::vector<std::string> paths(skeleton.m_Count);
+    objects[0] = root;
+    skeleton.m_ID[0] = 0;
+    for (uint32_t i = 1; i < skeleton.m_Count; ++i)
+    {
+        const int32_t parent = skeleton.m_Node[i].m_ParentId;
+        const std::string name = "N" + std::to_string(i);
+        objects[i] = moduletest::MakeObject(name.c_str(), objects[size_t(parent)]);
+        paths[i] = parent == 0 ? name : paths[size_t(parent)] + "/" + name;
+        skeleton.m_ID[i] = Hash(paths[i].c_str());
+        const kinemo::math::xform& x = rig.human.m_SkeletonPose->m_X[i];
+        objects[i]->GetTransform().SetLocalPosition(Vector3f(x.t.x, x.t.y, x.t.z));
+        objects[i]->GetTransform().SetLocalRotation(Quaternionf(x.q.x, x.q.y, x.q.z, x.q.w));
+    }
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::AvatarConstant* constant =
+        kinemo::CreateAvatarConstant(&skeleton, rig.human.m_SkeletonPose.Get(), rig.human.m_SkeletonPose.Get(),
+                                     &rig.human, nullptr, -1, kinemo::math::IdentityXform(), allocator);
+    Avatar* avatar = static_cast<Avatar*>(Object::Produce(TypeOf<Avatar>(), 0, kMemBaseObject, kCreateObjectDefault));
+    avatar->SetName("Humanoid");
+    ASSERT_TRUE(avatar->GetStore().CopyConstant(*constant));
+    kinemo::DestroyAvatarConstant(constant, allocator);
+    ASSERT_TRUE(avatar->IsHuman());
+
+    MakeController(1);
+    Animator* animator = static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    animator->SetAvatar(avatar);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->IsInitialised());
+    EXPECT_TRUE(animator->IsHuman());
+    EXPECT_TRUE(animator->IsHumanReady());
+    EXPECT_EQ(animator->GetHumanScale(), rig.human.m_Scale);
+    const int32_t handNode = rig.Node(kinemo::human::kLeftHand);
+    Transform& hand = objects[size_t(handNode)]->GetTransform();
+    EXPECT_EQ(animator->GetBoneTransform(kinemo::human::kLeftHand), &hand);
+    EXPECT_EQ(animator->GetBoneTransformByScriptingIndex(54),
+              &objects[size_t(rig.Node(kinemo::human::kUpperChest))]->GetTransform());
+    EXPECT_EQ(animator->GetBoneTransformByScriptingIndex(9),
+              &objects[size_t(rig.Node(kinemo::human::kNeck))]->GetTransform());
+
+    ManagedBehaviour* script = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    // Added while the object is inactive, then activated: the script wakes with its class.
+    root->Deactivate();
+    root->AddComponentInternal(script);
+    script->SetClass(behaviourscripts::IKDriverClass(), nullptr);
+    root->Activate();
+    Frame();
+    // Well inside the arm's reach: a third of the way from the hand to the upper arm, a little
+    // off the line between them.
+    const Vector3f start = hand.GetPosition();
+    const Vector3f top = objects[size_t(rig.Node(kinemo::human::kLeftUpperArm))]->GetTransform().GetPosition();
+    const Vector3f target(start.x + 0.3f * (top.x - start.x), start.y + 0.3f * (top.y - start.y) + 0.04f,
+                          start.z + 0.3f * (top.z - start.z) + 0.05f);
+    behaviourscripts::IKDriver::target[0] = target.x;
+    behaviourscripts::IKDriver::target[1] = target.y;
+    behaviourscripts::IKDriver::target[2] = target.z;
+    behaviourscripts::IKDriver::calls = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_TRUE(animator->bindingContext.isHuman);
+    EXPECT_GT(animator->maxLayerCount, 0);
+    EXPECT_TRUE(GetMessageHandler().IsSupported(Messages::kOnAnimatorIK.messageID, TypeStorage::ManagedBehaviour.GetRuntimeTypeIndex()));
+    EXPECT_NE(script->GetMethod(kScriptMethodFixedCount + Messages::kOnAnimatorIK.messageID), nullptr);
+    EXPECT_TRUE(script->HasInstance());
+    EXPECT_TRUE(root->WillHandleMessage(Messages::kOnAnimatorIK));
+    ASSERT_GT(behaviourscripts::IKDriver::calls, 0);
+    EXPECT_TRUE(behaviourscripts::IKDriver::inPass);
+    EXPECT_FALSE(animator->IsInIKPass());
+    EXPECT_EQ(behaviourscripts::IKDriver::readBack[0], target.x);
+    EXPECT_EQ(behaviourscripts::IKDriver::readWeight, 1.0f);
+    const Vector3f reached = hand.GetPosition();
+    EXPECT_NEAR(reached.x, target.x, 1e-3f);
+    EXPECT_NEAR(reached.y, target.y, 1e-3f);
+    EXPECT_NEAR(reached.z, target.z, 1e-3f);
+
+    // Outside the pass the pose data still answers: look-at weights by the overall weight, the
+    // goal rotation through the goal's axis and back.
+    animator->SetLookAtWeight(0.5f, 1.0f, 0.5f, 0.0f, 0.5f);
+    const kinemo::math::float4 w = animator->GetLookAtWeights();
+    EXPECT_FLOAT_EQ(w.y, 0.5f);
+    EXPECT_FLOAT_EQ(w.z, 0.25f);
+    EXPECT_FLOAT_EQ(w.w, 0.0f);
+    EXPECT_FLOAT_EQ(w.x, 0.5f);
+    const Quaternionf q = NormalizeSafe(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f));
+    for (int32_t goal = 0; goal < 4; ++goal)
+    {
+        animator->SetIKRotation(goal, q);
+        const Quaternionf back = animator->GetIKRotation(goal);
+        EXPECT_NEAR(std::fabs(back.x * q.x + back.y * q.y + back.z * q.z + back.w * q.w), 1.0f, 1e-5f) << goal;
+    }
+    for (int32_t bad : {-1, 4})
+    {
+        animator->SetIKPositionWeight(bad, 1.0f);
+        EXPECT_EQ(animator->GetIKPositionWeight(bad), 0.0f);
+        EXPECT_EQ(animator->GetIKRotation(bad).w, 1.0f);
+    }
+    // A match on the human rig starts and can be interrupted.
+    animator->MatchTarget(Vector3f(0, 0, 1), Quaternionf(0, 0, 0, 1), 0, Vector3f(1, 1, 1), 0.0f, 0.0f, 0.9f);
+    EXPECT_TRUE(animator->IsMatchingTarget());
+    animator->MatchTarget(Vector3f(0, 0, 5), Quaternionf(0, 0, 0, 1), 0, Vector3f(1, 1, 1), 0.0f, 0.0f, 0.9f);
+    EXPECT_EQ(animator->match.position.z, 1.0f); // a running match is kept
+    animator->InterruptMatchTarget(false);
+    EXPECT_FALSE(animator->IsMatchingTarget());
+    DestroyObjectFromInstanceID(avatar->GetInstanceID());
 }
 } // namespace animatortests
