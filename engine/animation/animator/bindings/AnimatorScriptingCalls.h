@@ -43,6 +43,7 @@ struct AnimatorClipInfo
 
     managed::Object* get_clip() const;
     float get_weight() const { return m_Weight; }
+    bool operator==(const AnimatorClipInfo& o) const { return m_ClipInstanceID == o.m_ClipInstanceID && m_Weight == o.m_Weight; }
 };
 static_assert(sizeof(AnimatorClipInfo) == 8, "clip info element size");
 

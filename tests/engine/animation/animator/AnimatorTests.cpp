@@ -45,6 +45,7 @@
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/scripting/ManagedScript.h"
+#include "platform/managed/List.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
@@ -1395,5 +1396,138 @@ TEST_F(AnimatorFixture, OnAnimatorIKLeftHandGoalPutsTheHandOnTheTarget)
     animator->InterruptMatchTarget(false);
     EXPECT_FALSE(animator->IsMatchingTarget());
     DestroyObjectFromInstanceID(avatar->GetInstanceID());
+}
+
+// ---- the scripting entries and the managed records ------------------------------------------------
+
+template <typename F>
+F AnimatorCall(const char* name)
+{
+    return reinterpret_cast<F>(const_cast<void*>(
+        managed::ResolveInternalCall((std::string("QuarnEngine.Animator::") + name).c_str(), managed::InternalCallSignatureOf<F>())));
+}
+
+// The managed exception a call raised, "" when it returned.
+template <typename Call>
+std::string RaisedBy(Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        const managed::Ref<managed::String> text = managed::GetExceptionMessage(thrown.exception.Get());
+        return ScriptingStringToCoreString(text.Get()).c_str();
+    }
+    return "";
+}
+
+TEST_F(AnimatorFixture, ScriptingEntriesConvertAndReachTheAnimator)
+{
+    typedef managed::Object M;
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    Frame();
+    M* self = static_cast<M*>(GetScriptingWrapperForObject(animator));
+    ASSERT_NE(self, nullptr);
+    auto hash = AnimatorCall<int32_t (*)(managed::String*)>("StringToHash");
+    EXPECT_EQ(hash(nullptr), 0);
+    EXPECT_EQ(hash(static_cast<managed::String*>(ScriptingStringNew(""))), 0);
+    EXPECT_EQ(hash(static_cast<managed::String*>(ScriptingStringNew("Spin"))), int32_t(Hash("Spin")));
+    // Recorder times: the setters change nothing.
+    auto startTime = AnimatorCall<float (*)(M*)>("get_recorderStartTime");
+    auto setStartTime = AnimatorCall<void (*)(M*, float)>("set_recorderStartTime");
+    EXPECT_EQ(startTime(self), -1.0f);
+    setStartTime(self, 3.0f);
+    EXPECT_EQ(startTime(self), -1.0f);
+    // Play through the entry equals the zero cross-fade.
+    AnimatorCall<void (*)(M*, int32_t, int32_t, float)>("Play")(self, int32_t(Hash("Spin")), 0, 0.5f);
+    Frame();
+    const QuarnEngine::AnimatorStateInfo info =
+        AnimatorCall<QuarnEngine::AnimatorStateInfo (*)(M*, int32_t)>("GetCurrentAnimatorStateInfo")(self, 0);
+    EXPECT_EQ(info.m_Name, int32_t(Hash("Spin")));
+    EXPECT_GE(info.m_NormalizedTime, 0.5f);
+    // The clip infos fill a list in place: an array big enough is kept.
+    managed::Ref<managed::List<QuarnEngine::AnimatorClipInfo>> list =
+        managed::New<managed::List<QuarnEngine::AnimatorClipInfo>>();
+    for (int i = 0; i < 4; ++i)
+        list->Add(QuarnEngine::AnimatorClipInfo{7, 0.5f});
+    managed::Array* before = list->Items();
+    const int32_t version = list->Version();
+    const int32_t count = AnimatorCall<int32_t (*)(M*, int32_t)>("GetCurrentAnimatorClipInfoCount")(self, 0);
+    ASSERT_GE(count, 1);
+    ASSERT_LE(count, 4);
+    AnimatorCall<void (*)(M*, int32_t, bool, M*)>("GetAnimatorClipInfoInternal")(self, 0, true, list.Get());
+    EXPECT_EQ(list->Items(), before);
+    EXPECT_EQ(list->Count(), count);
+    EXPECT_EQ(list->Version(), version + 1);
+    const int32_t clipID = list->Get(0).m_ClipInstanceID;
+    EXPECT_TRUE(clipID == clips[0]->GetInstanceID() || clipID == clips[1]->GetInstanceID()) << clipID;
+    // The parameter array holds managed parameter objects in the controller's order.
+    ScriptingArrayPtr parameters = AnimatorCall<ScriptingArrayPtr (*)(M*)>("get_parameters")(self);
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(int32_t(ScriptingArrayLength(parameters)), AnimatorCall<int32_t (*)(M*)>("get_parameterCount")(self));
+    ASSERT_GT(ScriptingArrayLength(parameters), 0u);
+    auto* first = static_cast<QuarnEngine::AnimatorControllerParameter*>(ScriptingArrayGetRef(parameters, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->get_nameHash(), int32_t(animator->GetParametersArray()[0].name.empty()
+                                                  ? 0
+                                                  : Animator::StringToHash(animator->GetParametersArray()[0].name.c_str())));
+    // A null type raises "(null)"; an Animator wrapper without its native object raises with no text.
+    auto behaviours = AnimatorCall<ScriptingArrayPtr (*)(M*, M*)>("InternalGetBehaviours");
+    EXPECT_EQ(RaisedBy([&] { behaviours(self, nullptr); }), "System.NullReferenceException: (null)");
+    managed::Ref<QuarnEngine::Animator> orphan = managed::New<QuarnEngine::Animator>();
+    auto speed = AnimatorCall<float (*)(M*)>("get_speed");
+    EXPECT_EQ(RaisedBy([&] { speed(orphan.Get()); }).rfind("System.NullReferenceException", 0), 0u);
+    // Look-at weights by the overall weight on a generic rig: not human-ready, nothing stored.
+    AnimatorCall<void (*)(M*, float, float, float, float, float)>("SetLookAtWeightInternal")(self, 0.5f, 1.0f, 0.5f,
+                                                                                              0.0f, 0.5f);
+    EXPECT_EQ(animator->GetLookAtWeights().y, 0.0f);
+    ScriptingGarbageCollect();
+}
+
+TEST(AnimatorRecords, TransitionAndParameterRecordsAnswerTheirTests)
+{
+    QuarnEngine::AnimatorTransitionInfo transition;
+    transition.m_Name = Animator::StringToHash("Idle -> Spin");
+    transition.m_FullPath = Animator::StringToHash("Base Layer.Idle -> Base Layer.Spin");
+    transition.m_UserName = Animator::StringToHash("quick");
+    transition.m_HasFixedDuration = true;
+    transition.m_TransitionType = 2;
+    auto str = [](const char* text) { return static_cast<managed::String*>(ScriptingStringNew(text)); };
+    EXPECT_TRUE(transition.IsName(str("Idle -> Spin")));
+    EXPECT_TRUE(transition.IsName(str("Base Layer.Idle -> Base Layer.Spin")));
+    EXPECT_FALSE(transition.IsName(str("quick")));
+    EXPECT_TRUE(transition.IsUserName(str("quick")));
+    EXPECT_EQ(transition.get_durationUnit(), 0);
+    transition.m_HasFixedDuration = false;
+    EXPECT_EQ(transition.get_durationUnit(), 1);
+    EXPECT_TRUE(transition.get_entry());
+    EXPECT_FALSE(transition.get_exit());
+
+    QuarnEngine::RegisterAnimatorRecordClasses();
+    managed::Ref<QuarnEngine::AnimatorControllerParameter> a = managed::New<QuarnEngine::AnimatorControllerParameter>();
+    managed::Ref<QuarnEngine::AnimatorControllerParameter> b = managed::New<QuarnEngine::AnimatorControllerParameter>();
+    a->m_Name = managed::Ref<managed::String>(str("Speed"));
+    b->m_Name = managed::Ref<managed::String>(str("Speed"));
+    a->m_DefaultBool = true;
+    // Native code may store another non-zero byte for true.
+    const uint8_t two = 2;
+    std::memcpy(&b->m_DefaultBool, &two, 1);
+    EXPECT_TRUE(a->Equals(b.Get()));
+    EXPECT_EQ(a->GetHashCode(), b->GetHashCode());
+    b->m_DefaultInt = 3;
+    EXPECT_FALSE(a->Equals(b.Get()));
+    b->m_DefaultInt = 0;
+    a->m_DefaultFloat = b->m_DefaultFloat = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(a->Equals(b.Get()));
+    EXPECT_FALSE(a->Equals(nullptr));
+    EXPECT_FALSE(a->Equals(str("Speed")));
+    // The override controller's indexer answers null while the lookup entry is absent.
+    managed::Ref<QuarnEngine::AnimatorOverrideController> over = managed::New<QuarnEngine::AnimatorOverrideController>();
+    EXPECT_EQ(over->get_Item(str("Idle")), nullptr);
+    ScriptingGarbageCollect();
 }
 } // namespace animatortests
