@@ -381,6 +381,13 @@ void Animator::TargetMatchingStep(float deltaTime)
     root.q = d::FromQuat(newRootQ);
     targetPosition = newRootT;
     targetRotation = newRootQ;
+    // The correction joins this frame's root motion, so applying root motion carries it to the
+    // transform.
+    const Vector3f shift = newRootT - rootT;
+    deltaPosition = deltaPosition + shift;
+    deltaRotation = d::Normalised(deltaRotation * partial);
+    if (deltaTime > 0.0f)
+        velocity = Vector3f(deltaPosition.x / deltaTime, deltaPosition.y / deltaTime, deltaPosition.z / deltaTime);
     if (factor >= 1.0f)
     {
         match.startTime = -1.0f;

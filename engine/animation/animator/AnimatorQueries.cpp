@@ -290,6 +290,26 @@ void Animator::CrossFadeInFixedTime(uint32_t stateID, float duration, int32_t la
 
 // ---- target matching ---------------------------------------------------------------------------
 
+bool MatchTargetTimes(float normalizedTime, float startNormalizedTime, float targetNormalizedTime, bool loops,
+                      float& start, float& target)
+{
+    const float w = std::floor(normalizedTime);
+    const float f = normalizedTime - w;
+    start = w + startNormalizedTime;
+    target = w + targetNormalizedTime;
+    if (startNormalizedTime < f)
+    {
+        if (f < targetNormalizedTime)
+            start = normalizedTime; // the match starts now
+        else
+        {
+            start += 1.0f; // both one loop on
+            target += 1.0f;
+        }
+    }
+    return loops || !(targetNormalizedTime < start);
+}
+
 void Animator::MatchTarget(const Vector3f& position, const Quaternionf& rotation, int32_t targetKind,
                            const Vector3f& positionWeight, float rotationWeight, float startNormalizedTime,
                            float targetNormalizedTime)
@@ -304,22 +324,10 @@ void Animator::MatchTarget(const Vector3f& position, const Quaternionf& rotation
         return;
     AnimatorStateInfo info;
     const bool haveInfo = GetAnimatorStateInfo(0, 0, info);
-    const float n = haveInfo ? info.normalizedTime : 0.0f;
-    const float w = std::floor(n);
-    const float f = n - w;
-    float start = w + startNormalizedTime;
-    float target = w + targetNormalizedTime;
-    if (startNormalizedTime < f)
-    {
-        if (f < targetNormalizedTime)
-            start = n;
-        else
-        {
-            start += 1.0f;
-            target += 1.0f;
-        }
-    }
-    if ((!haveInfo || info.loop == 0) && targetNormalizedTime < start)
+    float start = 0.0f;
+    float target = 0.0f;
+    if (!MatchTargetTimes(haveInfo ? info.normalizedTime : 0.0f, startNormalizedTime, targetNormalizedTime,
+                          haveInfo && info.loop != 0, start, target))
         return;
     match.positionWeight = positionWeight;
     match.rotationWeight = rotationWeight;

@@ -1395,6 +1395,23 @@ TEST_F(AnimatorFixture, OnAnimatorIKLeftHandGoalPutsTheHandOnTheTarget)
     EXPECT_EQ(animator->match.position.z, 1.0f); // a running match is kept
     animator->InterruptMatchTarget(false);
     EXPECT_FALSE(animator->IsMatchingTarget());
+    // A match of the root, run to its end over the frames: the object arrives at the position.
+    behaviourscripts::IKDriver::target[0] = 0.0f; // the script keeps steering the hand
+    animator->SetApplyRootMotion(true);
+    AnimatorStateInfo state;
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, state));
+    const float phase = state.normalizedTime - std::floor(state.normalizedTime);
+    const float from = phase < 0.5f ? 0.5f : phase + 0.05f;
+    animator->MatchTarget(Vector3f(0.5f, 0.0f, 1.0f), Quaternionf(0, 0, 0, 1), 0, Vector3f(1, 0, 1), 0.0f, from,
+                          from + 0.3f);
+    ASSERT_TRUE(animator->IsMatchingTarget());
+    for (int frame = 0; frame < 60 && animator->IsMatchingTarget(); ++frame)
+        Frame();
+    EXPECT_FALSE(animator->IsMatchingTarget());
+    const Vector3f arrived = root->GetTransform().GetPosition();
+    EXPECT_NEAR(arrived.x, 0.5f, 1e-3f);
+    EXPECT_NEAR(arrived.z, 1.0f, 1e-3f);
+    EXPECT_NEAR(arrived.y, 0.0f, 1e-3f); // the y weight was 0
     DestroyObjectFromInstanceID(avatar->GetInstanceID());
 }
 
@@ -1529,5 +1546,28 @@ TEST(AnimatorRecords, TransitionAndParameterRecordsAnswerTheirTests)
     managed::Ref<QuarnEngine::AnimatorOverrideController> over = managed::New<QuarnEngine::AnimatorOverrideController>();
     EXPECT_EQ(over->get_Item(str("Idle")), nullptr);
     ScriptingGarbageCollect();
+}
+
+TEST(AnimatorMatchTarget, StartAndTargetTimesFollowTheLoop)
+{
+    const struct
+    {
+        float now, startAt, targetAt;
+        bool loops, accepted;
+        float start, target;
+    } cases[] = {
+        {1.3f, 0.2f, 0.5f, true, true, 1.3f, 1.5f},  // inside the window: starts at once
+        {1.7f, 0.2f, 0.5f, true, true, 2.2f, 2.5f},  // past the window: the next loop
+        {1.1f, 0.2f, 0.5f, true, true, 1.2f, 1.5f},  // still ahead in this loop
+        {0.7f, 0.2f, 0.5f, false, false, 1.2f, 1.5f}, // a state that does not loop cannot wait
+        {0.1f, 0.2f, 0.5f, false, true, 0.2f, 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        float start = -9.0f, target = -9.0f;
+        EXPECT_EQ(MatchTargetTimes(c.now, c.startAt, c.targetAt, c.loops, start, target), c.accepted) << c.now;
+        EXPECT_NEAR(start, c.start, 1e-5f) << c.now;
+        EXPECT_NEAR(target, c.target, 1e-5f) << c.now;
+    }
 }
 } // namespace animatortests
