@@ -380,6 +380,8 @@ public:
     // The human passes after the IK messages: the human pose retargeted onto the skeleton, the
     // look-at and limb goals solved and the skeleton written to its bound transforms.
     void SolveHumanPose();
+    // A global pose of the human skeleton (avatar space) onto the bound bones, under `root`.
+    void WriteHumanSkeleton(const kinemo::skeleton::SkeletonPose& global, const kinemo::math::xform& root);
 
     // ---- recording and playback (AnimatorRecorder.cpp)
     void StartRecording(int32_t frameCount);

@@ -440,26 +440,36 @@ void Animator::SolveHumanPose()
         kinemo::skeleton::SkeletonPoseComputeGlobal(skeleton, *local, *global);
         kinemo::human::SolveHumanLookAtAndGoals(human, solve, *local, *global, *scratch);
         kinemo::skeleton::SkeletonPoseComputeGlobal(skeleton, *local, *global);
-        // Parents come before children: each bound bone takes its world pose in turn.
-        const Quaternionf rootQ = d::Normalised(d::ToQuat(root.q));
-        const Vector3f rootT = d::ToVector(root.t);
-        const Vector3f rootS = d::ToVector(root.s);
-        for (uint32_t i = 1; i < skeleton.m_Count && i < constant->m_HumanSkeletonIndexCount; ++i)
-        {
-            const int32_t node = constant->m_HumanSkeletonIndexArray[i];
-            if (node <= 0 || uint32_t(node) >= evaluationSet.skeleton.transforms.size())
-                continue;
-            Transform* transform = evaluationSet.skeleton.transforms[node];
-            if (transform == nullptr)
-                continue;
-            const kinemo::math::xform& x = global->m_X[i];
-            const Vector3f p = rootT + RotateVectorByQuat(rootQ, Vector3f(x.t.x * rootS.x, x.t.y * rootS.y,
-                                                                          x.t.z * rootS.z));
-            transform->SetPositionAndRotationWithoutNotification(p, d::Normalised(rootQ * d::ToQuat(x.q)));
-        }
+        WriteHumanSkeleton(*global, root);
     }
     kinemo::skeleton::DestroySkeletonPose(local, temp);
     kinemo::skeleton::DestroySkeletonPose(global, temp);
     kinemo::skeleton::DestroySkeletonPose(scratch, temp);
     boneOverrides.clear();
+}
+
+void Animator::WriteHumanSkeleton(const kinemo::skeleton::SkeletonPose& global, const kinemo::math::xform& root)
+{
+    namespace d = animatorik_detail;
+    const kinemo::AvatarConstant* constant = evaluationSet.avatarConstant;
+    if (constant == nullptr || constant->m_Human.IsNull() || constant->m_Human->m_Skeleton.IsNull())
+        return;
+    const kinemo::skeleton::Skeleton& skeleton = *constant->m_Human->m_Skeleton;
+    // Parents come before children: each bound bone takes its world pose in turn.
+    const Quaternionf rootQ = d::Normalised(d::ToQuat(root.q));
+    const Vector3f rootT = d::ToVector(root.t);
+    const Vector3f rootS = d::ToVector(root.s);
+    for (uint32_t i = 1; i < skeleton.m_Count && i < global.m_Count && i < constant->m_HumanSkeletonIndexCount; ++i)
+    {
+        const int32_t node = constant->m_HumanSkeletonIndexArray[i];
+        if (node <= 0 || uint32_t(node) >= evaluationSet.skeleton.transforms.size())
+            continue;
+        Transform* transform = evaluationSet.skeleton.transforms[node];
+        if (transform == nullptr)
+            continue;
+        const kinemo::math::xform& x = global.m_X[i];
+        const Vector3f p =
+            rootT + RotateVectorByQuat(rootQ, Vector3f(x.t.x * rootS.x, x.t.y * rootS.y, x.t.z * rootS.z));
+        transform->SetPositionAndRotationWithoutNotification(p, d::Normalised(rootQ * d::ToQuat(x.q)));
+    }
 }

@@ -1570,4 +1570,27 @@ TEST(AnimatorMatchTarget, StartAndTargetTimesFollowTheLoop)
         EXPECT_NEAR(target, c.target, 1e-5f) << c.now;
     }
 }
+
+TEST_F(AnimatorFixture, SampleClipThroughTheAnimatorWritesTheClipsBindings)
+{
+    MakeController(3);
+    Animator* animator = MakeRig(3, "Sampled");
+    animator->SetRuntimeAnimatorController(controller);
+    AnimationClip* clip = MakeBonesClip("Sampled", 3, 2.0f);
+    clips.push_back(clip);
+    ASSERT_TRUE(animator->SampleWithAnimator(*clip, 0.5f));
+    EXPECT_EQ(animator->stateFlags & kAnimatorSampling, 0u);
+    for (int b = 0; b < 3; ++b)
+    {
+        const Vector3f p = Bone(0, b).GetLocalPosition();
+        EXPECT_NEAR(p.x, float(b), 1e-4f) << b;
+        EXPECT_NEAR(p.y, 0.5f * (1.0f + float(b)) * 2.0f, 1e-4f) << b;
+        EXPECT_NEAR(p.z, 2.0f, 1e-4f) << b;
+    }
+    // Through the game object: the Animator takes the clip; a legacy clip goes the direct way.
+    SampleClip(*roots[0], *clip, kWrapModeLoop, 0.25f);
+    EXPECT_NEAR(Bone(0, 2).GetLocalPosition().y, 0.25f * 3.0f * 2.0f, 1e-4f);
+    clip->SetLegacy(true);
+    EXPECT_FALSE(animator->SampleWithAnimator(*clip, 0.5f));
+}
 } // namespace animatortests
