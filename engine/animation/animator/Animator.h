@@ -485,7 +485,8 @@ bool AnimatorMapBonesToSkeleton(Animator& animator, const int32_t* hashes, int32
 int32_t HumanBoneIndexFromScripting(int32_t scriptingIndex);
 // The clip sampled onto a game object: through its Animator when that can, else the clip's
 // curves written directly (time wrapped by the clip's wrap mode).
-void SampleClip(GameObject& gameObject, AnimationClip& clip, int32_t wrapMode, float time);
+// (The audio module owns the name SampleClip for its clip class.)
+void SampleClipOnGameObject(GameObject& gameObject, AnimationClip& clip, int32_t wrapMode, float time);
 // The start and target times of a match requested at `normalizedTime` of the current state:
 // within this loop when the start is still ahead, starting now when the window is open, else one
 // loop on. False when a state that does not loop could not reach the target any more.

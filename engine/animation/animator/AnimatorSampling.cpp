@@ -205,7 +205,7 @@ bool Animator::SampleWithAnimator(AnimationClip& clip, float time)
     return memory != nullptr && output != nullptr;
 }
 
-void SampleClip(GameObject& gameObject, AnimationClip& clip, int32_t wrapMode, float time)
+void SampleClipOnGameObject(GameObject& gameObject, AnimationClip& clip, int32_t wrapMode, float time)
 {
     const AnimationClip::Range range = clip.GetRange();
     const float t = WrapTime(range.first, range.second, wrapMode, time);

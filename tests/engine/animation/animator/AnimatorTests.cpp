@@ -1266,7 +1266,7 @@ TEST_F(AnimatorFixture, SampleClipWritesCurvesDirectlyWithTheWrappedTime)
     Transform& child = *root->GetTransform().GetChildren()[0];
     child.SetLocalRotation(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f));
     // A time past the end loops back: 1.25 samples at 0.25.
-    SampleClip(*root, *clip, kWrapModeLoop, 1.25f);
+    SampleClipOnGameObject(*root, *clip, kWrapModeLoop, 1.25f);
     const Quaternionf q = child.GetLocalRotation();
     EXPECT_NEAR(q.w, 1.0f, 1e-6f);
     const float atQuarter = position.curve.EvaluateClamp(0.25f).y;
@@ -1277,7 +1277,7 @@ TEST_F(AnimatorFixture, SampleClipWritesCurvesDirectlyWithTheWrappedTime)
     EXPECT_NEAR(r.w, std::sqrt(0.5f), 1e-4f);
     // With an Animator holding no controller the same direct path runs.
     AddComponentOfType(*root, TypeOf<Animator>());
-    SampleClip(*root, *clip, kWrapModeClamp, 3.0f);
+    SampleClipOnGameObject(*root, *clip, kWrapModeClamp, 3.0f);
     EXPECT_NEAR(child.GetLocalPosition().y, 4.0f, 1e-4f);
 }
 
@@ -1588,7 +1588,7 @@ TEST_F(AnimatorFixture, SampleClipThroughTheAnimatorWritesTheClipsBindings)
         EXPECT_NEAR(p.z, 2.0f, 1e-4f) << b;
     }
     // Through the game object: the Animator takes the clip; a legacy clip goes the direct way.
-    SampleClip(*roots[0], *clip, kWrapModeLoop, 0.25f);
+    SampleClipOnGameObject(*roots[0], *clip, kWrapModeLoop, 0.25f);
     EXPECT_NEAR(Bone(0, 2).GetLocalPosition().y, 0.25f * 3.0f * 2.0f, 1e-4f);
     clip->SetLegacy(true);
     EXPECT_FALSE(animator->SampleWithAnimator(*clip, 0.5f));
