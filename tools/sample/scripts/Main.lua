@@ -709,13 +709,13 @@ if sampleAnimator ~= nil then
 end
 -- "Speed" follows the elapsed time (a slow swing between 0 and 2), "Toggle" is set every 3 s, and
 -- each toggle logs the current state's name hash beside the hash of "Spin".
-local nextToggle = 3.0
+local nextToggle = 0.0
 local spinHash = QuarnEngine.Animator ~= nil and QuarnEngine.Animator.StringToHash("Spin") or 0
 local function DriveSampleAnimator()
     local now = QuarnEngine.Time ~= nil and QuarnEngine.Time.time or frames / 60
     sampleAnimator:SetFloat("Speed", 1.0 + math.sin(now * 0.5))
     if now >= nextToggle then
-        nextToggle = nextToggle + 3.0
+        nextToggle = now + 3.0
         sampleAnimator:SetTrigger("Toggle")
         local ok, info = pcall(function() return sampleAnimator:GetCurrentAnimatorStateInfo(0) end)
         if ok and info ~= nil then
