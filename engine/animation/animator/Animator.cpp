@@ -1,5 +1,7 @@
 #include "engine/animation/animator/Animator.h"
 #include "engine/animation/animator/AnimatorInternal.h"
+#include "engine/animation/animator/AnimatorRecorder.h"
+#include "engine/core/memory/MemoryMacros.h"
 
 #include <cstring>
 #include <type_traits>
@@ -19,6 +21,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/player/PlayerLoop.h"
 
 namespace animator_detail
 {
@@ -54,6 +57,9 @@ Animator::Animator(MemLabelId label)
 Animator::~Animator()
 {
     ReleaseEvaluationSet();
+    if (recorder != nullptr)
+        QUARN_DELETE(recorder, kMemAnimation);
+    recorder = nullptr;
 }
 
 const Type* Animator::GetTypeRecord() const
@@ -181,8 +187,10 @@ void Animator::SetUpdateMode(int32_t mode)
     if (mode == m_UpdateMode)
         return;
     m_UpdateMode = mode;
+    // Only a playing world's registered Animator moves its graph to the new phase; otherwise the
+    // mode waits for the next AddToManager.
     PlayableGraph* g = ResolveGraph();
-    if (g == nullptr)
+    if (g == nullptr || !IsWorldPlayingThisFrame() || !IsAddedToManager())
         return;
     // The phase can only change while the graph is stopped.
     const bool playing = g->IsPlaying();
@@ -398,6 +406,8 @@ void Animator::RemoveBoundOutput(AnimationPlayableOutput* out)
             controllerPlayable = nullptr;
             controllerUsers.Clear();
         }
+        if (handle == output)
+            recorderMode = 0;
         boundOutputs.erase(boundOutputs.begin() + i);
         RebuildControllerPlayableList();
         return;

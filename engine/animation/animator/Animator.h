@@ -9,7 +9,10 @@
 #include "engine/animation/kinemo/KinemoMath.h"
 #include "engine/animation/kinemo/KinemoMemory.h"
 #include "engine/animation/playables/AnimationPlayable.h"
+#include "engine/animation/playables/AnimatorControllerPlayable.h"
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
+#include "engine/scripting/ScriptingTypes.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/object/Behaviour.h"
@@ -22,6 +25,8 @@ class RuntimeAnimatorController;
 class AnimatorControllerPlayable;
 class Transform;
 class PlayableGraph;
+class AnimationClip;
+class GameObject;
 struct AnimationSetBindings;
 struct BoundProperty;
 namespace kinemo
@@ -96,15 +101,71 @@ struct AnimatorGenericBindings
     bool allBound = true;
 };
 
+// The avatar workspace of an evaluation set: what the passes carry through a frame and what the
+// recorder saves and restores as one block (flat: its copy image is the record itself).
+struct alignas(16) AnimatorWorkspace
+{
+    kinemo::math::xform m_RootX = kinemo::math::IdentityXform(); // the root's world pose
+    static const char* GetTypeString() { return "AnimatorWorkspace"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_RootX, "m_RootX");
+    }
+};
+
+// The per-frame target record of the human passes (delta time, avatar target kind 0 root, 1 body,
+// 2-5 goals 0-3, target normalized time, feet pivot and foot stabilisation).
+struct AnimatorTargetRecord
+{
+    float deltaTime = 0.0f;
+    uint32_t avatarTarget = 0;
+    float targetNormalizedTime = 0.0f;
+    float feetPivotActive = 0.0f;
+    bool stabilizeFeet = false;
+    bool layersAffectMassCenter = false;
+};
+
+// A target-matching request (start time -1: none).
+struct MatchTargetState
+{
+    Vector3f position{0, 0, 0};
+    Quaternionf rotation{0, 0, 0, 1};
+    Vector3f positionWeight{1, 1, 1};
+    float rotationWeight = 0.0f;
+    float startTime = -1.0f;
+    int32_t stateHash = -1;
+    bool interrupted = false;
+    bool completeMatch = false;
+};
+
+class AvatarPlayback;
+
+// A human bone's local rotation set by a script for the coming human pass.
+struct BoneRotationOverride
+{
+    int32_t node; // human skeleton node
+    Quaternionf rotation;
+};
+
 struct AvatarEvaluationSet
 {
+    // The workspace block (allocated with the set) and its image size once made contiguous.
+    AnimatorWorkspace* workspace = nullptr;
+    size_t workspaceBlockSize = 0;
+    AnimatorWorkspace fallbackWorkspace;
+    kinemo::math::xform& RootPose() { return workspace != nullptr ? workspace->m_RootX : fallbackWorkspace.m_RootX; }
+    const kinemo::math::xform& RootPose() const
+    {
+        return workspace != nullptr ? workspace->m_RootX : fallbackWorkspace.m_RootX;
+    }
+    AnimatorTargetRecord target;
+    float pivotWeight = 0.0f; // of the human pose data (feet pivot blend)
     kinemo::AvatarConstant* avatarConstant = nullptr;
     bool ownsAvatarConstant = false;
     bool initialised = false;
     // The evaluation output: values of the bound set and root motion.
     AnimationNodeOutput* output = nullptr;
-    // The root's world pose (position, rotation, scale) as the passes see it.
-    kinemo::math::xform rootPose = kinemo::math::IdentityXform();
     float deltaTime = 0.0f;
     bool linearVelocityBlending = false;
     bool refreshWhileCulled = false;
@@ -225,6 +286,121 @@ public:
 
     static int32_t StringToHash(const char* name);
 
+    // ---- queries and controls (AnimatorQueries.cpp)
+    // Ready: the evaluation set is initialised; human-ready: also a human with skeleton nodes.
+    bool IsReady() const { return IsInitialised(); }
+    bool IsHumanReady() const;
+    Vector3f GetDeltaPosition() const { return deltaPosition; }
+    Quaternionf GetDeltaRotation() const { return deltaRotation; }
+    Vector3f GetVelocity() const { return velocity; }
+    Vector3f GetAngularVelocity() const { return angularVelocity; }
+    Vector3f GetPivotPosition() const { return pivotPosition; }
+    Vector3f GetTargetPosition() const { return targetPosition; }
+    Quaternionf GetTargetRotation() const;
+    Vector3f GetRootPosition() const;
+    void SetRootPosition(const Vector3f& position);
+    Quaternionf GetRootRotation() const;
+    void SetRootRotation(const Quaternionf& rotation);
+    Vector3f GetBodyPosition() const;
+    void SetBodyPosition(const Vector3f& position);
+    Quaternionf GetBodyRotation() const;
+    void SetBodyRotation(const Quaternionf& rotation);
+    float GetGravityWeight() const;
+    bool IsInIKPass() const { return (stateFlags & kAnimatorInIK) != 0; }
+    bool GetLayersAffectMassCenter() const;
+    void SetLayersAffectMassCenter(bool value);
+    bool IsOptimizable() const;
+    bool IsHuman() const;
+    bool HasRootMotion() const;
+    float GetHumanScale() const;
+    bool HasBoundPlayables() const { return !boundOutputs.empty(); }
+    void SetApplyRootMotion(bool value);
+    void SetLinearVelocityBlending(bool value);
+    float GetSpeed() const { return speed; }
+    int32_t GetLayerCount() const;
+    core::string GetLayerName(int32_t layer) const;
+    int32_t GetLayerIndex(const char* name) const;
+    float GetLayerWeight(int32_t layer) const;
+    void SetLayerWeight(int32_t layer, float weight);
+    dynamic_array<AnimatorControllerParameter> GetParametersArray() const;
+    bool IsInTransition(int32_t layer) const;
+    int32_t GetAnimatorClipInfoCount(int32_t layer, bool current) const;
+    void GetAnimatorClipInfo(int32_t layer, bool current, dynamic_array<AnimatorClipInfo>& list) const;
+    bool GetAnimatorStateInfo(int32_t layer, int32_t slot, AnimatorStateInfo& info) const;
+    bool GetAnimatorTransitionInfo(int32_t layer, AnimatorTransitionInfo& info) const;
+    bool HasState(int32_t layer, uint32_t stateID) const;
+    void Play(uint32_t stateID, int32_t layer, float normalizedTime);
+    void PlayInFixedTime(uint32_t stateID, int32_t layer, float fixedTime);
+    void CrossFade(uint32_t stateID, float duration, int32_t layer, float normalizedTime, float transitionTime);
+    void CrossFadeInFixedTime(uint32_t stateID, float duration, int32_t layer, float fixedTime, float transitionTime);
+    void MatchTarget(const Vector3f& position, const Quaternionf& rotation, int32_t targetKind,
+                     const Vector3f& positionWeight, float rotationWeight, float startNormalizedTime,
+                     float targetNormalizedTime);
+    void InterruptMatchTarget(bool completeMatch);
+    bool IsMatchingTarget() const { return match.startTime >= 0.0f; }
+    bool IsStillInMatchState() const;
+    // By the internal human bone id (0-24 body, 25-39 left hand, 40-54 right hand).
+    Transform* GetBoneTransform(int32_t humanBoneId) const;
+    // The avatar skeleton node of a human bone id, -1 when none.
+    int32_t HumanBoneToAvatarNode(int32_t humanBoneId) const;
+    dynamic_array<int32_t> GetBehaviours(ScriptingClassPtr klass);
+    dynamic_array<int32_t> GetBehavioursByKey(uint32_t fullPathHash, int32_t layer) const;
+
+    // ---- IK goals, look-at, bones and target matching (AnimatorIK.cpp)
+    Vector3f GetIKPosition(int32_t goal) const;
+    void SetIKPosition(int32_t goal, const Vector3f& position);
+    Quaternionf GetIKRotation(int32_t goal) const;
+    void SetIKRotation(int32_t goal, const Quaternionf& rotation);
+    float GetIKPositionWeight(int32_t goal) const;
+    void SetIKPositionWeight(int32_t goal, float weight);
+    float GetIKRotationWeight(int32_t goal) const;
+    void SetIKRotationWeight(int32_t goal, float weight);
+    Vector3f GetIKHintPosition(int32_t hint) const;
+    void SetIKHintPosition(int32_t hint, const Vector3f& position);
+    float GetIKHintPositionWeight(int32_t hint) const;
+    void SetIKHintPositionWeight(int32_t hint, float weight);
+    void SetLookAtPosition(const Vector3f& position);
+    // Body, head and eyes by the overall weight; the clamp as given.
+    void SetLookAtWeight(float weight, float body, float head, float eyes, float clamp);
+    kinemo::math::float4 GetLookAtWeights() const;
+    // By the scripting bone index (upper chest last, 54).
+    void SetBoneLocalRotation(int32_t scriptingBoneIndex, const Quaternionf& rotation);
+    Transform* GetBoneTransformByScriptingIndex(int32_t scriptingBoneIndex) const;
+    float GetPivotWeight() const;
+    float GetFeetPivotActive() const;
+    void SetFeetPivotActive(float value);
+    bool GetStabilizeFeet() const;
+    void SetStabilizeFeet(bool value);
+    float GetLeftFeetBottomHeight() const;
+    float GetRightFeetBottomHeight() const;
+    void SetTarget(int32_t avatarTarget, float targetNormalizedTime);
+    void SetSpeed(float value);
+    // The per-frame target-matching step (before the controller playable is stepped).
+    void TargetMatchingStep(float deltaTime);
+    // The human passes after the IK messages: the human pose retargeted onto the skeleton, the
+    // look-at and limb goals solved and the skeleton written to its bound transforms.
+    void SolveHumanPose();
+    // A global pose of the human skeleton (avatar space) onto the bound bones, under `root`.
+    void WriteHumanSkeleton(const kinemo::skeleton::SkeletonPose& global, const kinemo::math::xform& root);
+
+    // ---- recording and playback (AnimatorRecorder.cpp)
+    void StartRecording(int32_t frameCount);
+    void StopRecording();
+    void StartPlayback();
+    void StopPlayback();
+    float GetPlaybackTime() const;
+    void SetPlaybackTime(float time);
+    float GetRecorderStartTime() const;
+    float GetRecorderStopTime() const;
+    int32_t GetRecorderMode() const { return recorderMode; }
+    void MakeStateContiguous();
+    void RecordFrame(float deltaTime);
+    void PlaybackAt(float time);
+    AvatarPlayback* GetRecorder() const { return recorder; }
+
+    // ---- sampling one clip (AnimatorSampling.cpp)
+    bool SampleWithAnimator(AnimationClip& clip, float time);
+
     // ---- fields
     AnimationBindingContext bindingContext;
     bool allMotionToDelta = false;
@@ -265,6 +441,12 @@ public:
     AnimatorControllerPlayable* controllerPlayable = nullptr;
     PlayableGraphHandle graph = PlayableGraphHandle::Null();
     PlayableOutputHandle output = PlayableOutputHandle::Null();
+    MatchTargetState match;
+    dynamic_array<BoneRotationOverride> boneOverrides{kMemAnimation};
+    AvatarPlayback* recorder = nullptr;
+    int32_t recorderMode = 0; // 0 none, 1 playback, 2 record
+    float playbackRemainder = 0.0f;
+    float playbackTime = 0.0f;
     // Clip events collected by the prepare step's job (fired on the main thread).
     dynamic_array<AnimationClipEventRecord> pendingEvents{kMemAnimation};
 
@@ -297,3 +479,16 @@ void AnimatorEvaluateStep(const dynamic_array<PlayableOutput*>& outputs);
 void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare, bool evaluate, bool forced);
 // The bone mapping of the module interface (false for Animators with a transform hierarchy).
 bool AnimatorMapBonesToSkeleton(Animator& animator, const int32_t* hashes, int32_t count, uint16_t* out);
+
+// Scripting bone order (upper chest last) to the internal order (upper chest at 9); -1 outside
+// 0-54.
+int32_t HumanBoneIndexFromScripting(int32_t scriptingIndex);
+// The clip sampled onto a game object: through its Animator when that can, else the clip's
+// curves written directly (time wrapped by the clip's wrap mode).
+// (The audio module owns the name SampleClip for its clip class.)
+void SampleClipOnGameObject(GameObject& gameObject, AnimationClip& clip, int32_t wrapMode, float time);
+// The start and target times of a match requested at `normalizedTime` of the current state:
+// within this loop when the start is still ahead, starting now when the window is open, else one
+// loop on. False when a state that does not loop could not reach the target any more.
+bool MatchTargetTimes(float normalizedTime, float startNormalizedTime, float targetNormalizedTime, bool loops,
+                      float& start, float& target);

@@ -5,6 +5,7 @@
 #include "engine/animation/animator/AnimatorInternal.h"
 
 #include <cstring>
+#include <new>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/AnimationSetBindings.h"
 #include "engine/animation/kinemo/AnimationSet.h"
@@ -145,8 +146,15 @@ void Animator::BuildEvaluationSet(kinemo::AvatarConstant* constant)
         else
             BindExposedTransforms(*root);
     }
+    if (evaluationSet.workspace == nullptr)
+    {
+        void* block = allocator.Allocate(sizeof(AnimatorWorkspace), 16);
+        if (block != nullptr)
+            evaluationSet.workspace = new (block) AnimatorWorkspace();
+        evaluationSet.workspaceBlockSize = 0;
+    }
     evaluationSet.initialised = true;
-    evaluationSet.rootPose = animatorbinding_detail::WorldPose(GetGameObject().GetTransform());
+    evaluationSet.RootPose() = animatorbinding_detail::WorldPose(GetGameObject().GetTransform());
 }
 
 void Animator::ReleaseEvaluationSet()
@@ -157,6 +165,10 @@ void Animator::ReleaseEvaluationSet()
     if (evaluationSet.globalPose != nullptr)
         kinemo::skeleton::DestroySkeletonPose(evaluationSet.globalPose, allocator);
     evaluationSet.globalPose = nullptr;
+    if (evaluationSet.workspace != nullptr)
+        allocator.Deallocate(evaluationSet.workspace);
+    evaluationSet.workspace = nullptr;
+    evaluationSet.workspaceBlockSize = 0;
     if (evaluationSet.ownsAvatarConstant)
         kinemo::DestroyAvatarConstant(evaluationSet.avatarConstant, allocator);
     evaluationSet.avatarConstant = nullptr;
@@ -488,6 +500,7 @@ void Animator::ClearBindings()
     if ((stateFlags & kAnimatorWritingBack) != 0)
         return;
     Object::InvokeEventCallbacks(this, int(animatorbinding_detail::kClearBindingsEvent));
+    recorderMode = 0;
     ReleaseEvaluationSet();
     if (!IsAddedToManager() && IsPlayableGraphHandleValid(graph))
     {

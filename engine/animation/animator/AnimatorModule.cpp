@@ -267,7 +267,7 @@ kinemo::skeleton::SkeletonPose* Animator::GetSkinningPose(int32_t node, kinemo::
         return nullptr;
     }
     kinemo::skeleton::CopySkeletonPose(*defaults, *local);
-    local->m_X[0] = evaluationSet.rootPose;
+    local->m_X[0] = evaluationSet.RootPose();
     kinemo::skeleton::SkeletonPoseComputeGlobal(*skeleton, *local, *global);
     rotation = global->m_X[node].q;
     kinemo::skeleton::DestroySkeletonPose(local, temp);

@@ -3,6 +3,7 @@
 // write-back grouped by hierarchy, property writes), and culling by renderer visibility.
 #include "engine/animation/animator/Animator.h"
 #include "engine/animation/animator/AnimatorInternal.h"
+#include "engine/animation/animator/AnimatorRecorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ void CopyRootPose(Animator& animator, Transform& transform)
     const Vector3f p = transform.GetPosition();
     const Quaternionf q = transform.GetRotation();
     const Vector3f s = transform.GetWorldScale();
-    animator.evaluationSet.rootPose = kinemo::math::xform{kinemo::math::MakeFloat3(p.x, p.y, p.z),
+    animator.evaluationSet.RootPose() = kinemo::math::xform{kinemo::math::MakeFloat3(p.x, p.y, p.z),
                                                           kinemo::math::MakeFloat4(q.x, q.y, q.z, q.w),
                                                           kinemo::math::MakeFloat3(s.x, s.y, s.z)};
 }
@@ -181,7 +182,7 @@ void MotionJob(void* userData, uint32_t index)
     // The clips' motion over this step: their velocities over the avatar input's delta time.
     motion.deltaTime = dt;
     motion.deltaX = kinemo::DeltaXFromMotion(motion);
-    const kinemo::math::xform& root = a.evaluationSet.rootPose;
+    const kinemo::math::xform& root = a.evaluationSet.RootPose();
     const Quaternionf R(root.q.x, root.q.y, root.q.z, root.q.w);
     const Vector3f S(root.s.x, root.s.y, root.s.z);
     const Vector3f t(motion.deltaX.t.x * S.x, motion.deltaX.t.y * S.y, motion.deltaX.t.z * S.z);
@@ -202,8 +203,8 @@ void MotionJob(void* userData, uint32_t index)
     // Integrate into the root pose.
     const Vector3f P(root.t.x + a.deltaPosition.x, root.t.y + a.deltaPosition.y, root.t.z + a.deltaPosition.z);
     const Quaternionf newR = NormalizeSafe(R * a.deltaRotation);
-    a.evaluationSet.rootPose.t = kinemo::math::MakeFloat3(P.x, P.y, P.z);
-    a.evaluationSet.rootPose.q = kinemo::math::MakeFloat4(newR.x, newR.y, newR.z, newR.w);
+    a.evaluationSet.RootPose().t = kinemo::math::MakeFloat3(P.x, P.y, P.z);
+    a.evaluationSet.RootPose().q = kinemo::math::MakeFloat4(newR.x, newR.y, newR.z, newR.w);
     a.targetPosition = P;
     a.targetRotation = newR;
     a.pivotPosition = P;
@@ -352,6 +353,28 @@ void ApplyRootMotionStep(Animator& a)
     a.stateFlags &= ~uint32_t(kAnimatorInRootMotion);
 }
 
+// Playback steps the restored controller by the remainder of the requested time; a recording
+// with a negative speed walks back through its frames instead of recording.
+void StepRecorder(Animator& a, AnimatorJob& job)
+{
+    AnimatorControllerPlayable* playable = a.controllerPlayable;
+    if (a.recorderMode == 2 && a.speed < 0.0f && playable != nullptr)
+    {
+        AvatarPlayback* recorder = a.GetRecorder();
+        const float from = recorder != nullptr && recorder->currentIndex >= 0
+                               ? recorder->frames[size_t(recorder->currentIndex)].time
+                               : -1.0f;
+        a.PlaybackAt(from + job.delta * a.speed);
+    }
+    else if (a.recorderMode != 1 || playable == nullptr)
+        return;
+    const float remainder = a.playbackRemainder;
+    a.playbackRemainder = 0.0f;
+    if (playable->IsValid())
+        playable->StepStateMachines(remainder);
+    job.delta = remainder;
+}
+
 void FinishEvaluation(Animator& a, float delta)
 {
     if (!a.IsAttached() || !a.GetGameObject().IsActive())
@@ -372,6 +395,9 @@ void FinishEvaluation(Animator& a, float delta)
                     SetBoundObject(*bindings->objects[i], v.m_IntValues[i]);
         }
         a.GetGameObject().GetTransform().FlushPendingChangeMessages(a.m_UpdateMode == 1 ? 0x40 : 0);
+        if (a.recorderMode == 2 && a.m_Controller.GetInstanceID() != 0 && a.controllerPlayable != nullptr &&
+            !(a.speed < 0.0f))
+            a.RecordFrame(a.speed * delta);
         if (delta != 0.0f)
             a.evaluationSet.refreshWhileCulled = false;
     }
@@ -452,13 +478,18 @@ void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare
         for (d::AnimatorJob* job : list.jobs)
         {
             Animator& a = *job->animator;
+            d::StepRecorder(a, *job);
             a.evaluationSet.deltaTime = job->delta;
+            a.evaluationSet.target.deltaTime = job->delta;
             a.evaluationSet.linearVelocityBlending = a.m_LinearVelocityBlending;
             if (!a.evaluationSet.poseReaders.IsNull())
                 SyncFence(a.evaluationSet.poseReaders);
             a.evaluationSet.poseWritten = false;
         }
         d::RunJobs(list, &d::MotionJob);
+        for (d::AnimatorJob* job : list.jobs)
+            if (job->animator->IsInitialised())
+                job->animator->TargetMatchingStep(job->delta);
         {
             ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
             for (d::AnimatorJob* job : list.jobs)
@@ -521,6 +552,9 @@ void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare
                 a.evaluationSet.solveNeeded = noted;
             }
         d::WriteBack(list);
+        for (d::AnimatorJob* job : list.jobs)
+            if (job->animator->IsInitialised() && job->animator->bindingContext.isHuman)
+                job->animator->SolveHumanPose();
         ObjectFlagsScope scope(SetObjectRestrictionFlags(GetObjectRestrictionFlags() | 1u));
         for (d::AnimatorJob* job : list.jobs)
             d::FinishEvaluation(*job->animator, delta);
@@ -564,7 +598,7 @@ void Animator::ApplyBuiltinRootMotion()
 {
     if ((stateFlags & kAnimatorInRootMotion) == 0 || !IsInitialised())
         return;
-    const kinemo::math::float4& q = evaluationSet.rootPose.q;
+    const kinemo::math::float4& q = evaluationSet.RootPose().q;
     RootMotionData motion;
     motion.deltaPosition = deltaPosition;
     motion.targetRotation = NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w));
@@ -587,7 +621,7 @@ void Animator::ApplyBuiltinRootMotion()
 void Animator::MoveTransformToRoot()
 {
     Transform& transform = GetGameObject().GetTransform();
-    const kinemo::math::xform& root = evaluationSet.rootPose;
+    const kinemo::math::xform& root = evaluationSet.RootPose();
     const Vector3f p(root.t.x, root.t.y, root.t.z);
     const Quaternionf q = NormalizeSafe(Quaternionf(root.q.x, root.q.y, root.q.z, root.q.w));
     if (transform.GetPosition() == p && transform.GetRotation() == q)

@@ -191,9 +191,13 @@ public:
     AnimationLayerMixerPlayable* GetLayerMixer() const;
     AnimationStateMachineMixerPlayable* GetStateMachineMixer(uint32_t stateMachine, uint32_t motionSet) const;
     const Memory& GetEvaluation() const { return evaluation; }
+    // While set, prepare-frame leaves the state machines alone: the Animator steps them (playback).
+    void SetSteppedByAnimator(bool value) { evaluation.steppedByAnimator = value; }
     const dynamic_array<int32_t>& GetCurveParameterIndex() const { return curveParameterIndex; }
 
     bool multiThreaded = true;
+    // Set by the Animator while it plays a recording backwards (negative speed while recording).
+    bool playingBackwards = false;
 
 private:
     void BindConstant();

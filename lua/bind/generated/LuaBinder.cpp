@@ -7,6 +7,8 @@ namespace LuaBinder_generated
 {
 managed::Class* QuarnEngine_Animator_Class();
 void QuarnEngine_Animator_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_AnimatorStateInfo_Class();
+void QuarnEngine_AnimatorStateInfo_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_AssetLoadedCallback_Class();
 void VelmoraRuntime_AssetLoadedCallback_Register();
 managed::Class* VelmoraRuntime_AssetErrorCallback_Class();
@@ -526,6 +528,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     state->OpenModule(static_cast<const char*>(nullptr));
     state->OpenModule("QuarnEngine");
     QuarnEngine_Animator_Register(state);
+    QuarnEngine_AnimatorStateInfo_Register(state);
     QuarnEngine_AssetBundleManifest_Register(state);
     QuarnEngine_AudioRolloffMode_Register(state);
     QuarnEngine_AudioVelocityUpdateMode_Register(state);

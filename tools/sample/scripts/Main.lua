@@ -722,6 +722,23 @@ log("Main: sample animator", sampleAnimator ~= nil)
 if sampleAnimator ~= nil then
     sampleAnimator:SetFloat("Speed", 1.0)
 end
+-- "Speed" follows the elapsed time (a slow swing between 0 and 2), "Toggle" is set every 3 s, and
+-- each toggle logs the current state's name hash beside the hash of "Spin".
+local nextToggle = 0.0
+local spinHash = QuarnEngine.Animator ~= nil and QuarnEngine.Animator.StringToHash("Spin") or 0
+local function DriveSampleAnimator()
+    local now = QuarnEngine.Time ~= nil and QuarnEngine.Time.time or frames / 60
+    sampleAnimator:SetFloat("Speed", 1.0 + math.sin(now * 0.5))
+    if now >= nextToggle then
+        nextToggle = now + 3.0
+        sampleAnimator:SetTrigger("Toggle")
+        local ok, info = pcall(function() return sampleAnimator:GetCurrentAnimatorStateInfo(0) end)
+        if ok and info ~= nil then
+            log(string.format("Main: animator state %d spin %d", info.shortNameHash, spinHash))
+        end
+    end
+end
+
 local function LogSpinner()
     local p = spinner.localPosition
     local q = spinner.localRotation
@@ -732,8 +749,8 @@ end
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
-    if sampleAnimator ~= nil and frames % 150 == 5 then
-        sampleAnimator:SetTrigger("Toggle")
+    if sampleAnimator ~= nil then
+        DriveSampleAnimator()
     end
     if spinner ~= nil and spinnerLogs < 6 and frames % 10 == 0 then
         LogSpinner()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/animator/bindings/AnimatorScriptingCalls.h"
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
@@ -184,11 +185,14 @@ void RegisterAnimatorScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Animator::IsParameterControlledByCurveString",
                               &d::IsParameterControlledByCurveString);
     RegisterTypedInternalCall("QuarnEngine.Animator::StringToHash", &d::StringToHash);
+    RegisterAnimatorControlCalls();
     static bool queued = false;
     if (!queued)
     {
         queued = true;
-        managed::AddAssemblyRegistration("QuarnEngine.dll",
-                                         [](managed::Image&) { QuarnEngine::RegisterStateMachineBehaviourClasses(); });
+        managed::AddAssemblyRegistration("QuarnEngine.dll", [](managed::Image&) {
+            QuarnEngine::RegisterStateMachineBehaviourClasses();
+            QuarnEngine::RegisterAnimatorRecordClasses();
+        });
     }
 }

@@ -2,12 +2,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/animator/AnimatorRecorder.h"
+#include "engine/animation/kinemo/ControllerRuntime.h"
+#include "engine/animation/animator/bindings/AnimatorScriptingCalls.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
@@ -28,6 +32,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -40,10 +45,12 @@
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/scripting/ManagedScript.h"
+#include "platform/managed/List.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "tests/engine/animation/ClipTestSupport.h"
+#include "tests/engine/animation/kinemo/HumanTestSupport.h"
 #include "tests/engine/animation/animator/BehaviourScripts.h"
 #include "tests/engine/animation/module/ModuleTestSupport.h"
 #include "tools/sample/SampleAnimatorController.h"
@@ -81,6 +88,11 @@ public:
         AnimationModuleStartup();
         CreateJobSystem();
         behaviourscripts::StartScripting();
+        // Script components hear the Animator's messages (OnAnimatorIK) through the behaviour
+        // class's handler of every message.
+        GetMessageHandler().RegisterAllMessagesHandler(&TypeStorage::ManagedBehaviour, ManagedBehaviour::HandleMessage,
+                                                       ManagedBehaviour::CanHandleMessage);
+        GetMessageHandler().ResolveCallbacks();
         EngineCallbacks::Get()[kLogEntryCallbacks].Register(&RecordLog);
     }
     void TearDown() override
@@ -1027,5 +1039,558 @@ TEST_F(AnimatorFixture, StoredFormRoundTripsAndOldFilesTakeTheUpdateModeFromAnim
         ASSERT_TRUE(moduletest::ReadObjectWithTree(*loaded, oldTree, oldBytes));
         EXPECT_EQ(loaded->m_UpdateMode, physics ? 1 : 0);
     }
+}
+
+// ---- recording and playback -------------------------------------------------------------------
+
+TEST(AnimatorRecorder, RingKeepsTheLastFramesAndFindsFramesByTime)
+{
+    AnimatorWorkspace workspace;
+    struct Case
+    {
+        int32_t request;
+        int32_t frames;
+        float start;
+        float stop;
+        int32_t capacity;
+    } cases[] = {
+        {3, 5, 0.2f, 0.4f, 3},   // the third to the fifth frame
+        {0, 5, 0.0f, 0.4f, 0},   // without limit
+        {10, 2, 0.0f, 0.1f, 10},
+    };
+    for (const Case& c : cases)
+    {
+        AvatarPlayback recorder(kMemAnimation);
+        recorder.Reset(c.request);
+        EXPECT_EQ(recorder.Capacity(), c.capacity);
+        EXPECT_EQ(recorder.StartTime(), -1.0f);
+        EXPECT_EQ(recorder.StopTime(), -1.0f);
+        for (int i = 0; i < c.frames; ++i)
+        {
+            workspace.m_RootX.t.x = float(i);
+            ASSERT_TRUE(recorder.Record(workspace, nullptr, 0.1f));
+        }
+        EXPECT_NEAR(recorder.StartTime(), c.start, 1e-5f) << c.request;
+        EXPECT_NEAR(recorder.StopTime(), c.stop, 1e-5f) << c.request;
+    }
+    // Lookups: before the first frame the first, after the last the last, else the frame not later.
+    AvatarPlayback recorder(kMemAnimation);
+    recorder.Reset(3);
+    for (int i = 0; i < 5; ++i)
+    {
+        workspace.m_RootX.t.x = float(i);
+        recorder.Record(workspace, nullptr, 0.1f);
+    }
+    const struct
+    {
+        float time;
+        float found;
+        float rootX;
+    } lookups[] = {{-1.0f, 0.2f, 2.0f}, {0.25f, 0.2f, 2.0f}, {0.31f, 0.3f, 3.0f}, {9.0f, 0.4f, 4.0f}};
+    for (const auto& l : lookups)
+    {
+        const AvatarPlayback::Frame* frame = recorder.Find(l.time);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_NEAR(frame->time, l.found, 1e-5f) << l.time;
+        EXPECT_EQ(frame->workspace->m_RootX.t.x, l.rootX) << l.time;
+    }
+    // A recorder never prepared refuses with its warning.
+    Logged().clear();
+    AvatarPlayback unprepared(kMemAnimation);
+    EXPECT_FALSE(unprepared.Record(workspace, nullptr, 0.1f));
+    ASSERT_FALSE(Logged().empty());
+    EXPECT_EQ(Logged().back(), "Could not record Animator. Frame allocation has failed.");
+    Logged().clear();
+    unprepared.Reset(20000);
+    EXPECT_EQ(unprepared.Capacity(), 10000);
+    ASSERT_FALSE(Logged().empty());
+    EXPECT_EQ(Logged().back(), "Could not allocate requested frameCount for Animator Recording. 10000 frames where allocated.");
+}
+
+TEST_F(AnimatorFixture, RecordingThenPlaybackRestoresTheRecordedState)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_EQ(animator->GetRecorderStartTime(), -1.0f);
+    animator->StartRecording(0);
+    EXPECT_EQ(animator->GetRecorderMode(), 2);
+    std::vector<float> times;
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        Frame();
+        times.push_back(IdleNormalizedTime(*animator));
+    }
+    animator->StopRecording();
+    EXPECT_EQ(animator->GetRecorderMode(), 0);
+    EXPECT_EQ(animator->GetRecorderStartTime(), 0.0f);
+    EXPECT_NEAR(animator->GetRecorderStopTime(), 5.0f / 30.0f, 1e-4f);
+    // Playback: time 2 frames in restores the third frame's state machine.
+    animator->StartPlayback();
+    EXPECT_EQ(animator->GetRecorderMode(), 1);
+    animator->SetPlaybackTime(2.0f / 30.0f + 0.001f);
+    EXPECT_NEAR(animator->GetPlaybackTime(), 2.0f / 30.0f + 0.001f, 1e-5f);
+    EXPECT_NEAR(animator->playbackRemainder, 0.001f, 1e-4f);
+    EXPECT_NEAR(IdleNormalizedTime(*animator), times[2], 1e-4f);
+    // StartRecording during playback changes nothing.
+    animator->StartRecording(3);
+    EXPECT_EQ(animator->GetRecorderMode(), 1);
+    // Stopping playback with a negative speed leaves the speed at 0.
+    animator->speed = -1.0f;
+    animator->StopPlayback();
+    EXPECT_EQ(animator->GetSpeed(), 0.0f);
+    EXPECT_EQ(animator->GetPlaybackTime(), -1.0f);
+}
+
+TEST_F(AnimatorFixture, SpeedRuleDependsOnTheRecorderMode)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    animator->SetSpeed(-1.0f);
+    EXPECT_EQ(animator->GetSpeed(), 0.0f);
+    EXPECT_FALSE(animator->controllerPlayable->playingBackwards);
+    animator->StartRecording(10);
+    animator->SetSpeed(-1.0f);
+    EXPECT_EQ(animator->GetSpeed(), -1.0f);
+    EXPECT_TRUE(animator->controllerPlayable->playingBackwards);
+    animator->SetSpeed(2.0f);
+    EXPECT_FALSE(animator->controllerPlayable->playingBackwards);
+    EXPECT_EQ(animator->controllerPlayable->GetEvaluation().input->stepFactor, 2.0f);
+}
+
+// ---- queries, forwarding, bones ------------------------------------------------------------------
+
+TEST_F(AnimatorFixture, QueriesAnswerTheirNeutralValuesWithoutAHumanOrAController)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    // No bound output: 64; no controller: -1 layer weight, empty answers.
+    EXPECT_EQ(animator->SetFloat(7u, 1.0f), kAnimatorParameterNoOutput);
+    EXPECT_EQ(animator->GetLayerWeight(0), -1.0f);
+    EXPECT_EQ(animator->GetLayerCount(), 0);
+    EXPECT_EQ(animator->GetLayerIndex("Base Layer"), -1);
+    EXPECT_TRUE(animator->GetLayerName(0).empty());
+    const Quaternionf body = animator->GetBodyRotation();
+    EXPECT_EQ(body.x, 0.0f);
+    EXPECT_EQ(body.w, 1.0f);
+    EXPECT_EQ(animator->GetHumanScale(), 1.0f);
+    EXPECT_FALSE(animator->IsHuman());
+    EXPECT_FALSE(animator->IsOptimizable());
+    EXPECT_EQ(animator->GetBoneTransform(18), nullptr);
+    // Scripting bone indices outside 0-54 address nothing (no crash, no answer).
+    for (int32_t index : {-1, 55, 1000, std::numeric_limits<int32_t>::min()})
+    {
+        animator->SetBoneLocalRotation(index, Quaternionf(0, 0, 0, 1));
+        EXPECT_EQ(animator->GetBoneTransformByScriptingIndex(index), nullptr) << index;
+    }
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_EQ(animator->GetLayerCount(), 1);
+    EXPECT_EQ(animator->GetLayerIndex(animator->GetLayerName(0).c_str()), 0);
+    EXPECT_EQ(animator->GetLayerIndex("no such layer"), -1);
+    EXPECT_GE(animator->GetLayerWeight(0), 0.0f);
+    // A generic rig: IK setters do nothing and getters answer zero / identity.
+    animator->SetIKPosition(2, Vector3f(1, 2, 3));
+    EXPECT_EQ(animator->GetIKPosition(2).x, 0.0f);
+    EXPECT_EQ(animator->GetIKRotation(7).w, 1.0f);
+    // Target matching needs a human pose: nothing starts.
+    animator->MatchTarget(Vector3f(1, 0, 0), Quaternionf(0, 0, 0, 1), 0, Vector3f(1, 1, 1), 1.0f, 0.1f, 0.5f);
+    EXPECT_FALSE(animator->IsMatchingTarget());
+    animator->InterruptMatchTarget(false);
+    EXPECT_FALSE(animator->IsMatchingTarget());
+    // Root pose setters store on a ready Animator.
+    animator->SetRootPosition(Vector3f(4, 5, 6));
+    EXPECT_EQ(animator->GetRootPosition().y, 5.0f);
+}
+
+TEST(AnimatorBoneIndexMap, ScriptingOrderPutsTheUpperChestLast)
+{
+    const struct
+    {
+        int32_t scripting;
+        int32_t internal;
+    } cases[] = {{0, 0}, {8, 8}, {9, 10}, {53, 54}, {54, 9}, {-1, -1}, {55, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HumanBoneIndexFromScripting(c.scripting), c.internal) << c.scripting;
+}
+
+TEST_F(AnimatorFixture, PlayEqualsCrossFadeWithZeroDuration)
+{
+    MakeController(1);
+    Animator* a = MakeRig(1, "RigA");
+    Animator* b = MakeRig(1, "RigB");
+    a->SetRuntimeAnimatorController(controller);
+    b->SetRuntimeAnimatorController(controller);
+    Frame();
+    const uint32_t spin = Hash("Spin");
+    a->Play(spin, 0, 0.25f);
+    b->CrossFade(spin, 0.0f, 0, 0.25f, 0.0f);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Frame();
+        AnimatorStateInfo x, y;
+        ASSERT_TRUE(a->GetAnimatorStateInfo(0, 0, x));
+        ASSERT_TRUE(b->GetAnimatorStateInfo(0, 0, y));
+        EXPECT_EQ(x.nameID, spin);
+        EXPECT_EQ(x.nameID, y.nameID);
+        EXPECT_FLOAT_EQ(x.normalizedTime, y.normalizedTime);
+        EXPECT_EQ(a->IsInTransition(0), b->IsInTransition(0));
+    }
+}
+
+// ---- sampling a clip on a game object -------------------------------------------------------------
+
+TEST_F(AnimatorFixture, SampleClipWritesCurvesDirectlyWithTheWrappedTime)
+{
+    GameObject* root = moduletest::MakeObject("SampleRoot");
+    roots.push_back(root);
+    moduletest::MakeObject("Child", root);
+    AnimationClip* clip = NewClip("Direct");
+    clips.push_back(clip);
+    clip->SetLegacy(true);
+    QuaternionCurve zero;
+    zero.path = "Child";
+    zero.curve.AddKey(KeyframeT<Quaternionf>(0.0f, Quaternionf(0, 0, 0, 0)));
+    zero.curve.AddKey(KeyframeT<Quaternionf>(1.0f, Quaternionf(0, 0, 0, 0)));
+    clip->GetRotationCurves().push_back(zero);
+    Vector3Curve euler;
+    euler.path = "";
+    euler.curve.AddKey(KeyframeT<Vector3f>(0.0f, Vector3f(90, 0, 0)));
+    euler.curve.AddKey(KeyframeT<Vector3f>(1.0f, Vector3f(90, 0, 0)));
+    clip->GetEulerCurves().push_back(euler);
+    Vector3Curve position;
+    position.path = "Child";
+    position.curve.AddKey(KeyframeT<Vector3f>(0.0f, Vector3f(0, 0, 0)));
+    position.curve.AddKey(KeyframeT<Vector3f>(1.0f, Vector3f(0, 4, 0)));
+    clip->GetPositionCurves().push_back(position);
+    Transform& child = *root->GetTransform().GetChildren()[0];
+    child.SetLocalRotation(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f));
+    // A time past the end loops back: 1.25 samples at 0.25.
+    SampleClipOnGameObject(*root, *clip, kWrapModeLoop, 1.25f);
+    const Quaternionf q = child.GetLocalRotation();
+    EXPECT_NEAR(q.w, 1.0f, 1e-6f);
+    const float atQuarter = position.curve.EvaluateClamp(0.25f).y;
+    EXPECT_GT(atQuarter, 0.0f);
+    EXPECT_NEAR(child.GetLocalPosition().y, atQuarter, 1e-5f);
+    const Quaternionf r = root->GetTransform().GetLocalRotation();
+    EXPECT_NEAR(r.x, std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(r.w, std::sqrt(0.5f), 1e-4f);
+    // With an Animator holding no controller the same direct path runs.
+    AddComponentOfType(*root, TypeOf<Animator>());
+    SampleClipOnGameObject(*root, *clip, kWrapModeClamp, 3.0f);
+    EXPECT_NEAR(child.GetLocalPosition().y, 4.0f, 1e-4f);
+}
+
+// ---- a humanoid rig with an OnAnimatorIK script ----------------------------------------------------
+
+TEST_F(AnimatorFixture, OnAnimatorIKLeftHandGoalPutsTheHandOnTheTarget)
+{
+    humantest::TestHumanoid rig;
+    kinemo::skeleton::Skeleton& skeleton = rig.Skel();
+    // Game objects mirroring the human skeleton at its rest pose; node ids are their path hashes.
+    GameObject* root = moduletest::MakeObject("Humanoid");
+    roots.push_back(root);
+    std::vector<GameObject*> objects(skeleton.m_Count, nullptr);
+    std::vector<std::string> paths(skeleton.m_Count);
+    objects[0] = root;
+    skeleton.m_ID[0] = 0;
+    for (uint32_t i = 1; i < skeleton.m_Count; ++i)
+    {
+        const int32_t parent = skeleton.m_Node[i].m_ParentId;
+        const std::string name = "N" + std::to_string(i);
+        objects[i] = moduletest::MakeObject(name.c_str(), objects[size_t(parent)]);
+        paths[i] = parent == 0 ? name : paths[size_t(parent)] + "/" + name;
+        skeleton.m_ID[i] = Hash(paths[i].c_str());
+        const kinemo::math::xform& x = rig.human.m_SkeletonPose->m_X[i];
+        objects[i]->GetTransform().SetLocalPosition(Vector3f(x.t.x, x.t.y, x.t.z));
+        objects[i]->GetTransform().SetLocalRotation(Quaternionf(x.q.x, x.q.y, x.q.z, x.q.w));
+    }
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::AvatarConstant* constant =
+        kinemo::CreateAvatarConstant(&skeleton, rig.human.m_SkeletonPose.Get(), rig.human.m_SkeletonPose.Get(),
+                                     &rig.human, nullptr, -1, kinemo::math::IdentityXform(), allocator);
+    Avatar* avatar = static_cast<Avatar*>(Object::Produce(TypeOf<Avatar>(), 0, kMemBaseObject, kCreateObjectDefault));
+    avatar->SetName("Humanoid");
+    ASSERT_TRUE(avatar->GetStore().CopyConstant(*constant));
+    kinemo::DestroyAvatarConstant(constant, allocator);
+    ASSERT_TRUE(avatar->IsHuman());
+
+    MakeController(1);
+    Animator* animator = static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    animator->SetAvatar(avatar);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->IsInitialised());
+    EXPECT_TRUE(animator->IsHuman());
+    EXPECT_TRUE(animator->IsHumanReady());
+    EXPECT_EQ(animator->GetHumanScale(), rig.human.m_Scale);
+    const int32_t handNode = rig.Node(kinemo::human::kLeftHand);
+    Transform& hand = objects[size_t(handNode)]->GetTransform();
+    EXPECT_EQ(animator->GetBoneTransform(kinemo::human::kLeftHand), &hand);
+    EXPECT_EQ(animator->GetBoneTransformByScriptingIndex(54),
+              &objects[size_t(rig.Node(kinemo::human::kUpperChest))]->GetTransform());
+    EXPECT_EQ(animator->GetBoneTransformByScriptingIndex(9),
+              &objects[size_t(rig.Node(kinemo::human::kNeck))]->GetTransform());
+
+    ManagedBehaviour* script = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    // Added while the object is inactive, then activated: the script wakes with its class.
+    root->Deactivate();
+    root->AddComponentInternal(script);
+    script->SetClass(behaviourscripts::IKDriverClass(), nullptr);
+    root->Activate();
+    Frame();
+    // Well inside the arm's reach: a third of the way from the hand to the upper arm, a little
+    // off the line between them.
+    const Vector3f start = hand.GetPosition();
+    const Vector3f top = objects[size_t(rig.Node(kinemo::human::kLeftUpperArm))]->GetTransform().GetPosition();
+    const Vector3f target(start.x + 0.3f * (top.x - start.x), start.y + 0.3f * (top.y - start.y) + 0.04f,
+                          start.z + 0.3f * (top.z - start.z) + 0.05f);
+    behaviourscripts::IKDriver::target[0] = target.x;
+    behaviourscripts::IKDriver::target[1] = target.y;
+    behaviourscripts::IKDriver::target[2] = target.z;
+    behaviourscripts::IKDriver::calls = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_TRUE(animator->bindingContext.isHuman);
+    EXPECT_GT(animator->maxLayerCount, 0);
+    EXPECT_TRUE(GetMessageHandler().IsSupported(Messages::kOnAnimatorIK.messageID, TypeStorage::ManagedBehaviour.GetRuntimeTypeIndex()));
+    EXPECT_NE(script->GetMethod(kScriptMethodFixedCount + Messages::kOnAnimatorIK.messageID), nullptr);
+    EXPECT_TRUE(script->HasInstance());
+    EXPECT_TRUE(root->WillHandleMessage(Messages::kOnAnimatorIK));
+    ASSERT_GT(behaviourscripts::IKDriver::calls, 0);
+    EXPECT_TRUE(behaviourscripts::IKDriver::inPass);
+    EXPECT_FALSE(animator->IsInIKPass());
+    EXPECT_EQ(behaviourscripts::IKDriver::readBack[0], target.x);
+    EXPECT_EQ(behaviourscripts::IKDriver::readWeight, 1.0f);
+    const Vector3f reached = hand.GetPosition();
+    EXPECT_NEAR(reached.x, target.x, 1e-3f);
+    EXPECT_NEAR(reached.y, target.y, 1e-3f);
+    EXPECT_NEAR(reached.z, target.z, 1e-3f);
+
+    // Outside the pass the pose data still answers: look-at weights by the overall weight, the
+    // goal rotation through the goal's axis and back.
+    animator->SetLookAtWeight(0.5f, 1.0f, 0.5f, 0.0f, 0.5f);
+    const kinemo::math::float4 w = animator->GetLookAtWeights();
+    EXPECT_FLOAT_EQ(w.y, 0.5f);
+    EXPECT_FLOAT_EQ(w.z, 0.25f);
+    EXPECT_FLOAT_EQ(w.w, 0.0f);
+    EXPECT_FLOAT_EQ(w.x, 0.5f);
+    const Quaternionf q = NormalizeSafe(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f));
+    for (int32_t goal = 0; goal < 4; ++goal)
+    {
+        animator->SetIKRotation(goal, q);
+        const Quaternionf back = animator->GetIKRotation(goal);
+        EXPECT_NEAR(std::fabs(back.x * q.x + back.y * q.y + back.z * q.z + back.w * q.w), 1.0f, 1e-5f) << goal;
+    }
+    for (int32_t bad : {-1, 4})
+    {
+        animator->SetIKPositionWeight(bad, 1.0f);
+        EXPECT_EQ(animator->GetIKPositionWeight(bad), 0.0f);
+        EXPECT_EQ(animator->GetIKRotation(bad).w, 1.0f);
+    }
+    // A match on the human rig starts and can be interrupted.
+    animator->MatchTarget(Vector3f(0, 0, 1), Quaternionf(0, 0, 0, 1), 0, Vector3f(1, 1, 1), 0.0f, 0.0f, 0.9f);
+    EXPECT_TRUE(animator->IsMatchingTarget());
+    animator->MatchTarget(Vector3f(0, 0, 5), Quaternionf(0, 0, 0, 1), 0, Vector3f(1, 1, 1), 0.0f, 0.0f, 0.9f);
+    EXPECT_EQ(animator->match.position.z, 1.0f); // a running match is kept
+    animator->InterruptMatchTarget(false);
+    EXPECT_FALSE(animator->IsMatchingTarget());
+    // A match of the root, run to its end over the frames: the object arrives at the position.
+    behaviourscripts::IKDriver::target[0] = 0.0f; // the script keeps steering the hand
+    animator->SetApplyRootMotion(true);
+    AnimatorStateInfo state;
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, state));
+    const float phase = state.normalizedTime - std::floor(state.normalizedTime);
+    const float from = phase < 0.5f ? 0.5f : phase + 0.05f;
+    animator->MatchTarget(Vector3f(0.5f, 0.0f, 1.0f), Quaternionf(0, 0, 0, 1), 0, Vector3f(1, 0, 1), 0.0f, from,
+                          from + 0.3f);
+    ASSERT_TRUE(animator->IsMatchingTarget());
+    for (int frame = 0; frame < 60 && animator->IsMatchingTarget(); ++frame)
+        Frame();
+    EXPECT_FALSE(animator->IsMatchingTarget());
+    const Vector3f arrived = root->GetTransform().GetPosition();
+    EXPECT_NEAR(arrived.x, 0.5f, 1e-3f);
+    EXPECT_NEAR(arrived.z, 1.0f, 1e-3f);
+    EXPECT_NEAR(arrived.y, 0.0f, 1e-3f); // the y weight was 0
+    DestroyObjectFromInstanceID(avatar->GetInstanceID());
+}
+
+// ---- the scripting entries and the managed records ------------------------------------------------
+
+template <typename F>
+F AnimatorCall(const char* name)
+{
+    return reinterpret_cast<F>(const_cast<void*>(
+        managed::ResolveInternalCall((std::string("QuarnEngine.Animator::") + name).c_str(), managed::InternalCallSignatureOf<F>())));
+}
+
+// The managed exception a call raised, "" when it returned.
+template <typename Call>
+std::string RaisedBy(Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        const managed::Ref<managed::String> text = managed::GetExceptionMessage(thrown.exception.Get());
+        return ScriptingStringToCoreString(text.Get()).c_str();
+    }
+    return "";
+}
+
+TEST_F(AnimatorFixture, ScriptingEntriesConvertAndReachTheAnimator)
+{
+    typedef managed::Object M;
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    Frame();
+    M* self = static_cast<M*>(GetScriptingWrapperForObject(animator));
+    ASSERT_NE(self, nullptr);
+    auto hash = AnimatorCall<int32_t (*)(managed::String*)>("StringToHash");
+    EXPECT_EQ(hash(nullptr), 0);
+    EXPECT_EQ(hash(static_cast<managed::String*>(ScriptingStringNew(""))), 0);
+    EXPECT_EQ(hash(static_cast<managed::String*>(ScriptingStringNew("Spin"))), int32_t(Hash("Spin")));
+    // Recorder times: the setters change nothing.
+    auto startTime = AnimatorCall<float (*)(M*)>("get_recorderStartTime");
+    auto setStartTime = AnimatorCall<void (*)(M*, float)>("set_recorderStartTime");
+    EXPECT_EQ(startTime(self), -1.0f);
+    setStartTime(self, 3.0f);
+    EXPECT_EQ(startTime(self), -1.0f);
+    // Play through the entry equals the zero cross-fade.
+    AnimatorCall<void (*)(M*, int32_t, int32_t, float)>("Play")(self, int32_t(Hash("Spin")), 0, 0.5f);
+    Frame();
+    const QuarnEngine::AnimatorStateInfo info =
+        AnimatorCall<QuarnEngine::AnimatorStateInfo (*)(M*, int32_t)>("GetCurrentAnimatorStateInfo")(self, 0);
+    EXPECT_EQ(info.m_Name, int32_t(Hash("Spin")));
+    EXPECT_GE(info.m_NormalizedTime, 0.5f);
+    // The clip infos fill a list in place: an array big enough is kept.
+    managed::Ref<managed::List<QuarnEngine::AnimatorClipInfo>> list =
+        managed::New<managed::List<QuarnEngine::AnimatorClipInfo>>();
+    for (int i = 0; i < 4; ++i)
+        list->Add(QuarnEngine::AnimatorClipInfo{7, 0.5f});
+    managed::Array* before = list->Items();
+    const int32_t version = list->Version();
+    const int32_t count = AnimatorCall<int32_t (*)(M*, int32_t)>("GetCurrentAnimatorClipInfoCount")(self, 0);
+    ASSERT_GE(count, 1);
+    ASSERT_LE(count, 4);
+    AnimatorCall<void (*)(M*, int32_t, bool, M*)>("GetAnimatorClipInfoInternal")(self, 0, true, list.Get());
+    EXPECT_EQ(list->Items(), before);
+    EXPECT_EQ(list->Count(), count);
+    EXPECT_EQ(list->Version(), version + 1);
+    const int32_t clipID = list->Get(0).m_ClipInstanceID;
+    EXPECT_TRUE(clipID == clips[0]->GetInstanceID() || clipID == clips[1]->GetInstanceID()) << clipID;
+    // The parameter array holds managed parameter objects in the controller's order.
+    ScriptingArrayPtr parameters = AnimatorCall<ScriptingArrayPtr (*)(M*)>("get_parameters")(self);
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(int32_t(ScriptingArrayLength(parameters)), AnimatorCall<int32_t (*)(M*)>("get_parameterCount")(self));
+    ASSERT_GT(ScriptingArrayLength(parameters), 0u);
+    auto* first = static_cast<QuarnEngine::AnimatorControllerParameter*>(ScriptingArrayGetRef(parameters, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->get_nameHash(), int32_t(animator->GetParametersArray()[0].name.empty()
+                                                  ? 0
+                                                  : Animator::StringToHash(animator->GetParametersArray()[0].name.c_str())));
+    // A null type raises "(null)"; an Animator wrapper without its native object raises with no text.
+    auto behaviours = AnimatorCall<ScriptingArrayPtr (*)(M*, M*)>("InternalGetBehaviours");
+    EXPECT_EQ(RaisedBy([&] { behaviours(self, nullptr); }), "System.NullReferenceException: (null)");
+    managed::Ref<QuarnEngine::Animator> orphan = managed::New<QuarnEngine::Animator>();
+    auto speed = AnimatorCall<float (*)(M*)>("get_speed");
+    EXPECT_EQ(RaisedBy([&] { speed(orphan.Get()); }).rfind("System.NullReferenceException", 0), 0u);
+    // Look-at weights by the overall weight on a generic rig: not human-ready, nothing stored.
+    AnimatorCall<void (*)(M*, float, float, float, float, float)>("SetLookAtWeightInternal")(self, 0.5f, 1.0f, 0.5f,
+                                                                                              0.0f, 0.5f);
+    EXPECT_EQ(animator->GetLookAtWeights().y, 0.0f);
+    ScriptingGarbageCollect();
+}
+
+TEST(AnimatorRecords, TransitionAndParameterRecordsAnswerTheirTests)
+{
+    QuarnEngine::AnimatorTransitionInfo transition;
+    transition.m_Name = Animator::StringToHash("Idle -> Spin");
+    transition.m_FullPath = Animator::StringToHash("Base Layer.Idle -> Base Layer.Spin");
+    transition.m_UserName = Animator::StringToHash("quick");
+    transition.m_HasFixedDuration = true;
+    transition.m_TransitionType = 2;
+    auto str = [](const char* text) { return static_cast<managed::String*>(ScriptingStringNew(text)); };
+    EXPECT_TRUE(transition.IsName(str("Idle -> Spin")));
+    EXPECT_TRUE(transition.IsName(str("Base Layer.Idle -> Base Layer.Spin")));
+    EXPECT_FALSE(transition.IsName(str("quick")));
+    EXPECT_TRUE(transition.IsUserName(str("quick")));
+    EXPECT_EQ(transition.get_durationUnit(), 0);
+    transition.m_HasFixedDuration = false;
+    EXPECT_EQ(transition.get_durationUnit(), 1);
+    EXPECT_TRUE(transition.get_entry());
+    EXPECT_FALSE(transition.get_exit());
+
+    QuarnEngine::RegisterAnimatorRecordClasses();
+    managed::Ref<QuarnEngine::AnimatorControllerParameter> a = managed::New<QuarnEngine::AnimatorControllerParameter>();
+    managed::Ref<QuarnEngine::AnimatorControllerParameter> b = managed::New<QuarnEngine::AnimatorControllerParameter>();
+    a->m_Name = managed::Ref<managed::String>(str("Speed"));
+    b->m_Name = managed::Ref<managed::String>(str("Speed"));
+    a->m_DefaultBool = true;
+    // Native code may store another non-zero byte for true.
+    const uint8_t two = 2;
+    std::memcpy(&b->m_DefaultBool, &two, 1);
+    EXPECT_TRUE(a->Equals(b.Get()));
+    EXPECT_EQ(a->GetHashCode(), b->GetHashCode());
+    b->m_DefaultInt = 3;
+    EXPECT_FALSE(a->Equals(b.Get()));
+    b->m_DefaultInt = 0;
+    a->m_DefaultFloat = b->m_DefaultFloat = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(a->Equals(b.Get()));
+    EXPECT_FALSE(a->Equals(nullptr));
+    EXPECT_FALSE(a->Equals(str("Speed")));
+    // The override controller's indexer answers null while the lookup entry is absent.
+    managed::Ref<QuarnEngine::AnimatorOverrideController> over = managed::New<QuarnEngine::AnimatorOverrideController>();
+    EXPECT_EQ(over->get_Item(str("Idle")), nullptr);
+    ScriptingGarbageCollect();
+}
+
+TEST(AnimatorMatchTarget, StartAndTargetTimesFollowTheLoop)
+{
+    const struct
+    {
+        float now, startAt, targetAt;
+        bool loops, accepted;
+        float start, target;
+    } cases[] = {
+        {1.3f, 0.2f, 0.5f, true, true, 1.3f, 1.5f},  // inside the window: starts at once
+        {1.7f, 0.2f, 0.5f, true, true, 2.2f, 2.5f},  // past the window: the next loop
+        {1.1f, 0.2f, 0.5f, true, true, 1.2f, 1.5f},  // still ahead in this loop
+        {0.7f, 0.2f, 0.5f, false, false, 1.2f, 1.5f}, // a state that does not loop cannot wait
+        {0.1f, 0.2f, 0.5f, false, true, 0.2f, 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        float start = -9.0f, target = -9.0f;
+        EXPECT_EQ(MatchTargetTimes(c.now, c.startAt, c.targetAt, c.loops, start, target), c.accepted) << c.now;
+        EXPECT_NEAR(start, c.start, 1e-5f) << c.now;
+        EXPECT_NEAR(target, c.target, 1e-5f) << c.now;
+    }
+}
+
+TEST_F(AnimatorFixture, SampleClipThroughTheAnimatorWritesTheClipsBindings)
+{
+    MakeController(3);
+    Animator* animator = MakeRig(3, "Sampled");
+    animator->SetRuntimeAnimatorController(controller);
+    AnimationClip* clip = MakeBonesClip("Sampled", 3, 2.0f);
+    clips.push_back(clip);
+    ASSERT_TRUE(animator->SampleWithAnimator(*clip, 0.5f));
+    EXPECT_EQ(animator->stateFlags & kAnimatorSampling, 0u);
+    for (int b = 0; b < 3; ++b)
+    {
+        const Vector3f p = Bone(0, b).GetLocalPosition();
+        EXPECT_NEAR(p.x, float(b), 1e-4f) << b;
+        EXPECT_NEAR(p.y, 0.5f * (1.0f + float(b)) * 2.0f, 1e-4f) << b;
+        EXPECT_NEAR(p.z, 2.0f, 1e-4f) << b;
+    }
+    // Through the game object: the Animator takes the clip; a legacy clip goes the direct way.
+    SampleClipOnGameObject(*roots[0], *clip, kWrapModeLoop, 0.25f);
+    EXPECT_NEAR(Bone(0, 2).GetLocalPosition().y, 0.25f * 3.0f * 2.0f, 1e-4f);
+    clip->SetLegacy(true);
+    EXPECT_FALSE(animator->SampleWithAnimator(*clip, 0.5f));
 }
 } // namespace animatortests

@@ -17,6 +17,9 @@
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "platform/managed/ClassBuilder.h"
+#include "engine/animation/animator/Animator.h"
+#include "engine/object/GameObject.h"
+#include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Runtime.h"
 
 namespace behaviourscripts
@@ -85,6 +88,9 @@ namespace scripts_detail
 {
 void RegisterTests(managed::Image& image)
 {
+    managed::ClassBuilder<IKDriver>(image, "Tests", "IKDriver")
+        .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+        .Method("OnAnimatorIK", &IKDriver::OnAnimatorIK);
     using managed::ClassBuilder;
     managed::Class* base = QuarnEngine::RegisterStateMachineBehaviourClasses();
     ClassBuilder<Listener>(image, "Tests", "Listener")
@@ -134,6 +140,7 @@ void StartScripting()
     ::testing::internal::CaptureStdout();
     manager->PostLoad(0);
     ::testing::internal::GetCapturedStdout();
+    CreateManagedScriptForClass(IKDriverClass());
     CreateManagedScriptForClass(ListenerClass());
     CreateManagedScriptForClass(MismatchedClass());
     CreateManagedScriptForClass(SharedListenerClass());
@@ -141,6 +148,34 @@ void StartScripting()
 }
 
 managed::Class* ListenerClass() { return Listener::StaticClass(); }
+managed::Class* IKDriverClass() { return IKDriver::StaticClass(); }
+
+void IKDriver::OnAnimatorIK(int32_t)
+{
+    typedef managed::Object M;
+    ::ManagedBehaviour* native = static_cast<::ManagedBehaviour*>(ScriptingObjectGetCachedPtr(this));
+    ::Animator* animator = native->GetGameObject().QueryComponent<::Animator>();
+    M* self = static_cast<M*>(GetScriptingWrapperForObject(animator));
+    static managed::InternalCall<void (*)(M*, int32_t, const QuarnEngine::Vector3*)> setPosition(
+        "QuarnEngine.Animator::INTERNAL_CALL_SetIKPositionInternal");
+    static managed::InternalCall<void (*)(M*, int32_t, QuarnEngine::Vector3*)> getPosition(
+        "QuarnEngine.Animator::INTERNAL_CALL_GetIKPositionInternal");
+    static managed::InternalCall<void (*)(M*, int32_t, float)> setWeight(
+        "QuarnEngine.Animator::SetIKPositionWeightInternal");
+    static managed::InternalCall<float (*)(M*, int32_t)> getWeight("QuarnEngine.Animator::GetIKPositionWeightInternal");
+    static managed::InternalCall<bool (*)(M*)> inIK("QuarnEngine.Animator::CheckIfInIKPassInternal");
+    const QuarnEngine::Vector3 goal{target[0], target[1], target[2]};
+    setPosition(self, 2, &goal);
+    setWeight(self, 2, 1.0f);
+    QuarnEngine::Vector3 back{0, 0, 0};
+    getPosition(self, 2, &back);
+    readBack[0] = back.x;
+    readBack[1] = back.y;
+    readBack[2] = back.z;
+    readWeight = getWeight(self, 2);
+    inPass = inIK(self);
+    ++calls;
+}
 managed::Class* MismatchedClass() { return Mismatched::StaticClass(); }
 managed::Class* SharedListenerClass() { return SharedListener::StaticClass(); }
 managed::Class* MachineListenerClass() { return MachineListener::StaticClass(); }

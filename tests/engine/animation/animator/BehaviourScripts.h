@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
+#include "engine/scripting/api/ManagedBehaviour.h"
 
 class ManagedBehaviour;
 
@@ -79,6 +80,21 @@ public:
     }
 };
 
+// A behaviour on an Animator's game object that steers its left hand in OnAnimatorIK through
+// the Animator's internal calls, as a script does: goal position, weight 1, and the look-at
+// weights; the Animator's answers inside the pass are noted.
+class IKDriver : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(IKDriver)
+public:
+    static inline float target[3] = {0, 0, 0};
+    static inline int calls = 0;
+    static inline bool inPass = false;
+    static inline float readBack[3] = {0, 0, 0};
+    static inline float readWeight = 0.0f;
+    void OnAnimatorIK(int32_t layer);
+};
+
 // Before the engine numbers its classes: the script asset, manager and behaviour classes.
 void RegisterScriptingClasses();
 // After the Animator module started: the runtime, the engine assembly with the test scripts, a
@@ -88,6 +104,7 @@ managed::Class* ListenerClass();
 managed::Class* MismatchedClass();
 managed::Class* SharedListenerClass();
 managed::Class* MachineListenerClass();
+managed::Class* IKDriverClass();
 // A scriptable object of the class (the way a controller holds its behaviours).
 ManagedBehaviour* MakeBehaviour(managed::Class* klass, const char* name);
 } // namespace behaviourscripts
