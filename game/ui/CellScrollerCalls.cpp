@@ -39,6 +39,11 @@ MObj* Keep(managed::Object* o)
     return managed::KeepLocal(o);
 }
 
+managed::Delegate* KeepDelegate(managed::Delegate* d)
+{
+    return static_cast<managed::Delegate*>(managed::KeepLocal(d));
+}
+
 void Add(managed::Ref<managed::Delegate>& field, const DRef& d)
 {
     field = managed::Delegate::Combine(field, d);
@@ -465,7 +470,7 @@ managed::String* CellView_get_cellIdentifier(MObj* self)
 }
 void CellView_set_cellIdentifier(MObj* self, managed::String* v) { Self<VelmoraGame::CellView>(self).cellIdentifier = v; }
 void CellView_RefreshCellView(MObj* self) { Self<VelmoraGame::CellView>(self).RefreshCellView(); }
-MObj* LuaCellView_get_refreshAction(MObj* self) { return Keep(Self<VelmoraGame::LuaCellView>(self).refreshAction.Get()); }
+managed::Delegate* LuaCellView_get_refreshAction(MObj* self) { return KeepDelegate(Self<VelmoraGame::LuaCellView>(self).refreshAction.Get()); }
 void LuaCellView_set_refreshAction(MObj* self, DRef d) { Self<VelmoraGame::LuaCellView>(self).refreshAction = d; }
 
 // ---- ListCellSource
@@ -474,7 +479,7 @@ void ListCellSource_set_cellPrefab(MObj* self, MObj* v) { Self<VelmoraGame::List
 MObj* ListCellSource_get_scroller(MObj* self) { return Keep(Self<VelmoraGame::ListCellSource>(self).scroller.Get()); }
 MObj* ListCellSource_get_prefabRect(MObj* self) { return Keep(Self<VelmoraGame::ListCellSource>(self).prefabRect.Get()); }
 #define QUARN_SOURCE_FUNCTION(CLASS, NAME, SELF)                                                                       \
-    MObj* CLASS##_get_##NAME(MObj* self) { return Keep(SELF<VelmoraGame::CLASS>(self).NAME.Get()); }                   \
+    managed::Delegate* CLASS##_get_##NAME(MObj* self) { return KeepDelegate(SELF<VelmoraGame::CLASS>(self).NAME.Get()); } \
     void CLASS##_set_##NAME(MObj* self, DRef d) { SELF<VelmoraGame::CLASS>(self).NAME = d; }
 QUARN_SOURCE_FUNCTION(ListCellSource, countFunction, Self)
 QUARN_SOURCE_FUNCTION(ListCellSource, sizeFunction, Self)
