@@ -120,6 +120,13 @@ managed::Ref<T> AddTo(QuarnEngine::GameObject* go)
     return managed::Ref<T>(dynamic_cast<T*>(c.Get()));
 }
 
+// Activation changes re-run the hierarchy's enable passes: only when the state differs.
+void SetActiveIfChanged(QuarnEngine::GameObject* go, bool active)
+{
+    if (go != nullptr && UIObjectCalls::GetActiveSelf(go) != active)
+        UIObjectCalls::SetActive(go, active);
+}
+
 void SetMinLength(UICore::LayoutElement* element, bool horizontal, float length)
 {
     if (horizontal)
@@ -487,9 +494,21 @@ float CellScroller::LayoutSpacing()
 
 float CellScroller::LeadingPadding()
 {
+    return m_LeadingPadding;
+}
+
+void CellScroller::ReadPadding()
+{
     if (!layoutGroup)
-        return 0.0f;
-    return float(IsHorizontal() ? layoutGroup->PaddingLeft() : layoutGroup->PaddingTop());
+    {
+        m_LeadingPadding = 0.0f;
+        m_PaddingSum = 0.0f;
+        return;
+    }
+    const bool horizontal = IsHorizontal();
+    m_LeadingPadding = float(horizontal ? layoutGroup->PaddingLeft() : layoutGroup->PaddingTop());
+    m_PaddingSum = float(horizontal ? layoutGroup->PaddingLeft() + layoutGroup->PaddingRight()
+                                    : layoutGroup->PaddingTop() + layoutGroup->PaddingBottom());
 }
 
 void CellScroller::CollectSizes(float& total)
@@ -527,6 +546,8 @@ void CellScroller::ComputeEnds()
 void CellScroller::Resize(bool keepPosition)
 {
     const float remembered = scrollPosition;
+    // The insets are read once per rebuild of the lists (positions are asked every frame).
+    ReadPadding();
     float total = 0.0f;
     CollectSizes(total);
     const float view = GetViewLength();
@@ -545,11 +566,9 @@ void CellScroller::Resize(bool keepPosition)
         const float last = cellEnds.empty() ? 0.0f : cellEnds.back();
         const QuarnEngine::Vector2 size = content->get_sizeDelta();
         if (IsHorizontal())
-            content->set_sizeDelta(QuarnEngine::Vector2(
-                last + float(layoutGroup ? layoutGroup->PaddingLeft() + layoutGroup->PaddingRight() : 0), size.y));
+            content->set_sizeDelta(QuarnEngine::Vector2(last + m_PaddingSum, size.y));
         else
-            content->set_sizeDelta(QuarnEngine::Vector2(
-                size.x, last + float(layoutGroup ? layoutGroup->PaddingTop() + layoutGroup->PaddingBottom() : 0)));
+            content->set_sizeDelta(QuarnEngine::Vector2(size.x, last + m_PaddingSum));
     }
     looping = loop && total > 0.0f;
     if (looping)
@@ -591,7 +610,7 @@ int32_t CellScroller::CellAtPosition(float position) const
 {
     int32_t lo = 0;
     int32_t hi = int32_t(cellEnds.size()) - 1;
-    const float lead = const_cast<CellScroller*>(this)->LeadingPadding();
+    const float lead = m_LeadingPadding;
     while (lo < hi)
     {
         const int32_t mid = (lo + hi) / 2;
@@ -660,10 +679,15 @@ void CellScroller::AddCell(int32_t cellIndex, ListEnd end)
     managed::Ref<QuarnEngine::Transform> t = csr::TransformOfComponent(cell.Get());
     csr::UIObjectCalls::SetParent(t.Get(), content.Get(), false);
     csr::SetLocalScale(t.Get(), QuarnEngine::Vector3(1, 1, 1));
-    managed::Ref<QuarnEngine::GameObject> go = csr::GameObjectOf(cell.Get());
-    managed::Ref<UICore::LayoutElement> element = csr::ComponentOn<UICore::LayoutElement>(go.Get());
-    if (!element)
-        element = csr::AddTo<UICore::LayoutElement>(go.Get());
+    managed::Ref<UICore::LayoutElement> element = cell->m_LayoutElement;
+    if (!csr::Alive(element.Get()))
+    {
+        managed::Ref<QuarnEngine::GameObject> go = csr::GameObjectOf(cell.Get());
+        element = csr::ComponentOn<UICore::LayoutElement>(go.Get());
+        if (!element)
+            element = csr::AddTo<UICore::LayoutElement>(go.Get());
+        cell->m_LayoutElement = element;
+    }
     if (element)
         csr::SetMinLength(element.Get(), IsHorizontal(),
                         cellSizes[size_t(cellIndex)] - (cellIndex >= 1 ? LayoutSpacing() : 0.0f));
@@ -717,8 +741,8 @@ void CellScroller::UpdateSpacers()
     const bool horizontal = IsHorizontal();
     csr::SetMinLength(headSpacer.Get(), horizontal, head);
     csr::SetMinLength(tailSpacer.Get(), horizontal, tail);
-    csr::UIObjectCalls::SetActive(csr::GameObjectOf(headSpacer.Get()).Get(), head > 0.0f);
-    csr::UIObjectCalls::SetActive(csr::GameObjectOf(tailSpacer.Get()).Get(), tail > 0.0f);
+    csr::SetActiveIfChanged(csr::GameObjectOf(headSpacer.Get()).Get(), head > 0.0f);
+    csr::SetActiveIfChanged(csr::GameObjectOf(tailSpacer.Get()).Get(), tail > 0.0f);
 }
 
 managed::Ref<CellView> CellScroller::DequeueCell(CellView* prefab)

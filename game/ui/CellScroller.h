@@ -49,6 +49,8 @@ public:
     int32_t cellIndex = 0;
     int32_t dataIndex = 0;
     bool active = false;
+    // The cell's layout element, found (or added) the first time the scroller shows it.
+    managed::Ref<UICore::LayoutElement> m_LayoutElement;
 };
 
 class CellScroller;
@@ -207,12 +209,16 @@ public:
     float tweenElapsed = 0;
     // Loop mode with rows of some length: the list holds three blocks and wraps.
     bool looping = false;
+    // The layout group's insets, read at each resize.
+    float m_LeadingPadding = 0;
+    float m_PaddingSum = 0;
 
     // ---- internals (public for the tween and the tests)
     float CellLengthOf(int32_t dataIndex);
     float LayoutSpacing();
     float LeadingPadding();
     void Resize(bool keepPosition);
+    void ReadPadding();
     void RefreshActive();
     void ShowVisibleRange();
     void AddCell(int32_t cellIndex, ListEnd end);
