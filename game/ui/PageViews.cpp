@@ -6,6 +6,7 @@
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Toggle.h"
+#include "engine/ui/core/UIComponentBase.h"
 #include "engine/ui/events/EventPayloads.h"
 #include "engine/ui/layout/LayoutComponents.h"
 #include "game/ui/CellScroller.h"
@@ -261,7 +262,10 @@ void ListPageView::SetPage(int32_t page)
 
 void RegisterPageViewClasses(managed::Image& image)
 {
-    managed::Class* toggles = UIControls::Toggle::StaticClass()->GetArrayClass(1);
+    // The toggles' class lives in the UI assembly, registered when it opens.
+    managed::OpenAssembly(UICore::kUIAssemblyName);
+    managed::Class* toggle = UIControls::Toggle::StaticClass();
+    managed::Class* toggles = (toggle != nullptr ? toggle : managed::Corlib().object)->GetArrayClass(1);
     managed::ClassBuilder<PageToggleListener>(image, gamenames::kGameNamespace, "PageToggleListener")
         .Method("OnValueChanged", &PageToggleListener::OnValueChanged)
         .Method("SelectSilently", &PageToggleListener::SelectSilently);

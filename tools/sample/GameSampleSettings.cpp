@@ -8,6 +8,7 @@
 #include "platform/managed/Class.h"
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleEventSystem.h"
+#include "tools/sample/SamplePagedList.h"
 #include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
@@ -43,6 +44,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddUIScreenScripts(settings);
     // The display cube logs the mouse messages it receives.
     samplecontent::AddClickLoggerScript(settings);
+    // The paged list: the game's cell scroller fed by the main script.
+    samplecontent::AddPagedListScripts(settings);
+    samplecontent::addGameWidgets = &samplecontent::AddSamplePagedList;
     return settings;
 }
 } // namespace samplegame
