@@ -1,4 +1,5 @@
 #include "framework/ui/UIBindRegistration.h"
+#include "framework/ui/ToggleControls.h"
 
 #include "engine/ui/core/UIComponentBase.h"
 #include "framework/ui/EventBinds.h"
@@ -20,5 +21,7 @@ void RegisterUIBindClasses()
     RegisterVariableBindClasses();
     RegisterImageBindClasses();
     RegisterUIBindScriptCalls();
+    // The toggle-driven controls.
+    RegisterToggleControlClasses();
 }
 } // namespace VelmoraRuntime

@@ -490,6 +490,7 @@ managed::Class* VelmoraRuntime_UIEventTable_Class();
 void VelmoraRuntime_UIEventTable_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_VariableBindText_Class();
 void VelmoraRuntime_VariableBindText_Register(VelmoraLua::LuaState* state);
+void VelmoraRuntime_ToggleControls_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -745,6 +746,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_UINameTable_Register(state);
     VelmoraRuntime_UIEventTable_Register(state);
     VelmoraRuntime_VariableBindText_Register(state);
+    VelmoraRuntime_ToggleControls_Register(state);
     state->CloseModule();
     state->CloseModule();
 }
