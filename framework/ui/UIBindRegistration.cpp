@@ -1,4 +1,5 @@
 #include "framework/ui/UIBindRegistration.h"
+#include "framework/ui/ToggleControls.h"
 
 #include "engine/ui/core/UIComponentBase.h"
 #include "framework/ui/EventBinds.h"
@@ -24,5 +25,7 @@ void RegisterUIBindClasses()
     RegisterUIEffectClasses();
     RegisterUIComponentClasses();
     RegisterUIBindScriptCalls();
+    // The toggle-driven controls.
+    RegisterToggleControlClasses();
 }
 } // namespace VelmoraRuntime

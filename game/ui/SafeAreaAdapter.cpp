@@ -1,6 +1,9 @@
 #include "game/ui/SafeAreaAdapter.h"
 
 #include "engine/scripting/api/GenericLookups.h"
+#include "game/ui/CellScroller.h"
+#include "game/ui/CellSources.h"
+#include "game/ui/PageViews.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -257,5 +260,10 @@ void RegisterGameUIClasses(managed::Image& image)
     // The members scripts call, as internal calls (how the Lua wrappers reach them).
     managed::RegisterTypedInternalCall("Velmora.Game.SafeAreaAdapter::Apply", &safearea_detail::ApplyCall);
     managed::RegisterTypedInternalCall("Velmora.Game.SafeAreaAdapter::GetOrAdd", &safearea_detail::GetOrAddCall);
+    // The virtualised lists: the cell scroller, its scripted sources and the page views.
+    RegisterCellScrollerClasses(image);
+    RegisterCellSourceClasses(image);
+    RegisterPageViewClasses(image);
+    RegisterCellScrollerCalls();
 }
 } // namespace VelmoraGame

@@ -9,6 +9,7 @@
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleAudioItems.h"
 #include "tools/sample/SampleEventSystem.h"
+#include "tools/sample/SamplePagedList.h"
 #include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
@@ -46,6 +47,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddClickLoggerScript(settings);
     // The audio items' bundle, played by the main script through the audio service.
     AddSampleAudioItemBundle();
+    // The paged list: the game's cell scroller fed by the main script.
+    samplecontent::AddPagedListScripts(settings);
+    samplecontent::addGameWidgets = &samplecontent::AddSamplePagedList;
     return settings;
 }
 } // namespace samplegame

@@ -1,5 +1,6 @@
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SamplePagedList.h"
 
 #include <cstring>
 #include "engine/files/scenes/PreloadData.h"
@@ -54,6 +55,7 @@
 
 namespace samplecontent
 {
+bool (*addGameWidgets)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 namespace samplecontent_detail
 {
 const char kManagersFile[] = "globalgamemanagers";
@@ -390,6 +392,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleAnimated(level, writer);
             ok = ok && AddSampleTrailsAndLegacyParticles(level, writer);
             ok = ok && AddSceneUIEffects(level, writer, scripts);
+            ok = ok && (addGameWidgets == nullptr || addGameWidgets(level, writer, scripts));
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -21,6 +21,8 @@ namespace LuaBinder_generated
 managed::Class* VelmoraRuntime_AssetID_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* System_Action_Class();
+managed::Class* QuarnEngine_UI_ToggleCallback_Class();
+managed::Class* QuarnEngine_UI_Toggle_Class();
 
 managed::Class* VelmoraRuntime_BindEventCallback_Class()
 {
@@ -901,6 +903,23 @@ void VelmoraRuntime_DepthEffect_Register(VelmoraLua::LuaState* state)
     state->AddProperty("EffectColor", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DepthEffect_EffectColor_get_Body, &VelmoraRuntime_DepthEffect_EffectColor_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DepthEffect_EffectColor_set_Body, &VelmoraRuntime_DepthEffect_EffectColor_Missing>);
     state->AddProperty("EffectDistance", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DepthEffect_EffectDistance_get_Body, &VelmoraRuntime_DepthEffect_EffectDistance_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DepthEffect_EffectDistance_set_Body, &VelmoraRuntime_DepthEffect_EffectDistance_Missing>);
     state->CloseClass();
+}
+
+int VelmoraRuntime_ToggleControls_AddListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall51("VelmoraRuntime.ToggleControls::AddListener");
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Toggle_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, QuarnEngine_UI_ToggleCallback_Class());
+    icall51(a0, a1);
+    return 0;
+}
+
+void VelmoraRuntime_ToggleControls_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ToggleControls");
+    state->AddFunction("AddListener", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ToggleControls_AddListener_Body>);
+    state->EndStaticLibs();
 }
 
 } // namespace LuaBinder_generated

@@ -746,6 +746,42 @@ local function LogSpinner()
     spinnerLogs = spinnerLogs + 1
 end
 
+-- The paged list at the canvas's bottom-left: the game's cell scroller with a list source whose
+-- three functions are these (200 rows, 24 high, coloured by row), paged by four toggles of 50
+-- rows; drag it, tap a page square, or let it turn a page every 180 frames.
+local pagedList = nil
+local pagedView = nil
+local pagedSource = nil
+local Game = Velmora ~= nil and Velmora.Game or nil
+local pagedObject = GameObject ~= nil and GameObject.Find("Paged List") or nil
+if Game ~= nil and Game.CellScroller ~= nil and pagedObject ~= nil then
+    pagedList = pagedObject:GetComponent(vlua.typeof(Game.CellScroller))
+    pagedView = pagedObject:GetComponent(vlua.typeof(Game.ScrollerPageView))
+    pagedSource = pagedObject:GetComponent(vlua.typeof(Game.ListCellSource))
+end
+local pagedFills = 0
+if pagedSource ~= nil and pagedList ~= nil then
+    pagedSource.countFunction = function() return 200 end
+    pagedSource.sizeFunction = function(row) return 24 end
+    pagedSource.fillFunction = function(cell, row, index)
+        pagedFills = pagedFills + 1
+        local image = UI ~= nil and cell.gameObject:GetComponent(vlua.typeof(UI.Image)) or nil
+        if image ~= nil then
+            local shade = (row % 10) / 10
+            image.color = Color.New(0.3 + 0.6 * shade, 0.5, 0.9 - 0.6 * shade, 1)
+        end
+    end
+    pagedList:Reload(0)
+end
+log("Main: paged list", pagedList ~= nil, pagedList ~= nil and pagedList.CellCount or 0)
+local function StepPagedList()
+    if frames % 180 == 90 and pagedView ~= nil then
+        local page = (pagedView.currentPage + 1) % 4
+        pagedView:JumpToPage(page)
+        log("Main: paged list page", page, "first row", pagedList.FirstVisibleData, "fills", pagedFills)
+    end
+end
+
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
@@ -781,6 +817,7 @@ function OnGameUpdate()
         WatchBob()
     end
     StepPanel()
+    StepPagedList()
     if inputField ~= nil then
         WatchInputField()
     end

@@ -1,0 +1,501 @@
+// The cell scroller on a real scroll view: recycling through 10,000 rows of varying length,
+// positions and their guards, spacers, identifiers, scrollbar modes, loop mode (copies, wraps
+// keeping the fling velocity, rows of no length), the easing table, jumps with their tweens on
+// the unscaled clock, snapping, and rows from scripts that answer nonsense.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "engine/object/GameObject.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/layout/LayoutFitters.h"
+#include "engine/ui/text/UIObjectCalls.h"
+#include "game/ui/CellScroller.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
+#include "tests/game/ui/lists/CellScrollerTestSupport.h"
+
+namespace cellscrollertests
+{
+using cellscrollertest::ScrollerWorld;
+using cellscrollertest::TableSource;
+using VelmoraGame::CellEdge;
+using VelmoraGame::CellScroller;
+using VelmoraGame::TweenType;
+
+// Rows visible in [position, position + view] by a plain scan of the lengths.
+int32_t VisibleRows(const std::vector<float>& sizes, float position, float view)
+{
+    int32_t n = 0;
+    float start = 0;
+    for (float s : sizes)
+    {
+        const float end = start + s;
+        if (end > position && start < position + view)
+            ++n;
+        start = end;
+    }
+    return n;
+}
+
+bool ActiveInHierarchy(managed::Object* component)
+{
+    managed::Ref<QuarnEngine::GameObject> go =
+        UICore::UIObjectCalls::GameObjectOf(dynamic_cast<QuarnEngine::Component*>(component));
+    static managed::InternalCall<bool (*)(managed::Object*)> call("QuarnEngine.GameObject::get_activeInHierarchy");
+    return go && call(go.Get());
+}
+
+// Records the flag events of a scroller: "tween:1", "scroll:0", "snap:<cell>,<data>".
+struct Recorder : public managed::Object
+{
+    MANAGED_OBJECT(Recorder)
+public:
+    std::vector<std::string> heard;
+    void OnFlag(CellScroller*, bool flag) { heard.push_back(std::string(name) + ":" + (flag ? "1" : "0")); }
+    void OnDone() { heard.push_back("done"); }
+    void OnSnapped(CellScroller*, int32_t cell, int32_t data, VelmoraGame::CellView* view)
+    {
+        heard.push_back("snap:" + std::to_string(cell) + "," + std::to_string(data) + (view ? ",cell" : ",none"));
+    }
+    const char* name = "flag";
+};
+
+managed::Ref<Recorder> NewRecorder()
+{
+    static bool registered = [] {
+        managed::Image& image = *managed::GetOrCreateImage("GameListTests.dll");
+        managed::ClassBuilder<Recorder>(image, "GameListTests", "ScrollerRecorder")
+            .Method("OnFlag", &Recorder::OnFlag)
+            .Method("OnDone", &Recorder::OnDone)
+            .Method("OnSnapped", &Recorder::OnSnapped);
+        return true;
+    }();
+    (void)registered;
+    return managed::New<Recorder>();
+}
+
+managed::Ref<managed::Delegate> Bind(Recorder* r, const char* method, int arguments)
+{
+    return managed::Delegate::Create(managed::Ref<managed::Object>(r), managed::FindMethod(r->GetClass(), method, arguments));
+}
+
+class CellScrollerTest : public ::testing::Test
+{
+protected:
+    // A vertical list of the rows in a 300 x 600 view, woken and reloaded.
+    CellScroller* Build(const std::vector<float>& sizes, float spacing = 0, bool loop = false, bool bar = false,
+                        float view = 600)
+    {
+        CellScroller* s = w.Make(300, view, false, spacing, bar);
+        s->loop = loop;
+        w.scrollObject->Activate();
+        source = w.MakeSource(sizes);
+        source->prefabs.push_back(w.MakePrefab("row"));
+        s->SetSource(source);
+        EXPECT_TRUE(s->content) << "woken";
+        w.Frame(); // the pending reload
+        EXPECT_FALSE(s->reloadPending) << "updated";
+        return s;
+    }
+    ScrollerWorld w;
+    TableSource* source = nullptr;
+};
+} // namespace cellscrollertests
+
+using namespace cellscrollertests;
+
+TEST_F(CellScrollerTest, TenThousandRowsKeepOnlyTheVisibleCellsAlive)
+{
+    std::vector<float> sizes;
+    for (int i = 0; i < 10000; ++i)
+        sizes.push_back(float(20 + (i * 37) % 61));
+    CellScroller* s = Build(sizes);
+    EXPECT_EQ(10000, s->GetCellCount());
+    float total = 0;
+    for (float v : sizes)
+        total += v;
+    EXPECT_FLOAT_EQ(total, s->CellEnds().back());
+    EXPECT_NEAR(total - 600.0f, s->GetScrollLength(), 0.01f);
+
+    for (float position = 0; position < s->GetScrollLength(); position += 1733.3f)
+    {
+        s->SetScrollPosition(position);
+        w.Frame();
+        const float at = s->GetScrollPosition();
+        const int32_t visible = VisibleRows(sizes, at, 600);
+        ASSERT_LE(int32_t(s->ActiveCells().size()), visible + 1) << "at " << at;
+        ASSERT_GE(int32_t(s->ActiveCells().size()), visible) << "at " << at;
+        // On-screen order, the rows of the shown range, each one active and under the content.
+        for (size_t i = 0; i < s->ActiveCells().size(); ++i)
+        {
+            VelmoraGame::CellView* cell = s->ActiveCells()[i].Get();
+            ASSERT_EQ(s->firstActiveCell + int32_t(i), cell->cellIndex);
+            ASSERT_EQ(cell->cellIndex, cell->dataIndex);
+            ASSERT_TRUE(cell->active);
+        }
+        for (const auto& parked : s->RecycledCells())
+        {
+            ASSERT_FALSE(parked->active);
+            ASSERT_EQ(0, parked->cellIndex);
+        }
+    }
+    // Scrolling reused parked cells: far fewer objects than rows passed.
+    EXPECT_LT(source->seen.size(), 40u);
+    EXPECT_GT(source->handedOut, 200);
+}
+
+TEST_F(CellScrollerTest, PositionsSpacersAndCellLengths)
+{
+    // Rows 100, 50, 200 with a gap of 10.
+    CellScroller* s = Build({100, 50, 200}, 10, false, false, 120);
+    ASSERT_EQ(3u, s->CellSizes().size());
+    EXPECT_EQ(100.0f, s->CellSizes()[0]);
+    EXPECT_EQ(60.0f, s->CellSizes()[1]);
+    EXPECT_EQ(210.0f, s->CellSizes()[2]);
+    EXPECT_EQ(370.0f, s->CellEnds()[2]);
+    struct Case
+    {
+        int32_t cell;
+        CellEdge edge;
+        float expected;
+    } cases[] = {
+        {0, CellEdge::Before, 0},   {0, CellEdge::After, 100}, {1, CellEdge::Before, 110}, {1, CellEdge::After, 160},
+        {2, CellEdge::Before, 170}, {-4, CellEdge::Before, 0},
+        // Past the end: the start of the last row's slot (no padding).
+        {3, CellEdge::Before, 160}, {99, CellEdge::After, 160},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, s->PositionOfCell(c.cell, c.edge)) << c.cell;
+    EXPECT_EQ(0, s->CellAtPosition(-5));
+    EXPECT_EQ(0, s->CellAtPosition(100));
+    EXPECT_EQ(1, s->CellAtPosition(100.5f));
+    EXPECT_EQ(2, s->CellAtPosition(1e6f));
+
+    // At 150 the view (120 long) shows rows 1 and 2: the head spacer stands for row 0.
+    s->SetScrollPosition(150);
+    w.Frame();
+    EXPECT_EQ(1, s->firstActiveCell);
+    EXPECT_EQ(2, s->lastActiveCell);
+    EXPECT_EQ(1, s->GetFirstVisibleData());
+    EXPECT_EQ(100.0f, s->headSpacer->GetMinHeight());
+    EXPECT_EQ(0.0f, s->tailSpacer->GetMinHeight());
+    EXPECT_TRUE(ActiveInHierarchy(s->headSpacer.Get()));
+    EXPECT_FALSE(ActiveInHierarchy(s->tailSpacer.Get()));
+    // Every cell's layout minimum is its own length; the group gives the gap.
+    for (const auto& cell : s->ActiveCells())
+    {
+        managed::Ref<managed::Object> e = UICore::UIObjectCalls::GetComponent(
+            UICore::UIObjectCalls::GameObjectOf(cell.Get()).Get(), UICore::LayoutElement::StaticClass());
+        const float want = cell->cellIndex == 1 ? 50.0f : 200.0f;
+        EXPECT_EQ(want, dynamic_cast<UICore::LayoutElement*>(e.Get())->GetMinHeight());
+    }
+    // A move of the scroll view itself reaches the scroller through its value event.
+    s->scrollRect->SetNormalizedY(1.0f);
+    w.Frame();
+    EXPECT_NEAR(0.0f, s->GetScrollPosition(), 0.01f);
+    EXPECT_EQ(0, s->firstActiveCell);
+    // The scroll position is clamped to the last row's start.
+    s->SetScrollPosition(1e6f);
+    EXPECT_EQ(170.0f, s->GetScrollPosition());
+}
+
+TEST_F(CellScrollerTest, SingleRowsEmptySourcesAndScriptNonsenseStayFinite)
+{
+    // One row: a position past the end is 0, never the element before the first.
+    CellScroller* s = Build({600});
+    EXPECT_EQ(0.0f, s->PositionOfCell(1, CellEdge::After));
+    EXPECT_EQ(0.0f, s->PositionOfCell(5, CellEdge::Before));
+    // Content as long as the view: nothing to scroll, the normalized position is 0.
+    EXPECT_EQ(0.0f, s->GetScrollLength());
+    s->OnScrollValueChanged(QuarnEngine::Vector2(0, 0.5f));
+    EXPECT_EQ(0.0f, s->GetNormalizedPosition());
+
+    // A negative count is no rows; negative and non-finite lengths are no length.
+    source->countOverride = -7;
+    s->Reload(0);
+    EXPECT_EQ(0, s->GetCellCount());
+    EXPECT_TRUE(s->ActiveCells().empty());
+    source->countOverride = -1000;
+    source->sizes = {NAN, -30, INFINITY, 40};
+    s->Reload(0);
+    ASSERT_EQ(4u, s->CellSizes().size());
+    EXPECT_EQ(0.0f, s->CellSizes()[0]);
+    EXPECT_EQ(0.0f, s->CellSizes()[1]);
+    EXPECT_EQ(0.0f, s->CellSizes()[2]);
+    EXPECT_EQ(40.0f, s->CellEnds().back());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(std::isfinite(s->PositionOfCell(i, CellEdge::After)));
+
+    // No source: nothing, and the position stays at 0.
+    s->SetSource(nullptr);
+    w.Frame();
+    EXPECT_EQ(0, s->GetCellCount());
+    EXPECT_EQ(0.0f, s->GetScrollPosition());
+}
+
+TEST_F(CellScrollerTest, RecycledCellsAreHandedOutByIdentifier)
+{
+    CellScroller* s = Build({100, 100, 100, 100, 100, 100, 100, 100, 100, 100}, 0, false, false, 250);
+    cellscrollertest::CountingCell* other = w.MakePrefab("other");
+    // Scroll away so the first rows are parked.
+    // At the end fewer rows show than at the start: cells are parked.
+    s->SetScrollPosition(1e6f);
+    w.Frame();
+    ASSERT_FALSE(s->RecycledCells().empty());
+    const size_t parked = s->RecycledCells().size();
+    VelmoraGame::CellView* front = s->RecycledCells().front().Get();
+    // Another identifier never takes a parked row cell.
+    managed::Ref<VelmoraGame::CellView> fresh = s->DequeueCell(other);
+    EXPECT_NE(front, fresh.Get());
+    EXPECT_EQ(parked, s->RecycledCells().size());
+    // The same identifier takes the front one and instantiates nothing.
+    managed::Ref<VelmoraGame::CellView> reused = s->DequeueCell(source->prefabs[0]);
+    EXPECT_EQ(front, reused.Get());
+    EXPECT_EQ(parked - 1, s->RecycledCells().size());
+    // Clearing destroys parked cells at once and touches nothing else.
+    const int32_t first = s->firstActiveCell;
+    s->ClearRecycledCells();
+    EXPECT_TRUE(s->RecycledCells().empty());
+    EXPECT_EQ(first, s->firstActiveCell);
+    // Refreshing redraws every active cell once, and one row's cell alone.
+    s->RefreshActiveCells();
+    for (const auto& cell : s->ActiveCells())
+        EXPECT_EQ(1, static_cast<cellscrollertest::CountingCell*>(cell.Get())->refreshes);
+    s->RefreshCell(s->ActiveCells().back()->dataIndex);
+    EXPECT_EQ(2, static_cast<cellscrollertest::CountingCell*>(s->ActiveCells().back().Get())->refreshes);
+}
+
+TEST_F(CellScrollerTest, ScrollbarModesFollowTheContentLength)
+{
+    struct Case
+    {
+        float rows;
+        VelmoraGame::ScrollbarMode mode;
+        bool shown;
+    } cases[] = {
+        {2, VelmoraGame::ScrollbarMode::AutoHide, false}, {2, VelmoraGame::ScrollbarMode::Always, true},
+        {2, VelmoraGame::ScrollbarMode::Never, false},    {20, VelmoraGame::ScrollbarMode::AutoHide, true},
+        {20, VelmoraGame::ScrollbarMode::Always, true},   {20, VelmoraGame::ScrollbarMode::Never, false},
+    };
+    for (const Case& c : cases)
+    {
+        ScrollerWorld world;
+        CellScroller* s = world.Make(300, 600, false, 0, true);
+        world.scrollObject->Activate();
+        TableSource* src = world.MakeSource(std::vector<float>(size_t(c.rows), 100.0f));
+        src->prefabs.push_back(world.MakePrefab("row"));
+        s->SetSource(src);
+        world.Frame();
+        // The scroller's decision (the scroll view applies its own visibility mode again in its
+        // late update).
+        s->SetScrollbarMode(c.mode);
+        EXPECT_EQ(c.shown, ActiveInHierarchy(s->scrollbar.Get())) << c.rows << " rows, mode " << int(c.mode);
+    }
+}
+
+TEST_F(CellScrollerTest, LoopModeCopiesBlocksAndWrapsByTheOvershootKeepingVelocity)
+{
+    // Ten rows of 100 in a 600 view: three blocks of ten, the middle one shown.
+    CellScroller* s = Build(std::vector<float>(10, 100.0f), 0, true);
+    ASSERT_EQ(30u, s->CellSizes().size());
+    EXPECT_EQ(10, s->loopStartCell);
+    EXPECT_EQ(19, s->loopEndCell);
+    EXPECT_EQ(1000.0f, s->loopStartPosition);
+    EXPECT_EQ(1400.0f, s->loopEndPosition);
+    EXPECT_EQ(400.0f, s->loopLowerTrigger);
+    EXPECT_EQ(2000.0f, s->loopUpperTrigger);
+    EXPECT_EQ(1000.0f, s->GetScrollPosition());
+    // 1000 is where row 9 of the first block ends: a cell's end still counts as that cell.
+    EXPECT_EQ(9, s->firstActiveCell);
+    EXPECT_EQ(9, s->GetFirstVisibleData());
+    EXPECT_EQ(1100.0f, s->PositionOfData(1, CellEdge::Before)); // the middle copy
+
+    // A fling past the upper trigger: the position wraps by the overshoot, the velocity stays.
+    s->scrollRect->SetVelocity(QuarnEngine::Vector2(0, 750));
+    const float length = s->GetScrollLength();
+    s->OnScrollValueChanged(QuarnEngine::Vector2(0, 1.0f - 2050.0f / length));
+    EXPECT_NEAR(1050.0f, s->GetScrollPosition(), 0.01f);
+    EXPECT_EQ(750.0f, s->scrollRect->GetVelocity().y);
+    // And below the lower trigger.
+    s->scrollRect->SetVelocity(QuarnEngine::Vector2(0, -320));
+    s->OnScrollValueChanged(QuarnEngine::Vector2(0, 1.0f - 380.0f / length));
+    EXPECT_NEAR(1380.0f, s->GetScrollPosition(), 0.01f);
+    EXPECT_EQ(-320.0f, s->scrollRect->GetVelocity().y);
+
+    // Switching the loop off subtracts the start of the middle block.
+    s->SetLoop(false);
+    EXPECT_EQ(10u, s->CellSizes().size());
+    EXPECT_NEAR(380.0f, s->GetScrollPosition(), 0.01f);
+    s->SetLoop(true);
+    EXPECT_NEAR(1380.0f, s->GetScrollPosition(), 0.01f);
+}
+
+TEST_F(CellScrollerTest, LoopModeWithShortOrLengthlessRows)
+{
+    // Three rows of 100 cannot cover 600: two extra copies, then the list is tripled.
+    CellScroller* s = Build({100, 100, 100}, 0, true);
+    EXPECT_EQ(27u, s->CellSizes().size());
+    EXPECT_EQ(9, s->loopStartCell);
+    EXPECT_EQ(17, s->loopEndCell);
+    // Rows of no length: no copies, no loop, nothing divided by zero.
+    source->sizes = {0, 0, 0};
+    s->Reload(0);
+    EXPECT_EQ(3u, s->CellSizes().size());
+    EXPECT_FALSE(s->looping);
+    EXPECT_EQ(0.0f, s->GetScrollPosition());
+    EXPECT_EQ(0.0f, s->PositionOfData(1, CellEdge::Before));
+}
+
+TEST(CellScrollerEasing, EveryCurveAtStartMiddleAndEnd)
+{
+    struct Case
+    {
+        TweenType type;
+        float t0, t05, t1;
+    } cases[] = {
+        {TweenType::Immediate, 10.000000f, 10.000000f, 10.000000f},
+        {TweenType::Linear, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::Spring, 10.000000f, 115.101580f, 110.000000f},
+        {TweenType::EaseInQuad, 10.000000f, 35.000000f, 110.000000f},
+        {TweenType::EaseOutQuad, 10.000000f, 85.000000f, 110.000000f},
+        {TweenType::EaseInOutQuad, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::EaseInCubic, 10.000000f, 22.500000f, 110.000000f},
+        {TweenType::EaseOutCubic, 10.000000f, 97.500000f, 110.000000f},
+        {TweenType::EaseInOutCubic, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::EaseInQuart, 10.000000f, 16.250000f, 110.000000f},
+        {TweenType::EaseOutQuart, 10.000000f, 103.750000f, 110.000000f},
+        {TweenType::EaseInOutQuart, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::EaseInQuint, 10.000000f, 13.125000f, 110.000000f},
+        {TweenType::EaseOutQuint, 10.000000f, 106.875000f, 110.000000f},
+        {TweenType::EaseInOutQuint, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::EaseInSine, 10.000000f, 39.289322f, 110.000000f},
+        {TweenType::EaseOutSine, 10.000000f, 80.710678f, 110.000000f},
+        {TweenType::EaseInOutSine, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::EaseInExpo, 10.097656f, 13.125000f, 110.000000f},
+        {TweenType::EaseOutExpo, 10.000000f, 106.875000f, 109.902344f},
+        {TweenType::EaseInOutExpo, 10.048828f, 60.000000f, 109.951172f},
+        {TweenType::EaseInCirc, 10.000000f, 23.397460f, 110.000000f},
+        {TweenType::EaseOutCirc, 10.000000f, 96.602540f, 110.000000f},
+        {TweenType::EaseInOutCirc, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::EaseInBounce, 10.000000f, 33.437500f, 110.000000f},
+        {TweenType::EaseOutBounce, 10.000000f, 86.562500f, 110.000000f},
+        {TweenType::EaseInOutBounce, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::EaseInBack, 10.000000f, 1.230250f, 110.000000f},
+        {TweenType::EaseOutBack, 10.000000f, 118.769750f, 110.000000f},
+        {TweenType::EaseInOutBack, 10.000000f, 60.000000f, 110.000000f},
+        {TweenType::EaseInElastic, 10.000000f, 8.437500f, 110.000000f},
+        {TweenType::EaseOutElastic, 10.000000f, 111.562500f, 110.000000f},
+        {TweenType::EaseInOutElastic, 10.000000f, 60.000000f, 110.000000f},
+    };
+    ASSERT_EQ(size_t(VelmoraGame::kTweenTypeCount), sizeof(cases) / sizeof(cases[0]));
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR(c.t0, VelmoraGame::Ease(c.type, 10, 110, 0.0f), 1e-3f) << int(c.type);
+        EXPECT_NEAR(c.t05, VelmoraGame::Ease(c.type, 10, 110, 0.5f), 1e-3f) << int(c.type);
+        EXPECT_NEAR(c.t1, VelmoraGame::Ease(c.type, 10, 110, 1.0f), 1e-3f) << int(c.type);
+    }
+    EXPECT_EQ(10.0f, VelmoraGame::Ease(TweenType(40), 10, 110, 0.5f));
+}
+
+TEST_F(CellScrollerTest, AJumpEasesOnTheUnscaledClockAndLandsOnTheRow)
+{
+    std::vector<float> sizes(200, 50.0f);
+    CellScroller* s = Build(sizes);
+    managed::Ref<Recorder> r = NewRecorder();
+    r->name = "tween";
+    s->onTweeningChanged = Bind(r.Get(), "OnFlag", 2);
+    // Row 100 starts at 5000; 0.5 s in frames of 1/16 s.
+    s->JumpToData(100, false, TweenType::EaseInOutQuad, Bind(r.Get(), "OnDone", 0).Get(), 0, 0, 0.5f);
+    EXPECT_TRUE(s->isTweening);
+    ASSERT_EQ(1u, r->heard.size());
+    EXPECT_EQ("tween:1", r->heard[0]);
+    EXPECT_EQ(0.0f, s->GetScrollPosition()); // t = 0: the start itself
+    for (int frame = 0; frame < 3; ++frame)
+        w.Frame(0.0625);
+    const float beforeMid = s->GetScrollPosition();
+    w.Frame(0.0625); // 0.25 s: the curve's midpoint
+    EXPECT_NEAR(2500.0f, s->GetScrollPosition(), 0.05f);
+    EXPECT_LT(beforeMid, 2500.0f);
+    for (int frame = 0; frame < 4; ++frame)
+        w.Frame(0.0625);
+    EXPECT_NEAR(5000.0f, s->GetScrollPosition(), 0.05f);
+    EXPECT_FALSE(s->isTweening);
+    EXPECT_EQ("tween:1 done tween:0", r->heard[0] + " " + r->heard[1] + " " + r->heard[2]);
+    w.Frame();
+    // Rows 100 to 111 fill the view (5000 is also where row 99 ends).
+    EXPECT_GE(s->GetFirstVisibleData(), 99);
+    EXPECT_LE(s->GetFirstVisibleData(), 100);
+    EXPECT_EQ(111, s->GetLastVisibleData());
+}
+
+TEST_F(CellScrollerTest, ImmediateJumpsOffsetsAndTheWholeListOnScreen)
+{
+    CellScroller* s = Build(std::vector<float>(40, 50.0f), 10);
+    managed::Ref<Recorder> r = NewRecorder();
+    r->name = "tween";
+    s->onTweeningChanged = Bind(r.Get(), "OnFlag", 2);
+    // Immediate: set, completed and the false edge in the same call, no true edge.
+    s->JumpToData(10, false, TweenType::Immediate, Bind(r.Get(), "OnDone", 0).Get(), 0, 0, 0.3f);
+    EXPECT_EQ(600.0f, s->GetScrollPosition()); // 10 x (50 + 10)
+    ASSERT_EQ(2u, r->heard.size());
+    EXPECT_EQ("done", r->heard[0]);
+    EXPECT_EQ("tween:0", r->heard[1]);
+    // The view's middle and the cell's middle: 600 + 25 - 300.
+    s->JumpToData(10, false, TweenType::Linear, nullptr, 0.5f, 0.5f, 0);
+    EXPECT_EQ(325.0f, s->GetScrollPosition());
+    // With spacing: an inner row's size gets two gaps; the target moves back by one.
+    s->JumpToData(10, true, TweenType::Immediate, nullptr, 0.0f, 1.0f, 0);
+    EXPECT_EQ(600.0f + 70.0f - 10.0f, s->GetScrollPosition());
+    s->JumpToData(0, true, TweenType::Immediate, nullptr, 0.0f, 1.0f, 0);
+    EXPECT_EQ(50.0f, s->GetScrollPosition()); // 0 + 60 - 10
+
+    // A list wholly on screen: JumpToData only completes; ForceJumpToData still tweens.
+    ScrollerWorld small;
+    CellScroller* t = small.Make(300, 600, false);
+    small.scrollObject->Activate();
+    TableSource* src = small.MakeSource({100, 100});
+    src->prefabs.push_back(small.MakePrefab("row"));
+    t->SetSource(src);
+    small.Frame();
+    managed::Ref<Recorder> r2 = NewRecorder();
+    t->onTweeningChanged = Bind(r2.Get(), "OnFlag", 2);
+    t->JumpToData(1, false, TweenType::Linear, Bind(r2.Get(), "OnDone", 0).Get(), 0, 0, 0.5f);
+    ASSERT_EQ(1u, r2->heard.size());
+    EXPECT_EQ("done", r2->heard[0]);
+    t->ForceJumpToData(1, false, TweenType::Linear, nullptr, 0, 0, 0.5f);
+    EXPECT_TRUE(t->isTweening);
+}
+
+TEST_F(CellScrollerTest, ASlowFlingSnapsTheRowUnderTheProbe)
+{
+    CellScroller* s = Build(std::vector<float>(50, 100.0f));
+    s->snapEnabled = true;
+    s->snapSpeedThreshold = 200;
+    s->snapProbeOffset = 0.5f;
+    s->snapAlignOffset = 0.5f;
+    s->snapCellAnchor = 0.5f;
+    s->snapTween = TweenType::EaseOutQuad;
+    s->snapTweenTime = 0.25f;
+    managed::Ref<Recorder> r = NewRecorder();
+    s->onSnapped = Bind(r.Get(), "OnSnapped", 4);
+    const bool inertia = s->scrollRect->GetKeepMomentum();
+    // A slow fling at 1040: the probe at 1340 is in row 13, whose middle (1350) goes to the
+    // view's middle: 1050.
+    s->SetScrollPosition(1040);
+    w.Frame();
+    s->scrollRect->SetVelocity(QuarnEngine::Vector2(0, 150));
+    s->OnScrollValueChanged(s->scrollRect->GetNormalizedPosition());
+    EXPECT_TRUE(s->snapInProgress);
+    EXPECT_FALSE(s->scrollRect->GetKeepMomentum());
+    EXPECT_EQ(0.0f, s->GetAxisVelocity());
+    for (int i = 0; i < 6; ++i)
+        w.Frame(0.0625);
+    EXPECT_FALSE(s->snapInProgress);
+    EXPECT_EQ(inertia, s->scrollRect->GetKeepMomentum());
+    EXPECT_NEAR(1050.0f, s->GetScrollPosition(), 0.05f);
+    ASSERT_EQ(1u, r->heard.size());
+    EXPECT_EQ("snap:13,13,cell", r->heard[0]);
+    // A fast fling does not snap.
+    s->scrollRect->SetVelocity(QuarnEngine::Vector2(0, 900));
+    s->OnScrollValueChanged(s->scrollRect->GetNormalizedPosition());
+    EXPECT_FALSE(s->snapInProgress);
+}

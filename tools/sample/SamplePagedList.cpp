@@ -1,0 +1,193 @@
+#include "tools/sample/SamplePagedList.h"
+
+#include <algorithm>
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/controls/ScrollRect.h"
+#include "engine/ui/controls/Toggle.h"
+#include "engine/ui/core/UIComponentBase.h"
+#include "engine/ui/images/UIImages.h"
+#include "engine/ui/layout/LayoutFitters.h"
+#include "engine/ui/layout/LayoutGroups.h"
+#include "engine/ui/text/UIObjectCalls.h"
+#include "game/ui/CellScroller.h"
+#include "game/ui/CellSources.h"
+#include "game/ui/PageViews.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/GameNames.h"
+#include "tools/sample/SampleCanvas.h"
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleUIControls.h"
+
+namespace samplepagedlist_detail
+{
+// Local ids inside the range, in the writer's ascending order: what the list's behaviours refer
+// to (the row prefab, the toggles) comes first.
+constexpr long long kPrefabs = 14600;     // object, transform
+constexpr long long kRow = 14602;         // object, transform, renderer
+constexpr long long kRowImage = 14605;
+constexpr long long kRowCell = 14606;
+constexpr long long kToggleFirst = 14610; // five per toggle: object, transform, renderer, image, toggle
+constexpr long long kList = 14640;        // object, transform, renderer
+constexpr long long kListImage = 14643;
+constexpr long long kListScroll = 14644;
+constexpr long long kListMask = 14645;
+constexpr long long kListScroller = 14646;
+constexpr long long kListSource = 14647;
+constexpr long long kListPages = 14648;
+
+const unsigned char kListColour[3] = {40, 44, 52};
+const unsigned char kRowColour[3] = {200, 200, 200};
+const unsigned char kToggleColour[3] = {150, 150, 150};
+
+managed::Class* UIClass(const char* name)
+{
+    managed::Assembly* ui = managed::OpenAssembly(UICore::kUIAssemblyName);
+    return ui != nullptr ? ui->image.FindClass(UICore::kUINamespace, name) : nullptr;
+}
+
+managed::Class* GameClass(const char* name)
+{
+    managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly);
+    return game != nullptr ? game->image.FindClass(gamenames::kGameNamespace, name) : nullptr;
+}
+
+template <typename T>
+T* Wrapper(Object* native)
+{
+    return native != nullptr ? dynamic_cast<T*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(native)))
+                             : nullptr;
+}
+
+QuarnEngine::Color ColourOf(const unsigned char c[3])
+{
+    return QuarnEngine::Color(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+}
+} // namespace samplepagedlist_detail
+
+namespace samplecontent
+{
+void AddPagedListScripts(ProjectSettings& settings)
+{
+    namespace d = samplepagedlist_detail;
+    managed::Class* classes[] = {d::GameClass("CellScroller"), d::GameClass("ListCellSource"),
+                                 d::GameClass("LuaCellView"), d::GameClass("ScrollerPageView"),
+                                 d::UIClass("RectMask2D")};
+    for (managed::Class* klass : classes)
+        if (klass == nullptr)
+            return;
+    for (managed::Class* klass : classes)
+        if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) ==
+            settings.runtimeScripts.end())
+            settings.runtimeScripts.push_back(klass);
+}
+
+bool AddSamplePagedList(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    namespace d = samplepagedlist_detail;
+    const long long image = UIScriptLocal(scripts, UICore::kUINamespace, "Image");
+    const long long scrollRect = UIScriptLocal(scripts, UICore::kUINamespace, "ScrollRect");
+    const long long rectMask = UIScriptLocal(scripts, UICore::kUINamespace, "RectMask2D");
+    const long long toggle = UIScriptLocal(scripts, UICore::kUINamespace, "Toggle");
+    const long long scroller = UIScriptLocal(scripts, gamenames::kGameNamespace, "CellScroller");
+    const long long source = UIScriptLocal(scripts, gamenames::kGameNamespace, "ListCellSource");
+    const long long cell = UIScriptLocal(scripts, gamenames::kGameNamespace, "LuaCellView");
+    const long long pages = UIScriptLocal(scripts, gamenames::kGameNamespace, "ScrollerPageView");
+    if (image == 0 || scrollRect == 0 || rectMask == 0 || toggle == 0 || scroller == 0 || source == 0 || cell == 0 ||
+        pages == 0)
+        return true;
+    UI::RectTransform* canvas = dynamic_cast<UI::RectTransform*>(FindObjectInInstanceIDMap(
+        GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kCanvasTransformLocalID)));
+    if (canvas == nullptr)
+        return true;
+
+    // The row prefab, under an inactive holder so that only its clones show.
+    GameObject* holder = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, d::kPrefabs));
+    UI::RectTransform* holderRT = static_cast<UI::RectTransform*>(level.Make(&TypeStorage::RectTransform, d::kPrefabs + 1));
+    if (holder == nullptr || holderRT == nullptr)
+        return false;
+    holder->SetName("Paged List Prefabs");
+    holder->SetSelfActive(true);
+    holder->AddComponentInternal(holderRT);
+    holderRT->SetParent(canvas, LocalValuesStay);
+    writer.AddObject(d::kPrefabs, *holder);
+    writer.AddObject(d::kPrefabs + 1, *holderRT);
+    GameObject* row = AddDrawnUIObject(level, writer, d::kRow, "Paged List Row", *holderRT, Vector2f(0.5f, 0.5f),
+                                       Vector2f(0, 0), Vector2f(160, 24), nullptr);
+    if (row == nullptr)
+        return false;
+    auto* rowImage = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *row, d::kRowImage, image, scripts));
+    auto* rowCell = dynamic_cast<VelmoraGame::LuaCellView*>(AddUIScriptBehaviour(level, writer, *row, d::kRowCell, cell, scripts));
+    if (rowImage == nullptr || rowCell == nullptr)
+        return false;
+    rowImage->m_Color = d::ColourOf(d::kRowColour);
+    rowCell->cellIdentifier = managed::String::NewUTF8("row");
+
+    // The page toggles, a column of squares right of the list (the first page's on).
+    managed::Ref<managed::Array> toggles = managed::Array::New(UIControls::Toggle::StaticClass(), kPagedListPages);
+    for (int i = 0; i < kPagedListPages; ++i)
+    {
+        const long long first = d::kToggleFirst + 5 * i;
+        const std::string name = "Paged List Page " + std::to_string(i);
+        GameObject* go = AddDrawnUIObject(level, writer, first, name.c_str(), *canvas, Vector2f(0, 0),
+                                          Vector2f(184, 16 + 240 - 20 - 28 * float(i)), Vector2f(20, 20), nullptr);
+        if (go == nullptr)
+            return false;
+        auto* square = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *go, first + 3, image, scripts));
+        auto* control = dynamic_cast<UIControls::Toggle*>(AddUIScriptBehaviour(level, writer, *go, first + 4, toggle, scripts));
+        if (square == nullptr || control == nullptr)
+            return false;
+        square->m_Color = d::ColourOf(d::kToggleColour);
+        control->m_IsOn = i == 0;
+        toggles->SetRef(i, control);
+    }
+
+    // The list: 160 x 240 at the bottom-left, about ten rows in view.
+    GameObject* list = AddDrawnUIObject(level, writer, d::kList, "Paged List", *canvas, Vector2f(0, 0), Vector2f(16, 16),
+                                        Vector2f(160, 240), nullptr);
+    if (list == nullptr)
+        return false;
+    auto* background = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *list, d::kListImage, image, scripts));
+    auto* scroll =
+        static_cast<UIControls::ScrollRect*>(AddUIScriptBehaviour(level, writer, *list, d::kListScroll, scrollRect, scripts));
+    if (background == nullptr || scroll == nullptr ||
+        AddUIScriptBehaviour(level, writer, *list, d::kListMask, rectMask, scripts) == nullptr)
+        return false;
+    background->m_Color = d::ColourOf(d::kListColour);
+    scroll->m_ScrollHorizontally = false;
+    auto* cells = dynamic_cast<VelmoraGame::CellScroller*>(
+        AddUIScriptBehaviour(level, writer, *list, d::kListScroller, scroller, scripts));
+    if (cells == nullptr)
+        return false;
+    cells->spacing = 2;
+    // The generator wakes behaviours as it makes them: what the scroller built at once (its
+    // content with the spacers, its recycle bin) belongs to the run time and is not stored.
+    for (QuarnEngine::RectTransform* part : {cells->content.Get(), cells->recycleBin.Get()})
+        if (part != nullptr)
+            UICore::UIObjectCalls::DestroyImmediate(UICore::UIObjectCalls::GameObjectOf(part).Get());
+    cells->content = nullptr;
+    cells->recycleBin = nullptr;
+    cells->headSpacer = nullptr;
+    cells->tailSpacer = nullptr;
+    cells->layoutGroup = nullptr;
+    scroll->m_ContentRect = nullptr;
+    // The source and the page view refer to the prefab and the toggles written above.
+    auto* rows = dynamic_cast<VelmoraGame::ListCellSource*>(
+        AddUIScriptBehaviour(level, writer, *list, d::kListSource, source, scripts));
+    auto* view = dynamic_cast<VelmoraGame::ScrollerPageView*>(
+        AddUIScriptBehaviour(level, writer, *list, d::kListPages, pages, scripts));
+    if (rows == nullptr || view == nullptr)
+        return false;
+    rows->cellPrefab = rowCell;
+    view->pageToggles = toggles;
+    view->cellsPerPage = kPagedListRowsPerPage;
+    return true;
+}
+} // namespace samplecontent

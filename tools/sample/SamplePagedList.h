@@ -1,0 +1,28 @@
+#pragma once
+// The sample's paged list at the canvas's bottom-left: "Paged List", a vertical cell scroller on
+// a scroll view (masked by a rect mask, an image behind it) with a list source whose cell prefab
+// is "Paged List Row" (a coloured image with a Lua cell view, kept under the inactive "Paged List
+// Prefabs"), paged by a page view with four toggles ("Paged List Page 0" to 3) at its right. The
+// main script feeds 200 rows through the source's functions and turns a page every few seconds.
+// Local ids 14600 to 14699. Without the game's or the UI's classes nothing is added.
+#include <vector>
+
+class ManagedScript;
+class SerializedFileWriter;
+
+namespace samplecontent
+{
+class MadeObjects;
+struct ProjectSettings;
+
+constexpr long long kPagedListFirstLocalID = 14600;
+constexpr long long kPagedListLastLocalID = 14699;
+constexpr int kPagedListPages = 4;
+constexpr int kPagedListRowsPerPage = 50;
+
+// Both live with the game's sample settings (they use the game's classes); the scene writer
+// reaches the builder through this hook (null in programs without the game: nothing added).
+extern bool (*addGameWidgets)(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+void AddPagedListScripts(ProjectSettings& settings);
+bool AddSamplePagedList(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+} // namespace samplecontent
