@@ -1,4 +1,5 @@
 #include "game/GameBootstrap.h"
+#include "game/world/GameWorld.h"
 
 #include "framework/audio/AudioAssets.h"
 #include "framework/audio/AudioService.h"
@@ -863,6 +864,7 @@ void RegisterGameAssembly(managed::Image& image)
     RegisterGameUIClasses(image);
     RegisterScriptUtilityClasses(image);
     RegisterClickLoggerClass(image);
+    RegisterGameWorldClasses(image);
 }
 
 void RegisterFrameworkScripts(managed::Image& image)

@@ -9,7 +9,9 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Ray.h"
+#include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/Transform.h"
+#include "framework/utility/EngineCalls.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Runtime.h"
 
@@ -79,6 +81,30 @@ managed::Ref<QuarnEngine::Transform> TransformOf(QuarnEngine::Component* c)
     return QuarnEngine::ComponentAccess::GetTransform(c);
 }
 
+managed::Ref<QuarnEngine::Transform> GameObjectTransform(QuarnEngine::Object* gameObject)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> call("QuarnEngine.GameObject::get_transform");
+    if (gameObject == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    return managed::Ref<QuarnEngine::Transform>(static_cast<QuarnEngine::Transform*>(call(gameObject)));
+}
+int32_t GameObjectLayer(QuarnEngine::Object* gameObject)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> call("QuarnEngine.GameObject::get_layer");
+    if (gameObject == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    return call(gameObject);
+}
+managed::Ref<QuarnEngine::Object> GameObjectOf(QuarnEngine::Component* c)
+{
+    return managed::Ref<QuarnEngine::Object>(QuarnEngine::ComponentAccess::GetGameObject(c).Get());
+}
+managed::Ref<QuarnEngine::Transform> NewGameObjectTransform(const char* name)
+{
+    managed::Ref<QuarnEngine::Object> go = VelmoraRuntime::EngineCalls::CreateGameObject(name);
+    return GameObjectTransform(go.Get());
+}
+
 float DeltaTime()
 {
     static managed::InternalCall<float (*)()> call("QuarnEngine.Time::get_deltaTime");
@@ -118,6 +144,14 @@ int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed
         call("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc");
     // 0: the project's setting for trigger colliders.
     return call(&origin, &direction, hits, maxDistance, layerMask, 0);
+}
+bool Raycast(const Vector3& origin, const Vector3& direction, QuarnEngine::RaycastHit& hit, float maxDistance,
+             int32_t layerMask)
+{
+    static managed::InternalCall<bool (*)(const Vector3*, const Vector3*, QuarnEngine::RaycastHit*, float, int32_t,
+                                          int32_t)>
+        call("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast");
+    return call(&origin, &direction, &hit, maxDistance, layerMask, 0);
 }
 managed::Ref<managed::Array> NewRaycastHits(int32_t n)
 {

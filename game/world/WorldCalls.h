@@ -22,6 +22,7 @@ class Camera;
 class Component;
 class Object;
 class Transform;
+struct RaycastHit;
 } // namespace QuarnEngine
 
 namespace VelmoraGame
@@ -41,6 +42,14 @@ void SetPositionAndRotation(QuarnEngine::Transform* t, const Vector3& p, const Q
 // The transform of a component (null receiver: NullReferenceException).
 managed::Ref<QuarnEngine::Transform> TransformOf(QuarnEngine::Component* c);
 
+// GameObject.transform and GameObject.layer (null receiver: NullReferenceException); the game
+// object of a component.
+managed::Ref<QuarnEngine::Transform> GameObjectTransform(QuarnEngine::Object* gameObject);
+int32_t GameObjectLayer(QuarnEngine::Object* gameObject);
+managed::Ref<QuarnEngine::Object> GameObjectOf(QuarnEngine::Component* c);
+// new GameObject(name).transform.
+managed::Ref<QuarnEngine::Transform> NewGameObjectTransform(const char* name);
+
 // Time.deltaTime, Time.unscaledDeltaTime, Time.realtimeSinceStartup, Time.timeScale.
 float DeltaTime();
 float UnscaledDeltaTime();
@@ -54,6 +63,9 @@ int32_t PropertyToID(const char* name);
 // Physics.RaycastNonAlloc into an array of RaycastHit (the project's trigger setting).
 int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed::Array* hits, float maxDistance,
                         int32_t layerMask);
+// Physics.Raycast with a hit record (the nearest hit).
+bool Raycast(const Vector3& origin, const Vector3& direction, QuarnEngine::RaycastHit& hit, float maxDistance,
+             int32_t layerMask);
 // A new array of n RaycastHit values.
 managed::Ref<managed::Array> NewRaycastHits(int32_t n);
 
