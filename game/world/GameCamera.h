@@ -13,6 +13,7 @@
 namespace managed
 {
 class Array;
+class Delegate;
 class Image;
 class String;
 } // namespace managed

@@ -120,7 +120,7 @@ void GroundMover::Teleport(float x, float y, float z)
     Reground();
 }
 
-void GroundMover::TurnTo(float x, float y, float z, float speed)
+void GroundMover::TurnTo(float x, float, float z, float speed)
 {
     const Vector3 p = WorldCalls::TransformOf(this)->get_position();
     const Vector3 direction{x - p.x, 0.0f, z - p.z};

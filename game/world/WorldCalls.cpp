@@ -173,7 +173,7 @@ managed::Ref<QuarnEngine::Camera> CameraInChildren(QuarnEngine::Component* c)
 
 float Evaluate(QuarnEngine::AnimationCurve* curve, float time)
 {
-    static managed::InternalCall<float (*)(managed::Object*, float)> call("QuarnEngine.AnimationCurve::Evaluate");
+    static managed::InternalCall<float (*)(void*, float)> call("QuarnEngine.AnimationCurve::Evaluate");
     if (curve == nullptr)
         managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
     return call(curve, time);
