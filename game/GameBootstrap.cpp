@@ -1,5 +1,6 @@
 #include "game/GameBootstrap.h"
 #include "game/world/GameWorld.h"
+#include "game/world/generated/LuaGameWorldBinder.h"
 
 #include "framework/audio/AudioAssets.h"
 #include "framework/audio/AudioService.h"
@@ -306,7 +307,9 @@ void SetNativeWrapperBinder(void (*bind)(VelmoraLua::LuaState* state)) { gameboo
 void GameBootstrapServices::BindWrappers(VelmoraLua::LuaState* state)
 {
     LuaBinder::Bind(state);
+    LuaGameWorldBinder::Bind(state);
     VelmoraLua::DelegateFactory::Init();
+    LuaGameWorldBinder::InitDelegates();
     if (gamebootstrap_detail::NativeBinder() != nullptr)
         gamebootstrap_detail::NativeBinder()(state);
 }
