@@ -6,6 +6,7 @@
 // before a match raises NullReferenceException). Main thread only, no locking.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include "platform/managed/Collections.h"
@@ -66,11 +67,25 @@ public:
     {
         const int32_t capacity = m_Items ? (2 * m_Capacity > kMinimumCapacity ? 2 * m_Capacity : kMinimumCapacity)
                                          : kMinimumCapacity;
-        std::unique_ptr<T[]> items(new T[size_t(capacity)]());
-        if (m_Items && m_Count > 0)
-            for (int32_t i = 0; i < m_Capacity; ++i)
-                items[i] = std::move(m_Items[i]);
-        m_Items = std::move(items);
+        if constexpr (kManagedStorage)
+        {
+            // Plain values live in a managed array, as the runtime's own lists keep them (its
+            // allocator keeps freed blocks for reuse).
+            managed::Ref<managed::Array> storage = managed::Array::New(managed::ClassOf<T>(), uint64_t(capacity));
+            if (m_Items && m_Count > 0)
+                std::memcpy(storage->GetData(), m_Items, sizeof(T) * size_t(m_Capacity));
+            m_Storage = std::move(storage);
+            m_Items = m_Storage->template Data<T>();
+        }
+        else
+        {
+            std::unique_ptr<T[]> items(new T[size_t(capacity)]());
+            if (m_Items && m_Count > 0)
+                for (int32_t i = 0; i < m_Capacity; ++i)
+                    items[i] = std::move(m_Items[i]);
+            m_Owned = std::move(items);
+            m_Items = m_Owned.get();
+        }
         m_Capacity = capacity;
     }
 
@@ -81,9 +96,11 @@ public:
 
     void Add(T item)
     {
-        if (!m_Items || m_Count == m_Capacity)
+        const int32_t count = m_Count;
+        if (count == m_Capacity) // also true before the first growth (capacity 0)
             AllocateMore();
-        m_Items[m_Count++] = std::move(item);
+        m_Items[count] = std::move(item);
+        m_Count = count + 1;
     }
     void AddFirst(T item) { Insert(std::move(item), 0); }
     // The caller keeps 0 <= index <= Count (outside the storage: IndexOutOfRangeException).
@@ -122,11 +139,13 @@ public:
     }
     T Pop()
     {
-        if (m_Count <= 0)
+        const int32_t count = m_Count - 1;
+        if (count < 0)
             return T();
-        --m_Count;
-        T item = std::move(m_Items[m_Count]);
-        m_Items[m_Count] = T();
+        m_Count = count;
+        T* slot = m_Items + count;
+        T item = std::move(*slot);
+        *slot = T();
         return item;
     }
     bool Contains(const T& item) const { return IndexOf(item) >= 0; }
@@ -140,7 +159,10 @@ public:
     }
 
 private:
-    std::unique_ptr<T[]> m_Items;
+    static constexpr bool kManagedStorage = std::is_arithmetic_v<T>;
+    T* m_Items = nullptr;
+    managed::Ref<managed::Array> m_Storage;
+    std::unique_ptr<T[]> m_Owned;
     int32_t m_Capacity = 0;
     int32_t m_Count = 0;
 };

@@ -51,6 +51,12 @@ std::vector<managed::Ref<Tween>>& Running()
     return running;
 }
 
+bool& Ticking()
+{
+    static bool ticking = false;
+    return ticking;
+}
+
 std::function<void()> FromDelegate(managed::Delegate* callback)
 {
     if (callback == nullptr)
@@ -152,7 +158,7 @@ Tween* Tween::OnUpdate(std::function<void()> callback)
 
 Tween* Tween::OnComplete(std::function<void()> callback)
 {
-    m_OnComplete = std::move(callback);
+    m_Cold->onComplete = std::move(callback);
     return this;
 }
 
@@ -168,14 +174,14 @@ void Tween::WriteAt(float fraction)
     {
         // The end value exactly, whatever the ease answers near 1.
         if (m_IsInt)
-            m_SetInt(int32_t(m_End));
+            m_Cold->setInt(int32_t(m_End));
         else
             m_SetFloat(m_End);
         return;
     }
     const float value = m_Start + (m_End - m_Start) * EaseValue(m_Ease, fraction);
     if (m_IsInt)
-        m_SetInt(int32_t(std::nearbyint(value)));
+        m_Cold->setInt(int32_t(std::nearbyint(value)));
     else
         m_SetFloat(value);
 }
@@ -184,9 +190,9 @@ void Tween::Complete()
 {
     m_Finished = true;
     m_Completed = true;
-    if (m_OnComplete)
+    if (m_Cold->onComplete)
     {
-        std::function<void()> done = m_OnComplete;
+        std::function<void()> done = m_Cold->onComplete;
         done();
     }
 }
@@ -198,7 +204,7 @@ void Tween::Step(float dt)
     if (!m_Started)
     {
         m_Started = true;
-        m_Start = m_IsInt ? float(m_GetInt()) : m_GetFloat();
+        m_Start = m_IsInt ? float(m_Cold->getInt()) : m_Cold->getFloat();
     }
     if (dt > 0.0f)
         m_Elapsed += dt;
@@ -227,7 +233,7 @@ void Tween::Kill(bool complete)
         if (!m_Started)
         {
             m_Started = true;
-            m_Start = m_IsInt ? float(m_GetInt()) : m_GetFloat();
+            m_Start = m_IsInt ? float(m_Cold->getInt()) : m_Cold->getFloat();
         }
         m_Elapsed = m_Duration;
         WriteAt(1.0f);
@@ -242,7 +248,7 @@ managed::Ref<Tween> DOTween::To(std::function<float()> getter, std::function<voi
 {
     RegisterTweenClass();
     managed::Ref<Tween> t(managed::New<Tween>());
-    t->m_GetFloat = std::move(getter);
+    t->m_Cold->getFloat = std::move(getter);
     t->m_SetFloat = std::move(setter);
     t->m_End = endValue;
     t->m_Duration = duration;
@@ -256,8 +262,8 @@ managed::Ref<Tween> DOTween::To(std::function<int32_t()> getter, std::function<v
     RegisterTweenClass();
     managed::Ref<Tween> t(managed::New<Tween>());
     t->m_IsInt = true;
-    t->m_GetInt = std::move(getter);
-    t->m_SetInt = std::move(setter);
+    t->m_Cold->getInt = std::move(getter);
+    t->m_Cold->setInt = std::move(setter);
     t->m_End = float(endValue);
     t->m_Duration = duration;
     tween_detail::Running().push_back(t);
@@ -268,31 +274,40 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
 {
     std::vector<managed::Ref<Tween>>& running = tween_detail::Running();
     const size_t count = running.size();
-    for (size_t i = 0; i < count && i < running.size(); ++i)
+    // The vector keeps every tween alive through the step: KillAll during a step only marks
+    // them, and tweens started meanwhile are appended behind the ones stepped.
+    tween_detail::Ticking() = true;
+    for (size_t i = 0; i < count; ++i)
     {
-        // Held across the step: a callback may kill every tween.
-        managed::Ref<Tween> t = running[i];
-        if (t->IsActive())
-            t->Step(t->IsIndependentUpdate() ? unscaledDeltaTime : deltaTime);
+        Tween* t = running[i].Get();
+        if (!t->m_Finished)
+            t->Step(t->m_Independent ? unscaledDeltaTime : deltaTime);
     }
+    tween_detail::Ticking() = false;
     size_t kept = 0;
     for (size_t i = 0; i < running.size(); ++i)
-        if (running[i]->IsActive())
-            running[kept++] = running[i];
+        if (!running[i]->m_Finished)
+        {
+            if (kept != i)
+                running[kept] = std::move(running[i]);
+            ++kept;
+        }
     running.resize(kept);
 }
 
 int32_t DOTween::KillAll()
 {
-    std::vector<managed::Ref<Tween>> running;
-    running.swap(tween_detail::Running());
+    std::vector<managed::Ref<Tween>>& live = tween_detail::Running();
     int32_t killed = 0;
-    for (managed::Ref<Tween>& t : running)
-        if (t->IsActive())
+    for (managed::Ref<Tween>& t : live)
+        if (!t->m_Finished)
         {
             t->m_Finished = true;
             ++killed;
         }
+    // Outside a step the references go at once; during one the step drops them at its end.
+    if (!tween_detail::Ticking())
+        live.clear();
     return killed;
 }
 

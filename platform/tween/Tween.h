@@ -4,6 +4,7 @@
 // callbacks. `DOTween::Tick` steps every running tween once; nothing here reads a clock.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include "platform/managed/Object.h"
 
 namespace managed
@@ -92,22 +93,28 @@ private:
     void WriteAt(float fraction);
     void Complete();
 
+    // What every step reads first, together after the header (one cache line with the setter).
+    bool m_Finished = false;
+    bool m_Independent = false;
+    bool m_Started = false;
+    bool m_Completed = false;
     bool m_IsInt = false;
-    std::function<float()> m_GetFloat;
-    std::function<void(float)> m_SetFloat;
-    std::function<int32_t()> m_GetInt;
-    std::function<void(int32_t)> m_SetInt;
+    Ease m_Ease = kDefaultEase;
     float m_Start = 0;
     float m_End = 0;
     float m_Duration = 0;
     float m_Elapsed = 0;
-    Ease m_Ease = kDefaultEase;
-    bool m_Independent = false;
-    bool m_Started = false;
-    bool m_Finished = false;
-    bool m_Completed = false;
+    std::function<void(float)> m_SetFloat;
     std::function<void()> m_OnUpdate;
-    std::function<void()> m_OnComplete;
+    // What a step touches only at its start and end, kept apart so running tweens stay small.
+    struct Cold
+    {
+        std::function<float()> getFloat;
+        std::function<int32_t()> getInt;
+        std::function<void(int32_t)> setInt;
+        std::function<void()> onComplete;
+    };
+    std::unique_ptr<Cold> m_Cold = std::make_unique<Cold>();
 };
 
 struct DOTween
