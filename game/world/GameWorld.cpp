@@ -7,6 +7,7 @@
 #include "game/world/OrbitCamera.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
+#include "game/world/VerticalFog.h"
 #include "game/world/WorldCalls.h"
 #include "platform/tween/Tween.h"
 
@@ -49,6 +50,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterTransformFollowerClasses(image);
     RegisterDistanceScalerClasses(image);
     RegisterRendererGroupClasses(image);
+    RegisterVerticalFogClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

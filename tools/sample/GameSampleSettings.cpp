@@ -11,6 +11,7 @@
 #include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
+#include "tools/sample/SampleWorld.h"
 
 namespace samplegame
 {
@@ -43,6 +44,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddUIScreenScripts(settings);
     // The display cube logs the mouse messages it receives.
     samplecontent::AddClickLoggerScript(settings);
+    // The walker's ground mover.
+    samplecontent::AddWorldScripts(settings);
     return settings;
 }
 } // namespace samplegame

@@ -35,11 +35,6 @@ protected:
         return VelmoraGame::WorldCalls::GameObjectTransform(
             static_cast<QuarnEngine::Object*>(GetScriptingWrapperForObject(go)));
     }
-    void Frames(int n, double seconds = 0.1)
-    {
-        for (int i = 0; i < n; ++i)
-            Frame(seconds);
-    }
     static managed::Ref<VelmoraGame::CameraTransform> Placement(const char* name, float fov, QuarnEngine::Vector3 offset,
                                                                float pitch, float lerpSpeed)
     {

@@ -4,6 +4,9 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/TagManager.h"
@@ -23,6 +26,7 @@
 #include "game/world/OrbitCamera.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
+#include "game/world/VerticalFog.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -33,6 +37,7 @@ void RegisterObjectBindings();
 void RegisterTransformBindings();
 void RegisterRuntimeBindings();
 void RegisterCameraClass();
+void RegisterShaderScriptingCalls();
 
 namespace worldtestsupport
 {
@@ -40,6 +45,11 @@ std::vector<GroundPatch>& Ground()
 {
     static std::vector<GroundPatch> ground;
     return ground;
+}
+FakeSceneFog& SceneFogState()
+{
+    static FakeSceneFog fog;
+    return fog;
 }
 int& RaycastCount()
 {
@@ -90,6 +100,15 @@ bool Raycast(const Vector3* origin, const Vector3* direction, RaycastHit* hit, f
     return Hits(*origin, *direction, maxDistance, mask, hit, 1) == 1;
 }
 
+void GetFogColor(QuarnEngine::Color* out) { *out = SceneFogState().color; }
+void SetFogColor(const QuarnEngine::Color* c) { SceneFogState().color = *c; }
+int32_t GetFogMode() { return SceneFogState().mode; }
+void SetFogMode(int32_t m) { SceneFogState().mode = m; }
+float GetFogStart() { return SceneFogState().start; }
+void SetFogStart(float d) { SceneFogState().start = d; }
+float GetFogEnd() { return SceneFogState().end; }
+void SetFogEnd(float d) { SceneFogState().end = d; }
+
 void Start()
 {
     static bool started = [] {
@@ -103,6 +122,21 @@ void Start()
         SetScriptingClassForRuntimeType(TypeOf<::Camera>()->GetRuntimeTypeIndex(), QuarnEngine::Camera::StaticClass());
         CameraManager::Create();
         RegisterGraphicsScriptingCalls();
+        RegisterShaderScriptingCalls();
+        // The property names, the keywords and the global shader state the fog publishes into.
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        InitializeShaderModule();
+        GlobalShaderState::Create();
+        // The scene fog as the render settings keep it (the lighting module is not linked).
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_get_fogColor", &GetFogColor);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_fogColor", &SetFogColor);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_fogMode", &GetFogMode);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogMode", &SetFogMode);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_fogStartDistance", &GetFogStart);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogStartDistance", &SetFogStart);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_fogEndDistance", &GetFogEnd);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogEndDistance", &SetFogEnd);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc", &RaycastNonAlloc);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast", &Raycast);
         TagManager* tags = QUARN_NEW(TagManager, kMemBaseObject)(kMemBaseObject);
@@ -123,7 +157,8 @@ void Start()
               VelmoraGame::OffsetFollower::StaticClass(), VelmoraGame::CurveMotion::StaticClass(),
               VelmoraGame::RandomShake::StaticClass(), VelmoraGame::DistanceScaler::StaticClass(),
               VelmoraGame::PlanarShake::StaticClass(), VelmoraGame::RendererGroup::StaticClass(),
-              VelmoraGame::AdditiveSceneLoader::StaticClass()})
+              VelmoraGame::AdditiveSceneLoader::StaticClass(), VelmoraGame::VerticalFog::StaticClass(),
+              VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();

@@ -7,6 +7,7 @@
 #include <vector>
 #include "engine/core/math/Vector3f.h"
 #include "engine/object/GameObject.h"
+#include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Vector3.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
@@ -23,6 +24,15 @@ struct GroundPatch
     float x0, x1, z0, z1;
 };
 std::vector<GroundPatch>& Ground();
+// The scene's standard fog as the fake render settings hold it.
+struct FakeSceneFog
+{
+    QuarnEngine::Color color{0.5f, 0.5f, 0.5f, 1.0f};
+    int32_t mode = 3;
+    float start = 0.0f;
+    float end = 300.0f;
+};
+FakeSceneFog& SceneFogState();
 // Ray casts answered since the last clear.
 int& RaycastCount();
 
@@ -37,6 +47,11 @@ public:
     template <typename T> T* Add(GameObject* go) { return static_cast<T*>(AddClass(go, T::StaticClass())); }
     ::Camera* AddCamera(GameObject* go, bool main);
     void Frame(double seconds) { world.Frame(seconds); }
+    void Frames(int n, double seconds = 0.1)
+    {
+        for (int i = 0; i < n; ++i)
+            world.Frame(seconds);
+    }
     void SetTimeScale(float scale) { world.time.SetTimeScale(scale); }
     static Vector3f Position(GameObject* go);
     static Vector3f LocalPosition(GameObject* go);
