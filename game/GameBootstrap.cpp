@@ -1,4 +1,6 @@
 #include "game/GameBootstrap.h"
+#include "game/world/GameWorld.h"
+#include "game/world/generated/LuaGameWorldBinder.h"
 
 #include "framework/audio/AudioAssets.h"
 #include "framework/audio/AudioService.h"
@@ -305,7 +307,9 @@ void SetNativeWrapperBinder(void (*bind)(VelmoraLua::LuaState* state)) { gameboo
 void GameBootstrapServices::BindWrappers(VelmoraLua::LuaState* state)
 {
     LuaBinder::Bind(state);
+    LuaGameWorldBinder::Bind(state);
     VelmoraLua::DelegateFactory::Init();
+    LuaGameWorldBinder::InitDelegates();
     if (gamebootstrap_detail::NativeBinder() != nullptr)
         gamebootstrap_detail::NativeBinder()(state);
 }
@@ -863,6 +867,7 @@ void RegisterGameAssembly(managed::Image& image)
     RegisterGameUIClasses(image);
     RegisterScriptUtilityClasses(image);
     RegisterClickLoggerClass(image);
+    RegisterGameWorldClasses(image);
 }
 
 void RegisterFrameworkScripts(managed::Image& image)

@@ -44,6 +44,22 @@ constexpr const char kSampleCubesObjectName[] = "Sample Tumbling Cubes";
 constexpr const char kSampleCometObjectName[] = "Sample Comet";
 constexpr const char kSampleLegacyPuffsObjectName[] = "Sample Legacy Puffs";
 
+// The game's layers (the project's layer table): walkable ground, clickable objects, the
+// highlighted actor's body, the debug-controlled avatar, fog zones and the raised walkable
+// surface, at their user-layer indices in the sample.
+constexpr const char kGroundLayerName[] = "Ground";
+constexpr const char kClickableLayerName[] = "Clickable";
+constexpr const char kHighlightLayerName[] = "Highlight";
+constexpr const char kPlayerLayerName[] = "Player";
+constexpr const char kZoneLayerName[] = "Zone";
+constexpr const char kUpperGroundLayerName[] = "UpperGround";
+constexpr int kGroundLayerIndex = 11;
+constexpr int kClickableLayerIndex = 12;
+constexpr int kHighlightLayerIndex = 13;
+constexpr int kPlayerLayerIndex = 14;
+constexpr int kZoneLayerIndex = 15;
+constexpr int kUpperGroundLayerIndex = 16;
+
 // Bundles: the folder in the streaming assets (also the manifest bundle's name), the
 // separator between a bundle's name and its hash text, the manifest asset, the start-up
 // bundle and the bundle path resolver's and asset manager's files.

@@ -13,6 +13,7 @@
 #include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
+#include "tools/sample/SampleWorld.h"
 
 namespace samplegame
 {
@@ -50,6 +51,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     // The paged list: the game's cell scroller fed by the main script.
     samplecontent::AddPagedListScripts(settings);
     samplecontent::addGameWidgets = &samplecontent::AddSamplePagedList;
+    // The walker's ground mover.
+    samplecontent::AddWorldScripts(settings);
     return settings;
 }
 } // namespace samplegame

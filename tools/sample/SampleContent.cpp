@@ -39,6 +39,7 @@
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleAnimator.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleWorld.h"
 #include "tools/sample/SampleTextLabel.h"
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleEventSystem.h"
@@ -71,7 +72,15 @@ const struct
 {
     uint32_t layer;
     const char* name;
-} kUserLayers[] = {{8, "Scene"}, {9, "Effects"}, {10, "UIOverlay"}};
+} kUserLayers[] = {{8, "Scene"},
+                   {9, "Effects"},
+                   {10, "UIOverlay"},
+                   {gamenames::kGroundLayerIndex, gamenames::kGroundLayerName},
+                   {gamenames::kClickableLayerIndex, gamenames::kClickableLayerName},
+                   {gamenames::kHighlightLayerIndex, gamenames::kHighlightLayerName},
+                   {gamenames::kPlayerLayerIndex, gamenames::kPlayerLayerName},
+                   {gamenames::kZoneLayerIndex, gamenames::kZoneLayerName},
+                   {gamenames::kUpperGroundLayerIndex, gamenames::kUpperGroundLayerName}};
 
 // The script objects of the managers' assets file, one per root script and then one per
 // run-time script, at their local identifiers.
@@ -393,6 +402,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleTrailsAndLegacyParticles(level, writer);
             ok = ok && AddSceneUIEffects(level, writer, scripts);
             ok = ok && (addGameWidgets == nullptr || addGameWidgets(level, writer, scripts));
+            ok = ok && AddSampleWorld(level, writer, scripts);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

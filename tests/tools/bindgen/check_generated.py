@@ -12,6 +12,7 @@ SETS = [
     ("lua/bind/api", "lua/bind/generated", "LuaBinder", "lua/bind/generated"),
     ("lua/bind/api/native", "lua/bind/native/generated", "LuaNativeBinder", "lua/bind/native/generated"),
     ("tests/lua/bind/api", "tests/lua/bind/generated", "LuaTestBinder", "tests/lua/bind/generated"),
+    ("lua/bind/api/gameworld", "game/world/generated", "LuaGameWorldBinder", "game/world/generated"),
 ]
 
 

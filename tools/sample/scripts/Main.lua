@@ -383,6 +383,9 @@ local scrollStart = scrollContent ~= nil and scrollContent.localPosition or nil
 -- The Lua-driven sample screen (SampleScreen.lua): its title, its button and the panel each click
 -- toggles, all through the screen's variable, name and event tables.
 local SampleScreen = require("SampleScreen")
+-- The walker cube on the ground, moved by the game's ground mover.
+local SampleWorld = require("SampleWorld")
+SampleWorld.Start()
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then

@@ -1,0 +1,333 @@
+#include "platform/tween/Tween.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+#include "engine/core/log/Log.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Runtime.h"
+#include "platform/managed/Format.h"
+
+namespace DG
+{
+namespace Tweening
+{
+namespace tween_detail
+{
+constexpr float kPi = 3.14159265358979f;
+constexpr float kBackOvershoot = 1.70158f;
+
+float OutBounce(float t)
+{
+    if (t < 1.0f / 2.75f)
+        return 7.5625f * t * t;
+    if (t < 2.0f / 2.75f)
+    {
+        t -= 1.5f / 2.75f;
+        return 7.5625f * t * t + 0.75f;
+    }
+    if (t < 2.5f / 2.75f)
+    {
+        t -= 2.25f / 2.75f;
+        return 7.5625f * t * t + 0.9375f;
+    }
+    t -= 2.625f / 2.75f;
+    return 7.5625f * t * t + 0.984375f;
+}
+
+float Elastic(float t, float period)
+{
+    if (t <= 0.0f || t >= 1.0f)
+        return t <= 0.0f ? 0.0f : 1.0f;
+    const float s = period / 4.0f;
+    return -std::pow(2.0f, 10.0f * (t - 1.0f)) * std::sin(((t - 1.0f) - s) * (2.0f * kPi) / period);
+}
+
+// The running tweens in start order (references held by the kit).
+std::vector<managed::Ref<Tween>>& Running()
+{
+    static std::vector<managed::Ref<Tween>> running;
+    return running;
+}
+
+bool& Ticking()
+{
+    static bool ticking = false;
+    return ticking;
+}
+
+std::function<void()> FromDelegate(managed::Delegate* callback)
+{
+    if (callback == nullptr)
+        return {};
+    managed::Ref<managed::Delegate> held(callback);
+    return [held]() {
+        managed::Ref<managed::Exception> error;
+        held->Invoke(nullptr, error);
+        // A failing script callback is reported and the tween goes on, as the kit's safe mode does.
+        if (error)
+        {
+            managed::Ref<managed::String> text = managed::GetExceptionMessage(error.Get());
+            std::string message = text ? managed::Utf8Of(managed::ViewOf(text.Get())) : std::string("exception");
+            WriteLogEntry(message.c_str(), 0, __FILE__, __LINE__, kLogModeError, 0);
+        }
+    };
+}
+
+void Log(const char* message)
+{
+    WriteLogEntry(message, 0, __FILE__, __LINE__, kLogModeLog, 0);
+}
+} // namespace tween_detail
+
+float EaseValue(Ease ease, float t)
+{
+    namespace d = tween_detail;
+    if (t <= 0.0f)
+        return 0.0f;
+    if (t >= 1.0f)
+        return 1.0f;
+    switch (ease)
+    {
+    case Ease::Linear: return t;
+    case Ease::InSine: return 1.0f - std::cos(t * d::kPi / 2.0f);
+    case Ease::OutSine: return std::sin(t * d::kPi / 2.0f);
+    case Ease::InOutSine: return -0.5f * (std::cos(d::kPi * t) - 1.0f);
+    case Ease::InQuad: return t * t;
+    case Ease::InOutQuad: return t < 0.5f ? 2.0f * t * t : -1.0f + (4.0f - 2.0f * t) * t;
+    case Ease::InCubic: return t * t * t;
+    case Ease::OutCubic: { float u = t - 1.0f; return u * u * u + 1.0f; }
+    case Ease::InOutCubic: return t < 0.5f ? 4.0f * t * t * t : 1.0f + 4.0f * (t - 1.0f) * (t - 1.0f) * (t - 1.0f);
+    case Ease::InQuart: return t * t * t * t;
+    case Ease::OutQuart: { float u = t - 1.0f; return 1.0f - u * u * u * u; }
+    case Ease::InOutQuart: { float u = t - 1.0f; return t < 0.5f ? 8.0f * t * t * t * t : 1.0f - 8.0f * u * u * u * u; }
+    case Ease::InQuint: return t * t * t * t * t;
+    case Ease::OutQuint: { float u = t - 1.0f; return 1.0f + u * u * u * u * u; }
+    case Ease::InOutQuint: { float u = t - 1.0f; return t < 0.5f ? 16.0f * t * t * t * t * t : 1.0f + 16.0f * u * u * u * u * u; }
+    case Ease::InExpo: return std::pow(2.0f, 10.0f * (t - 1.0f));
+    case Ease::OutExpo: return 1.0f - std::pow(2.0f, -10.0f * t);
+    case Ease::InOutExpo: return t < 0.5f ? 0.5f * std::pow(2.0f, 20.0f * t - 10.0f) : 1.0f - 0.5f * std::pow(2.0f, -20.0f * t + 10.0f);
+    case Ease::InCirc: return 1.0f - std::sqrt(1.0f - t * t);
+    case Ease::OutCirc: { float u = t - 1.0f; return std::sqrt(1.0f - u * u); }
+    case Ease::InOutCirc:
+        return t < 0.5f ? 0.5f * (1.0f - std::sqrt(1.0f - 4.0f * t * t))
+                        : 0.5f * (std::sqrt(1.0f - (2.0f * t - 2.0f) * (2.0f * t - 2.0f)) + 1.0f);
+    case Ease::InElastic: return d::Elastic(t, 0.3f);
+    case Ease::OutElastic: return 1.0f - d::Elastic(1.0f - t, 0.3f);
+    case Ease::InOutElastic:
+        return t < 0.5f ? 0.5f * d::Elastic(2.0f * t, 0.45f) : 1.0f - 0.5f * d::Elastic(2.0f - 2.0f * t, 0.45f);
+    case Ease::InBack: return t * t * ((d::kBackOvershoot + 1.0f) * t - d::kBackOvershoot);
+    case Ease::OutBack: { float u = t - 1.0f; return u * u * ((d::kBackOvershoot + 1.0f) * u + d::kBackOvershoot) + 1.0f; }
+    case Ease::InOutBack:
+    {
+        const float s = d::kBackOvershoot * 1.525f;
+        if (t < 0.5f)
+        {
+            float u = 2.0f * t;
+            return 0.5f * (u * u * ((s + 1.0f) * u - s));
+        }
+        float u = 2.0f * t - 2.0f;
+        return 0.5f * (u * u * ((s + 1.0f) * u + s) + 2.0f);
+    }
+    case Ease::InBounce: return 1.0f - d::OutBounce(1.0f - t);
+    case Ease::OutBounce: return d::OutBounce(t);
+    case Ease::InOutBounce: return t < 0.5f ? 0.5f * (1.0f - d::OutBounce(1.0f - 2.0f * t)) : 0.5f * d::OutBounce(2.0f * t - 1.0f) + 0.5f;
+    case Ease::OutQuad:
+    default: return t * (2.0f - t);
+    }
+}
+
+Tween* Tween::SetEase(int32_t ease)
+{
+    m_Ease = ease <= int32_t(Ease::Unset) || ease >= int32_t(Ease::Count) ? kDefaultEase : Ease(ease);
+    return this;
+}
+
+Tween* Tween::SetUpdate(bool independentOfTimeScale)
+{
+    m_Independent = independentOfTimeScale;
+    return this;
+}
+
+Tween* Tween::OnUpdate(std::function<void()> callback)
+{
+    m_OnUpdate = std::move(callback);
+    return this;
+}
+
+Tween* Tween::OnComplete(std::function<void()> callback)
+{
+    m_Cold->onComplete = std::move(callback);
+    return this;
+}
+
+Tween* Tween::OnUpdateDelegate(managed::Delegate* callback) { return OnUpdate(tween_detail::FromDelegate(callback)); }
+Tween* Tween::OnCompleteDelegate(managed::Delegate* callback)
+{
+    return OnComplete(tween_detail::FromDelegate(callback));
+}
+
+void Tween::WriteAt(float fraction)
+{
+    if (fraction >= 1.0f)
+    {
+        // The end value exactly, whatever the ease answers near 1.
+        if (m_IsInt)
+            m_Cold->setInt(int32_t(m_End));
+        else
+            m_SetFloat(m_End);
+        return;
+    }
+    const float value = m_Start + (m_End - m_Start) * EaseValue(m_Ease, fraction);
+    if (m_IsInt)
+        m_Cold->setInt(int32_t(std::nearbyint(value)));
+    else
+        m_SetFloat(value);
+}
+
+void Tween::Complete()
+{
+    m_Finished = true;
+    m_Completed = true;
+    if (m_Cold->onComplete)
+    {
+        std::function<void()> done = m_Cold->onComplete;
+        done();
+    }
+}
+
+void Tween::Step(float dt)
+{
+    if (m_Finished)
+        return;
+    if (!m_Started)
+    {
+        m_Started = true;
+        m_Start = m_IsInt ? float(m_Cold->getInt()) : m_Cold->getFloat();
+    }
+    if (dt > 0.0f)
+        m_Elapsed += dt;
+    const bool done = m_Duration <= 0.0f || m_Elapsed >= m_Duration;
+    if (done)
+        m_Elapsed = m_Duration > 0.0f ? m_Duration : 0.0f;
+    WriteAt(done ? 1.0f : m_Elapsed / m_Duration);
+    if (m_OnUpdate && !m_Finished)
+    {
+        std::function<void()> update = m_OnUpdate;
+        update();
+    }
+    if (done && !m_Finished)
+        Complete();
+}
+
+void Tween::Kill(bool complete)
+{
+    if (m_Finished)
+    {
+        tween_detail::Log("Tween.Kill: the tween is no longer active and is ignored");
+        return;
+    }
+    if (complete)
+    {
+        if (!m_Started)
+        {
+            m_Started = true;
+            m_Start = m_IsInt ? float(m_Cold->getInt()) : m_Cold->getFloat();
+        }
+        m_Elapsed = m_Duration;
+        WriteAt(1.0f);
+        Complete();
+        return;
+    }
+    m_Finished = true;
+}
+
+managed::Ref<Tween> DOTween::To(std::function<float()> getter, std::function<void(float)> setter, float endValue,
+                                float duration)
+{
+    RegisterTweenClass();
+    managed::Ref<Tween> t(managed::New<Tween>());
+    t->m_Cold->getFloat = std::move(getter);
+    t->m_SetFloat = std::move(setter);
+    t->m_End = endValue;
+    t->m_Duration = duration;
+    tween_detail::Running().push_back(t);
+    return t;
+}
+
+managed::Ref<Tween> DOTween::To(std::function<int32_t()> getter, std::function<void(int32_t)> setter, int32_t endValue,
+                                float duration)
+{
+    RegisterTweenClass();
+    managed::Ref<Tween> t(managed::New<Tween>());
+    t->m_IsInt = true;
+    t->m_Cold->getInt = std::move(getter);
+    t->m_Cold->setInt = std::move(setter);
+    t->m_End = float(endValue);
+    t->m_Duration = duration;
+    tween_detail::Running().push_back(t);
+    return t;
+}
+
+void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
+{
+    std::vector<managed::Ref<Tween>>& running = tween_detail::Running();
+    const size_t count = running.size();
+    // The vector keeps every tween alive through the step: KillAll during a step only marks
+    // them, and tweens started meanwhile are appended behind the ones stepped.
+    tween_detail::Ticking() = true;
+    for (size_t i = 0; i < count; ++i)
+    {
+        Tween* t = running[i].Get();
+        if (!t->m_Finished)
+            t->Step(t->m_Independent ? unscaledDeltaTime : deltaTime);
+    }
+    tween_detail::Ticking() = false;
+    size_t kept = 0;
+    for (size_t i = 0; i < running.size(); ++i)
+        if (!running[i]->m_Finished)
+        {
+            if (kept != i)
+                running[kept] = std::move(running[i]);
+            ++kept;
+        }
+    running.resize(kept);
+}
+
+int32_t DOTween::KillAll()
+{
+    std::vector<managed::Ref<Tween>>& live = tween_detail::Running();
+    int32_t killed = 0;
+    for (managed::Ref<Tween>& t : live)
+        if (!t->m_Finished)
+        {
+            t->m_Finished = true;
+            ++killed;
+        }
+    // Outside a step the references go at once; during one the step drops them at its end.
+    if (!tween_detail::Ticking())
+        live.clear();
+    return killed;
+}
+
+int32_t DOTween::ActiveCount()
+{
+    int32_t n = 0;
+    for (const managed::Ref<Tween>& t : tween_detail::Running())
+        n += t->IsActive() ? 1 : 0;
+    return n;
+}
+
+managed::Class* RegisterTweenClass()
+{
+    if (Tween::StaticClass() != nullptr)
+        return Tween::StaticClass();
+    managed::Image& image = *managed::GetOrCreateImage("DOTween.dll");
+    managed::ClassBuilder<Tween>(image, "DG.Tweening", "Tween")
+        .Method("IsActive", &Tween::IsActive)
+        .Method("IsComplete", &Tween::IsComplete);
+    return Tween::StaticClass();
+}
+} // namespace Tweening
+} // namespace DG

@@ -1,0 +1,216 @@
+#include "tests/game/world/WorldTestSupport.h"
+
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/TagManager.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/AnimationCurve.h"
+#include "engine/scripting/api/MathBindings.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Ray.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "game/world/DistanceScaler.h"
+#include "game/world/GameCamera.h"
+#include "game/world/GameWorld.h"
+#include "game/world/GroundMover.h"
+#include "game/world/OrbitCamera.h"
+#include "game/world/RendererGroup.h"
+#include "game/world/TransformFollowers.h"
+#include "game/world/VerticalFog.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
+#include "platform/tween/Tween.h"
+#include "tools/sample/GameNames.h"
+
+void RegisterObjectBindings();
+void RegisterTransformBindings();
+void RegisterRuntimeBindings();
+void RegisterCameraClass();
+void RegisterShaderScriptingCalls();
+
+namespace worldtestsupport
+{
+std::vector<GroundPatch>& Ground()
+{
+    static std::vector<GroundPatch> ground;
+    return ground;
+}
+FakeSceneFog& SceneFogState()
+{
+    static FakeSceneFog fog;
+    return fog;
+}
+int& RaycastCount()
+{
+    static int count = 0;
+    return count;
+}
+
+namespace worldtestsupport_detail
+{
+using QuarnEngine::RaycastHit;
+using QuarnEngine::Vector3;
+
+// Downward rays only (what the world components cast): every patch under the origin on a
+// layer of the mask, nearest first.
+int Hits(const Vector3& origin, const Vector3& direction, float maxDistance, int32_t mask, RaycastHit* out, int room)
+{
+    ++RaycastCount();
+    if (direction.y >= 0.0f)
+        return 0;
+    std::vector<GroundPatch> found;
+    for (const GroundPatch& p : Ground())
+        if ((uint32_t(mask) & (1u << (uint32_t(p.layer) & 31u))) != 0 && origin.x >= p.x0 && origin.x <= p.x1 &&
+            origin.z >= p.z0 && origin.z <= p.z1 && p.y <= origin.y && origin.y - p.y <= maxDistance)
+            found.push_back(p);
+    std::sort(found.begin(), found.end(), [](const GroundPatch& a, const GroundPatch& b) { return a.y > b.y; });
+    int n = 0;
+    for (const GroundPatch& p : found)
+    {
+        if (n == room)
+            break;
+        RaycastHit h{};
+        h.m_Point = Vector3{origin.x, p.y, origin.z};
+        h.m_Normal = Vector3{0, 1, 0};
+        h.m_Distance = origin.y - p.y;
+        out[n++] = h;
+    }
+    return n;
+}
+
+int32_t RaycastNonAlloc(const Vector3* origin, const Vector3* direction, managed::Array* results, float maxDistance,
+                        int32_t mask, int32_t)
+{
+    return Hits(*origin, *direction, maxDistance, mask, results->Data<RaycastHit>(), int(results->GetLength()));
+}
+
+bool Raycast(const Vector3* origin, const Vector3* direction, RaycastHit* hit, float maxDistance, int32_t mask, int32_t)
+{
+    return Hits(*origin, *direction, maxDistance, mask, hit, 1) == 1;
+}
+
+void GetFogColor(QuarnEngine::Color* out) { *out = SceneFogState().color; }
+void SetFogColor(const QuarnEngine::Color* c) { SceneFogState().color = *c; }
+int32_t GetFogMode() { return SceneFogState().mode; }
+void SetFogMode(int32_t m) { SceneFogState().mode = m; }
+float GetFogStart() { return SceneFogState().start; }
+void SetFogStart(float d) { SceneFogState().start = d; }
+float GetFogEnd() { return SceneFogState().end; }
+void SetFogEnd(float d) { SceneFogState().end = d; }
+
+void Start()
+{
+    static bool started = [] {
+        RegisterCameraClass();
+        behaviourtest::EnsureStarted();
+        RegisterObjectBindings();
+        RegisterTransformBindings();
+        RegisterRuntimeBindings();
+        QuarnEngine::RegisterMathBindings();
+        QuarnEngine::RegisterAnimationCurveBindings();
+        SetScriptingClassForRuntimeType(TypeOf<::Camera>()->GetRuntimeTypeIndex(), QuarnEngine::Camera::StaticClass());
+        CameraManager::Create();
+        RegisterGraphicsScriptingCalls();
+        RegisterShaderScriptingCalls();
+        // The property names, the keywords and the global shader state the fog publishes into.
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        InitializeShaderModule();
+        GlobalShaderState::Create();
+        // The scene fog as the render settings keep it (the lighting module is not linked).
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_get_fogColor", &GetFogColor);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_fogColor", &SetFogColor);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_fogMode", &GetFogMode);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogMode", &SetFogMode);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_fogStartDistance", &GetFogStart);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogStartDistance", &SetFogStart);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_fogEndDistance", &GetFogEnd);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogEndDistance", &SetFogEnd);
+        managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc", &RaycastNonAlloc);
+        managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast", &Raycast);
+        TagManager* tags = QUARN_NEW(TagManager, kMemBaseObject)(kMemBaseObject);
+        tags->Reset();
+        tags->RegisterDefaultLayer(gamenames::kGroundLayerIndex, gamenames::kGroundLayerName);
+        tags->RegisterDefaultLayer(gamenames::kClickableLayerIndex, gamenames::kClickableLayerName);
+        tags->RegisterDefaultLayer(gamenames::kHighlightLayerIndex, gamenames::kHighlightLayerName);
+        tags->RegisterDefaultLayer(gamenames::kPlayerLayerIndex, gamenames::kPlayerLayerName);
+        tags->RegisterDefaultLayer(gamenames::kZoneLayerIndex, gamenames::kZoneLayerName);
+        tags->RegisterDefaultLayer(gamenames::kUpperGroundLayerIndex, gamenames::kUpperGroundLayerName);
+        SetManagerPtr(kTagManagerSlot, tags);
+        managed::Image& image = *managed::GetOrCreateImage(gamenames::kGameAssembly);
+        VelmoraGame::RegisterGameWorldClasses(image);
+        managed::OpenAssembly(gamenames::kGameAssembly);
+        for (managed::Class* klass :
+             {VelmoraGame::GroundMover::StaticClass(), VelmoraGame::GameCamera::StaticClass(),
+              VelmoraGame::OrbitCamera::StaticClass(), VelmoraGame::AttachFollower::StaticClass(),
+              VelmoraGame::OffsetFollower::StaticClass(), VelmoraGame::CurveMotion::StaticClass(),
+              VelmoraGame::RandomShake::StaticClass(), VelmoraGame::DistanceScaler::StaticClass(),
+              VelmoraGame::PlanarShake::StaticClass(), VelmoraGame::RendererGroup::StaticClass(),
+              VelmoraGame::AdditiveSceneLoader::StaticClass(), VelmoraGame::VerticalFog::StaticClass(),
+              VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass()})
+            CreateManagedScriptForClass(klass);
+        return true;
+    }();
+    (void)started;
+}
+} // namespace worldtestsupport_detail
+
+bool WorldFixture::StartOnce()
+{
+    worldtestsupport_detail::Start();
+    return true;
+}
+
+WorldFixture::WorldFixture()
+{
+    Ground().clear();
+    RaycastCount() = 0;
+    DG::Tweening::DOTween::KillAll();
+    // The world's constructor cleared the player loop's slots.
+    VelmoraGame::InstallTweenFrameStep();
+}
+
+WorldFixture::~WorldFixture() { DG::Tweening::DOTween::KillAll(); }
+
+GameObject* WorldFixture::Make(const char* name, const Vector3f& position, GameObject* parent)
+{
+    GameObject* go = world.MakeGameObject(name, true);
+    if (parent != nullptr)
+        go->GetTransform().SetParent(&parent->GetTransform(), WorldPositionStays);
+    go->GetTransform().SetPosition(position);
+    go->Activate();
+    return go;
+}
+
+void* WorldFixture::AddClass(GameObject* go, managed::Class* klass)
+{
+    ::ManagedBehaviour* b = world.AddScript(*go, klass);
+    return b->GetInstance();
+}
+
+::Camera* WorldFixture::AddCamera(GameObject* go, bool main)
+{
+    ::Camera* camera =
+        static_cast<::Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    if (main)
+        go->SetTag(5);
+    return camera;
+}
+
+Vector3f WorldFixture::Position(GameObject* go) { return go->GetTransform().GetPosition(); }
+Vector3f WorldFixture::LocalPosition(GameObject* go) { return go->GetTransform().GetLocalPosition(); }
+Vector3f WorldFixture::LocalScale(GameObject* go) { return go->GetTransform().GetLocalScale(); }
+} // namespace worldtestsupport

@@ -1,0 +1,182 @@
+// The tween kit: values along the ease from the start value read on the first step, the exact
+// end value before the completion callback, unscaled steps independent of the time scale, kills
+// with and without completing, the ease table's ends, and tweens started or killed by callbacks.
+#include <gtest/gtest.h>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "engine/core/log/Log.h"
+#include "engine/core/threads/Thread.h"
+#include "platform/managed/Runtime.h"
+#include "platform/tween/Tween.h"
+
+namespace tweentests
+{
+using DG::Tweening::DOTween;
+using DG::Tweening::Ease;
+using DG::Tweening::Tween;
+
+std::vector<std::string>& Console()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+bool Hook(int, const char* format, va_list args)
+{
+    char buffer[512];
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    Console().push_back(buffer);
+    return false;
+}
+
+class TweenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        managed::Initialize("TweenDomain");
+        DOTween::KillAll();
+        Console().clear();
+        SetConsoleHook(&Hook);
+    }
+    void TearDown() override
+    {
+        SetConsoleHook(nullptr);
+        DOTween::KillAll();
+    }
+    static bool Logged(const std::string& text)
+    {
+        for (const std::string& line : Console())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+} // namespace tweentests
+
+using tweentests::TweenTest;
+using DG::Tweening::DOTween;
+using DG::Tweening::Ease;
+
+TEST_F(TweenTest, LinearFloatReadsItsStartOnTheFirstStepAndEndsExactlyBeforeCompleting)
+{
+    float value = 2.0f;
+    std::vector<std::string> order;
+    managed::Ref<DG::Tweening::Tween> t = DOTween::To([&] { return value; }, [&](float v) { value = v; }, 10.0f, 1.0f);
+    t->SetEase(Ease::Linear)->OnUpdate([&] { order.push_back("update " + std::to_string(value)); })->OnComplete([&] {
+        order.push_back("complete " + std::to_string(value));
+    });
+    value = 4.0f; // changed before the first step: the tween starts from here
+    DOTween::Tick(0.25f, 0.25f);
+    EXPECT_FLOAT_EQ(5.5f, value);
+    DOTween::Tick(0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(8.5f, value);
+    DOTween::Tick(0.5f, 0.5f); // past the end
+    EXPECT_EQ(10.0f, value);
+    ASSERT_EQ(4u, order.size());
+    EXPECT_EQ("update 10.000000", order[2]);
+    EXPECT_EQ("complete 10.000000", order[3]);
+    EXPECT_FALSE(t->IsActive());
+    EXPECT_TRUE(t->IsComplete());
+    EXPECT_EQ(0, DOTween::ActiveCount());
+    DOTween::Tick(0.5f, 0.5f);
+    EXPECT_EQ(4u, order.size()) << "a finished tween is not stepped again";
+}
+
+TEST_F(TweenTest, IndependentUpdateAdvancesWhileTheTimeScaleIsZero)
+{
+    float scaled = 0.0f, unscaled = 0.0f;
+    DOTween::To([&] { return scaled; }, [&](float v) { scaled = v; }, 1.0f, 1.0f)->SetEase(Ease::Linear);
+    DOTween::To([&] { return unscaled; }, [&](float v) { unscaled = v; }, 1.0f, 1.0f)
+        ->SetEase(Ease::Linear)
+        ->SetUpdate(true);
+    for (int i = 0; i < 5; ++i)
+        DOTween::Tick(0.0f, 0.1f); // time scale 0: scaled time stands
+    EXPECT_EQ(0.0f, scaled);
+    EXPECT_NEAR(0.5f, unscaled, 1e-5f);
+}
+
+TEST_F(TweenTest, IntTweensRoundAndTheDefaultEaseIsOutQuadratic)
+{
+    int32_t count = 0;
+    float eased = 0.0f;
+    DOTween::To([&] { return count; }, [&](int32_t v) { count = v; }, 100, 1.0f)->SetEase(Ease::Linear);
+    managed::Ref<DG::Tweening::Tween> byDefault =
+        DOTween::To([&] { return eased; }, [&](float v) { eased = v; }, 1.0f, 1.0f);
+    EXPECT_EQ(Ease::OutQuad, byDefault->GetEase());
+    DOTween::Tick(0.255f, 0.255f);
+    EXPECT_EQ(26, count);
+    EXPECT_NEAR(0.255f * (2.0f - 0.255f), eased, 1e-5f);
+    byDefault->SetEase(0); // unset takes the default
+    EXPECT_EQ(Ease::OutQuad, byDefault->GetEase());
+    byDefault->SetEase(99);
+    EXPECT_EQ(Ease::OutQuad, byDefault->GetEase()) << "an unknown ease takes the default";
+}
+
+TEST_F(TweenTest, KillStopsWhereItIsAndAFinishedTweenIsIgnoredWithADebugLine)
+{
+    float a = 0.0f, b = 0.0f;
+    int completions = 0;
+    managed::Ref<DG::Tweening::Tween> ta =
+        DOTween::To([&] { return a; }, [&](float v) { a = v; }, 1.0f, 1.0f)->SetEase(Ease::Linear)->OnComplete([&] {
+            ++completions;
+        });
+    managed::Ref<DG::Tweening::Tween> tb =
+        DOTween::To([&] { return b; }, [&](float v) { b = v; }, 8.0f, 1.0f)->SetEase(Ease::Linear)->OnComplete([&] {
+            ++completions;
+        });
+    DOTween::Tick(0.5f, 0.5f);
+    ta->Kill();
+    EXPECT_FLOAT_EQ(0.5f, a) << "a kill leaves the value where it is";
+    EXPECT_EQ(0, completions);
+    tb->Kill(true);
+    EXPECT_EQ(8.0f, b) << "kill with complete writes the end value and calls back";
+    EXPECT_EQ(1, completions);
+    DOTween::Tick(0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(0.5f, a);
+    EXPECT_FALSE(Logged("no longer active"));
+    ta->Kill();
+    EXPECT_TRUE(Logged("Tween.Kill: the tween is no longer active and is ignored"));
+    EXPECT_EQ(1, completions);
+}
+
+TEST_F(TweenTest, ZeroDurationCompletesOnItsFirstStepAndCallbacksMayStartOrKillTweens)
+{
+    float a = 3.0f, b = 0.0f, c = 0.0f;
+    managed::Ref<DG::Tweening::Tween> chained;
+    managed::Ref<DG::Tweening::Tween> victim;
+    DOTween::To([&] { return a; }, [&](float v) { a = v; }, 7.0f, 0.0f)->OnComplete([&] {
+        chained = DOTween::To([&] { return b; }, [&](float v) { b = v; }, 1.0f, 1.0f)->SetEase(Ease::Linear);
+        victim->Kill();
+    });
+    // Started after the first, so it comes later in the same step.
+    victim = DOTween::To([&] { return c; }, [&](float v) { c = v; }, 1.0f, 1.0f)->SetEase(Ease::Linear);
+    DOTween::Tick(0.1f, 0.1f);
+    EXPECT_EQ(7.0f, a);
+    EXPECT_EQ(0.0f, b) << "a tween started during a step waits for the next one";
+    EXPECT_EQ(0.0f, c) << "a tween killed by an earlier callback of the same step is not stepped";
+    DOTween::Tick(0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(0.5f, b);
+    EXPECT_EQ(0.0f, c);
+    EXPECT_EQ(1, DOTween::ActiveCount());
+}
+
+TEST_F(TweenTest, EveryEaseStartsAtZeroEndsAtOneAndTheSymmetricOnesPassTheMiddle)
+{
+    for (int32_t e = int32_t(Ease::Linear); e < int32_t(Ease::Count); ++e)
+    {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(0.0f, DG::Tweening::EaseValue(Ease(e), 0.0f));
+        EXPECT_EQ(1.0f, DG::Tweening::EaseValue(Ease(e), 1.0f));
+        const float mid = DG::Tweening::EaseValue(Ease(e), 0.5f);
+        EXPECT_TRUE(mid == mid) << "no NaN";
+    }
+    for (Ease e : {Ease::Linear, Ease::InOutSine, Ease::InOutQuad, Ease::InOutCubic, Ease::InOutQuart, Ease::InOutQuint,
+                   Ease::InOutExpo, Ease::InOutCirc, Ease::InOutBack, Ease::InOutBounce})
+        EXPECT_NEAR(0.5f, DG::Tweening::EaseValue(e, 0.5f), 1e-4f) << int(e);
+    EXPECT_NEAR(0.25f, DG::Tweening::EaseValue(Ease::InQuad, 0.5f), 1e-6f);
+    EXPECT_NEAR(0.875f, DG::Tweening::EaseValue(Ease::OutCubic, 0.5f), 1e-6f);
+    EXPECT_LT(DG::Tweening::EaseValue(Ease::InBack, 0.2f), 0.0f) << "in-back overshoots below the start";
+}
