@@ -6,6 +6,7 @@
 #include "engine/scripting/api/SceneManager.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetManager.h"
+#include "framework/assets/AssetRequests.h"
 #include "game/world/WorldCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"

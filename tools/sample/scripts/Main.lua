@@ -385,7 +385,10 @@ local scrollStart = scrollContent ~= nil and scrollContent.localPosition or nil
 local SampleScreen = require("SampleScreen")
 -- The walker cube on the ground, moved by the game's ground mover.
 local SampleWorld = require("SampleWorld")
-SampleWorld.Start()
+-- A player without the 3D physics calls has no ground to walk on: the walker stays.
+if not pcall(SampleWorld.Start) then
+    logWarning("Main: the walker cannot reach the ground")
+end
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then

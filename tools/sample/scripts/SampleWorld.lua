@@ -15,7 +15,7 @@ end
 
 function SampleWorld.Start()
     local Game = Velmora and Velmora.Game or nil
-    local walker = QuarnEngine.GameObject.Find("Sample Walker")
+    local walker = QuarnEngine.GameObject ~= nil and QuarnEngine.GameObject.Find("Sample Walker") or nil
     if Game == nil or Game.GroundMover == nil or walker == nil then
         logWarning("SampleWorld: no walker or no ground mover")
         return
