@@ -1,4 +1,5 @@
 #include "game/GameBootstrap.h"
+#include "platform/tween/Tween.h"
 #include "game/world/GameWorld.h"
 #include "game/world/generated/LuaGameWorldBinder.h"
 
@@ -291,7 +292,9 @@ void GameBootstrapServices::UpdateAudio()
         VelmoraRuntime::AudioServiceHost::Instance()->Update();
 }
 
-void GameBootstrapServices::KillTweens() {}
+// Every running tween of the kit goes without completing: a restarted game must not see the
+// old game's callbacks.
+void GameBootstrapServices::KillTweens() { DG::Tweening::DOTween::KillAll(); }
 
 void GameBootstrapServices::StopAllAudio() { VelmoraRuntime::AudioService::StopAll(); }
 

@@ -89,7 +89,7 @@ public:
     virtual void CheckFontRelay();
     // The audio service host's per-frame update (its playbacks fade, follow and leave).
     virtual void UpdateAudio();
-    // Kills every running tween without completing it: nothing until the tween kit is built.
+    // Kills every running tween of the tween kit without completing it.
     virtual void KillTweens();
     // The framework's audio service stops what it plays (when its host exists).
     virtual void StopAllAudio();

@@ -19,6 +19,7 @@
 #include "engine/core/log/Log.h"
 #include "lua/runtime/LuaRef.h"
 #include "lua/runtime/LuaUpdateForwarder.h"
+#include "platform/tween/Tween.h"
 #include "platform/pal/testing/RecordingCrashReporter.h"
 #include "tests/framework/support/FoundationTestSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
@@ -687,5 +688,24 @@ TEST_F(GameBootstrapTest, StartUpRoutineResetIsNotSupportedAndDisposeEndsIt)
     routine->Dispose();
     EXPECT_FALSE(routine->MoveNext());
     EXPECT_TRUE(m_Services.calls.empty());
+}
+// The restart's tween step through the real services: every running tween of the kit goes,
+// without its completion reaching the value it drives.
+TEST_F(GameBootstrapTest, DefaultServicesKillRunningTweensWithoutCompletingThem)
+{
+    float value = 0.0f;
+    managed::Ref<DG::Tweening::Tween> tween =
+        DG::Tweening::DOTween::To([&]() { return value; }, [&](float v) { value = v; }, 10.0f, 1.0f);
+    ASSERT_TRUE(tween);
+    DG::Tweening::DOTween::Tick(0.25f, 0.25f);
+    const float during = value;
+    EXPECT_GT(during, 0.0f);
+    EXPECT_LT(during, 10.0f);
+    ASSERT_GE(DG::Tweening::DOTween::ActiveCount(), 1);
+    VelmoraGame::GameBootstrapServices services;
+    services.KillTweens();
+    EXPECT_EQ(DG::Tweening::DOTween::ActiveCount(), 0);
+    DG::Tweening::DOTween::Tick(1.0f, 1.0f);
+    EXPECT_EQ(value, during) << "a killed tween neither completes nor steps";
 }
 } // namespace bootstraptest
