@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "engine/core/log/CallbackArray.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
@@ -12,6 +13,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/legacy/LegacyParticleStreams.h"
 #include "engine/particles/legacy/LegacyParticles.h"
+#include "engine/player/PlayerLoop.h"
 #include "tests/engine/particles/legacy/LegacyParticlesTestSupport.h"
 
 namespace legacyemitter_tests
@@ -323,4 +325,30 @@ TEST_F(LegacyEmitterTest, MeshFilterChangeSwitchesTheEmitterMesh)
     ASSERT_NE(filter, nullptr);
     filter->SetSharedMesh(mesh->GetInstanceID());
     EXPECT_EQ(e->GetMeshID(), mesh->GetInstanceID());
+}
+
+TEST_F(LegacyEmitterTest, TheModuleFillsTheLegacySlotAndTheSceneLoadStep)
+{
+    CleanupLegacyParticles();
+    EXPECT_EQ(PlayerLoopCallbacks[kLegacyParticleUpdate], nullptr);
+    InitializeLegacyParticles();
+    EXPECT_EQ(PlayerLoopCallbacks[kLegacyParticleUpdate], &UpdateAllLegacyParticles);
+    // A loaded scene's integration runs one step of its own: without a time manager it does
+    // nothing, and registering twice keeps one entry.
+    InitializeLegacyParticles();
+    const CallbackArray& loaded = EngineCallbacks::Get().At(kSceneLoadedCallbacks);
+    int entries = 0;
+    for (uint32_t i = 0; i < loaded.GetCount(); ++i)
+        if (loaded.GetEntry(i).function == reinterpret_cast<void*>(&UpdateAllLegacyParticles))
+            ++entries;
+    EXPECT_EQ(entries, 1);
+    CleanupLegacyParticles();
+    EXPECT_EQ(PlayerLoopCallbacks[kLegacyParticleUpdate], nullptr);
+    for (uint32_t i = 0; i < loaded.GetCount(); ++i)
+        EXPECT_NE(loaded.GetEntry(i).function, reinterpret_cast<void*>(&UpdateAllLegacyParticles));
+    // The streams are reseeded with every load: the same draws again.
+    ResetLegacyParticleRandomStreams();
+    const float first = LegacyRangedRandom(GetLegacyParticleStream(kLegacyStreamEmission), 0.0f, 1.0f);
+    ResetLegacyParticleRandomStreams();
+    EXPECT_EQ(LegacyRangedRandom(GetLegacyParticleStream(kLegacyStreamEmission), 0.0f, 1.0f), first);
 }

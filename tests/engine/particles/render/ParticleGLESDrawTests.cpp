@@ -3,6 +3,7 @@
 // the particle draw callbacks with an orthographic camera's matrices, and the pixels are read
 // back against the particle colours.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/VertexFormat.h"
@@ -23,6 +25,7 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/particles/ParticleSystemModules.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -670,6 +673,54 @@ TEST_F(ParticleGLESDrawTest, MeshParticlesDrawTheirMeshBesideBillboardsOfTheSame
     EXPECT_TRUE(Near(after, 16, 32, t::kClear));
     EXPECT_TRUE(Near(after, 32, 32, t::kGreen));
     particlerender_tests::Destroy(quad);
+}
+
+TEST_F(ParticleGLESDrawTest, OneMeshParticleOfACubeCoversTheCubesProjectedSquare)
+{
+    namespace t = particleglesdraw_tests;
+    // A unit cube of 24 vertices (four per face) and 36 indices.
+    std::vector<Vector3f> positions;
+    std::vector<uint16_t> indices;
+    for (int face = 0; face < 6; ++face)
+    {
+        const int axis = face / 2;
+        const float sign = face % 2 == 0 ? 0.5f : -0.5f;
+        for (int k = 0; k < 4; ++k)
+        {
+            float v[3];
+            v[axis] = sign;
+            v[(axis + 1) % 3] = (k & 1) ? 0.5f : -0.5f;
+            v[(axis + 2) % 3] = (k & 2) ? 0.5f : -0.5f;
+            positions.push_back(Vector3f(v[0], v[1], v[2]));
+        }
+        const uint16_t b = uint16_t(face * 4);
+        const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
+        indices.insert(indices.end(), quad, quad + 6);
+    }
+    Mesh* cube = static_cast<Mesh*>(particlerender_tests::Produce(TypeStorage::Mesh));
+    cube->SetVertices(positions.data(), positions.size());
+    cube->SetSubMeshCount(1, false);
+    cube->SetIndicesFrom16(indices.data(), uint32_t(indices.size()), 0, kMeshTopologyTriangles, true);
+    // One particle of size 1 at (-1, 0.5): the cube spans x -1.5 to -0.5 and y 0 to 1.
+    ParticleSystemRenderer* r = AddSystem({Vector3f(-1.0f, 0.5f, 0.0f)}, 1.0f, t::kRed);
+    r->SetMeshID(0, cube->GetInstanceID());
+    r->UpdateCachedMeshes();
+    r->GetSettings().m_RenderMode = kParticleRenderMesh;
+    r->GetSettings().m_RenderAlignment = kParticleAlignWorld;
+    const std::vector<uint8_t> image = Draw({r}, 2.0f);
+    EXPECT_EQ(r->GetDrawData().meshTable.chunkEndVertex[0], 24);
+    EXPECT_EQ(r->GetDrawData().meshTable.chunkEndIndex[0], 36);
+    // 16 pixels per unit: x 8 to 24, y 32 to 48.
+    EXPECT_TRUE(Near(image, 16, 40, t::kRed));
+    EXPECT_TRUE(Near(image, 9, 33, t::kRed));
+    EXPECT_TRUE(Near(image, 23, 47, t::kRed));
+    EXPECT_TRUE(Near(image, 16, 29, t::kClear));
+    EXPECT_TRUE(Near(image, 16, 51, t::kClear));
+    EXPECT_TRUE(Near(image, 5, 40, t::kClear));
+    EXPECT_TRUE(Near(image, 27, 40, t::kClear));
+    particlerender_tests::DestroyObjectOf(r);
+    renderers.erase(std::find(renderers.begin(), renderers.end(), r));
+    particlerender_tests::Destroy(cube);
 }
 
 TEST_F(ParticleGLESDrawTest, RendererDestroyedWhileItsMeshJobRunsKeepsItsStripListUntilTheJobEnds)
