@@ -389,6 +389,10 @@ struct SystemImpl : public System
     // Whether no group of the subtree carries units or a mix device and no channel under it
     // plays a unit (what the light refresh needs).
     bool IsUnitlessSubtree(const GroupImpl* top) const;
+    // The group half of that test, and the channel half: false when a channel under `top` plays
+    // a unit; else the channels under it appended to `out` (when given).
+    bool UnitlessGroups(const GroupImpl* top) const;
+    bool ChannelsUnder(const GroupImpl* top, std::vector<int>* out) const;
     // The listed channels follow the device of their group and take its gains.
     void RefreshChannels(const std::vector<int>& slots);
     void ReleaseChannel(int slot);

@@ -486,7 +486,7 @@ void SystemImpl::RebuildTopology()
     ApplyGroupTree();
 }
 
-bool SystemImpl::IsUnitlessSubtree(const GroupImpl* top) const
+bool SystemImpl::UnitlessGroups(const GroupImpl* top) const
 {
     if (topologyDirty || root == nullptr)
         return false;
@@ -499,12 +499,32 @@ bool SystemImpl::IsUnitlessSubtree(const GroupImpl* top) const
             return false;
         pending.insert(pending.end(), g->children.begin(), g->children.end());
     }
-    for (const ChannelSlot& slot : channels)
-        if (slot.used && slot.dspSource != nullptr)
-            for (const GroupImpl* g = slot.group; g != nullptr; g = g->parent)
-                if (g == top)
-                    return false;
     return true;
+}
+
+bool SystemImpl::ChannelsUnder(const GroupImpl* top, std::vector<int>* out) const
+{
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        const ChannelSlot& slot = channels[i];
+        if (!slot.used)
+            continue;
+        for (const GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+            if (g == top)
+            {
+                if (slot.dspSource != nullptr)
+                    return false;
+                if (out != nullptr)
+                    out->push_back(int(i));
+                break;
+            }
+    }
+    return true;
+}
+
+bool SystemImpl::IsUnitlessSubtree(const GroupImpl* top) const
+{
+    return UnitlessGroups(top) && ChannelsUnder(top, nullptr);
 }
 
 void SystemImpl::RefreshChannels(const std::vector<int>& slots)
@@ -523,17 +543,11 @@ void SystemImpl::RefreshChannels(const std::vector<int>& slots)
 
 bool SystemImpl::RefreshUnitlessSubtree(GroupImpl* top)
 {
-    if (!IsUnitlessSubtree(top))
-        return false;
+    // One walk over the voices: those under the subtree are collected, and one playing a unit
+    // sends the caller to the full rebuild.
     std::vector<int> under;
-    for (size_t i = 0; i < channels.size(); ++i)
-        if (channels[i].used)
-            for (const GroupImpl* g = channels[i].group; g != nullptr; g = g->parent)
-                if (g == top)
-                {
-                    under.push_back(int(i));
-                    break;
-                }
+    if (!UnitlessGroups(top) || !ChannelsUnder(top, &under))
+        return false;
     RefreshChannels(under);
     return true;
 }

@@ -39,6 +39,8 @@ struct BellTones
 {
     std::vector<float> high, low;
     std::vector<uint8_t> highWav, lowWav;
+    // Both encoded clips, high first: the bundle's resource node.
+    std::string resource;
 };
 const BellTones& Tones()
 {
@@ -48,6 +50,8 @@ const BellTones& Tones()
         t.low = Bell(523.25f, 0.8f);
         t.highWav = samplecontent::EncodeSampleWav(t.high, kBellRate);
         t.lowWav = samplecontent::EncodeSampleWav(t.low, kBellRate);
+        t.resource.assign(t.highWav.begin(), t.highWav.end());
+        t.resource.append(t.lowWav.begin(), t.lowWav.end());
         return t;
     }();
     return tones;
@@ -131,9 +135,7 @@ bool WriteBundle(const std::string& path, const samplecontent::BundlePlan& plan)
     writer.AddObject(kLowClipLocal, *low);
     writer.AddObject(kItemScriptLocal, *script);
     writer.AddObject(kItemLocal, *item, writer.AddScriptType(0, kItemScriptLocal));
-    std::string bytes(tones.highWav.begin(), tones.highWav.end());
-    bytes.append(tones.lowWav.begin(), tones.lowWav.end());
-    return WriteBundleArchive(path, node, writer, bytes);
+    return WriteBundleArchive(path, node, writer, tones.resource);
 }
 } // namespace sampleaudioitems_detail
 
@@ -143,10 +145,7 @@ void AddSampleAudioItemBundle()
     samplecontent::BundlePlan plan;
     plan.name = gamenames::kAudioItemBundle;
     // The hash covers the item's path and the clips' data (the fields are this file's constants).
-    const d::BellTones& tones = d::Tones();
-    std::string bytes(tones.highWav.begin(), tones.highWav.end());
-    bytes.append(tones.lowWav.begin(), tones.lowWav.end());
-    plan.assets.push_back({gamenames::kAudioItemAssetPath, bytes});
+    plan.assets.push_back({gamenames::kAudioItemAssetPath, d::Tones().resource});
     plan.write = &d::WriteBundle;
     samplecontent::AddSampleContentBundle(plan);
 }

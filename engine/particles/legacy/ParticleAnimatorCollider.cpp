@@ -76,16 +76,6 @@ ColorRGBA32 FromWord(uint32_t w)
     return c;
 }
 
-Vector3f Cross(const Vector3f& a, const Vector3f& b)
-{
-    return Vector3f(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
-float Dot(const Vector3f& a, const Vector3f& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 void RemoveAt(LegacyParticleArray& particles, size_t i)
 {
     particles[i] = particles.back();
@@ -235,7 +225,7 @@ void ParticleAnimator::AnimateParticles(LegacyParticleArray& particles, LegacyEm
         r.y = rndForce.y * deltaTime * (1.0f - 2.0f * random.GetFloat());
         r.z = rndForce.z * deltaTime * (1.0f - 2.0f * random.GetFloat());
         p.velocity = force * deltaTime + p.velocity * damp + r;
-        p.velocity = p.velocity + d::Cross(w, p.velocity);
+        p.velocity = p.velocity + Cross(w, p.velocity);
         p.position = p.position + p.velocity * deltaTime;
         p.size *= grow;
         info.Grow(p.position);
@@ -319,7 +309,7 @@ void WorldParticleCollider::UpdateCollider(LegacyParticleArray& particles, Legac
         LegacyParticle& p = particles[i];
         const Vector3f worldVelocity = R.MultiplyVector3(p.velocity);
         const Vector3f move = worldVelocity * deltaTime;
-        const float L = std::sqrt(d::Dot(move, move));
+        const float L = std::sqrt(Dot(move, move));
         if (!(L >= 0.00001f))
         {
             ++i;
@@ -338,7 +328,7 @@ void WorldParticleCollider::UpdateCollider(LegacyParticleArray& particles, Legac
         }
         const Vector3f n = hit.normal;
         Vector3f v = worldVelocity * b;
-        v = v - n * (2.0f * d::Dot(v, n));
+        v = v - n * (2.0f * Dot(v, n));
         const Vector3f h = hit.point;
         const Vector3f placed = h + n * (p.size * 0.51f);
         p.velocity = Rt.MultiplyVector3(v);
@@ -365,7 +355,7 @@ void WorldParticleCollider::UpdateCollider(LegacyParticleArray& particles, Legac
             }
         }
         p.energy -= m_CollisionEnergyLoss;
-        if (p.energy <= 0.0f || d::Dot(p.velocity, p.velocity) < killSquared)
+        if (p.energy <= 0.0f || Dot(p.velocity, p.velocity) < killSquared)
         {
             d::RemoveAt(particles, i);
             continue;

@@ -533,9 +533,14 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
         {
             const uint64_t trailVertices = record.particles->trailVertexCount;
             draw.trailVertexCount = trailVertices <= 0x0FFFFFFFu ? uint32_t(trailVertices) : 0u;
+            const uint32_t trailStride = trail.generateLightingData ? 52u : 24u;
+            // The byte offsets are 32-bit: a ribbon that would end past them draws nothing (and
+            // leaves the later systems' offsets right).
+            const uint64_t trailStart = (uint64_t(runningTrail) + trailStride - 1) / trailStride * trailStride;
+            if (trailStart + uint64_t(trailStride) * draw.trailVertexCount > 0xFFFFFFFFull)
+                draw.trailVertexCount = 0;
             if (draw.trailVertexCount != 0)
             {
-                const uint32_t trailStride = trail.generateLightingData ? 52u : 24u;
                 draw.trailVertexByteOffset = d::AlignUp(runningTrail, trailStride);
                 draw.trailLightingData = trail.generateLightingData;
                 const uint32_t te = trailBlock->count++;

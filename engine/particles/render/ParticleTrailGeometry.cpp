@@ -173,7 +173,8 @@ uint64_t WriteParticleTrails(uint8_t* out, uint64_t vertexCapacity, const Partic
             switch (trail.textureMode)
             {
                 case 1:
-                    tt = distance / total;
+                    // Points all in one place have no length: the whole ribbon is at its start.
+                    tt = total > 0.0f ? distance / total : 0.0f;
                     u = distance;
                     break;
                 case 2:
@@ -185,7 +186,7 @@ uint64_t WriteParticleTrails(uint8_t* out, uint64_t vertexCapacity, const Partic
                     u = float(j);
                     break;
                 default:
-                    tt = distance / total;
+                    tt = total > 0.0f ? distance / total : 0.0f;
                     u = tt;
                     break;
             }

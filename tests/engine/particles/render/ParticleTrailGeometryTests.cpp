@@ -212,3 +212,25 @@ TEST_F(ParticleTrailGeometryTest, WorldSpacePointsAndLitVertices)
     const t::Written dead = t::Write(r, ps.trailVertexCount);
     EXPECT_NEAR(dead.Lit(0).position.x, 9.0f, 1e-5f);
 }
+
+// A particle that has not moved yet: its trail points all lie where it is, so the ribbon has no
+// length; the stretched modes must not divide by it.
+TEST_F(ParticleTrailGeometryTest, AResidentParticlesRibbonStaysFinite)
+{
+    namespace t = particletrailgeometry_tests;
+    ParticleSystem& s = System({Vector3f(0, 0, 1)});
+    ParticleBuffer& ps = s.GetParticles();
+    t::StoreTrail(ps, 0, {Vector3f(0, 0, 1), Vector3f(0, 0, 1), Vector3f(0, 0, 1)});
+    for (int mode : {0, 1})
+    {
+        s.GetModules().trail.textureMode = mode;
+        const t::Written w = t::Write(t::MakeRecord(s), ps.trailVertexCount);
+        ASSERT_GT(w.count, 0u);
+        for (size_t i = 0; i < w.count; ++i)
+        {
+            EXPECT_TRUE(std::isfinite(w.At(i).u)) << "mode " << mode << " vertex " << i;
+            EXPECT_TRUE(std::isfinite(w.At(i).position.x) && std::isfinite(w.At(i).position.y))
+                << "mode " << mode << " vertex " << i;
+        }
+    }
+}
