@@ -491,6 +491,10 @@ void VelmoraRuntime_UIEventTable_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_VariableBindText_Class();
 void VelmoraRuntime_VariableBindText_Register(VelmoraLua::LuaState* state);
 void VelmoraRuntime_ToggleControls_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_UIFollowTarget_Class();
+void VelmoraRuntime_UIFollowTarget_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_LegacyToggleSprite_Class();
+void VelmoraRuntime_LegacyToggleSprite_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -747,6 +751,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_UIEventTable_Register(state);
     VelmoraRuntime_VariableBindText_Register(state);
     VelmoraRuntime_ToggleControls_Register(state);
+    VelmoraRuntime_UIFollowTarget_Register(state);
+    VelmoraRuntime_LegacyToggleSprite_Register(state);
     state->CloseModule();
     state->CloseModule();
 }
