@@ -4,6 +4,7 @@
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
 #include "game/ui/PageViews.h"
+#include "game/ui/UIJoystick.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -265,5 +266,7 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterCellSourceClasses(image);
     RegisterPageViewClasses(image);
     RegisterCellScrollerCalls();
+    // The on-screen stick over the gesture kit (which it installs in the frame).
+    RegisterJoystickClasses(image);
 }
 } // namespace VelmoraGame

@@ -419,6 +419,92 @@ void Velmora_Game_CellRefreshAction_Register()
     VelmoraLua::DelegateFactory::Register(Velmora_Game_CellRefreshAction_Class(), &Velmora_Game_CellRefreshAction_Create, invoke);
 }
 
+managed::Class* Velmora_Game_JoystickValueCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "JoystickValueCallback", nullptr, {managed::ClassOf<QuarnEngine::Vector2>()});
+    return k;
+}
+class Velmora_Game_JoystickValueCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(QuarnEngine::Vector2 a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVector2(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_JoystickValueCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_JoystickValueCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<QuarnEngine::Vector2>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_JoystickValueCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_JoystickValueCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_JoystickValueCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::ClassOf<QuarnEngine::Vector2>());
+        m->invoker = &Velmora_Game_JoystickValueCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_JoystickValueCallback_Class(), &Velmora_Game_JoystickValueCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_JoystickPressedCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "JoystickPressedCallback", nullptr, {managed::Corlib().boolean, managed::Corlib().int32});
+    return k;
+}
+class Velmora_Game_JoystickPressedCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(bool a0, int32_t a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushBool(a0);
+        f->PushInt(a1);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_JoystickPressedCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_JoystickPressedCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<bool>(args[0]), managed::detail::ArgFrom<int32_t>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_JoystickPressedCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_JoystickPressedCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_JoystickPressedCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().boolean);
+        m->parameters.push_back(managed::Corlib().int32);
+        m->invoker = &Velmora_Game_JoystickPressedCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_JoystickPressedCallback_Class(), &Velmora_Game_JoystickPressedCallback_Create, invoke);
+}
+
 managed::Class* Velmora_Game_ScrollDirection_Class()
 {
     static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "ScrollDirection");
@@ -2387,6 +2473,77 @@ void Velmora_Game_ListPageView_Register(VelmoraLua::LuaState* state)
     state->AddFunction("JumpToPageImmediately", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ListPageView_JumpToPageImmediately_Body>);
     state->AddFunction("SetPage", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ListPageView_SetPage_Body>);
     state->AddProperty("skipToggleOnJump", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ListPageView_skipToggleOnJump_get_Body, &Velmora_Game_ListPageView_skipToggleOnJump_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ListPageView_skipToggleOnJump_set_Body, &Velmora_Game_ListPageView_skipToggleOnJump_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_UIJoystick_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("UIJoystick");
+    return k;
+}
+int Velmora_Game_UIJoystick_AddStartListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall135("Velmora.Game.UIJoystick::AddStartListener");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UIJoystick_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_JoystickValueCallback_Class());
+    icall135(self, a0);
+    return 0;
+}
+int Velmora_Game_UIJoystick_AddRepeatListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall136("Velmora.Game.UIJoystick::AddRepeatListener");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UIJoystick_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_JoystickValueCallback_Class());
+    icall136(self, a0);
+    return 0;
+}
+int Velmora_Game_UIJoystick_AddEndListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall137("Velmora.Game.UIJoystick::AddEndListener");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UIJoystick_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_JoystickValueCallback_Class());
+    icall137(self, a0);
+    return 0;
+}
+int Velmora_Game_UIJoystick_AddPressedListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall138("Velmora.Game.UIJoystick::AddPressedListener");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UIJoystick_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_JoystickPressedCallback_Class());
+    icall138(self, a0);
+    return 0;
+}
+const char* Velmora_Game_UIJoystick_value_Missing()
+{
+    return "attempt to index value on a nil value";
+}
+int Velmora_Game_UIJoystick_value_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall139("Velmora.Game.UIJoystick::get_value");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIJoystick_Class()));
+    QuarnEngine::Vector2 r{};
+    icall139(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+
+void Velmora_Game_UIJoystick_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_UIJoystick_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UIJoystick");
+    state->AddFunction("AddStartListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIJoystick_AddStartListener_Body>);
+    state->AddFunction("AddRepeatListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIJoystick_AddRepeatListener_Body>);
+    state->AddFunction("AddEndListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIJoystick_AddEndListener_Body>);
+    state->AddFunction("AddPressedListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIJoystick_AddPressedListener_Body>);
+    state->AddProperty("value", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIJoystick_value_get_Body, &Velmora_Game_UIJoystick_value_Missing>, nullptr);
     state->CloseClass();
 }
 
