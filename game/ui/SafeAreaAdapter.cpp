@@ -1,6 +1,7 @@
 #include "game/ui/SafeAreaAdapter.h"
 
 #include "engine/scripting/api/GenericLookups.h"
+#include "game/ui/BudgetScheduler.h"
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
 #include "game/ui/PageViews.h"
@@ -268,5 +269,7 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterCellScrollerCalls();
     // The on-screen stick over the gesture kit (which it installs in the frame).
     RegisterJoystickClasses(image);
+    // The scripts' budgeted scheduler.
+    RegisterBudgetSchedulerClasses(image);
 }
 } // namespace VelmoraGame

@@ -2547,4 +2547,135 @@ void Velmora_Game_UIJoystick_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* Velmora_Game_BudgetHandle_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("BudgetHandle");
+    return k;
+}
+const char* Velmora_Game_BudgetHandle_running_Missing()
+{
+    return "attempt to index running on a nil value";
+}
+int Velmora_Game_BudgetHandle_running_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall140("Velmora.Game.BudgetHandle::get_running");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
+    bool r = icall140(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* Velmora_Game_BudgetHandle_priority_Missing()
+{
+    return "attempt to index priority on a nil value";
+}
+int Velmora_Game_BudgetHandle_priority_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall141("Velmora.Game.BudgetHandle::get_priority");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
+    int32_t r = icall141(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void Velmora_Game_BudgetHandle_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_BudgetHandle_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, type->parent, "BudgetHandle");
+    state->AddProperty("running", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetHandle_running_get_Body, &Velmora_Game_BudgetHandle_running_Missing>, nullptr);
+    state->AddProperty("priority", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetHandle_priority_get_Body, &Velmora_Game_BudgetHandle_priority_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_BudgetScheduler_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("BudgetScheduler");
+    return k;
+}
+int Velmora_Game_BudgetScheduler_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall142("Velmora.Game.BudgetScheduler::.ctor");
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    managed::Ref<managed::Object> r(icall142(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_BudgetScheduler_Add_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall143("Velmora.Game.BudgetScheduler::Add");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
+    managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, System_Action_Class());
+    managed::Ref<managed::Object> r(icall143(self, a0, a1, a2, a3));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_BudgetScheduler_Cancel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall144("Velmora.Game.BudgetScheduler::Cancel");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class());
+    bool r = icall144(self, a0);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_BudgetScheduler_SetCapacity_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall145("Velmora.Game.BudgetScheduler::SetCapacity");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall145(self, a0);
+    return 0;
+}
+const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
+{
+    return "attempt to index Capacity on a nil value";
+}
+int Velmora_Game_BudgetScheduler_Capacity_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall146("Velmora.Game.BudgetScheduler::get_Capacity");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    int32_t r = icall146(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* Velmora_Game_BudgetScheduler_Used_Missing()
+{
+    return "attempt to index Used on a nil value";
+}
+int Velmora_Game_BudgetScheduler_Used_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall147("Velmora.Game.BudgetScheduler::get_Used");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    int32_t r = icall147(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_BudgetScheduler_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, type->parent, "BudgetScheduler");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_New_Body>);
+    state->AddFunction("Add", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_Add_Body>);
+    state->AddFunction("Cancel", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_Cancel_Body>);
+    state->AddFunction("SetCapacity", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_SetCapacity_Body>);
+    state->AddProperty("Capacity", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetScheduler_Capacity_get_Body, &Velmora_Game_BudgetScheduler_Capacity_Missing>, nullptr);
+    state->AddProperty("Used", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetScheduler_Used_get_Body, &Velmora_Game_BudgetScheduler_Used_Missing>, nullptr);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated
