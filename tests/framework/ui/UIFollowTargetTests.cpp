@@ -3,6 +3,7 @@
 // camera on an overlay canvas, and stops quietly when the target goes; the conversion for
 // scripts; and the legacy toggle sprite.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "engine/graphics/camera/Camera.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
@@ -111,6 +112,9 @@ TEST_F(UIFollowTargetTest, TheElementLandsOverTheTargetUnderAMovedScaledParent)
     const size_t logged = behaviourtest::Logged().size();
     target->Deactivate();
     UICore::UIObjectCalls::DestroyImmediate(controlstest::ControlsWorld::Managed(target));
+    // The world no longer owns it.
+    auto& owned = w->controls.ui.objects;
+    owned.erase(std::remove(owned.begin(), owned.end(), target), owned.end());
     w->Frame();
     at = WorldOf(uicoretest::UIWorld::RectOf(plate));
     EXPECT_NEAR(moved.x, at.x, 0.01f);
