@@ -6,6 +6,7 @@
 #include "game/ui/CellSources.h"
 #include "game/ui/PageViews.h"
 #include "game/ui/UIJoystick.h"
+#include "game/ui/UIScriptUtilities.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -271,5 +272,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterJoystickClasses(image);
     // The scripts' budgeted scheduler.
     RegisterBudgetSchedulerClasses(image);
+    RegisterUIScriptUtilityClasses(image);
 }
 } // namespace VelmoraGame

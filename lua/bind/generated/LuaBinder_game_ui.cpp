@@ -5,6 +5,8 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/Vector2.h"
@@ -15,12 +17,14 @@
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
+managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* System_Action_Class();
 managed::Class* Velmora_Game_CellView_Class();
 managed::Class* Velmora_Game_LuaCellView_Class();
 managed::Class* Velmora_Game_CellScroller_Class();
 managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
+managed::Class* QuarnEngine_UI_InputField_Class();
 
 managed::Class* Velmora_Game_CellViewHandler_Class()
 {
@@ -417,6 +421,90 @@ void Velmora_Game_CellRefreshAction_Register()
         return m;
     }();
     VelmoraLua::DelegateFactory::Register(Velmora_Game_CellRefreshAction_Class(), &Velmora_Game_CellRefreshAction_Create, invoke);
+}
+
+managed::Class* Velmora_Game_TriggerContactCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "TriggerContactCallback", nullptr, {QuarnEngine_GameObject_Class()});
+    return k;
+}
+class Velmora_Game_TriggerContactCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(QuarnEngine::GameObject* a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_TriggerContactCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_TriggerContactCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_TriggerContactCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_TriggerContactCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_TriggerContactCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &Velmora_Game_TriggerContactCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_TriggerContactCallback_Class(), &Velmora_Game_TriggerContactCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_EndEditCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "EndEditCallback", nullptr, {managed::Corlib().string});
+    return k;
+}
+class Velmora_Game_EndEditCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Ref<managed::String> a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushString(a0.Get());
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_EndEditCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_EndEditCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Ref<managed::String>>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_EndEditCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_EndEditCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_EndEditCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().string);
+        m->invoker = &Velmora_Game_EndEditCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_EndEditCallback_Class(), &Velmora_Game_EndEditCallback_Create, invoke);
 }
 
 managed::Class* Velmora_Game_JoystickValueCallback_Class()
@@ -2675,6 +2763,142 @@ void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
     state->AddFunction("SetCapacity", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_SetCapacity_Body>);
     state->AddProperty("Capacity", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetScheduler_Capacity_get_Body, &Velmora_Game_BudgetScheduler_Capacity_Missing>, nullptr);
     state->AddProperty("Used", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetScheduler_Used_get_Body, &Velmora_Game_BudgetScheduler_Used_Missing>, nullptr);
+    state->CloseClass();
+}
+
+int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall148("Velmora.Game.UIScriptUtilities::AddEndEditListener");
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
+    icall148(a0, a1);
+    return 0;
+}
+int Velmora_Game_UIScriptUtilities_SetColorHex_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall149("Velmora.Game.UIScriptUtilities::SetColorHex");
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall149(a0, a1.Get());
+    return 0;
+}
+
+void Velmora_Game_UIScriptUtilities_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("UIScriptUtilities");
+    state->AddFunction("AddEndEditListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_AddEndEditListener_Body>);
+    state->AddFunction("SetColorHex", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_SetColorHex_Body>);
+    state->EndStaticLibs();
+}
+
+managed::Class* Velmora_Game_TriggerForwarder_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("TriggerForwarder");
+    return k;
+}
+const char* Velmora_Game_TriggerForwarder_onTrigger_Missing()
+{
+    return "attempt to index onTrigger on a nil value";
+}
+int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall150("Velmora.Game.TriggerForwarder::get_onTrigger");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
+    managed::Ref<managed::Delegate> r(icall150(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_TriggerForwarder_onTrigger_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall151("Velmora.Game.TriggerForwarder::set_onTrigger");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_TriggerContactCallback_Class());
+    icall151(self, value);
+    return 0;
+}
+
+void Velmora_Game_TriggerForwarder_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_TriggerForwarder_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "TriggerForwarder");
+    state->AddProperty("onTrigger", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_TriggerForwarder_onTrigger_get_Body, &Velmora_Game_TriggerForwarder_onTrigger_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_TriggerForwarder_onTrigger_set_Body, &Velmora_Game_TriggerForwarder_onTrigger_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_SiblingRaiser_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("SiblingRaiser");
+    return k;
+}
+int Velmora_Game_SiblingRaiser_Capture_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall152("Velmora.Game.SiblingRaiser::Capture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall152(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_Raise_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall153("Velmora.Game.SiblingRaiser::Raise");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall153(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_Restore_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall154("Velmora.Game.SiblingRaiser::Restore");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall154(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_RestoreAndClear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall155("Velmora.Game.SiblingRaiser::RestoreAndClear");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall155(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_Reraise_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall156("Velmora.Game.SiblingRaiser::Reraise");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall156(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_RestoreIfRaised_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall157("Velmora.Game.SiblingRaiser::RestoreIfRaised");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall157(self);
+    return 0;
+}
+
+void Velmora_Game_SiblingRaiser_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_SiblingRaiser_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "SiblingRaiser");
+    state->AddFunction("Capture", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Capture_Body>);
+    state->AddFunction("Raise", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Raise_Body>);
+    state->AddFunction("Restore", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Restore_Body>);
+    state->AddFunction("RestoreAndClear", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_RestoreAndClear_Body>);
+    state->AddFunction("Reraise", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Reraise_Body>);
+    state->AddFunction("RestoreIfRaised", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_RestoreIfRaised_Body>);
     state->CloseClass();
 }
 
