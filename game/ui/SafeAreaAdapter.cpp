@@ -4,6 +4,7 @@
 #include "game/ui/BudgetScheduler.h"
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
+#include "game/ui/DragDropItem.h"
 #include "game/ui/PageViews.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
@@ -273,5 +274,6 @@ void RegisterGameUIClasses(managed::Image& image)
     // The scripts' budgeted scheduler.
     RegisterBudgetSchedulerClasses(image);
     RegisterUIScriptUtilityClasses(image);
+    RegisterDragDropClasses(image);
 }
 } // namespace VelmoraGame

@@ -423,6 +423,50 @@ void Velmora_Game_CellRefreshAction_Register()
     VelmoraLua::DelegateFactory::Register(Velmora_Game_CellRefreshAction_Class(), &Velmora_Game_CellRefreshAction_Create, invoke);
 }
 
+managed::Class* Velmora_Game_DropCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "DropCallback", nullptr, {managed::Corlib().object, QuarnEngine_GameObject_Class()});
+    return k;
+}
+class Velmora_Game_DropCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Ref<managed::Object> a0, QuarnEngine::GameObject* a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0.Get());
+        f->PushVariant(a1);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_DropCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_DropCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Ref<managed::Object>>(args[0]), managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_DropCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_DropCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_DropCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().object);
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &Velmora_Game_DropCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_DropCallback_Class(), &Velmora_Game_DropCallback_Create, invoke);
+}
+
 managed::Class* Velmora_Game_TriggerContactCallback_Class()
 {
     static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "TriggerContactCallback", nullptr, {QuarnEngine_GameObject_Class()});
@@ -2899,6 +2943,136 @@ void Velmora_Game_SiblingRaiser_Register(VelmoraLua::LuaState* state)
     state->AddFunction("RestoreAndClear", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_RestoreAndClear_Body>);
     state->AddFunction("Reraise", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Reraise_Body>);
     state->AddFunction("RestoreIfRaised", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_RestoreIfRaised_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_DragDropItem_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("DragDropItem");
+    return k;
+}
+int Velmora_Game_DragDropItem_Restore_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall158("Velmora.Game.DragDropItem::Restore");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
+    icall158(self);
+    return 0;
+}
+const char* Velmora_Game_DragDropItem_payload_Missing()
+{
+    return "attempt to index payload on a nil value";
+}
+int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall159("Velmora.Game.DragDropItem::get_payload");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
+    managed::Ref<managed::Object> r(icall159(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int Velmora_Game_DragDropItem_payload_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall160("Velmora.Game.DragDropItem::set_payload");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall160(self, value.Get());
+    return 0;
+}
+const char* Velmora_Game_DragDropItem_draggable_Missing()
+{
+    return "attempt to index draggable on a nil value";
+}
+int Velmora_Game_DragDropItem_draggable_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall161("Velmora.Game.DragDropItem::set_draggable");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall161(self, value);
+    return 0;
+}
+const char* Velmora_Game_DragDropItem_droppable_Missing()
+{
+    return "attempt to index droppable on a nil value";
+}
+int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall162("Velmora.Game.DragDropItem::set_droppable");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall162(self, value);
+    return 0;
+}
+int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    return 1;
+}
+int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall164("Velmora.Game.DragDropItem::remove_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall163("Velmora.Game.DragDropItem::add_onBeginDrag");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
+    VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onBeginDrag");
+    managed::Ref<managed::Delegate> handler(operand->GetHandler());
+    if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
+        icall163(self, handler);
+    else
+        icall164(self, handler);
+    return 0;
+}
+int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    return 1;
+}
+int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall166("Velmora.Game.DragDropItem::remove_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall165("Velmora.Game.DragDropItem::add_onEndDrag");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
+    VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onEndDrag");
+    managed::Ref<managed::Delegate> handler(operand->GetHandler());
+    if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
+        icall165(self, handler);
+    else
+        icall166(self, handler);
+    return 0;
+}
+int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_DropCallback_Class());
+    return 1;
+}
+int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall168("Velmora.Game.DragDropItem::remove_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall167("Velmora.Game.DragDropItem::add_onDrop");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
+    VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onDrop");
+    managed::Ref<managed::Delegate> handler(operand->GetHandler());
+    if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
+        icall167(self, handler);
+    else
+        icall168(self, handler);
+    return 0;
+}
+
+void Velmora_Game_DragDropItem_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_DragDropItem_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "DragDropItem");
+    state->AddFunction("Restore", &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_Restore_Body>);
+    state->AddProperty("payload", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_DragDropItem_payload_get_Body, &Velmora_Game_DragDropItem_payload_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_DragDropItem_payload_set_Body, &Velmora_Game_DragDropItem_payload_Missing>);
+    state->AddProperty("draggable", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_DragDropItem_draggable_set_Body, &Velmora_Game_DragDropItem_draggable_Missing>);
+    state->AddProperty("droppable", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_DragDropItem_droppable_set_Body, &Velmora_Game_DragDropItem_droppable_Missing>);
+    state->AddProperty("onBeginDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onBeginDrag_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onBeginDrag_set_Body>);
+    state->AddProperty("onEndDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onEndDrag_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onEndDrag_set_Body>);
+    state->AddProperty("onDrop", &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onDrop_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onDrop_set_Body>);
     state->CloseClass();
 }
 

@@ -14,10 +14,14 @@
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/player/input/InputManager.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/events/EventSystem.h"
+#include "engine/ui/events/InputModules.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/Transform.h"
+#include "game/ui/DragDropItem.h"
 #include "game/ui/SafeAreaAdapter.h"
 #include "game/ui/UIJoystick.h"
 #include "platform/gesture/EasyTouch.h"
@@ -83,6 +87,13 @@ public:
     {
         sink->push_back("pressed:" + std::to_string(pressed ? 1 : 0) + "," + std::to_string(finger));
     }
+    void OnDropped(managed::Object* payload, managed::Object* source)
+    {
+        auto* text = dynamic_cast<managed::String*>(payload);
+        auto* go = dynamic_cast<QuarnEngine::GameObject*>(source);
+        sink->push_back(std::string("drop:") + (text != nullptr ? "payload" : "none") + (go != nullptr ? ",source" : ",none"));
+    }
+    void OnEvent() { sink->push_back(kind); }
 };
 
 
@@ -99,10 +110,13 @@ protected:
             VelmoraGame::RegisterGameUIClasses(image);
             managed::OpenAssembly("VelmoraGame.dll");
             CreateManagedScriptForClass(VelmoraGame::UIJoystick::StaticClass());
+            CreateManagedScriptForClass(VelmoraGame::DragDropItem::StaticClass());
             managed::ClassBuilder<OrderedHeard>(*managed::GetOrCreateImage("JoystickTests.dll"), "JoystickTests",
                                                 "OrderedHeard")
                 .Method("OnValue", &OrderedHeard::OnValue)
-                .Method("OnPressed", &OrderedHeard::OnPressed);
+                .Method("OnPressed", &OrderedHeard::OnPressed)
+                .Method("OnDropped", &OrderedHeard::OnDropped)
+                .Method("OnEvent", &OrderedHeard::OnEvent);
             return true;
         }();
         (void)classes;
@@ -314,4 +328,94 @@ TEST_F(UIJoystickTest, DynamicModeJumpsToTheTouchAndReturnsHome)
     EXPECT_FALSE(rootObject->IsActive());
     EXPECT_NEAR(home.x, uijoysticktests::LocalOf(joy).x, 0.01f);
     EXPECT_NEAR(home.y, uijoysticktests::LocalOf(joy).y, 0.01f);
+}
+
+TEST_F(UIJoystickTest, AReplayedDragCarriesAnItemOntoATargetThatReportsIt)
+{
+    // The event system reads the engine input (no scripted provider).
+    GameObject* systemObject = world->ui.MakeUIObject("EventSystem");
+    world->Add<UIEvents::EventSystem>(systemObject);
+    world->Add<UIEvents::StandaloneInputModule>(systemObject);
+    systemObject->Activate();
+    GameObject* itemObject = world->MakeGraphic("Item", canvas, 40, 50, 20, 20);
+    GameObject* slotObject = world->MakeGraphic("Slot", canvas, 150, 50, 40, 40);
+    auto* item = world->Add<VelmoraGame::DragDropItem>(itemObject);
+    auto* slot = world->Add<VelmoraGame::DragDropItem>(slotObject);
+    item->draggable = true;
+    item->payload = managed::String::NewUTF8("sword");
+    slot->droppable = true;
+    auto bind = [&](const char* kind, const char* method, int n) {
+        managed::Ref<uijoysticktests::OrderedHeard> h = managed::New<uijoysticktests::OrderedHeard>();
+        h->kind = kind;
+        h->sink = &order;
+        ordered.push_back(h);
+        return managed::Delegate::Create(managed::Ref<managed::Object>(h.Get()), managed::FindMethod(h->GetClass(), method, n));
+    };
+    item->beginDragListeners = bind("begin", "OnEvent", 0);
+    item->endDragListeners = bind("end", "OnEvent", 0);
+    slot->dropListeners = bind("drop", "OnDropped", 2);
+    Frame();
+    Frame();
+    QuarnEngine::Transform* itemTransform = uicoretest::UIWorld::RectOf(itemObject);
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> pos("QuarnEngine.Transform::INTERNAL_get_position");
+    QuarnEngine::Vector3 start(0, 0, 0);
+    pos(itemTransform, &start);
+    Replay("0.00 finger-down 1 40 50\n"
+           "frame\n"
+           "0.05 finger-move 1 60 50\n"
+           "frame\n"
+           "0.10 finger-move 1 100 50\n"
+           "frame\n");
+    // Lifted above everything by a canvas of its own, following the finger.
+    EXPECT_TRUE(itemObject->QueryComponent<UI::Canvas>() != nullptr);
+    QuarnEngine::Vector3 during(0, 0, 0);
+    pos(itemTransform, &during);
+    EXPECT_GT(during.x, start.x + 30.0f);
+    Replay("0.15 finger-move 1 150 50\n"
+           "frame\n"
+           "0.20 finger-up 1 150 50\n"
+           "frame\n"
+           "frame\n");
+    ASSERT_EQ(3u, order.size()) << (order.empty() ? std::string() : order.back());
+    EXPECT_EQ("begin", order[0]);
+    EXPECT_EQ("drop:payload,source", order[1]);
+    EXPECT_EQ("end", order[2]);
+    // Back where it started, without the drag's canvas.
+    QuarnEngine::Vector3 after(0, 0, 0);
+    pos(itemTransform, &after);
+    EXPECT_NEAR(start.x, after.x, 0.01f);
+    EXPECT_NEAR(start.y, after.y, 0.01f);
+    EXPECT_TRUE(itemObject->QueryComponent<UI::Canvas>() == nullptr);
+}
+
+TEST_F(UIJoystickTest, AnItemWithItsOwnCanvasKeepsItAndOneAtTheOriginGoesBack)
+{
+    GameObject* itemObject = world->ui.MakeUIObject("Item", canvas);
+    UI::Canvas* own = world->ui.AddCanvas(itemObject);
+    own->SetOverrideSorting(true);
+    own->SetSortingOrder(7);
+    auto* item = world->Add<VelmoraGame::DragDropItem>(itemObject);
+    item->draggable = true;
+    QuarnEngine::Transform* t = uicoretest::UIWorld::RectOf(itemObject);
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> setPos("QuarnEngine.Transform::INTERNAL_set_position");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> pos("QuarnEngine.Transform::INTERNAL_get_position");
+    const QuarnEngine::Vector3 origin(0, 0, 0);
+    setPos(t, &origin);
+    item->OnBeginDrag(nullptr);
+    EXPECT_EQ(own, itemObject->QueryComponent<UI::Canvas>()) << "the item's canvas is used, not a second one";
+    EXPECT_EQ(VelmoraGame::DragDropItem::kDragSortingOrder, own->GetSortingOrder());
+    const QuarnEngine::Vector3 moved(30, 20, 0);
+    setPos(t, &moved);
+    item->OnEndDrag(nullptr);
+    QuarnEngine::Vector3 back(1, 1, 1);
+    pos(t, &back);
+    EXPECT_EQ(0.0f, back.x) << "a start at the origin is put back too";
+    EXPECT_EQ(0.0f, back.y);
+    ASSERT_EQ(own, itemObject->QueryComponent<UI::Canvas>());
+    EXPECT_EQ(7, own->GetSortingOrder());
+    EXPECT_TRUE(own->GetOverrideSorting());
+    // Not draggable: begin does nothing.
+    item->draggable = false;
+    item->OnBeginDrag(nullptr);
+    EXPECT_EQ(7, own->GetSortingOrder());
 }
