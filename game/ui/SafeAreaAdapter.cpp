@@ -5,6 +5,7 @@
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
 #include "game/ui/DragDropItem.h"
+#include "game/ui/InputFieldPlaceholderHider.h"
 #include "game/ui/PageViews.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
@@ -275,5 +276,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterBudgetSchedulerClasses(image);
     RegisterUIScriptUtilityClasses(image);
     RegisterDragDropClasses(image);
+    RegisterPlaceholderHiderClasses(image);
 }
 } // namespace VelmoraGame
