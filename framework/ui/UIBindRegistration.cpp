@@ -1,5 +1,6 @@
 #include "framework/ui/UIBindRegistration.h"
 #include "framework/ui/ToggleControls.h"
+#include "framework/ui/UIFollowTarget.h"
 
 #include "engine/ui/core/UIComponentBase.h"
 #include "framework/ui/EventBinds.h"
@@ -27,5 +28,6 @@ void RegisterUIBindClasses()
     RegisterUIBindScriptCalls();
     // The toggle-driven controls.
     RegisterToggleControlClasses();
+    RegisterUIFollowTargetClasses();
 }
 } // namespace VelmoraRuntime

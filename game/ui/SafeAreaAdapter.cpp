@@ -1,9 +1,14 @@
 #include "game/ui/SafeAreaAdapter.h"
 
 #include "engine/scripting/api/GenericLookups.h"
+#include "game/ui/BudgetScheduler.h"
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
+#include "game/ui/DragDropItem.h"
+#include "game/ui/InputFieldPlaceholderHider.h"
 #include "game/ui/PageViews.h"
+#include "game/ui/UIJoystick.h"
+#include "game/ui/UIScriptUtilities.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -265,5 +270,12 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterCellSourceClasses(image);
     RegisterPageViewClasses(image);
     RegisterCellScrollerCalls();
+    // The on-screen stick over the gesture kit (which it installs in the frame).
+    RegisterJoystickClasses(image);
+    // The scripts' budgeted scheduler.
+    RegisterBudgetSchedulerClasses(image);
+    RegisterUIScriptUtilityClasses(image);
+    RegisterDragDropClasses(image);
+    RegisterPlaceholderHiderClasses(image);
 }
 } // namespace VelmoraGame

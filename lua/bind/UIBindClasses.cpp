@@ -1,6 +1,7 @@
 #include "lua/bind/UIBindClasses.h"
 
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/Vector3.h"
 #include "framework/assets/AssetID.h"
 #include "framework/utility/LinkedListHandle.h"
 #include "platform/managed/Class.h"
@@ -112,6 +113,16 @@ managed::Ref<VelmoraRuntime::LinkedListHandle> ListenBindEvent(managed::Object* 
         "VelmoraRuntime.UIEventTable::ListenEvent");
     return managed::Ref<VelmoraRuntime::LinkedListHandle>(
         dynamic_cast<VelmoraRuntime::LinkedListHandle*>(call(self, eventName, callback)));
+}
+QuarnEngine::Vector3 WorldToUIPoint(managed::Object* camera, managed::Object* canvas, managed::Object* rect,
+                                    const QuarnEngine::Vector3& point)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, const QuarnEngine::Vector3*,
+                                          QuarnEngine::Vector3*)>
+        call("VelmoraRuntime.UIFollowTarget::INTERNAL_CALL_WorldToUIPoint");
+    QuarnEngine::Vector3 out(0, 0, 0);
+    call(camera, canvas, rect, &point, &out);
+    return out;
 }
 } // namespace UIBindClasses
 } // namespace VelmoraLua

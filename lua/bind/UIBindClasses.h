@@ -13,7 +13,8 @@ class Object;
 namespace QuarnEngine
 {
 struct Rect;
-}
+struct Vector3;
+} // namespace QuarnEngine
 namespace VelmoraRuntime
 {
 struct AssetID;
@@ -57,5 +58,8 @@ void SetVariableAsset(managed::Object* self, const VelmoraRuntime::AssetID& id);
 // UIEventTable.ListenEvent: the callback delegate passes as an object; the handle comes back.
 managed::Ref<VelmoraRuntime::LinkedListHandle> ListenBindEvent(managed::Object* self, managed::String* eventName,
                                                                managed::Object* callback);
+// UIFollowTarget.WorldToUIPoint through its internal call (the point passes by address).
+QuarnEngine::Vector3 WorldToUIPoint(managed::Object* camera, managed::Object* canvas, managed::Object* rect,
+                                    const QuarnEngine::Vector3& point);
 } // namespace UIBindClasses
 } // namespace VelmoraLua

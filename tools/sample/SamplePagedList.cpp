@@ -18,6 +18,7 @@
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
 #include "game/ui/PageViews.h"
+#include "game/ui/UIJoystick.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
@@ -42,6 +43,12 @@ constexpr long long kListMask = 14645;
 constexpr long long kListScroller = 14646;
 constexpr long long kListSource = 14647;
 constexpr long long kListPages = 14648;
+constexpr long long kJoystick = 14660;     // object, transform, renderer
+constexpr long long kJoystickBehaviour = 14663;
+constexpr long long kJoystickRoot = 14664; // object, transform, renderer, image
+constexpr long long kJoystickStick = 14668; // object, transform, renderer, image
+const unsigned char kJoystickRootColour[3] = {60, 60, 70};
+const unsigned char kJoystickStickColour[3] = {220, 220, 230};
 
 const unsigned char kListColour[3] = {40, 44, 52};
 const unsigned char kRowColour[3] = {200, 200, 200};
@@ -79,7 +86,7 @@ void AddPagedListScripts(ProjectSettings& settings)
     namespace d = samplepagedlist_detail;
     managed::Class* classes[] = {d::GameClass("CellScroller"), d::GameClass("ListCellSource"),
                                  d::GameClass("LuaCellView"), d::GameClass("ScrollerPageView"),
-                                 d::UIClass("RectMask2D")};
+                                 d::GameClass("UIJoystick"), d::UIClass("RectMask2D")};
     for (managed::Class* klass : classes)
         if (klass == nullptr)
             return;
@@ -188,6 +195,39 @@ bool AddSamplePagedList(MadeObjects& level, SerializedFileWriter& writer, const 
     rows->cellPrefab = rowCell;
     view->pageToggles = toggles;
     view->cellsPerPage = kPagedListRowsPerPage;
+
+    // The joystick at the canvas's bottom-right: a 120 x 120 area, its root a dark square with
+    // the light stick on it.
+    const long long joystick = UIScriptLocal(scripts, gamenames::kGameNamespace, "UIJoystick");
+    if (joystick == 0)
+        return true;
+    UI::RectTransform* areaRT = nullptr;
+    GameObject* area = AddDrawnUIObject(level, writer, d::kJoystick, "Joystick", *canvas, Vector2f(1, 0), Vector2f(-16, 16),
+                                        Vector2f(120, 120), &areaRT);
+    if (area == nullptr)
+        return false;
+    auto* stickControl = dynamic_cast<VelmoraGame::UIJoystick*>(
+        AddUIScriptBehaviour(level, writer, *area, d::kJoystickBehaviour, joystick, scripts));
+    UI::RectTransform* rootRT = nullptr;
+    GameObject* rootGo = AddDrawnUIObject(level, writer, d::kJoystickRoot, "Joystick Root", *areaRT, Vector2f(0.5f, 0.5f),
+                                          Vector2f(0, 0), Vector2f(100, 100), &rootRT);
+    if (stickControl == nullptr || rootGo == nullptr)
+        return false;
+    auto* rootImage = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *rootGo, d::kJoystickRoot + 3, image, scripts));
+    UI::RectTransform* stickRT = nullptr;
+    GameObject* stickGo = AddDrawnUIObject(level, writer, d::kJoystickStick, "Joystick Stick", *rootRT, Vector2f(0.5f, 0.5f),
+                                           Vector2f(0, 0), Vector2f(36, 36), &stickRT);
+    if (rootImage == nullptr || stickGo == nullptr)
+        return false;
+    auto* stickImage = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *stickGo, d::kJoystickStick + 3, image, scripts));
+    if (stickImage == nullptr)
+        return false;
+    rootImage->m_Color = d::ColourOf(d::kJoystickRootColour);
+    stickImage->m_Color = d::ColourOf(d::kJoystickStickColour);
+    stickControl->maxRadius = 40;
+    stickControl->root = d::Wrapper<QuarnEngine::GameObject>(rootGo);
+    stickControl->stick = d::Wrapper<QuarnEngine::RectTransform>(stickRT);
+    stickControl->background = d::Wrapper<QuarnEngine::RectTransform>(rootRT);
     return true;
 }
 } // namespace samplecontent

@@ -4,6 +4,8 @@
 // is "Paged List Row" (a coloured image with a Lua cell view, kept under the inactive "Paged List
 // Prefabs"), paged by a page view with four toggles ("Paged List Page 0" to 3) at its right. The
 // main script feeds 200 rows through the source's functions and turns a page every few seconds.
+// Beside it at the bottom-right, "Joystick": the game's on-screen stick (root "Joystick Root",
+// stick "Joystick Stick") that the main script listens to.
 // Local ids 14600 to 14699. Without the game's or the UI's classes nothing is added.
 #include <vector>
 

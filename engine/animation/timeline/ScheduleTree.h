@@ -37,6 +37,11 @@ public:
     void Add(ScheduledItem* item);
     // Every item whose [start, end) holds `t`, in node order; each receives `stamp`.
     void IntersectsWith(TimeTicks t, int32_t stamp, std::vector<ScheduledItem*>& results);
+    // The same query under the tree's generic name (a value in ticks, a mark).
+    void FindAt(int64_t value, int32_t mark, std::vector<ScheduledItem*>& results)
+    {
+        IntersectsWith(TimeTicks(value), mark, results);
+    }
     void Clear();
     size_t GetCount() const { return m_Entries.size(); }
     bool IsDirty() const { return m_Dirty; }
@@ -64,5 +69,8 @@ private:
     std::vector<Entry> m_NodeEntries;
     bool m_Dirty = true;
 };
+// The generic names of the same tree and its elements.
+using IntervalTree = ScheduleTree;
+using IIntervalElement = ScheduledItem;
 } // namespace Timeline
 } // namespace QuarnEngine

@@ -5,6 +5,8 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/Vector2.h"
@@ -15,12 +17,14 @@
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
+managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* System_Action_Class();
 managed::Class* Velmora_Game_CellView_Class();
 managed::Class* Velmora_Game_LuaCellView_Class();
 managed::Class* Velmora_Game_CellScroller_Class();
 managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
+managed::Class* QuarnEngine_UI_InputField_Class();
 
 managed::Class* Velmora_Game_CellViewHandler_Class()
 {
@@ -417,6 +421,220 @@ void Velmora_Game_CellRefreshAction_Register()
         return m;
     }();
     VelmoraLua::DelegateFactory::Register(Velmora_Game_CellRefreshAction_Class(), &Velmora_Game_CellRefreshAction_Create, invoke);
+}
+
+managed::Class* Velmora_Game_DropCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "DropCallback", nullptr, {managed::Corlib().object, QuarnEngine_GameObject_Class()});
+    return k;
+}
+class Velmora_Game_DropCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Ref<managed::Object> a0, QuarnEngine::GameObject* a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0.Get());
+        f->PushVariant(a1);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_DropCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_DropCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Ref<managed::Object>>(args[0]), managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_DropCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_DropCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_DropCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().object);
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &Velmora_Game_DropCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_DropCallback_Class(), &Velmora_Game_DropCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_TriggerContactCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "TriggerContactCallback", nullptr, {QuarnEngine_GameObject_Class()});
+    return k;
+}
+class Velmora_Game_TriggerContactCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(QuarnEngine::GameObject* a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_TriggerContactCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_TriggerContactCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_TriggerContactCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_TriggerContactCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_TriggerContactCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &Velmora_Game_TriggerContactCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_TriggerContactCallback_Class(), &Velmora_Game_TriggerContactCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_EndEditCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "EndEditCallback", nullptr, {managed::Corlib().string});
+    return k;
+}
+class Velmora_Game_EndEditCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Ref<managed::String> a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushString(a0.Get());
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_EndEditCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_EndEditCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Ref<managed::String>>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_EndEditCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_EndEditCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_EndEditCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().string);
+        m->invoker = &Velmora_Game_EndEditCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_EndEditCallback_Class(), &Velmora_Game_EndEditCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_JoystickValueCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "JoystickValueCallback", nullptr, {managed::ClassOf<QuarnEngine::Vector2>()});
+    return k;
+}
+class Velmora_Game_JoystickValueCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(QuarnEngine::Vector2 a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVector2(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_JoystickValueCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_JoystickValueCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<QuarnEngine::Vector2>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_JoystickValueCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_JoystickValueCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_JoystickValueCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::ClassOf<QuarnEngine::Vector2>());
+        m->invoker = &Velmora_Game_JoystickValueCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_JoystickValueCallback_Class(), &Velmora_Game_JoystickValueCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_JoystickPressedCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "JoystickPressedCallback", nullptr, {managed::Corlib().boolean, managed::Corlib().int32});
+    return k;
+}
+class Velmora_Game_JoystickPressedCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(bool a0, int32_t a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushBool(a0);
+        f->PushInt(a1);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_JoystickPressedCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_JoystickPressedCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<bool>(args[0]), managed::detail::ArgFrom<int32_t>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_JoystickPressedCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_JoystickPressedCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_JoystickPressedCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().boolean);
+        m->parameters.push_back(managed::Corlib().int32);
+        m->invoker = &Velmora_Game_JoystickPressedCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_JoystickPressedCallback_Class(), &Velmora_Game_JoystickPressedCallback_Create, invoke);
 }
 
 managed::Class* Velmora_Game_ScrollDirection_Class()
@@ -2387,6 +2605,474 @@ void Velmora_Game_ListPageView_Register(VelmoraLua::LuaState* state)
     state->AddFunction("JumpToPageImmediately", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ListPageView_JumpToPageImmediately_Body>);
     state->AddFunction("SetPage", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ListPageView_SetPage_Body>);
     state->AddProperty("skipToggleOnJump", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ListPageView_skipToggleOnJump_get_Body, &Velmora_Game_ListPageView_skipToggleOnJump_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ListPageView_skipToggleOnJump_set_Body, &Velmora_Game_ListPageView_skipToggleOnJump_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_UIJoystick_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("UIJoystick");
+    return k;
+}
+int Velmora_Game_UIJoystick_AddStartListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall135("Velmora.Game.UIJoystick::AddStartListener");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UIJoystick_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_JoystickValueCallback_Class());
+    icall135(self, a0);
+    return 0;
+}
+int Velmora_Game_UIJoystick_AddRepeatListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall136("Velmora.Game.UIJoystick::AddRepeatListener");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UIJoystick_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_JoystickValueCallback_Class());
+    icall136(self, a0);
+    return 0;
+}
+int Velmora_Game_UIJoystick_AddEndListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall137("Velmora.Game.UIJoystick::AddEndListener");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UIJoystick_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_JoystickValueCallback_Class());
+    icall137(self, a0);
+    return 0;
+}
+int Velmora_Game_UIJoystick_AddPressedListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall138("Velmora.Game.UIJoystick::AddPressedListener");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UIJoystick_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_JoystickPressedCallback_Class());
+    icall138(self, a0);
+    return 0;
+}
+const char* Velmora_Game_UIJoystick_value_Missing()
+{
+    return "attempt to index value on a nil value";
+}
+int Velmora_Game_UIJoystick_value_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall139("Velmora.Game.UIJoystick::get_value");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIJoystick_Class()));
+    QuarnEngine::Vector2 r{};
+    icall139(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+
+void Velmora_Game_UIJoystick_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_UIJoystick_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UIJoystick");
+    state->AddFunction("AddStartListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIJoystick_AddStartListener_Body>);
+    state->AddFunction("AddRepeatListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIJoystick_AddRepeatListener_Body>);
+    state->AddFunction("AddEndListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIJoystick_AddEndListener_Body>);
+    state->AddFunction("AddPressedListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIJoystick_AddPressedListener_Body>);
+    state->AddProperty("value", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIJoystick_value_get_Body, &Velmora_Game_UIJoystick_value_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_BudgetHandle_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("BudgetHandle");
+    return k;
+}
+const char* Velmora_Game_BudgetHandle_running_Missing()
+{
+    return "attempt to index running on a nil value";
+}
+int Velmora_Game_BudgetHandle_running_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall140("Velmora.Game.BudgetHandle::get_running");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
+    bool r = icall140(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* Velmora_Game_BudgetHandle_priority_Missing()
+{
+    return "attempt to index priority on a nil value";
+}
+int Velmora_Game_BudgetHandle_priority_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall141("Velmora.Game.BudgetHandle::get_priority");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
+    int32_t r = icall141(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void Velmora_Game_BudgetHandle_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_BudgetHandle_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, type->parent, "BudgetHandle");
+    state->AddProperty("running", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetHandle_running_get_Body, &Velmora_Game_BudgetHandle_running_Missing>, nullptr);
+    state->AddProperty("priority", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetHandle_priority_get_Body, &Velmora_Game_BudgetHandle_priority_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_BudgetScheduler_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("BudgetScheduler");
+    return k;
+}
+int Velmora_Game_BudgetScheduler_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall142("Velmora.Game.BudgetScheduler::.ctor");
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    managed::Ref<managed::Object> r(icall142(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_BudgetScheduler_Add_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall143("Velmora.Game.BudgetScheduler::Add");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
+    managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, System_Action_Class());
+    managed::Ref<managed::Object> r(icall143(self, a0, a1, a2, a3));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_BudgetScheduler_Cancel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall144("Velmora.Game.BudgetScheduler::Cancel");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class());
+    bool r = icall144(self, a0);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_BudgetScheduler_SetCapacity_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall145("Velmora.Game.BudgetScheduler::SetCapacity");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall145(self, a0);
+    return 0;
+}
+const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
+{
+    return "attempt to index Capacity on a nil value";
+}
+int Velmora_Game_BudgetScheduler_Capacity_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall146("Velmora.Game.BudgetScheduler::get_Capacity");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    int32_t r = icall146(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* Velmora_Game_BudgetScheduler_Used_Missing()
+{
+    return "attempt to index Used on a nil value";
+}
+int Velmora_Game_BudgetScheduler_Used_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall147("Velmora.Game.BudgetScheduler::get_Used");
+    auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
+    int32_t r = icall147(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_BudgetScheduler_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, type->parent, "BudgetScheduler");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_New_Body>);
+    state->AddFunction("Add", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_Add_Body>);
+    state->AddFunction("Cancel", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_Cancel_Body>);
+    state->AddFunction("SetCapacity", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BudgetScheduler_SetCapacity_Body>);
+    state->AddProperty("Capacity", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetScheduler_Capacity_get_Body, &Velmora_Game_BudgetScheduler_Capacity_Missing>, nullptr);
+    state->AddProperty("Used", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_BudgetScheduler_Used_get_Body, &Velmora_Game_BudgetScheduler_Used_Missing>, nullptr);
+    state->CloseClass();
+}
+
+int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall148("Velmora.Game.UIScriptUtilities::AddEndEditListener");
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
+    icall148(a0, a1);
+    return 0;
+}
+int Velmora_Game_UIScriptUtilities_SetColorHex_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall149("Velmora.Game.UIScriptUtilities::SetColorHex");
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall149(a0, a1.Get());
+    return 0;
+}
+
+void Velmora_Game_UIScriptUtilities_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("UIScriptUtilities");
+    state->AddFunction("AddEndEditListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_AddEndEditListener_Body>);
+    state->AddFunction("SetColorHex", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_SetColorHex_Body>);
+    state->EndStaticLibs();
+}
+
+managed::Class* Velmora_Game_TriggerForwarder_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("TriggerForwarder");
+    return k;
+}
+const char* Velmora_Game_TriggerForwarder_onTrigger_Missing()
+{
+    return "attempt to index onTrigger on a nil value";
+}
+int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall150("Velmora.Game.TriggerForwarder::get_onTrigger");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
+    managed::Ref<managed::Delegate> r(icall150(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_TriggerForwarder_onTrigger_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall151("Velmora.Game.TriggerForwarder::set_onTrigger");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_TriggerContactCallback_Class());
+    icall151(self, value);
+    return 0;
+}
+
+void Velmora_Game_TriggerForwarder_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_TriggerForwarder_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "TriggerForwarder");
+    state->AddProperty("onTrigger", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_TriggerForwarder_onTrigger_get_Body, &Velmora_Game_TriggerForwarder_onTrigger_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_TriggerForwarder_onTrigger_set_Body, &Velmora_Game_TriggerForwarder_onTrigger_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_SiblingRaiser_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("SiblingRaiser");
+    return k;
+}
+int Velmora_Game_SiblingRaiser_Capture_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall152("Velmora.Game.SiblingRaiser::Capture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall152(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_Raise_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall153("Velmora.Game.SiblingRaiser::Raise");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall153(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_Restore_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall154("Velmora.Game.SiblingRaiser::Restore");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall154(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_RestoreAndClear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall155("Velmora.Game.SiblingRaiser::RestoreAndClear");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall155(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_Reraise_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall156("Velmora.Game.SiblingRaiser::Reraise");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall156(self);
+    return 0;
+}
+int Velmora_Game_SiblingRaiser_RestoreIfRaised_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall157("Velmora.Game.SiblingRaiser::RestoreIfRaised");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
+    icall157(self);
+    return 0;
+}
+
+void Velmora_Game_SiblingRaiser_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_SiblingRaiser_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "SiblingRaiser");
+    state->AddFunction("Capture", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Capture_Body>);
+    state->AddFunction("Raise", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Raise_Body>);
+    state->AddFunction("Restore", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Restore_Body>);
+    state->AddFunction("RestoreAndClear", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_RestoreAndClear_Body>);
+    state->AddFunction("Reraise", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_Reraise_Body>);
+    state->AddFunction("RestoreIfRaised", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SiblingRaiser_RestoreIfRaised_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_DragDropItem_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("DragDropItem");
+    return k;
+}
+int Velmora_Game_DragDropItem_Restore_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall158("Velmora.Game.DragDropItem::Restore");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
+    icall158(self);
+    return 0;
+}
+const char* Velmora_Game_DragDropItem_payload_Missing()
+{
+    return "attempt to index payload on a nil value";
+}
+int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall159("Velmora.Game.DragDropItem::get_payload");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
+    managed::Ref<managed::Object> r(icall159(self));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int Velmora_Game_DragDropItem_payload_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall160("Velmora.Game.DragDropItem::set_payload");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    icall160(self, value.Get());
+    return 0;
+}
+const char* Velmora_Game_DragDropItem_draggable_Missing()
+{
+    return "attempt to index draggable on a nil value";
+}
+int Velmora_Game_DragDropItem_draggable_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall161("Velmora.Game.DragDropItem::set_draggable");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall161(self, value);
+    return 0;
+}
+const char* Velmora_Game_DragDropItem_droppable_Missing()
+{
+    return "attempt to index droppable on a nil value";
+}
+int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall162("Velmora.Game.DragDropItem::set_droppable");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall162(self, value);
+    return 0;
+}
+int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    return 1;
+}
+int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall164("Velmora.Game.DragDropItem::remove_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall163("Velmora.Game.DragDropItem::add_onBeginDrag");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
+    VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onBeginDrag");
+    managed::Ref<managed::Delegate> handler(operand->GetHandler());
+    if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
+        icall163(self, handler);
+    else
+        icall164(self, handler);
+    return 0;
+}
+int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEventOperand(L, System_Action_Class());
+    return 1;
+}
+int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall166("Velmora.Game.DragDropItem::remove_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall165("Velmora.Game.DragDropItem::add_onEndDrag");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
+    VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onEndDrag");
+    managed::Ref<managed::Delegate> handler(operand->GetHandler());
+    if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
+        icall165(self, handler);
+    else
+        icall166(self, handler);
+    return 0;
+}
+int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEventOperand(L, Velmora_Game_DropCallback_Class());
+    return 1;
+}
+int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall168("Velmora.Game.DragDropItem::remove_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall167("Velmora.Game.DragDropItem::add_onDrop");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
+    VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onDrop");
+    managed::Ref<managed::Delegate> handler(operand->GetHandler());
+    if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
+        icall167(self, handler);
+    else
+        icall168(self, handler);
+    return 0;
+}
+
+void Velmora_Game_DragDropItem_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_DragDropItem_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "DragDropItem");
+    state->AddFunction("Restore", &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_Restore_Body>);
+    state->AddProperty("payload", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_DragDropItem_payload_get_Body, &Velmora_Game_DragDropItem_payload_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_DragDropItem_payload_set_Body, &Velmora_Game_DragDropItem_payload_Missing>);
+    state->AddProperty("draggable", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_DragDropItem_draggable_set_Body, &Velmora_Game_DragDropItem_draggable_Missing>);
+    state->AddProperty("droppable", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_DragDropItem_droppable_set_Body, &Velmora_Game_DragDropItem_droppable_Missing>);
+    state->AddProperty("onBeginDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onBeginDrag_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onBeginDrag_set_Body>);
+    state->AddProperty("onEndDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onEndDrag_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onEndDrag_set_Body>);
+    state->AddProperty("onDrop", &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onDrop_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_DragDropItem_onDrop_set_Body>);
     state->CloseClass();
 }
 

@@ -6,21 +6,31 @@
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
+#include "engine/scripting/api/Vector3.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/utility/LinkedListHandle.h"
 #include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* VelmoraRuntime_AssetID_Class();
+managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Transform_Class();
+managed::Class* QuarnEngine_RectTransform_Class();
 managed::Class* System_Action_Class();
+managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_Canvas_Class();
 managed::Class* QuarnEngine_UI_ToggleCallback_Class();
 managed::Class* QuarnEngine_UI_Toggle_Class();
 
@@ -920,6 +930,136 @@ void VelmoraRuntime_ToggleControls_Register(VelmoraLua::LuaState* state)
     state->BeginStaticLibs("ToggleControls");
     state->AddFunction("AddListener", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ToggleControls_AddListener_Body>);
     state->EndStaticLibs();
+}
+
+managed::Class* VelmoraRuntime_UIFollowTarget_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("UIFollowTarget");
+    return k;
+}
+int VelmoraRuntime_UIFollowTarget_WorldToUIPoint_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    QuarnEngine::Camera* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 1, QuarnEngine_Camera_Class());
+    QuarnEngine::Canvas* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Canvas>(L, 2, QuarnEngine_Canvas_Class());
+    QuarnEngine::RectTransform* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RectTransform>(L, 3, QuarnEngine_RectTransform_Class());
+    QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+    QuarnEngine::Vector3 r = VelmoraLua::UIBindClasses::WorldToUIPoint(a0, a1, a2, a3);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+const char* VelmoraRuntime_UIFollowTarget_Target_Missing()
+{
+    return "attempt to index Target on a nil value";
+}
+int VelmoraRuntime_UIFollowTarget_Target_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall52("VelmoraRuntime.UIFollowTarget::get_Target");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
+    managed::Ref<managed::Object> r(icall52(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_UIFollowTarget_Target_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall53("VelmoraRuntime.UIFollowTarget::set_Target");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
+    QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
+    icall53(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_UIFollowTarget_WorldCamera_Missing()
+{
+    return "attempt to index WorldCamera on a nil value";
+}
+int VelmoraRuntime_UIFollowTarget_WorldCamera_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall54("VelmoraRuntime.UIFollowTarget::get_WorldCamera");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
+    managed::Ref<managed::Object> r(icall54(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_UIFollowTarget_WorldCamera_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall55("VelmoraRuntime.UIFollowTarget::set_WorldCamera");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
+    QuarnEngine::Camera* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 2, QuarnEngine_Camera_Class());
+    icall55(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_UIFollowTarget_Canvas_Missing()
+{
+    return "attempt to index Canvas on a nil value";
+}
+int VelmoraRuntime_UIFollowTarget_Canvas_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall56("VelmoraRuntime.UIFollowTarget::get_Canvas");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
+    managed::Ref<managed::Object> r(icall56(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_UIFollowTarget_Canvas_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall57("VelmoraRuntime.UIFollowTarget::set_Canvas");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
+    QuarnEngine::Canvas* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Canvas>(L, 2, QuarnEngine_Canvas_Class());
+    icall57(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_UIFollowTarget_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_UIFollowTarget_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UIFollowTarget");
+    state->AddFunction("WorldToUIPoint", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_UIFollowTarget_WorldToUIPoint_Body>);
+    state->AddProperty("Target", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIFollowTarget_Target_get_Body, &VelmoraRuntime_UIFollowTarget_Target_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIFollowTarget_Target_set_Body, &VelmoraRuntime_UIFollowTarget_Target_Missing>);
+    state->AddProperty("WorldCamera", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIFollowTarget_WorldCamera_get_Body, &VelmoraRuntime_UIFollowTarget_WorldCamera_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIFollowTarget_WorldCamera_set_Body, &VelmoraRuntime_UIFollowTarget_WorldCamera_Missing>);
+    state->AddProperty("Canvas", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIFollowTarget_Canvas_get_Body, &VelmoraRuntime_UIFollowTarget_Canvas_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_UIFollowTarget_Canvas_set_Body, &VelmoraRuntime_UIFollowTarget_Canvas_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_LegacyToggleSprite_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("LegacyToggleSprite");
+    return k;
+}
+const char* VelmoraRuntime_LegacyToggleSprite_ToggledSprite_Missing()
+{
+    return "attempt to index ToggledSprite on a nil value";
+}
+int VelmoraRuntime_LegacyToggleSprite_ToggledSprite_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall58("VelmoraRuntime.LegacyToggleSprite::get_ToggledSprite");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LegacyToggleSprite_Class()));
+    managed::Ref<managed::Object> r(icall58(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_LegacyToggleSprite_ToggledSprite_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall59("VelmoraRuntime.LegacyToggleSprite::set_ToggledSprite");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LegacyToggleSprite_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall59(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_LegacyToggleSprite_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_LegacyToggleSprite_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "LegacyToggleSprite");
+    state->AddProperty("ToggledSprite", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_LegacyToggleSprite_ToggledSprite_get_Body, &VelmoraRuntime_LegacyToggleSprite_ToggledSprite_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_LegacyToggleSprite_ToggledSprite_set_Body, &VelmoraRuntime_LegacyToggleSprite_ToggledSprite_Missing>);
+    state->CloseClass();
 }
 
 } // namespace LuaBinder_generated

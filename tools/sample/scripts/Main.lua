@@ -780,6 +780,18 @@ if pagedSource ~= nil and pagedList ~= nil then
     pagedList:Reload(0)
 end
 log("Main: paged list", pagedList ~= nil, pagedList ~= nil and pagedList.CellCount or 0)
+-- The joystick at the bottom-right: its presses and end offsets are logged.
+local joystick = nil
+local joystickObject = GameObject ~= nil and GameObject.Find("Joystick") or nil
+if Game ~= nil and Game.UIJoystick ~= nil and joystickObject ~= nil then
+    joystick = joystickObject:GetComponent(vlua.typeof(Game.UIJoystick))
+end
+if joystick ~= nil then
+    joystick:AddPressedListener(function(pressed, finger) log("Main: joystick pressed", pressed, finger) end)
+    joystick:AddEndListener(function(value) log(string.format("Main: joystick released at %.0f %.0f", value.x, value.y)) end)
+end
+log("Main: joystick", joystick ~= nil)
+
 local function StepPagedList()
     if frames % 180 == 90 and pagedView ~= nil then
         local page = (pagedView.currentPage + 1) % 4

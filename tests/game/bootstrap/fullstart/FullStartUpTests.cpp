@@ -118,7 +118,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // standalone module and graphic raycaster, the UI panel's image, raw image, rect mask,
     // mask, vertical layout group and canvas scaler, and the controls' button, scroll view,
     // slider and toggle, placed in the scene, the Lua-driven screen's three tables, click bind,
-    // active and text binds and its text, and the display cube's click logger.
+    // active and text binds and its text, the display cube's click logger, and the paged list's
+    // cell scroller, list source, Lua cell and page view with the joystick.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
     ASSERT_EQ(settings.runtimeScripts.size(), 30u);

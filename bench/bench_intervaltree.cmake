@@ -1,0 +1,1 @@
+set(BENCH_DEPS quarn_timeline quarn_director quarn_scripting managed quarn_core)

@@ -1,0 +1,120 @@
+// Interval tree: 10,000 clips of random placement and length over 1,000 seconds, 100,000 FindAt
+// queries at random times, against a scan of the same intervals kept sorted by start (stopping
+// at the first start past the value). Both in the same run; "ratio" is scan / tree per query.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+#include "engine/animation/timeline/ScheduleTree.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/scripting/api/ApiRegistration.h"
+#include "platform/managed/Runtime.h"
+
+namespace benchintervaltree
+{
+using namespace QuarnEngine::Timeline;
+
+const int kClips = 10000;
+const int kQueries = 100000;
+const double kLength = 1000.0;
+
+class Clip : public ScheduledItem
+{
+    MANAGED_OBJECT(Clip)
+public:
+    Clip(double s, double d) : start(s), duration(d) {}
+    double GetStart() override { return start; }
+    double GetDuration() override { return duration; }
+    void SetEnable(bool) override {}
+    void EvaluateAt(double, const ScriptFrameInfo&) override {}
+    double start;
+    double duration;
+};
+
+void EnsureStarted()
+{
+    static const bool started = [] {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        InitializeObjectModelRuntime();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        managed::Initialize("Quarn Domain");
+        QuarnEngine::RegisterQuarnEngineApiClasses();
+        return true;
+    }();
+    (void)started;
+}
+
+struct Span
+{
+    int64_t start;
+    int64_t end;
+    ScheduledItem* item;
+};
+
+void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
+{
+    EnsureStarted();
+    std::mt19937 random(20261219);
+    std::uniform_real_distribution<double> startOf(0.0, kLength);
+    std::uniform_real_distribution<double> lengthOf(0.1, 5.0);
+    std::vector<managed::Ref<Clip>> clips;
+    IntervalTree tree;
+    std::vector<Span> sorted;
+    for (int i = 0; i < kClips; ++i)
+    {
+        clips.push_back(managed::New<Clip>(startOf(random), lengthOf(random)));
+        tree.Add(clips.back().Get());
+        sorted.push_back({clips.back()->GetStartTicks().m_Ticks, clips.back()->GetEndTicks().m_Ticks, clips.back().Get()});
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<int64_t> queries;
+    std::uniform_real_distribution<double> at(0.0, kLength + 5.0);
+    for (int i = 0; i < kQueries; ++i)
+        queries.push_back(QuarnEngine::Timeline::TimeTicks::FromSeconds(at(random)).m_Ticks);
+    std::vector<ScheduledItem*> found;
+    found.reserve(64);
+    double treeSeconds = 0;
+    double scanSeconds = 0;
+    int64_t hitsTree = 0;
+    int64_t hitsScan = 0;
+    for (auto _ : state)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kQueries; ++i)
+        {
+            found.clear();
+            tree.FindAt(queries[size_t(i)], i, found);
+            hitsTree += int64_t(found.size());
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kQueries; ++i)
+        {
+            found.clear();
+            const int64_t v = queries[size_t(i)];
+            for (const Span& s : sorted)
+            {
+                if (s.start > v)
+                    break;
+                if (v < s.end)
+                    found.push_back(s.item);
+            }
+            hitsScan += int64_t(found.size());
+        }
+        auto t2 = std::chrono::steady_clock::now();
+        treeSeconds += std::chrono::duration<double>(t1 - t0).count();
+        scanSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    benchmark::DoNotOptimize(found.data());
+    state.counters["tree_ns_per_query"] = treeSeconds / double(state.iterations()) / kQueries * 1e9;
+    state.counters["scan_ns_per_query"] = scanSeconds / double(state.iterations()) / kQueries * 1e9;
+    state.counters["ratio"] = scanSeconds / treeSeconds;
+    state.counters["same_hits"] = hitsTree == hitsScan ? 1 : 0;
+}
+BENCHMARK(BM_IntervalTreeAgainstSortedScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+} // namespace benchintervaltree
+
+BENCHMARK_MAIN();

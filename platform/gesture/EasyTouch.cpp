@@ -1,0 +1,209 @@
+#include "platform/gesture/EasyTouch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace gesture
+{
+namespace easytouch_detail
+{
+struct Subscription
+{
+    int32_t token;
+    Event event;
+    EasyTouch::Handler handler;
+};
+
+struct Finger
+{
+    int32_t id = 0;
+    int32_t index = 0;
+    float startX = 0;
+    float startY = 0;
+    float x = 0;
+    float y = 0;
+    double startTime = 0;
+    bool swiping = false;
+    bool movedFar = false;
+    bool seen = false;
+};
+
+struct State
+{
+    std::vector<Subscription> subscriptions;
+    std::vector<Finger> fingers;
+    int32_t nextToken = 1;
+};
+
+State& Kit()
+{
+    static State* state = new State();
+    return *state;
+}
+
+Gesture Make(const Finger& f, double time)
+{
+    Gesture g;
+    g.fingerIndex = f.index;
+    g.startX = f.startX;
+    g.startY = f.startY;
+    g.x = f.x;
+    g.y = f.y;
+    g.actionTime = float(time - f.startTime);
+    return g;
+}
+
+void Dispatch(Event event, const Gesture& g)
+{
+    // A copy: handlers may subscribe or unsubscribe while they run.
+    const std::vector<Subscription> list = Kit().subscriptions;
+    for (const Subscription& s : list)
+    {
+        if (s.event != event)
+            continue;
+        const bool live = std::any_of(Kit().subscriptions.begin(), Kit().subscriptions.end(),
+                                      [&](const Subscription& o) { return o.token == s.token; });
+        if (live && s.handler)
+            s.handler(g);
+    }
+}
+
+// The lowest index no live finger holds.
+int32_t FreeIndex()
+{
+    int32_t i = 0;
+    for (;;)
+    {
+        const bool taken = std::any_of(Kit().fingers.begin(), Kit().fingers.end(),
+                                       [&](const Finger& f) { return f.index == i; });
+        if (!taken)
+            return i;
+        ++i;
+    }
+}
+
+void End(Finger f, double time, bool canceled)
+{
+    const Gesture g = Make(f, time);
+    if (canceled)
+    {
+        Dispatch(Event::Cancel, g);
+        return;
+    }
+    if (f.swiping)
+        Dispatch(Event::SwipeEnd, g);
+    Dispatch(Event::TouchUp, g);
+    if (!f.movedFar && time - f.startTime <= EasyTouch::kTapTime)
+        Dispatch(Event::SimpleTap, g);
+}
+} // namespace easytouch_detail
+
+namespace etd = easytouch_detail;
+
+int32_t EasyTouch::On(Event event, Handler handler)
+{
+    const int32_t token = etd::Kit().nextToken++;
+    etd::Kit().subscriptions.push_back({token, event, std::move(handler)});
+    return token;
+}
+
+void EasyTouch::Off(int32_t token)
+{
+    auto& list = etd::Kit().subscriptions;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const etd::Subscription& s) { return s.token == token; }),
+               list.end());
+}
+
+int32_t EasyTouch::LiveFingers()
+{
+    return int32_t(etd::Kit().fingers.size());
+}
+
+void EasyTouch::Feed(const FingerSample* samples, int32_t count, double time)
+{
+    auto& fingers = etd::Kit().fingers;
+    for (etd::Finger& f : fingers)
+        f.seen = false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const FingerSample& s = samples[i];
+        auto it = std::find_if(fingers.begin(), fingers.end(), [&](const etd::Finger& f) { return f.id == s.fingerId; });
+        if (s.phase == Phase::Began || it == fingers.end())
+        {
+            if (it != fingers.end())
+            {
+                // A finger id that begins again: the old touch ended unseen.
+                const etd::Finger old = *it;
+                fingers.erase(it);
+                etd::End(old, time, false);
+            }
+            if (s.phase == Phase::Ended || s.phase == Phase::Canceled)
+                continue; // an end of a finger never seen begin
+            etd::Finger f;
+            f.id = s.fingerId;
+            f.index = etd::FreeIndex();
+            f.startX = f.x = s.x;
+            f.startY = f.y = s.y;
+            f.startTime = time;
+            f.seen = true;
+            fingers.push_back(f);
+            etd::Dispatch(Event::TouchStart, etd::Make(f, time));
+            continue;
+        }
+        it->seen = true;
+        const bool moved = s.x != it->x || s.y != it->y;
+        it->x = s.x;
+        it->y = s.y;
+        if (s.phase == Phase::Ended || s.phase == Phase::Canceled)
+        {
+            const etd::Finger f = *it;
+            fingers.erase(it);
+            etd::End(f, time, s.phase == Phase::Canceled);
+            continue;
+        }
+        const etd::Finger snapshot = *it;
+        etd::Dispatch(Event::TouchDown, etd::Make(snapshot, time));
+        it = std::find_if(fingers.begin(), fingers.end(), [&](const etd::Finger& f) { return f.id == s.fingerId; });
+        if (it == fingers.end())
+            continue;
+        const float dx = it->x - it->startX;
+        const float dy = it->y - it->startY;
+        if (!it->swiping && std::sqrt(dx * dx + dy * dy) > kSwipeDistance)
+        {
+            it->swiping = true;
+            it->movedFar = true;
+            etd::Dispatch(Event::SwipeStart, etd::Make(*it, time));
+        }
+        else if (it->swiping && moved)
+            etd::Dispatch(Event::Swipe, etd::Make(*it, time));
+    }
+    // Fingers the platform no longer lists have ended.
+    for (size_t i = 0; i < fingers.size();)
+    {
+        if (fingers[i].seen)
+        {
+            ++i;
+            continue;
+        }
+        const etd::Finger f = fingers[i];
+        fingers.erase(fingers.begin() + std::ptrdiff_t(i));
+        etd::End(f, time, false);
+    }
+}
+
+void EasyTouch::CancelAll(double time)
+{
+    std::vector<etd::Finger> fingers;
+    fingers.swap(etd::Kit().fingers);
+    for (const etd::Finger& f : fingers)
+        etd::End(f, time, true);
+}
+
+void EasyTouch::Reset()
+{
+    etd::Kit().fingers.clear();
+    etd::Kit().subscriptions.clear();
+}
+} // namespace gesture

@@ -1,0 +1,88 @@
+// The toggle listener helper and the follow target's conversion called from Lua through the
+// generated wrappers.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include "engine/graphics/camera/Camera.h"
+#include "engine/ui/canvas/Canvas.h"
+#include "engine/ui/controls/Toggle.h"
+#include "framework/ui/UIFollowTarget.h"
+#include "lua/bind/DelegateFactory.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "lua/runtime/Debugger.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaState.h"
+#include "tests/framework/ui/UIBindTestSupport.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
+
+namespace uicontrolsluatests
+{
+std::string Format3(float x, float y, float z)
+{
+    char text[96];
+    snprintf(text, sizeof(text), "%.2f %.2f %.2f", x, y, z);
+    return text;
+}
+
+class UIControlsLuaTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { uibindtest::EnsureBindStarted(); }
+    void SetUp() override
+    {
+        w = std::make_unique<uibindtest::BindWorld>();
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        VelmoraLua::LuaBridgeException::ClearPending();
+        state = managed::New<VelmoraLua::LuaState>();
+        state->AddScriptPath(managed::String::NewUTF8(luastatetest::ScriptsFolder().c_str()).Get());
+        state->StartScripts();
+        LuaBinder::Bind(state.Get());
+        VelmoraLua::DelegateFactory::Init();
+        L = state->GetNative();
+        lua_settop(L, 0);
+    }
+    void TearDown() override
+    {
+        state->Close();
+        state = nullptr;
+        VelmoraLua::Debugger::set_toEngineLog(true);
+        w.reset();
+    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
+    void Global(const char* name, managed::Object* o)
+    {
+        VelmoraLua::LuaStack::PushObject(L, o);
+        lua_setglobal(L, name);
+    }
+
+    std::unique_ptr<uibindtest::BindWorld> w;
+    managed::Ref<VelmoraLua::LuaState> state;
+    lua_State* L = nullptr;
+};
+} // namespace uicontrolsluatests
+
+using uicontrolsluatests::UIControlsLuaTest;
+
+TEST_F(UIControlsLuaTest, ScriptsListenToTogglesAndConvertWorldPoints)
+{
+    UIControls::Toggle* toggle = w->controls.MakeControl<UIControls::Toggle>("T", w->canvas, 50, 50, 20, 20);
+    toggle->SetIsOn(false);
+    Global("toggle", toggle);
+    EXPECT_EQ(Eval("heard = {} VelmoraRuntime.ToggleControls.AddListener(toggle, function(on) heard[#heard + 1] = tostring(on) end) return 'ok'"),
+              "ok");
+    toggle->SetIsOn(true);
+    toggle->SetIsOn(false);
+    EXPECT_EQ(Eval("return table.concat(heard, ' ')"), "true false");
+
+    Camera* camera = eventstest::MakeCamera(w->controls, "Cam", 0);
+    Global("cam", eventstest::ManagedCamera(camera));
+    Global("canvas", uicoretest::UIWorld::Wrap(w->canvas->QueryComponent<UI::Canvas>()));
+    Global("rect", uicoretest::UIWorld::RectOf(w->canvas));
+    const QuarnEngine::Vector3 want = VelmoraRuntime::UIFollowTarget::WorldToUIPoint(
+        eventstest::ManagedCamera(camera),
+        dynamic_cast<QuarnEngine::Canvas*>(uicoretest::UIWorld::Wrap(w->canvas->QueryComponent<UI::Canvas>())),
+        uicoretest::UIWorld::RectOf(w->canvas), QuarnEngine::Vector3(1, 1, 10));
+    EXPECT_EQ(Eval("local p = VelmoraRuntime.UIFollowTarget.WorldToUIPoint(cam, canvas, rect, Vector3.New(1, 1, 10)) "
+                   "return string.format('%.2f %.2f %.2f', p.x, p.y, p.z)"),
+              uicontrolsluatests::Format3(want.x, want.y, want.z));
+}
