@@ -7,7 +7,11 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/layout/LayoutComponents.h"
+#include "engine/ui/layout/LayoutFitters.h"
+#include "engine/ui/text/UIText.h"
+#include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
 #include "platform/managed/ClassBuilder.h"
@@ -54,6 +58,10 @@ void OnToggleChanged(VelmoraRuntime::ButtonActivator* self, bool on)
 {
     if (on)
         self->Flip();
+}
+void OnExpandChanged(VelmoraRuntime::ExpandableToggle* self, bool on)
+{
+    self->Apply(on);
 }
 void OnNormal(VelmoraRuntime::ButtonTransition* self)
 {
@@ -183,6 +191,19 @@ void RegisterUIComponentClasses()
             .SelfMethod("OnHighlightedState", &d::OnHighlighted)
             .SelfMethod("OnPressedState", &d::OnPressed)
             .SelfMethod("OnDisabledState", &d::OnDisabled);
+
+        managed::ClassBuilder<RichTextGroup> rich(*image, ns, "RichTextGroup");
+        rich.Parent(UICore::UIComponentBase::StaticClass()).AttributeInstance(d::Menu("Velmora/UI/Layout/Rich Text Group"));
+        d::Stored(rich, "template", &RichTextGroup::m_Template, UICore::Text::StaticClass());
+
+        managed::ClassBuilder<ExpandSettings> settings(*image, ns, "ExpandSettings");
+        settings.Parent(UICore::UIComponentBase::StaticClass());
+        d::Stored(settings, "mode", &ExpandSettings::mode);
+        d::Stored(settings, "duration", &ExpandSettings::duration);
+        managed::ClassBuilder<ExpandableToggle> expandable(*image, ns, "ExpandableToggle");
+        expandable.Parent(UIControls::Toggle::StaticClass());
+        d::Stored(expandable, "content", &ExpandableToggle::content, UICore::LayoutElement::StaticClass());
+        expandable.SelfMethod("OnExpandChanged", &d::OnExpandChanged).Method("Update", &ExpandableToggle::Update);
         return true;
     }();
     (void)done;
