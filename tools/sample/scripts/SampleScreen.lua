@@ -28,6 +28,11 @@ function SampleScreen.Start(screen)
         clicks:SetValue(state.clicks)
         log("SampleScreen: clicked", state.clicks, "panel shown", tostring(shown:GetBoolean()))
     end)
+    -- The rich text beside the screen: a red word that the flow layout carries over two rows.
+    local rich = names ~= nil and names:Find("RichText") or nil
+    if rich ~= nil then
+        rich:AddText("Rich text flows in rows: <color=#ff4040>a red phrase spanning rows</color> and more.")
+    end
     if names ~= nil and names:Find("Panel") == nil then
         logWarning("SampleScreen: the name table has no panel")
     elseif names ~= nil then
