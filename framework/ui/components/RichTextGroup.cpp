@@ -65,6 +65,22 @@ void RichTextCutter::Cut(const std::u16string& text, RichTextCutSink& sink)
     bool tagOpen = false;
     bool plainRest = false;
     std::u16string tagText, tagName;
+    // Closes the open tag, hands the piece over, tells the owner why, and starts the next piece
+    // with the tag reopened.
+    auto flush = [&](bool lineFeed) {
+        if (tagOpen)
+            buffer += rtd::Close(tagName);
+        sink.EmitPiece(buffer);
+        if (lineFeed)
+            sink.LineBreak();
+        else
+            sink.RowFull();
+        buffer.clear();
+        if (tagOpen)
+            buffer += rtd::Open(tagText);
+        U = 0;
+        w = 0;
+    };
     const size_t n = text.size();
     size_t i = 0;
     while (i < n)
@@ -72,15 +88,7 @@ void RichTextCutter::Cut(const std::u16string& text, RichTextCutSink& sink)
         const char16_t c = text[i];
         if (c == u'\n')
         {
-            if (tagOpen)
-                buffer += rtd::Close(tagName);
-            sink.EmitPiece(buffer);
-            sink.LineBreak();
-            buffer.clear();
-            if (tagOpen)
-                buffer += rtd::Open(tagText);
-            U = 0;
-            w = 0;
+            flush(true);
             ++i;
             continue;
         }
@@ -116,17 +124,7 @@ void RichTextCutter::Cut(const std::u16string& text, RichTextCutSink& sink)
         const bool full = Approximately(W - U, 0);
         const float available = full ? W : W - U;
         if (w + adv >= available)
-        {
-            if (tagOpen)
-                buffer += rtd::Close(tagName);
-            sink.EmitPiece(buffer);
-            sink.RowFull();
-            buffer.clear();
-            if (tagOpen)
-                buffer += rtd::Open(tagText);
-            U = 0;
-            w = 0;
-        }
+            flush(false);
         else if (full)
             U = 0;
         buffer += c;

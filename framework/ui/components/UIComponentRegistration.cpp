@@ -9,6 +9,7 @@
 #include "engine/ui/layout/LayoutComponents.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/text/UIText.h"
+#include "framework/ui/UIClassRegistration.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RichTextGroup.h"
@@ -20,29 +21,8 @@
 
 namespace componentregistration_detail
 {
-managed::Ref<managed::Object> Menu(const char* path)
-{
-    managed::Ref<UICore::ComponentMenuEntry> entry = managed::New<UICore::ComponentMenuEntry>();
-    entry->m_Path = managed::String::NewUTF8(path);
-    return managed::Ref<managed::Object>(entry.Get());
-}
-
-managed::Class* SerializeField()
-{
-    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
-    return engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
-}
-
-template <typename C, typename F>
-void Stored(managed::ClassBuilder<C>& builder, const char* name, F C::*member, managed::Class* type = nullptr)
-{
-    if (type != nullptr)
-        builder.Field(name, member, type, managed::kFieldPrivate);
-    else
-        builder.Field(name, member, managed::kFieldPrivate);
-    if (managed::Class* attribute = SerializeField())
-        builder.FieldAttribute(attribute);
-}
+using VelmoraRuntime::UIClassRegistration::Menu;
+using VelmoraRuntime::UIClassRegistration::Stored;
 
 managed::Class*& CallbackClass(int which)
 {
@@ -112,11 +92,7 @@ void RegisterUIComponentClasses()
         d::Stored(flow, "spacing", &FlowLayoutGroup::spacing);
         d::Stored(flow, "rowAlignMode", &FlowLayoutGroup::rowAlignMode);
         d::Stored(flow, "fitWidth", &FlowLayoutGroup::fitWidth);
-        {
-            managed::Ref<UICore::FieldTooltip> tip = managed::New<UICore::FieldTooltip>();
-            tip->m_Text = managed::String::NewUTF8("Used working for ContentSizeFitter with horizontalFit");
-            flow.FieldAttributeInstance(managed::Ref<managed::Object>(tip.Get()));
-        }
+        flow.FieldAttributeInstance(UIClassRegistration::Tooltip("Used working for ContentSizeFitter with horizontalFit"));
         d::Stored(flow, "minFitWidth", &FlowLayoutGroup::minFitWidth);
         d::Stored(flow, "rowOffsets", &FlowLayoutGroup::rowOffsets, f32Array);
 
