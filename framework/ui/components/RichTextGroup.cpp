@@ -215,7 +215,10 @@ void RichTextGroup::EmitPiece(const std::u16string& piece)
     managed::Ref<QuarnEngine::Transform> t = QuarnEngine::ComponentAccess::GetTransform(text);
     managed::Ref<QuarnEngine::Transform> parent = QuarnEngine::ComponentAccess::GetTransform(GetLayout().Get());
     UICore::UIObjectCalls::SetParent(t.Get(), parent.Get(), false);
-    created.push_back(QuarnEngine::ComponentAccess::GetGameObject(text));
+    // The template usually waits inactive; its pieces are shown (and laid out).
+    managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(text);
+    UICore::UIObjectCalls::SetActive(go.Get(), true);
+    created.push_back(go);
 }
 
 void RichTextGroup::AddLineBreak()

@@ -8,6 +8,7 @@
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/layout/LayoutGroups.h"
+#include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
@@ -121,10 +122,13 @@ TEST_F(RichTextGroupTest, AddTextMakesOnePieceObjectPerRowAndClearRemovesThem)
         EXPECT_EQ(piece.rfind("<color=#ff0000>", 0), 0u) << piece;
         EXPECT_NE(piece.find("</color>"), std::string::npos) << piece;
         EXPECT_EQ(text->GetHorizontalOverflow(), 1);
+        EXPECT_TRUE(UICore::UIObjectCalls::GetActiveSelf(go.Get())) << "pieces of an inactive template are shown";
     }
     const size_t pieces = rich->created.size();
     rich->AddLineBreak();
     ASSERT_EQ(rich->created.size(), pieces + 1);
+    EXPECT_TRUE(QuarnEngine::GameObjectLookups::GetComponent<QuarnEngine::RectTransform>(rich->created.back().Get()))
+        << "the line-break filler takes part in the layout";
     rich->Clear();
     EXPECT_TRUE(rich->created.empty());
     EXPECT_EQ(flow->GetLastRowWidth(), 0);

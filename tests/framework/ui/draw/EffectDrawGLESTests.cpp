@@ -125,12 +125,15 @@ TEST_F(EffectDraw, AVerticalGradientRunsFromRedAtTheTopToBlueAtTheBottom)
     gradient->SetColor2(QuarnEngine::Color(0, 0, 1, 1));
     root->Activate();
     Render();
-    // The quad covers 16..48; the read-back's first row is the bottom of the target.
-    const std::vector<int> top = Pixel(32, 47), bottom = Pixel(32, 16);
-    EXPECT_NEAR(top[0], 255, 6) << "red at the top row";
-    EXPECT_NEAR(top[2], 0, 6);
-    EXPECT_NEAR(bottom[0], 0, 6);
-    EXPECT_NEAR(bottom[2], 255, 6) << "blue at the bottom row";
+    // The quad covers rows 16..47 (the read-back's first row is the bottom of the target); a
+    // row's colour is the gradient at its centre, half a row inside the quad's edge.
+    auto expected = [](int row) {
+        const float t = (48.0f - (float(row) + 0.5f)) / 32.0f;
+        return std::vector<int>{int(255.0f * (1 - t) + 0.5f), 0, int(255.0f * t + 0.5f), 255};
+    };
+    ExpectPixel(32, 47, expected(47), "red at the top row");
+    ExpectPixel(32, 16, expected(16), "blue at the bottom row");
+    ExpectPixel(32, 32, expected(32), "half-way");
     ExpectPixel(32, 60, kBackground, "outside the quad");
 }
 
