@@ -265,7 +265,10 @@ bool AddSceneUIEffects(MadeObjects& level, SerializedFileWriter& writer, const s
     rich->m_Template = managed::Ref<UICore::Text>(piece);
     if (namesBehaviour != nullptr)
         if (auto* names = dynamic_cast<UINameTable*>(static_cast<managed::Object*>(namesBehaviour->GetInstance())))
+        {
             names->AddBind("RichText", rich);
+            names->AddBind("Radar", polygon);
+        }
     return true;
 }
 } // namespace samplecontent
