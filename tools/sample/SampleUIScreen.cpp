@@ -21,6 +21,7 @@
 #include "framework/ui/VariableBinds.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/UIGradient.h"
@@ -64,14 +65,14 @@ namespace samplecontent
 void AddUIScreenScripts(ProjectSettings& settings)
 {
     namespace d = sampleuiscreen_detail;
-    managed::Class* classes[15] = {d::BindClass("UIVariableTable"), d::BindClass("UINameTable"),
+    managed::Class* classes[16] = {d::BindClass("UIVariableTable"), d::BindClass("UINameTable"),
                                    d::BindClass("UIEventTable"),    d::BindClass("EventBindClick"),
                                    d::BindClass("VariableBindActive"), d::BindClass("VariableBindText"),
                                    d::UIClass("Text"),              d::UIClass("Image"),
                                    d::BindClass("UIGradient"),      d::BindClass("DepthEffect"),
                                    d::BindClass("RadarChartPolygon"), d::BindClass("RadarChartLine"),
                                    d::BindClass("CircleRawImage"),  d::BindClass("FlowLayoutGroup"),
-                                   d::BindClass("RichTextGroup")};
+                                   d::BindClass("RichTextGroup"),   d::BindClass("ClickPassThrough")};
     for (managed::Class* klass : classes)
         if (klass == nullptr)
             return;
@@ -263,6 +264,24 @@ bool AddSceneUIEffects(MadeObjects& level, SerializedFileWriter& writer, const s
         return false;
     templateObject->SetSelfActive(false);
     rich->m_Template = managed::Ref<UICore::Text>(piece);
+
+    // The overlay covers the screen's button (bottom-left of the screen, 96 x 28) and hands
+    // every click on to it.
+    const long long imageScript = UIScriptLocal(scripts, UICore::kUINamespace, "Image");
+    const long long passScript = UIScriptLocal(scripts, d::kBindNamespace, "ClickPassThrough");
+    if (imageScript != 0 && passScript != 0)
+    {
+        GameObject* overlay = AddDrawnUIObject(level, writer, kUIWidgetsOverlayObjectLocalID, "Sample Pass-Through Overlay",
+                                               *screenRT, Vector2f(0, 0), Vector2f(-4, -4), Vector2f(104, 36), nullptr);
+        if (overlay == nullptr)
+            return false;
+        auto* overlayImage = dynamic_cast<UICore::Image*>(
+            AddUIScriptBehaviour(level, writer, *overlay, kUIWidgetsOverlayImageLocalID, imageScript, scripts));
+        if (overlayImage == nullptr ||
+            AddUIScriptBehaviour(level, writer, *overlay, kUIWidgetsOverlayPassLocalID, passScript, scripts) == nullptr)
+            return false;
+        overlayImage->m_Color = QuarnEngine::Color(1.0f, 1.0f, 1.0f, 0.15f);
+    }
     if (namesBehaviour != nullptr)
         if (auto* names = dynamic_cast<UINameTable*>(static_cast<managed::Object*>(namesBehaviour->GetInstance())))
         {

@@ -51,6 +51,10 @@ constexpr long long kUIWidgetsFlowLocalID = 14533;
 constexpr long long kUIWidgetsRichLocalID = 14534;
 constexpr long long kUIWidgetsTemplateObjectLocalID = 14535;
 constexpr long long kUIWidgetsTemplateTextLocalID = 14538;
+// A faint overlay over the screen's button that passes clicks through to it.
+constexpr long long kUIWidgetsOverlayObjectLocalID = 14540;
+constexpr long long kUIWidgetsOverlayImageLocalID = 14543;
+constexpr long long kUIWidgetsOverlayPassLocalID = 14544;
 
 constexpr const char* kUIScreenObjectName = "Sample Screen";
 
