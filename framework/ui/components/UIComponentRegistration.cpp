@@ -12,6 +12,7 @@
 #include "framework/ui/UIClassRegistration.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RawImageAssetLoader.h"
 #include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
@@ -180,6 +181,16 @@ void RegisterUIComponentClasses()
         expandable.Parent(UIControls::Toggle::StaticClass());
         d::Stored(expandable, "content", &ExpandableToggle::content, UICore::LayoutElement::StaticClass());
         expandable.SelfMethod("OnExpandChanged", &d::OnExpandChanged).Method("Update", &ExpandableToggle::Update);
+
+        managed::ClassBuilder<RawImageAssetLoader> loader(*image, ns, "RawImageAssetLoader");
+        loader.Parent(UICore::UIComponentBase::StaticClass());
+        d::Stored(loader, "Asset", &RawImageAssetLoader::Asset);
+        loader.FieldAttributeInstance(UIClassRegistration::Tooltip("The raw image asset."));
+        d::Stored(loader, "NativeSize", &RawImageAssetLoader::NativeSize);
+        d::Stored(loader, "FitAspectRatio", &RawImageAssetLoader::FitAspectRatio);
+        d::Stored(loader, "LoadImmediately", &RawImageAssetLoader::LoadImmediately);
+        d::Stored(loader, "UnloadOnRelease", &RawImageAssetLoader::UnloadOnRelease);
+        loader.Method("Update", &RawImageAssetLoader::Update);
         return true;
     }();
     (void)done;

@@ -22,6 +22,7 @@
 #include "engine/ui/layout/LayoutFitters.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RawImageAssetLoader.h"
 #include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
@@ -112,7 +113,7 @@ void EnsureBindStarted()
                   ClickPassThrough::StaticClass(), PointerDownPassThrough::StaticClass(),
                   PointerUpPassThrough::StaticClass(), IntegerStateLook::StaticClass(), ButtonActivator::StaticClass(),
                   StateEventButton::StaticClass(), ButtonTransition::StaticClass(), RichTextGroup::StaticClass(),
-                  ExpandSettings::StaticClass(), ExpandableToggle::StaticClass(),
+                  ExpandSettings::StaticClass(), ExpandableToggle::StaticClass(), RawImageAssetLoader::StaticClass(),
                   UICore::ContentSizeFitter::StaticClass(), UICore::VerticalLayoutGroup::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
