@@ -32,6 +32,7 @@ function SampleScreen.Start(screen)
     local rich = names ~= nil and names:Find("RichText") or nil
     if rich ~= nil then
         rich:AddText("Rich text flows in rows: <color=#ff4040>a red phrase spanning rows</color> and more.")
+        log("SampleScreen: rich text added")
     end
     -- A tap on the radar chart, heard through the event listener's static adder.
     local radar = names ~= nil and names:Find("Radar") or nil
