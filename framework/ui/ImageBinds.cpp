@@ -277,4 +277,8 @@ void RegisterImageBindClasses()
     }();
     (void)done;
 }
+ImageBindCaches EffectiveImageBindCaches()
+{
+    return imagebinds_detail::Effective();
+}
 } // namespace VelmoraRuntime

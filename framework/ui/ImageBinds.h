@@ -21,6 +21,8 @@ struct ImageBindCaches
     void (*releaseTexture)(QuarnEngine::Object* texture, bool unloadNow) = nullptr;
 };
 ImageBindCaches& GetImageBindCaches();
+// The hooks with the shared caches filled in where a test left them empty.
+ImageBindCaches EffectiveImageBindCaches();
 
 class VariableBindImage : public UIVariableBind
 {

@@ -6,6 +6,10 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "engine/ui/events/EventDispatch.h"
+#include "framework/ui/components/ExpandableToggle.h"
+#include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/TextSpacingEffects.h"
 #include "framework/ui/effects/UIEffectMaterial.h"
@@ -116,6 +120,37 @@ void DepthColorGet(MObj* self, QuarnEngine::Color* out) { *out = Self<DepthEffec
 void DepthColorSet(MObj* self, const QuarnEngine::Color* v) { Self<DepthEffect>(self)->SetEffectColor(*v); }
 void DepthDistanceGet(MObj* self, QuarnEngine::Vector2* out) { *out = Self<DepthEffect>(self)->GetEffectDistance(); }
 void DepthDistanceSet(MObj* self, const QuarnEngine::Vector2* v) { Self<DepthEffect>(self)->SetEffectDistance(*v); }
+// The event listener's lists by their field order, the rich text group and the expandable toggle.
+const UIEvents::EventKind kListenerKinds[14] = {
+    UIEvents::EventKind::BeginDrag,   UIEvents::EventKind::Cancel,       UIEvents::EventKind::Drag,
+    UIEvents::EventKind::Drop,        UIEvents::EventKind::EndDrag,      UIEvents::EventKind::PointerClick,
+    UIEvents::EventKind::PointerDown, UIEvents::EventKind::PointerEnter, UIEvents::EventKind::PointerExit,
+    UIEvents::EventKind::PointerUp,   UIEvents::EventKind::Select,       UIEvents::EventKind::Deselect,
+    UIEvents::EventKind::Submit,      UIEvents::EventKind::Move};
+template <int K>
+void ListenerAdd(MObj* self, MObj* callback)
+{
+    Self<EventListener>(self)->Add(kListenerKinds[K], dynamic_cast<managed::Delegate*>(callback));
+}
+template <int K>
+void ListenerRemove(MObj* self, MObj* callback)
+{
+    Self<EventListener>(self)->Remove(kListenerKinds[K], dynamic_cast<managed::Delegate*>(callback));
+}
+template <int K>
+void ListenerListen(MObj* go, MObj* callback)
+{
+    EventListener::AddTo(Self<QuarnEngine::GameObject>(go), kListenerKinds[K], dynamic_cast<managed::Delegate*>(callback));
+}
+MObj* ListenerGet(MObj* go)
+{
+    return Keep(0, EventListener::Get(Self<QuarnEngine::GameObject>(go)));
+}
+void RichAddText(MObj* self, managed::String* text) { Self<RichTextGroup>(self)->AddText(text); }
+void RichAddLineBreak(MObj* self) { Self<RichTextGroup>(self)->AddLineBreak(); }
+void RichAddObject(MObj* self, MObj* go) { Self<RichTextGroup>(self)->AddObject(Self<QuarnEngine::GameObject>(go)); }
+void RichClear(MObj* self) { Self<RichTextGroup>(self)->Clear(); }
+void ExpandRefresh(MObj* self) { Self<ExpandableToggle>(self)->Refresh(); }
 } // namespace uibindcalls_detail
 
 void RegisterUIBindScriptCalls()
@@ -162,6 +197,54 @@ void RegisterUIBindScriptCalls()
         RegisterTypedInternalCall("VelmoraRuntime.UIEventTable::ClearAllEvents", &d::ClearAllEvents);
         RegisterTypedInternalCall("VelmoraRuntime.VariableBindText::get_Format", &d::GetFormat);
         RegisterTypedInternalCall("VelmoraRuntime.VariableBindText::set_Format", &d::SetFormat);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnBeginDrag", &d::ListenerAdd<0>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnBeginDrag", &d::ListenerRemove<0>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenBeginDrag", &d::ListenerListen<0>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnCancel", &d::ListenerAdd<1>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnCancel", &d::ListenerRemove<1>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenCancel", &d::ListenerListen<1>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnDrag", &d::ListenerAdd<2>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnDrag", &d::ListenerRemove<2>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenDrag", &d::ListenerListen<2>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnDrop", &d::ListenerAdd<3>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnDrop", &d::ListenerRemove<3>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenDrop", &d::ListenerListen<3>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnEndDrag", &d::ListenerAdd<4>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnEndDrag", &d::ListenerRemove<4>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenEndDrag", &d::ListenerListen<4>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnPointerClick", &d::ListenerAdd<5>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnPointerClick", &d::ListenerRemove<5>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenPointerClick", &d::ListenerListen<5>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnPointerDown", &d::ListenerAdd<6>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnPointerDown", &d::ListenerRemove<6>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenPointerDown", &d::ListenerListen<6>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnPointerEnter", &d::ListenerAdd<7>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnPointerEnter", &d::ListenerRemove<7>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenPointerEnter", &d::ListenerListen<7>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnPointerExit", &d::ListenerAdd<8>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnPointerExit", &d::ListenerRemove<8>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenPointerExit", &d::ListenerListen<8>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnPointerUp", &d::ListenerAdd<9>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnPointerUp", &d::ListenerRemove<9>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenPointerUp", &d::ListenerListen<9>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnSelect", &d::ListenerAdd<10>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnSelect", &d::ListenerRemove<10>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenSelect", &d::ListenerListen<10>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnDeselect", &d::ListenerAdd<11>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnDeselect", &d::ListenerRemove<11>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenDeselect", &d::ListenerListen<11>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnSubmit", &d::ListenerAdd<12>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnSubmit", &d::ListenerRemove<12>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenSubmit", &d::ListenerListen<12>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::AddOnMove", &d::ListenerAdd<13>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::RemoveOnMove", &d::ListenerRemove<13>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::ListenMove", &d::ListenerListen<13>);
+        RegisterTypedInternalCall("VelmoraRuntime.EventListener::Get", &d::ListenerGet);
+        RegisterTypedInternalCall("VelmoraRuntime.RichTextGroup::AddText", &d::RichAddText);
+        RegisterTypedInternalCall("VelmoraRuntime.RichTextGroup::AddLineBreak", &d::RichAddLineBreak);
+        RegisterTypedInternalCall("VelmoraRuntime.RichTextGroup::AddObject", &d::RichAddObject);
+        RegisterTypedInternalCall("VelmoraRuntime.RichTextGroup::Clear", &d::RichClear);
+        RegisterTypedInternalCall("VelmoraRuntime.ExpandableToggle::Refresh", &d::ExpandRefresh);
         RegisterTypedInternalCall("VelmoraRuntime.GrayScale::get_GreyLevel", &d::GreyGet);
         RegisterTypedInternalCall("VelmoraRuntime.GrayScale::set_GreyLevel", &d::GreySet);
         RegisterTypedInternalCall("VelmoraRuntime.UIBlur::get_BlurAmount", &d::BlurGet);

@@ -19,6 +19,10 @@
 #include "framework/ui/UIBindTables.h"
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
+#include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/UIControlHelpers.h"
+#include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/UIGradient.h"
 #include "platform/managed/Class.h"
@@ -61,11 +65,14 @@ namespace samplecontent
 void AddUIScreenScripts(ProjectSettings& settings)
 {
     namespace d = sampleuiscreen_detail;
-    managed::Class* classes[10] = {d::BindClass("UIVariableTable"), d::BindClass("UINameTable"),
+    managed::Class* classes[16] = {d::BindClass("UIVariableTable"), d::BindClass("UINameTable"),
                                    d::BindClass("UIEventTable"),    d::BindClass("EventBindClick"),
                                    d::BindClass("VariableBindActive"), d::BindClass("VariableBindText"),
                                    d::UIClass("Text"),              d::UIClass("Image"),
-                                   d::BindClass("UIGradient"),      d::BindClass("DepthEffect")};
+                                   d::BindClass("UIGradient"),      d::BindClass("DepthEffect"),
+                                   d::BindClass("RadarChartPolygon"), d::BindClass("RadarChartLine"),
+                                   d::BindClass("CircleRawImage"),  d::BindClass("FlowLayoutGroup"),
+                                   d::BindClass("RichTextGroup"),   d::BindClass("ClickPassThrough")};
     for (managed::Class* klass : classes)
         if (klass == nullptr)
             return;
@@ -188,6 +195,99 @@ bool AddSceneUIEffects(MadeObjects& level, SerializedFileWriter& writer, const s
     gradient->m_Color2 = QuarnEngine::Color(0.95f, 0.45f, 0.1f, 1.0f);
     depth->m_EffectColor = QuarnEngine::Color(0.1f, 0.05f, 0.2f, 1.0f);
     depth->m_EffectDistance = QuarnEngine::Vector2(-2, -2);
+
+    // The widgets to the screen's left: a radar chart, a three-quarter circle and a rich text
+    // group whose text the screen's script adds (found by the name "RichText").
+    const long long polygonScript = UIScriptLocal(scripts, d::kBindNamespace, "RadarChartPolygon");
+    const long long frameScript = UIScriptLocal(scripts, d::kBindNamespace, "RadarChartLine");
+    const long long circleScript = UIScriptLocal(scripts, d::kBindNamespace, "CircleRawImage");
+    const long long flowScript = UIScriptLocal(scripts, d::kBindNamespace, "FlowLayoutGroup");
+    const long long richScript = UIScriptLocal(scripts, d::kBindNamespace, "RichTextGroup");
+    const long long textScript = UIScriptLocal(scripts, UICore::kUINamespace, "Text");
+    auto* screenRT = dynamic_cast<UI::RectTransform*>(d::SceneObject(level, kUIScreenObjectLocalID + 1));
+    auto* namesBehaviour = dynamic_cast<ManagedBehaviour*>(d::SceneObject(level, kUIScreenNamesLocalID));
+    if (polygonScript == 0 || frameScript == 0 || circleScript == 0 || flowScript == 0 || richScript == 0 ||
+        textScript == 0 || screenRT == nullptr)
+        return true;
+    const Vector2f topLeft(0, 1);
+    UI::RectTransform* radarRT = nullptr;
+    GameObject* radar = AddDrawnUIObject(level, writer, kUIWidgetsRadarObjectLocalID, "Sample Radar", *screenRT, topLeft,
+                                         Vector2f(-300, 0), Vector2f(90, 90), &radarRT);
+    if (radar == nullptr)
+        return false;
+    auto* polygon = dynamic_cast<RadarChartPolygon*>(
+        AddUIScriptBehaviour(level, writer, *radar, kUIWidgetsRadarPolygonLocalID, polygonScript, scripts));
+    GameObject* frame = AddDrawnUIObject(level, writer, kUIWidgetsRadarFrameObjectLocalID, "Sample Radar Frame",
+                                         *radarRT, Vector2f(0, 0), Vector2f(0, 0), Vector2f(90, 90), nullptr);
+    if (polygon == nullptr || frame == nullptr)
+        return false;
+    polygon->m_Color = QuarnEngine::Color(0.3f, 0.7f, 1.0f, 0.8f);
+    polygon->values = managed::Array::New(managed::Corlib().single, 5);
+    const float values[5] = {0.9f, 0.5f, 0.8f, 0.35f, 0.7f};
+    for (int i = 0; i < 5; ++i)
+        polygon->values->Data<float>()[i] = values[i];
+    auto* chartFrame = dynamic_cast<RadarChartLine*>(
+        AddUIScriptBehaviour(level, writer, *frame, kUIWidgetsRadarFrameLocalID, frameScript, scripts));
+    if (chartFrame == nullptr)
+        return false;
+    chartFrame->m_Color = QuarnEngine::Color(0.9f, 0.9f, 0.9f, 1.0f);
+
+    GameObject* circleObject = AddDrawnUIObject(level, writer, kUIWidgetsCircleObjectLocalID, "Sample Circle",
+                                                *screenRT, topLeft, Vector2f(-200, 0), Vector2f(60, 60), nullptr);
+    if (circleObject == nullptr)
+        return false;
+    auto* circle = dynamic_cast<CircleRawImage*>(
+        AddUIScriptBehaviour(level, writer, *circleObject, kUIWidgetsCircleLocalID, circleScript, scripts));
+    if (circle == nullptr)
+        return false;
+    circle->m_Color = QuarnEngine::Color(1.0f, 0.75f, 0.2f, 1.0f);
+    circle->fillPercent = 75;
+
+    UI::RectTransform* richRT = nullptr;
+    GameObject* richObject = AddDrawnUIObject(level, writer, kUIWidgetsRichObjectLocalID, "Sample Rich Text", *screenRT,
+                                              topLeft, Vector2f(-300, -100), Vector2f(180, 60), &richRT);
+    if (richObject == nullptr)
+        return false;
+    auto* flow = dynamic_cast<FlowLayoutGroup*>(
+        AddUIScriptBehaviour(level, writer, *richObject, kUIWidgetsFlowLocalID, flowScript, scripts));
+    auto* rich = dynamic_cast<RichTextGroup*>(
+        AddUIScriptBehaviour(level, writer, *richObject, kUIWidgetsRichLocalID, richScript, scripts));
+    GameObject* templateObject = AddDrawnUIObject(level, writer, kUIWidgetsTemplateObjectLocalID, "Sample Rich Piece",
+                                                  *richRT, topLeft, Vector2f(0, 0), Vector2f(10, 18), nullptr);
+    if (flow == nullptr || rich == nullptr || templateObject == nullptr)
+        return false;
+    flow->fitWidth = 180;
+    flow->spacing = QuarnEngine::Vector2(0, 2);
+    auto* piece = dynamic_cast<UICore::Text*>(
+        AddUIScriptBehaviour(level, writer, *templateObject, kUIWidgetsTemplateTextLocalID, textScript, scripts));
+    if (piece == nullptr)
+        return false;
+    templateObject->SetSelfActive(false);
+    rich->m_Template = managed::Ref<UICore::Text>(piece);
+
+    // The overlay covers the screen's button (bottom-left of the screen, 96 x 28) and hands
+    // every click on to it.
+    const long long imageScript = UIScriptLocal(scripts, UICore::kUINamespace, "Image");
+    const long long passScript = UIScriptLocal(scripts, d::kBindNamespace, "ClickPassThrough");
+    if (imageScript != 0 && passScript != 0)
+    {
+        GameObject* overlay = AddDrawnUIObject(level, writer, kUIWidgetsOverlayObjectLocalID, "Sample Pass-Through Overlay",
+                                               *screenRT, Vector2f(0, 0), Vector2f(-4, -4), Vector2f(104, 36), nullptr);
+        if (overlay == nullptr)
+            return false;
+        auto* overlayImage = dynamic_cast<UICore::Image*>(
+            AddUIScriptBehaviour(level, writer, *overlay, kUIWidgetsOverlayImageLocalID, imageScript, scripts));
+        if (overlayImage == nullptr ||
+            AddUIScriptBehaviour(level, writer, *overlay, kUIWidgetsOverlayPassLocalID, passScript, scripts) == nullptr)
+            return false;
+        overlayImage->m_Color = QuarnEngine::Color(1.0f, 1.0f, 1.0f, 0.15f);
+    }
+    if (namesBehaviour != nullptr)
+        if (auto* names = dynamic_cast<UINameTable*>(static_cast<managed::Object*>(namesBehaviour->GetInstance())))
+        {
+            names->AddBind("RichText", rich);
+            names->AddBind("Radar", polygon);
+        }
     return true;
 }
 } // namespace samplecontent

@@ -38,6 +38,23 @@ constexpr long long kUIScreenPanelBindLocalID = 856;
 // after the scene's other objects: the writer takes ascending local ids).
 constexpr long long kUIScreenTitleGradientLocalID = 14500;
 constexpr long long kUIScreenTitleDepthLocalID = 14501;
+// The framework widgets beside the screen: a radar chart (polygon and frame), a circle image and
+// a rich text group on a flow layout (object, rect transform, canvas renderer, then components).
+constexpr long long kUIWidgetsRadarObjectLocalID = 14510;
+constexpr long long kUIWidgetsRadarPolygonLocalID = 14513;
+constexpr long long kUIWidgetsRadarFrameObjectLocalID = 14514;
+constexpr long long kUIWidgetsRadarFrameLocalID = 14517;
+constexpr long long kUIWidgetsCircleObjectLocalID = 14520;
+constexpr long long kUIWidgetsCircleLocalID = 14523;
+constexpr long long kUIWidgetsRichObjectLocalID = 14530;
+constexpr long long kUIWidgetsFlowLocalID = 14533;
+constexpr long long kUIWidgetsRichLocalID = 14534;
+constexpr long long kUIWidgetsTemplateObjectLocalID = 14535;
+constexpr long long kUIWidgetsTemplateTextLocalID = 14538;
+// A faint overlay over the screen's button that passes clicks through to it.
+constexpr long long kUIWidgetsOverlayObjectLocalID = 14540;
+constexpr long long kUIWidgetsOverlayImageLocalID = 14543;
+constexpr long long kUIWidgetsOverlayPassLocalID = 14544;
 
 constexpr const char* kUIScreenObjectName = "Sample Screen";
 

@@ -7,7 +7,13 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/layout/LayoutComponents.h"
+#include "engine/ui/layout/LayoutFitters.h"
+#include "engine/ui/text/UIText.h"
+#include "framework/ui/UIClassRegistration.h"
+#include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RawImageAssetLoader.h"
+#include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
 #include "platform/managed/ClassBuilder.h"
@@ -16,29 +22,8 @@
 
 namespace componentregistration_detail
 {
-managed::Ref<managed::Object> Menu(const char* path)
-{
-    managed::Ref<UICore::ComponentMenuEntry> entry = managed::New<UICore::ComponentMenuEntry>();
-    entry->m_Path = managed::String::NewUTF8(path);
-    return managed::Ref<managed::Object>(entry.Get());
-}
-
-managed::Class* SerializeField()
-{
-    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
-    return engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
-}
-
-template <typename C, typename F>
-void Stored(managed::ClassBuilder<C>& builder, const char* name, F C::*member, managed::Class* type = nullptr)
-{
-    if (type != nullptr)
-        builder.Field(name, member, type, managed::kFieldPrivate);
-    else
-        builder.Field(name, member, managed::kFieldPrivate);
-    if (managed::Class* attribute = SerializeField())
-        builder.FieldAttribute(attribute);
-}
+using VelmoraRuntime::UIClassRegistration::Menu;
+using VelmoraRuntime::UIClassRegistration::Stored;
 
 managed::Class*& CallbackClass(int which)
 {
@@ -54,6 +39,10 @@ void OnToggleChanged(VelmoraRuntime::ButtonActivator* self, bool on)
 {
     if (on)
         self->Flip();
+}
+void OnExpandChanged(VelmoraRuntime::ExpandableToggle* self, bool on)
+{
+    self->Apply(on);
 }
 void OnNormal(VelmoraRuntime::ButtonTransition* self)
 {
@@ -104,11 +93,7 @@ void RegisterUIComponentClasses()
         d::Stored(flow, "spacing", &FlowLayoutGroup::spacing);
         d::Stored(flow, "rowAlignMode", &FlowLayoutGroup::rowAlignMode);
         d::Stored(flow, "fitWidth", &FlowLayoutGroup::fitWidth);
-        {
-            managed::Ref<UICore::FieldTooltip> tip = managed::New<UICore::FieldTooltip>();
-            tip->m_Text = managed::String::NewUTF8("Used working for ContentSizeFitter with horizontalFit");
-            flow.FieldAttributeInstance(managed::Ref<managed::Object>(tip.Get()));
-        }
+        flow.FieldAttributeInstance(UIClassRegistration::Tooltip("Used working for ContentSizeFitter with horizontalFit"));
         d::Stored(flow, "minFitWidth", &FlowLayoutGroup::minFitWidth);
         d::Stored(flow, "rowOffsets", &FlowLayoutGroup::rowOffsets, f32Array);
 
@@ -183,6 +168,29 @@ void RegisterUIComponentClasses()
             .SelfMethod("OnHighlightedState", &d::OnHighlighted)
             .SelfMethod("OnPressedState", &d::OnPressed)
             .SelfMethod("OnDisabledState", &d::OnDisabled);
+
+        managed::ClassBuilder<RichTextGroup> rich(*image, ns, "RichTextGroup");
+        rich.Parent(UICore::UIComponentBase::StaticClass()).AttributeInstance(d::Menu("Velmora/UI/Layout/Rich Text Group"));
+        d::Stored(rich, "template", &RichTextGroup::m_Template, UICore::Text::StaticClass());
+
+        managed::ClassBuilder<ExpandSettings> settings(*image, ns, "ExpandSettings");
+        settings.Parent(UICore::UIComponentBase::StaticClass());
+        d::Stored(settings, "mode", &ExpandSettings::mode);
+        d::Stored(settings, "duration", &ExpandSettings::duration);
+        managed::ClassBuilder<ExpandableToggle> expandable(*image, ns, "ExpandableToggle");
+        expandable.Parent(UIControls::Toggle::StaticClass());
+        d::Stored(expandable, "content", &ExpandableToggle::content, UICore::LayoutElement::StaticClass());
+        expandable.SelfMethod("OnExpandChanged", &d::OnExpandChanged).Method("Update", &ExpandableToggle::Update);
+
+        managed::ClassBuilder<RawImageAssetLoader> loader(*image, ns, "RawImageAssetLoader");
+        loader.Parent(UICore::UIComponentBase::StaticClass());
+        d::Stored(loader, "Asset", &RawImageAssetLoader::Asset);
+        loader.FieldAttributeInstance(UIClassRegistration::Tooltip("The raw image asset."));
+        d::Stored(loader, "NativeSize", &RawImageAssetLoader::NativeSize);
+        d::Stored(loader, "FitAspectRatio", &RawImageAssetLoader::FitAspectRatio);
+        d::Stored(loader, "LoadImmediately", &RawImageAssetLoader::LoadImmediately);
+        d::Stored(loader, "UnloadOnRelease", &RawImageAssetLoader::UnloadOnRelease);
+        loader.Method("Update", &RawImageAssetLoader::Update);
         return true;
     }();
     (void)done;

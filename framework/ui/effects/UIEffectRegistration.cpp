@@ -2,6 +2,7 @@
 // attribute), component menu entries under "Velmora/UI/Effects/" and the image mirror's tooltip.
 #include "framework/ui/effects/UIEffectRegistration.h"
 
+#include <string>
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/ui/layout/LayoutComponents.h"
 #include "framework/ui/effects/CopyEffects.h"
@@ -10,6 +11,7 @@
 #include "framework/ui/effects/TextSpacingEffects.h"
 #include "framework/ui/effects/UIEffectMaterial.h"
 #include "framework/ui/effects/UIGradient.h"
+#include "framework/ui/UIClassRegistration.h"
 #include "framework/ui/VariableBinds.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -18,32 +20,9 @@ namespace effectregistration_detail
 {
 managed::Ref<managed::Object> Menu(const char* name)
 {
-    managed::Ref<UICore::ComponentMenuEntry> entry = managed::New<UICore::ComponentMenuEntry>();
-    entry->m_Path = managed::String::NewUTF8((std::string("Velmora/UI/Effects/") + name).c_str());
-    return managed::Ref<managed::Object>(entry.Get());
+    return VelmoraRuntime::UIClassRegistration::Menu((std::string("Velmora/UI/Effects/") + name).c_str());
 }
-
-managed::Class* SerializeField()
-{
-    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
-    return engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
-}
-
-template <typename C, typename F>
-void Stored(managed::ClassBuilder<C>& builder, const char* name, F C::*member)
-{
-    builder.Field(name, member, managed::kFieldPrivate);
-    if (managed::Class* attribute = SerializeField())
-        builder.FieldAttribute(attribute);
-}
-
-template <typename C, typename F>
-void Stored(managed::ClassBuilder<C>& builder, const char* name, F C::*member, managed::Class* type)
-{
-    builder.Field(name, member, type, managed::kFieldPrivate);
-    if (managed::Class* attribute = SerializeField())
-        builder.FieldAttribute(attribute);
-}
+using VelmoraRuntime::UIClassRegistration::Stored;
 
 // The gray-scale effect as the variable binds reach it.
 QuarnEngine::Object* FindGrayScale(managed::Object* bind)
@@ -115,11 +94,7 @@ void RegisterUIEffectClasses()
         managed::ClassBuilder<ImageMirror> mirror(*image, ns, "ImageMirror");
         mirror.Parent(listEffect).AttributeInstance(d::Menu("Image Mirror"));
         d::Stored(mirror, "m_MirrorType", &ImageMirror::m_MirrorType);
-        {
-            managed::Ref<UICore::FieldTooltip> tip = managed::New<UICore::FieldTooltip>();
-            tip->m_Text = managed::String::NewUTF8("The mirror type.");
-            mirror.FieldAttributeInstance(managed::Ref<managed::Object>(tip.Get()));
-        }
+        mirror.FieldAttributeInstance(UIClassRegistration::Tooltip("The mirror type."));
 
         managed::ClassBuilder<UIGradient> gradient(*image, ns, "UIGradient");
         gradient.Parent(listEffect).AttributeInstance(d::Menu("Gradient"));

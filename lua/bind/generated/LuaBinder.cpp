@@ -592,6 +592,18 @@ managed::Class* VelmoraRuntime_UIFollowTarget_Class();
 void VelmoraRuntime_UIFollowTarget_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_LegacyToggleSprite_Class();
 void VelmoraRuntime_LegacyToggleSprite_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_PointerEventCallback_Class();
+void VelmoraRuntime_PointerEventCallback_Register();
+managed::Class* VelmoraRuntime_BaseEventCallback_Class();
+void VelmoraRuntime_BaseEventCallback_Register();
+managed::Class* VelmoraRuntime_AxisEventCallback_Class();
+void VelmoraRuntime_AxisEventCallback_Register();
+managed::Class* VelmoraRuntime_EventListener_Class();
+void VelmoraRuntime_EventListener_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_RichTextGroup_Class();
+void VelmoraRuntime_RichTextGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_ExpandableToggle_Class();
+void VelmoraRuntime_ExpandableToggle_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -896,6 +908,9 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_ToggleControls_Register(state);
     VelmoraRuntime_UIFollowTarget_Register(state);
     VelmoraRuntime_LegacyToggleSprite_Register(state);
+    VelmoraRuntime_EventListener_Register(state);
+    VelmoraRuntime_RichTextGroup_Register(state);
+    VelmoraRuntime_ExpandableToggle_Register(state);
     state->CloseModule();
     state->CloseModule();
 }
@@ -939,4 +954,7 @@ void LuaBinder::InitDelegates()
     QuarnEngine_UI_ToggleCallback_Register();
     QuarnEngine_UI_ValueCallback_Register();
     VelmoraRuntime_BindEventCallback_Register();
+    VelmoraRuntime_PointerEventCallback_Register();
+    VelmoraRuntime_BaseEventCallback_Register();
+    VelmoraRuntime_AxisEventCallback_Register();
 }

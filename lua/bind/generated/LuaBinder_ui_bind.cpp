@@ -6,6 +6,8 @@
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/RectTransform.h"
@@ -25,12 +27,15 @@ namespace LuaBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* VelmoraRuntime_AssetID_Class();
 managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_GameObject_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Transform_Class();
 managed::Class* QuarnEngine_RectTransform_Class();
 managed::Class* System_Action_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Canvas_Class();
+managed::Class* QuarnEngine_EventSystems_EventDataBase_Class();
+managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
 managed::Class* QuarnEngine_UI_ToggleCallback_Class();
 managed::Class* QuarnEngine_UI_Toggle_Class();
 
@@ -1059,6 +1064,618 @@ void VelmoraRuntime_LegacyToggleSprite_Register(VelmoraLua::LuaState* state)
         return;
     state->OpenClass(type, QuarnEngine_Behaviour_Class(), "LegacyToggleSprite");
     state->AddProperty("ToggledSprite", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_LegacyToggleSprite_ToggledSprite_get_Body, &VelmoraRuntime_LegacyToggleSprite_ToggledSprite_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_LegacyToggleSprite_ToggledSprite_set_Body, &VelmoraRuntime_LegacyToggleSprite_ToggledSprite_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_PointerEventCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "PointerEventCallback", nullptr, {QuarnEngine_EventSystems_PointerEventInfo_Class()});
+    return k;
+}
+class VelmoraRuntime_PointerEventCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Object* a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_PointerEventCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_PointerEventCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Object*>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_PointerEventCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_PointerEventCallback_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_PointerEventCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(QuarnEngine_EventSystems_PointerEventInfo_Class());
+        m->invoker = &VelmoraRuntime_PointerEventCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_PointerEventCallback_Class(), &VelmoraRuntime_PointerEventCallback_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_BaseEventCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "BaseEventCallback", nullptr, {QuarnEngine_EventSystems_EventDataBase_Class()});
+    return k;
+}
+class VelmoraRuntime_BaseEventCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Object* a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_BaseEventCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_BaseEventCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Object*>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_BaseEventCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_BaseEventCallback_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_BaseEventCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(QuarnEngine_EventSystems_EventDataBase_Class());
+        m->invoker = &VelmoraRuntime_BaseEventCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_BaseEventCallback_Class(), &VelmoraRuntime_BaseEventCallback_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_AxisEventCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "AxisEventCallback", nullptr, {QuarnEngine_EventSystems_EventDataBase_Class()});
+    return k;
+}
+class VelmoraRuntime_AxisEventCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Object* a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_AxisEventCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_AxisEventCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Object*>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_AxisEventCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_AxisEventCallback_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_AxisEventCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(QuarnEngine_EventSystems_EventDataBase_Class());
+        m->invoker = &VelmoraRuntime_AxisEventCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_AxisEventCallback_Class(), &VelmoraRuntime_AxisEventCallback_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_EventListener_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("EventListener");
+    return k;
+}
+int VelmoraRuntime_EventListener_Get_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall60("VelmoraRuntime.EventListener::Get");
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Object> r(icall60(a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_EventListener_AddOnBeginDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnBeginDrag", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnBeginDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnBeginDrag", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenBeginDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenBeginDrag", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnCancel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnCancel", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnCancel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnCancel", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenCancel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenCancel", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnDrag", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnDrag", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenDrag", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnDrop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnDrop", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnDrop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnDrop", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenDrop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenDrop", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnEndDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnEndDrag", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnEndDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnEndDrag", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenEndDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenEndDrag", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnPointerClick_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnPointerClick", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnPointerClick_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnPointerClick", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenPointerClick_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenPointerClick", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnPointerDown_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnPointerDown", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnPointerDown_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnPointerDown", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenPointerDown_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenPointerDown", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnPointerEnter_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnPointerEnter", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnPointerEnter_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnPointerEnter", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenPointerEnter_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenPointerEnter", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnPointerExit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnPointerExit", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnPointerExit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnPointerExit", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenPointerExit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenPointerExit", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnPointerUp_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnPointerUp", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnPointerUp_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnPointerUp", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenPointerUp_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PointerEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenPointerUp", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnSelect_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnSelect", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnSelect_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnSelect", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenSelect_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenSelect", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnDeselect_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnDeselect", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnDeselect_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnDeselect", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenDeselect_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenDeselect", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnSubmit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnSubmit", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnSubmit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnSubmit", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenSubmit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_BaseEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenSubmit", a1.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_AddOnMove_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_AxisEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::AddOnMove", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_RemoveOnMove_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_EventListener_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_AxisEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(self, "VelmoraRuntime.EventListener::RemoveOnMove", a0.Get());
+    return 0;
+}
+int VelmoraRuntime_EventListener_ListenMove_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_AxisEventCallback_Class());
+    VelmoraLua::UIBindClasses::AddControlListener(a0, "VelmoraRuntime.EventListener::ListenMove", a1.Get());
+    return 0;
+}
+
+void VelmoraRuntime_EventListener_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_EventListener_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "EventListener");
+    state->AddFunction("Get", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_Get_Body>);
+    state->AddFunction("AddOnBeginDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnBeginDrag_Body>);
+    state->AddFunction("RemoveOnBeginDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnBeginDrag_Body>);
+    state->AddFunction("ListenBeginDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenBeginDrag_Body>);
+    state->AddFunction("AddOnCancel", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnCancel_Body>);
+    state->AddFunction("RemoveOnCancel", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnCancel_Body>);
+    state->AddFunction("ListenCancel", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenCancel_Body>);
+    state->AddFunction("AddOnDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnDrag_Body>);
+    state->AddFunction("RemoveOnDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnDrag_Body>);
+    state->AddFunction("ListenDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenDrag_Body>);
+    state->AddFunction("AddOnDrop", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnDrop_Body>);
+    state->AddFunction("RemoveOnDrop", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnDrop_Body>);
+    state->AddFunction("ListenDrop", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenDrop_Body>);
+    state->AddFunction("AddOnEndDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnEndDrag_Body>);
+    state->AddFunction("RemoveOnEndDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnEndDrag_Body>);
+    state->AddFunction("ListenEndDrag", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenEndDrag_Body>);
+    state->AddFunction("AddOnPointerClick", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnPointerClick_Body>);
+    state->AddFunction("RemoveOnPointerClick", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnPointerClick_Body>);
+    state->AddFunction("ListenPointerClick", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenPointerClick_Body>);
+    state->AddFunction("AddOnPointerDown", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnPointerDown_Body>);
+    state->AddFunction("RemoveOnPointerDown", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnPointerDown_Body>);
+    state->AddFunction("ListenPointerDown", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenPointerDown_Body>);
+    state->AddFunction("AddOnPointerEnter", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnPointerEnter_Body>);
+    state->AddFunction("RemoveOnPointerEnter", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnPointerEnter_Body>);
+    state->AddFunction("ListenPointerEnter", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenPointerEnter_Body>);
+    state->AddFunction("AddOnPointerExit", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnPointerExit_Body>);
+    state->AddFunction("RemoveOnPointerExit", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnPointerExit_Body>);
+    state->AddFunction("ListenPointerExit", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenPointerExit_Body>);
+    state->AddFunction("AddOnPointerUp", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnPointerUp_Body>);
+    state->AddFunction("RemoveOnPointerUp", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnPointerUp_Body>);
+    state->AddFunction("ListenPointerUp", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenPointerUp_Body>);
+    state->AddFunction("AddOnSelect", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnSelect_Body>);
+    state->AddFunction("RemoveOnSelect", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnSelect_Body>);
+    state->AddFunction("ListenSelect", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenSelect_Body>);
+    state->AddFunction("AddOnDeselect", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnDeselect_Body>);
+    state->AddFunction("RemoveOnDeselect", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnDeselect_Body>);
+    state->AddFunction("ListenDeselect", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenDeselect_Body>);
+    state->AddFunction("AddOnSubmit", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnSubmit_Body>);
+    state->AddFunction("RemoveOnSubmit", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnSubmit_Body>);
+    state->AddFunction("ListenSubmit", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenSubmit_Body>);
+    state->AddFunction("AddOnMove", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_AddOnMove_Body>);
+    state->AddFunction("RemoveOnMove", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_RemoveOnMove_Body>);
+    state->AddFunction("ListenMove", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_EventListener_ListenMove_Body>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_RichTextGroup_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("RichTextGroup");
+    return k;
+}
+int VelmoraRuntime_RichTextGroup_AddText_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall61("VelmoraRuntime.RichTextGroup::AddText");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_RichTextGroup_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall61(self, a0.Get());
+    return 0;
+}
+int VelmoraRuntime_RichTextGroup_AddLineBreak_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall62("VelmoraRuntime.RichTextGroup::AddLineBreak");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_RichTextGroup_Class()));
+    icall62(self);
+    return 0;
+}
+int VelmoraRuntime_RichTextGroup_AddObject_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall63("VelmoraRuntime.RichTextGroup::AddObject");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_RichTextGroup_Class()));
+    QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+    icall63(self, a0);
+    return 0;
+}
+int VelmoraRuntime_RichTextGroup_Clear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall64("VelmoraRuntime.RichTextGroup::Clear");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_RichTextGroup_Class()));
+    icall64(self);
+    return 0;
+}
+
+void VelmoraRuntime_RichTextGroup_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_RichTextGroup_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "RichTextGroup");
+    state->AddFunction("AddText", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_RichTextGroup_AddText_Body>);
+    state->AddFunction("AddLineBreak", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_RichTextGroup_AddLineBreak_Body>);
+    state->AddFunction("AddObject", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_RichTextGroup_AddObject_Body>);
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_RichTextGroup_Clear_Body>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_ExpandableToggle_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("ExpandableToggle");
+    return k;
+}
+int VelmoraRuntime_ExpandableToggle_Refresh_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall65("VelmoraRuntime.ExpandableToggle::Refresh");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ExpandableToggle_Class()));
+    icall65(self);
+    return 0;
+}
+
+void VelmoraRuntime_ExpandableToggle_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_ExpandableToggle_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "ExpandableToggle");
+    state->AddFunction("Refresh", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ExpandableToggle_Refresh_Body>);
     state->CloseClass();
 }
 

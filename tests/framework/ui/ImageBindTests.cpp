@@ -10,6 +10,7 @@
 #include "framework/pools/SpriteCache.h"
 #include "framework/pools/TextureCache.h"
 #include "framework/ui/ImageBinds.h"
+#include "framework/ui/components/RawImageAssetLoader.h"
 #include "framework/ui/UIBindCalls.h"
 #include "framework/ui/UIVariable.h"
 #include "platform/managed/Format.h"
@@ -224,4 +225,58 @@ TEST_F(ImageBindTest, SetImageSpriteShowsTheSpriteAndKeepsItsHolderOnTheImage)
     EXPECT_FALSE(k->holder->m_Retained);
     SpriteCache::SetImageSprite(image, a);
     EXPECT_EQ(UIBindCalls::GetComponents(controlstest::ControlsWorld::Managed(go), SpriteKeeper::StaticClass())->GetLength(), 1u);
+}
+
+TEST_F(ImageBindTest, TheRawImageAssetLoaderKeepsTheOldTextureUntilTheNewOneIsOnTheImage)
+{
+    auto id = [](const char* name) {
+        return AssetID(managed::String::NewUTF8("ui").Get(), managed::String::NewUTF8(name).Get());
+    };
+    GameObject* go = w->Object("Loaded", root);
+    go->Deactivate();
+    auto* raw = w->Add<UICore::RawImage>(go);
+    auto* loader = w->Add<RawImageAssetLoader>(go);
+    loader->SetAsset(id("a"));
+    go->Activate();
+    w->Frame();
+    EXPECT_FALSE(uibindtest::BindWorld::Enabled(raw)) << "disabled until the texture arrives";
+    ASSERT_EQ(F().textures.size(), 1u);
+    QuarnEngine::Object* a = Asset("a");
+    QuarnEngine::Object* b = Asset("b");
+    Answer(F().textures, 0, a);
+    EXPECT_TRUE(uibindtest::BindWorld::Enabled(raw));
+    EXPECT_EQ(loader->Texture.Get(), a);
+
+    // A switch keeps "a" until "b" is on the image; only then "a" goes back.
+    loader->SetAsset(id("b"));
+    loader->Update();
+    ASSERT_EQ(F().textures.size(), 2u);
+    EXPECT_TRUE(F().released.empty()) << "the old texture is still on show";
+    Answer(F().textures, 1, b);
+    EXPECT_EQ(F().released, (std::vector<std::string>{"a"}));
+
+    // Two ids in one frame load only the last; a late answer for an id left behind goes back.
+    loader->SetAsset(id("c"));
+    loader->SetAsset(id("d"));
+    loader->Update();
+    ASSERT_EQ(F().textures.size(), 3u);
+    EXPECT_EQ(F().textures[2].id, CacheSupport::IdText(id("d")));
+    loader->SetAsset(id("e"));
+    loader->Update();
+    QuarnEngine::Object* d = Asset("d");
+    Answer(F().textures, 2, d);
+    EXPECT_EQ(F().released, (std::vector<std::string>{"a", "d"}));
+
+    // An empty id clears the image and gives the held texture back at once.
+    loader->SetAsset(AssetID());
+    loader->Update();
+    EXPECT_EQ(F().released, (std::vector<std::string>{"a", "d", "b"}));
+
+    // Destroyed while a load runs: the arriving texture goes straight back.
+    loader->SetAsset(id("f"));
+    loader->Update();
+    QuarnEngine::Object* f = Asset("f");
+    UICore::UIObjectCalls::DestroyImmediate(controlstest::ControlsWorld::Managed(go));
+    Answer(F().textures, F().textures.size() - 1, f);
+    EXPECT_EQ(F().released.back(), "f");
 }

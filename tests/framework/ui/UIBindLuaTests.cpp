@@ -11,6 +11,10 @@
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "framework/ui/components/ExpandableToggle.h"
+#include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/effects/TextSpacingEffects.h"
 #include "framework/ui/effects/UIEffectMaterial.h"
 #include "framework/ui/effects/UIGradient.h"
@@ -211,4 +215,41 @@ TEST_F(UIBindLuaTest, ScriptsTuneTheEffectsThroughTheirProperties)
     EXPECT_EQ(gradient->GetDirection(), 1);
     EXPECT_FLOAT_EQ(spacing->GetSpacing(), 0.25f);
     EXPECT_EQ(Eval("return g.GreyLevel"), "255");
+}
+
+TEST_F(UIBindLuaTest, ScriptsListenThroughTheEventListenerAndDriveTheComponents)
+{
+    GameObject* target = w->controls.ui.MakeUIObject("Listened", screen, true);
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(target));
+    lua_setglobal(L, "target");
+    Run("clicks = {} "
+        "VelmoraRuntime.EventListener.ListenPointerClick(target, function(p) clicks[#clicks + 1] = 'static' end) "
+        "listener = VelmoraRuntime.EventListener.Get(target) "
+        "f = function(p) clicks[#clicks + 1] = 'method' end "
+        "listener:AddOnPointerClick(f)");
+    auto* listener = QuarnEngine::GameObjectLookups::GetComponent<EventListener>(
+                         controlstest::ControlsWorld::Managed(target)).Get();
+    ASSERT_NE(listener, nullptr);
+    listener->OnPointerClick(w->controls.Pointer(target).Get());
+    EXPECT_EQ(Eval("return table.concat(clicks, ',')"), "static,method");
+
+    // The rich text group's and the expandable toggle's script members reach the components.
+    auto* flow = w->Add<FlowLayoutGroup>(target);
+    flow->fitWidth = 1000;
+    auto* rich = w->Add<RichTextGroup>(target);
+    GameObject* templateObject = w->controls.ui.MakeUIObject("Template", target, true);
+    rich->m_Template = w->Add<UICore::Text>(templateObject);
+    templateObject->Deactivate();
+    Run("rich = target:GetComponent(vlua.typeof(VelmoraRuntime.RichTextGroup)) rich:AddText('one') rich:AddLineBreak()");
+    EXPECT_EQ(rich->created.size(), 2u);
+    Run("rich:Clear()");
+    EXPECT_TRUE(rich->created.empty());
+    GameObject* toggleObject = w->controls.ui.MakeUIObject("Toggle", screen, true);
+    toggleObject->Deactivate();
+    auto* toggle = w->controls.Add<ExpandableToggle>(toggleObject);
+    toggleObject->Activate();
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(toggleObject));
+    lua_setglobal(L, "toggleObject");
+    Run("toggleObject:GetComponent(vlua.typeof(VelmoraRuntime.ExpandableToggle)):Refresh()");
+    EXPECT_TRUE(toggle->IsInert()) << "no content: the refresh does nothing";
 }

@@ -20,7 +20,10 @@
 #include "framework/ui/UIVariable.h"
 #include "framework/ui/VariableBinds.h"
 #include "engine/ui/layout/LayoutFitters.h"
+#include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RawImageAssetLoader.h"
+#include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/effects/CopyEffects.h"
@@ -109,7 +112,9 @@ void EnsureBindStarted()
                   CircleImage::StaticClass(), CircleRawImage::StaticClass(), EventListener::StaticClass(),
                   ClickPassThrough::StaticClass(), PointerDownPassThrough::StaticClass(),
                   PointerUpPassThrough::StaticClass(), IntegerStateLook::StaticClass(), ButtonActivator::StaticClass(),
-                  StateEventButton::StaticClass(), ButtonTransition::StaticClass()})
+                  StateEventButton::StaticClass(), ButtonTransition::StaticClass(), RichTextGroup::StaticClass(),
+                  ExpandSettings::StaticClass(), ExpandableToggle::StaticClass(), RawImageAssetLoader::StaticClass(),
+                  UICore::ContentSizeFitter::StaticClass(), UICore::VerticalLayoutGroup::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
         }();

@@ -527,3 +527,30 @@ TEST_F(UIEffects, EffectComponentsWriteTheirPartsOfTheSharedKey)
     EXPECT_FLOAT_EQ(v.tangent.w, 1);
     EXPECT_EQ(v.uv1.x, 1);
 }
+
+TEST_F(UIEffects, DepthEffectOnATextExtrudesOnlyTheTextsOwnQuadsBeneathAnOutline)
+{
+    GameObject* go = Sized("Extruded", 200, 40);
+    UICore::Text* text = MakeText(go, "AB", 20, 0);
+    UICore::Outline* outline = w->Add<UICore::Outline>(go);
+    DepthEffect* depth = w->Add<DepthEffect>(go);
+    UICore::VertexHelper* vh = VH();
+    text->OnPopulateMesh(vh);
+    outline->ModifyMesh(vh);
+    const int32_t outlined = vh->GetVertexCount();
+    ASSERT_EQ(outlined, 5 * 12) << "four outline copies and the text";
+    std::vector<UIVertex> before;
+    for (int32_t i = 0; i < outlined; ++i)
+        before.push_back(At(i));
+    depth->ModifyMesh(vh);
+    ASSERT_EQ(vh->GetVertexCount(), 4 * 12 + outlined);
+    // The four depth blocks copy the text's own last 12 entries, then everything follows unchanged.
+    for (int k = 0; k < 4; ++k)
+    {
+        const UIVertex copy = At(12 * k);
+        EXPECT_NEAR(copy.position.x - before[size_t(outlined - 12)].position.x, -0.25f * (k + 1), 1e-4) << "block " << k;
+        EXPECT_EQ(copy.color.r, 0);
+    }
+    for (int32_t i = 0; i < outlined; ++i)
+        EXPECT_EQ(At(48 + i).position.x, before[size_t(i)].position.x) << "entry " << i;
+}

@@ -28,6 +28,20 @@ function SampleScreen.Start(screen)
         clicks:SetValue(state.clicks)
         log("SampleScreen: clicked", state.clicks, "panel shown", tostring(shown:GetBoolean()))
     end)
+    -- The rich text beside the screen: a red word that the flow layout carries over two rows.
+    local rich = names ~= nil and names:Find("RichText") or nil
+    if rich ~= nil then
+        rich:AddText("Rich text flows in rows: <color=#ff4040>a red phrase spanning rows</color> and more.")
+        log("SampleScreen: rich text added")
+    end
+    -- A tap on the radar chart, heard through the event listener's static adder.
+    local radar = names ~= nil and names:Find("Radar") or nil
+    if radar ~= nil then
+        VelmoraRuntime.EventListener.ListenPointerClick(radar.gameObject, function(pointer)
+            log("SampleScreen: radar tapped")
+        end)
+        log("SampleScreen: radar listened", tostring(VelmoraRuntime.EventListener.Get(radar.gameObject) ~= nil))
+    end
     if names ~= nil and names:Find("Panel") == nil then
         logWarning("SampleScreen: the name table has no panel")
     elseif names ~= nil then

@@ -4,8 +4,12 @@
 
 #include "engine/scripting/api/GenericLookups.h"
 #include "framework/ui/UIBindCalls.h"
+#include "engine/ui/layout/LayoutFitters.h"
+#include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/UIEffectMaterial.h"
+#include "framework/ui/components/UIComponentRegistration.h"
 #include "framework/ui/effects/UIEffectRegistration.h"
 #include "framework/ui/effects/UIGradient.h"
 #include "framework/ui/effects/TextSpacingEffects.h"
@@ -34,10 +38,13 @@ protected:
             return;
         static bool registered = [] {
             VelmoraRuntime::RegisterUIEffectClasses();
+            VelmoraRuntime::RegisterUIComponentClasses();
             for (managed::Class* klass :
                  {VelmoraRuntime::UIGradient::StaticClass(), VelmoraRuntime::OuterBevel::StaticClass(),
                   VelmoraRuntime::UIEffectMaterial::StaticClass(), VelmoraRuntime::GrayScale::StaticClass(),
-                  VelmoraRuntime::LetterSpacing::StaticClass()})
+                  VelmoraRuntime::LetterSpacing::StaticClass(), VelmoraRuntime::CircleImage::StaticClass(),
+                  VelmoraRuntime::RadarChartPolygon::StaticClass(), VelmoraRuntime::FlowLayoutGroup::StaticClass(),
+                  UICore::LayoutElement::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
         }();
@@ -118,12 +125,15 @@ TEST_F(EffectDraw, AVerticalGradientRunsFromRedAtTheTopToBlueAtTheBottom)
     gradient->SetColor2(QuarnEngine::Color(0, 0, 1, 1));
     root->Activate();
     Render();
-    // The quad covers 16..48; the read-back's first row is the bottom of the target.
-    const std::vector<int> top = Pixel(32, 47), bottom = Pixel(32, 16);
-    EXPECT_NEAR(top[0], 255, 6) << "red at the top row";
-    EXPECT_NEAR(top[2], 0, 6);
-    EXPECT_NEAR(bottom[0], 0, 6);
-    EXPECT_NEAR(bottom[2], 255, 6) << "blue at the bottom row";
+    // The quad covers rows 16..47 (the read-back's first row is the bottom of the target); a
+    // row's colour is the gradient at its centre, half a row inside the quad's edge.
+    auto expected = [](int row) {
+        const float t = (48.0f - (float(row) + 0.5f)) / 32.0f;
+        return std::vector<int>{int(255.0f * (1 - t) + 0.5f), 0, int(255.0f * t + 0.5f), 255};
+    };
+    ExpectPixel(32, 47, expected(47), "red at the top row");
+    ExpectPixel(32, 16, expected(16), "blue at the bottom row");
+    ExpectPixel(32, 32, expected(32), "half-way");
     ExpectPixel(32, 60, kBackground, "outside the quad");
 }
 
@@ -194,4 +204,76 @@ TEST_F(EffectDraw, LetterSpacingOfOneMovesTheSecondGlyphRightByTheFontSize)
     const std::pair<int, int> spaced = CoveredColumns();
     EXPECT_NEAR(spaced.first, plain.first, 1) << "A stays";
     EXPECT_NEAR(spaced.second - plain.second, 16, 1) << "B's pixels move by the font size";
+}
+
+TEST_F(EffectDraw, ACircleImageHalfFilledLeavesTheUpperHalfOfItsRectClear)
+{
+    GameObject* go = Place("Circle", root, 0, 0, 40, 40);
+    if (white == nullptr)
+        white = MakeTexture(2, 2, std::vector<ColorRGBA32>(4, ColorRGBA32(255, 255, 255, 255)));
+    ::Sprite* sprite = MakeSprite(white, Rectf(0, 0, 2, 2), 100, Vector4f(0, 0, 0, 0));
+    VelmoraRuntime::CircleImage* circle = Add<VelmoraRuntime::CircleImage>(go);
+    circle->SetSprite(WrapObject(sprite));
+    circle->fillPercent = 50;
+    root->Activate();
+    Render();
+    // The rect covers 12..52; the disc's centre is (32, 32).
+    ExpectPixel(32, 20, {255, 255, 255, 255}, "lower half filled");
+    ExpectPixel(22, 28, {255, 255, 255, 255}, "lower half filled");
+    ExpectPixel(32, 44, kBackground, "upper half clear");
+    ExpectPixel(20, 40, kBackground, "upper half clear");
+    ExpectPixel(14, 14, kBackground, "outside the disc");
+}
+
+TEST_F(EffectDraw, ARadarPolygonOfFiveValuesDrawsItsStar)
+{
+    GameObject* go = Place("Radar", root, 0, 0, 60, 60);
+    VelmoraRuntime::RadarChartPolygon* radar = Add<VelmoraRuntime::RadarChartPolygon>(go);
+    radar->SetColor(QuarnEngine::Color(1, 0, 0, 1));
+    for (int i = 0; i < 5; ++i)
+        radar->SetValue(i, i % 2 == 0 ? 1.0f : 0.4f);
+    root->Activate();
+    Render();
+    // A plain graphic samples the built-in white texture, whose device copy does not outlive
+    // the device the fixture makes again for every test: covered pixels differ from the
+    // background, whatever colour they come out in.
+    auto drawn = [this](int x, int y) {
+        const std::vector<int> p = Pixel(x, y);
+        return std::abs(p[0] - 51) + std::abs(p[1] - 51) + std::abs(p[2] - 51) > 30;
+    };
+    // Centre (32, 32), radius 30: the first corner points up and reaches the top of the rect.
+    EXPECT_TRUE(drawn(32, 32)) << "the centre";
+    EXPECT_TRUE(drawn(32, 58)) << "the full first corner, up";
+    // The second corner (72 degrees clockwise from up) is short: 0.4 of the way.
+    EXPECT_FALSE(drawn(32 + 24, 32 + 8)) << "beyond the short second corner";
+    EXPECT_TRUE(drawn(32 + 8, 32 + 3)) << "inside the short second corner";
+    EXPECT_TRUE(drawn(32 + 14, 32 - 19)) << "towards the full third corner, lower right (-54 degrees)";
+}
+
+TEST_F(EffectDraw, AFlowLayoutOfSixChildrenReadsBackAsThreeRows)
+{
+    // A 62-wide group (two 28-wide children per row with a gap of 2) on the 64 target.
+    GameObject* group = Place("Flow", root, 0, 0, 62, 60);
+    VelmoraRuntime::FlowLayoutGroup* flow = Add<VelmoraRuntime::FlowLayoutGroup>(group);
+    flow->spacing = QuarnEngine::Vector2(2, 4);
+    for (int i = 0; i < 6; ++i)
+    {
+        GameObject* cell = Place("Cell", group, 0, 0, 28, 14);
+        AddTinted(cell, QuarnEngine::Color(0, 1, 0, 1));
+        UICore::LayoutElement* element = Add<UICore::LayoutElement>(cell);
+        element->SetPreferredWidth(28);
+        element->SetPreferredHeight(14);
+    }
+    root->Activate();
+    Render();
+    // Rows from the top edge (y 62) down: 62..48, 44..30, 26..12; columns 1..29 and 31..59.
+    for (int row = 0; row < 3; ++row)
+    {
+        const int y = 62 - 7 - row * 18;
+        ExpectPixel(15, y, {0, 255, 0, 255}, "left cell");
+        ExpectPixel(45, y, {0, 255, 0, 255}, "right cell");
+        if (row < 2)
+            ExpectPixel(15, y - 9, kBackground, "the gap between rows");
+    }
+    ExpectPixel(15, 4, kBackground, "no fourth row");
 }
