@@ -18,6 +18,7 @@
 #include "tools/sample/SampleEffects.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/scripting/ManagedScript.h"
+#include "tools/sample/SampleParticleLanding.h"
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleSkinning.h"
@@ -399,6 +400,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && AddSampleAudioMixer(level, writer);
             ok = ok && AddSampleAnimated(level, writer);
+            ok = ok && AddSampleParticleLanding(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())
