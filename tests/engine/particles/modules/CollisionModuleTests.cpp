@@ -126,6 +126,8 @@ class CollisionModuleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // No run resets: the module's random state stays as built (seed-0) unless a test seeds it.
+        GetParticleSystemHooks() = ParticleSystemHooks();
         GetParticleModuleServices() = ParticleModuleServices();
         InstallParticleSimulationHooks();
         InstallParticleCollisionServices();
@@ -645,9 +647,15 @@ TEST_F(ParticleCollisionStep, TriggerWithoutCollidersReportsFormerInsidersOnce)
     t.Update(context, Particles(), 0, steps);
     EXPECT_GT(Particles().lifetimePercent[2], 100.0f);
     EXPECT_EQ(Particles().lifetimePercent[0], 10.0f);
+    // A killed particle's place is taken by the last one, with its inside bit.
+    Particles().triggerBits.Resize(0);
+    Particles().triggerBits.Resize(3);
+    Particles().triggerBits.Set(2);
+    Particles().KillParticle(0);
+    ASSERT_EQ(Particles().GetCount(), 2u);
+    EXPECT_TRUE(Particles().triggerBits.Test(0));
     // All actions ignore: nothing at all, not even the mask.
     t.exit = 0;
-    Particles().triggerBits.Set(0);
     t.Update(context, Particles(), 0, steps);
     EXPECT_TRUE(Particles().triggerBits.Test(0));
 }
