@@ -621,6 +621,34 @@ TEST_F(ParticleCollisionStep, HighQualityQueriesEveryParticleAndNoPhysicsMeansNo
     EXPECT_EQ(c.collisionCache, nullptr);
 }
 
+TEST_F(ParticleCollisionStep, CollisionSubEmittersFireOncePerHitAtTheAnsweredParticle)
+{
+    namespace d = collisionmoduletests;
+    Collision().planes[0].instanceID = Plane(Vector3f(0, 0, 0))->GetInstanceID();
+    collisionmoduletests::Made target = MakeSystem("Splash");
+    EmissionModule& em = target.system->GetModules().emission;
+    em.m_BurstCount = 1;
+    em.m_Bursts[0].time = 0.0f;
+    em.m_Bursts[0].minCount = em.m_Bursts[0].maxCount = 3;
+    target.system->GetModules().shape.enabled = false;
+    target.system->GetSettings().moveWithTransform = 1;
+    // Two particles hit the floor, one stays clear of it.
+    d::Fill(Particles(), {Vector3f(0, 0.2f, 0), Vector3f(1, 0.2f, 0), Vector3f(2, 5, 0)},
+            {Vector3f(0, -1, 0), Vector3f(0, -1, 0), Vector3f(0, -1, 0)});
+    ParticleUpdateContext context(*system);
+    Collision().PrepareStep(context);
+    ParticleSubEmitterEntry entry;
+    entry.system = target.system;
+    context.collisions.push_back(entry);
+    const float steps[4] = {0.05f, 0.05f, 0.05f, 0.05f};
+    Collision().Update(context, Particles(), 0, steps);
+    EXPECT_EQ(target.system->ParticleCount(), 6u) << "three per hit";
+    // The bursts start at the answered particles (above the floor, radius 0.5 of size 1).
+    const ParticleBuffer& spawned = target.system->GetParticles();
+    for (size_t i = 0; i < spawned.GetCount(); ++i)
+        EXPECT_NEAR(spawned.position[1][i], 0.8f, 1e-4f) << i;
+}
+
 // ---- trigger module without colliders ----
 
 TEST_F(ParticleCollisionStep, TriggerWithoutCollidersReportsFormerInsidersOnce)
