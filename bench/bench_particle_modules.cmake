@@ -1,1 +1,1 @@
-set(BENCH_DEPS quarn_particles_render)
+set(BENCH_DEPS quarn_particles_render quarn_physics)

@@ -2,7 +2,9 @@
 // values: the gravity step, colour over lifetime through a blend gradient, an optimised curve,
 // velocity over lifetime, force over lifetime, limit velocity and three-dimensional noise, births
 // on a sphere and on a 5,000-triangle mesh, the size and rotation kernels, texture-sheet frame
-// values and custom data streams, and the drawing order's pair sort against std::sort.
+// values and custom data streams, and the drawing order's pair sort against std::sort; 10,000
+// particles against six collision planes (against the same bounces by hand) and in medium-quality
+// 3D world collision (against the same sweeps issued directly).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <vector>
@@ -14,6 +16,21 @@
 #include "engine/particles/modules/ParticleNoise.h"
 #include "engine/particles/render/ParticleGeometry.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PhysicsModule.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/player/ModuleCallbacks.h"
 #include <cmath>
 #include <cstring>
 
@@ -736,6 +753,293 @@ void BM_StdSortPairs(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StdSortPairs);
+
+// ---- collision: six planes, and medium-quality world collision in 3D ----
+
+void StartCollisionWorld()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    InitializeObjectModelRuntime();
+    SetGameObjectClassImplementation();
+    SetBehaviourClassImplementation();
+    SetTransformClassImplementations();
+    PhysicsManager::RegisterClassImplementation();
+    RegisterPhysicsClasses();
+    RegisterParticleSystemClasses();
+    RegisterAndNumberNativeClasses();
+    GetTypeRegistry()->InitializeAllClasses();
+    GetTypeRegistry()->PostInitializeAllClasses();
+    GetMessageHandler().ResolveCallbacks();
+    // No job system: the queries need none, and the noise pair below makes its own queue.
+    CreateTransformDispatches();
+    PhysicsManager* manager = static_cast<PhysicsManager*>(
+        Object::Produce(&TypeStorage::PhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
+    manager->Reset();
+    SetManagerPtr(kPhysicsManagerSlot, manager);
+    manager->PostLoad(0);
+    static ModuleCallbacks callbacks;
+    RegisterPhysicsModule(callbacks);
+    callbacks.initialize.Invoke<>();
+}
+
+GameObject* MakeCollisionObject(const Vector3f& at)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    t->SetPosition(at);
+    return go;
+}
+
+const size_t kCollisionParticles = 10000;
+
+// 10,000 particles in a 10-unit box falling at 5 units per second, step 1/60 s; the planes are
+// the box's six faces facing inwards (a tenth of the particles lie within a radius of a face).
+struct CollisionSetup
+{
+    ParticleSystem* system = nullptr;
+    std::vector<float> start[6]; // position x, y, z and velocity x, y, z
+    float normals[6][3];
+    float distances[6];
+    const float step = 1.0f / 60.0f;
+
+    CollisionSetup()
+    {
+        StartCollisionWorld();
+        GameObject* go = MakeCollisionObject(Vector3f(0, 0, 0));
+        system = static_cast<ParticleSystem*>(
+            Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+        system->Reset();
+        go->AddComponentInternal(system);
+        system->GetSettings().moveWithTransform = 1;
+        ParticleBuffer& b = system->GetParticles();
+        size_t first = 0;
+        b.CloseEmissionGap(first, 0, b.PrepareEmission(kCollisionParticles, int32_t(kCollisionParticles), first));
+        XorShift128 random(77);
+        for (int a = 0; a < 6; ++a)
+            start[a].resize(kCollisionParticles);
+        for (size_t i = 0; i < kCollisionParticles; ++i)
+        {
+            for (int a = 0; a < 3; ++a)
+            {
+                start[a][i] = random.GetFloat() * 10.0f - 5.0f;
+                start[3 + a][i] = random.GetFloat() * 10.0f - 5.0f;
+            }
+            b.startSize[0][i] = 0.2f;
+            b.lifetimePercent[i] = 10.0f;
+            b.invStartLifetime[i] = 0.5f;
+            for (int a = 0; a < 3; ++a)
+                b.animatedVelocity[a][i] = 0.0f;
+        }
+        // Box faces: up (0, 1, 0) at y = -5, down at y = 5, and so on.
+        const Vector3f axes[6] = {Vector3f(0, 1, 0), Vector3f(0, -1, 0), Vector3f(1, 0, 0),
+                                  Vector3f(-1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, 0, -1)};
+        const Quaternionf turns[6] = {Quaternionf(0, 0, 0, 1), EulerToQuaternion(Vector3f(3.14159265f, 0, 0)),
+                                      EulerToQuaternion(Vector3f(0, 0, -1.5707964f)),
+                                      EulerToQuaternion(Vector3f(0, 0, 1.5707964f)),
+                                      EulerToQuaternion(Vector3f(1.5707964f, 0, 0)),
+                                      EulerToQuaternion(Vector3f(-1.5707964f, 0, 0))};
+        CollisionModule& c = system->GetModules().collision;
+        c.enabled = true;
+        for (int k = 0; k < 6; ++k)
+        {
+            GameObject* plane = MakeCollisionObject(axes[k] * -5.0f);
+            plane->QueryTransform()->SetRotation(turns[k]);
+            c.planes[k].instanceID = plane->QueryTransform()->GetInstanceID();
+        }
+        c.m_Bounce.Set(kMinMaxCurveConstant, 0.8f);
+        c.m_Dampen.Set(kMinMaxCurveConstant, 0.1f);
+        ParticleUpdateContext context(*system);
+        c.PrepareStep(context);
+        for (size_t k = 0; k < context.collisionPlanes.size() && k < 6; ++k)
+        {
+            for (int a = 0; a < 3; ++a)
+                normals[k][a] = context.collisionPlanes[k].normal[a];
+            distances[k] = context.collisionPlanes[k].distance;
+        }
+    }
+    void Reload()
+    {
+        ParticleBuffer& b = system->GetParticles();
+        for (int a = 0; a < 3; ++a)
+        {
+            std::memcpy(b.position[a].data(), start[a].data(), kCollisionParticles * sizeof(float));
+            std::memcpy(b.velocity[a].data(), start[3 + a].data(), kCollisionParticles * sizeof(float));
+        }
+        // Every particle near a face: pushed out to the box's skin along its largest axis.
+        for (size_t i = 0; i < kCollisionParticles; i += 10)
+            b.position[1][i] = -4.95f;
+    }
+};
+
+CollisionSetup& CollisionShared()
+{
+    static CollisionSetup s;
+    return s;
+}
+
+void BM_SixPlanesCollision(benchmark::State& state)
+{
+    CollisionSetup& s = CollisionShared();
+    CollisionModule& c = s.system->GetModules().collision;
+    c.type = 0;
+    const float steps[4] = {s.step, s.step, s.step, s.step};
+    ParticleUpdateContext context(*s.system);
+    c.PrepareStep(context);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        s.Reload();
+        state.ResumeTiming();
+        c.Update(context, s.system->GetParticles(), 0, steps);
+        benchmark::DoNotOptimize(s.system->GetParticles().velocity[1].data());
+    }
+}
+BENCHMARK(BM_SixPlanesCollision);
+
+// The same bounces by hand: the first plane a particle touches, reflected with the constant
+// bounce and dampen (no random draws, no events).
+void BM_SixPlanesHandLoop(benchmark::State& state)
+{
+    CollisionSetup& s = CollisionShared();
+    ParticleBuffer& b = s.system->GetParticles();
+    const float B = 1.0f - 0.8f, D = 1.0f - 0.1f, r = 0.2f * 0.5f;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        s.Reload();
+        state.ResumeTiming();
+        for (size_t i = 0; i < kCollisionParticles; ++i)
+        {
+            const float p[3] = {b.position[0][i], b.position[1][i], b.position[2][i]};
+            const float v[3] = {b.velocity[0][i], b.velocity[1][i], b.velocity[2][i]};
+            for (int k = 0; k < 6; ++k)
+            {
+                const float* n = s.normals[k];
+                const float w = n[0] * p[0] + n[1] * p[1] + n[2] * p[2] + s.distances[k];
+                if (r < w)
+                    continue;
+                const float t = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+                if (t == 0.0f)
+                    continue;
+                const float f = -(w - r) / t;
+                float q[3], o[3], R[3], W[3];
+                for (int a = 0; a < 3; ++a)
+                {
+                    q[a] = p[a] + v[a] * f;
+                    o[a] = p[a] - q[a];
+                }
+                const float on = o[0] * n[0] + o[1] * n[1] + o[2] * n[2];
+                const float vn = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
+                for (int a = 0; a < 3; ++a)
+                {
+                    R[a] = (o[a] - 2.0f * on * n[a]) * D;
+                    W[a] = (v[a] - 2.0f * vn * n[a]) * D;
+                }
+                const float rn = R[0] * n[0] + R[1] * n[1] + R[2] * n[2];
+                const float wn = W[0] * n[0] + W[1] * n[1] + W[2] * n[2];
+                for (int a = 0; a < 3; ++a)
+                {
+                    b.position[a][i] = q[a] + R[a] - n[a] * rn * B;
+                    b.velocity[a][i] = W[a] - n[a] * wn * B;
+                }
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(b.velocity[1].data());
+    }
+}
+BENCHMARK(BM_SixPlanesHandLoop);
+
+// World collision at medium quality with every particle in the window (the budget covers them):
+// the look-ahead sweeps, the cache, the answer; against the same sweeps issued directly.
+struct WorldSetup
+{
+    WorldSetup()
+    {
+        CollisionShared();
+        GameObject* ground = MakeCollisionObject(Vector3f(0, -5.5f, 0));
+        BoxCollider* box = static_cast<BoxCollider*>(
+            Object::Produce(BoxCollider::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault));
+        box->Reset();
+        ground->AddComponentInternal(box);
+        box->SetSize(Vector3f(12, 1, 12));
+    }
+};
+
+void BM_WorldCollisionMedium(benchmark::State& state)
+{
+    CollisionSetup& s = CollisionShared();
+    static WorldSetup world;
+    CollisionModule& c = s.system->GetModules().collision;
+    c.type = 1;
+    c.collisionMode = 0;
+    c.quality = 1;
+    const float steps[4] = {s.step, s.step, s.step, s.step};
+    ParticleUpdateContext context(*s.system);
+    c.PrepareStep(context);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        s.Reload();
+        s.system->GetPlayback().collisionRaycastBudget = kCollisionParticles;
+        s.system->GetPlayback().collisionWindowStart = 0;
+        state.ResumeTiming();
+        c.Update(context, s.system->GetParticles(), 0, steps);
+        benchmark::DoNotOptimize(s.system->GetParticles().velocity[1].data());
+    }
+    s.system->GetPlayback().raycastBatch.clear();
+    s.system->GetPlayback().raycastBatchPending = false;
+}
+BENCHMARK(BM_WorldCollisionMedium)->Unit(benchmark::kMillisecond);
+
+void BM_WorldSweepsDirect(benchmark::State& state)
+{
+    CollisionSetup& s = CollisionShared();
+    static WorldSetup world;
+    ParticleBuffer& b = s.system->GetParticles();
+    const float ahead = 4.0f * 0.5f;
+    std::vector<ParticleSweepBlock> blocks(kCollisionParticles / 4);
+    ParticleCollisionParameters parameters{};
+    parameters.layerMask = -1;
+    parameters.maxCandidates = 256;
+    const float steps[4] = {s.step, s.step, s.step, s.step};
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        s.Reload();
+        for (size_t i = 0; i < kCollisionParticles; ++i)
+        {
+            ParticleSweepBlock& block = blocks[i / 4];
+            const size_t lane = i % 4;
+            const float v[3] = {b.velocity[0][i], b.velocity[1][i], b.velocity[2][i]};
+            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            const float k = length > 0.0f ? ahead / length : 0.0f;
+            block.index[lane] = int32_t(i);
+            block.startX[lane] = b.position[0][i] - v[0] * s.step;
+            block.startY[lane] = b.position[1][i] - v[1] * s.step;
+            block.startZ[lane] = b.position[2][i] - v[2] * s.step;
+            block.endX[lane] = block.startX[lane] + v[0] * k;
+            block.endY[lane] = block.startY[lane] + v[1] * k;
+            block.endZ[lane] = block.startZ[lane] + v[2] * k;
+            block.radius[lane] = 0.1f;
+        }
+        state.ResumeTiming();
+        dynamic_array<ParticleWorldCollision> hits(kMemTempAlloc);
+        dynamic_array<ParticleForceRecord> forces(kMemTempAlloc);
+        GetIRaycast()->SweepParticlesAgainstWorld(steps, blocks.data(), int(blocks.size()), int(kCollisionParticles),
+                                                  parameters, &hits, &forces);
+        benchmark::DoNotOptimize(hits.data());
+    }
+}
+BENCHMARK(BM_WorldSweepsDirect)->Unit(benchmark::kMillisecond);
 
 // The single-thread pair first: the worker run creates the job queue.
 BENCHMARK(BM_Noise3DTwoOctavesHandLoop)->Unit(benchmark::kMillisecond);

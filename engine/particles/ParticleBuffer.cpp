@@ -366,6 +366,9 @@ void ParticleBuffer::CopyParticle(size_t target, size_t source)
         emitAccumulator[i][target] = emitAccumulator[i][source];
     if (usesLightBits && source < lightBits.GetBitCount() && target < lightBits.GetBitCount())
         lightBits.Set(target, lightBits.Test(source));
+    // The trigger module's inside state travels with its particle.
+    if (usesTriggerBits && source < triggerBits.GetBitCount() && target < triggerBits.GetBitCount())
+        triggerBits.Set(target, triggerBits.Test(source));
     if (usesTrails && target != source)
     {
         trailData.headIndex[target] = trailData.headIndex[source];

@@ -19,6 +19,7 @@
 #include "tools/sample/SampleEffects.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/scripting/ManagedScript.h"
+#include "tools/sample/SampleParticleLanding.h"
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleSkinning.h"
@@ -400,6 +401,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleAudioMixer(level, writer);
             ok = ok && AddSampleAnimated(level, writer);
             ok = ok && AddSampleTrailsAndLegacyParticles(level, writer);
+            ok = ok && AddSampleParticleLanding(level, writer);
             ok = ok && AddSceneUIEffects(level, writer, scripts);
             ok = ok && (addGameWidgets == nullptr || addGameWidgets(level, writer, scripts));
             ok = ok && AddSampleWorld(level, writer, scripts);

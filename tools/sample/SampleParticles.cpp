@@ -155,6 +155,16 @@ bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer)
     modules.clampVelocity.magnitude.Set(kMinMaxCurveConstant, 3.0f);
     modules.clampVelocity.dampen = 0.25f;
 
+    // Sparks that sink to the floor bounce off the scene's colliders (world collision in 3D,
+    // every spark queried every step).
+    modules.collision.enabled = true;
+    modules.collision.type = 1;
+    modules.collision.collisionMode = 0;
+    modules.collision.quality = 0;
+    modules.collision.radiusScale = 0.5f;
+    modules.collision.m_Bounce.Set(kMinMaxCurveConstant, 0.5f);
+    modules.collision.m_EnergyLossOnCollision.Set(kMinMaxCurveConstant, 0.1f);
+
     // The dots shrink over the spark's life through the sheet's four frames.
     modules.uv.enabled = true;
     modules.uv.tilesX = modules.uv.tilesY = 2;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "engine/core/containers/CollisionCellCache.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/math/Matrix4x4f.h"
@@ -46,13 +49,6 @@ struct Parameters
 Vector3f Load(const dynamic_array<float>* a, size_t i)
 {
     return Vector3f(a[0][i], a[1][i], a[2][i]);
-}
-
-void Store(dynamic_array<float>* a, size_t i, const Vector3f& v)
-{
-    a[0][i] = v.x;
-    a[1][i] = v.y;
-    a[2][i] = v.z;
 }
 
 Vector3f Vec(const float v[3])
@@ -105,6 +101,28 @@ void NormalisePlane(CollisionPlane& plane)
     plane.distance /= l;
 }
 
+// Four particles at a time: for each plane in order, the lanes still free that lie within their
+// radius in front of it (or behind it) and do not move along it take that plane; the compiler
+// keeps the lane loops in vector registers. Only lanes with a plane make hits.
+// Appends the hit of particle i against its chosen plane.
+void PushPlaneHit(dynamic_array<ParticleWorldCollision>& hits, const CollisionPlane& plane, size_t i, const float p[3],
+                  const float V[3], float along, float speed, float radius)
+{
+    const float f = -(along - radius) / speed;
+    hits.resize_uninitialized(hits.size() + 1);
+    ParticleWorldCollision& hit = hits.back();
+    hit.particleIndex = int32_t(i);
+    hit.start[0] = p[0], hit.start[1] = p[1], hit.start[2] = p[2];
+    hit.direction[0] = V[0], hit.direction[1] = V[1], hit.direction[2] = V[2];
+    hit.normal[0] = plane.normal[0], hit.normal[1] = plane.normal[1], hit.normal[2] = plane.normal[2];
+    hit.point[0] = p[0] + V[0] * f, hit.point[1] = p[1] + V[1] * f, hit.point[2] = p[2] + V[2] * f;
+    hit.colliderInstanceID = plane.transform;
+    hit.bodyOrColliderInstanceID = plane.transform;
+}
+
+// For each particle the first plane (in order) that it lies within its radius in front of, or
+// behind, and does not move along; whole blocks of four particles are tested four lanes wide
+// (the sums in the scalar order, no fused steps), so blocks without a hit cost a few vector steps.
 void FindPlaneCollisions(dynamic_array<ParticleWorldCollision>& hits, const ParticleUpdateContext& context,
                          const Parameters& parameters, const ParticleBuffer& b, size_t first)
 {
@@ -112,32 +130,97 @@ void FindPlaneCollisions(dynamic_array<ParticleWorldCollision>& hits, const Part
     if (planes.empty())
         return;
     const size_t count = b.GetCount();
-    for (size_t i = first; i < count; ++i)
-    {
-        const Vector3f p = Load(b.position, i);
-        const Vector3f V = TotalVelocity(b, i);
-        const float r = ParticleRadius(b, i, parameters.radiusFactor);
-        for (const CollisionPlane& plane : planes)
+    const size_t planeCount = planes.size();
+    const float* P[3] = {b.position[0].data(), b.position[1].data(), b.position[2].data()};
+    const float* Vk[3] = {b.velocity[0].data(), b.velocity[1].data(), b.velocity[2].data()};
+    const float* A[3] = {b.animatedVelocity[0].data(), b.animatedVelocity[1].data(), b.animatedVelocity[2].data()};
+    const dynamic_array<float>* sizes = b.usesCurrentSize ? b.size : b.startSize;
+    const float* S[3] = {sizes[0].data(), b.uses3DSize ? sizes[1].data() : nullptr,
+                         b.uses3DSize ? sizes[2].data() : nullptr};
+    const float radiusFactor = parameters.radiusFactor;
+    auto radiusOf = [&](size_t i) {
+        float s = S[0][i];
+        if (S[1] != nullptr)
+            s = std::max(s, std::max(S[1][i], S[2][i]));
+        return s * radiusFactor;
+    };
+    auto scalar = [&](size_t i) {
+        const float p[3] = {P[0][i], P[1][i], P[2][i]};
+        const float V[3] = {Vk[0][i] + A[0][i], Vk[1][i] + A[1][i], Vk[2][i] + A[2][i]};
+        const float r = radiusOf(i);
+        for (size_t k = 0; k < planeCount; ++k)
         {
-            const Vector3f n = Vec(plane.normal);
-            const float w = Dot(n, p) + plane.distance;
+            const CollisionPlane& plane = planes[k];
+            const float w = plane.normal[0] * p[0] + plane.normal[1] * p[1] + plane.normal[2] * p[2] + plane.distance;
             if (r < w)
                 continue;
-            const float t = Dot(n, V);
+            const float t = plane.normal[0] * V[0] + plane.normal[1] * V[1] + plane.normal[2] * V[2];
             if (t == 0.0f)
                 continue;
-            ParticleWorldCollision hit;
-            hit.particleIndex = int32_t(i);
-            Put(hit.start, p);
-            Put(hit.direction, V);
-            Put(hit.normal, n);
-            Put(hit.point, p + V * (-(w - r) / t));
-            hit.colliderInstanceID = plane.transform;
-            hit.bodyOrColliderInstanceID = plane.transform;
-            hits.push_back(hit);
-            break;
+            PushPlaneHit(hits, plane, i, p, V, w, t, r);
+            return;
+        }
+    };
+    size_t i = first;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 factor = _mm_set1_ps(radiusFactor);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 X = _mm_loadu_ps(P[0] + i), Y = _mm_loadu_ps(P[1] + i), Z = _mm_loadu_ps(P[2] + i);
+        const __m128 U = _mm_add_ps(_mm_loadu_ps(Vk[0] + i), _mm_loadu_ps(A[0] + i));
+        const __m128 V = _mm_add_ps(_mm_loadu_ps(Vk[1] + i), _mm_loadu_ps(A[1] + i));
+        const __m128 W = _mm_add_ps(_mm_loadu_ps(Vk[2] + i), _mm_loadu_ps(A[2] + i));
+        __m128 size = _mm_loadu_ps(S[0] + i);
+        if (S[1] != nullptr)
+            size = _mm_max_ps(size, _mm_max_ps(_mm_loadu_ps(S[1] + i), _mm_loadu_ps(S[2] + i)));
+        const __m128 R = _mm_mul_ps(size, factor);
+        __m128 free = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128 alongV = zero, speedV = zero;
+        __m128i chosenV = _mm_set1_epi32(-1);
+        bool any = false;
+        for (size_t k = 0; k < planeCount; ++k)
+        {
+            const CollisionPlane& plane = planes[k];
+            const __m128 nx = _mm_set1_ps(plane.normal[0]), ny = _mm_set1_ps(plane.normal[1]);
+            const __m128 nz = _mm_set1_ps(plane.normal[2]);
+            const __m128 dist = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, X), _mm_mul_ps(ny, Y)), _mm_mul_ps(nz, Z)), _mm_set1_ps(plane.distance));
+            const __m128 near = _mm_and_ps(free, _mm_cmpnlt_ps(R, dist));
+            if (_mm_movemask_ps(near) == 0)
+                continue;
+            const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, U), _mm_mul_ps(ny, V)), _mm_mul_ps(nz, W));
+            const __m128 take = _mm_and_ps(near, _mm_cmpneq_ps(t, zero));
+            if (_mm_movemask_ps(take) == 0)
+                continue;
+            any = true;
+            alongV = _mm_or_ps(_mm_and_ps(take, dist), _mm_andnot_ps(take, alongV));
+            speedV = _mm_or_ps(_mm_and_ps(take, t), _mm_andnot_ps(take, speedV));
+            const __m128i takeI = _mm_castps_si128(take);
+            chosenV = _mm_or_si128(_mm_and_si128(takeI, _mm_set1_epi32(int32_t(k))), _mm_andnot_si128(takeI, chosenV));
+            free = _mm_andnot_ps(take, free);
+        }
+        if (!any)
+            continue;
+        float along[4], speed[4], radius[4];
+        int32_t chosen[4];
+        _mm_storeu_ps(along, alongV);
+        _mm_storeu_ps(speed, speedV);
+        _mm_storeu_ps(radius, R);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chosen), chosenV);
+        for (size_t j = 0; j < 4; ++j)
+        {
+            if (chosen[j] < 0)
+                continue;
+            const size_t k = i + j;
+            const float p[3] = {P[0][k], P[1][k], P[2][k]};
+            const float Vl[3] = {Vk[0][k] + A[0][k], Vk[1][k] + A[1][k], Vk[2][k] + A[2][k]};
+            PushPlaneHit(hits, planes[size_t(chosen[j])], k, p, Vl, along[j], speed[j], radius[j]);
         }
     }
+#endif
+    for (; i < count; ++i)
+        scalar(i);
 }
 
 void FindCachedCollisions(dynamic_array<ParticleWorldCollision>& hits, const ParticleUpdateContext& context,
@@ -320,6 +403,19 @@ void FindCollisions(dynamic_array<ParticleWorldCollision>& hits, ParticleUpdateC
         FindWorldCollisions(hits, context, parameters, b, first, stepLengths);
 }
 
+// A curve at time 0 for four random values; a constant needs no evaluation.
+void EvaluateAtStart(const MinMaxCurve& curve, const float r[4], float out[4])
+{
+    static const float zero[4] = {0, 0, 0, 0};
+    if (curve.GetMode() == kMinMaxCurveConstant)
+    {
+        for (int j = 0; j < 4; ++j)
+            out[j] = curve.scalar;
+        return;
+    }
+    curve.Evaluate4(zero, r, out);
+}
+
 void ApplyCollisionResponse(CollisionModule& module, ParticleUpdateContext& context, const Parameters& parameters,
                             ParticleBuffer& b, const dynamic_array<ParticleWorldCollision>& hits,
                             const float stepLengths[4])
@@ -337,7 +433,6 @@ void ApplyCollisionResponse(CollisionModule& module, ParticleUpdateContext& cont
     float* keepBounce = values;
     float* loss = values + padded;
     float* keepDampen = values + 2 * padded;
-    const float zero[4] = {0, 0, 0, 0};
     for (size_t g = 0; g < padded; g += 4)
     {
         float r[3][4], out[4];
@@ -348,13 +443,13 @@ void ApplyCollisionResponse(CollisionModule& module, ParticleUpdateContext& cont
             for (int j = 0; j < 4; ++j)
                 r[k][j] = Random01(draws[j]);
         }
-        parameters.bounce->Evaluate4(zero, r[0], out);
+        EvaluateAtStart(*parameters.bounce, r[0], out);
         for (int j = 0; j < 4; ++j)
             keepBounce[g + j] = 1.0f - out[j];
-        parameters.lifetimeLoss->Evaluate4(zero, r[1], out);
+        EvaluateAtStart(*parameters.lifetimeLoss, r[1], out);
         for (int j = 0; j < 4; ++j)
             loss[g + j] = out[j];
-        parameters.dampen->Evaluate4(zero, r[2], out);
+        EvaluateAtStart(*parameters.dampen, r[2], out);
         for (int j = 0; j < 4; ++j)
             keepDampen[g + j] = 1.0f - out[j];
     }
@@ -363,17 +458,21 @@ void ApplyCollisionResponse(CollisionModule& module, ParticleUpdateContext& cont
     const bool local = context.settings->moveWithTransform != 1;
     const Matrix4x4f& toWorld = context.playback->localToWorld;
     const size_t countAtStart = b.GetCount();
+    float* P[3] = {b.position[0].data(), b.position[1].data(), b.position[2].data()};
+    float* Vel[3] = {b.velocity[0].data(), b.velocity[1].data(), b.velocity[2].data()};
+    const float* An[3] = {b.animatedVelocity[0].data(), b.animatedVelocity[1].data(), b.animatedVelocity[2].data()};
+    float* ages = b.lifetimePercent.data();
     for (size_t h = n; h-- > 0;)
     {
         const ParticleWorldCollision& hit = hits[h];
         const size_t i = size_t(hit.particleIndex);
-        if (i >= b.GetCount())
+        if (i >= countAtStart)
             continue;
-        const Vector3f nrm = Vec(hit.normal);
-        Vector3f q = Vec(hit.point);
-        const Vector3f p = Load(b.position, i);
-        const Vector3f A = Load(b.animatedVelocity, i);
-        const Vector3f V = Load(b.velocity, i) + A;
+        const Vector3f nrm(hit.normal[0], hit.normal[1], hit.normal[2]);
+        Vector3f q(hit.point[0], hit.point[1], hit.point[2]);
+        const Vector3f p(P[0][i], P[1][i], P[2][i]);
+        const Vector3f A(An[0][i], An[1][i], An[2][i]);
+        const Vector3f V = Vector3f(Vel[0][i], Vel[1][i], Vel[2][i]) + A;
         if (parameters.cache != nullptr)
         {
             // The remembered surface must lie on this sub-step's path.
@@ -387,7 +486,7 @@ void ApplyCollisionResponse(CollisionModule& module, ParticleUpdateContext& cont
                 continue;
             q = from + d * f;
         }
-        float& age = b.lifetimePercent[i];
+        float& age = ages[i];
         age += loss[h] * 100.0f;
         const float speed2 = SqrMagnitude(V);
         if (age > 100.0f || speed2 < parameters.minKillSpeedSquared || speed2 > parameters.maxKillSpeedSquared)
@@ -396,11 +495,12 @@ void ApplyCollisionResponse(CollisionModule& module, ParticleUpdateContext& cont
         const Vector3f o = p - q;
         Vector3f R = o - nrm * (2.0f * Dot(o, nrm));
         R = R * D;
-        Store(b.position, i, q + R - nrm * (Dot(nrm, R) * B));
+        const Vector3f position = q + R - nrm * (Dot(nrm, R) * B);
         Vector3f W = V - nrm * (2.0f * Dot(V, nrm));
         W = W * D;
-        W = W - nrm * (Dot(nrm, W) * B);
-        Store(b.velocity, i, W - A);
+        W = W - nrm * (Dot(nrm, W) * B) - A;
+        P[0][i] = position.x, P[1][i] = position.y, P[2][i] = position.z;
+        Vel[0][i] = W.x, Vel[1][i] = W.y, Vel[2][i] = W.z;
         for (size_t j = 0; j < context.collisions.size(); ++j)
         {
             EmissionState emission;
@@ -508,7 +608,8 @@ void CollisionModule::Update(ParticleUpdateContext& context, ParticleBuffer& b, 
     // A cache asked for but not made yet (the preparation did not run): world queries answer
     // every particle this step.
     dynamic_array<ParticleWorldCollision> hits(kMemTempJobAlloc);
-    hits.reserve(std::min<size_t>(b.GetCount(), 32));
+    // Room for at least 32 hits (or every particle, when fewer), in steps that keep regrowth rare.
+    hits.reserve(std::min<size_t>(b.GetCount(), std::max<size_t>(32, b.GetCount() / 8)));
     d::FindCollisions(hits, context, parameters, b, first, stepLengths);
     if (hits.empty())
         return;

@@ -51,6 +51,7 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/lighting/LightProbeProxyVolume.h"
 #include "engine/lighting/ReflectionProbe.h"
+#include "tools/sample/SampleParticleLanding.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleShaders.h"
@@ -305,6 +306,10 @@ TEST_F(SampleProject, FirstSceneCarriesALoopingParticleSystem)
         EXPECT_EQ(modules.emission.m_Bursts[0].maxCount, 15u);
         EXPECT_EQ(modules.initial.startColor.GetMode(), kMinMaxGradientTwoColors);
         EXPECT_EQ(modules.initial.maxNumParticles, 200);
+        // Sparks bounce off the 3D world.
+        EXPECT_TRUE(modules.collision.enabled);
+        EXPECT_EQ(modules.collision.type, 1);
+        EXPECT_EQ(modules.collision.collisionMode, 0);
         DestroyObjectImmediate(sparks, true);
     }
     {
@@ -353,6 +358,22 @@ TEST_F(SampleProject, FirstSceneCarriesALoopingParticleSystem)
         EXPECT_EQ(legacy->GetUVFrameCount(), 4); // the 2 x 2 sheet, built at load
         EXPECT_NE(legacy->GetMaterial(0), 0);
         DestroyObjectImmediate(puffs, true);
+    }
+    {
+        // The landing burst: no emission of its own, world collision against the 2D physics.
+        GameObject* landing = ReadAs<GameObject>("level0", samplecontent::kLandingObjectLocalID);
+        ASSERT_NE(landing, nullptr);
+        EXPECT_STREQ(landing->GetName(), samplecontent::kSampleLandingObjectName);
+        ParticleSystem* system = landing->QueryComponent<ParticleSystem>();
+        ASSERT_NE(system, nullptr);
+        const ParticleSystemModules& modules = system->GetModules();
+        EXPECT_EQ(modules.emission.rateOverTime.scalar, 0.0f);
+        EXPECT_TRUE(modules.collision.enabled);
+        EXPECT_EQ(modules.collision.type, 1);
+        EXPECT_EQ(modules.collision.collisionMode, 1);
+        EXPECT_FLOAT_EQ(modules.collision.m_Bounce.scalar, 0.65f);
+        EXPECT_NE(landing->QueryComponent<ParticleSystemRenderer>(), nullptr);
+        DestroyObjectImmediate(landing, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }

@@ -637,12 +637,37 @@ end
 local Physics2D = QuarnEngine.Physics2D
 local body2D = (GameObject ~= nil and Physics2D ~= nil) and GameObject.Find("Body2D") or nil
 local body2DLanded = false
+
+-- Where the box lands, "Sample Landing Burst" bursts 30 particles upward (emit parameters give
+-- the place and lifetime, the cone shape the spread); they fall back and bounce on the 2D ground
+-- (the system's world collision against the 2D physics). The script reads the main module's
+-- start lifetime through its view, and counts the particles still bouncing 20 frames later.
+local landingObject = GameObject ~= nil and GameObject.Find("Sample Landing Burst") or nil
+local landing = (landingObject ~= nil and ParticleSystem ~= nil)
+    and landingObject:GetComponent(vlua.typeof(ParticleSystem)) or nil
+local landingFrame = nil
+local function BurstWhereLanded(x, y)
+    if landing == nil or QuarnEngine.Particles == nil then
+        return
+    end
+    local main = landing.main
+    local params = QuarnEngine.Particles.EmitParams.New()
+    params.position = Vector3.New(x, y, 0)
+    params.applyShapeToPosition = true
+    params.startLifetime = main.startLifetime.constant
+    landing:Emit(params, 30)
+    landingFrame = frames
+    log("Main: landing burst of", landing.particleCount, "lifetime", main.startLifetime.constant, "collision",
+        landing.collision.enabled, "mode", landing.collision.mode, "bounce", landing.collision.bounce.constant)
+end
+
 local function WatchBody2D()
     local p = body2D.transform.position
     local hit = Physics2D.Raycast(Vector2.New(p.x, p.y - 0.52), Vector2.New(0, -1), 1)
     if hit.collider ~= nil and hit.distance < 0.1 then
         body2DLanded = true
         log("Main: Body2D landed on", hit.collider.name)
+        BurstWhereLanded(p.x, p.y - 0.2)
     end
 end
 
@@ -814,6 +839,9 @@ function OnGameUpdate()
     end
     if body2D ~= nil and not body2DLanded then
         WatchBody2D()
+    end
+    if landingFrame ~= nil and frames == landingFrame + 20 then
+        log("Main: landing burst still bouncing", landing.particleCount)
     end
     if fallingBody ~= nil and not fallingCubeRested and not pcall(WatchFallingCube) then
         -- A player without the 3D physics calls: nothing to watch.

@@ -67,6 +67,12 @@ Raise Raised(F&& body)
     return Raise{};
 }
 
+int g_RenderWaits = 0;
+void CountRenderWait()
+{
+    ++g_RenderWaits;
+}
+
 const char* const kNoModule = "Do not create your own module instances, get them from a ParticleSystem instance";
 
 float CurveValue(const managed::Ref<MObj>& scriptingCurve, float t)
@@ -294,11 +300,19 @@ TEST_F(ParticleModuleViews, SubEmittersSimulationSpeedAndSkinnedRenderer)
     EXPECT_EQ(death(self, 0), nullptr);
     EXPECT_EQ(birth(self, -1), nullptr);
 
-    // The simulation speed is stored unclamped and marks the system.
+    // The simulation speed is stored unclamped and marks the system, after the system's pending
+    // work (the update job that reads the speed, and the render jobs) is complete.
     system->GetPlayback().proceduralInvalidated = false;
+    d::g_RenderWaits = 0;
+    GetParticleSystemHooks().waitForRenderJobs = &d::CountRenderWait;
     d::Call<void (*)(d::MObj*, float)>("QuarnEngine.ParticleSystem/MainModule::SetSimulationSpeed")(self, -1.0f);
+    EXPECT_GE(d::g_RenderWaits, 1);
     EXPECT_EQ(system->GetSimulationSpeed(), -1.0f);
     EXPECT_TRUE(system->GetPlayback().proceduralInvalidated);
+    // Getters do not wait.
+    d::g_RenderWaits = 0;
+    EXPECT_EQ(d::Call<float (*)(d::MObj*)>("QuarnEngine.ParticleSystem/MainModule::GetSimulationSpeed")(self), -1.0f);
+    EXPECT_EQ(d::g_RenderWaits, 0);
 
     // The skinned renderer: the same one keeps the cached mesh key, another (or null) clears it.
     auto setSkinned = d::Call<void (*)(d::MObj*, d::MObj*)>("QuarnEngine.ParticleSystem/ShapeModule::SetSkinnedMeshRenderer");

@@ -126,6 +126,8 @@ class CollisionModuleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // No run resets: the module's random state stays as built (seed-0) unless a test seeds it.
+        GetParticleSystemHooks() = ParticleSystemHooks();
         GetParticleModuleServices() = ParticleModuleServices();
         InstallParticleSimulationHooks();
         InstallParticleCollisionServices();
@@ -619,6 +621,34 @@ TEST_F(ParticleCollisionStep, HighQualityQueriesEveryParticleAndNoPhysicsMeansNo
     EXPECT_EQ(c.collisionCache, nullptr);
 }
 
+TEST_F(ParticleCollisionStep, CollisionSubEmittersFireOncePerHitAtTheAnsweredParticle)
+{
+    namespace d = collisionmoduletests;
+    Collision().planes[0].instanceID = Plane(Vector3f(0, 0, 0))->GetInstanceID();
+    collisionmoduletests::Made target = MakeSystem("Splash");
+    EmissionModule& em = target.system->GetModules().emission;
+    em.m_BurstCount = 1;
+    em.m_Bursts[0].time = 0.0f;
+    em.m_Bursts[0].minCount = em.m_Bursts[0].maxCount = 3;
+    target.system->GetModules().shape.enabled = false;
+    target.system->GetSettings().moveWithTransform = 1;
+    // Two particles hit the floor, one stays clear of it.
+    d::Fill(Particles(), {Vector3f(0, 0.2f, 0), Vector3f(1, 0.2f, 0), Vector3f(2, 5, 0)},
+            {Vector3f(0, -1, 0), Vector3f(0, -1, 0), Vector3f(0, -1, 0)});
+    ParticleUpdateContext context(*system);
+    Collision().PrepareStep(context);
+    ParticleSubEmitterEntry entry;
+    entry.system = target.system;
+    context.collisions.push_back(entry);
+    const float steps[4] = {0.05f, 0.05f, 0.05f, 0.05f};
+    Collision().Update(context, Particles(), 0, steps);
+    EXPECT_EQ(target.system->ParticleCount(), 6u) << "three per hit";
+    // The bursts start at the answered particles (above the floor, radius 0.5 of size 1).
+    const ParticleBuffer& spawned = target.system->GetParticles();
+    for (size_t i = 0; i < spawned.GetCount(); ++i)
+        EXPECT_NEAR(spawned.position[1][i], 0.8f, 1e-4f) << i;
+}
+
 // ---- trigger module without colliders ----
 
 TEST_F(ParticleCollisionStep, TriggerWithoutCollidersReportsFormerInsidersOnce)
@@ -645,9 +675,15 @@ TEST_F(ParticleCollisionStep, TriggerWithoutCollidersReportsFormerInsidersOnce)
     t.Update(context, Particles(), 0, steps);
     EXPECT_GT(Particles().lifetimePercent[2], 100.0f);
     EXPECT_EQ(Particles().lifetimePercent[0], 10.0f);
+    // A killed particle's place is taken by the last one, with its inside bit.
+    Particles().triggerBits.Resize(0);
+    Particles().triggerBits.Resize(3);
+    Particles().triggerBits.Set(2);
+    Particles().KillParticle(0);
+    ASSERT_EQ(Particles().GetCount(), 2u);
+    EXPECT_TRUE(Particles().triggerBits.Test(0));
     // All actions ignore: nothing at all, not even the mask.
     t.exit = 0;
-    Particles().triggerBits.Set(0);
     t.Update(context, Particles(), 0, steps);
     EXPECT_TRUE(Particles().triggerBits.Test(0));
 }

@@ -131,3 +131,35 @@ TEST_F(ParticleLuaScripts, EmitParametersPlaceTheBurst)
     EXPECT_EQ(Eval("return view.duration"), "0");
     EXPECT_NE(Eval("return view.startLifetime").find("Do not create your own module instances"), std::string::npos);
 }
+
+TEST_F(ParticleLuaScripts, ScriptCallsWhileUpdateJobsRun)
+{
+    // A playing system with plane collision, stepped by the per-frame driver on the job workers;
+    // the script reads its views and emits while the jobs may still run (the reads do not wait,
+    // the emission completes the system's job first).
+    ParticleSystemModules& m = system->GetModules();
+    m.initial.maxNumParticles = 500;
+    m.emission.rateOverTime.Set(kMinMaxCurveConstant, 200.0f);
+    m.initial.gravityModifier.Set(kMinMaxCurveConstant, 1.0f);
+    m.shape.enabled = false; // born at the origin, on the floor
+    m.collision.enabled = true;
+    GameObject* floor = particleluatests::MakeObject("Floor");
+    m.collision.planes[0].instanceID = floor->QueryTransform()->GetInstanceID();
+    system->Play();
+    ParticleSystemManager* manager = GetParticleSystemManager();
+    ASSERT_NE(manager, nullptr);
+    manager->SetDeltaTimes(0.05f, 0.05f);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        manager->UpdateAllSystems();
+        EXPECT_EQ(Eval("return ps.main.duration > 0 and ps.collision.enabled"), "true");
+        EXPECT_EQ(Eval("local n = ps.main.maxParticles; ps:Emit(2); return n"), "500");
+        manager->CompleteAllSystems();
+    }
+    EXPECT_GT(system->ParticleCount(), 20u);
+    // Every particle stays above the floor plane, newborns within their first step's fall.
+    const ParticleBuffer& b = system->GetParticles();
+    for (size_t i = 0; i < b.GetCount(); ++i)
+        EXPECT_GE(b.position[1][i], -0.1f) << i;
+    DestroyObjectImmediate(floor, true);
+}

@@ -22,6 +22,10 @@
 #include "engine/physics/PhysicsModule.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/physics2d/Colliders2D.h"
+#include "engine/physics2d/Physics2DModule.h"
+#include "engine/physics2d/Physics2DSettings.h"
+#include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -38,8 +42,11 @@ public:
         SetTransformClassImplementations();
         PhysicsManager::RegisterClassImplementation();
         RegisterPhysicsClasses();
+        RegisterPhysics2DClasses();
         RegisterParticleSystemClasses();
         RegisterAndNumberNativeClasses();
+        RegisterPhysics2DModule(callbacks2D);
+        callbacks2D.initialize.Invoke<>();
         GetTypeRegistry()->InitializeAllClasses();
         GetTypeRegistry()->PostInitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
@@ -56,21 +63,31 @@ public:
         manager->PostLoad(0);
         RegisterPhysicsModule(callbacks);
         callbacks.initialize.Invoke<>();
+        settings2D = static_cast<Physics2DSettings*>(
+            Object::Produce(&TypeStorage::Physics2DSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        settings2D->Reset();
+        SetManagerPtr(kPhysics2DSettingsSlot, settings2D);
+        settings2D->PostLoad(0);
     }
     void TearDown() override
     {
         callbacks.cleanup.Invoke<>();
+        SetManagerPtr(kPhysics2DSettingsSlot, nullptr);
+        DeleteObject(settings2D);
         SetManagerPtr(kPhysicsManagerSlot, nullptr);
         manager->CleanupBeforeDestroy();
         DeleteObject(manager);
         DestroyJobSystem();
         UnregisterParticleSystemClasses();
         GetTypeRegistry()->CleanupAllClasses();
+        callbacks2D.cleanup.Invoke<>();
         DestroyTransformDispatches();
         CleanupObjectModelRuntime();
     }
     PhysicsManager* manager = nullptr;
+    Physics2DSettings* settings2D = nullptr;
     ModuleCallbacks callbacks;
+    ModuleCallbacks callbacks2D;
 };
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
 
@@ -267,4 +284,37 @@ TEST_F(ParticlePhysicsStep, WorldCollisionBouncesOffTheGroundAndPushesBodies)
     EXPECT_FALSE(system->GetPlayback().raycastBatchPending) << "handed to the physics on the main thread";
     GetPhysicsManager().Simulate(0.02f);
     EXPECT_LT(body->GetVelocity().y, -0.1f);
+}
+
+TEST_F(ParticlePhysicsStep, WorldCollisionIn2DBouncesOffA2DGroundAndTriggersSee2DColliders)
+{
+    GameObject* ground = Make("Ground2D", Vector3f(0, -0.5f, 0));
+    BoxCollider2D* box = particlephysicstests::Add<BoxCollider2D>(*ground);
+    box->SetSize(Vector2f(6.0f, 1.0f));
+    CollisionModule& c = system->GetModules().collision;
+    c.enabled = true;
+    c.type = 1;
+    c.collisionMode = 1;
+    c.radiusScale = 0.2f;
+    c.collisionMessages = true;
+    c.m_Bounce.Set(kMinMaxCurveConstant, 0.5f);
+    Fill({Vector3f(0, 0.15f, 0), Vector3f(20, 0.15f, 0)}, Vector3f(0, -5, 0));
+    Collide(0.02f);
+    ParticleBuffer& b = system->GetParticles();
+    EXPECT_GT(b.velocity[1][0], 1.0f) << "reflected upward, half the normal speed kept";
+    EXPECT_LT(b.velocity[1][0], 3.0f);
+    EXPECT_EQ(b.velocity[1][1], -5.0f) << "beyond the ground's end: no hit";
+    ASSERT_EQ(b.collisionEvents.size(), 1u);
+    EXPECT_EQ(b.collisionEvents[0].colliderInstanceID, box->GetInstanceID());
+
+    // The trigger module takes the 2D collider of the referenced object (its default kills).
+    c.enabled = false;
+    TriggerModule& t = system->GetModules().trigger;
+    t.enabled = true;
+    t.radiusScale = 0.2f;
+    t.collisionShapes[0].instanceID = ground->QueryTransform()->GetInstanceID();
+    Fill({Vector3f(0, -0.5f, 0), Vector3f(0, 3, 0)}, Vector3f(0, 0, 0));
+    Trigger(0.02f);
+    EXPECT_GT(Age(0), 100.0f);
+    EXPECT_EQ(Age(1), 10.0f);
 }
