@@ -7,6 +7,22 @@ namespace LuaBinder_generated
 {
 managed::Class* QuarnEngine_Animator_Class();
 void QuarnEngine_Animator_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_AnimationState_Class();
+void QuarnEngine_AnimationState_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_AnimationClip_Class();
+void QuarnEngine_AnimationClip_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Animation_Class();
+void QuarnEngine_Animation_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_AnimationCurve_Class();
+void QuarnEngine_AnimationCurve_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_AnimationEvent_Class();
+void QuarnEngine_AnimationEvent_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Animations_AnimationClipPlayable_Class();
+void QuarnEngine_Animations_AnimationClipPlayable_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Animations_AnimationMixerPlayable_Class();
+void QuarnEngine_Animations_AnimationMixerPlayable_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Animations_AnimationPlayableOutput_Class();
+void QuarnEngine_Animations_AnimationPlayableOutput_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_AssetLoadedCallback_Class();
 void VelmoraRuntime_AssetLoadedCallback_Register();
 managed::Class* VelmoraRuntime_AssetErrorCallback_Class();
@@ -466,6 +482,11 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     state->OpenModule(static_cast<const char*>(nullptr));
     state->OpenModule("QuarnEngine");
     QuarnEngine_Animator_Register(state);
+    QuarnEngine_AnimationState_Register(state);
+    QuarnEngine_AnimationClip_Register(state);
+    QuarnEngine_Animation_Register(state);
+    QuarnEngine_AnimationCurve_Register(state);
+    QuarnEngine_AnimationEvent_Register(state);
     QuarnEngine_AssetBundleManifest_Register(state);
     QuarnEngine_AudioRolloffMode_Register(state);
     QuarnEngine_AudioVelocityUpdateMode_Register(state);
@@ -585,6 +606,11 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_CanvasGroup_Register(state);
     QuarnEngine_CanvasRenderer_Register(state);
     QuarnEngine_RectTransformUtility_Register(state);
+    state->OpenModule("Animations");
+    QuarnEngine_Animations_AnimationClipPlayable_Register(state);
+    QuarnEngine_Animations_AnimationMixerPlayable_Register(state);
+    QuarnEngine_Animations_AnimationPlayableOutput_Register(state);
+    state->CloseModule();
     state->OpenModule("Audio");
     QuarnEngine_Audio_AudioClipPlayable_Register(state);
     QuarnEngine_Audio_AudioMixerPlayable_Register(state);
