@@ -25,6 +25,8 @@
 #include "engine/animation/director/component/PlayableDirector.h"
 #include "engine/animation/director/component/PlayableDirectorModule.h"
 #include "engine/animation/director/component/bindings/PlayableDirectorBindings.h"
+#include "engine/animation/managed/AnimationPlayableBindings.h"
+#include "engine/animation/managed/AnimationPlayableValues.h"
 #include "engine/animation/timeline/SequencePlayable.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/startup/NativePlugins.h"
@@ -171,6 +173,11 @@ int main(int argc, const char** argv)
     // The director component and its script calls (its class when the assembly opens).
     RegisterPlayableDirectorClass();
     RegisterPlayableDirectorScriptingCalls();
+    // The animation playables' script calls and value classes.
+    RegisterAnimationPlayableScriptingCalls();
+    managed::AddAssemblyRegistration("QuarnEngine.dll", [](managed::Image&) {
+        QuarnEngine::Animations::RegisterAnimationPlayableValueClasses();
+    });
     // The timeline module's classes, made when their assembly opens.
     QuarnEngine::Timeline::RegisterTimelineAssembly();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).

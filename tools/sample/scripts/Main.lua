@@ -718,6 +718,25 @@ local function WatchBob()
     end
 end
 log("Main: legacy animation holder", bobTransform ~= nil)
+-- Every 4 s (240 frames, the first after 1 s) its Animation component rewinds "SampleBob" and
+-- cross-fades into it again.
+local legacyObject = GameObject ~= nil and GameObject.Find("SampleLegacy") or nil
+local legacyAnimation = nil
+if legacyObject ~= nil and QuarnEngine.Animation ~= nil then
+    legacyAnimation = legacyObject:GetComponent(vlua.typeof(QuarnEngine.Animation))
+end
+local legacyFades = 0
+local function RestartBob()
+    legacyAnimation:Rewind("SampleBob")
+    legacyAnimation:CrossFade("SampleBob", 0.3)
+    legacyFades = legacyFades + 1
+    if legacyFades == 1 then
+        local state = legacyAnimation:GetState("SampleBob")
+        log("Main: legacy cross-fade", legacyAnimation:GetStateCount(), state ~= nil and state.name or "none",
+            legacyAnimation:IsPlaying("SampleBob"))
+    end
+end
+log("Main: legacy animation component", legacyAnimation ~= nil)
 
 -- The lens flare over the view (a little brighter than stored) and the halo beside it.
 local LensFlare = QuarnEngine.LensFlare
@@ -861,6 +880,9 @@ function OnGameUpdate()
     end
     if bobTransform ~= nil then
         WatchBob()
+    end
+    if legacyAnimation ~= nil and frames % 240 == 60 then
+        RestartBob()
     end
     StepPanel()
     StepPagedList()

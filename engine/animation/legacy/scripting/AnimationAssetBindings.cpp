@@ -97,7 +97,8 @@ managed::Array* ControllerAnimationClips(MObj* self)
     return static_cast<managed::Array*>(array);
 }
 
-MObj* OverrideClipByName(MObj* self, managed::String* name, bool effective)
+// The signature the Animator's scripting side resolves the entry with.
+ScriptingObjectPtr OverrideClipByName(MObj* self, managed::String* name, bool effective)
 {
     AnimatorOverrideController& controller = Native<AnimatorOverrideController>(self);
     const core::string text = name != nullptr ? ScriptingStringToCoreString(name) : core::string();
@@ -116,9 +117,6 @@ void RegisterAnimationAssetClasses(managed::Image& image)
     if (image.FindClass("QuarnEngine", "RuntimeAnimatorController") == nullptr)
         managed::ClassBuilder<RuntimeAnimatorController>(image, "QuarnEngine", "RuntimeAnimatorController")
             .Parent(RegisterObjectClass());
-    if (image.FindClass("QuarnEngine", "AnimatorOverrideController") == nullptr)
-        managed::ClassBuilder<AnimatorOverrideController>(image, "QuarnEngine", "AnimatorOverrideController")
-            .Parent(RuntimeAnimatorController::StaticClass());
 }
 } // namespace QuarnEngine
 

@@ -1,6 +1,5 @@
 #pragma once
-// The managed Motion, AnimationClip, RuntimeAnimatorController and AnimatorOverrideController
-// classes and the asset entries that the clip's event and curve calls do not cover: clip
+// The managed Motion, AnimationClip and RuntimeAnimatorController classes and the asset entries that the clip's event and curve calls do not cover: clip
 // creation, length, frame rate, wrap mode, bounds, legacy and human flags, emptiness, root
 // motion, sampling on a game object, Motion.isLooping, a controller's clips and the override
 // controller's clip by name.
@@ -28,11 +27,8 @@ class RuntimeAnimatorController : public Object
 {
     MANAGED_OBJECT(RuntimeAnimatorController)
 };
-class AnimatorOverrideController : public RuntimeAnimatorController
-{
-    MANAGED_OBJECT(AnimatorOverrideController)
-};
-// Registers the four classes in the image unless they are there already.
+// Registers the three classes in the image unless they are there already (the override
+// controller's managed class belongs to the Animator's scripting side).
 void RegisterAnimationAssetClasses(managed::Image& image);
 } // namespace QuarnEngine
 

@@ -247,6 +247,37 @@ TEST_F(DirectorFixture, InitialStatePausedWaitsForPlayAndStopPauseResumeEvaluate
     EXPECT_EQ(director->GetPlayState(), kDirectorPlaying);
 }
 
+TEST_F(DirectorFixture, DeactivationRemembersTheTimeAndDestructionResets)
+{
+    managed::Ref<DirectorTestAsset> asset = NewAsset();
+    DirectorTestAsset::duration = 10.0;
+    PlayableDirector* director = NewDirector(asset.Get(), 1, 0);
+    director->SetInitialTime(0.5);
+    director->Stop();
+    director->Play();
+    Frame(0.1);
+    Frame(0.1);
+    const double played = director->GetTime();
+    EXPECT_GT(played, 0.5);
+    // A plain deactivation drops the graph but keeps the time and that it played.
+    director->Deactivate(kNormalDeactivate);
+    EXPECT_FALSE(IsPlayableGraphHandleValid(director->graph));
+    EXPECT_EQ(director->time, played);
+    EXPECT_EQ(director->playOnEnable, 1);
+    // The operations that destroy go back to the initial time and state.
+    director->Play();
+    director->m_InitialState = 0;
+    director->Deactivate(kWillDestroySingleComponentDeactivate);
+    EXPECT_FALSE(IsPlayableGraphHandleValid(director->graph));
+    EXPECT_EQ(director->time, 0.5);
+    EXPECT_EQ(director->playOnEnable, 0);
+    // Loading resets the time and the play-on-enable state from the stored ones.
+    director->time = 3.0;
+    director->PostLoad(0);
+    EXPECT_EQ(director->time, 0.5);
+    EXPECT_EQ(director->playOnEnable, 0);
+}
+
 TEST_F(DirectorFixture, NullPlayableIsLoggedAndRootOutputRules)
 {
     managed::Ref<DirectorTestAsset> asset = NewAsset();

@@ -222,7 +222,7 @@ TEST_F(LegacyApiFixture, ClipAndControllerEntries)
     QUARN_CALL(managed::Array* (*)(MObj*), getEvents)("QuarnEngine.AnimationClip::GetEventsInternal");
     QUARN_CALL(void (*)(MObj*, managed::String*, MObj*, managed::String*, MObj*), setCurve)("QuarnEngine.AnimationClip::SetCurve");
     QUARN_CALL(managed::Array* (*)(MObj*), animationClips)("QuarnEngine.RuntimeAnimatorController::get_animationClips");
-    QUARN_CALL(MObj* (*)(MObj*, managed::String*, bool), clipByName)("QuarnEngine.AnimatorOverrideController::Internal_GetClipByName");
+    QUARN_CALL(ScriptingObjectPtr (*)(MObj*, managed::String*, bool), clipByName)("QuarnEngine.AnimatorOverrideController::Internal_GetClipByName");
 
     // A clip made for a new managed object.
     managed::Ref<QuarnEngine::AnimationClip> managedClip = managed::New<QuarnEngine::AnimationClip>();
