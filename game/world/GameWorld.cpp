@@ -1,6 +1,7 @@
 #include "game/world/GameWorld.h"
 
 #include "engine/player/PlayerLoop.h"
+#include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
@@ -51,6 +52,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterDistanceScalerClasses(image);
     RegisterRendererGroupClasses(image);
     RegisterVerticalFogClasses(image);
+    RegisterDistanceCullingClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

@@ -225,6 +225,57 @@ std::function<void(bool)> BoolActionOf(managed::Delegate* callback)
     };
 }
 
+void SetRendererEnabled(QuarnEngine::Component* renderer, bool enabled)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> call("QuarnEngine.Renderer::set_enabled");
+    if (renderer == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    call(renderer, enabled);
+}
+managed::Ref<managed::Array> LayerCullDistances(QuarnEngine::Camera* camera)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> call("QuarnEngine.Camera::get_layerCullDistances");
+    if (camera == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    return managed::Ref<managed::Array>(call(camera));
+}
+void SetLayerCullDistances(QuarnEngine::Camera* camera, managed::Array* distances)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> call(
+        "QuarnEngine.Camera::set_layerCullDistances");
+    if (camera == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    call(camera, distances);
+}
+float FarClipPlane(QuarnEngine::Camera* camera)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> call("QuarnEngine.Camera::get_farClipPlane");
+    if (camera == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    return call(camera);
+}
+managed::Ref<QuarnEngine::Camera> CameraOf(QuarnEngine::Component* c)
+{
+    return QuarnEngine::ComponentLookups::GetComponent<QuarnEngine::Camera>(c);
+}
+void InvokeRepeating(QuarnEngine::Object* behaviour, const char* method, float delay, float rate)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float, float)> call(
+        "QuarnEngine.ManagedBehaviour::InvokeRepeating");
+    managed::Ref<managed::String> name = managed::String::NewUTF8(method);
+    call(behaviour, name.Get(), delay, rate);
+}
+float RandomRange(float min, float max)
+{
+    static managed::InternalCall<float (*)(float, float)> call("QuarnEngine.Random::Range");
+    return call(min, max);
+}
+bool IsPlaying()
+{
+    static managed::InternalCall<bool (*)()> call("QuarnEngine.Application::get_isPlaying");
+    return call();
+}
+
 bool IsAlive(const QuarnEngine::Object* o) { return QuarnEngine::ObjectIdentity::IsAlive(o); }
 
 Quaternion LookRotation(const Vector3& forward, const Vector3& up)

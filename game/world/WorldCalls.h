@@ -86,6 +86,18 @@ managed::Ref<QuarnEngine::AnimationCurve> TwoKeyCurve(float time0, float value0,
 std::function<void()> ActionOf(managed::Delegate* callback);
 std::function<void(bool)> BoolActionOf(managed::Delegate* callback);
 
+// Renderer.enabled set; Camera.layerCullDistances (32 floats) get and set; the camera component
+// on a transform's object (or null).
+void SetRendererEnabled(QuarnEngine::Component* renderer, bool enabled);
+managed::Ref<managed::Array> LayerCullDistances(QuarnEngine::Camera* camera);
+void SetLayerCullDistances(QuarnEngine::Camera* camera, managed::Array* distances);
+float FarClipPlane(QuarnEngine::Camera* camera);
+managed::Ref<QuarnEngine::Camera> CameraOf(QuarnEngine::Component* c);
+// ManagedBehaviour.InvokeRepeating; Random.Range (floats); Application.isPlaying.
+void InvokeRepeating(QuarnEngine::Object* behaviour, const char* method, float delay, float rate);
+float RandomRange(float min, float max);
+bool IsPlaying();
+
 // Engine-object liveness: not null and its native object still there.
 bool IsAlive(const QuarnEngine::Object* o);
 

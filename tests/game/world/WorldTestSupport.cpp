@@ -4,6 +4,9 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
@@ -19,6 +22,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GameWorld.h"
@@ -113,7 +117,13 @@ void Start()
 {
     static bool started = [] {
         RegisterCameraClass();
+        RegisterMeshClass();
+        RegisterRendererClasses();
+        RegisterMeshRendererClasses();
         behaviourtest::EnsureStarted();
+        SetScriptingClassForRuntimeType(TypeOf<::MeshRenderer>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::MeshRenderer::StaticClass());
+        RegisterMeshRendererScriptingCalls();
         RegisterObjectBindings();
         RegisterTransformBindings();
         RegisterRuntimeBindings();
@@ -158,7 +168,9 @@ void Start()
               VelmoraGame::RandomShake::StaticClass(), VelmoraGame::DistanceScaler::StaticClass(),
               VelmoraGame::PlanarShake::StaticClass(), VelmoraGame::RendererGroup::StaticClass(),
               VelmoraGame::AdditiveSceneLoader::StaticClass(), VelmoraGame::VerticalFog::StaticClass(),
-              VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass()})
+              VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass(),
+              VelmoraGame::DistanceCulling::StaticClass(), VelmoraGame::DistanceRendererSwitch::StaticClass(),
+              VelmoraGame::DistanceBillboard::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();
@@ -208,6 +220,16 @@ void* WorldFixture::AddClass(GameObject* go, managed::Class* klass)
     if (main)
         go->SetTag(5);
     return camera;
+}
+
+::MeshRenderer* WorldFixture::AddRenderer(GameObject* go)
+{
+    ::MeshRenderer* renderer =
+        static_cast<::MeshRenderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+    renderer->Reset();
+    renderer->ResetToContext();
+    go->AddComponentInternal(renderer);
+    return renderer;
 }
 
 Vector3f WorldFixture::Position(GameObject* go) { return go->GetTransform().GetPosition(); }
