@@ -6,6 +6,7 @@
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
+#include "game/world/QualityConfig.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
 #include "game/world/VerticalFog.h"
@@ -53,6 +54,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterRendererGroupClasses(image);
     RegisterVerticalFogClasses(image);
     RegisterDistanceCullingClasses(image);
+    RegisterQualityConfigClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

@@ -5,6 +5,7 @@
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -54,6 +55,11 @@ FakeSceneFog& SceneFogState()
 {
     static FakeSceneFog fog;
     return fog;
+}
+int& UnloadedAssets()
+{
+    static int count = 0;
+    return count;
 }
 int& RaycastCount()
 {
@@ -113,10 +119,13 @@ void SetFogStart(float d) { SceneFogState().start = d; }
 float GetFogEnd() { return SceneFogState().end; }
 void SetFogEnd(float d) { SceneFogState().end = d; }
 
+void UnloadAsset(managed::Object*) { ++UnloadedAssets(); }
+
 void Start()
 {
     static bool started = [] {
         RegisterCameraClass();
+        RegisterProjectGraphicsManagerClasses();
         RegisterMeshClass();
         RegisterRendererClasses();
         RegisterMeshRendererClasses();
@@ -148,6 +157,7 @@ void Start()
         managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_fogEndDistance", &GetFogEnd);
         managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogEndDistance", &SetFogEnd);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc", &RaycastNonAlloc);
+        managed::RegisterTypedInternalCall("QuarnEngine.Resources::UnloadAsset", &UnloadAsset);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast", &Raycast);
         TagManager* tags = QUARN_NEW(TagManager, kMemBaseObject)(kMemBaseObject);
         tags->Reset();

@@ -34,6 +34,8 @@ struct FakeSceneFog
     float end = 300.0f;
 };
 FakeSceneFog& SceneFogState();
+// Resources.UnloadAsset calls.
+int& UnloadedAssets();
 // Ray casts answered since the last clear.
 int& RaycastCount();
 
