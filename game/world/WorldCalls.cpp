@@ -140,6 +140,10 @@ int32_t PropertyToID(const char* name)
 int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed::Array* hits, float maxDistance,
                         int32_t layerMask)
 {
+    // A program without the 3D physics module has no ground: nothing is hit.
+    static bool present = false; // looked up until the module is there, then once for all
+    if (!present && !(present = managed::FindInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc")))
+        return 0;
     static managed::InternalCall<int32_t (*)(const Vector3*, const Vector3*, managed::Array*, float, int32_t, int32_t)>
         call("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc");
     // 0: the project's setting for trigger colliders.
@@ -148,6 +152,9 @@ int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed
 bool Raycast(const Vector3& origin, const Vector3& direction, QuarnEngine::RaycastHit& hit, float maxDistance,
              int32_t layerMask)
 {
+    static bool present = false;
+    if (!present && !(present = managed::FindInternalCall("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast")))
+        return false;
     static managed::InternalCall<bool (*)(const Vector3*, const Vector3*, QuarnEngine::RaycastHit*, float, int32_t,
                                           int32_t)>
         call("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast");

@@ -60,7 +60,8 @@ float RandomValue();
 int32_t NameToLayer(const char* name);
 // Shader.PropertyToID.
 int32_t PropertyToID(const char* name);
-// Physics.RaycastNonAlloc into an array of RaycastHit (the project's trigger setting).
+// Physics.RaycastNonAlloc into an array of RaycastHit (the project's trigger setting); a
+// program without the 3D physics module hits nothing.
 int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed::Array* hits, float maxDistance,
                         int32_t layerMask);
 // Physics.Raycast with a hit record (the nearest hit).
