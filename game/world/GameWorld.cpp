@@ -1,10 +1,12 @@
 #include "game/world/GameWorld.h"
 
 #include "engine/player/PlayerLoop.h"
+#include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
+#include "game/world/QualityConfig.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
 #include "game/world/VerticalFog.h"
@@ -51,6 +53,8 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterDistanceScalerClasses(image);
     RegisterRendererGroupClasses(image);
     RegisterVerticalFogClasses(image);
+    RegisterDistanceCullingClasses(image);
+    RegisterQualityConfigClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

@@ -140,6 +140,10 @@ int32_t PropertyToID(const char* name)
 int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed::Array* hits, float maxDistance,
                         int32_t layerMask)
 {
+    // A program without the 3D physics module has no ground: nothing is hit.
+    static bool present = false; // looked up until the module is there, then once for all
+    if (!present && !(present = managed::FindInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc")))
+        return 0;
     static managed::InternalCall<int32_t (*)(const Vector3*, const Vector3*, managed::Array*, float, int32_t, int32_t)>
         call("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc");
     // 0: the project's setting for trigger colliders.
@@ -148,6 +152,9 @@ int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed
 bool Raycast(const Vector3& origin, const Vector3& direction, QuarnEngine::RaycastHit& hit, float maxDistance,
              int32_t layerMask)
 {
+    static bool present = false;
+    if (!present && !(present = managed::FindInternalCall("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast")))
+        return false;
     static managed::InternalCall<bool (*)(const Vector3*, const Vector3*, QuarnEngine::RaycastHit*, float, int32_t,
                                           int32_t)>
         call("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast");
@@ -223,6 +230,57 @@ std::function<void(bool)> BoolActionOf(managed::Delegate* callback)
         if (error)
             QuarnEngine::Debug::LogException(error.Get());
     };
+}
+
+void SetRendererEnabled(QuarnEngine::Component* renderer, bool enabled)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> call("QuarnEngine.Renderer::set_enabled");
+    if (renderer == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    call(renderer, enabled);
+}
+managed::Ref<managed::Array> LayerCullDistances(QuarnEngine::Camera* camera)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> call("QuarnEngine.Camera::get_layerCullDistances");
+    if (camera == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    return managed::Ref<managed::Array>(call(camera));
+}
+void SetLayerCullDistances(QuarnEngine::Camera* camera, managed::Array* distances)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> call(
+        "QuarnEngine.Camera::set_layerCullDistances");
+    if (camera == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    call(camera, distances);
+}
+float FarClipPlane(QuarnEngine::Camera* camera)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> call("QuarnEngine.Camera::get_farClipPlane");
+    if (camera == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    return call(camera);
+}
+managed::Ref<QuarnEngine::Camera> CameraOf(QuarnEngine::Component* c)
+{
+    return QuarnEngine::ComponentLookups::GetComponent<QuarnEngine::Camera>(c);
+}
+void InvokeRepeating(QuarnEngine::Object* behaviour, const char* method, float delay, float rate)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float, float)> call(
+        "QuarnEngine.ManagedBehaviour::InvokeRepeating");
+    managed::Ref<managed::String> name = managed::String::NewUTF8(method);
+    call(behaviour, name.Get(), delay, rate);
+}
+float RandomRange(float min, float max)
+{
+    static managed::InternalCall<float (*)(float, float)> call("QuarnEngine.Random::Range");
+    return call(min, max);
+}
+bool IsPlaying()
+{
+    static managed::InternalCall<bool (*)()> call("QuarnEngine.Application::get_isPlaying");
+    return call();
 }
 
 bool IsAlive(const QuarnEngine::Object* o) { return QuarnEngine::ObjectIdentity::IsAlive(o); }

@@ -60,7 +60,8 @@ float RandomValue();
 int32_t NameToLayer(const char* name);
 // Shader.PropertyToID.
 int32_t PropertyToID(const char* name);
-// Physics.RaycastNonAlloc into an array of RaycastHit (the project's trigger setting).
+// Physics.RaycastNonAlloc into an array of RaycastHit (the project's trigger setting); a
+// program without the 3D physics module hits nothing.
 int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed::Array* hits, float maxDistance,
                         int32_t layerMask);
 // Physics.Raycast with a hit record (the nearest hit).
@@ -85,6 +86,18 @@ managed::Ref<QuarnEngine::AnimationCurve> TwoKeyCurve(float time0, float value0,
 // callback raises is logged and swallowed, as the engine does for message handlers.
 std::function<void()> ActionOf(managed::Delegate* callback);
 std::function<void(bool)> BoolActionOf(managed::Delegate* callback);
+
+// Renderer.enabled set; Camera.layerCullDistances (32 floats) get and set; the camera component
+// on a transform's object (or null).
+void SetRendererEnabled(QuarnEngine::Component* renderer, bool enabled);
+managed::Ref<managed::Array> LayerCullDistances(QuarnEngine::Camera* camera);
+void SetLayerCullDistances(QuarnEngine::Camera* camera, managed::Array* distances);
+float FarClipPlane(QuarnEngine::Camera* camera);
+managed::Ref<QuarnEngine::Camera> CameraOf(QuarnEngine::Component* c);
+// ManagedBehaviour.InvokeRepeating; Random.Range (floats); Application.isPlaying.
+void InvokeRepeating(QuarnEngine::Object* behaviour, const char* method, float delay, float rate);
+float RandomRange(float min, float max);
+bool IsPlaying();
 
 // Engine-object liveness: not null and its native object still there.
 bool IsAlive(const QuarnEngine::Object* o);

@@ -280,8 +280,18 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
     for (size_t i = 0; i < count; ++i)
     {
         Tween* t = running[i].Get();
-        if (!t->m_Finished)
-            t->Step(t->m_Independent ? unscaledDeltaTime : deltaTime);
+        if (t->m_Finished)
+            continue;
+        const float dt = t->m_Independent ? unscaledDeltaTime : deltaTime;
+        // The common step in line: started, a positive step short of the end, no update
+        // callback; everything else takes the full step.
+        if (t->m_Started && !t->m_IsInt && !t->m_OnUpdate && dt > 0.0f && t->m_Elapsed + dt < t->m_Duration)
+        {
+            t->m_Elapsed += dt;
+            t->m_SetFloat(t->m_Start + (t->m_End - t->m_Start) * EaseValue(t->m_Ease, t->m_Elapsed / t->m_Duration));
+            continue;
+        }
+        t->Step(dt);
     }
     tween_detail::Ticking() = false;
     size_t kept = 0;

@@ -9,6 +9,8 @@ managed::Class* Velmora_Game_WorldAction_Class();
 void Velmora_Game_WorldAction_Register();
 managed::Class* Velmora_Game_WorldBoolAction_Class();
 void Velmora_Game_WorldBoolAction_Register();
+managed::Class* Velmora_Game_WorldIntAction_Class();
+void Velmora_Game_WorldIntAction_Register();
 managed::Class* DG_Tweening_Tween_Class();
 void DG_Tweening_Tween_Register(VelmoraLua::LuaState* state);
 void Velmora_Game_GameLayers_Register(VelmoraLua::LuaState* state);
@@ -37,6 +39,16 @@ void Velmora_Game_RendererGroup_Register(VelmoraLua::LuaState* state);
 void Velmora_Game_GameShaderIds_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_AdditiveSceneLoader_Class();
 void Velmora_Game_AdditiveSceneLoader_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_QualityConfigItem_Class();
+void Velmora_Game_QualityConfigItem_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_QualityListenerHandle_Class();
+void Velmora_Game_QualityListenerHandle_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_QualityConfig_Class();
+void Velmora_Game_QualityConfig_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_QualityActivator_Class();
+void Velmora_Game_QualityActivator_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_FrameRateSampler_Class();
+void Velmora_Game_FrameRateSampler_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -64,6 +76,11 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_RendererGroup_Register(state);
     Velmora_Game_GameShaderIds_Register(state);
     Velmora_Game_AdditiveSceneLoader_Register(state);
+    Velmora_Game_QualityConfigItem_Register(state);
+    Velmora_Game_QualityListenerHandle_Register(state);
+    Velmora_Game_QualityConfig_Register(state);
+    Velmora_Game_QualityActivator_Register(state);
+    Velmora_Game_FrameRateSampler_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();
@@ -74,4 +91,5 @@ void LuaGameWorldBinder::InitDelegates()
     using namespace LuaGameWorldBinder_generated;
     Velmora_Game_WorldAction_Register();
     Velmora_Game_WorldBoolAction_Register();
+    Velmora_Game_WorldIntAction_Register();
 }

@@ -14,6 +14,7 @@
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
+#include "game/world/QualityConfig.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
 #include "platform/tween/Tween.h"
@@ -100,6 +101,48 @@ void Velmora_Game_WorldBoolAction_Register()
         return m;
     }();
     VelmoraLua::DelegateFactory::Register(Velmora_Game_WorldBoolAction_Class(), &Velmora_Game_WorldBoolAction_Create, invoke);
+}
+
+managed::Class* Velmora_Game_WorldIntAction_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "WorldIntAction", nullptr, {managed::Corlib().int32});
+    return k;
+}
+class Velmora_Game_WorldIntAction_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(int32_t a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_WorldIntAction_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_WorldIntAction_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_WorldIntAction_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_WorldIntAction_Adapter>(function, self).Get());
+}
+void Velmora_Game_WorldIntAction_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().int32);
+        m->invoker = &Velmora_Game_WorldIntAction_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_WorldIntAction_Class(), &Velmora_Game_WorldIntAction_Create, invoke);
 }
 
 managed::Class* DG_Tweening_Tween_Class()
@@ -1830,6 +1873,291 @@ void Velmora_Game_AdditiveSceneLoader_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, type->parent, "AdditiveSceneLoader");
     state->AddFunction("LoadIfMissing", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AdditiveSceneLoader_LoadIfMissing_Body>);
     state->AddFunction("LogSceneState", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AdditiveSceneLoader_LogSceneState_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_QualityConfigItem_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::QualityConfigItem::StaticClass();
+    return k;
+}
+int Velmora_Game_QualityConfigItem_ApplySettings_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraGame::QualityConfigItem*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_QualityConfigItem_Class()));
+    self->ApplySettings();
+    return 0;
+}
+const char* Velmora_Game_QualityConfigItem_Name_Missing()
+{
+    return "attempt to index Name on a nil value";
+}
+int Velmora_Game_QualityConfigItem_Name_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::QualityConfigItem*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_QualityConfigItem_Class()));
+    managed::Ref<managed::String> r(managed::Ref<managed::String>(self->GetName()));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+const char* Velmora_Game_QualityConfigItem_ShadowOverride_Missing()
+{
+    return "attempt to index ShadowOverride on a nil value";
+}
+int Velmora_Game_QualityConfigItem_ShadowOverride_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::QualityConfigItem*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_QualityConfigItem_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->SetShadowOverride(value);
+    return 0;
+}
+
+void Velmora_Game_QualityConfigItem_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_QualityConfigItem_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "QualityConfigItem");
+    state->AddFunction("ApplySettings", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfigItem_ApplySettings_Body>);
+    state->AddProperty("Name", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_QualityConfigItem_Name_get_Body, &Velmora_Game_QualityConfigItem_Name_Missing>, nullptr);
+    state->AddProperty("ShadowOverride", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_QualityConfigItem_ShadowOverride_set_Body, &Velmora_Game_QualityConfigItem_ShadowOverride_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_QualityListenerHandle_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::QualityConfig::ListenerHandle::StaticClass();
+    return k;
+}
+
+void Velmora_Game_QualityListenerHandle_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_QualityListenerHandle_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "QualityListenerHandle");
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_QualityConfig_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::QualityConfig::StaticClass();
+    return k;
+}
+int Velmora_Game_QualityConfig_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::New<VelmoraGame::QualityConfig>());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_QualityConfig_AddListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 1, Velmora_Game_WorldAction_Class());
+    managed::Ref<managed::Object> r(VelmoraGame::QualityConfig::AddListenerDelegate(a0.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_QualityConfig_RemoveListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    VelmoraGame::QualityConfig::ListenerHandle* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::QualityConfig::ListenerHandle>(L, 1, Velmora_Game_QualityListenerHandle_Class());
+    VelmoraGame::QualityConfig::RemoveListener(a0);
+    return 0;
+}
+int Velmora_Game_QualityConfig_Unload_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    VelmoraGame::QualityConfig::Unload();
+    return 0;
+}
+int Velmora_Game_QualityConfig_SetShadowOverride_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    VelmoraGame::QualityConfig::SetShadowOverride(a0, a1);
+    return 0;
+}
+int Velmora_Game_QualityConfig_GetItem_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        auto* self = static_cast<VelmoraGame::QualityConfig*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_QualityConfig_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::QualityConfigItem>(self->GetItem(a0)));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<VelmoraGame::QualityConfig*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_QualityConfig_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::QualityConfigItem>(self->GetItemByName(a0.Get())));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.QualityConfig.GetItem");
+}
+int Velmora_Game_QualityConfig_Current_get_Body(lua_State* L)
+{
+    managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::QualityConfig>(VelmoraGame::QualityConfig::Current()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_QualityConfig_Level_get_Body(lua_State* L)
+{
+    int32_t r = VelmoraGame::QualityConfig::GetLevel();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_QualityConfig_Level_set_Body(lua_State* L)
+{
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    VelmoraGame::QualityConfig::SetLevel(value);
+    return 0;
+}
+const char* Velmora_Game_QualityConfig_Count_Missing()
+{
+    return "attempt to index Count on a nil value";
+}
+int Velmora_Game_QualityConfig_Count_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::QualityConfig*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_QualityConfig_Class()));
+    int32_t r = self->Count();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void Velmora_Game_QualityConfig_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_QualityConfig_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "QualityConfig");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_New_Body>);
+    state->AddFunction("AddListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_AddListener_Body>);
+    state->AddFunction("RemoveListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_RemoveListener_Body>);
+    state->AddFunction("Unload", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_Unload_Body>);
+    state->AddFunction("SetShadowOverride", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_SetShadowOverride_Body>);
+    state->AddFunction("GetItem", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_GetItem_Body>);
+    state->AddProperty("Current", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_Current_get_Body>, nullptr);
+    state->AddProperty("Level", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_Level_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityConfig_Level_set_Body>);
+    state->AddProperty("Count", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_QualityConfig_Count_get_Body, &Velmora_Game_QualityConfig_Count_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_QualityActivator_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::QualityActivator::StaticClass();
+    return k;
+}
+int Velmora_Game_QualityActivator_SetLevel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraGame::QualityActivator*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_QualityActivator_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->SetLevel(a0);
+    return 0;
+}
+int Velmora_Game_QualityActivator_ResetLevel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraGame::QualityActivator*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_QualityActivator_Class()));
+    self->ResetLevel();
+    return 0;
+}
+
+void Velmora_Game_QualityActivator_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_QualityActivator_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "QualityActivator");
+    state->AddFunction("SetLevel", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityActivator_SetLevel_Body>);
+    state->AddFunction("ResetLevel", &VelmoraLua::LuaMethodEntry<&Velmora_Game_QualityActivator_ResetLevel_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_FrameRateSampler_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::FrameRateSampler::StaticClass();
+    return k;
+}
+int Velmora_Game_FrameRateSampler_AddRateChanged_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraGame::FrameRateSampler*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_FrameRateSampler_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldIntAction_Class());
+    self->AddRateChanged(a0.Get());
+    return 0;
+}
+int Velmora_Game_FrameRateSampler_RemoveRateChanged_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraGame::FrameRateSampler*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_FrameRateSampler_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldIntAction_Class());
+    self->RemoveRateChanged(a0.Get());
+    return 0;
+}
+const char* Velmora_Game_FrameRateSampler_SamplePeriod_Missing()
+{
+    return "attempt to index SamplePeriod on a nil value";
+}
+int Velmora_Game_FrameRateSampler_SamplePeriod_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameRateSampler*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameRateSampler_Class()));
+    float r = self->samplePeriod;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_FrameRateSampler_SamplePeriod_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameRateSampler*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameRateSampler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->samplePeriod = value;
+    return 0;
+}
+const char* Velmora_Game_FrameRateSampler_MaxDeltaTime_Missing()
+{
+    return "attempt to index MaxDeltaTime on a nil value";
+}
+int Velmora_Game_FrameRateSampler_MaxDeltaTime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameRateSampler*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameRateSampler_Class()));
+    float r = self->maxDeltaTime;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_FrameRateSampler_MaxDeltaTime_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameRateSampler*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameRateSampler_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->maxDeltaTime = value;
+    return 0;
+}
+
+void Velmora_Game_FrameRateSampler_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_FrameRateSampler_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "FrameRateSampler");
+    state->AddFunction("AddRateChanged", &VelmoraLua::LuaMethodEntry<&Velmora_Game_FrameRateSampler_AddRateChanged_Body>);
+    state->AddFunction("RemoveRateChanged", &VelmoraLua::LuaMethodEntry<&Velmora_Game_FrameRateSampler_RemoveRateChanged_Body>);
+    state->AddProperty("SamplePeriod", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_SamplePeriod_get_Body, &Velmora_Game_FrameRateSampler_SamplePeriod_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_SamplePeriod_set_Body, &Velmora_Game_FrameRateSampler_SamplePeriod_Missing>);
+    state->AddProperty("MaxDeltaTime", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_MaxDeltaTime_get_Body, &Velmora_Game_FrameRateSampler_MaxDeltaTime_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_MaxDeltaTime_set_Body, &Velmora_Game_FrameRateSampler_MaxDeltaTime_Missing>);
     state->CloseClass();
 }
 

@@ -4,6 +4,10 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
@@ -19,6 +23,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GameWorld.h"
@@ -50,6 +55,11 @@ FakeSceneFog& SceneFogState()
 {
     static FakeSceneFog fog;
     return fog;
+}
+int& UnloadedAssets()
+{
+    static int count = 0;
+    return count;
 }
 int& RaycastCount()
 {
@@ -109,11 +119,20 @@ void SetFogStart(float d) { SceneFogState().start = d; }
 float GetFogEnd() { return SceneFogState().end; }
 void SetFogEnd(float d) { SceneFogState().end = d; }
 
+void UnloadAsset(managed::Object*) { ++UnloadedAssets(); }
+
 void Start()
 {
     static bool started = [] {
         RegisterCameraClass();
+        RegisterProjectGraphicsManagerClasses();
+        RegisterMeshClass();
+        RegisterRendererClasses();
+        RegisterMeshRendererClasses();
         behaviourtest::EnsureStarted();
+        SetScriptingClassForRuntimeType(TypeOf<::MeshRenderer>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::MeshRenderer::StaticClass());
+        RegisterMeshRendererScriptingCalls();
         RegisterObjectBindings();
         RegisterTransformBindings();
         RegisterRuntimeBindings();
@@ -138,6 +157,7 @@ void Start()
         managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_fogEndDistance", &GetFogEnd);
         managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogEndDistance", &SetFogEnd);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc", &RaycastNonAlloc);
+        managed::RegisterTypedInternalCall("QuarnEngine.Resources::UnloadAsset", &UnloadAsset);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast", &Raycast);
         TagManager* tags = QUARN_NEW(TagManager, kMemBaseObject)(kMemBaseObject);
         tags->Reset();
@@ -158,7 +178,9 @@ void Start()
               VelmoraGame::RandomShake::StaticClass(), VelmoraGame::DistanceScaler::StaticClass(),
               VelmoraGame::PlanarShake::StaticClass(), VelmoraGame::RendererGroup::StaticClass(),
               VelmoraGame::AdditiveSceneLoader::StaticClass(), VelmoraGame::VerticalFog::StaticClass(),
-              VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass()})
+              VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass(),
+              VelmoraGame::DistanceCulling::StaticClass(), VelmoraGame::DistanceRendererSwitch::StaticClass(),
+              VelmoraGame::DistanceBillboard::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();
@@ -208,6 +230,16 @@ void* WorldFixture::AddClass(GameObject* go, managed::Class* klass)
     if (main)
         go->SetTag(5);
     return camera;
+}
+
+::MeshRenderer* WorldFixture::AddRenderer(GameObject* go)
+{
+    ::MeshRenderer* renderer =
+        static_cast<::MeshRenderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+    renderer->Reset();
+    renderer->ResetToContext();
+    go->AddComponentInternal(renderer);
+    return renderer;
 }
 
 Vector3f WorldFixture::Position(GameObject* go) { return go->GetTransform().GetPosition(); }

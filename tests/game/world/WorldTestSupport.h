@@ -12,6 +12,7 @@
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
 class Camera;
+class MeshRenderer;
 class ManagedBehaviour;
 
 namespace worldtestsupport
@@ -33,6 +34,8 @@ struct FakeSceneFog
     float end = 300.0f;
 };
 FakeSceneFog& SceneFogState();
+// Resources.UnloadAsset calls.
+int& UnloadedAssets();
 // Ray casts answered since the last clear.
 int& RaycastCount();
 
@@ -46,6 +49,7 @@ public:
     // Adds a world behaviour of the class and answers its managed instance.
     template <typename T> T* Add(GameObject* go) { return static_cast<T*>(AddClass(go, T::StaticClass())); }
     ::Camera* AddCamera(GameObject* go, bool main);
+    ::MeshRenderer* AddRenderer(GameObject* go);
     void Frame(double seconds) { world.Frame(seconds); }
     void Frames(int n, double seconds = 0.1)
     {

@@ -15,7 +15,8 @@ end
 
 function SampleWorld.Start()
     local Game = Velmora and Velmora.Game or nil
-    local walker = QuarnEngine.GameObject ~= nil and QuarnEngine.GameObject.Find("Sample Walker") or nil
+    local GameObject = QuarnEngine and QuarnEngine.GameObject or nil
+    local walker = GameObject ~= nil and GameObject.Find("Sample Walker") or nil
     if Game == nil or Game.GroundMover == nil or walker == nil then
         logWarning("SampleWorld: no walker or no ground mover")
         return

@@ -118,8 +118,9 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // standalone module and graphic raycaster, the UI panel's image, raw image, rect mask,
     // mask, vertical layout group and canvas scaler, and the controls' button, scroll view,
     // slider and toggle, placed in the scene, the Lua-driven screen's three tables, click bind,
-    // active and text binds and its text, the display cube's click logger, and the paged list's
-    // cell scroller, list source, Lua cell and page view with the joystick.
+    // active and text binds and its text, the display cube's click logger, the paged list's
+    // cell scroller, list source, Lua cell and page view with the joystick, and the walker's
+    // ground mover.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
     ASSERT_EQ(settings.runtimeScripts.size(), 30u);
@@ -175,6 +176,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // The main script requires socket, mime, cjson, cjson.safe and pb: the preloads, the
     // loaded JSON modules and the directly opened pb all answer.
     EXPECT_NE(frameLog.find("Main: sample started"), std::string::npos) << frameLog;
+    // The world components' wrappers are bound: the walker's ground mover answers from Lua.
+    EXPECT_NE(frameLog.find("SampleWorld: ground layer 11"), std::string::npos) << frameLog;
     EXPECT_NE(frameLog.find("Main: cjson.safe returns nil for bad input"), std::string::npos);
     // The factory's title and input field on the canvas, its value read by the script.
     EXPECT_NE(frameLog.find("Main: input field built true"), std::string::npos) << frameLog;
