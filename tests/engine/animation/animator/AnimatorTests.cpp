@@ -49,6 +49,7 @@
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "framework/animation/AnimatorStateKeeper.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/kinemo/HumanTestSupport.h"
 #include "tests/engine/animation/animator/BehaviourScripts.h"
@@ -1592,5 +1593,53 @@ TEST_F(AnimatorFixture, SampleClipThroughTheAnimatorWritesTheClipsBindings)
     EXPECT_NEAR(Bone(0, 2).GetLocalPosition().y, 0.25f * 3.0f * 2.0f, 1e-4f);
     clip->SetLegacy(true);
     EXPECT_FALSE(animator->SampleWithAnimator(*clip, 0.5f));
+}
+
+// ---- the framework's state keeper on a real Animator ------------------------------------------------
+
+TEST_F(AnimatorFixture, StateKeeperPutsParametersAndStatesBackAfterBeingOff)
+{
+    static ManagedScript* script = CreateManagedScriptForClass(VelmoraRuntime::RegisterAnimatorStateKeeperClass());
+    (void)script;
+    MakeController(1);
+    Animator* animator = MakeRig(1, "Kept");
+    animator->SetRuntimeAnimatorController(controller);
+    GameObject& go = *roots.back();
+    go.Deactivate();
+    ManagedBehaviour* keeper = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    go.AddComponentInternal(keeper);
+    keeper->SetClass(VelmoraRuntime::RegisterAnimatorStateKeeperClass(), nullptr);
+    go.Activate();
+    Frame();
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    ASSERT_EQ(animator->SetFloat(speed, 1.5f), 1u);
+    animator->Play(Hash("Spin"), 0, 0.0f);
+    Frame();
+    AnimatorStateInfo info;
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+    ASSERT_EQ(info.nameID, Hash("Spin"));
+    // Off and on again: without the keeper the Animator would start over at its defaults.
+    auto* kept = static_cast<VelmoraRuntime::AnimatorStateKeeper*>(keeper->GetInstance());
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->animator);
+    keeper->SetEnabled(false);
+    EXPECT_FALSE(kept->savedParameters.empty());
+    ASSERT_EQ(kept->savedStates.size(), 1u);
+    EXPECT_EQ(uint32_t(kept->savedStates[0]), Hash("Spin"));
+    animator->SetFloat(speed, 0.0f);
+    animator->Rebind(true);
+    Frame();
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+    EXPECT_NE(info.nameID, Hash("Spin"));
+    keeper->SetEnabled(true);
+    float value = 0.0f;
+    EXPECT_EQ(animator->GetFloat(speed, value), 1u);
+    EXPECT_FLOAT_EQ(value, 1.5f);
+    Frame();
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+    EXPECT_EQ(info.nameID, Hash("Spin"));
+    EXPECT_TRUE(kept->savedParameters.empty());
+    EXPECT_TRUE(kept->savedStates.empty());
 }
 } // namespace animatortests
