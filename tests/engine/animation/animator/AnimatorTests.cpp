@@ -49,6 +49,7 @@
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "framework/animation/AnimatorParameterSync.h"
 #include "framework/animation/AnimatorStateKeeper.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/kinemo/HumanTestSupport.h"
@@ -1641,5 +1642,82 @@ TEST_F(AnimatorFixture, StateKeeperPutsParametersAndStatesBackAfterBeingOff)
     EXPECT_EQ(info.nameID, Hash("Spin"));
     EXPECT_TRUE(kept->savedParameters.empty());
     EXPECT_TRUE(kept->savedStates.empty());
+}
+
+// A script component of `klass` on `go`, added while the object is off, woken by `setup` first.
+template <typename T, typename Setup>
+T* AddFrameworkBehaviour(GameObject& go, managed::Class* klass, Setup&& setup)
+{
+    static std::vector<managed::Class*> scripted;
+    if (std::find(scripted.begin(), scripted.end(), klass) == scripted.end())
+    {
+        CreateManagedScriptForClass(klass);
+        scripted.push_back(klass);
+    }
+    const bool wasActive = go.IsActive();
+    go.Deactivate();
+    ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    go.AddComponentInternal(behaviour);
+    behaviour->SetClass(klass, nullptr);
+    T* instance = static_cast<T*>(behaviour->GetInstance());
+    setup(*instance);
+    if (wasActive)
+        go.Activate();
+    return instance;
+}
+
+TEST_F(AnimatorFixture, SynchronizerMirrorsParametersAndPresetAppliesWhenReady)
+{
+    MakeController(1);
+    Animator* source = MakeRig(1, "Source");
+    Animator* mirror = MakeRig(1, "Mirror");
+    source->SetRuntimeAnimatorController(controller);
+    mirror->SetRuntimeAnimatorController(controller);
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    auto* sync = AddFrameworkBehaviour<VelmoraRuntime::AnimatorSynchronizer>(
+        *roots[1], VelmoraRuntime::RegisterAnimatorSynchronizerClass(), [&](VelmoraRuntime::AnimatorSynchronizer& s) {
+            s.sourceAnimator = managed::Ref<QuarnEngine::Object>(
+                static_cast<QuarnEngine::Object*>(GetScriptingWrapperForObject(source)));
+            s.floatParameters = {samplecontent::kSampleSpeedParameter};
+        });
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(sync->floatParameters.empty()); // hashed on awake
+    ASSERT_EQ(sync->floatHashes.size(), 1u);
+    ASSERT_TRUE(sync->animator);
+    source->SetFloat(speed, 0.8f);
+    sync->Update();
+    float value = 0.0f;
+    EXPECT_EQ(mirror->GetFloat(speed, value), 1u);
+    EXPECT_FLOAT_EQ(value, 0.8f);
+
+    // The preset on an Animator that is not ready yet waits, then applies.
+    Animator* later = MakeRig(1, "Later");
+    later->SetRuntimeAnimatorController(controller);
+    roots[2]->Deactivate();
+    EXPECT_FALSE(later->IsInitialised());
+    GameObject* holder = moduletest::MakeObject("PresetHolder");
+    roots.push_back(holder);
+    auto* preset = AddFrameworkBehaviour<VelmoraRuntime::AnimatorParameterPreset>(
+        *holder, VelmoraRuntime::RegisterAnimatorParameterPresetClass(), [&](VelmoraRuntime::AnimatorParameterPreset& p) {
+            p.animator = managed::Ref<QuarnEngine::Object>(
+                static_cast<QuarnEngine::Object*>(GetScriptingWrapperForObject(later)));
+            VelmoraRuntime::AnimatorParameterValue v;
+            v.name = samplecontent::kSampleSpeedParameter;
+            v.nameHash = int32_t(speed);
+            v.type = 1;
+            v.floatValue = 1.25f;
+            p.parameters.push_back(v);
+        });
+    ASSERT_NE(preset, nullptr);
+    EXPECT_TRUE(preset->pending);
+    preset->Update();
+    EXPECT_TRUE(preset->pending);
+    roots[2]->Activate();
+    ASSERT_TRUE(later->EnsureInitialised());
+    preset->Update();
+    EXPECT_FALSE(preset->pending);
+    EXPECT_EQ(later->GetFloat(speed, value), 1u);
+    EXPECT_FLOAT_EQ(value, 1.25f);
 }
 } // namespace animatortests
