@@ -50,6 +50,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "framework/animation/AnimatorParameterSync.h"
+#include "framework/animation/AnimatorStateBehaviours.h"
 #include "framework/animation/AnimatorStateKeeper.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/kinemo/HumanTestSupport.h"
@@ -1719,5 +1720,61 @@ TEST_F(AnimatorFixture, SynchronizerMirrorsParametersAndPresetAppliesWhenReady)
     EXPECT_FALSE(preset->pending);
     EXPECT_EQ(later->GetFloat(speed, value), 1u);
     EXPECT_FLOAT_EQ(value, 1.25f);
+}
+
+TEST_F(AnimatorFixture, TriggerResetBehaviourClearsItsTriggersWhenItsStateEnds)
+{
+    InstallStateMachineBehaviourHooks();
+    managed::Class* klass = VelmoraRuntime::RegisterAnimatorStateBehaviourClasses();
+    ASSERT_NE(klass, nullptr);
+    static ManagedScript* script = CreateManagedScriptForClass(klass);
+    (void)script;
+    MakeController(1);
+    ManagedBehaviour* original = behaviourscripts::MakeBehaviour(klass, "TriggerReset");
+    auto* reset = static_cast<VelmoraRuntime::AnimatorStateTriggerReset*>(original->GetInstance());
+    ASSERT_NE(reset, nullptr);
+    reset->exitResetTriggers = VelmoraRuntime::MakeNameArray({samplecontent::kSampleToggleTrigger});
+    AttachBehaviour(*controller, *original, {"Base Layer.Spin"});
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->hasStateMachineBehaviours);
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    animator->SetTrigger(toggle);
+    bool inSpin = false, setAgain = false, backInIdle = false;
+    for (int frame = 0; frame < 150 && !backInIdle; ++frame)
+    {
+        Frame();
+        AnimatorStateInfo info;
+        ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+        const bool settled = !animator->IsInTransition(0);
+        if (!inSpin && settled && info.nameID == Hash("Spin"))
+        {
+            inSpin = true;
+            // Set again inside Spin: only the state's exit takes it away.
+            animator->SetTrigger(toggle);
+            bool value = false;
+            animator->GetBool(toggle, value);
+            setAgain = value;
+        }
+        if (inSpin && settled && info.nameID == Hash("Idle"))
+            backInIdle = true;
+    }
+    ASSERT_TRUE(inSpin);
+    EXPECT_TRUE(setAgain);
+    ASSERT_TRUE(backInIdle);
+    bool value = true;
+    EXPECT_EQ(animator->GetBool(toggle, value), 1u);
+    EXPECT_FALSE(value);
+    // And it stays in Idle: no trigger left to start another spin.
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    AnimatorStateInfo info;
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+    EXPECT_EQ(info.nameID, Hash("Idle"));
+    EXPECT_FALSE(animator->IsInTransition(0));
+    GameObject* root = roots.back();
+    roots.pop_back();
+    moduletest::DestroyHierarchy(root);
+    DestroyObjectFromInstanceID(original->GetInstanceID());
 }
 } // namespace animatortests
