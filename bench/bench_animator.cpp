@@ -330,7 +330,7 @@ void BM_SkinPoseHandLoop(benchmark::State& state)
         kinemo::skeleton::SkeletonPose* global = kinemo::skeleton::CreateSkeletonPose(skeleton, temp);
         kinemo::skeleton::SkeletonMatrixPose* matrices = kinemo::skeleton::CreateSkeletonMatrixPose(skeleton, temp);
         kinemo::skeleton::CopySkeletonPose(*constant.m_DefaultPose, *local);
-        local->m_X[0] = scene.animator->evaluationSet.rootPose;
+        local->m_X[0] = scene.animator->evaluationSet.RootPose();
         kinemo::skeleton::SkeletonPoseComputeGlobal(skeleton, *local, *global);
         kinemo::skeleton::SkeletonPoseToMatrices(*global, *matrices);
         const float* root = &matrices->m_X[0].m_Col[0].x;
