@@ -49,6 +49,7 @@
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "framework/animation/AnimatorHelper.h"
 #include "framework/animation/AnimatorParameterSync.h"
 #include "framework/animation/AnimatorStateBehaviours.h"
 #include "framework/animation/AnimatorStateKeeper.h"
@@ -1776,5 +1777,32 @@ TEST_F(AnimatorFixture, TriggerResetBehaviourClearsItsTriggersWhenItsStateEnds)
     roots.pop_back();
     moduletest::DestroyHierarchy(root);
     DestroyObjectFromInstanceID(original->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, FindClipLooksInTheOverrideFirstThenTheControllersClips)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1, "Finder");
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleIdle"), nullptr); // no controller
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleSpin"), clips[1]);
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "samplespin"), nullptr); // exact names
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "Nothing"), nullptr);
+    // An override controller answers its override of the clip of that name.
+    AnimationClip* replacement = NewClip("Replacement");
+    clips.push_back(replacement);
+    AnimatorOverrideController* over = static_cast<AnimatorOverrideController*>(
+        Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    over->SetBaseController(controller);
+    AnimationClipOverride entry;
+    entry.m_OriginalClip = PPtr<AnimationClip>(clips[0]);
+    entry.m_OverrideClip = PPtr<AnimationClip>(replacement);
+    over->GetClips().push_back(entry);
+    over->OnBaseOrClipChanged();
+    animator->SetRuntimeAnimatorController(over);
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleIdle"), replacement);
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleSpin"), clips[1]); // not overridden
+    animator->SetRuntimeAnimatorController(controller);
+    DestroyObjectFromInstanceID(over->GetInstanceID());
 }
 } // namespace animatortests
