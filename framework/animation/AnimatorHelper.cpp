@@ -1,5 +1,9 @@
 #include "framework/animation/AnimatorHelper.h"
 
+#include <cstring>
+#include "engine/animation/AnimationClip.h"
+#include "engine/animation/animator/Animator.h"
+#include "engine/animation/rorarur/AnimatorOverrideController.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/AnimationCurve.h"
 
@@ -7,6 +11,28 @@ namespace VelmoraRuntime
 {
 namespace AnimatorHelper
 {
+::AnimationClip* FindClip(::Animator& animator, const char* name)
+{
+    RuntimeAnimatorController* controller = animator.GetRuntimeAnimatorController();
+    if (controller == nullptr || name == nullptr)
+        return nullptr;
+    if (AnimatorOverrideController* over = dynamic_cast<AnimatorOverrideController*>(controller))
+        return static_cast<::AnimationClip*>(PPtr<Object>(over->GetOverrideClipByName(name, true)).Dereference());
+    for (const PPtr<::AnimationClip>& clip : controller->GetAnimationClips())
+        if (::AnimationClip* c = clip.Dereference(); c != nullptr && std::strcmp(c->GetName(), name) == 0)
+            return c;
+    return nullptr;
+}
+
+managed::Object* FindClip(managed::Object* animator, managed::String* name)
+{
+    Object* native = animator != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(animator)) : nullptr;
+    if (native == nullptr || !native->Is<::Animator>() || name == nullptr)
+        return nullptr;
+    ::AnimationClip* clip = FindClip(*static_cast<::Animator*>(native), ScriptingStringToCoreString(name).c_str());
+    return clip != nullptr ? static_cast<managed::Object*>(GetScriptingWrapperForObject(clip)) : nullptr;
+}
+
 managed::String* CurveToText(QuarnEngine::AnimationCurve* curve)
 {
     if (curve == nullptr || curve->m_Ptr == nullptr)

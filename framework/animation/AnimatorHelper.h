@@ -6,8 +6,11 @@
 #include "engine/core/containers/String.h"
 #include "engine/core/math/AnimationCurve.h"
 
+class Animator;
+class AnimationClip;
 namespace managed
 {
+class Object;
 class String;
 }
 namespace QuarnEngine
@@ -24,6 +27,12 @@ core::string CurveToText(const ::AnimationCurve& curve);
 // an integer, a key count the remaining parts do not hold exactly, or a key part that does not
 // parse. Keys are sorted by time as a curve holds them.
 bool CurveFromText(const char* text, size_t length, ::AnimationCurve& out);
+
+// The clip of the Animator's controller with that name (exact): an override controller answers
+// its override for the clip of that name; null without a controller or a match.
+::AnimationClip* FindClip(::Animator& animator, const char* name);
+// The scripting form: the managed Animator and the clip's wrapper.
+managed::Object* FindClip(managed::Object* animator, managed::String* name);
 
 managed::String* CurveToText(QuarnEngine::AnimationCurve* curve);
 // Null for malformed text or a null string.

@@ -49,6 +49,10 @@
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "framework/animation/AnimatorHelper.h"
+#include "framework/animation/AnimatorParameterSync.h"
+#include "framework/animation/AnimatorStateBehaviours.h"
+#include "framework/animation/AnimatorStateKeeper.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/kinemo/HumanTestSupport.h"
 #include "tests/engine/animation/animator/BehaviourScripts.h"
@@ -1592,5 +1596,213 @@ TEST_F(AnimatorFixture, SampleClipThroughTheAnimatorWritesTheClipsBindings)
     EXPECT_NEAR(Bone(0, 2).GetLocalPosition().y, 0.25f * 3.0f * 2.0f, 1e-4f);
     clip->SetLegacy(true);
     EXPECT_FALSE(animator->SampleWithAnimator(*clip, 0.5f));
+}
+
+// ---- the framework's state keeper on a real Animator ------------------------------------------------
+
+TEST_F(AnimatorFixture, StateKeeperPutsParametersAndStatesBackAfterBeingOff)
+{
+    static ManagedScript* script = CreateManagedScriptForClass(VelmoraRuntime::RegisterAnimatorStateKeeperClass());
+    (void)script;
+    MakeController(1);
+    Animator* animator = MakeRig(1, "Kept");
+    animator->SetRuntimeAnimatorController(controller);
+    GameObject& go = *roots.back();
+    go.Deactivate();
+    ManagedBehaviour* keeper = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    go.AddComponentInternal(keeper);
+    keeper->SetClass(VelmoraRuntime::RegisterAnimatorStateKeeperClass(), nullptr);
+    go.Activate();
+    Frame();
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    ASSERT_EQ(animator->SetFloat(speed, 1.5f), 1u);
+    animator->Play(Hash("Spin"), 0, 0.0f);
+    Frame();
+    AnimatorStateInfo info;
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+    ASSERT_EQ(info.nameID, Hash("Spin"));
+    // Off and on again: without the keeper the Animator would start over at its defaults.
+    auto* kept = static_cast<VelmoraRuntime::AnimatorStateKeeper*>(keeper->GetInstance());
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->animator);
+    keeper->SetEnabled(false);
+    EXPECT_FALSE(kept->savedParameters.empty());
+    ASSERT_EQ(kept->savedStates.size(), 1u);
+    EXPECT_EQ(uint32_t(kept->savedStates[0]), Hash("Spin"));
+    animator->SetFloat(speed, 0.0f);
+    animator->Rebind(true);
+    Frame();
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+    EXPECT_NE(info.nameID, Hash("Spin"));
+    keeper->SetEnabled(true);
+    float value = 0.0f;
+    EXPECT_EQ(animator->GetFloat(speed, value), 1u);
+    EXPECT_FLOAT_EQ(value, 1.5f);
+    Frame();
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+    EXPECT_EQ(info.nameID, Hash("Spin"));
+    EXPECT_TRUE(kept->savedParameters.empty());
+    EXPECT_TRUE(kept->savedStates.empty());
+}
+
+// A script component of `klass` on `go`, added while the object is off, woken by `setup` first.
+template <typename T, typename Setup>
+T* AddFrameworkBehaviour(GameObject& go, managed::Class* klass, Setup&& setup)
+{
+    static std::vector<managed::Class*> scripted;
+    if (std::find(scripted.begin(), scripted.end(), klass) == scripted.end())
+    {
+        CreateManagedScriptForClass(klass);
+        scripted.push_back(klass);
+    }
+    const bool wasActive = go.IsActive();
+    go.Deactivate();
+    ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    go.AddComponentInternal(behaviour);
+    behaviour->SetClass(klass, nullptr);
+    T* instance = static_cast<T*>(behaviour->GetInstance());
+    setup(*instance);
+    if (wasActive)
+        go.Activate();
+    return instance;
+}
+
+TEST_F(AnimatorFixture, SynchronizerMirrorsParametersAndPresetAppliesWhenReady)
+{
+    MakeController(1);
+    Animator* source = MakeRig(1, "Source");
+    Animator* mirror = MakeRig(1, "Mirror");
+    source->SetRuntimeAnimatorController(controller);
+    mirror->SetRuntimeAnimatorController(controller);
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    auto* sync = AddFrameworkBehaviour<VelmoraRuntime::AnimatorSynchronizer>(
+        *roots[1], VelmoraRuntime::RegisterAnimatorSynchronizerClass(), [&](VelmoraRuntime::AnimatorSynchronizer& s) {
+            s.sourceAnimator = managed::Ref<QuarnEngine::Object>(
+                static_cast<QuarnEngine::Object*>(GetScriptingWrapperForObject(source)));
+            s.floatParameters = {samplecontent::kSampleSpeedParameter};
+        });
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(sync->floatParameters.empty()); // hashed on awake
+    ASSERT_EQ(sync->floatHashes.size(), 1u);
+    ASSERT_TRUE(sync->animator);
+    source->SetFloat(speed, 0.8f);
+    sync->Update();
+    float value = 0.0f;
+    EXPECT_EQ(mirror->GetFloat(speed, value), 1u);
+    EXPECT_FLOAT_EQ(value, 0.8f);
+
+    // The preset on an Animator that is not ready yet waits, then applies.
+    Animator* later = MakeRig(1, "Later");
+    later->SetRuntimeAnimatorController(controller);
+    roots[2]->Deactivate();
+    EXPECT_FALSE(later->IsInitialised());
+    GameObject* holder = moduletest::MakeObject("PresetHolder");
+    roots.push_back(holder);
+    auto* preset = AddFrameworkBehaviour<VelmoraRuntime::AnimatorParameterPreset>(
+        *holder, VelmoraRuntime::RegisterAnimatorParameterPresetClass(), [&](VelmoraRuntime::AnimatorParameterPreset& p) {
+            p.animator = managed::Ref<QuarnEngine::Object>(
+                static_cast<QuarnEngine::Object*>(GetScriptingWrapperForObject(later)));
+            VelmoraRuntime::AnimatorParameterValue v;
+            v.name = samplecontent::kSampleSpeedParameter;
+            v.nameHash = int32_t(speed);
+            v.type = 1;
+            v.floatValue = 1.25f;
+            p.parameters.push_back(v);
+        });
+    ASSERT_NE(preset, nullptr);
+    EXPECT_TRUE(preset->pending);
+    preset->Update();
+    EXPECT_TRUE(preset->pending);
+    roots[2]->Activate();
+    ASSERT_TRUE(later->EnsureInitialised());
+    preset->Update();
+    EXPECT_FALSE(preset->pending);
+    EXPECT_EQ(later->GetFloat(speed, value), 1u);
+    EXPECT_FLOAT_EQ(value, 1.25f);
+}
+
+TEST_F(AnimatorFixture, TriggerResetBehaviourClearsItsTriggersWhenItsStateEnds)
+{
+    InstallStateMachineBehaviourHooks();
+    managed::Class* klass = VelmoraRuntime::RegisterAnimatorStateBehaviourClasses();
+    ASSERT_NE(klass, nullptr);
+    static ManagedScript* script = CreateManagedScriptForClass(klass);
+    (void)script;
+    MakeController(1);
+    ManagedBehaviour* original = behaviourscripts::MakeBehaviour(klass, "TriggerReset");
+    auto* reset = static_cast<VelmoraRuntime::AnimatorStateTriggerReset*>(original->GetInstance());
+    ASSERT_NE(reset, nullptr);
+    reset->exitResetTriggers = VelmoraRuntime::MakeNameArray({samplecontent::kSampleToggleTrigger});
+    AttachBehaviour(*controller, *original, {"Base Layer.Spin"});
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->hasStateMachineBehaviours);
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    animator->SetTrigger(toggle);
+    bool inSpin = false, setAgain = false, backInIdle = false;
+    for (int frame = 0; frame < 150 && !backInIdle; ++frame)
+    {
+        Frame();
+        AnimatorStateInfo info;
+        ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+        const bool settled = !animator->IsInTransition(0);
+        if (!inSpin && settled && info.nameID == Hash("Spin"))
+        {
+            inSpin = true;
+            // Set again inside Spin: only the state's exit takes it away.
+            animator->SetTrigger(toggle);
+            bool value = false;
+            animator->GetBool(toggle, value);
+            setAgain = value;
+        }
+        if (inSpin && settled && info.nameID == Hash("Idle"))
+            backInIdle = true;
+    }
+    ASSERT_TRUE(inSpin);
+    EXPECT_TRUE(setAgain);
+    ASSERT_TRUE(backInIdle);
+    bool value = true;
+    EXPECT_EQ(animator->GetBool(toggle, value), 1u);
+    EXPECT_FALSE(value);
+    // And it stays in Idle: no trigger left to start another spin.
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    AnimatorStateInfo info;
+    ASSERT_TRUE(animator->GetAnimatorStateInfo(0, 0, info));
+    EXPECT_EQ(info.nameID, Hash("Idle"));
+    EXPECT_FALSE(animator->IsInTransition(0));
+    GameObject* root = roots.back();
+    roots.pop_back();
+    moduletest::DestroyHierarchy(root);
+    DestroyObjectFromInstanceID(original->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, FindClipLooksInTheOverrideFirstThenTheControllersClips)
+{
+    MakeController(1);
+    Animator* animator = MakeRig(1, "Finder");
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleIdle"), nullptr); // no controller
+    animator->SetRuntimeAnimatorController(controller);
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleSpin"), clips[1]);
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "samplespin"), nullptr); // exact names
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "Nothing"), nullptr);
+    // An override controller answers its override of the clip of that name.
+    AnimationClip* replacement = NewClip("Replacement");
+    clips.push_back(replacement);
+    AnimatorOverrideController* over = static_cast<AnimatorOverrideController*>(
+        Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    over->SetBaseController(controller);
+    AnimationClipOverride entry;
+    entry.m_OriginalClip = PPtr<AnimationClip>(clips[0]);
+    entry.m_OverrideClip = PPtr<AnimationClip>(replacement);
+    over->GetClips().push_back(entry);
+    over->OnBaseOrClipChanged();
+    animator->SetRuntimeAnimatorController(over);
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleIdle"), replacement);
+    EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleSpin"), clips[1]); // not overridden
+    animator->SetRuntimeAnimatorController(controller);
+    DestroyObjectFromInstanceID(over->GetInstanceID());
 }
 } // namespace animatortests

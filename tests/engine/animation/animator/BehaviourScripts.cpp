@@ -13,6 +13,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/TextAsset.h"
 #include "engine/scripting/api/ApiRegistration.h"
+#include "engine/scripting/bindings/CoreBindings.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
@@ -128,6 +129,8 @@ void StartScripting()
     QuarnEngine::RegisterQuarnEngineApiClasses();
     QuarnEngine::RegisterScriptingApiFoundations();
     RegisterAnimatorScriptingCalls();
+    // Components find their siblings through the core object calls (the framework's behaviours).
+    RegisterObjectBindings();
     managed::AddAssemblyRegistration("QuarnEngine.dll", &scripts_detail::RegisterTests);
     ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
     SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());

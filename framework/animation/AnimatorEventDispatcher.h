@@ -1,0 +1,78 @@
+#pragma once
+// Animator events for game code: the dispatcher component on an animator's game object keeps
+// the listeners of each event name (ordinal names, registration order; a handle releases one
+// registration, a once-listener releases itself), and the timeline of a state fires its events
+// once per loop of the state's normalized time, catching up an event a frame step jumped over at
+// the loop boundary. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "engine/scripting/api/ManagedBehaviour.h"
+#include "framework/utility/LinkedListHandle.h"
+
+namespace QuarnEngine
+{
+struct AnimatorStateInfo;
+}
+
+namespace VelmoraRuntime
+{
+// An event a state behaviour raises: its name and a parameter handed to every listener.
+struct AnimatorEvent
+{
+    std::string eventName;
+    std::string eventParameter;
+};
+
+typedef std::function<void(const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state)>
+    AnimatorEventCallback;
+
+class AnimatorEventListener : public LinkedListNode
+{
+    MANAGED_OBJECT(AnimatorEventListener)
+public:
+    AnimatorEventCallback callback;
+    // Set for once-listeners: released before the callback runs.
+    managed::Ref<LinkedListHandle> self;
+};
+
+class AnimatorEventDispatcher : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(AnimatorEventDispatcher)
+public:
+    static const char* const kMenuPath;
+    AnimatorEventDispatcher() { m_Lists.reserve(32); }
+
+    // Calls the name's listeners in registration order; a name nobody listens to is ignored.
+    void Dispatch(const std::string& name, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state);
+    // A callback that is empty is refused: the assertion is reported and the handle is empty
+    // (a listener without a callback could only fail when its event comes).
+    managed::Ref<LinkedListHandle> ListenEvent(const std::string& name, AnimatorEventCallback callback);
+    managed::Ref<LinkedListHandle> ListenEventOnce(const std::string& name, AnimatorEventCallback callback);
+    int32_t ListenerCount(const std::string& name) const;
+
+private:
+    managed::Ref<LinkedListHandle> Add(const std::string& name, AnimatorEventCallback callback, bool once);
+    std::unordered_map<std::string, managed::Ref<LinkedListBase>> m_Lists;
+};
+
+// A timeline event of a state: fires `action` when the state's time in its loop reaches
+// `normalizedTime` (0 to 1), once per loop.
+struct AnimatorTimelineEvent
+{
+    float normalizedTime = 0.0f;
+    AnimatorEvent action;
+    int32_t lastLoop = 0;
+    bool fired = false;
+};
+
+// On state enter: every event waits for its time in loop 0.
+void AnimatorTimelineEnter(std::vector<AnimatorTimelineEvent>& events);
+// On state update at normalized time t: the boundary catch-up, then the events reached.
+void AnimatorTimelineUpdate(std::vector<AnimatorTimelineEvent>& events, float t,
+                            const std::function<void(const AnimatorEvent&)>& fire);
+
+managed::Class* RegisterAnimatorEventDispatcherClass();
+} // namespace VelmoraRuntime
