@@ -78,12 +78,9 @@ GfxStencilState MaskStencil(bool raise)
 
 AABB TransformBounds(const AABB& box, const Matrix4x4f& m)
 {
-    const Vector3f c = m.MultiplyPoint3(box.center);
-    const Vector3f e = box.extent;
-    Vector3f extent;
-    for (int r = 0; r < 3; ++r)
-        extent[r] = std::fabs(m.Get(r, 0)) * e.x + std::fabs(m.Get(r, 1)) * e.y + std::fabs(m.Get(r, 2)) * e.z;
-    return AABB(c, extent);
+    AABB out;
+    TransformAABB(box, m, out);
+    return out;
 }
 
 // Fills one node of a mask for entry `entry`; false when the queue page or the mesh fails.
@@ -158,6 +155,13 @@ void SpriteMask::CleanupBeforeDestroy()
 void SpriteMask::PostLoad(int mode)
 {
     Renderer::PostLoad(mode);
+    // A stored mask whose material does not resolve draws with the module's mask material.
+    if (GetMaterialCount() >= 1 && PPtr<Object>(GetMaterial(0)).Dereference() == nullptr)
+    {
+        CreateMaskMaterial();
+        if (GetMaskMaterialID() != 0)
+            SetMaterial(GetMaskMaterialID(), 0);
+    }
     if ((mode & 0x20) == 0)
     {
         UpdateMaskProperties();

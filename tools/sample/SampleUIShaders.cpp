@@ -44,6 +44,12 @@ public:
         U32(unit);
         U32(0xFFFFFF00u | 2u); // no sampler of its own, 2D
     }
+    // Rewrites the last 32-bit value written.
+    void PatchLastCount(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_Bytes[m_Bytes.size() - 4 + size_t(i)] = uint8_t(v >> (8 * i));
+    }
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
 
 private:
@@ -102,8 +108,16 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     e.Str("$Globals");
     e.U32(64);
     e.U32(4);
+    const bool mask = shader == kSampleSpriteMaskShaderLocalID;
+    if (mask)
+    {
+        // The header's count above says 4: the mask's block has a fifth value, "_Cutoff".
+        e.PatchLastCount(5);
+    }
     for (const FragmentValue& v : kFragmentValues)
         e.Param(v.name, 0, v.dim, false, v.offset);
+    if (mask)
+        e.Param("_Cutoff", 0, 1, false, 52);
     const bool etc1 = shader == kSampleUIDefaultETC1LocalID;
     e.U32(etc1 ? 2 : 1);
     e.Texture("_MainTex", 0);
@@ -141,6 +155,15 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, bool ve
         p.m_ArraySize = 1;
         p.m_Dim = int8_t(v.dim);
         sub.m_VectorParams.push_back(p);
+    }
+    if (shader == kSampleSpriteMaskShaderLocalID)
+    {
+        VectorParameter cutoff;
+        cutoff.m_Name = "_Cutoff";
+        cutoff.m_Index = 52;
+        cutoff.m_ArraySize = 1;
+        cutoff.m_Dim = 1;
+        sub.m_VectorParams.push_back(cutoff);
     }
     const char* const textures[2] = {"_MainTex", "_AlphaTex"};
     for (int i = 0; i < (shader == kSampleUIDefaultETC1LocalID ? 2 : 1); ++i)
@@ -187,13 +210,15 @@ SerializedShaderFloatValue Named(float value, const char* property)
 const std::vector<SampleShader>& SampleUIShaders()
 {
     static const std::vector<SampleShader> shaders = {{"UI/Default", kSampleUIDefaultLocalID},
-                                                      {"UI/DefaultETC1", kSampleUIDefaultETC1LocalID}};
+                                                      {"UI/DefaultETC1", kSampleUIDefaultETC1LocalID},
+                                                      {"Sprites/Mask", kSampleSpriteMaskShaderLocalID}};
     return shaders;
 }
 
 bool IsSampleUIShader(long long localID)
 {
-    return localID == kSampleUIDefaultLocalID || localID == kSampleUIDefaultETC1LocalID;
+    return localID == kSampleUIDefaultLocalID || localID == kSampleUIDefaultETC1LocalID ||
+           localID == kSampleSpriteMaskShaderLocalID;
 }
 
 std::string SampleUIShaderSource(long long localID, uint32_t platform)
@@ -227,6 +252,9 @@ std::string SampleUIShaderSource(long long localID, uint32_t platform)
     s += "#ifdef FRAGMENT\n" + version + "precision mediump float;\n";
     s += "uniform mediump vec4 _Color;\nuniform mediump vec4 _TextureSampleAdd;\nuniform highp vec4 _ClipRect;\n"
          "uniform mediump float _UseClipRect;\nuniform mediump sampler2D _MainTex;\n";
+    const bool mask = localID == kSampleSpriteMaskShaderLocalID;
+    if (mask)
+        s += "uniform mediump float _Cutoff;\n";
     if (etc1)
         s += "uniform mediump sampler2D _AlphaTex;\n";
     s += fin + " mediump vec4 vs_COLOR0;\n" + fin + " highp vec2 vs_TEXCOORD0;\n" + fin + " highp vec2 vs_TEXCOORD1;\n";
@@ -239,6 +267,8 @@ std::string SampleUIShaderSource(long long localID, uint32_t platform)
     s += "    if (_UseClipRect > 0.5)\n    {\n"
          "        highp vec2 inside = step(_ClipRect.xy, vs_TEXCOORD1) * step(vs_TEXCOORD1, _ClipRect.zw);\n"
          "        c.a *= inside.x * inside.y;\n    }\n";
+    if (mask)
+        s += "    if (c.a < _Cutoff)\n        discard;\n";
     s += "    " + target + " = c;\n";
     s += "}\n#endif\n";
     return s;
@@ -282,7 +312,10 @@ void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char
     form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilOp, 0.0f));
     form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilWriteMask, 255.0f));
     form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilReadMask, 255.0f));
-    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kColorMask, 15.0f));
+    const bool mask = shader == kSampleSpriteMaskShaderLocalID;
+    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kColorMask, mask ? 0.0f : 15.0f));
+    if (mask)
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_Cutoff", 0.2f));
     form.m_PropInfo.m_Props.push_back(d::Scalar("_UseClipRect", 0.0f));
     if (shader == kSampleUIDefaultETC1LocalID)
         form.m_PropInfo.m_Props.push_back(d::TextureProperty("_AlphaTex"));
@@ -296,7 +329,7 @@ void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char
     pass.m_State.rtBlend[0].destBlend.val = 10.0f; // one minus source alpha
     pass.m_State.rtBlend[0].srcBlendAlpha.val = 1.0f;
     pass.m_State.rtBlend[0].destBlendAlpha.val = 10.0f;
-    pass.m_State.rtBlend[0].colMask = d::Named(15.0f, sp::kColorMask);
+    pass.m_State.rtBlend[0].colMask = d::Named(mask ? 0.0f : 15.0f, sp::kColorMask);
     pass.m_State.stencilRef = d::Named(0.0f, sp::kStencilRef);
     pass.m_State.stencilReadMask = d::Named(255.0f, sp::kStencilReadMask);
     pass.m_State.stencilWriteMask = d::Named(255.0f, sp::kStencilWriteMask);
