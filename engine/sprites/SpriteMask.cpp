@@ -111,7 +111,7 @@ bool FillNode(SpriteMask& mask, RenderNode& node, LinearPageAllocator& allocator
     node.customData = data;
     node.drawSingle = &SpriteMask::DrawNode;
     node.drawSingleAlone = &SpriteMask::DrawNode;
-    node.drawBatch = nullptr;
+    node.drawBatch = &SpriteMask::DrawNodes;
     node.cleanupCustomData = &SpriteMask::ReleaseNode;
     node.batchMode = 0;
     node.rendererInstanceID = mask.GetRendererInstanceID();
@@ -440,6 +440,22 @@ void SpriteMask::DrawNode(const RenderNode& node, void* context)
     device.SetStencilState(GetStencilState(device, data->back), 0);
     device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDeclaration,
                        ctx.channelMask);
+}
+
+void SpriteMask::DrawNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context)
+{
+    // Mask nodes never share a draw: a run of them (two masks sorted side by side) is drawn
+    // node by node, each under its own matrix.
+    RenderNodeDrawContext fallback;
+    const RenderNodeDrawContext& ctx = ResolveRenderNodeDrawContext(context, fallback);
+    if (ctx.device == nullptr)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const RenderNode& node = nodes[indices[i]];
+        ctx.device->SetWorldMatrixAndType(node.worldMatrix, int(node.transformType));
+        DrawNode(node, context);
+    }
 }
 
 void SpriteMask::ReleaseNode(RenderNode& node)

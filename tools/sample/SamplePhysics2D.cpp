@@ -77,6 +77,23 @@ bool AddOneWayPlatform2D(MadeObjects& level, SerializedFileWriter& writer)
 }
 } // namespace
 
+namespace
+{
+Object* g_Body2DMask[4] = {};
+} // namespace
+
+bool AddBody2DMaskObjects(SerializedFileWriter& writer)
+{
+    const long long ids[4] = {kBody2DSortingGroupLocalID, kBody2DMaskObjectLocalID, kBody2DMaskTransformLocalID,
+                              kBody2DSpriteMaskLocalID};
+    for (int i = 0; i < 4; ++i)
+        if (g_Body2DMask[i] != nullptr)
+            writer.AddObject(ids[i], *g_Body2DMask[i]);
+    for (Object*& o : g_Body2DMask)
+        o = nullptr;
+    return true;
+}
+
 bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer)
 {
     GameObject* ground = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kGround2DObjectLocalID));
@@ -134,10 +151,11 @@ bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer)
             // The material is the mask module's own, taken when the mask loads.
             mask->SetMaterialCount(1);
             mask->SetSprite(pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleGemSpriteLocalID));
-            writer.AddObject(kBody2DSortingGroupLocalID, *group);
-            writer.AddObject(kBody2DMaskObjectLocalID, *maskObject);
-            writer.AddObject(kBody2DMaskTransformLocalID, *maskTransform);
-            writer.AddObject(kBody2DSpriteMaskLocalID, *mask);
+            // Listed last (AddBody2DMaskObjects): the scene's objects go in ascending local ids.
+            g_Body2DMask[0] = group;
+            g_Body2DMask[1] = maskObject;
+            g_Body2DMask[2] = maskTransform;
+            g_Body2DMask[3] = mask;
         }
     }
     return AddOneWayPlatform2D(level, writer);

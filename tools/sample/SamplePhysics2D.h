@@ -53,4 +53,6 @@ constexpr float kPhysics2DX = -3.0f;
 
 // Makes both objects in the scene's objects and adds them to the scene's writer.
 bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer);
+// The 2D body's sorting group and mask object, after every other object of the scene.
+bool AddBody2DMaskObjects(SerializedFileWriter& writer);
 } // namespace samplecontent
