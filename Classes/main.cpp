@@ -20,6 +20,8 @@
 #include "engine/graphics/renderer/BlendshapePropertyBinding.h"
 #include "engine/particles/ParticleSystemPropertyBinding.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/component/PlayableDirector.h"
@@ -378,6 +380,8 @@ int main(int argc, const char** argv)
     // panel's sprites before the modules run.
     RegisterSpriteClasses();
     RegisterSpriteRendererClass();
+    RegisterSortingGroupClass();
+    RegisterSpriteMaskClass();
     // The font class (its class start-up starts FreeType) and the font's script calls.
     TextRendering::RegisterFontClass();
     RegisterFontScriptingCalls();

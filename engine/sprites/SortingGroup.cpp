@@ -397,15 +397,11 @@ void SortingGroup::UpdateSorting()
 
 void SortingGroup::SetSortingLayerID(int32_t id)
 {
-    TagManager* tags = GetTagManagerPtr();
-    if (id != 0 && (tags == nullptr || !tags->IsSortingLayerIDValid(uint32_t(id))))
-    {
-        ErrorStringObject("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).",
-                          GetInstanceID());
+    int16_t value;
+    if (!ResolveSortingLayerValue(id, GetInstanceID(), value))
         return;
-    }
     m_SortingLayerID = id;
-    m_SortingLayer = int16_t(tags != nullptr ? tags->GetSortingLayerIndexFromID(uint32_t(id)) : 0);
+    m_SortingLayer = value;
     Refresh();
 }
 

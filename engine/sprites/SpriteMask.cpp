@@ -78,12 +78,9 @@ GfxStencilState MaskStencil(bool raise)
 
 AABB TransformBounds(const AABB& box, const Matrix4x4f& m)
 {
-    const Vector3f c = m.MultiplyPoint3(box.center);
-    const Vector3f e = box.extent;
-    Vector3f extent;
-    for (int r = 0; r < 3; ++r)
-        extent[r] = std::fabs(m.Get(r, 0)) * e.x + std::fabs(m.Get(r, 1)) * e.y + std::fabs(m.Get(r, 2)) * e.z;
-    return AABB(c, extent);
+    AABB out;
+    TransformAABB(box, m, out);
+    return out;
 }
 
 // Fills one node of a mask for entry `entry`; false when the queue page or the mesh fails.
@@ -114,7 +111,7 @@ bool FillNode(SpriteMask& mask, RenderNode& node, LinearPageAllocator& allocator
     node.customData = data;
     node.drawSingle = &SpriteMask::DrawNode;
     node.drawSingleAlone = &SpriteMask::DrawNode;
-    node.drawBatch = nullptr;
+    node.drawBatch = &SpriteMask::DrawNodes;
     node.cleanupCustomData = &SpriteMask::ReleaseNode;
     node.batchMode = 0;
     node.rendererInstanceID = mask.GetRendererInstanceID();
@@ -158,6 +155,13 @@ void SpriteMask::CleanupBeforeDestroy()
 void SpriteMask::PostLoad(int mode)
 {
     Renderer::PostLoad(mode);
+    // A stored mask whose material does not resolve draws with the module's mask material.
+    if (GetMaterialCount() >= 1 && PPtr<Object>(GetMaterial(0)).Dereference() == nullptr)
+    {
+        CreateMaskMaterial();
+        if (GetMaskMaterialID() != 0)
+            SetMaterial(GetMaskMaterialID(), 0);
+    }
     if ((mode & 0x20) == 0)
     {
         UpdateMaskProperties();
@@ -436,6 +440,22 @@ void SpriteMask::DrawNode(const RenderNode& node, void* context)
     device.SetStencilState(GetStencilState(device, data->back), 0);
     device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDeclaration,
                        ctx.channelMask);
+}
+
+void SpriteMask::DrawNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context)
+{
+    // Mask nodes never share a draw: a run of them (two masks sorted side by side) is drawn
+    // node by node, each under its own matrix.
+    RenderNodeDrawContext fallback;
+    const RenderNodeDrawContext& ctx = ResolveRenderNodeDrawContext(context, fallback);
+    if (ctx.device == nullptr)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const RenderNode& node = nodes[indices[i]];
+        ctx.device->SetWorldMatrixAndType(node.worldMatrix, int(node.transformType));
+        DrawNode(node, context);
+    }
 }
 
 void SpriteMask::ReleaseNode(RenderNode& node)

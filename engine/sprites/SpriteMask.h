@@ -90,6 +90,7 @@ public:
     // Two nodes per visible mask with a sprite: back (raise) then front (lower).
     static void BuildRenderNodes(RendererCullContext& context, void* userData);
     static void DrawNode(const RenderNode& node, void* context);
+    static void DrawNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context);
     static void ReleaseNode(RenderNode& node);
 
     // Module-wide: the mask material (0 when absent) and the two stencil states (made on first

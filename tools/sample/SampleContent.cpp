@@ -402,6 +402,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleAnimated(level, writer);
             ok = ok && AddSampleTrailsAndLegacyParticles(level, writer);
             ok = ok && AddSampleParticleLanding(level, writer);
+            ok = ok && AddBody2DMaskObjects(writer);
             ok = ok && AddSceneUIEffects(level, writer, scripts);
             ok = ok && (addGameWidgets == nullptr || addGameWidgets(level, writer, scripts));
             ok = ok && AddSampleWorld(level, writer, scripts);

@@ -31,7 +31,9 @@
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleSprites.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
+#include "engine/sprites/SortingGroup.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteMask.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleReflection.h"
@@ -82,6 +84,9 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterPhysics2DClasses();
     // The sample's sprite sheet and sprites are written with the sprite module's class.
     RegisterSpriteClasses();
+    // The 2D body's sorting group and sprite mask.
+    RegisterSortingGroupClass();
+    RegisterSpriteMaskClass();
     PlayerInitRuntime();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;

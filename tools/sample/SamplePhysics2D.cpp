@@ -9,6 +9,9 @@
 #include "engine/physics2d/CompositeCollider2D.h"
 #include "engine/physics2d/Effectors2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
+#include "engine/sprites/SpriteRenderSupport.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
@@ -74,6 +77,23 @@ bool AddOneWayPlatform2D(MadeObjects& level, SerializedFileWriter& writer)
 }
 } // namespace
 
+namespace
+{
+Object* g_Body2DMask[4] = {};
+} // namespace
+
+bool AddBody2DMaskObjects(SerializedFileWriter& writer)
+{
+    const long long ids[4] = {kBody2DSortingGroupLocalID, kBody2DMaskObjectLocalID, kBody2DMaskTransformLocalID,
+                              kBody2DSpriteMaskLocalID};
+    for (int i = 0; i < 4; ++i)
+        if (g_Body2DMask[i] != nullptr)
+            writer.AddObject(ids[i], *g_Body2DMask[i]);
+    for (Object*& o : g_Body2DMask)
+        o = nullptr;
+    return true;
+}
+
 bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer)
 {
     GameObject* ground = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kGround2DObjectLocalID));
@@ -113,7 +133,30 @@ bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer)
         sprite->SetSprite(pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleCoinSpriteLocalID));
         sprite->SetMaterialCount(1);
         sprite->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleSpriteMaterialLocalID), 0);
+        sprite->SetMaskInteraction(kSpriteMaskInteractionVisibleInsideMask);
         writer.AddObject(kBody2DSpriteRendererLocalID, *sprite);
+        SortingGroup* group = static_cast<SortingGroup*>(level.Make(&TypeStorage::SortingGroup, kBody2DSortingGroupLocalID));
+        GameObject* maskObject = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kBody2DMaskObjectLocalID));
+        Transform* maskTransform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kBody2DMaskTransformLocalID));
+        SpriteMask* mask = static_cast<SpriteMask*>(level.Make(&TypeStorage::SpriteMask, kBody2DSpriteMaskLocalID));
+        if (group != nullptr && maskObject != nullptr && maskTransform != nullptr && mask != nullptr)
+        {
+            body->AddComponentInternal(group);
+            maskObject->SetName(kBody2DMaskObjectName);
+            maskObject->SetSelfActive(true);
+            maskObject->AddComponentInternal(maskTransform);
+            maskTransform->SetParent(bodyTransform, LocalValuesStay);
+            maskTransform->SetLocalPosition(Vector3f(0.12f, 0.1f, 0.0f));
+            maskObject->AddComponentInternal(mask);
+            // The material is the mask module's own, taken when the mask loads.
+            mask->SetMaterialCount(1);
+            mask->SetSprite(pm.GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleGemSpriteLocalID));
+            // Listed last (AddBody2DMaskObjects): the scene's objects go in ascending local ids.
+            g_Body2DMask[0] = group;
+            g_Body2DMask[1] = maskObject;
+            g_Body2DMask[2] = maskTransform;
+            g_Body2DMask[3] = mask;
+        }
     }
     return AddOneWayPlatform2D(level, writer);
 }

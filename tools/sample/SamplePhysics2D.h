@@ -19,6 +19,13 @@ constexpr long long kBody2DColliderLocalID = 605;
 constexpr long long kBody2DRigidbodyLocalID = 606;
 // The coin sprite that shows the body (left out by programs without the sprite renderer).
 constexpr long long kBody2DSpriteRendererLocalID = 607;
+// The falling body's sprite stands in a sorting group with a sprite mask (the gem's outline) on
+// a child slightly off centre, so the coin shows clipped to the gem (local ids 14401-14404).
+constexpr long long kBody2DSortingGroupLocalID = 14401;
+constexpr long long kBody2DMaskObjectLocalID = 14402;
+constexpr long long kBody2DMaskTransformLocalID = 14403;
+constexpr long long kBody2DSpriteMaskLocalID = 14404;
+constexpr const char* kBody2DMaskObjectName = "Body2DMask";
 // A one-way platform left of them: a composite of two overlapping boxes (static body) that a
 // platform effector uses, and a small box that falls onto it (local ids 620 to 631).
 constexpr long long kPlatform2DObjectLocalID = 620;
@@ -46,4 +53,6 @@ constexpr float kPhysics2DX = -3.0f;
 
 // Makes both objects in the scene's objects and adds them to the scene's writer.
 bool AddPhysics2DObjects(MadeObjects& level, SerializedFileWriter& writer);
+// The 2D body's sorting group and mask object, after every other object of the scene.
+bool AddBody2DMaskObjects(SerializedFileWriter& writer);
 } // namespace samplecontent

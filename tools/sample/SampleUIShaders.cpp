@@ -44,6 +44,12 @@ public:
         U32(unit);
         U32(0xFFFFFF00u | 2u); // no sampler of its own, 2D
     }
+    // Rewrites the last 32-bit value written.
+    void PatchLastCount(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_Bytes[m_Bytes.size() - 4 + size_t(i)] = uint8_t(v >> (8 * i));
+    }
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
 
 private:
@@ -90,6 +96,9 @@ std::vector<FragmentValue> FragmentValues(long long shader)
     std::vector<FragmentValue> values(std::begin(kFragmentValues), std::end(kFragmentValues));
     if (IsEffect(shader))
         values.insert(values.end(), std::begin(kEffectFragmentValues), std::end(kEffectFragmentValues));
+    // The sprite mask's alpha threshold, in the common block after "_UseClipRect".
+    if (shader == kSampleSpriteMaskShaderLocalID)
+        values.push_back({"_Cutoff", 1, 52});
     return values;
 }
 
@@ -230,14 +239,15 @@ const std::vector<SampleShader>& SampleUIShaders()
 {
     static const std::vector<SampleShader> shaders = {{"UI/Default", kSampleUIDefaultLocalID},
                                                       {"UI/DefaultETC1", kSampleUIDefaultETC1LocalID},
-                                                      {"Velmora/UI/Effect", kSampleUIEffectLocalID}};
+                                                      {"Velmora/UI/Effect", kSampleUIEffectLocalID},
+                                                      {"Sprites/Mask", kSampleSpriteMaskShaderLocalID}};
     return shaders;
 }
 
 bool IsSampleUIShader(long long localID)
 {
     return localID == kSampleUIDefaultLocalID || localID == kSampleUIDefaultETC1LocalID ||
-           localID == kSampleUIEffectLocalID;
+           localID == kSampleUIEffectLocalID || localID == kSampleSpriteMaskShaderLocalID;
 }
 
 std::string SampleUIShaderSource(long long localID, uint32_t platform)
@@ -277,6 +287,9 @@ std::string SampleUIShaderSource(long long localID, uint32_t platform)
     s += "#ifdef FRAGMENT\n" + version + "precision mediump float;\n";
     s += "uniform mediump vec4 _Color;\nuniform mediump vec4 _TextureSampleAdd;\nuniform highp vec4 _ClipRect;\n"
          "uniform mediump float _UseClipRect;\nuniform mediump sampler2D _MainTex;\n";
+    const bool mask = localID == kSampleSpriteMaskShaderLocalID;
+    if (mask)
+        s += "uniform mediump float _Cutoff;\n";
     if (etc1)
         s += "uniform mediump sampler2D _AlphaTex;\n";
     if (effect)
@@ -320,6 +333,8 @@ std::string SampleUIShaderSource(long long localID, uint32_t platform)
     s += "    if (_UseClipRect > 0.5)\n    {\n"
          "        highp vec2 inside = step(_ClipRect.xy, vs_TEXCOORD1) * step(vs_TEXCOORD1, _ClipRect.zw);\n"
          "        c.a *= inside.x * inside.y;\n    }\n";
+    if (mask)
+        s += "    if (c.a < _Cutoff)\n        discard;\n";
     s += "    " + target + " = c;\n";
     s += "}\n#endif\n";
     return s;
@@ -363,7 +378,10 @@ void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char
     form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilOp, 0.0f));
     form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilWriteMask, 255.0f));
     form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kStencilReadMask, 255.0f));
-    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kColorMask, 15.0f));
+    const bool mask = shader == kSampleSpriteMaskShaderLocalID;
+    form.m_PropInfo.m_Props.push_back(d::Scalar(sp::kColorMask, mask ? 0.0f : 15.0f));
+    if (mask)
+        form.m_PropInfo.m_Props.push_back(d::Scalar("_Cutoff", 0.2f));
     form.m_PropInfo.m_Props.push_back(d::Scalar("_UseClipRect", 0.0f));
     if (shader == kSampleUIDefaultETC1LocalID)
         form.m_PropInfo.m_Props.push_back(d::TextureProperty("_AlphaTex"));
@@ -397,7 +415,7 @@ void FillSampleUIShaderForm(SerializedShader& form, long long shader, const char
     pass.m_State.rtBlend[0].destBlend.val = 10.0f; // one minus source alpha
     pass.m_State.rtBlend[0].srcBlendAlpha.val = 1.0f;
     pass.m_State.rtBlend[0].destBlendAlpha.val = 10.0f;
-    pass.m_State.rtBlend[0].colMask = d::Named(15.0f, sp::kColorMask);
+    pass.m_State.rtBlend[0].colMask = d::Named(mask ? 0.0f : 15.0f, sp::kColorMask);
     pass.m_State.stencilRef = d::Named(0.0f, sp::kStencilRef);
     pass.m_State.stencilReadMask = d::Named(255.0f, sp::kStencilReadMask);
     pass.m_State.stencilWriteMask = d::Named(255.0f, sp::kStencilWriteMask);

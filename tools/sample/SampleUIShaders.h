@@ -22,6 +22,9 @@ namespace samplecontent
 const long long kSampleUIDefaultLocalID = 1261;
 const long long kSampleUIDefaultETC1LocalID = 1262;
 const long long kSampleUIEffectLocalID = 1263;
+// "Sprites/Mask": the UI program with fragments under "_Cutoff" alpha discarded and no colour
+// written (a sprite mask writes only the stencil; the mask's nodes set the stencil state).
+const long long kSampleSpriteMaskShaderLocalID = 14400;
 
 const std::vector<SampleShader>& SampleUIShaders();
 bool IsSampleUIShader(long long localID);

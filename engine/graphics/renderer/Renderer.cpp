@@ -303,15 +303,11 @@ void Renderer::UpdateSortingKey()
 
 void Renderer::SetSortingLayerID(int32_t id)
 {
-    TagManager* tags = GetTagManagerPtr();
-    if (id != 0 && (tags == nullptr || !tags->IsSortingLayerIDValid(uint32_t(id))))
-    {
-        ErrorStringObject("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).",
-                          GetInstanceID());
+    int16_t value;
+    if (!ResolveSortingLayerValue(id, GetInstanceID(), value))
         return;
-    }
     m_SortingLayerID = id;
-    m_SortingLayer = int16_t(tags != nullptr ? tags->GetSortingLayerIndexFromID(uint32_t(id)) : 0);
+    m_SortingLayer = value;
     UpdateSortingKey();
 }
 
@@ -612,6 +608,19 @@ float GetReceiveShadowsAnimated(Renderer& renderer)
 void SetReceiveShadowsAnimated(Renderer& renderer, float value)
 {
     renderer.SetReceiveShadows(value < -0.001f || value > 0.001f);
+}
+
+bool ResolveSortingLayerValue(int32_t uniqueID, int32_t instanceID, int16_t& layerValue)
+{
+    TagManager* tags = GetTagManagerPtr();
+    if (uniqueID != 0 && (tags == nullptr || !tags->IsSortingLayerIDValid(uint32_t(uniqueID))))
+    {
+        ErrorStringObject("Invalid layer id. Please use the unique id of the layer (which is not the same as its index in the list).",
+                          instanceID);
+        return false;
+    }
+    layerValue = int16_t(tags != nullptr ? tags->GetSortingLayerIndexFromID(uint32_t(uniqueID)) : 0);
+    return true;
 }
 
 RendererAnimationHooks& GetRendererAnimationHooks()

@@ -66,6 +66,9 @@ struct RendererAnimationHooks
     void (*updateRealtimeEmission)(Renderer& renderer, const ColorRGBAf& color) = nullptr;
 };
 RendererAnimationHooks& GetRendererAnimationHooks();
+// The layer value of a sorting layer id for renderers and sorting groups: false, with the
+// invalid-layer error on the object, for an id that names no sorting layer (0 always does).
+bool ResolveSortingLayerValue(int32_t uniqueID, int32_t instanceID, int16_t& layerValue);
 float GetReceiveShadowsAnimated(Renderer& renderer);
 void SetReceiveShadowsAnimated(Renderer& renderer, float value);
 

@@ -348,6 +348,10 @@ protected:
     }
     void TearDown() override
     {
+        // The sprites first: some are children of the objects below, destroyed with them.
+        for (SpriteRenderer* r : renderers)
+            spriterenderer_tests::DestroyObjectOf(r);
+        renderers.clear();
         for (int32_t id : objects)
             if (Object* o = FindObjectInInstanceIDMap(id))
                 DestroyObjectImmediate(static_cast<GameObject*>(o), true);

@@ -46,6 +46,8 @@
 #include "engine/player/PlayerLoop.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/graphics/lines/LineParameters.h"
@@ -189,6 +191,9 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     RegisterAnimatorClass();
     RegisterSpriteClasses();
     RegisterSpriteRendererClass();
+    // The 2D body's sorting group and the sprite mask its coin is clipped by.
+    RegisterSortingGroupClass();
+    RegisterSpriteMaskClass();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     ASSERT_TRUE(InitializeEngineNoGraphics());

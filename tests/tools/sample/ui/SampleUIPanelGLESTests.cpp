@@ -24,6 +24,8 @@
 #include "platform/managed/ClassBuilder.h"
 #include "tools/sample/GameNames.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/sprites/SortingGroup.h"
+#include "engine/sprites/SpriteMask.h"
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/sprites/bindings/SpriteBindings.h"
 #include "engine/startup/FrameRendering.h"
@@ -150,6 +152,9 @@ TEST(SampleUIPanelGLES, SlicedPanelFilledBarAndMaskedScrollAreaAreDrawnOverTheSc
     RegisterAnimatorClass();
     RegisterSpriteClasses();
     RegisterSpriteRendererClass();
+    // The 2D body's sorting group and the sprite mask its coin is clipped by.
+    RegisterSortingGroupClass();
+    RegisterSpriteMaskClass();
     // What the images read of their sprites.
     RegisterSpriteScriptingCalls();
     if (managed::FindInternalCall("QuarnEngine.Screen::get_width") == nullptr)

@@ -388,6 +388,32 @@ TEST_F(MaterialGLESDraw, ForwardLoopDrawsOpaqueThenTransparentNodesThroughTheirC
         RenderForwardObjects(context, context.transparent, results, false, false, false, 0);
         ExpectColour(Pixel(), {255, 0, 0, 255});
         EXPECT_EQ(g_ForwardDraws, (std::vector<int>{1, 0}));
+
+        // A node of a sorting group takes its group's record key (and position) for sorting and
+        // keeps its group word as it is; an ungrouped node keeps the no-group word; an id past
+        // the records is ignored.
+        RenderNode& grouped = const_cast<RenderNode&>(queue.GetNode(0));
+        const uint32_t ownKey = grouped.rendererData.sortingKey;
+        grouped.rendererData.sortingGroup = (1u << 12) | 7u;
+        SharedRendererScene& shared = results.GetOrCreateSharedScene();
+        shared.sortingGroups.push_back(SortingGroupRecord{Vector3f(0, 0, 0), Vector3f(1, 1, 1), 0x11110000u});
+        shared.sortingGroups.push_back(SortingGroupRecord{Vector3f(0, 0, 5), Vector3f(1, 1, 1), 0x12345678u});
+        RenderLoopContext groupedContext;
+        groupedContext.camera = camera;
+        groupedContext.queue = &queue;
+        BuildRenderObjects(groupedContext, results, nullptr, 0);
+        ASSERT_EQ(groupedContext.transparent.size(), 1u);
+        ASSERT_EQ(groupedContext.opaque.size(), 1u);
+        EXPECT_EQ(groupedContext.transparent[0].sortingKey, 0x12345678u);
+        EXPECT_EQ(groupedContext.transparent[0].sortingGroup, (1u << 12) | 7u);
+        EXPECT_EQ(groupedContext.opaque[0].sortingGroup, 0xFFFFF000u);
+        grouped.rendererData.sortingGroup = (9u << 12) | 7u;
+        RenderLoopContext pastContext;
+        pastContext.camera = camera;
+        pastContext.queue = &queue;
+        BuildRenderObjects(pastContext, results, nullptr, 0);
+        ASSERT_EQ(pastContext.transparent.size(), 1u);
+        EXPECT_EQ(pastContext.transparent[0].sortingKey, ownKey);
         queue.Clear();
     }
     RegisterRendererTypeCallbacks(kRendererLine, nullptr, nullptr, nullptr, nullptr);
