@@ -413,10 +413,13 @@ void RegisterAnimationPlayableValueClasses()
         classes.offsetPlayable = managed::ClassBuilder<AnimationOffsetPlayable>(*image, ns, "AnimationOffsetPlayable")
                                      .Field("m_Handle", &AnimationOffsetPlayable::m_Handle, managed::kFieldPrivate)
                                      .Get();
+        // The state machine behaviours' bindings may have made the class already.
         classes.controllerPlayable =
-            managed::ClassBuilder<AnimatorControllerPlayable>(*image, ns, "AnimatorControllerPlayable")
-                .Field("m_Handle", &AnimatorControllerPlayable::m_Handle, managed::kFieldPrivate)
-                .Get();
+            managed::ClassOf<AnimatorControllerPlayable>() != nullptr
+                ? managed::ClassOf<AnimatorControllerPlayable>()
+                : managed::ClassBuilder<AnimatorControllerPlayable>(*image, ns, "AnimatorControllerPlayable")
+                      .Field("m_Handle", &AnimatorControllerPlayable::m_Handle, managed::kFieldPrivate)
+                      .Get();
         classes.playableOutput = managed::ClassBuilder<AnimationPlayableOutput>(*image, ns, "AnimationPlayableOutput")
                                      .Field("m_Handle", &AnimationPlayableOutput::m_Handle, managed::kFieldPrivate)
                                      .Get();

@@ -3,6 +3,7 @@
 // and the raw image loads at most once a frame. The sprite cache's SetImageSprite puts the sprite
 // on a real image with its keeper.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/text/UIObjectCalls.h"
@@ -277,6 +278,9 @@ TEST_F(ImageBindTest, TheRawImageAssetLoaderKeepsTheOldTextureUntilTheNewOneIsOn
     loader->Update();
     QuarnEngine::Object* f = Asset("f");
     UICore::UIObjectCalls::DestroyImmediate(controlstest::ControlsWorld::Managed(go));
+    // The world no longer owns it.
+    auto& owned = w->controls.ui.objects;
+    owned.erase(std::remove(owned.begin(), owned.end(), go), owned.end());
     Answer(F().textures, F().textures.size() - 1, f);
     EXPECT_EQ(F().released.back(), "f");
 }

@@ -234,9 +234,11 @@ managed::Class* RegisterStateMachineBehaviourClasses()
             .SelfMethod("get_speedMultiplier", &d::SpeedMultiplierOf)
             .SelfMethod("get_tagHash", &d::TagHashOf)
             .SelfMethod("get_loop", &d::LoopOf);
-        ClassBuilder<Animations::AnimatorControllerPlayable>(image, "QuarnEngine.Animations",
-                                                             "AnimatorControllerPlayable")
-            .Field("m_Handle", &Animations::AnimatorControllerPlayable::m_Handle, managed::kFieldPrivate);
+        // One managed class for the value, whichever registration runs first.
+        if (managed::ClassOf<Animations::AnimatorControllerPlayable>() == nullptr)
+            ClassBuilder<Animations::AnimatorControllerPlayable>(image, "QuarnEngine.Animations",
+                                                                 "AnimatorControllerPlayable")
+                .Field("m_Handle", &Animations::AnimatorControllerPlayable::m_Handle, managed::kFieldPrivate);
         if (image.FindClass("QuarnEngine", "SharedBetweenAnimatorsAttribute") == nullptr)
         {
             managed::Class* shared = managed::CreateClass(&image, "QuarnEngine", "SharedBetweenAnimatorsAttribute");

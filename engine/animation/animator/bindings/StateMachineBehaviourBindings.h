@@ -7,6 +7,9 @@
 #include <cstdint>
 #include "engine/animation/director/PlayableHandle.h"
 #include "engine/animation/animator/bindings/AnimatorBindings.h"
+// The controller playable's managed value type is the animation playables' one (its layout, one
+// handle, is all the behaviour messages use; its members are linked only where they are called).
+#include "engine/animation/managed/AnimationPlayableValues.h"
 #include "engine/scripting/api/ScriptableObject.h"
 
 struct AnimatorStateInfo;
@@ -29,13 +32,6 @@ struct AnimatorStateInfo
     static AnimatorStateInfo FromNative(const ::AnimatorStateInfo& info);
 };
 
-namespace Animations
-{
-struct AnimatorControllerPlayable
-{
-    PlayableHandle m_Handle = PlayableHandle::Null();
-};
-} // namespace Animations
 
 class StateMachineBehaviour : public ScriptableObject
 {

@@ -109,9 +109,7 @@ protected:
     }
     void TearDown() override
     {
-        for (SpriteRenderer* r : renderers)
-            spriterenderer_tests::DestroyObjectOf(r);
-        renderers.clear();
+        DestroyRenderers();
         for (Sprite* s : sprites)
             spriterenderer_tests::Destroy(s);
         sprites.clear();
@@ -148,6 +146,18 @@ protected:
         return tex;
     }
 
+    // By instance id: a renderer under another's object (or under a node) is gone with it.
+    void DestroyRenderers()
+    {
+        std::vector<int32_t> ids;
+        for (SpriteRenderer* r : renderers)
+            if (r != nullptr && r->GetGameObjectPtr() != nullptr)
+                ids.push_back(r->GetGameObjectPtr()->GetInstanceID());
+        renderers.clear();
+        for (int32_t id : ids)
+            if (Object* o = FindObjectInInstanceIDMap(id))
+                DestroyObjectImmediate(static_cast<GameObject*>(o), true);
+    }
     SpriteRenderer* AddRenderer(Sprite* sprite, const Vector3f& position, const Vector3f& scale)
     {
         SpriteRenderer* r = spriterenderer_tests::MakeRendererObject("Sprite");
@@ -349,9 +359,7 @@ protected:
     void TearDown() override
     {
         // The sprites first: some are children of the objects below, destroyed with them.
-        for (SpriteRenderer* r : renderers)
-            spriterenderer_tests::DestroyObjectOf(r);
-        renderers.clear();
+        DestroyRenderers();
         for (int32_t id : objects)
             if (Object* o = FindObjectInInstanceIDMap(id))
                 DestroyObjectImmediate(static_cast<GameObject*>(o), true);
