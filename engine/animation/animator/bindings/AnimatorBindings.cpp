@@ -1,4 +1,5 @@
 #include "engine/animation/animator/bindings/AnimatorBindings.h"
+#include "engine/animation/legacy/scripting/AnimationAssetBindings.h"
 
 #include <cstdio>
 #include "engine/animation/animator/Animator.h"
@@ -170,6 +171,12 @@ void RegisterAnimatorScriptingCalls()
 {
     namespace d = animatorbindings_detail;
     using managed::RegisterTypedInternalCall;
+    // AnimationClip.SampleAnimation samples through the Animator's side (its argument order
+    // differs from the hook's).
+    GetAnimationAssetScriptingHooks().sampleClip = [](GameObject& go, AnimationClip& clip, float time,
+                                                      int32_t wrapMode) {
+        SampleClipOnGameObject(go, clip, wrapMode, time);
+    };
     RegisterTypedInternalCall("QuarnEngine.Animator::SetFloatString", &d::SetFloatString);
     RegisterTypedInternalCall("QuarnEngine.Animator::SetFloatID", &d::SetFloatID);
     RegisterTypedInternalCall("QuarnEngine.Animator::SetFloatStringDamp", &d::SetFloatStringDamp);

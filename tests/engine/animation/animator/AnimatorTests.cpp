@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "engine/animation/legacy/scripting/AnimationAssetBindings.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1283,6 +1284,12 @@ TEST_F(AnimatorFixture, SampleClipWritesCurvesDirectlyWithTheWrappedTime)
     AddComponentOfType(*root, TypeOf<Animator>());
     SampleClipOnGameObject(*root, *clip, kWrapModeClamp, 3.0f);
     EXPECT_NEAR(child.GetLocalPosition().y, 4.0f, 1e-4f);
+    // The clip's own SampleAnimation reaches it through the asset bindings' hook (time, then
+    // wrap mode there): 0.25 into the clip again.
+    RegisterAnimatorScriptingCalls();
+    ASSERT_NE(GetAnimationAssetScriptingHooks().sampleClip, nullptr);
+    GetAnimationAssetScriptingHooks().sampleClip(*root, *clip, 0.25f, kWrapModeClamp);
+    EXPECT_NEAR(child.GetLocalPosition().y, atQuarter, 1e-5f);
 }
 
 // ---- a humanoid rig with an OnAnimatorIK script ----------------------------------------------------
