@@ -378,11 +378,12 @@ void ParticleSystemManager::UpdateAllSystems()
     const ParticleModuleServices& services = GetParticleModuleServices();
     for (ParticleSystem* s : m_Systems)
     {
+        // The batch and its flag are written by the system's job: only a finished system is
+        // read.
+        if (s->IsJobPending() && !IsFenceDone(s->GetUpdateFence()))
+            continue;
         ParticleSystemPlayback& p = s->GetPlayback();
         if (!p.raycastBatchPending)
-            continue;
-        // The batch is written by the system's job: only a finished system hands it over.
-        if (s->IsJobPending() && !IsFenceDone(s->GetUpdateFence()))
             continue;
         if (services.submitRaycastBatch != nullptr)
             services.submitRaycastBatch(*s, s->GetModules().collision.collisionMode != 0);

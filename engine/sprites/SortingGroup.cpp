@@ -560,6 +560,16 @@ void SortingGroupManager::RemoveGroup(SortingGroup& group)
     SortingGroup* last = m_Groups.back();
     m_Groups[index] = last;
     m_Groups.pop_back();
+    // The records move with their groups: a nested group keeps its last record between
+    // renumberings, so the moved one must not inherit the removed group's.
+    if (m_Records.size() == m_Groups.size() + 1)
+    {
+        m_Records[index] = m_Records.back();
+        m_Records.pop_back();
+    }
+    else
+        while (m_Records.size() > m_Groups.size())
+            m_Records.pop_back();
     if (last != &group)
     {
         last->SetManagerIndex(index);

@@ -586,7 +586,8 @@ void CellScroller::Resize(bool keepPosition)
 float CellScroller::PositionOfCell(int32_t cellIndex, CellEdge edge)
 {
     const int32_t count = int32_t(cellEnds.size());
-    if (GetCellCount() == 0 || count == 0 || (cellIndex <= 0 && edge == CellEdge::Before))
+    // Before the first row (or any negative index from a script) is the start.
+    if (GetCellCount() == 0 || count == 0 || cellIndex < 0 || (cellIndex == 0 && edge == CellEdge::Before))
         return 0.0f;
     if (cellIndex >= count)
     {

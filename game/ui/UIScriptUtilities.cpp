@@ -127,12 +127,15 @@ int32_t LayerIds::Actor()
 
 int32_t LayerMasks::Ground()
 {
-    return int32_t(1u << (uint32_t(LayerIds::Ground()) % 32u));
+    // A layer the project does not name (-1) is in no mask.
+    const int32_t layer = LayerIds::Ground();
+    return layer >= 0 && layer < 32 ? int32_t(1u << uint32_t(layer)) : 0;
 }
 
 int32_t LayerMasks::Actor()
 {
-    return int32_t(1u << (uint32_t(LayerIds::Actor()) % 32u));
+    const int32_t layer = LayerIds::Actor();
+    return layer >= 0 && layer < 32 ? int32_t(1u << uint32_t(layer)) : 0;
 }
 
 void ParentGatedObjects::Start()

@@ -29,8 +29,8 @@ void TweenSlot()
 
 void StepTweens()
 {
-    if (DG::Tweening::DOTween::ActiveCount() == 0)
-        return;
+    // Always stepped: the step is what lets finished and killed tweens (and what their
+    // callbacks hold) go; an empty list costs nothing.
     DG::Tweening::DOTween::Tick(WorldCalls::DeltaTime(), WorldCalls::UnscaledDeltaTime());
 }
 

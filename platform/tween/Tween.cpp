@@ -276,7 +276,12 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
     const size_t count = running.size();
     // The vector keeps every tween alive through the step: KillAll during a step only marks
     // them, and tweens started meanwhile are appended behind the ones stepped.
-    tween_detail::Ticking() = true;
+    // Cleared however the step ends: a callback that throws must not leave KillAll marking only.
+    struct TickingScope
+    {
+        TickingScope() { tween_detail::Ticking() = true; }
+        ~TickingScope() { tween_detail::Ticking() = false; }
+    } ticking;
     for (size_t i = 0; i < count; ++i)
     {
         Tween* t = running[i].Get();

@@ -105,7 +105,8 @@ void TriggerModule::Update(ParticleUpdateContext& context, ParticleBuffer& b, si
     IPhysics2D* physics2D = count2D > 0 ? GetIPhysics2D() : nullptr;
     if (count3D == 0 && count2D == 0)
     {
-        for (size_t i = 0; i < count; ++i)
+        // Only the particles this step covers (from `first`) leave.
+        for (size_t i = first; i < count; ++i)
         {
             if (!d::WasInside(b, i))
                 continue;
@@ -115,11 +116,8 @@ void TriggerModule::Update(ParticleUpdateContext& context, ParticleBuffer& b, si
                 b.lifetimePercent[i] = d::kKilledPercent;
         }
         if (b.usesTriggerBits)
-        {
-            const uint64_t bits = b.triggerBits.GetBitCount();
-            b.triggerBits.Resize(0);
-            b.triggerBits.Resize(bits);
-        }
+            for (size_t i = first; i < count && i < b.triggerBits.GetBitCount(); ++i)
+                b.triggerBits.Clear(i);
         return;
     }
 

@@ -159,7 +159,7 @@ TEST_F(CellScrollerTest, PositionsSpacersAndCellLengths)
         float expected;
     } cases[] = {
         {0, CellEdge::Before, 0},   {0, CellEdge::After, 100}, {1, CellEdge::Before, 110}, {1, CellEdge::After, 160},
-        {2, CellEdge::Before, 170}, {-4, CellEdge::Before, 0},
+        {2, CellEdge::Before, 170}, {-4, CellEdge::Before, 0}, {-1, CellEdge::After, 0}, // never before row 0
         // Past the end: the start of the last row's slot (no padding).
         {3, CellEdge::Before, 160}, {99, CellEdge::After, 160},
     };
