@@ -260,9 +260,16 @@ void GetAnimatorClipInfoInternal(MObj* s, int32_t layer, bool current, MObj* lis
     ::Animator& a = Self(s);
     if (list == nullptr)
         RaiseNullReferenceException();
+    // Written through the list layout: only a List<T> is one, and only clip records may go into
+    // its item array.
+    managed::Class* listClass = static_cast<managed::Object*>(list)->GetClass();
+    if (listClass == nullptr || listClass->genericDefinition != managed::Corlib().listDefinition)
+        RaiseArgumentException("clips");
+    RawList& raw = *reinterpret_cast<RawList*>(list);
+    if (raw.items.Get() != nullptr && raw.items->GetElementClass() != ClipInfoClass())
+        RaiseArgumentException("clips");
     dynamic_array<::AnimatorClipInfo> clips(kMemTempAlloc);
     a.GetAnimatorClipInfo(layer, current, clips);
-    RawList& raw = *reinterpret_cast<RawList*>(list);
     if (raw.items.Get() == nullptr || raw.items->GetLength() < clips.size())
         raw.items = managed::Ref<managed::Array>(
             static_cast<managed::Array*>(ScriptingArrayNew(ClipInfoClass(), 8, clips.size())));

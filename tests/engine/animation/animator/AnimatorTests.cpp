@@ -1493,6 +1493,15 @@ TEST_F(AnimatorFixture, ScriptingEntriesConvertAndReachTheAnimator)
     EXPECT_EQ(list->Version(), version + 1);
     const int32_t clipID = list->Get(0).m_ClipInstanceID;
     EXPECT_TRUE(clipID == clips[0]->GetInstanceID() || clipID == clips[1]->GetInstanceID()) << clipID;
+    // A list of another element type is refused before its item array is written.
+    managed::Ref<managed::List<int32_t>> ints = managed::New<managed::List<int32_t>>();
+    for (int i = 0; i < 8; ++i)
+        ints->Add(i);
+    EXPECT_EQ(RaisedBy([&] {
+                  AnimatorCall<void (*)(M*, int32_t, bool, M*)>("GetAnimatorClipInfoInternal")(self, 0, true, ints.Get());
+              }).rfind("System.ArgumentException", 0),
+              0u);
+    EXPECT_EQ(ints->Get(7), 7);
     // The parameter array holds managed parameter objects in the controller's order.
     ScriptingArrayPtr parameters = AnimatorCall<ScriptingArrayPtr (*)(M*)>("get_parameters")(self);
     ASSERT_NE(parameters, nullptr);
