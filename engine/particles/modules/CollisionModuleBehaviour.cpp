@@ -367,6 +367,22 @@ void FindWorldCollisions(dynamic_array<ParticleWorldCollision>& hits, ParticleUp
             KeepForces(p, forces, true);
         }
     }
+    // The cache is keyed and filled in world space (a local system's transform may move between
+    // frames); every hit, new or cached, goes into simulation space at the end.
+    if (parameters.cache != nullptr)
+    {
+        for (size_t h = hitsBefore; h < hits.size(); ++h)
+        {
+            const ParticleWorldCollision& hit = hits[h];
+            parameters.cache->Insert(Vec(hit.start), Vec(hit.direction), Vec(hit.normal), Vec(hit.point),
+                                     hit.colliderInstanceID, hit.bodyOrColliderInstanceID, parameters.voxelSize);
+        }
+        if (windowStart > int64_t(first))
+            FindCachedCollisions(hits, context, parameters, b, first, size_t(windowStart), stepLengths);
+        if (windowEnd < count)
+            FindCachedCollisions(hits, context, parameters, b, size_t(std::max<int64_t>(windowEnd, int64_t(first))),
+                                 size_t(count), stepLengths);
+    }
     if (local && hits.size() > hitsBefore)
     {
         Vector3f rotation[3];
@@ -379,19 +395,6 @@ void FindWorldCollisions(dynamic_array<ParticleWorldCollision>& hits, ParticleUp
             Put(hit.normal, rotation[0] * n.x + rotation[1] * n.y + rotation[2] * n.z);
         }
     }
-    if (parameters.cache == nullptr)
-        return;
-    for (size_t h = hitsBefore; h < hits.size(); ++h)
-    {
-        const ParticleWorldCollision& hit = hits[h];
-        parameters.cache->Insert(Vec(hit.start), Vec(hit.direction), Vec(hit.normal), Vec(hit.point),
-                                 hit.colliderInstanceID, hit.bodyOrColliderInstanceID, parameters.voxelSize);
-    }
-    if (windowStart > int64_t(first))
-        FindCachedCollisions(hits, context, parameters, b, first, size_t(windowStart), stepLengths);
-    if (windowEnd < count)
-        FindCachedCollisions(hits, context, parameters, b, size_t(std::max<int64_t>(windowEnd, int64_t(first))),
-                             size_t(count), stepLengths);
 }
 
 void FindCollisions(dynamic_array<ParticleWorldCollision>& hits, ParticleUpdateContext& context,
