@@ -551,6 +551,9 @@ public:
     // Tests the particles [first, count) against the listed colliders and applies the four
     // actions (modules/TriggerModuleBehaviour.cpp).
     void Update(ParticleUpdateContext& context, ParticleBuffer& ps, size_t first, const float stepLengths[4]) const;
+    // On the main thread before the update: the colliders of the listed objects into the
+    // context (the update looks them up itself only when no preparation ran).
+    void PrepareColliders(ParticleUpdateContext& context) const;
     ParticleObjectRef<particleref::Component> collisionShapes[6];
     int32_t inside, outside, enter, exit;
     float radiusScale;

@@ -435,6 +435,9 @@ void PrepareModulesOnMainThread(ParticleUpdateContext& context)
         s.externalForcesPrepare(context);
     if (m.collision.enabled && s.collisionPrepare != nullptr)
         s.collisionPrepare(context);
+    context.triggerColliders.prepared = false;
+    if (m.trigger.enabled)
+        m.trigger.PrepareColliders(context);
     if (m.shape.enabled && s.shapePrepare != nullptr)
         s.shapePrepare(system, context.playback->worldToLocal);
     if (m.lights.enabled && s.lightsPrepare != nullptr)

@@ -88,6 +88,17 @@ struct ParticleUpdateContext
     // The collision module's planes of this update (world space after PrepareStep, simulation
     // space after TransformPlanesToSimulationSpace), freed by ReleasePlanes or with the context.
     dynamic_array<CollisionPlane> collisionPlanes{kMemTempJobAlloc};
+    // The trigger module's colliders of this update, looked up on the main thread before the
+    // job (the instance-id map and component lists are the main thread's): the first 3D or 2D
+    // collider of each listed object, in list order.
+    struct TriggerColliders
+    {
+        void* colliders3D[6];
+        void* colliders2D[6];
+        int count3D = 0;
+        int count2D = 0;
+        bool prepared = false;
+    } triggerColliders;
 };
 // The update context under its other name.
 using ParticleSystemUpdateData = ParticleUpdateContext;

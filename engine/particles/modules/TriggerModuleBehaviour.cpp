@@ -59,24 +59,14 @@ Vector3f Transformed(const Matrix4x4f& m, float x, float y, float z)
 }
 } // namespace particletrigger_detail
 
-void TriggerModule::Update(ParticleUpdateContext& context, ParticleBuffer& b, size_t first, const float stepLengths[4]) const
+void TriggerModule::PrepareColliders(ParticleUpdateContext& context) const
 {
     namespace d = particletrigger_detail;
-    b.triggerEvents[d::kInside].clear();
-    b.triggerEvents[d::kOutside].clear();
-    const size_t count = b.GetCount();
-    if (first >= count)
-        return;
-    if (inside == 0 && outside == 0 && enter == 0 && exit == 0)
-        return;
-    const bool tracking = enter == d::kReport || exit == d::kKill || exit == d::kReport;
-    b.SetTriggerBitsUsed(tracking);
-
     static const Type* const collider3D = d::FindClass("Collider");
     static const Type* const collider2D = d::FindClass("Collider2D");
-    Collider* list3D[6];
-    Collider2D* list2D[6];
-    int count3D = 0, count2D = 0;
+    ParticleUpdateContext::TriggerColliders& out = context.triggerColliders;
+    out.count3D = out.count2D = 0;
+    out.prepared = true;
     for (const auto& ref : collisionShapes)
     {
         Object* o = ref.instanceID != 0 ? FindObjectInInstanceIDMap(ref.instanceID) : nullptr;
@@ -91,16 +81,40 @@ void TriggerModule::Update(ParticleUpdateContext& context, ParticleBuffer& b, si
             // Both collider classes derive from Component alone: the pointer is the same.
             if (collider3D != nullptr && component.IsDerivedFrom(collider3D))
             {
-                list3D[count3D++] = reinterpret_cast<Collider*>(&component);
+                out.colliders3D[out.count3D++] = &component;
                 break;
             }
             if (collider2D != nullptr && component.IsDerivedFrom(collider2D))
             {
-                list2D[count2D++] = reinterpret_cast<Collider2D*>(&component);
+                out.colliders2D[out.count2D++] = &component;
                 break;
             }
         }
     }
+}
+
+void TriggerModule::Update(ParticleUpdateContext& context, ParticleBuffer& b, size_t first, const float stepLengths[4]) const
+{
+    namespace d = particletrigger_detail;
+    b.triggerEvents[d::kInside].clear();
+    b.triggerEvents[d::kOutside].clear();
+    const size_t count = b.GetCount();
+    if (first >= count)
+        return;
+    if (inside == 0 && outside == 0 && enter == 0 && exit == 0)
+        return;
+    const bool tracking = enter == d::kReport || exit == d::kKill || exit == d::kReport;
+    b.SetTriggerBitsUsed(tracking);
+
+    if (!context.triggerColliders.prepared)
+        PrepareColliders(context);
+    Collider* list3D[6];
+    Collider2D* list2D[6];
+    const int count3D = context.triggerColliders.count3D, count2D = context.triggerColliders.count2D;
+    for (int i = 0; i < count3D; ++i)
+        list3D[i] = static_cast<Collider*>(context.triggerColliders.colliders3D[i]);
+    for (int i = 0; i < count2D; ++i)
+        list2D[i] = static_cast<Collider2D*>(context.triggerColliders.colliders2D[i]);
     IRaycast* raycast = count3D > 0 ? GetIRaycast() : nullptr;
     IPhysics2D* physics2D = count2D > 0 ? GetIPhysics2D() : nullptr;
     if (count3D == 0 && count2D == 0)
