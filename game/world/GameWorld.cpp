@@ -4,6 +4,7 @@
 #include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
+#include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
 #include "game/world/QualityConfig.h"
@@ -55,6 +56,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterVerticalFogClasses(image);
     RegisterDistanceCullingClasses(image);
     RegisterQualityConfigClasses(image);
+    RegisterGradientSkyboxClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

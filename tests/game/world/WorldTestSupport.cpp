@@ -10,7 +10,11 @@
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/graphics/textures/bindings/TextureScriptingCalls.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/TagManager.h"
@@ -19,6 +23,8 @@
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/AnimationCurve.h"
+#include "engine/scripting/api/EngineRecords.h"
+#include "engine/scripting/api/Gradient.h"
 #include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
@@ -27,6 +33,7 @@
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GameWorld.h"
+#include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
 #include "game/world/RendererGroup.h"
@@ -55,6 +62,12 @@ FakeSceneFog& SceneFogState()
 {
     static FakeSceneFog fog;
     return fog;
+}
+
+FakeRenderSettings& RenderSettingsState()
+{
+    static FakeRenderSettings* settings = new FakeRenderSettings();
+    return *settings;
 }
 int& UnloadedAssets()
 {
@@ -121,10 +134,22 @@ void SetFogEnd(float d) { SceneFogState().end = d; }
 
 void UnloadAsset(managed::Object*) { ++UnloadedAssets(); }
 
+void SetSkybox(managed::Object* m) { RenderSettingsState().skybox = managed::Ref<managed::Object>(m); }
+void SetAmbientMode(int32_t m) { RenderSettingsState().ambientMode = m; }
+void SetAmbientIntensity(float v) { RenderSettingsState().ambientIntensity = v; }
+void SetAmbientLight(const QuarnEngine::Color* c) { RenderSettingsState().ambientLight = *c; }
+void SetAmbientSky(const QuarnEngine::Color* c) { RenderSettingsState().ambientSky = *c; }
+void SetAmbientEquator(const QuarnEngine::Color* c) { RenderSettingsState().ambientEquator = *c; }
+void SetAmbientGround(const QuarnEngine::Color* c) { RenderSettingsState().ambientGround = *c; }
+void SetCustomReflection(managed::Object* o) { RenderSettingsState().customReflection = managed::Ref<managed::Object>(o); }
+void SetFogOn(bool on) { RenderSettingsState().fog = on; }
+
 void Start()
 {
     static bool started = [] {
         RegisterCameraClass();
+        RegisterShaderClasses();
+        RegisterTextureClasses();
         RegisterProjectGraphicsManagerClasses();
         RegisterMeshClass();
         RegisterRendererClasses();
@@ -138,10 +163,19 @@ void Start()
         RegisterRuntimeBindings();
         QuarnEngine::RegisterMathBindings();
         QuarnEngine::RegisterAnimationCurveBindings();
+        QuarnEngine::RegisterGradientBindings();
+        if (QuarnEngine::Gradient::StaticClass() == nullptr)
+            QuarnEngine::RegisterGradient(*managed::GetOrCreateImage("QuarnEngine.dll"));
         SetScriptingClassForRuntimeType(TypeOf<::Camera>()->GetRuntimeTypeIndex(), QuarnEngine::Camera::StaticClass());
         CameraManager::Create();
         RegisterGraphicsScriptingCalls();
         RegisterShaderScriptingCalls();
+        SetScriptingClassForRuntimeType(TypeOf<::Shader>()->GetRuntimeTypeIndex(), QuarnEngine::Shader::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::Material>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::Material::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::Texture2D>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::Texture2D::StaticClass());
+        RegisterTextureScriptingCalls();
         // The property names, the keywords and the global shader state the fog publishes into.
         if (!FastPropertyName::IsInitialized())
             FastPropertyName::StaticInitialize();
@@ -158,6 +192,17 @@ void Start()
         managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogEndDistance", &SetFogEnd);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc", &RaycastNonAlloc);
         managed::RegisterTypedInternalCall("QuarnEngine.Resources::UnloadAsset", &UnloadAsset);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_skybox", &SetSkybox);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_ambientMode", &SetAmbientMode);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_ambientIntensity", &SetAmbientIntensity);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_ambientLight", &SetAmbientLight);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_ambientSkyColor", &SetAmbientSky);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_ambientEquatorColor",
+                                           &SetAmbientEquator);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_ambientGroundColor",
+                                           &SetAmbientGround);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_customReflection", &SetCustomReflection);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fog", &SetFogOn);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast", &Raycast);
         TagManager* tags = QUARN_NEW(TagManager, kMemBaseObject)(kMemBaseObject);
         tags->Reset();
@@ -180,7 +225,8 @@ void Start()
               VelmoraGame::AdditiveSceneLoader::StaticClass(), VelmoraGame::VerticalFog::StaticClass(),
               VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass(),
               VelmoraGame::DistanceCulling::StaticClass(), VelmoraGame::DistanceRendererSwitch::StaticClass(),
-              VelmoraGame::DistanceBillboard::StaticClass()})
+              VelmoraGame::DistanceBillboard::StaticClass(), VelmoraGame::GradientSkybox::StaticClass(),
+              VelmoraGame::RenderSettingsPresetSwitch::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();

@@ -34,6 +34,20 @@ struct FakeSceneFog
     float end = 300.0f;
 };
 FakeSceneFog& SceneFogState();
+// The render settings the skybox and the presets set.
+struct FakeRenderSettings
+{
+    managed::Ref<managed::Object> skybox;
+    int32_t ambientMode = -1;
+    float ambientIntensity = -1.0f;
+    QuarnEngine::Color ambientLight{0, 0, 0, 0};
+    QuarnEngine::Color ambientSky{0, 0, 0, 0};
+    QuarnEngine::Color ambientEquator{0, 0, 0, 0};
+    QuarnEngine::Color ambientGround{0, 0, 0, 0};
+    managed::Ref<managed::Object> customReflection;
+    bool fog = false;
+};
+FakeRenderSettings& RenderSettingsState();
 // Resources.UnloadAsset calls.
 int& UnloadedAssets();
 // Ray casts answered since the last clear.
