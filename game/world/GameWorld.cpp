@@ -6,6 +6,7 @@
 #include "game/world/GameCamera.h"
 #include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
+#include "game/world/MeshEffectDrawer.h"
 #include "game/world/OrbitCamera.h"
 #include "game/world/QualityConfig.h"
 #include "game/world/RendererGroup.h"
@@ -57,6 +58,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterDistanceCullingClasses(image);
     RegisterQualityConfigClasses(image);
     RegisterGradientSkyboxClasses(image);
+    RegisterMeshEffectDrawerClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

@@ -5,6 +5,7 @@
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
@@ -25,6 +26,7 @@
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/Gradient.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
@@ -35,6 +37,7 @@
 #include "game/world/GameWorld.h"
 #include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
+#include "game/world/MeshEffectDrawer.h"
 #include "game/world/OrbitCamera.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
@@ -62,6 +65,12 @@ FakeSceneFog& SceneFogState()
 {
     static FakeSceneFog fog;
     return fog;
+}
+
+std::vector<MeshDraw>& MeshDraws()
+{
+    static std::vector<MeshDraw>* draws = new std::vector<MeshDraw>();
+    return *draws;
 }
 
 FakeRenderSettings& RenderSettingsState()
@@ -134,6 +143,13 @@ void SetFogEnd(float d) { SceneFogState().end = d; }
 
 void UnloadAsset(managed::Object*) { ++UnloadedAssets(); }
 
+void DrawMeshMatrix(QuarnEngine::Internal_DrawMeshMatrixArguments* arguments, managed::Object* block,
+                    managed::Object* material, managed::Object* mesh, managed::Object* camera)
+{
+    MeshDraws().push_back(MeshDraw{*arguments, managed::Ref<managed::Object>(mesh), managed::Ref<managed::Object>(material),
+                                   block == nullptr && camera == nullptr});
+}
+
 void SetSkybox(managed::Object* m) { RenderSettingsState().skybox = managed::Ref<managed::Object>(m); }
 void SetAmbientMode(int32_t m) { RenderSettingsState().ambientMode = m; }
 void SetAmbientIntensity(float v) { RenderSettingsState().ambientIntensity = v; }
@@ -176,6 +192,12 @@ void Start()
         SetScriptingClassForRuntimeType(TypeOf<::Texture2D>()->GetRuntimeTypeIndex(),
                                         QuarnEngine::Texture2D::StaticClass());
         RegisterTextureScriptingCalls();
+        SetScriptingClassForRuntimeType(TypeOf<::Mesh>()->GetRuntimeTypeIndex(), QuarnEngine::Mesh::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::MeshFilter>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::MeshFilter::StaticClass());
+        RegisterMeshScriptingCalls();
+        // Drawn meshes are recorded, not queued to a camera.
+        managed::RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawMeshMatrix", &DrawMeshMatrix);
         // The property names, the keywords and the global shader state the fog publishes into.
         if (!FastPropertyName::IsInitialized())
             FastPropertyName::StaticInitialize();
@@ -226,7 +248,7 @@ void Start()
               VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass(),
               VelmoraGame::DistanceCulling::StaticClass(), VelmoraGame::DistanceRendererSwitch::StaticClass(),
               VelmoraGame::DistanceBillboard::StaticClass(), VelmoraGame::GradientSkybox::StaticClass(),
-              VelmoraGame::RenderSettingsPresetSwitch::StaticClass()})
+              VelmoraGame::RenderSettingsPresetSwitch::StaticClass(), VelmoraGame::MeshEffectDrawer::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();
