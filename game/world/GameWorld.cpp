@@ -4,7 +4,9 @@
 #include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
+#include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
+#include "game/world/MeshEffectDrawer.h"
 #include "game/world/OrbitCamera.h"
 #include "game/world/QualityConfig.h"
 #include "game/world/RendererGroup.h"
@@ -55,6 +57,8 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterVerticalFogClasses(image);
     RegisterDistanceCullingClasses(image);
     RegisterQualityConfigClasses(image);
+    RegisterGradientSkyboxClasses(image);
+    RegisterMeshEffectDrawerClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

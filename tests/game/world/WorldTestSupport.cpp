@@ -5,12 +5,17 @@
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/graphics/textures/bindings/TextureScriptingCalls.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/TagManager.h"
@@ -19,6 +24,9 @@
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/AnimationCurve.h"
+#include "engine/scripting/api/EngineRecords.h"
+#include "engine/scripting/api/Gradient.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/MathBindings.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
@@ -27,7 +35,9 @@
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GameWorld.h"
+#include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
+#include "game/world/MeshEffectDrawer.h"
 #include "game/world/OrbitCamera.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
@@ -55,6 +65,18 @@ FakeSceneFog& SceneFogState()
 {
     static FakeSceneFog fog;
     return fog;
+}
+
+std::vector<MeshDraw>& MeshDraws()
+{
+    static std::vector<MeshDraw>* draws = new std::vector<MeshDraw>();
+    return *draws;
+}
+
+FakeRenderSettings& RenderSettingsState()
+{
+    static FakeRenderSettings* settings = new FakeRenderSettings();
+    return *settings;
 }
 int& UnloadedAssets()
 {
@@ -121,10 +143,29 @@ void SetFogEnd(float d) { SceneFogState().end = d; }
 
 void UnloadAsset(managed::Object*) { ++UnloadedAssets(); }
 
+void DrawMeshMatrix(QuarnEngine::Internal_DrawMeshMatrixArguments* arguments, managed::Object* block,
+                    managed::Object* material, managed::Object* mesh, managed::Object* camera)
+{
+    MeshDraws().push_back(MeshDraw{*arguments, managed::Ref<managed::Object>(mesh), managed::Ref<managed::Object>(material),
+                                   block == nullptr && camera == nullptr});
+}
+
+void SetSkybox(managed::Object* m) { RenderSettingsState().skybox = managed::Ref<managed::Object>(m); }
+void SetAmbientMode(int32_t m) { RenderSettingsState().ambientMode = m; }
+void SetAmbientIntensity(float v) { RenderSettingsState().ambientIntensity = v; }
+void SetAmbientLight(const QuarnEngine::Color* c) { RenderSettingsState().ambientLight = *c; }
+void SetAmbientSky(const QuarnEngine::Color* c) { RenderSettingsState().ambientSky = *c; }
+void SetAmbientEquator(const QuarnEngine::Color* c) { RenderSettingsState().ambientEquator = *c; }
+void SetAmbientGround(const QuarnEngine::Color* c) { RenderSettingsState().ambientGround = *c; }
+void SetCustomReflection(managed::Object* o) { RenderSettingsState().customReflection = managed::Ref<managed::Object>(o); }
+void SetFogOn(bool on) { RenderSettingsState().fog = on; }
+
 void Start()
 {
     static bool started = [] {
         RegisterCameraClass();
+        RegisterShaderClasses();
+        RegisterTextureClasses();
         RegisterProjectGraphicsManagerClasses();
         RegisterMeshClass();
         RegisterRendererClasses();
@@ -138,10 +179,25 @@ void Start()
         RegisterRuntimeBindings();
         QuarnEngine::RegisterMathBindings();
         QuarnEngine::RegisterAnimationCurveBindings();
+        QuarnEngine::RegisterGradientBindings();
+        if (QuarnEngine::Gradient::StaticClass() == nullptr)
+            QuarnEngine::RegisterGradient(*managed::GetOrCreateImage("QuarnEngine.dll"));
         SetScriptingClassForRuntimeType(TypeOf<::Camera>()->GetRuntimeTypeIndex(), QuarnEngine::Camera::StaticClass());
         CameraManager::Create();
         RegisterGraphicsScriptingCalls();
         RegisterShaderScriptingCalls();
+        SetScriptingClassForRuntimeType(TypeOf<::Shader>()->GetRuntimeTypeIndex(), QuarnEngine::Shader::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::Material>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::Material::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::Texture2D>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::Texture2D::StaticClass());
+        RegisterTextureScriptingCalls();
+        SetScriptingClassForRuntimeType(TypeOf<::Mesh>()->GetRuntimeTypeIndex(), QuarnEngine::Mesh::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::MeshFilter>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::MeshFilter::StaticClass());
+        RegisterMeshScriptingCalls();
+        // Drawn meshes are recorded, not queued to a camera.
+        managed::RegisterTypedInternalCall("QuarnEngine.Graphics::Internal_DrawMeshMatrix", &DrawMeshMatrix);
         // The property names, the keywords and the global shader state the fog publishes into.
         if (!FastPropertyName::IsInitialized())
             FastPropertyName::StaticInitialize();
@@ -158,6 +214,17 @@ void Start()
         managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fogEndDistance", &SetFogEnd);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc", &RaycastNonAlloc);
         managed::RegisterTypedInternalCall("QuarnEngine.Resources::UnloadAsset", &UnloadAsset);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_skybox", &SetSkybox);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_ambientMode", &SetAmbientMode);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_ambientIntensity", &SetAmbientIntensity);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_ambientLight", &SetAmbientLight);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_ambientSkyColor", &SetAmbientSky);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_ambientEquatorColor",
+                                           &SetAmbientEquator);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::INTERNAL_set_ambientGroundColor",
+                                           &SetAmbientGround);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_customReflection", &SetCustomReflection);
+        managed::RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_fog", &SetFogOn);
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast", &Raycast);
         TagManager* tags = QUARN_NEW(TagManager, kMemBaseObject)(kMemBaseObject);
         tags->Reset();
@@ -180,7 +247,8 @@ void Start()
               VelmoraGame::AdditiveSceneLoader::StaticClass(), VelmoraGame::VerticalFog::StaticClass(),
               VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass(),
               VelmoraGame::DistanceCulling::StaticClass(), VelmoraGame::DistanceRendererSwitch::StaticClass(),
-              VelmoraGame::DistanceBillboard::StaticClass()})
+              VelmoraGame::DistanceBillboard::StaticClass(), VelmoraGame::GradientSkybox::StaticClass(),
+              VelmoraGame::RenderSettingsPresetSwitch::StaticClass(), VelmoraGame::MeshEffectDrawer::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();

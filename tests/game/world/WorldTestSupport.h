@@ -8,6 +8,7 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/object/GameObject.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/GraphicsDrawMesh.h"
 #include "engine/scripting/api/Vector3.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
@@ -34,6 +35,30 @@ struct FakeSceneFog
     float end = 300.0f;
 };
 FakeSceneFog& SceneFogState();
+// The render settings the skybox and the presets set.
+struct FakeRenderSettings
+{
+    managed::Ref<managed::Object> skybox;
+    int32_t ambientMode = -1;
+    float ambientIntensity = -1.0f;
+    QuarnEngine::Color ambientLight{0, 0, 0, 0};
+    QuarnEngine::Color ambientSky{0, 0, 0, 0};
+    QuarnEngine::Color ambientEquator{0, 0, 0, 0};
+    QuarnEngine::Color ambientGround{0, 0, 0, 0};
+    managed::Ref<managed::Object> customReflection;
+    bool fog = false;
+};
+FakeRenderSettings& RenderSettingsState();
+// Graphics.DrawMesh calls: the record, the mesh, the material, and whether no property block
+// and no camera (every camera) were given.
+struct MeshDraw
+{
+    QuarnEngine::Internal_DrawMeshMatrixArguments arguments;
+    managed::Ref<managed::Object> mesh;
+    managed::Ref<managed::Object> material;
+    bool allCamerasNoBlock;
+};
+std::vector<MeshDraw>& MeshDraws();
 // Resources.UnloadAsset calls.
 int& UnloadedAssets();
 // Ray casts answered since the last clear.
