@@ -1,8 +1,11 @@
-// The frustum planes written in place and the culling manager over real mesh renderers: items
+// The frustum planes written in place, the culling camera's bracket around a real camera's
+// render, and the culling manager over real mesh renderers: items
 // outside the frustum hidden for one render and shown again, boxes tested until one passes,
 // empty box lists never hidden, and renderers the game switched off or destroyed left alone.
 #include <gtest/gtest.h>
 #include <vector>
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
@@ -13,11 +16,12 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Plane.h"
+#include "framework/render/CullingCamera.h"
 #include "framework/render/CullingManager.h"
 #include "framework/render/FrustumPlanes.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
-#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+#include "tests/engine/scripting/bindings/BindingsTestSupport.h"
 
 namespace cullingmanagertests
 {
@@ -48,7 +52,11 @@ protected:
             RegisterMeshClass();
             RegisterRendererClasses();
             RegisterMeshRendererClasses();
-            behaviourtest::EnsureStarted();
+            RegisterCameraClass();
+            bindingstest::EnsureBindings();
+            SetScriptingClassForRuntimeType(TypeOf<::Camera>()->GetRuntimeTypeIndex(), QuarnEngine::Camera::StaticClass());
+            CameraManager::Create();
+            VelmoraRuntime::RegisterCullingCameraClass();
             SetScriptingClassForRuntimeType(TypeOf<::MeshRenderer>()->GetRuntimeTypeIndex(),
                                             QuarnEngine::MeshRenderer::StaticClass());
             RegisterMeshRendererScriptingCalls();
@@ -191,4 +199,43 @@ TEST_F(CullingManagerTest, UnregisteredItemsAreNotCulledAndRegistrationKeepsOrde
     (void)first;
     manager.ShowAll();
     EXPECT_TRUE(b->GetEnabled());
+}
+
+TEST_F(CullingManagerTest, TheCullingCameraHidesWhatItsCameraCannotSeeUntilAfterTheRender)
+{
+    // A perspective camera at the origin looking along +z.
+    GameObject* go = CreateGameObjectWithComponents("Culling Camera", "Transform", nullptr);
+    objects.push_back(go);
+    auto* camera = static_cast<::Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    ManagedBehaviour* b = world.AddScript(*go, VelmoraRuntime::RegisterCullingCameraClass());
+    go->Activate();
+    auto* culling = dynamic_cast<VelmoraRuntime::CullingCamera*>(
+        static_cast<managed::Object*>(GetScriptingWrapperForObject(b)));
+    ASSERT_NE(culling, nullptr);
+    ASSERT_EQ(static_cast<managed::Object*>(culling->camera.Get()),
+              static_cast<managed::Object*>(GetScriptingWrapperForObject(camera)));
+    managed::Array* planesBefore = culling->planes.Get();
+
+    ::MeshRenderer* ahead = MakeRenderer("ahead");
+    ::MeshRenderer* behind = MakeRenderer("behind");
+    // The camera's planes go to the shared manager.
+    CullingManager& shared = CullingManager::Instance();
+    Item front, back;
+    front.boxes = {Box(0, 0, 10)};
+    front.renderer = Managed(ahead);
+    back.boxes = {Box(0, 0, -10)};
+    back.renderer = Managed(behind);
+    Node nf = shared.Register(&front);
+    Node nb = shared.Register(&back);
+
+    culling->OnPreCull();
+    EXPECT_EQ(culling->planes.Get(), planesBefore); // refilled, not reallocated
+    EXPECT_TRUE(ahead->GetEnabled());
+    EXPECT_FALSE(behind->GetEnabled());
+    culling->OnPostRender();
+    EXPECT_TRUE(behind->GetEnabled());
+    shared.Unregister(nf);
+    shared.Unregister(nb);
 }
