@@ -4,7 +4,7 @@
 #include "engine/scripting/api/Plane.h"
 #include "framework/render/CullingManager.h"
 #include "framework/render/FrustumPlanes.h"
-#include "framework/utility/EngineCalls.h"
+#include "framework/render/RenderCalls.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -18,15 +18,7 @@ CullingCamera::CullingCamera()
 
 void CullingCamera::Awake()
 {
-    static managed::InternalCall<managed::Object* (*)(const managed::Object*)> gameObject(
-        "QuarnEngine.Component::get_gameObject");
-    managed::Object* go = gameObject(this);
-    camera = nullptr;
-    if (go == nullptr)
-        return;
-    managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(QuarnEngine::Camera::StaticClass());
-    managed::Ref<QuarnEngine::Object> found = EngineCalls::GetComponent(static_cast<QuarnEngine::Object*>(go), type.Get());
-    camera = dynamic_cast<QuarnEngine::Camera*>(found.Get());
+    camera = RenderCalls::CameraBeside(this);
 }
 
 void CullingCamera::OnPreCull()
