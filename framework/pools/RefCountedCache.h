@@ -12,6 +12,7 @@
 //   static constexpr float kReleaseTime, kEntryDelay   cache default and new entries' delay
 //   static constexpr bool kEntryTakesReleaseTime       new entries copy the cache's ReleaseTime
 //   static constexpr bool kOverReleaseError            engine log error on a negative count
+//   static constexpr bool kOverReleaseClamp            refuse a release below 0 (error on the channel)
 //   static void Normalise(AssetID&)                    name normalisation of LoadAsync
 //   static constexpr bool kImmediateLoadNow            an immediate load asks LoadNow (throttled members)
 //   static void OnUnload(QuarnEngine::Object*)         after the bundle is given back (textures: the asset too)
@@ -143,6 +144,9 @@ private:
 struct CachePolicyDefaults
 {
     static constexpr bool kImmediateLoadNow = true;
+    // A release of an entry without references logs an error on the cache's channel and leaves
+    // the count at 0 (a negative count would keep the entry from ever being given back).
+    static constexpr bool kOverReleaseClamp = false;
     static void OnUnload(QuarnEngine::Object*) {}
     static void OnLoaded(CacheEntry* entry) { entry->CurrentDelay = entry->ReleaseDelay; }
     static void ApplyReleaseTime(CacheEntry* entry, float value) { entry->SetReleaseDelay(value); }
@@ -230,6 +234,13 @@ public:
             return;
         }
         managed::Ref<CacheEntry> entry = it->second;
+        if (Policy::kOverReleaseClamp && entry->RefCount <= 0)
+        {
+            CacheSupport::LogOn(Policy::ChannelName(), 3,
+                                "Release: " + CacheSupport::IdText(entry->Id) + " was released more often than loaded");
+            entry->RefCount = 0;
+            return;
+        }
         --entry->RefCount;
         entry->LastFreeTime = Policy::Now();
         if (entry->RefCount < 0 && Policy::kOverReleaseError)
