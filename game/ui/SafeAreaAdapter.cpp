@@ -5,6 +5,7 @@
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
 #include "game/ui/DragDropItem.h"
+#include "game/ui/FlyToTarget.h"
 #include "game/ui/InputFieldPlaceholderHider.h"
 #include "game/ui/PageViews.h"
 #include "game/ui/UIJoystick.h"
@@ -277,5 +278,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterUIScriptUtilityClasses(image);
     RegisterDragDropClasses(image);
     RegisterPlaceholderHiderClasses(image);
+    RegisterFlyToTargetClasses(image);
 }
 } // namespace VelmoraGame
