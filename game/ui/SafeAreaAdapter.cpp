@@ -8,6 +8,7 @@
 #include "game/ui/FlyToTarget.h"
 #include "game/ui/InputFieldPlaceholderHider.h"
 #include "game/ui/PageViews.h"
+#include "game/ui/UIClickEffect.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
 #include "engine/scripting/api/Input.h"
@@ -279,5 +280,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterDragDropClasses(image);
     RegisterPlaceholderHiderClasses(image);
     RegisterFlyToTargetClasses(image);
+    RegisterClickEffectClasses(image);
 }
 } // namespace VelmoraGame
