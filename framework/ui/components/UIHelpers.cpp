@@ -120,8 +120,17 @@ managed::Ref<QuarnEngine::Transform> TransformHelper::FindDeep(QuarnEngine::Tran
 
 TranslatableBehaviour::~TranslatableBehaviour()
 {
-    if (m_Listening)
+    if (!m_Listening)
+        return;
+    // A reset translation service no longer knows the handle and raises: nothing may leave a
+    // destructor.
+    try
+    {
         I18N::RemoveListener(m_ListenerHandle);
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+    }
 }
 
 managed::Ref<managed::String> TranslatableBehaviour::Translate() const
