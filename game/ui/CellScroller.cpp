@@ -11,6 +11,7 @@
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/core/Tweens.h"
+#include "engine/ui/text/UIText.h"
 #include "engine/ui/input/DefaultControlFactory.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/layout/LayoutGroups.h"

@@ -5,8 +5,10 @@
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
 #include "game/ui/DragDropItem.h"
+#include "game/ui/FlyToTarget.h"
 #include "game/ui/InputFieldPlaceholderHider.h"
 #include "game/ui/PageViews.h"
+#include "game/ui/UIClickEffect.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
 #include "engine/scripting/api/Input.h"
@@ -277,5 +279,7 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterUIScriptUtilityClasses(image);
     RegisterDragDropClasses(image);
     RegisterPlaceholderHiderClasses(image);
+    RegisterFlyToTargetClasses(image);
+    RegisterClickEffectClasses(image);
 }
 } // namespace VelmoraGame

@@ -8,6 +8,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Quaternion.h"
+#include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/RectTransformUtility.h"
 #include "engine/scripting/api/Vector3.h"

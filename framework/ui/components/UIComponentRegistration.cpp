@@ -16,6 +16,7 @@
 #include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
+#include "framework/ui/components/UIHelpers.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/DelegateBinding.h"
 #include "platform/managed/Runtime.h"
@@ -191,6 +192,7 @@ void RegisterUIComponentClasses()
         d::Stored(loader, "LoadImmediately", &RawImageAssetLoader::LoadImmediately);
         d::Stored(loader, "UnloadOnRelease", &RawImageAssetLoader::UnloadOnRelease);
         loader.Method("Update", &RawImageAssetLoader::Update);
+        RegisterUIHelperClasses();
         return true;
     }();
     (void)done;

@@ -604,6 +604,7 @@ void VelmoraRuntime_UIGradient_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_DepthEffect_Class();
 void VelmoraRuntime_DepthEffect_Register(VelmoraLua::LuaState* state);
 void VelmoraRuntime_ToggleControls_Register(VelmoraLua::LuaState* state);
+void VelmoraRuntime_TransformHelper_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_UIFollowTarget_Class();
 void VelmoraRuntime_UIFollowTarget_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_LegacyToggleSprite_Class();
@@ -932,6 +933,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_UIGradient_Register(state);
     VelmoraRuntime_DepthEffect_Register(state);
     VelmoraRuntime_ToggleControls_Register(state);
+    VelmoraRuntime_TransformHelper_Register(state);
     VelmoraRuntime_UIFollowTarget_Register(state);
     VelmoraRuntime_LegacyToggleSprite_Register(state);
     VelmoraRuntime_EventListener_Register(state);

@@ -937,6 +937,96 @@ void VelmoraRuntime_ToggleControls_Register(VelmoraLua::LuaState* state)
     state->EndStaticLibs();
 }
 
+int VelmoraRuntime_TransformHelper_SetPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, float, float, float)> icall52("VelmoraRuntime.TransformHelper::SetPosition");
+    QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall52(a0, a1, a2, a3);
+    return 0;
+}
+int VelmoraRuntime_TransformHelper_SetLocalPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, float, float, float)> icall53("VelmoraRuntime.TransformHelper::SetLocalPosition");
+    QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall53(a0, a1, a2, a3);
+    return 0;
+}
+int VelmoraRuntime_TransformHelper_SetLocalScale_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, float, float, float)> icall54("VelmoraRuntime.TransformHelper::SetLocalScale");
+    QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall54(a0, a1, a2, a3);
+    return 0;
+}
+int VelmoraRuntime_TransformHelper_FindByPath_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Ref<managed::Object> (*)(managed::Object*, managed::String*)> icall55("VelmoraRuntime.TransformHelper::FindByPath");
+    QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::Object> r(icall55(a0, a1.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_TransformHelper_FindDeep_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        static managed::InternalCall<managed::Ref<managed::Object> (*)(managed::Object*, managed::String*)> icall56("VelmoraRuntime.TransformHelper::FindDeep1");
+        QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Object> r(icall56(a0, a1.Get()));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 3)
+    {
+        static managed::InternalCall<managed::Ref<managed::Object> (*)(managed::Object*, managed::String*, managed::String*)> icall57("VelmoraRuntime.TransformHelper::FindDeep2");
+        QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
+        managed::Ref<managed::Object> r(icall57(a0, a1.Get(), a2.Get()));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<managed::Ref<managed::Object> (*)(managed::Object*, managed::String*, managed::String*, managed::String*)> icall58("VelmoraRuntime.TransformHelper::FindDeep");
+        QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
+        managed::Ref<managed::String> a3 = VelmoraLua::LuaStack::CheckString(L, 4);
+        managed::Ref<managed::Object> r(icall58(a0, a1.Get(), a2.Get(), a3.Get()));
+        VelmoraLua::LuaBind::PushObject(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.TransformHelper.FindDeep");
+}
+
+void VelmoraRuntime_TransformHelper_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("TransformHelper");
+    state->AddFunction("SetPosition", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TransformHelper_SetPosition_Body>);
+    state->AddFunction("SetLocalPosition", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TransformHelper_SetLocalPosition_Body>);
+    state->AddFunction("SetLocalScale", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TransformHelper_SetLocalScale_Body>);
+    state->AddFunction("FindByPath", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TransformHelper_FindByPath_Body>);
+    state->AddFunction("FindDeep", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TransformHelper_FindDeep_Body>);
+    state->EndStaticLibs();
+}
+
 managed::Class* VelmoraRuntime_UIFollowTarget_Class()
 {
     static managed::Class* k = nullptr;
@@ -961,18 +1051,18 @@ const char* VelmoraRuntime_UIFollowTarget_Target_Missing()
 }
 int VelmoraRuntime_UIFollowTarget_Target_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall52("VelmoraRuntime.UIFollowTarget::get_Target");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall59("VelmoraRuntime.UIFollowTarget::get_Target");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
-    managed::Ref<managed::Object> r(icall52(self));
+    managed::Ref<managed::Object> r(icall59(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_UIFollowTarget_Target_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall53("VelmoraRuntime.UIFollowTarget::set_Target");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall60("VelmoraRuntime.UIFollowTarget::set_Target");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall53(self, value);
+    icall60(self, value);
     return 0;
 }
 const char* VelmoraRuntime_UIFollowTarget_WorldCamera_Missing()
@@ -981,18 +1071,18 @@ const char* VelmoraRuntime_UIFollowTarget_WorldCamera_Missing()
 }
 int VelmoraRuntime_UIFollowTarget_WorldCamera_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall54("VelmoraRuntime.UIFollowTarget::get_WorldCamera");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall61("VelmoraRuntime.UIFollowTarget::get_WorldCamera");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
-    managed::Ref<managed::Object> r(icall54(self));
+    managed::Ref<managed::Object> r(icall61(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_UIFollowTarget_WorldCamera_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall55("VelmoraRuntime.UIFollowTarget::set_WorldCamera");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall62("VelmoraRuntime.UIFollowTarget::set_WorldCamera");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
     QuarnEngine::Camera* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 2, QuarnEngine_Camera_Class());
-    icall55(self, value);
+    icall62(self, value);
     return 0;
 }
 const char* VelmoraRuntime_UIFollowTarget_Canvas_Missing()
@@ -1001,18 +1091,18 @@ const char* VelmoraRuntime_UIFollowTarget_Canvas_Missing()
 }
 int VelmoraRuntime_UIFollowTarget_Canvas_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall56("VelmoraRuntime.UIFollowTarget::get_Canvas");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall63("VelmoraRuntime.UIFollowTarget::get_Canvas");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
-    managed::Ref<managed::Object> r(icall56(self));
+    managed::Ref<managed::Object> r(icall63(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_UIFollowTarget_Canvas_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall57("VelmoraRuntime.UIFollowTarget::set_Canvas");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall64("VelmoraRuntime.UIFollowTarget::set_Canvas");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
     QuarnEngine::Canvas* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Canvas>(L, 2, QuarnEngine_Canvas_Class());
-    icall57(self, value);
+    icall64(self, value);
     return 0;
 }
 
@@ -1042,18 +1132,18 @@ const char* VelmoraRuntime_LegacyToggleSprite_ToggledSprite_Missing()
 }
 int VelmoraRuntime_LegacyToggleSprite_ToggledSprite_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall58("VelmoraRuntime.LegacyToggleSprite::get_ToggledSprite");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall65("VelmoraRuntime.LegacyToggleSprite::get_ToggledSprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LegacyToggleSprite_Class()));
-    managed::Ref<managed::Object> r(icall58(self));
+    managed::Ref<managed::Object> r(icall65(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_LegacyToggleSprite_ToggledSprite_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall59("VelmoraRuntime.LegacyToggleSprite::set_ToggledSprite");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall66("VelmoraRuntime.LegacyToggleSprite::set_ToggledSprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LegacyToggleSprite_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall59(self, value);
+    icall66(self, value);
     return 0;
 }
 
@@ -1203,9 +1293,9 @@ managed::Class* VelmoraRuntime_EventListener_Class()
 int VelmoraRuntime_EventListener_Get_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall60("VelmoraRuntime.EventListener::Get");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall67("VelmoraRuntime.EventListener::Get");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
-    managed::Ref<managed::Object> r(icall60(a0));
+    managed::Ref<managed::Object> r(icall67(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1608,35 +1698,35 @@ managed::Class* VelmoraRuntime_RichTextGroup_Class()
 int VelmoraRuntime_RichTextGroup_AddText_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall61("VelmoraRuntime.RichTextGroup::AddText");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall68("VelmoraRuntime.RichTextGroup::AddText");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_RichTextGroup_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall61(self, a0.Get());
+    icall68(self, a0.Get());
     return 0;
 }
 int VelmoraRuntime_RichTextGroup_AddLineBreak_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall62("VelmoraRuntime.RichTextGroup::AddLineBreak");
+    static managed::InternalCall<void (*)(managed::Object*)> icall69("VelmoraRuntime.RichTextGroup::AddLineBreak");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_RichTextGroup_Class()));
-    icall62(self);
+    icall69(self);
     return 0;
 }
 int VelmoraRuntime_RichTextGroup_AddObject_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall63("VelmoraRuntime.RichTextGroup::AddObject");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall70("VelmoraRuntime.RichTextGroup::AddObject");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_RichTextGroup_Class()));
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-    icall63(self, a0);
+    icall70(self, a0);
     return 0;
 }
 int VelmoraRuntime_RichTextGroup_Clear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall64("VelmoraRuntime.RichTextGroup::Clear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall71("VelmoraRuntime.RichTextGroup::Clear");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_RichTextGroup_Class()));
-    icall64(self);
+    icall71(self);
     return 0;
 }
 
@@ -1663,9 +1753,9 @@ managed::Class* VelmoraRuntime_ExpandableToggle_Class()
 int VelmoraRuntime_ExpandableToggle_Refresh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall65("VelmoraRuntime.ExpandableToggle::Refresh");
+    static managed::InternalCall<void (*)(managed::Object*)> icall72("VelmoraRuntime.ExpandableToggle::Refresh");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ExpandableToggle_Class()));
-    icall65(self);
+    icall72(self);
     return 0;
 }
 

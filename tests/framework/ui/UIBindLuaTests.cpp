@@ -253,3 +253,20 @@ TEST_F(UIBindLuaTest, ScriptsListenThroughTheEventListenerAndDriveTheComponents)
     Run("toggleObject:GetComponent(vlua.typeof(VelmoraRuntime.ExpandableToggle)):Refresh()");
     EXPECT_TRUE(toggle->IsInert()) << "no content: the refresh does nothing";
 }
+
+TEST_F(UIBindLuaTest, TransformHelpersFromLua)
+{
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(screen));
+    lua_setglobal(L, "screenObject");
+    Run("root = screenObject.transform "
+        "label = VelmoraRuntime.TransformHelper.FindByPath(root, 'Button/Label') "
+        "VelmoraRuntime.TransformHelper.SetLocalPosition(label, 3, 4, 0) "
+        "VelmoraRuntime.TransformHelper.SetLocalScale(label, 2, 2, 2)");
+    EXPECT_EQ(Eval("return label.name"), "Label");
+    EXPECT_EQ(Eval("return label.localPosition.x + label.localPosition.y"), "7");
+    EXPECT_EQ(Eval("return label.localScale.z"), "2");
+    EXPECT_EQ(Eval("return VelmoraRuntime.TransformHelper.FindDeep(root, 'Label').name"), "Label");
+    EXPECT_EQ(Eval("return VelmoraRuntime.TransformHelper.FindDeep(root, 'none', 'Panel').name"), "Panel");
+    EXPECT_EQ(Eval("return VelmoraRuntime.TransformHelper.FindDeep(root, 'x', 'y', 'Title').name"), "Title");
+    EXPECT_EQ(Eval("return tostring(VelmoraRuntime.TransformHelper.FindByPath(root, 'Panel/Label'))"), "nil");
+}

@@ -31,6 +31,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "game/ui/FlyToTarget.h"
 #include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
@@ -237,6 +238,7 @@ void Start()
         SetManagerPtr(kTagManagerSlot, tags);
         managed::Image& image = *managed::GetOrCreateImage(gamenames::kGameAssembly);
         VelmoraGame::RegisterGameWorldClasses(image);
+        VelmoraGame::RegisterFlyToTargetClasses(image);
         managed::OpenAssembly(gamenames::kGameAssembly);
         for (managed::Class* klass :
              {VelmoraGame::GroundMover::StaticClass(), VelmoraGame::GameCamera::StaticClass(),
@@ -248,7 +250,8 @@ void Start()
               VelmoraGame::FogZone::StaticClass(), VelmoraGame::FogOverride::StaticClass(),
               VelmoraGame::DistanceCulling::StaticClass(), VelmoraGame::DistanceRendererSwitch::StaticClass(),
               VelmoraGame::DistanceBillboard::StaticClass(), VelmoraGame::GradientSkybox::StaticClass(),
-              VelmoraGame::RenderSettingsPresetSwitch::StaticClass(), VelmoraGame::MeshEffectDrawer::StaticClass()})
+              VelmoraGame::RenderSettingsPresetSwitch::StaticClass(), VelmoraGame::MeshEffectDrawer::StaticClass(),
+              VelmoraGame::FlyToTarget::StaticClass(), VelmoraGame::FlyGroup::StaticClass()})
             CreateManagedScriptForClass(klass);
         return true;
     }();

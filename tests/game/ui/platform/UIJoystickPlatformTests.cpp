@@ -23,6 +23,12 @@
 #include "engine/scripting/api/Transform.h"
 #include "game/ui/DragDropItem.h"
 #include "game/ui/SafeAreaAdapter.h"
+#include "game/ui/UIClickEffect.h"
+#include "game/world/WorldCalls.h"
+#include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
+#include "engine/ui/text/UIObjectCalls.h"
+#include "framework/animation/AnimatorEventDispatcher.h"
+#include "framework/pools/PoolManager.h"
 #include "game/ui/UIJoystick.h"
 #include "platform/gesture/EasyTouch.h"
 #include "platform/managed/ClassBuilder.h"
@@ -111,6 +117,8 @@ protected:
             managed::OpenAssembly("VelmoraGame.dll");
             CreateManagedScriptForClass(VelmoraGame::UIJoystick::StaticClass());
             CreateManagedScriptForClass(VelmoraGame::DragDropItem::StaticClass());
+            CreateManagedScriptForClass(VelmoraGame::UIClickEffect::StaticClass());
+            CreateManagedScriptForClass(VelmoraRuntime::RegisterAnimatorEventDispatcherClass());
             managed::ClassBuilder<OrderedHeard>(*managed::GetOrCreateImage("JoystickTests.dll"), "JoystickTests",
                                                 "OrderedHeard")
                 .Method("OnValue", &OrderedHeard::OnValue)
@@ -418,4 +426,82 @@ TEST_F(UIJoystickTest, AnItemWithItsOwnCanvasKeepsItAndOneAtTheOriginGoesBack)
     item->draggable = false;
     item->OnBeginDrag(nullptr);
     EXPECT_EQ(7, own->GetSortingOrder());
+}
+
+TEST_F(UIJoystickTest, ClickEffectsTakeThePrefabsInTurnAtThePressAndGoBackOnTheEndEventOrTheNextPress)
+{
+    GameObject* systemObject = world->ui.MakeUIObject("EventSystem");
+    world->Add<UIEvents::EventSystem>(systemObject);
+    world->Add<UIEvents::StandaloneInputModule>(systemObject);
+    systemObject->Activate();
+    world->MakeGraphic("Button", canvas, 40, 50, 30, 30);
+    // Three effect prefabs, each with the dispatcher its animator's end event reaches.
+    managed::Ref<managed::Array> prefabs =
+        managed::Array::New(managed::ClassOf<QuarnEngine::GameObject>(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        GameObject* fx = world->ui.MakeUIObject(("Fx" + std::to_string(i)).c_str());
+        world->Add<VelmoraRuntime::AnimatorEventDispatcher>(fx);
+        prefabs->SetRef(i, eventstest::EventsWorld::Managed(fx));
+    }
+    auto* clicks = world->Add<VelmoraGame::UIClickEffect>(canvas);
+    clicks->effectPrefabs = prefabs;
+    Frame();
+    auto nameOf = [](QuarnEngine::Object* o) {
+        managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(o);
+        std::string out;
+        for (int32_t i = 0; name && i < name->GetLength(); ++i)
+            out += char(name->GetChars()[i]);
+        return out;
+    };
+    auto tapAt = [&](float t, int x, int y) {
+        char script[160];
+        snprintf(script, sizeof(script), "%.2f finger-down 1 %d %d\nframe\n%.2f finger-up 1 %d %d\nframe\n", t, x, y,
+                 t + 0.05f, x, y);
+        Replay(script);
+    };
+    std::vector<std::string> shown;
+    std::vector<managed::Ref<QuarnEngine::Object>> instances;
+    for (int i = 0; i < 4; ++i)
+    {
+        tapAt(0.2f * float(i), 40, 50);
+        ASSERT_TRUE(clicks->currentEffect) << i;
+        shown.push_back(nameOf(clicks->currentEffect.Get()).substr(0, 3));
+        instances.push_back(clicks->currentEffect);
+    }
+    EXPECT_EQ((std::vector<std::string>{"Fx0", "Fx1", "Fx2", "Fx0"}), shown);
+    // Under the canvas at the press: screen (40, 50) on the 200 x 100 overlay is (-60, 0).
+    uijoysticktests::Vector3 local = uijoysticktests::LocalOf(VelmoraGame::WorldCalls::GameObjectTransform(clicks->currentEffect.Get()).Get());
+    EXPECT_NEAR(-60.0f, local.x, 0.5f);
+    EXPECT_NEAR(0.0f, local.y, 0.5f);
+    // The next press released the one before: back in the pool.
+    EXPECT_FALSE(VelmoraRuntime::PoolManager::Instance()->IsOut(instances[1].Get()));
+    EXPECT_TRUE(VelmoraRuntime::PoolManager::Instance()->IsOut(clicks->currentEffect.Get()));
+
+    // A press beside every UI element spawns nothing and keeps the turn.
+    tapAt(1.0f, 170, 90);
+    ASSERT_TRUE(clicks->currentEffect);
+    EXPECT_EQ(1, clicks->nextIndex);
+
+    // The end event hands the effect back.
+    managed::Ref<QuarnEngine::Object> current = clicks->currentEffect;
+    managed::Ref<managed::Object> dispatcher = UICore::UIObjectCalls::GetComponent(
+        static_cast<QuarnEngine::GameObject*>(current.Get()), VelmoraRuntime::RegisterAnimatorEventDispatcherClass());
+    ASSERT_TRUE(dispatcher);
+    auto* events = static_cast<VelmoraRuntime::AnimatorEventDispatcher*>(dispatcher.Get());
+    EXPECT_EQ(1, events->ListenerCount(VelmoraGame::UIClickEffect::kEndEventName));
+    events->Dispatch(VelmoraGame::UIClickEffect::kEndEventName, "", QuarnEngine::AnimatorStateInfo());
+    EXPECT_FALSE(clicks->currentEffect);
+    EXPECT_FALSE(VelmoraRuntime::PoolManager::Instance()->IsOut(current.Get()));
+    EXPECT_EQ(0, events->ListenerCount(VelmoraGame::UIClickEffect::kEndEventName));
+    // Reused from the pool later, the instance holds only the new press's listener.
+    tapAt(1.2f, 40, 50);
+    tapAt(1.4f, 40, 50);
+    tapAt(1.6f, 40, 50);
+    ASSERT_TRUE(clicks->currentEffect);
+    EXPECT_EQ("Fx0", nameOf(clicks->currentEffect.Get()).substr(0, 3));
+    clicks->ReleaseEffect();
+    clicks->ReleaseEffect(); // nothing shown: nothing to do
+    EXPECT_FALSE(clicks->currentEffect);
+    VelmoraRuntime::PoolManager::Instance()->Clear();
 }
