@@ -7,6 +7,7 @@
 #include "game/ui/DragDropItem.h"
 #include "game/ui/InputFieldPlaceholderHider.h"
 #include "game/ui/PageViews.h"
+#include "game/ui/ToggleSlidePanel.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
 #include "engine/scripting/api/Input.h"
@@ -277,5 +278,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterUIScriptUtilityClasses(image);
     RegisterDragDropClasses(image);
     RegisterPlaceholderHiderClasses(image);
+    RegisterSlidePanelClasses(image);
 }
 } // namespace VelmoraGame
