@@ -67,13 +67,20 @@ void ToggleSlidePanel::Start()
     Animate(m_Toggle->GetIsOn());
     managed::Method* m = managed::FindMethod(GetClass(), "OnToggleChanged", 1);
     if (m != nullptr && m_Toggle->GetOnValueChanged())
-        m_Toggle->GetOnValueChanged()->AddListener(managed::Delegate::Create(managed::Ref<managed::Object>(this), m));
+    {
+        m_Listener = managed::Delegate::Create(managed::Ref<managed::Object>(this), m);
+        m_Toggle->GetOnValueChanged()->AddListener(m_Listener);
+    }
 }
 
 void ToggleSlidePanel::OnDestroy()
 {
-    // Tweens left running would keep writing into the panels after the component is gone.
+    // Tweens left running would keep writing into the panels after the component is gone, and
+    // a toggle that outlives it must not start new ones.
     KillTweens();
+    if (m_Listener && spd::Alive(m_Toggle.Get()) && m_Toggle->GetOnValueChanged())
+        m_Toggle->GetOnValueChanged()->RemoveListener(m_Listener.Get());
+    m_Listener = nullptr;
 }
 
 void ToggleSlidePanel::OnToggleChanged(bool isOn)

@@ -18,6 +18,7 @@ class Tween;
 namespace managed
 {
 class Array;
+class Delegate;
 class Image;
 } // namespace managed
 namespace QuarnEngine
@@ -70,6 +71,7 @@ public:
     // ---- run time
     std::vector<managed::Ref<DG::Tweening::Tween>> runningTweens;
     managed::Ref<UIControls::Toggle> m_Toggle;
+    managed::Ref<managed::Delegate> m_Listener;
 };
 
 void RegisterSlidePanelClasses(managed::Image& image);

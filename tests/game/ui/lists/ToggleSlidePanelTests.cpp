@@ -8,6 +8,7 @@
 #include "engine/scripting/ManagedScript.h"
 #include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/controls/Toggle.h"
+#include "engine/ui/text/UIObjectCalls.h"
 #include "game/ui/ToggleSlidePanel.h"
 #include "platform/managed/Runtime.h"
 #include "platform/tween/Tween.h"
@@ -192,4 +193,21 @@ TEST_F(ToggleSlidePanelTest, EntriesWithMissingPartsAreSkippedAndOpenNeedsAnActi
     panel->Deactivate();
     EXPECT_FALSE(t->IsAnyOpen());
     EXPECT_TRUE(t->runningTweens.empty()) << "no toggle: nothing happens on start";
+}
+
+TEST_F(ToggleSlidePanelTest, ADestroyedPanelStopsItsTweensAndNoLongerListens)
+{
+    ToggleSlidePanel* s = AddPanel(toggleObject, {Entry(panel, content, marker)});
+    Unscaled(4);
+    toggle->SetIsOn(true);
+    Unscaled(1);
+    EXPECT_EQ(3, DG::Tweening::DOTween::ActiveCount());
+    UICore::UIObjectCalls::DestroyImmediate(s);
+    EXPECT_EQ(0, DG::Tweening::DOTween::ActiveCount());
+    const float x = Rect(content).GetAnchoredPosition().x;
+    toggle->SetIsOn(false);
+    EXPECT_EQ(0, DG::Tweening::DOTween::ActiveCount());
+    Unscaled(4);
+    EXPECT_FLOAT_EQ(x, Rect(content).GetAnchoredPosition().x);
+    EXPECT_TRUE(content->IsActive());
 }
