@@ -69,6 +69,27 @@ void SetAnchoredPosition(MObj* rect, Vec2 v)
     SetVec2("QuarnEngine.RectTransform::INTERNAL_set_anchoredPosition", rect, v);
 }
 
+struct Vec3
+{
+    float x;
+    float y;
+    float z;
+};
+
+Vec3 GetPosition(MObj* transform)
+{
+    Vec3 v{0, 0, 0};
+    if (auto call = Find<void (*)(MObj*, Vec3*)>("QuarnEngine.Transform::INTERNAL_get_position"))
+        call(transform, &v);
+    return v;
+}
+
+void SetPosition(MObj* transform, Vec3 v)
+{
+    if (auto call = Find<void (*)(MObj*, const Vec3*)>("QuarnEngine.Transform::INTERNAL_set_position"))
+        call(transform, &v);
+}
+
 float Snap(float v, bool snapping)
 {
     return snapping ? std::round(v) : v;
@@ -115,6 +136,18 @@ managed::Ref<Tween> ShortcutExtensions::DOAnchorPosX(managed::Object* rectTransf
                            tsd::Vec2 p = tsd::GetAnchoredPosition(target.Get());
                            p.x = tsd::Snap(v, snapping);
                            tsd::SetAnchoredPosition(target.Get(), p);
+                       },
+                       endValue, duration);
+}
+managed::Ref<Tween> ShortcutExtensions::DOMoveY(managed::Object* transform, float endValue, float duration,
+                                                bool snapping)
+{
+    managed::Ref<managed::Object> target(transform);
+    return DOTween::To([target] { return tsd::GetPosition(target.Get()).y; },
+                       [target, snapping](float v) {
+                           tsd::Vec3 p = tsd::GetPosition(target.Get());
+                           p.y = tsd::Snap(v, snapping);
+                           tsd::SetPosition(target.Get(), p);
                        },
                        endValue, duration);
 }

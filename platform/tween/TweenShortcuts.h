@@ -1,6 +1,6 @@
 #pragma once
-// The kit's UI shortcuts: a canvas group's alpha, a rect transform's size delta and its anchored
-// x position, each a running tween from the value read when it starts. The targets are reached
+// The kit's shortcuts: a canvas group's alpha, a rect transform's size delta and its anchored
+// x position, a transform's vertical move, each a running tween from the value read when it starts. The targets are reached
 // through the engine's internal calls by name, so the kit does not link the UI.
 #include "platform/tween/Tween.h"
 
@@ -18,6 +18,8 @@ struct ShortcutExtensions
     // The rect transform's anchored position x to endValue (y left alone).
     static managed::Ref<Tween> DOAnchorPosX(managed::Object* rectTransform, float endValue, float duration,
                                             bool snapping = false);
+    // The transform's world position y to endValue (x and z left alone).
+    static managed::Ref<Tween> DOMoveY(managed::Object* transform, float endValue, float duration, bool snapping = false);
 };
 } // namespace Tweening
 } // namespace DG
