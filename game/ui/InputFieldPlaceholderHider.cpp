@@ -3,6 +3,7 @@
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/input/InputField.h"
+#include "engine/ui/text/UIText.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"

@@ -9,6 +9,7 @@
 #include "game/ui/InputFieldPlaceholderHider.h"
 #include "game/ui/PageViews.h"
 #include "game/ui/UIClickEffect.h"
+#include "game/ui/ToggleSlidePanel.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
 #include "engine/scripting/api/Input.h"
@@ -281,5 +282,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterPlaceholderHiderClasses(image);
     RegisterFlyToTargetClasses(image);
     RegisterClickEffectClasses(image);
+    RegisterSlidePanelClasses(image);
 }
 } // namespace VelmoraGame

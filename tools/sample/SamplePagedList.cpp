@@ -5,6 +5,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/RectTransform.h"
+#include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/RectTransform.h"
@@ -18,6 +19,7 @@
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
 #include "game/ui/PageViews.h"
+#include "game/ui/ToggleSlidePanel.h"
 #include "game/ui/UIJoystick.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
@@ -49,6 +51,16 @@ constexpr long long kJoystickRoot = 14664; // object, transform, renderer, image
 constexpr long long kJoystickStick = 14668; // object, transform, renderer, image
 const unsigned char kJoystickRootColour[3] = {60, 60, 70};
 const unsigned char kJoystickStickColour[3] = {220, 220, 230};
+// The slide panel (local ids 14800 to 14849): its toggle with the behaviour, the indicator under
+// it, the panel on the canvas's right edge (image and canvas group) and its content.
+constexpr long long kSlideToggle = 14800;    // object, transform, renderer, image, toggle
+constexpr long long kSlideIndicator = 14805; // object, transform, renderer, image
+constexpr long long kSlidePanel = 14810;     // object, transform, renderer, image, canvas group
+constexpr long long kSlideContent = 14815;   // object, transform, renderer, image
+constexpr long long kSlideBehaviour = 14819;
+const unsigned char kSlideToggleColour[3] = {240, 180, 60};
+const unsigned char kSlidePanelColour[3] = {30, 60, 90};
+const unsigned char kSlideContentColour[3] = {120, 200, 240};
 
 const unsigned char kListColour[3] = {40, 44, 52};
 const unsigned char kRowColour[3] = {200, 200, 200};
@@ -86,7 +98,8 @@ void AddPagedListScripts(ProjectSettings& settings)
     namespace d = samplepagedlist_detail;
     managed::Class* classes[] = {d::GameClass("CellScroller"), d::GameClass("ListCellSource"),
                                  d::GameClass("LuaCellView"), d::GameClass("ScrollerPageView"),
-                                 d::GameClass("UIJoystick"), d::UIClass("RectMask2D")};
+                                 d::GameClass("UIJoystick"), d::UIClass("RectMask2D"),
+                                 d::GameClass("ToggleSlidePanel")};
     for (managed::Class* klass : classes)
         if (klass == nullptr)
             return;
@@ -228,6 +241,80 @@ bool AddSamplePagedList(MadeObjects& level, SerializedFileWriter& writer, const 
     stickControl->root = d::Wrapper<QuarnEngine::GameObject>(rootGo);
     stickControl->stick = d::Wrapper<QuarnEngine::RectTransform>(stickRT);
     stickControl->background = d::Wrapper<QuarnEngine::RectTransform>(rootRT);
+    return true;
+}
+
+bool AddSampleSlidePanel(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    namespace d = samplepagedlist_detail;
+    UI::RectTransform* canvasRT = dynamic_cast<UI::RectTransform*>(FindObjectInInstanceIDMap(
+        GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kCanvasTransformLocalID)));
+    if (canvasRT == nullptr)
+        return true;
+    UI::RectTransform& canvas = *canvasRT;
+    const long long image = UIScriptLocal(scripts, UICore::kUINamespace, "Image");
+    const long long toggle = UIScriptLocal(scripts, UICore::kUINamespace, "Toggle");
+    const long long slide = UIScriptLocal(scripts, gamenames::kGameNamespace, "ToggleSlidePanel");
+    if (image == 0 || toggle == 0 || slide == 0)
+        return true;
+    // The toggle at the top-right, the indicator square below it.
+    GameObject* toggleGo = AddDrawnUIObject(level, writer, d::kSlideToggle, "Slide Panel Toggle", canvas, Vector2f(1, 1),
+                                            Vector2f(-16, -16), Vector2f(24, 24), nullptr);
+    if (toggleGo == nullptr)
+        return false;
+    auto* toggleImage = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *toggleGo, d::kSlideToggle + 3, image, scripts));
+    auto* control = dynamic_cast<UIControls::Toggle*>(AddUIScriptBehaviour(level, writer, *toggleGo, d::kSlideToggle + 4, toggle, scripts));
+    GameObject* indicator = AddDrawnUIObject(level, writer, d::kSlideIndicator, "Slide Panel Indicator", canvas,
+                                             Vector2f(1, 1), Vector2f(-22, -44), Vector2f(12, 12), nullptr);
+    if (toggleImage == nullptr || control == nullptr || indicator == nullptr)
+        return false;
+    auto* indicatorImage = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *indicator, d::kSlideIndicator + 3, image, scripts));
+    if (indicatorImage == nullptr)
+        return false;
+    toggleImage->m_Color = d::ColourOf(d::kSlideToggleColour);
+    indicatorImage->m_Color = d::ColourOf(d::kSlideToggleColour);
+    control->m_IsOn = false;
+    indicator->SetSelfActive(false);
+    // The panel on the right edge, closed (no width); its content at the panel's right.
+    UI::RectTransform* panelRT = nullptr;
+    GameObject* panel = AddDrawnUIObject(level, writer, d::kSlidePanel, "Slide Panel", canvas, Vector2f(1, 0.5f),
+                                         Vector2f(0, 0), Vector2f(0, 120), &panelRT);
+    if (panel == nullptr)
+        return false;
+    auto* panelImage = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *panel, d::kSlidePanel + 3, image, scripts));
+    UI::CanvasGroup* group = static_cast<UI::CanvasGroup*>(level.Make(&TypeStorage::CanvasGroup, d::kSlidePanel + 4));
+    if (panelImage == nullptr || group == nullptr)
+        return false;
+    panel->AddComponentInternal(group);
+    group->SetAlpha(0.0f);
+    group->SetBlocksRaycasts(false);
+    writer.AddObject(d::kSlidePanel + 4, *group);
+    panelImage->m_Color = d::ColourOf(d::kSlidePanelColour);
+    GameObject* content = AddDrawnUIObject(level, writer, d::kSlideContent, "Slide Panel Content", *panelRT,
+                                           Vector2f(1, 0.5f), Vector2f(0, 0), Vector2f(80, 100), nullptr);
+    if (content == nullptr)
+        return false;
+    auto* contentImage = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *content, d::kSlideContent + 3, image, scripts));
+    if (contentImage == nullptr)
+        return false;
+    contentImage->m_Color = d::ColourOf(d::kSlideContentColour);
+    content->SetSelfActive(false);
+    // The behaviour beside the toggle: open is 160 wide (the content slides to -80), the content
+    // itself marks the panel open.
+    auto* slider = dynamic_cast<VelmoraGame::ToggleSlidePanel*>(
+        AddUIScriptBehaviour(level, writer, *toggleGo, d::kSlideBehaviour, slide, scripts));
+    if (slider == nullptr)
+        return false;
+    slider->expandedWidth = 160;
+    slider->collapsedWidth = 0;
+    slider->duration = 0.4f;
+    slider->indicator = d::Wrapper<QuarnEngine::GameObject>(indicator);
+    managed::Ref<VelmoraGame::SlidePanelEntry> entry = managed::New<VelmoraGame::SlidePanelEntry>();
+    entry->panel = d::Wrapper<QuarnEngine::GameObject>(panel);
+    entry->content = d::Wrapper<QuarnEngine::GameObject>(content);
+    entry->marker = entry->content;
+    slider->entries = managed::Array::New(VelmoraGame::SlidePanelEntry::StaticClass(), 1);
+    slider->entries->SetRef(0, entry.Get());
     return true;
 }
 } // namespace samplecontent

@@ -6,7 +6,9 @@
 // main script feeds 200 rows through the source's functions and turns a page every few seconds.
 // Beside it at the bottom-right, "Joystick": the game's on-screen stick (root "Joystick Root",
 // stick "Joystick Stick") that the main script listens to.
-// Local ids 14600 to 14699. Without the game's or the UI's classes nothing is added.
+// Local ids 14600 to 14699. At the top-right, "Slide Panel Toggle": the game's toggle slide panel
+// opening "Slide Panel" (content "Slide Panel Content", indicator "Slide Panel Indicator"), local
+// ids 14800 to 14849. Without the game's or the UI's classes nothing is added.
 #include <vector>
 
 class ManagedScript;
@@ -25,6 +27,9 @@ constexpr int kPagedListRowsPerPage = 50;
 // Both live with the game's sample settings (they use the game's classes); the scene writer
 // reaches the builder through this hook (null in programs without the game: nothing added).
 extern bool (*addGameWidgets)(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+// The same after the world's objects (for ids above theirs).
+extern bool (*addLateGameWidgets)(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 void AddPagedListScripts(ProjectSettings& settings);
 bool AddSamplePagedList(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+bool AddSampleSlidePanel(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 } // namespace samplecontent

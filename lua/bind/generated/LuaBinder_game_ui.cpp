@@ -2679,6 +2679,64 @@ void Velmora_Game_UIJoystick_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* Velmora_Game_ToggleSlidePanel_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("ToggleSlidePanel");
+    return k;
+}
+int Velmora_Game_ToggleSlidePanel_KillTweens_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall140("Velmora.Game.ToggleSlidePanel::KillTweens");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
+    icall140(self);
+    return 0;
+}
+int Velmora_Game_ToggleSlidePanel_RefreshIndicator_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall141("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
+    icall141(self);
+    return 0;
+}
+int Velmora_Game_ToggleSlidePanel_IsAnyOpen_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::Object*)> icall142("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
+    bool r = icall142(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* Velmora_Game_ToggleSlidePanel_duration_Missing()
+{
+    return "attempt to index duration on a nil value";
+}
+int Velmora_Game_ToggleSlidePanel_duration_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall143("Velmora.Game.ToggleSlidePanel::get_duration");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
+    float r = icall143(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void Velmora_Game_ToggleSlidePanel_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_ToggleSlidePanel_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "ToggleSlidePanel");
+    state->AddFunction("KillTweens", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ToggleSlidePanel_KillTweens_Body>);
+    state->AddFunction("RefreshIndicator", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ToggleSlidePanel_RefreshIndicator_Body>);
+    state->AddFunction("IsAnyOpen", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ToggleSlidePanel_IsAnyOpen_Body>);
+    state->AddProperty("duration", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ToggleSlidePanel_duration_get_Body, &Velmora_Game_ToggleSlidePanel_duration_Missing>, nullptr);
+    state->CloseClass();
+}
+
 managed::Class* Velmora_Game_BudgetHandle_Class()
 {
     static managed::Class* k = nullptr;
@@ -2692,9 +2750,9 @@ const char* Velmora_Game_BudgetHandle_running_Missing()
 }
 int Velmora_Game_BudgetHandle_running_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall140("Velmora.Game.BudgetHandle::get_running");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall144("Velmora.Game.BudgetHandle::get_running");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    bool r = icall140(self);
+    bool r = icall144(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2704,9 +2762,9 @@ const char* Velmora_Game_BudgetHandle_priority_Missing()
 }
 int Velmora_Game_BudgetHandle_priority_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall141("Velmora.Game.BudgetHandle::get_priority");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall145("Velmora.Game.BudgetHandle::get_priority");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    int32_t r = icall141(self);
+    int32_t r = icall145(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2732,42 +2790,42 @@ managed::Class* Velmora_Game_BudgetScheduler_Class()
 int Velmora_Game_BudgetScheduler_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall142("Velmora.Game.BudgetScheduler::.ctor");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall146("Velmora.Game.BudgetScheduler::.ctor");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall142(a0));
+    managed::Ref<managed::Object> r(icall146(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Add_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall143("Velmora.Game.BudgetScheduler::Add");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall147("Velmora.Game.BudgetScheduler::Add");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, System_Action_Class());
-    managed::Ref<managed::Object> r(icall143(self, a0, a1, a2, a3));
+    managed::Ref<managed::Object> r(icall147(self, a0, a1, a2, a3));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Cancel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall144("Velmora.Game.BudgetScheduler::Cancel");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall148("Velmora.Game.BudgetScheduler::Cancel");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class());
-    bool r = icall144(self, a0);
+    bool r = icall148(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_SetCapacity_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall145("Velmora.Game.BudgetScheduler::SetCapacity");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall149("Velmora.Game.BudgetScheduler::SetCapacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall145(self, a0);
+    icall149(self, a0);
     return 0;
 }
 const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
@@ -2776,9 +2834,9 @@ const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
 }
 int Velmora_Game_BudgetScheduler_Capacity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall146("Velmora.Game.BudgetScheduler::get_Capacity");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall150("Velmora.Game.BudgetScheduler::get_Capacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall146(self);
+    int32_t r = icall150(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2788,9 +2846,9 @@ const char* Velmora_Game_BudgetScheduler_Used_Missing()
 }
 int Velmora_Game_BudgetScheduler_Used_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall147("Velmora.Game.BudgetScheduler::get_Used");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall151("Velmora.Game.BudgetScheduler::get_Used");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall147(self);
+    int32_t r = icall151(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2813,19 +2871,19 @@ void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall148("Velmora.Game.UIScriptUtilities::AddEndEditListener");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall152("Velmora.Game.UIScriptUtilities::AddEndEditListener");
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
-    icall148(a0, a1);
+    icall152(a0, a1);
     return 0;
 }
 int Velmora_Game_UIScriptUtilities_SetColorHex_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall149("Velmora.Game.UIScriptUtilities::SetColorHex");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall153("Velmora.Game.UIScriptUtilities::SetColorHex");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall149(a0, a1.Get());
+    icall153(a0, a1.Get());
     return 0;
 }
 
@@ -2850,18 +2908,18 @@ const char* Velmora_Game_TriggerForwarder_onTrigger_Missing()
 }
 int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall150("Velmora.Game.TriggerForwarder::get_onTrigger");
+    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall154("Velmora.Game.TriggerForwarder::get_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
-    managed::Ref<managed::Delegate> r(icall150(self));
+    managed::Ref<managed::Delegate> r(icall154(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_TriggerForwarder_onTrigger_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall151("Velmora.Game.TriggerForwarder::set_onTrigger");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall155("Velmora.Game.TriggerForwarder::set_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_TriggerContactCallback_Class());
-    icall151(self, value);
+    icall155(self, value);
     return 0;
 }
 
@@ -2885,49 +2943,49 @@ managed::Class* Velmora_Game_SiblingRaiser_Class()
 int Velmora_Game_SiblingRaiser_Capture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall152("Velmora.Game.SiblingRaiser::Capture");
+    static managed::InternalCall<void (*)(managed::Object*)> icall156("Velmora.Game.SiblingRaiser::Capture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall152(self);
+    icall156(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Raise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall153("Velmora.Game.SiblingRaiser::Raise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall157("Velmora.Game.SiblingRaiser::Raise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall153(self);
+    icall157(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall154("Velmora.Game.SiblingRaiser::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall158("Velmora.Game.SiblingRaiser::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall154(self);
+    icall158(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreAndClear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall155("Velmora.Game.SiblingRaiser::RestoreAndClear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall159("Velmora.Game.SiblingRaiser::RestoreAndClear");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall155(self);
+    icall159(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Reraise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall156("Velmora.Game.SiblingRaiser::Reraise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall160("Velmora.Game.SiblingRaiser::Reraise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall156(self);
+    icall160(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreIfRaised_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall157("Velmora.Game.SiblingRaiser::RestoreIfRaised");
+    static managed::InternalCall<void (*)(managed::Object*)> icall161("Velmora.Game.SiblingRaiser::RestoreIfRaised");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall157(self);
+    icall161(self);
     return 0;
 }
 
@@ -2956,9 +3014,9 @@ managed::Class* Velmora_Game_DragDropItem_Class()
 int Velmora_Game_DragDropItem_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall158("Velmora.Game.DragDropItem::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall162("Velmora.Game.DragDropItem::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
-    icall158(self);
+    icall162(self);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_payload_Missing()
@@ -2967,18 +3025,18 @@ const char* Velmora_Game_DragDropItem_payload_Missing()
 }
 int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall159("Velmora.Game.DragDropItem::get_payload");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall163("Velmora.Game.DragDropItem::get_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
-    managed::Ref<managed::Object> r(icall159(self));
+    managed::Ref<managed::Object> r(icall163(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int Velmora_Game_DragDropItem_payload_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall160("Velmora.Game.DragDropItem::set_payload");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall164("Velmora.Game.DragDropItem::set_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall160(self, value.Get());
+    icall164(self, value.Get());
     return 0;
 }
 const char* Velmora_Game_DragDropItem_draggable_Missing()
@@ -2987,10 +3045,10 @@ const char* Velmora_Game_DragDropItem_draggable_Missing()
 }
 int Velmora_Game_DragDropItem_draggable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall161("Velmora.Game.DragDropItem::set_draggable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall165("Velmora.Game.DragDropItem::set_draggable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall161(self, value);
+    icall165(self, value);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_droppable_Missing()
@@ -2999,10 +3057,10 @@ const char* Velmora_Game_DragDropItem_droppable_Missing()
 }
 int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall162("Velmora.Game.DragDropItem::set_droppable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall166("Velmora.Game.DragDropItem::set_droppable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall162(self, value);
+    icall166(self, value);
     return 0;
 }
 int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
@@ -3012,15 +3070,15 @@ int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall164("Velmora.Game.DragDropItem::remove_onBeginDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall163("Velmora.Game.DragDropItem::add_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall168("Velmora.Game.DragDropItem::remove_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall167("Velmora.Game.DragDropItem::add_onBeginDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onBeginDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall163(self, handler);
+        icall167(self, handler);
     else
-        icall164(self, handler);
+        icall168(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
@@ -3030,15 +3088,15 @@ int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall166("Velmora.Game.DragDropItem::remove_onEndDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall165("Velmora.Game.DragDropItem::add_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall170("Velmora.Game.DragDropItem::remove_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall169("Velmora.Game.DragDropItem::add_onEndDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onEndDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall165(self, handler);
+        icall169(self, handler);
     else
-        icall166(self, handler);
+        icall170(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
@@ -3048,15 +3106,15 @@ int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall168("Velmora.Game.DragDropItem::remove_onDrop");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall167("Velmora.Game.DragDropItem::add_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall172("Velmora.Game.DragDropItem::remove_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall171("Velmora.Game.DragDropItem::add_onDrop");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onDrop");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall167(self, handler);
+        icall171(self, handler);
     else
-        icall168(self, handler);
+        icall172(self, handler);
     return 0;
 }
 

@@ -835,6 +835,14 @@ if joystick ~= nil then
     joystick:AddEndListener(function(value) log(string.format("Main: joystick released at %.0f %.0f", value.x, value.y)) end)
 end
 log("Main: joystick", joystick ~= nil)
+-- The slide panel at the top-right: its toggle opens the panel on the right edge.
+local slidePanel = nil
+local slideToggleObject = GameObject ~= nil and GameObject.Find("Slide Panel Toggle") or nil
+if Game ~= nil and Game.ToggleSlidePanel ~= nil and slideToggleObject ~= nil then
+    slidePanel = slideToggleObject:GetComponent(vlua.typeof(Game.ToggleSlidePanel))
+end
+log("Main: slide panel", slidePanel ~= nil, slidePanel ~= nil and slidePanel.duration or 0,
+    slidePanel ~= nil and slidePanel:IsAnyOpen() or false)
 
 local function StepPagedList()
     if frames % 180 == 90 and pagedView ~= nil then
