@@ -177,8 +177,11 @@ void GameCamera::ApplyFov()
 managed::Ref<DG::Tweening::Tween> GameCamera::TweenAdditionRotation(float endValue, float duration)
 {
     managed::Ref<GameCamera> self(this);
+    // The tween may outlive the camera (nothing kills it on destroy): a gone camera is left.
     return DG::Tweening::DOTween::To([self]() { return self->additionRotation; },
                                      [self](float v) {
+                                         if (!WorldCalls::IsAlive(self.Get()))
+                                             return;
                                          self->additionRotation = v;
                                          self->ApplyRotation();
                                      },
@@ -189,7 +192,11 @@ managed::Ref<DG::Tweening::Tween> GameCamera::TweenAdditionFov(float endValue, f
 {
     managed::Ref<GameCamera> self(this);
     return DG::Tweening::DOTween::To([self]() { return self->additionFov; },
-                                     [self](float v) { self->SetAdditionFov(v); }, endValue, duration);
+                                     [self](float v) {
+                                         if (WorldCalls::IsAlive(self.Get()))
+                                             self->SetAdditionFov(v);
+                                     },
+                                     endValue, duration);
 }
 
 void GameCamera::FollowTo(const QuarnEngine::Vector3& point)

@@ -448,3 +448,22 @@ TEST_F(WorldBehaviourTest, AdditiveSceneLoaderNamesScenesByTheirBareFileNameAndS
     EXPECT_FALSE(behaviourtest::LogContains("AdditiveSceneLoader"));
     (void)loader;
 }
+
+// A game camera destroyed while its tweens run: they step on to their end without touching it.
+TEST_F(WorldBehaviourTest, TweensOfADestroyedGameCameraLeaveIt)
+{
+    GameObject* rig = Make("rig");
+    AddCamera(rig, true);
+    VelmoraGame::GameCamera* gc = Add<VelmoraGame::GameCamera>(rig);
+    gc->followTransforms = managed::Array::New(VelmoraGame::CameraTransform::StaticClass(), 1);
+    gc->followTransforms->SetRef(0, Placement("only", 40, V(0, 0, -5), 30, 1).Get());
+    Frames(3);
+    managed::Ref<DG::Tweening::Tween> rotation = gc->TweenAdditionRotation(30.0f, 0.5f);
+    managed::Ref<DG::Tweening::Tween> fov = gc->TweenAdditionFov(10.0f, 0.5f);
+    DestroyObjectImmediate(rig);
+    behaviourtest::Logged().clear();
+    Frames(10);
+    EXPECT_FALSE(rotation->IsActive());
+    EXPECT_FALSE(fov->IsActive());
+    EXPECT_TRUE(behaviourtest::Logged().empty());
+}
