@@ -85,7 +85,7 @@ void CullingManager::Cull(managed::Object* planes)
             continue;
         calls.setEnabled(renderer, false);
         m_Hidden.push_back(item);
-        m_HiddenRenderers.push_back(renderer);
+        m_HiddenRenderers.push_back(managed::Ref<QuarnEngine::Renderer>(renderer));
     }
 }
 
@@ -93,8 +93,8 @@ void CullingManager::ShowAll()
 {
     RendererCalls& calls = Calls();
     for (size_t i = 0; i < m_HiddenRenderers.size(); ++i)
-        if (calls.isAlive(m_HiddenRenderers[i]))
-            calls.setEnabled(m_HiddenRenderers[i], true);
+        if (calls.isAlive(m_HiddenRenderers[i].Get()))
+            calls.setEnabled(m_HiddenRenderers[i].Get(), true);
     m_Hidden.clear();
     m_HiddenRenderers.clear();
 }

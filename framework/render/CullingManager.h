@@ -62,6 +62,8 @@ private:
     std::list<CullingItem*> m_Items;
     std::vector<CullingItem*> m_Hidden;
     // The renderers hidden, kept beside the items: an item may drop its renderer before ShowAll.
-    std::vector<QuarnEngine::Renderer*> m_HiddenRenderers;
+    // Held: an item may drop its renderer before ShowAll, and the renderer must still be there to
+    // ask whether it is alive.
+    std::vector<managed::Ref<QuarnEngine::Renderer>> m_HiddenRenderers;
 };
 } // namespace VelmoraRuntime

@@ -56,7 +56,8 @@ void MinimapCamera::Awake()
 
     Camera = RenderCalls::CameraBeside(this);
     d::Check(Camera.Get() != nullptr, "Assertion failed: the minimap camera has no camera");
-    Aspect = float(Height) / float(Width);
+    // A width of 0 or less (scripts set it) would divide by zero: the map is then square.
+    Aspect = Width > 0 ? float(Height) / float(Width) : 1.0f;
     QuarnEngine::Vector3 position(0, 0, 0);
     if (Camera)
     {
@@ -77,11 +78,16 @@ void MinimapCamera::Awake()
 
 void MinimapCamera::OnDestroy()
 {
-    minimapcamera_detail::Registered() = nullptr;
+    // A second camera (refused at its awake) must not unregister the live one.
+    if (minimapcamera_detail::Registered() == this)
+        minimapcamera_detail::Registered() = nullptr;
 }
 
 QuarnEngine::Vector2 MinimapCamera::WorldToMap(const QuarnEngine::Vector3& world) const
 {
+    // Without a camera there is no frame: everything maps to the centre.
+    if (!(HalfSize > 0.0f))
+        return QuarnEngine::Vector2(0, 0);
     float u = (world.x - OriginX) / (2 * HalfSize) - 0.5f;
     float w = (world.z - OriginZ) / (2 * HalfSize) - 0.5f;
     minimapcamera_detail::RotateAboutUp(-Heading, u, w);
@@ -90,7 +96,7 @@ QuarnEngine::Vector2 MinimapCamera::WorldToMap(const QuarnEngine::Vector3& world
 
 QuarnEngine::Vector3 MinimapCamera::MapToWorld(const QuarnEngine::Vector2& map) const
 {
-    float u = map.x / Aspect, w = map.y;
+    float u = Aspect != 0.0f ? map.x / Aspect : 0.0f, w = map.y;
     minimapcamera_detail::RotateAboutUp(Heading, u, w);
     return QuarnEngine::Vector3((u + 0.5f) * 2 * HalfSize + OriginX, 0, (w + 0.5f) * 2 * HalfSize + OriginZ);
 }

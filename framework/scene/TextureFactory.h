@@ -1,7 +1,7 @@
 #pragma once
 // Small square textures made in code for immediate-mode panels and diagnostics read-outs. Each
-// call makes a new texture the caller owns (nullptr when the texture cannot be made, e.g. a side
-// of 0 or less). Main thread only.
+// call makes a new texture the caller owns (nullptr when the texture cannot be made, e.g. a
+// negative side; a side of 0 gives an empty texture). Main thread only.
 #include <cstdint>
 
 struct ColorRGBAf;

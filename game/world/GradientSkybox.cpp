@@ -109,10 +109,22 @@ int32_t TextureHeight(MObj* texture)
 
 // The lookup texture of a gradient: made 1 x n (RGB, no mips, clamped, bilinear) when absent or
 // of another height, refilled when dirty.
+void DestroyTexture(managed::Ref<QuarnEngine::Texture2D>& slot)
+{
+    if (WorldCalls::IsAlive(slot.Get()))
+    {
+        static managed::InternalCall<void (*)(managed::Object*, bool)> destroy("QuarnEngine.Object::DestroyImmediate");
+        destroy(slot.Get(), false);
+    }
+    slot = nullptr;
+}
+
 void Lookup(QuarnEngine::Gradient* g, int32_t n, managed::Ref<QuarnEngine::Texture2D>& slot, bool& dirty)
 {
     if (!WorldCalls::IsAlive(slot.Get()) || TextureHeight(slot.Get()) != n)
     {
+        // A texture of another height is replaced, not left behind.
+        DestroyTexture(slot);
         slot = QuarnEngine::Texture2D::Construct(1, n, kFormatRGB24, false, false);
         static managed::InternalCall<void (*)(MObj*, int32_t)> wrap("QuarnEngine.Texture::set_wrapMode");
         static managed::InternalCall<void (*)(MObj*, int32_t)> filter("QuarnEngine.Texture::set_filterMode");
@@ -328,6 +340,9 @@ void GradientSkybox::OnDisable()
         destroy(skyMaterial.Get(), false);
     }
     skyMaterial = nullptr;
+    // The lookup textures are this component's own: made again on the next enable.
+    gradientskybox_detail::DestroyTexture(skyTexture);
+    gradientskybox_detail::DestroyTexture(blendTexture);
     skyDirty = blendDirty = true;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/tween/Tween.h"
+#include <exception>
 
 #include <cmath>
 #include <string>
@@ -282,21 +283,35 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
         TickingScope() { tween_detail::Ticking() = true; }
         ~TickingScope() { tween_detail::Ticking() = false; }
     } ticking;
+    // A tween whose getter, setter or callback throws (its target destroyed, say) ends there:
+    // the others still step, and the first error is raised again once the step is done, so it
+    // is reported once rather than every frame.
+    std::exception_ptr failure;
     for (size_t i = 0; i < count; ++i)
     {
         Tween* t = running[i].Get();
         if (t->m_Finished)
             continue;
         const float dt = t->m_Independent ? unscaledDeltaTime : deltaTime;
-        // The common step in line: started, a positive step short of the end, no update
-        // callback; everything else takes the full step.
-        if (t->m_Started && !t->m_IsInt && !t->m_OnUpdate && dt > 0.0f && t->m_Elapsed + dt < t->m_Duration)
+        try
         {
-            t->m_Elapsed += dt;
-            t->m_SetFloat(t->m_Start + (t->m_End - t->m_Start) * EaseValue(t->m_Ease, t->m_Elapsed / t->m_Duration));
-            continue;
+            // The common step in line: started, a positive step short of the end, no update
+            // callback; everything else takes the full step.
+            if (t->m_Started && !t->m_IsInt && !t->m_OnUpdate && dt > 0.0f && t->m_Elapsed + dt < t->m_Duration)
+            {
+                t->m_Elapsed += dt;
+                t->m_SetFloat(t->m_Start +
+                              (t->m_End - t->m_Start) * EaseValue(t->m_Ease, t->m_Elapsed / t->m_Duration));
+                continue;
+            }
+            t->Step(dt);
         }
-        t->Step(dt);
+        catch (...)
+        {
+            t->m_Finished = true;
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
     tween_detail::Ticking() = false;
     size_t kept = 0;
@@ -308,6 +323,8 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
             ++kept;
         }
     running.resize(kept);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 int32_t DOTween::KillAll()

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdarg>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
@@ -179,4 +180,21 @@ TEST_F(TweenTest, EveryEaseStartsAtZeroEndsAtOneAndTheSymmetricOnesPassTheMiddle
     EXPECT_NEAR(0.25f, DG::Tweening::EaseValue(Ease::InQuad, 0.5f), 1e-6f);
     EXPECT_NEAR(0.875f, DG::Tweening::EaseValue(Ease::OutCubic, 0.5f), 1e-6f);
     EXPECT_LT(DG::Tweening::EaseValue(Ease::InBack, 0.2f), 0.0f) << "in-back overshoots below the start";
+}
+
+// A tween whose setter throws (its target gone) ends there: the tween after it still steps, the
+// error is raised once after the step, and later steps are quiet.
+TEST_F(TweenTest, AThrowingTweenEndsAndTheOthersStillStep)
+{
+    float other = 0.0f;
+    managed::Ref<DG::Tweening::Tween> bad =
+        DOTween::To([] { return 0.0f; }, [](float) { throw std::runtime_error("target gone"); }, 1.0f, 1.0f);
+    managed::Ref<DG::Tweening::Tween> good = DOTween::To([&] { return other; }, [&](float v) { other = v; }, 1.0f, 1.0f);
+    good->SetEase(Ease::Linear);
+    EXPECT_THROW(DOTween::Tick(0.25f, 0.25f), std::runtime_error);
+    EXPECT_FLOAT_EQ(0.25f, other);
+    EXPECT_FALSE(bad->IsActive());
+    EXPECT_NO_THROW(DOTween::Tick(0.25f, 0.25f));
+    EXPECT_FLOAT_EQ(0.5f, other);
+    EXPECT_EQ(1, DOTween::ActiveCount());
 }
