@@ -3,6 +3,7 @@
 #include <cstring>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/animator/bindings/AnimatorScriptingCalls.h"
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
@@ -221,6 +222,28 @@ managed::String* ResolveHash(PlayableHandle& h, int32_t id)
 bool IsInTransition(PlayableHandle& h, int32_t layer) { return Controller(h).IsInTransition(layer); }
 bool HasState(PlayableHandle& h, int32_t layer, int32_t id) { return Controller(h).HasState(layer, uint32_t(id)); }
 int32_t GetParameterCount(PlayableHandle& h) { return int32_t(Controller(h).GetParametersArray().size()); }
+managed::Array* GetParametersArray(PlayableHandle& h)
+{
+    const dynamic_array<::AnimatorControllerParameter> parameters = Controller(h).GetParametersArray();
+    return NewAnimatorParameterArray(parameters.data(), parameters.size());
+}
+managed::Array* ClipInfoArray(PlayableHandle& h, int32_t layer, bool current)
+{
+    AnimatorControllerPlayable& c = Controller(h);
+    dynamic_array<::AnimatorClipInfo> clips(kMemTempAlloc);
+    c.GetAnimatorClipInfo(layer, current, clips);
+    return NewAnimatorClipInfoArray(clips.data(), clips.size());
+}
+managed::Array* GetCurrentClipInfo(PlayableHandle& h, int32_t layer) { return ClipInfoArray(h, layer, true); }
+managed::Array* GetNextClipInfo(PlayableHandle& h, int32_t layer) { return ClipInfoArray(h, layer, false); }
+void GetClipInfoList(PlayableHandle& h, int32_t layer, bool current, MObj* list)
+{
+    AnimatorControllerPlayable& c = Controller(h);
+    CheckAnimatorClipInfoList(list);
+    dynamic_array<::AnimatorClipInfo> clips(kMemTempAlloc);
+    c.GetAnimatorClipInfo(layer, current, clips);
+    StoreAnimatorClipInfoList(list, clips.data(), clips.size());
+}
 int32_t StringToHash(managed::String* name)
 {
     if (name == nullptr)
@@ -423,6 +446,10 @@ void RegisterAnimationPlayableScriptingCalls()
     QUARN_CTRL_CALL("INTERNAL_CALL_IsInTransitionInternal", IsInTransition);
     QUARN_CTRL_CALL("INTERNAL_CALL_HasStateInternal", HasState);
     QUARN_CTRL_CALL("INTERNAL_CALL_GetParameterCountInternal", GetParameterCount);
+    QUARN_CTRL_CALL("INTERNAL_CALL_GetParametersArrayInternal", GetParametersArray);
+    QUARN_CTRL_CALL("INTERNAL_CALL_GetCurrentAnimatorClipInfoInternal", GetCurrentClipInfo);
+    QUARN_CTRL_CALL("INTERNAL_CALL_GetNextAnimatorClipInfoInternal", GetNextClipInfo);
+    QUARN_CTRL_CALL("INTERNAL_CALL_GetAnimatorClipInfoInternal", GetClipInfoList);
     QUARN_CTRL_CALL("StringToHash", StringToHash);
     QUARN_CTRL_CALL("INTERNAL_CALL_CrossFadeInFixedTimeInternal", CrossFadeInFixedTime);
     QUARN_CTRL_CALL("INTERNAL_CALL_CrossFadeInternal", CrossFade);

@@ -330,6 +330,39 @@ int32_t AnimatorControllerPlayable::GetNextAnimatorClipInfoCount(int32_t layer) 
     PlayableHandle h = m_Handle;
     return call(h, layer, false);
 }
+managed::Array* AnimatorControllerPlayable::GetCurrentAnimatorClipInfo(int32_t layer) const
+{
+    static managed::InternalCall<managed::Array* (*)(PlayableHandle&, int32_t)> call(
+        QUARN_CTRL("INTERNAL_CALL_GetCurrentAnimatorClipInfoInternal"));
+    PlayableHandle h = m_Handle;
+    return call(h, layer);
+}
+managed::Array* AnimatorControllerPlayable::GetNextAnimatorClipInfo(int32_t layer) const
+{
+    static managed::InternalCall<managed::Array* (*)(PlayableHandle&, int32_t)> call(
+        QUARN_CTRL("INTERNAL_CALL_GetNextAnimatorClipInfoInternal"));
+    PlayableHandle h = m_Handle;
+    return call(h, layer);
+}
+namespace controllerclipinfo_detail
+{
+void ClipInfoList(PlayableHandle handle, int32_t layer, bool current, managed::Object* clips)
+{
+    if (clips == nullptr)
+        RaiseManagedException("System", "ArgumentNullException", "%s", "clips");
+    static managed::InternalCall<void (*)(PlayableHandle&, int32_t, bool, managed::Object*)> call(
+        QUARN_CTRL("INTERNAL_CALL_GetAnimatorClipInfoInternal"));
+    call(handle, layer, current, clips);
+}
+} // namespace controllerclipinfo_detail
+void AnimatorControllerPlayable::GetCurrentAnimatorClipInfo(int32_t layer, managed::Object* clips) const
+{
+    controllerclipinfo_detail::ClipInfoList(m_Handle, layer, true, clips);
+}
+void AnimatorControllerPlayable::GetNextAnimatorClipInfo(int32_t layer, managed::Object* clips) const
+{
+    controllerclipinfo_detail::ClipInfoList(m_Handle, layer, false, clips);
+}
 #undef QUARN_CTRL
 
 // ---- output and extensions -----------------------------------------------------------------------

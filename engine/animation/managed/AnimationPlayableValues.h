@@ -133,6 +133,12 @@ public:
     AnimatorTransitionInfo GetAnimatorTransitionInfo(int32_t layer) const;
     int32_t GetCurrentAnimatorClipInfoCount(int32_t layer) const;
     int32_t GetNextAnimatorClipInfoCount(int32_t layer) const;
+    managed::Array* GetCurrentAnimatorClipInfo(int32_t layer) const;
+    managed::Array* GetNextAnimatorClipInfo(int32_t layer) const;
+    // Into a List<AnimatorClipInfo>: ArgumentNullException("clips") for a null list, before any
+    // internal call.
+    void GetCurrentAnimatorClipInfo(int32_t layer, managed::Object* clips) const;
+    void GetNextAnimatorClipInfo(int32_t layer, managed::Object* clips) const;
     managed::String* ResolveHash(int32_t hash) const;
     bool IsInTransition(int32_t layer) const;
     bool HasState(int32_t layer, int32_t stateID) const;

@@ -222,61 +222,25 @@ bool HasState(MObj* s, int32_t layer, int32_t id) { return Self(s).HasState(laye
 int32_t GetCurrentClipInfoCount(MObj* s, int32_t layer) { return Self(s).GetAnimatorClipInfoCount(layer, true); }
 int32_t GetNextClipInfoCount(MObj* s, int32_t layer) { return Self(s).GetAnimatorClipInfoCount(layer, false); }
 
-managed::Class* ClipInfoClass()
-{
-    return managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "AnimatorClipInfo");
-}
-void FillClipInfo(const dynamic_array<::AnimatorClipInfo>& clips, QuarnEngine::AnimatorClipInfo* out)
-{
-    for (size_t i = 0; i < clips.size(); ++i)
-    {
-        out[i].m_ClipInstanceID = PPtr<Object>(clips[i].clipInstanceID).Dereference() != nullptr ? clips[i].clipInstanceID : 0;
-        out[i].m_Weight = clips[i].weight;
-    }
-}
-ScriptingArrayPtr ClipInfoArray(MObj* s, int32_t layer, bool current)
+ScriptingArrayPtr GetCurrentClipInfo(MObj* s, int32_t layer)
 {
     dynamic_array<::AnimatorClipInfo> clips(kMemTempAlloc);
-    Self(s).GetAnimatorClipInfo(layer, current, clips);
-    ScriptingArrayPtr array = ScriptingArrayNew(ClipInfoClass(), 8, clips.size());
-    if (array != nullptr && !clips.empty())
-        FillClipInfo(clips, static_cast<QuarnEngine::AnimatorClipInfo*>(ScriptingArrayElementAddress(array, 0, 8)));
-    return array;
+    Self(s).GetAnimatorClipInfo(layer, true, clips);
+    return NewAnimatorClipInfoArray(clips.data(), clips.size());
 }
-ScriptingArrayPtr GetCurrentClipInfo(MObj* s, int32_t layer) { return ClipInfoArray(s, layer, true); }
-ScriptingArrayPtr GetNextClipInfo(MObj* s, int32_t layer) { return ClipInfoArray(s, layer, false); }
-
-// The core library's list layout: header, item array, count, version.
-struct RawList
+ScriptingArrayPtr GetNextClipInfo(MObj* s, int32_t layer)
 {
-    void* vtable;
-    uint64_t header;
-    managed::Ref<managed::Array> items;
-    int32_t size;
-    int32_t version;
-};
+    dynamic_array<::AnimatorClipInfo> clips(kMemTempAlloc);
+    Self(s).GetAnimatorClipInfo(layer, false, clips);
+    return NewAnimatorClipInfoArray(clips.data(), clips.size());
+}
 void GetAnimatorClipInfoInternal(MObj* s, int32_t layer, bool current, MObj* list)
 {
     ::Animator& a = Self(s);
-    if (list == nullptr)
-        RaiseNullReferenceException();
-    // Written through the list layout: only a List<T> is one, and only clip records may go into
-    // its item array.
-    managed::Class* listClass = static_cast<managed::Object*>(list)->GetClass();
-    if (listClass == nullptr || listClass->genericDefinition != managed::Corlib().listDefinition)
-        RaiseArgumentException("clips");
-    RawList& raw = *reinterpret_cast<RawList*>(list);
-    if (raw.items.Get() != nullptr && raw.items->GetElementClass() != ClipInfoClass())
-        RaiseArgumentException("clips");
+    CheckAnimatorClipInfoList(list);
     dynamic_array<::AnimatorClipInfo> clips(kMemTempAlloc);
     a.GetAnimatorClipInfo(layer, current, clips);
-    if (raw.items.Get() == nullptr || raw.items->GetLength() < clips.size())
-        raw.items = managed::Ref<managed::Array>(
-            static_cast<managed::Array*>(ScriptingArrayNew(ClipInfoClass(), 8, clips.size())));
-    if (!clips.empty())
-        FillClipInfo(clips, static_cast<QuarnEngine::AnimatorClipInfo*>(ScriptingArrayElementAddress(raw.items.Get(), 0, 8)));
-    raw.size = int32_t(clips.size());
-    ++raw.version;
+    StoreAnimatorClipInfoList(list, clips.data(), clips.size());
 }
 void CrossFadeInFixedTime(MObj* s, int32_t id, float duration, int32_t layer, float offset, float transition)
 {
@@ -291,21 +255,7 @@ void Play(MObj* s, int32_t id, int32_t layer, float time) { Self(s).CrossFade(ui
 ScriptingArrayPtr GetParameters(MObj* s)
 {
     const dynamic_array<::AnimatorControllerParameter> parameters = Self(s).GetParametersArray();
-    managed::Class* klass = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "AnimatorControllerParameter");
-    ScriptingArrayPtr array = ScriptingArrayNew(klass, 8, parameters.size());
-    for (size_t i = 0; i < parameters.size() && array != nullptr; ++i)
-    {
-        managed::Ref<QuarnEngine::AnimatorControllerParameter> p = managed::New<QuarnEngine::AnimatorControllerParameter>();
-        if (p.Get() == nullptr)
-            break;
-        p->m_Name = managed::Ref<managed::String>(static_cast<managed::String*>(ScriptingStringNew(parameters[i].name.c_str())));
-        p->m_Type = parameters[i].type;
-        p->m_DefaultFloat = parameters[i].defaultFloat;
-        p->m_DefaultInt = parameters[i].defaultInt;
-        p->m_DefaultBool = parameters[i].defaultBool;
-        ScriptingArraySetRef(array, int32_t(i), p.Get());
-    }
-    return array;
+    return NewAnimatorParameterArray(parameters.data(), parameters.size());
 }
 int32_t GetParameterCount(MObj* s) { return int32_t(Self(s).GetParametersArray().size()); }
 
@@ -679,4 +629,85 @@ void RegisterAnimatorControlCalls()
     QUARN_ANIMATOR_CALL("set_recorderStopTime", SetRecorderTime);
     QUARN_ANIMATOR_CALL("get_recorderMode", GetRecorderMode);
 #undef QUARN_ANIMATOR_CALL
+}
+
+// ---- record arrays shared with the controller playable's entries ----------------------------------
+namespace animatorrecords_detail
+{
+managed::Class* ClipInfoClass()
+{
+    return managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "AnimatorClipInfo");
+}
+void FillClipInfo(const ::AnimatorClipInfo* clips, size_t count, QuarnEngine::AnimatorClipInfo* out)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        out[i].m_ClipInstanceID = PPtr<Object>(clips[i].clipInstanceID).Dereference() != nullptr ? clips[i].clipInstanceID : 0;
+        out[i].m_Weight = clips[i].weight;
+    }
+}
+// The core library's list layout: header, item array, count, version.
+struct RawList
+{
+    void* vtable;
+    uint64_t header;
+    managed::Ref<managed::Array> items;
+    int32_t size;
+    int32_t version;
+};
+} // namespace animatorrecords_detail
+
+managed::Array* NewAnimatorClipInfoArray(const ::AnimatorClipInfo* clips, size_t count)
+{
+    namespace d = animatorrecords_detail;
+    ScriptingArrayPtr array = ScriptingArrayNew(d::ClipInfoClass(), 8, count);
+    if (array != nullptr && count != 0)
+        d::FillClipInfo(clips, count, static_cast<QuarnEngine::AnimatorClipInfo*>(ScriptingArrayElementAddress(array, 0, 8)));
+    return array;
+}
+
+void CheckAnimatorClipInfoList(managed::Object* list)
+{
+    namespace d = animatorrecords_detail;
+    if (list == nullptr)
+        RaiseNullReferenceException();
+    // Written through the list layout: only a List<T> is one, and only clip records may go into
+    // its item array.
+    managed::Class* listClass = list->GetClass();
+    if (listClass == nullptr || listClass->genericDefinition != managed::Corlib().listDefinition)
+        RaiseArgumentException("clips");
+    const d::RawList& raw = *reinterpret_cast<const d::RawList*>(list);
+    if (raw.items.Get() != nullptr && raw.items->GetElementClass() != d::ClipInfoClass())
+        RaiseArgumentException("clips");
+}
+
+void StoreAnimatorClipInfoList(managed::Object* list, const ::AnimatorClipInfo* clips, size_t count)
+{
+    namespace d = animatorrecords_detail;
+    d::RawList& raw = *reinterpret_cast<d::RawList*>(list);
+    if (raw.items.Get() == nullptr || raw.items->GetLength() < count)
+        raw.items = managed::Ref<managed::Array>(static_cast<managed::Array*>(ScriptingArrayNew(d::ClipInfoClass(), 8, count)));
+    if (count != 0)
+        d::FillClipInfo(clips, count, static_cast<QuarnEngine::AnimatorClipInfo*>(ScriptingArrayElementAddress(raw.items.Get(), 0, 8)));
+    raw.size = int32_t(count);
+    ++raw.version;
+}
+
+managed::Array* NewAnimatorParameterArray(const ::AnimatorControllerParameter* parameters, size_t count)
+{
+    managed::Class* klass = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "AnimatorControllerParameter");
+    ScriptingArrayPtr array = ScriptingArrayNew(klass, 8, count);
+    for (size_t i = 0; i < count && array != nullptr; ++i)
+    {
+        managed::Ref<QuarnEngine::AnimatorControllerParameter> p = managed::New<QuarnEngine::AnimatorControllerParameter>();
+        if (p.Get() == nullptr)
+            break;
+        p->m_Name = managed::Ref<managed::String>(static_cast<managed::String*>(ScriptingStringNew(parameters[i].name.c_str())));
+        p->m_Type = parameters[i].type;
+        p->m_DefaultFloat = parameters[i].defaultFloat;
+        p->m_DefaultInt = parameters[i].defaultInt;
+        p->m_DefaultBool = parameters[i].defaultBool;
+        ScriptingArraySetRef(array, int32_t(i), p.Get());
+    }
+    return array;
 }

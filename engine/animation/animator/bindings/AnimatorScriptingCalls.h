@@ -79,4 +79,19 @@ public:
 void RegisterAnimatorRecordClasses();
 } // namespace QuarnEngine
 
+struct AnimatorClipInfo;
+struct AnimatorControllerParameter;
+
+// The record arrays and lists the Animator and the controller playable both hand to scripts.
+// A new AnimatorClipInfo[] of {clip instance id (0 once the clip is gone), weight} per entry.
+managed::Array* NewAnimatorClipInfoArray(const ::AnimatorClipInfo* clips, size_t count);
+// Refuses what is not a List<AnimatorClipInfo>: null raises NullReferenceException, another list
+// type or element class ArgumentException("clips"). Call before gathering the clips.
+void CheckAnimatorClipInfoList(managed::Object* list);
+// Fills a checked list in place: the item array replaced only when too short, count set,
+// version incremented.
+void StoreAnimatorClipInfoList(managed::Object* list, const ::AnimatorClipInfo* clips, size_t count);
+// A new AnimatorControllerParameter[] with one new record per parameter.
+managed::Array* NewAnimatorParameterArray(const ::AnimatorControllerParameter* parameters, size_t count);
+
 void RegisterAnimatorControlCalls();

@@ -13,6 +13,9 @@
 #include "engine/animation/animator/AnimatorRecorder.h"
 #include "engine/animation/kinemo/ControllerRuntime.h"
 #include "engine/animation/animator/bindings/AnimatorScriptingCalls.h"
+#include "engine/animation/director/bindings/PlayableScriptingClasses.h"
+#include "engine/animation/managed/AnimationPlayableBindings.h"
+#include "engine/animation/managed/AnimationPlayableValues.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/kinemo/StateMachineBehaviourRanges.h"
@@ -1522,6 +1525,89 @@ TEST_F(AnimatorFixture, ScriptingEntriesConvertAndReachTheAnimator)
     AnimatorCall<void (*)(M*, float, float, float, float, float)>("SetLookAtWeightInternal")(self, 0.5f, 1.0f, 0.5f,
                                                                                               0.0f, 0.5f);
     EXPECT_EQ(animator->GetLookAtWeights().y, 0.0f);
+    ScriptingGarbageCollect();
+}
+
+// The controller playable's managed value on the Animator's own controller playable: play at a
+// normalized time, the clip-info array and list forms and the parameter array, as scripts call them.
+TEST_F(AnimatorFixture, ControllerPlayableValueAnswersClipInfosAndParametersOfItsController)
+{
+    namespace A = QuarnEngine::Animations;
+    RegisterAnimatorScriptingCalls();
+    QuarnEngine::RegisterAnimatorRecordClasses();
+    RegisterPlayableScriptingCalls();
+    RegisterAnimationPlayableScriptingCalls();
+    A::RegisterAnimationPlayableValueClasses();
+    MakeController(1);
+    Animator* animator = MakeRig(1);
+    animator->SetRuntimeAnimatorController(controller);
+    Frame();
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    const A::AnimatorControllerPlayable playable(animator->controllerPlayable->GetHandle());
+
+    // PlayInternal at 0.5 puts the state half-way (the Animator's next step moves it a frame on).
+    playable.Play(int32_t(Hash("Spin")), 0, 0.5f);
+    Frame();
+    const AnimatorStateInfo state = playable.GetCurrentAnimatorStateInfo(0);
+    EXPECT_EQ(state.nameID, Hash("Spin"));
+    EXPECT_GE(state.normalizedTime, 0.5f);
+    EXPECT_LT(state.normalizedTime, 0.6f);
+
+    // The array form: one record per playing clip, ids of live clips, the count entry agreeing.
+    dynamic_array<::AnimatorClipInfo> expected(kMemTempAlloc);
+    animator->controllerPlayable->GetAnimatorClipInfo(0, true, expected);
+    ASSERT_FALSE(expected.empty());
+    managed::Array* array = playable.GetCurrentAnimatorClipInfo(0);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(ScriptingArrayLength(array), expected.size());
+    EXPECT_EQ(playable.GetCurrentAnimatorClipInfoCount(0), int32_t(expected.size()));
+    const auto* records = static_cast<const QuarnEngine::AnimatorClipInfo*>(ScriptingArrayElementAddress(array, 0, 8));
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(records[i].m_ClipInstanceID, expected[i].clipInstanceID) << i;
+        EXPECT_FLOAT_EQ(records[i].m_Weight, expected[i].weight) << i;
+    }
+    EXPECT_TRUE(records[0].m_ClipInstanceID == clips[0]->GetInstanceID() || records[0].m_ClipInstanceID == clips[1]->GetInstanceID());
+    dynamic_array<::AnimatorClipInfo> next(kMemTempAlloc);
+    animator->controllerPlayable->GetAnimatorClipInfo(0, false, next);
+    ASSERT_NE(playable.GetNextAnimatorClipInfo(0), nullptr);
+    EXPECT_EQ(ScriptingArrayLength(playable.GetNextAnimatorClipInfo(0)), next.size());
+
+    // The list form fills in place; a null list is refused before the handle is even looked at.
+    managed::Ref<managed::List<QuarnEngine::AnimatorClipInfo>> list = managed::New<managed::List<QuarnEngine::AnimatorClipInfo>>();
+    const int32_t version = list->Version();
+    playable.GetCurrentAnimatorClipInfo(0, list.Get());
+    EXPECT_EQ(list->Count(), int32_t(expected.size()));
+    EXPECT_EQ(list->Version(), version + 1);
+    EXPECT_EQ(list->Get(0).m_ClipInstanceID, expected[0].clipInstanceID);
+    EXPECT_EQ(RaisedBy([&] { A::AnimatorControllerPlayable::Null().GetNextAnimatorClipInfo(0, nullptr); }),
+              "System.ArgumentNullException: clips");
+    managed::Ref<managed::List<int32_t>> ints = managed::New<managed::List<int32_t>>();
+    ints->Add(5);
+    EXPECT_EQ(RaisedBy([&] { playable.GetCurrentAnimatorClipInfo(0, ints.Get()); }).rfind("System.ArgumentException", 0), 0u);
+    EXPECT_EQ(ints->Get(0), 5);
+
+    // The parameter array: one managed record per controller parameter, in order.
+    static managed::InternalCall<managed::Array* (*)(PlayableHandle&)> parameters(
+        "QuarnEngine.Animations.AnimatorControllerPlayable::INTERNAL_CALL_GetParametersArrayInternal");
+    static managed::InternalCall<int32_t (*)(PlayableHandle&)> parameterCount(
+        "QuarnEngine.Animations.AnimatorControllerPlayable::INTERNAL_CALL_GetParameterCountInternal");
+    PlayableHandle handle = playable.GetHandle();
+    managed::Array* params = parameters(handle);
+    ASSERT_NE(params, nullptr);
+    const dynamic_array<::AnimatorControllerParameter> native = animator->GetParametersArray();
+    ASSERT_EQ(ScriptingArrayLength(params), native.size());
+    EXPECT_EQ(parameterCount(handle), int32_t(native.size()));
+    for (size_t i = 0; i < native.size(); ++i)
+    {
+        auto* p = static_cast<QuarnEngine::AnimatorControllerParameter*>(ScriptingArrayGetRef(params, int32_t(i)));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(ScriptingStringToCoreString(p->get_name()), native[i].name) << i;
+        EXPECT_EQ(p->get_type(), native[i].type) << i;
+    }
+    // A null handle reaching the entries is refused by their handle check.
+    PlayableHandle none = PlayableHandle::Null();
+    EXPECT_EQ(RaisedBy([&] { parameters(none); }).rfind("System.ArgumentNullException", 0), 0u);
     ScriptingGarbageCollect();
 }
 
