@@ -4,6 +4,7 @@
 #include "engine/player/input/InputManager.h"
 #include "engine/player/input/KeyNames.h"
 #include "platform/pal/GameControllers.h"
+#include "platform/pal/HardwareKeys.h"
 
 #include <cmath>
 #include <cstdio>
@@ -125,6 +126,10 @@ void ReportAggregatedJoystickButton(int32_t joystick, int32_t button, bool press
 
 void PollGameControllers()
 {
+    // A hardware keyboard's keys first: their codes are the engine's key codes.
+    pal::HardwareKeyEvent key;
+    while (pal::PopHardwareKey(key))
+        SetJoystickButton(key.code, key.pressed);
     gamecontrollers_detail::State& s = gamecontrollers_detail::g_State;
     pal::GameControllerService& service = pal::GetGameControllerService();
     if (!s.initialised)

@@ -15,7 +15,7 @@ void SetJoystickButton(int32_t keyCode, bool pressed);
 // 0 for names without a code.
 int32_t GetKeyCodeByName(const char* name);
 
-// Called once per frame after the touch update.
+// Called once per frame after the touch update; also hands on the hardware keyboard's queued keys.
 void PollGameControllers();
 // Sets "joystick <j> button <b>" and ORs pressed into aggregated entry b (b below 17).
 void ReportAggregatedJoystickButton(int32_t joystick, int32_t button, bool pressed);

@@ -42,7 +42,7 @@ void AnimatorStateKeeper::Save()
     M* a = animator.Get();
     if (!AnimatorCalls::IsAlive(a))
         return;
-    static managed::InternalCall<void* (*)(M*)> controller("QuarnEngine.Animator::get_runtimeAnimatorController");
+    static managed::InternalCall<M* (*)(M*)> controller("QuarnEngine.Animator::get_runtimeAnimatorController");
     if (controller(a) == nullptr)
         return;
     static managed::InternalCall<ScriptingArrayPtr (*)(M*)> parameters("QuarnEngine.Animator::get_parameters");

@@ -2,6 +2,7 @@
 #include "platform/pal/SdlApplication.h"
 
 #include "platform/pal/GLContext.h"
+#include "platform/pal/HardwareKeys.h"
 #include "platform/pal/PalLog.h"
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/TextInput.h"
@@ -69,6 +70,24 @@ struct SdlTouchPoints
     Point Mouse(int x, int y) const { return Point{x * sx / scale, y * sy / scale}; }
     Point Finger(float x, float y) const { return Point{x * pw / scale, y * ph / scale}; }
 };
+
+// SDL's key symbols are ASCII below 128 like the hardware key codes; the arrows are renumbered.
+void QueueHardwareKey(SDL_Keycode sym, bool pressed)
+{
+    int32_t code = 0;
+    if (sym > 0 && sym < 128)
+        code = int32_t(sym);
+    else if (sym == SDLK_UP)
+        code = kKeyUp;
+    else if (sym == SDLK_DOWN)
+        code = kKeyDown;
+    else if (sym == SDLK_RIGHT)
+        code = kKeyRight;
+    else if (sym == SDLK_LEFT)
+        code = kKeyLeft;
+    if (code != 0)
+        PushHardwareKey(code, pressed);
+}
 
 // Editing keys to the first-responder editor; false when there is none or the key is not one.
 bool FeedEditKey(const SDL_KeyboardEvent& key)
@@ -324,6 +343,12 @@ void SdlApplication::PumpEvents(double maxWaitSeconds)
                 break;
             if (event.key.keysym.sym == SDLK_ESCAPE && !event.key.repeat)
                 HandleWindowEvent(WindowEvent::kEscapePressed);
+            if (!event.key.repeat)
+                sdlapplication_detail::QueueHardwareKey(event.key.keysym.sym, true);
+            break;
+        case SDL_KEYUP:
+            // A release always goes through, so a key pressed before an editor opened is let go.
+            sdlapplication_detail::QueueHardwareKey(event.key.keysym.sym, false);
             break;
         case SDL_TEXTINPUT:
             HandleTextInput(event.text.text, std::strlen(event.text.text));

@@ -2,6 +2,7 @@
 #include "engine/object/GameManager.h"
 #include "engine/player/input/InputManager.h"
 #include "engine/player/input/KeyNames.h"
+#include "platform/pal/HardwareKeys.h"
 #include "platform/pal/testing/ScriptedGameControllers.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 
@@ -231,4 +232,28 @@ TEST_F(GameControllersTest, MotionGivenAndDerived)
     EXPECT_FLOAT_EQ(input.GetJoystickAxis(2, 22), 0.0f);
     EXPECT_FLOAT_EQ(input.GetJoystickAxis(2, 23), 0.0f);
     EXPECT_FALSE(std::isnan(input.GetJoystickAxis(2, 21)));
+}
+
+// Keyboard keys reach the key states with press edges: down in the frame of the press, held
+// until released, arrows under their engine names; a press and release in one frame still counts.
+TEST_F(GameControllersTest, HardwareKeysBecomeKeyStates)
+{
+    pal::PushHardwareKey('m', true);
+    pal::PushHardwareKey(pal::kKeyLeft, true);
+    Frame();
+    EXPECT_TRUE(input.GetKeyDown(KeyNameToCode("m")));
+    EXPECT_TRUE(Held("left"));
+    Frame();
+    EXPECT_FALSE(input.GetKeyDown(KeyNameToCode("m")));
+    EXPECT_TRUE(Held("m"));
+    pal::PushHardwareKey('m', false);
+    pal::PushHardwareKey(pal::kKeyLeft, false);
+    pal::PushHardwareKey('p', true);
+    pal::PushHardwareKey('p', false);
+    Frame();
+    EXPECT_FALSE(Held("m"));
+    EXPECT_FALSE(Held("left"));
+    EXPECT_TRUE(input.GetKeyDown(KeyNameToCode("p")));
+    pal::HardwareKeyEvent left;
+    EXPECT_FALSE(pal::PopHardwareKey(left)); // drained
 }

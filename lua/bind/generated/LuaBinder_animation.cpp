@@ -2,6 +2,7 @@
 #include "lua/bind/generated/LuaBinder.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
+#include "engine/animation/legacy/scripting/AnimationAssetBindings.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Transform.h"
@@ -12,6 +13,7 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_AnimatorStateInfo_Class();
+managed::Class* QuarnEngine_RuntimeAnimatorController_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 
 managed::Class* QuarnEngine_Animator_Class()
@@ -787,24 +789,44 @@ int QuarnEngine_Animator_fireEvents_set_Body(lua_State* L)
     icall73(self, value);
     return 0;
 }
+const char* QuarnEngine_Animator_runtimeAnimatorController_Missing()
+{
+    return "attempt to index runtimeAnimatorController on a nil value";
+}
+int QuarnEngine_Animator_runtimeAnimatorController_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall74("QuarnEngine.Animator::get_runtimeAnimatorController");
+    auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
+    managed::Ref<managed::Object> r(icall74(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_Animator_runtimeAnimatorController_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall75("QuarnEngine.Animator::set_runtimeAnimatorController");
+    auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
+    QuarnEngine::RuntimeAnimatorController* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RuntimeAnimatorController>(L, 2, QuarnEngine_RuntimeAnimatorController_Class());
+    icall75(self, value);
+    return 0;
+}
 const char* QuarnEngine_Animator_logWarnings_Missing()
 {
     return "attempt to index logWarnings on a nil value";
 }
 int QuarnEngine_Animator_logWarnings_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall74("QuarnEngine.Animator::get_logWarnings");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall76("QuarnEngine.Animator::get_logWarnings");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall74(self);
+    bool r = icall76(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Animator_logWarnings_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall75("QuarnEngine.Animator::set_logWarnings");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall77("QuarnEngine.Animator::set_logWarnings");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall75(self, value);
+    icall77(self, value);
     return 0;
 }
 const char* QuarnEngine_Animator_layerCount_Missing()
@@ -813,9 +835,9 @@ const char* QuarnEngine_Animator_layerCount_Missing()
 }
 int QuarnEngine_Animator_layerCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall76("QuarnEngine.Animator::get_layerCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall78("QuarnEngine.Animator::get_layerCount");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    int32_t r = icall76(self);
+    int32_t r = icall78(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -825,9 +847,9 @@ const char* QuarnEngine_Animator_parameterCount_Missing()
 }
 int QuarnEngine_Animator_parameterCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.Animator::get_parameterCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall79("QuarnEngine.Animator::get_parameterCount");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    int32_t r = icall77(self);
+    int32_t r = icall79(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -837,9 +859,9 @@ const char* QuarnEngine_Animator_isHuman_Missing()
 }
 int QuarnEngine_Animator_isHuman_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall78("QuarnEngine.Animator::get_isHuman");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall80("QuarnEngine.Animator::get_isHuman");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall78(self);
+    bool r = icall80(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -849,9 +871,9 @@ const char* QuarnEngine_Animator_isInitialized_Missing()
 }
 int QuarnEngine_Animator_isInitialized_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall79("QuarnEngine.Animator::get_isInitialized");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall81("QuarnEngine.Animator::get_isInitialized");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall79(self);
+    bool r = icall81(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -861,9 +883,9 @@ const char* QuarnEngine_Animator_isMatchingTarget_Missing()
 }
 int QuarnEngine_Animator_isMatchingTarget_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall80("QuarnEngine.Animator::get_isMatchingTarget");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall82("QuarnEngine.Animator::get_isMatchingTarget");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    bool r = icall80(self);
+    bool r = icall82(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -873,9 +895,9 @@ const char* QuarnEngine_Animator_humanScale_Missing()
 }
 int QuarnEngine_Animator_humanScale_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall81("QuarnEngine.Animator::get_humanScale");
+    static managed::InternalCall<float (*)(managed::Object*)> icall83("QuarnEngine.Animator::get_humanScale");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall81(self);
+    float r = icall83(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -885,10 +907,10 @@ const char* QuarnEngine_Animator_deltaPosition_Missing()
 }
 int QuarnEngine_Animator_deltaPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall82("QuarnEngine.Animator::INTERNAL_get_deltaPosition");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall84("QuarnEngine.Animator::INTERNAL_get_deltaPosition");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Vector3 r{};
-    icall82(self, &r);
+    icall84(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
@@ -898,10 +920,10 @@ const char* QuarnEngine_Animator_velocity_Missing()
 }
 int QuarnEngine_Animator_velocity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall83("QuarnEngine.Animator::INTERNAL_get_velocity");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall85("QuarnEngine.Animator::INTERNAL_get_velocity");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Vector3 r{};
-    icall83(self, &r);
+    icall85(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
@@ -911,10 +933,10 @@ const char* QuarnEngine_Animator_deltaRotation_Missing()
 }
 int QuarnEngine_Animator_deltaRotation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Quaternion*)> icall84("QuarnEngine.Animator::INTERNAL_get_deltaRotation");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Quaternion*)> icall86("QuarnEngine.Animator::INTERNAL_get_deltaRotation");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Quaternion r{};
-    icall84(self, &r);
+    icall86(self, &r);
     VelmoraLua::LuaStackOps::PushQuaternion(L, r);
     return 1;
 }
@@ -924,19 +946,19 @@ const char* QuarnEngine_Animator_rootPosition_Missing()
 }
 int QuarnEngine_Animator_rootPosition_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall85("QuarnEngine.Animator::INTERNAL_get_rootPosition");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall87("QuarnEngine.Animator::INTERNAL_get_rootPosition");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Vector3 r{};
-    icall85(self, &r);
+    icall87(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_Animator_rootPosition_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall86("QuarnEngine.Animator::INTERNAL_set_rootPosition");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall88("QuarnEngine.Animator::INTERNAL_set_rootPosition");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall86(self, &value);
+    icall88(self, &value);
     return 0;
 }
 const char* QuarnEngine_Animator_rootRotation_Missing()
@@ -945,19 +967,19 @@ const char* QuarnEngine_Animator_rootRotation_Missing()
 }
 int QuarnEngine_Animator_rootRotation_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Quaternion*)> icall87("QuarnEngine.Animator::INTERNAL_get_rootRotation");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Quaternion*)> icall89("QuarnEngine.Animator::INTERNAL_get_rootRotation");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Quaternion r{};
-    icall87(self, &r);
+    icall89(self, &r);
     VelmoraLua::LuaStackOps::PushQuaternion(L, r);
     return 1;
 }
 int QuarnEngine_Animator_rootRotation_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Quaternion*)> icall88("QuarnEngine.Animator::INTERNAL_set_rootRotation");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Quaternion*)> icall90("QuarnEngine.Animator::INTERNAL_set_rootRotation");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     QuarnEngine::Quaternion value = VelmoraLua::LuaStack::CheckQuaternion(L, 2);
-    icall88(self, &value);
+    icall90(self, &value);
     return 0;
 }
 const char* QuarnEngine_Animator_recorderMode_Missing()
@@ -966,9 +988,9 @@ const char* QuarnEngine_Animator_recorderMode_Missing()
 }
 int QuarnEngine_Animator_recorderMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall89("QuarnEngine.Animator::get_recorderMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall91("QuarnEngine.Animator::get_recorderMode");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    int32_t r = icall89(self);
+    int32_t r = icall91(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -978,9 +1000,9 @@ const char* QuarnEngine_Animator_recorderStartTime_Missing()
 }
 int QuarnEngine_Animator_recorderStartTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall90("QuarnEngine.Animator::get_recorderStartTime");
+    static managed::InternalCall<float (*)(managed::Object*)> icall92("QuarnEngine.Animator::get_recorderStartTime");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall90(self);
+    float r = icall92(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -990,9 +1012,9 @@ const char* QuarnEngine_Animator_recorderStopTime_Missing()
 }
 int QuarnEngine_Animator_recorderStopTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall91("QuarnEngine.Animator::get_recorderStopTime");
+    static managed::InternalCall<float (*)(managed::Object*)> icall93("QuarnEngine.Animator::get_recorderStopTime");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall91(self);
+    float r = icall93(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1002,18 +1024,18 @@ const char* QuarnEngine_Animator_playbackTime_Missing()
 }
 int QuarnEngine_Animator_playbackTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall92("QuarnEngine.Animator::get_playbackTime");
+    static managed::InternalCall<float (*)(managed::Object*)> icall94("QuarnEngine.Animator::get_playbackTime");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    float r = icall92(self);
+    float r = icall94(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Animator_playbackTime_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall93("QuarnEngine.Animator::set_playbackTime");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall95("QuarnEngine.Animator::set_playbackTime");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall93(self, value);
+    icall95(self, value);
     return 0;
 }
 
@@ -1065,6 +1087,7 @@ void QuarnEngine_Animator_Register(VelmoraLua::LuaState* state)
     state->AddProperty("updateMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_updateMode_get_Body, &QuarnEngine_Animator_updateMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_updateMode_set_Body, &QuarnEngine_Animator_updateMode_Missing>);
     state->AddProperty("cullingMode", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_cullingMode_get_Body, &QuarnEngine_Animator_cullingMode_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_cullingMode_set_Body, &QuarnEngine_Animator_cullingMode_Missing>);
     state->AddProperty("fireEvents", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_fireEvents_get_Body, &QuarnEngine_Animator_fireEvents_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_fireEvents_set_Body, &QuarnEngine_Animator_fireEvents_Missing>);
+    state->AddProperty("runtimeAnimatorController", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_runtimeAnimatorController_get_Body, &QuarnEngine_Animator_runtimeAnimatorController_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_runtimeAnimatorController_set_Body, &QuarnEngine_Animator_runtimeAnimatorController_Missing>);
     state->AddProperty("logWarnings", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_logWarnings_get_Body, &QuarnEngine_Animator_logWarnings_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_logWarnings_set_Body, &QuarnEngine_Animator_logWarnings_Missing>);
     state->AddProperty("layerCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_layerCount_get_Body, &QuarnEngine_Animator_layerCount_Missing>, nullptr);
     state->AddProperty("parameterCount", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Animator_parameterCount_get_Body, &QuarnEngine_Animator_parameterCount_Missing>, nullptr);

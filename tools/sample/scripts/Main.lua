@@ -789,6 +789,44 @@ local function DriveSampleAnimator()
     end
 end
 
+-- Key "m": a playable graph mixes the controller's "SampleIdle" and "SampleSpin" half and half
+-- into an animation output on the same Animator (the output then drives it instead of its
+-- controller until the graph is destroyed).
+local mixerGraph = nil
+local function ClipOfController(animator, name)
+    local controller = animator.runtimeAnimatorController
+    local clips = controller ~= nil and controller.animationClips or nil
+    if clips == nil then
+        return nil
+    end
+    for i = 0, clips.Length - 1 do
+        if clips[i] ~= nil and clips[i].name == name then
+            return clips[i]
+        end
+    end
+    return nil
+end
+local function PlayMixerGraph()
+    local Anim = QuarnEngine.Animations
+    local idle = ClipOfController(sampleAnimator, "SampleIdle")
+    local spin = ClipOfController(sampleAnimator, "SampleSpin")
+    if Anim == nil or Playables == nil or idle == nil or spin == nil then
+        log("Main: animation mixer graph needs", idle ~= nil, spin ~= nil)
+        return
+    end
+    if mixerGraph ~= nil then
+        mixerGraph:Destroy()
+    end
+    mixerGraph = Playables.PlayableGraph.Create()
+    local mixer = Anim.AnimationMixerPlayable.Create(mixerGraph, 2)
+    mixer:ConnectInput(0, Anim.AnimationClipPlayable.Create(mixerGraph, idle), 0.5)
+    mixer:ConnectInput(1, Anim.AnimationClipPlayable.Create(mixerGraph, spin), 0.5)
+    local output = Anim.AnimationPlayableOutput.Create(mixerGraph, "Sample Mixer Output", sampleAnimator)
+    output:SetSourcePlayable(mixer)
+    mixerGraph:Play()
+    log("Main: animation mixer graph playing", mixerGraph:IsValid(), output:GetTarget() ~= nil)
+end
+
 local function LogSpinner()
     local p = spinner.localPosition
     local q = spinner.localRotation
@@ -857,6 +895,9 @@ function OnGameUpdate()
     frames = frames + 1
     if sampleAnimator ~= nil then
         DriveSampleAnimator()
+        if Input ~= nil and Input.GetKeyDown ~= nil and Input.GetKeyDown("m") then
+            PlayMixerGraph()
+        end
     end
     if spinner ~= nil and spinnerLogs < 6 and frames % 10 == 0 then
         LogSpinner()

@@ -112,7 +112,7 @@ bool GetLogWarnings(MObj* s) { return Self(s).logWarnings; }
 void SetLogWarnings(MObj* s, bool v) { Self(s).logWarnings = v; }
 bool GetFireEvents(MObj* s) { return Self(s).fireEvents; }
 void SetFireEvents(MObj* s, bool v) { Self(s).fireEvents = v; }
-ScriptingObjectPtr GetController(MObj* s) { return Wrap(Self(s).GetRuntimeAnimatorController()); }
+MObj* GetController(MObj* s) { return static_cast<MObj*>(Wrap(Self(s).GetRuntimeAnimatorController())); }
 void SetController(MObj* s, MObj* controller)
 {
     ::Animator& a = Self(s);

@@ -2,6 +2,7 @@
 # The client on the sample in a real X window (Xvfb): once the main script has started, a mouse
 # click at the window's centre, where the display cube stands, must reach the cube's click logger
 # through the camera's ray cast and its box collider, pressed and released over the cube.
+# Then the key "m" makes the main script play its animation mixer graph on the sample Animator.
 # Arguments: work folder, client program, sample folder. Exit 77 (skipped) without xvfb-run or
 # xdotool.
 set -u
@@ -34,6 +35,13 @@ while ! seen "ClickLogger: Display Cube OnMouseUp\$"; do
   i=\$((i + 1)); [ \$i -gt 300 ] && break
   sleep 0.1
 done
+xdotool windowfocus "\$window" 2>/dev/null
+xdotool key m
+i=0
+while ! seen "Main: animation mixer graph"; do
+  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  sleep 0.1
+done
 kill \$pid 2>/dev/null
 wait \$pid 2>/dev/null
 exit 0
@@ -48,4 +56,6 @@ button=$(grep -n "Display Cube OnMouseUpAsButton$" "$work/clicks.txt" | head -n 
 up=$(grep -n "Display Cube OnMouseUp$" "$work/clicks.txt" | head -n 1 | cut -d: -f1)
 [ -n "$down" ] && [ -n "$button" ] && [ -n "$up" ] || { echo "missing click messages"; tail -n 40 "$work/client.log"; exit 1; }
 [ "$down" -lt "$button" ] && [ "$button" -lt "$up" ] || { echo "click messages out of order"; exit 1; }
+grep "Main: animation mixer graph" "$work/client.log"
+grep -q "Main: animation mixer graph playing true true" "$work/client.log" || { echo "the key did not start the mixer graph"; exit 1; }
 exit 0
