@@ -51,6 +51,7 @@ samplecontent::ProjectSettings GameSampleSettings()
     // The paged list: the game's cell scroller fed by the main script.
     samplecontent::AddPagedListScripts(settings);
     samplecontent::addGameWidgets = &samplecontent::AddSamplePagedList;
+    samplecontent::addGameRig = &samplecontent::AddSampleRig;
     samplecontent::addLateGameWidgets = &samplecontent::AddSampleSlidePanel;
     // The walker's ground mover.
     samplecontent::AddWorldScripts(settings);

@@ -19,11 +19,17 @@ namespace samplecontent
 void AddWorldScripts(ProjectSettings& settings)
 {
     managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly);
-    managed::Class* klass = game != nullptr ? game->image.FindClass(gamenames::kGameNamespace, kGroundMoverClassName) : nullptr;
-    if (klass != nullptr &&
-        std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) == settings.runtimeScripts.end())
-        settings.runtimeScripts.push_back(klass);
+    for (const char* name : {kGroundMoverClassName, kGameCameraClassName})
+    {
+        managed::Class* klass = game != nullptr ? game->image.FindClass(gamenames::kGameNamespace, name) : nullptr;
+        if (klass != nullptr &&
+            std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) == settings.runtimeScripts.end())
+            settings.runtimeScripts.push_back(klass);
+    }
 }
+
+bool (*addGameRig)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&, Transform&) = nullptr;
+
 
 bool AddSampleWorld(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
 {
@@ -72,6 +78,6 @@ bool AddSampleWorld(MadeObjects& level, SerializedFileWriter& writer, const std:
         writer.AddObject(kSampleWalkerMoverLocalID, *mover, writer.AddScriptType(1, kFirstScriptLocalID + (long long)i));
         break;
     }
-    return true;
+    return addGameRig == nullptr || addGameRig(level, writer, scripts, *walker.transform);
 }
 } // namespace samplecontent
