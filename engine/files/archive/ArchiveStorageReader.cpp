@@ -582,7 +582,33 @@ ArchiveStorageReader::CachedBlock* ArchiveStorageReader::FindCachedBlock(uint32_
 
 ArchiveStorageReader::CachedBlock* ArchiveStorageReader::LoadBlock(uint32_t block, int* status)
 {
+    const bool streamed = IsStreamed(block);
     m_CacheLock.Lock();
+    // Another reader may have started on this whole block since our cache lookup: share its
+    // result rather than decompressing the block a second time. If its load failed the entry
+    // no longer names the block and the search is repeated.
+    while (!streamed)
+    {
+        CachedBlock* same = nullptr;
+        for (CachedBlock* e : m_Cache)
+            if (e->block == block)
+                same = e;
+        if (same == nullptr)
+            break;
+        same->users.fetch_add(1);
+        m_CacheLock.Unlock();
+        while (same->busy.load() != 0)
+            SleepMilliseconds(1);
+        m_CacheLock.Lock();
+        if (same->block == block)
+        {
+            same->stamp = ++m_Stamp;
+            m_CacheLock.Unlock();
+            *status = 0;
+            return same;
+        }
+        same->users.fetch_sub(1);
+    }
     CachedBlock* victim = nullptr;
     for (size_t i = 0; i < m_Cache.size(); ++i)
     {
@@ -608,7 +634,6 @@ ArchiveStorageReader::CachedBlock* ArchiveStorageReader::LoadBlock(uint32_t bloc
     victim->users.store(1);
     m_CacheLock.Unlock();
 
-    const bool streamed = IsStreamed(block);
     *status = streamed ? DecompressNextWindow(victim) : DecompressWholeBlock(victim);
     if (*status == 0 || (*status == 1 && streamed))
     {
