@@ -21,7 +21,7 @@ struct ParticleUpdateContext;
 struct EmissionState;
 struct ColorRGBA32;
 
-// What the one-particle colour paths read of a scripting particle record.
+// What the one-particle colour and size paths read of a scripting particle record.
 struct ParticleColorQuery
 {
     float startLifetime = 0.0f;
@@ -277,15 +277,8 @@ public:
     ParticleSystemEmissionBurst m_Bursts[kMaxBursts];
 };
 
-// What the one-particle size queries read of a scripting particle record.
-struct ParticleSizeQuery
-{
-    float startLifetime = 0.0f;
-    float remainingLifetime = 0.0f;
-    uint32_t randomSeed = 0;
-    Vector3f velocity{0, 0, 0};
-    Vector3f animatedVelocity{0, 0, 0};
-};
+// The size paths read the same record.
+using ParticleSizeQuery = ParticleColorQuery;
 
 class SizeModule : public ParticleSystemModule
 {

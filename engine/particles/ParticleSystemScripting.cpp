@@ -530,15 +530,24 @@ bool GetModuleSimulationMatrices(Vector3f moduleToSimulation[3], Vector3f simula
     return true;
 }
 
-void GetParticleCurrentSize3D(const ParticleSystem& system, const ParticleRecord& particle, float out[3])
+namespace particlescripting_query_detail
 {
-    const ParticleSystemModules& m = system.GetModules();
-    ParticleSizeQuery q;
+ParticleColorQuery QueryOf(const ParticleRecord& particle)
+{
+    ParticleColorQuery q;
     q.startLifetime = particle.startLifetime;
     q.remainingLifetime = particle.remainingLifetime;
     q.randomSeed = particle.randomSeed;
     q.velocity = Vector3f(particle.velocity[0], particle.velocity[1], particle.velocity[2]);
     q.animatedVelocity = Vector3f(particle.animatedVelocity[0], particle.animatedVelocity[1], particle.animatedVelocity[2]);
+    return q;
+}
+} // namespace particlescripting_query_detail
+
+void GetParticleCurrentSize3D(const ParticleSystem& system, const ParticleRecord& particle, float out[3])
+{
+    const ParticleSystemModules& m = system.GetModules();
+    const ParticleSizeQuery q = particlescripting_query_detail::QueryOf(particle);
     for (int a = 0; a < 3; ++a)
         out[a] = particle.startSize[a];
     if (m.size.enabled)
@@ -552,12 +561,7 @@ void GetParticleCurrentSize3D(const ParticleSystem& system, const ParticleRecord
 void GetParticleCurrentColor(const ParticleSystem& system, const ParticleRecord& particle, ColorRGBA32& out)
 {
     const ParticleSystemModules& m = system.GetModules();
-    ParticleColorQuery q;
-    q.startLifetime = particle.startLifetime;
-    q.remainingLifetime = particle.remainingLifetime;
-    q.randomSeed = particle.randomSeed;
-    q.velocity = Vector3f(particle.velocity[0], particle.velocity[1], particle.velocity[2]);
-    q.animatedVelocity = Vector3f(particle.animatedVelocity[0], particle.animatedVelocity[1], particle.animatedVelocity[2]);
+    const ParticleColorQuery q = particlescripting_query_detail::QueryOf(particle);
     out = particle.startColor;
     if (m.color.enabled)
         m.color.EvaluateParticleColor(q, out);
