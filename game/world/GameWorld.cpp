@@ -7,6 +7,7 @@
 #include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
 #include "game/world/MeshEffectDrawer.h"
+#include "game/world/PostEffect.h"
 #include "game/world/OrbitCamera.h"
 #include "game/world/QualityConfig.h"
 #include "game/world/RendererGroup.h"
@@ -59,6 +60,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterQualityConfigClasses(image);
     RegisterGradientSkyboxClasses(image);
     RegisterMeshEffectDrawerClasses(image);
+    RegisterPostEffectClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

@@ -39,16 +39,7 @@ managed::Ref<managed::String> Str(const char* text) { return managed::String::Ne
 
 int32_t Id(const char* name) { return WorldCalls::PropertyToID(name); }
 
-void Keyword(MObj* material, const char* keyword, bool on)
-{
-    static managed::InternalCall<void (*)(MObj*, managed::String*)> enable("QuarnEngine.Material::EnableKeyword");
-    static managed::InternalCall<void (*)(MObj*, managed::String*)> disable("QuarnEngine.Material::DisableKeyword");
-    managed::Ref<managed::String> s = Str(keyword);
-    if (on)
-        enable(material, s.Get());
-    else
-        disable(material, s.Get());
-}
+void Keyword(MObj* material, const char* keyword, bool on) { WorldCalls::SetMaterialKeyword(material, keyword, on); }
 
 void SetTexture(MObj* material, const char* name, MObj* texture)
 {

@@ -137,6 +137,16 @@ int32_t PropertyToID(const char* name)
     managed::Ref<managed::String> text = managed::String::NewUTF8(name);
     return call(text.Get());
 }
+void SetMaterialKeyword(managed::Object* material, const char* keyword, bool on)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> enable("QuarnEngine.Material::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> disable("QuarnEngine.Material::DisableKeyword");
+    managed::Ref<managed::String> s = managed::String::NewUTF8(keyword);
+    if (on)
+        enable(material, s.Get());
+    else
+        disable(material, s.Get());
+}
 int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed::Array* hits, float maxDistance,
                         int32_t layerMask)
 {

@@ -60,6 +60,8 @@ float RandomValue();
 int32_t NameToLayer(const char* name);
 // Shader.PropertyToID.
 int32_t PropertyToID(const char* name);
+// Material.EnableKeyword / DisableKeyword.
+void SetMaterialKeyword(managed::Object* material, const char* keyword, bool on);
 // Physics.RaycastNonAlloc into an array of RaycastHit (the project's trigger setting); a
 // program without the 3D physics module hits nothing.
 int32_t RaycastNonAlloc(const Vector3& origin, const Vector3& direction, managed::Array* hits, float maxDistance,

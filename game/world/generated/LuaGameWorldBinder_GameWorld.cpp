@@ -14,6 +14,7 @@
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
+#include "game/world/PostEffect.h"
 #include "game/world/QualityConfig.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
@@ -2158,6 +2159,178 @@ void Velmora_Game_FrameRateSampler_Register(VelmoraLua::LuaState* state)
     state->AddFunction("RemoveRateChanged", &VelmoraLua::LuaMethodEntry<&Velmora_Game_FrameRateSampler_RemoveRateChanged_Body>);
     state->AddProperty("SamplePeriod", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_SamplePeriod_get_Body, &Velmora_Game_FrameRateSampler_SamplePeriod_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_SamplePeriod_set_Body, &Velmora_Game_FrameRateSampler_SamplePeriod_Missing>);
     state->AddProperty("MaxDeltaTime", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_MaxDeltaTime_get_Body, &Velmora_Game_FrameRateSampler_MaxDeltaTime_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_MaxDeltaTime_set_Body, &Velmora_Game_FrameRateSampler_MaxDeltaTime_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_PostEffect_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::PostEffect::StaticClass();
+    return k;
+}
+int Velmora_Game_PostEffect_TweenBlurSpread_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_PostEffect_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    managed::Ref<managed::Object> r(self->TweenBlurSpread(a0, a1));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_PostEffect_TweenWaveStrength_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_PostEffect_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    managed::Ref<managed::Object> r(self->TweenWaveStrength(a0, a1));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* Velmora_Game_PostEffect_EnableBloom_Missing()
+{
+    return "attempt to index EnableBloom on a nil value";
+}
+int Velmora_Game_PostEffect_EnableBloom_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool r = self->GetEnableBloom();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_PostEffect_EnableBloom_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    self->SetEnableBloom(value);
+    return 0;
+}
+const char* Velmora_Game_PostEffect_EnableColorCurves_Missing()
+{
+    return "attempt to index EnableColorCurves on a nil value";
+}
+int Velmora_Game_PostEffect_EnableColorCurves_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool r = self->GetEnableColorCurves();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_PostEffect_EnableColorCurves_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    self->SetEnableColorCurves(value);
+    return 0;
+}
+const char* Velmora_Game_PostEffect_EnableSaturation_Missing()
+{
+    return "attempt to index EnableSaturation on a nil value";
+}
+int Velmora_Game_PostEffect_EnableSaturation_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool r = self->GetEnableSaturation();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_PostEffect_EnableSaturation_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    self->SetEnableSaturation(value);
+    return 0;
+}
+const char* Velmora_Game_PostEffect_EnableVignette_Missing()
+{
+    return "attempt to index EnableVignette on a nil value";
+}
+int Velmora_Game_PostEffect_EnableVignette_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool r = self->GetEnableVignette();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_PostEffect_EnableVignette_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    self->SetEnableVignette(value);
+    return 0;
+}
+const char* Velmora_Game_PostEffect_EnableBlur_Missing()
+{
+    return "attempt to index EnableBlur on a nil value";
+}
+int Velmora_Game_PostEffect_EnableBlur_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool r = self->GetEnableBlur();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_PostEffect_EnableBlur_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    self->SetEnableBlur(value);
+    return 0;
+}
+const char* Velmora_Game_PostEffect_BlurSpread_Missing()
+{
+    return "attempt to index BlurSpread on a nil value";
+}
+int Velmora_Game_PostEffect_BlurSpread_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    float r = self->GetBlurSpread();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_PostEffect_BlurSpread_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->SetBlurSpread(value);
+    return 0;
+}
+const char* Velmora_Game_PostEffect_WaveStrength_Missing()
+{
+    return "attempt to index WaveStrength on a nil value";
+}
+int Velmora_Game_PostEffect_WaveStrength_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    float r = self->GetWaveStrength();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_PostEffect_WaveStrength_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PostEffect_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->SetWaveStrength(value);
+    return 0;
+}
+
+void Velmora_Game_PostEffect_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_PostEffect_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "PostEffect");
+    state->AddFunction("TweenBlurSpread", &VelmoraLua::LuaMethodEntry<&Velmora_Game_PostEffect_TweenBlurSpread_Body>);
+    state->AddFunction("TweenWaveStrength", &VelmoraLua::LuaMethodEntry<&Velmora_Game_PostEffect_TweenWaveStrength_Body>);
+    state->AddProperty("EnableBloom", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableBloom_get_Body, &Velmora_Game_PostEffect_EnableBloom_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableBloom_set_Body, &Velmora_Game_PostEffect_EnableBloom_Missing>);
+    state->AddProperty("EnableColorCurves", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableColorCurves_get_Body, &Velmora_Game_PostEffect_EnableColorCurves_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableColorCurves_set_Body, &Velmora_Game_PostEffect_EnableColorCurves_Missing>);
+    state->AddProperty("EnableSaturation", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableSaturation_get_Body, &Velmora_Game_PostEffect_EnableSaturation_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableSaturation_set_Body, &Velmora_Game_PostEffect_EnableSaturation_Missing>);
+    state->AddProperty("EnableVignette", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableVignette_get_Body, &Velmora_Game_PostEffect_EnableVignette_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableVignette_set_Body, &Velmora_Game_PostEffect_EnableVignette_Missing>);
+    state->AddProperty("EnableBlur", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableBlur_get_Body, &Velmora_Game_PostEffect_EnableBlur_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_EnableBlur_set_Body, &Velmora_Game_PostEffect_EnableBlur_Missing>);
+    state->AddProperty("BlurSpread", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_BlurSpread_get_Body, &Velmora_Game_PostEffect_BlurSpread_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_BlurSpread_set_Body, &Velmora_Game_PostEffect_BlurSpread_Missing>);
+    state->AddProperty("WaveStrength", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_WaveStrength_get_Body, &Velmora_Game_PostEffect_WaveStrength_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_WaveStrength_set_Body, &Velmora_Game_PostEffect_WaveStrength_Missing>);
     state->CloseClass();
 }
 

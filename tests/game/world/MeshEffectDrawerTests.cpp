@@ -51,23 +51,7 @@ protected:
     }
     static ::Shader* MakeShader(const char* name)
     {
-        ::Shader* shader =
-            static_cast<::Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
-        SerializedShader& form = *shader->GetParsedForm();
-        form.m_Name = name;
-        SerializedProperty texture;
-        texture.m_Name = VelmoraGame::MeshEffectNames::kMainTexture;
-        texture.m_Type = 4;
-        form.m_PropInfo.m_Props.push_back(texture);
-        SerializedPass pass;
-        pass.m_ProgramMask = 6;
-        pass.m_Programs[1].m_SubPrograms.resize(1);
-        pass.m_Programs[2].m_SubPrograms.resize(1);
-        SerializedSubShader sub;
-        sub.m_Passes.push_back(pass);
-        form.m_SubShaders.push_back(sub);
-        shader->PostLoad(0);
-        return shader;
+        return worldtestsupport::MakeTestShader(name, VelmoraGame::MeshEffectNames::kMainTexture);
     }
     // A drawer added inactive so its settings are in place before it is enabled.
     VelmoraGame::MeshEffectDrawer* Drawer(bool complete = true)

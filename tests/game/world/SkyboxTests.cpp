@@ -42,17 +42,7 @@ class SkyboxTest : public ::testing::Test, public worldtestsupport::WorldFixture
 protected:
     SkyboxTest()
     {
-        m_Shader = static_cast<::Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
-        SerializedShader& form = *m_Shader->GetParsedForm();
-        form.m_Name = "Sample/GradientSky";
-        SerializedPass pass;
-        pass.m_ProgramMask = 6;
-        pass.m_Programs[1].m_SubPrograms.resize(1);
-        pass.m_Programs[2].m_SubPrograms.resize(1);
-        SerializedSubShader sub;
-        sub.m_Passes.push_back(pass);
-        form.m_SubShaders.push_back(sub);
-        m_Shader->PostLoad(0);
+        m_Shader = worldtestsupport::MakeTestShader("Sample/GradientSky");
         worldtestsupport::RenderSettingsState() = worldtestsupport::FakeRenderSettings();
     }
     ~SkyboxTest() override

@@ -1,5 +1,8 @@
 #include "tests/game/world/WorldTestSupport.h"
 
+#include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/Shader.h"
+
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
@@ -316,4 +319,26 @@ void* WorldFixture::AddClass(GameObject* go, managed::Class* klass)
 Vector3f WorldFixture::Position(GameObject* go) { return go->GetTransform().GetPosition(); }
 Vector3f WorldFixture::LocalPosition(GameObject* go) { return go->GetTransform().GetLocalPosition(); }
 Vector3f WorldFixture::LocalScale(GameObject* go) { return go->GetTransform().GetLocalScale(); }
+::Shader* MakeTestShader(const char* name, const char* textureProperty)
+{
+    ::Shader* shader = static_cast<::Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+    SerializedShader& form = *shader->GetParsedForm();
+    form.m_Name = name;
+    if (textureProperty != nullptr)
+    {
+        SerializedProperty texture;
+        texture.m_Name = textureProperty;
+        texture.m_Type = 4;
+        form.m_PropInfo.m_Props.push_back(texture);
+    }
+    SerializedPass pass;
+    pass.m_ProgramMask = 6;
+    pass.m_Programs[1].m_SubPrograms.resize(1);
+    pass.m_Programs[2].m_SubPrograms.resize(1);
+    SerializedSubShader sub;
+    sub.m_Passes.push_back(pass);
+    form.m_SubShaders.push_back(sub);
+    shader->PostLoad(0);
+    return shader;
+}
 } // namespace worldtestsupport

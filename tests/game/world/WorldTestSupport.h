@@ -15,6 +15,7 @@
 class Camera;
 class MeshRenderer;
 class ManagedBehaviour;
+class Shader;
 
 namespace worldtestsupport
 {
@@ -97,4 +98,8 @@ private:
 };
 
 inline QuarnEngine::Vector3 V(float x, float y, float z) { return QuarnEngine::Vector3{x, y, z}; }
+
+// A loaded shader of one pass with vertex and fragment programs (supported without a device),
+// declaring a texture property when one is named.
+::Shader* MakeTestShader(const char* name, const char* textureProperty = nullptr);
 } // namespace worldtestsupport
