@@ -12,6 +12,7 @@
 #include "game/ui/ToggleSlidePanel.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
+#include "game/ui/UI3DDisplayLayerSync.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -283,5 +284,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterFlyToTargetClasses(image);
     RegisterClickEffectClasses(image);
     RegisterSlidePanelClasses(image);
+    RegisterUI3DDisplayLayerSyncClasses(image);
 }
 } // namespace VelmoraGame
