@@ -12,6 +12,7 @@
 #include "game/ui/ToggleSlidePanel.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
+#include "game/ui/UI3DDisplay.h"
 #include "game/ui/UI3DDisplayLayerSync.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -285,5 +286,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterClickEffectClasses(image);
     RegisterSlidePanelClasses(image);
     RegisterUI3DDisplayLayerSyncClasses(image);
+    RegisterUI3DDisplayClasses(image);
 }
 } // namespace VelmoraGame

@@ -8,6 +8,8 @@
 #include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
+#include "game/ui/UI3DDisplay.h"
+#include "game/world/WorldCalls.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
@@ -140,15 +142,13 @@ int32_t LayerMasks::Actor()
 
 void ParentGatedObjects::Start()
 {
-    // Only a UI3D display on this object or above lets the targets show.
-    managed::Image* framework = managed::GetOrCreateImage("VelmoraRuntime.dll");
-    managed::Class* display = framework != nullptr ? framework->FindClass("VelmoraRuntime", "UI3DDisplay") : nullptr;
-    bool under = false;
-    if (display != nullptr)
-    {
-        managed::Ref<QuarnEngine::GameObject> go = usu::UIObjectCalls::GameObjectOf(this);
-        under = go && QuarnEngine::GenericLookupCalls::GetComponentInParent(go.Get(), display) != nullptr;
-    }
+    // Only a UI3D display on this object or above lets the targets show; never in the editing
+    // tools.
+    if (!WorldCalls::IsPlaying())
+        return;
+    managed::Ref<QuarnEngine::GameObject> go = usu::UIObjectCalls::GameObjectOf(this);
+    const bool under =
+        go && QuarnEngine::GenericLookupCalls::GetComponentInParent(go.Get(), UI3DDisplay::StaticClass()) != nullptr;
     if (!targets)
         return;
     for (uint64_t i = 0; i < targets->GetLength(); ++i)
