@@ -7,11 +7,15 @@
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
+#include "engine/scripting/api/Vector3.h"
 #include "game/ui/CellScrollerTypes.h"
 #include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
 
 namespace LuaBinder_generated
@@ -23,6 +27,7 @@ managed::Class* System_Action_Class();
 managed::Class* Velmora_Game_CellView_Class();
 managed::Class* Velmora_Game_LuaCellView_Class();
 managed::Class* Velmora_Game_CellScroller_Class();
+managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
 managed::Class* QuarnEngine_UI_InputField_Class();
 
@@ -2679,6 +2684,187 @@ void Velmora_Game_UIJoystick_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* Velmora_Game_UI3DDisplay_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("UI3DDisplay");
+    return k;
+}
+int Velmora_Game_UI3DDisplay_Display_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*)> icall140("Velmora.Game.UI3DDisplay::DisplayWithCamera");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Camera* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 3, QuarnEngine_Camera_Class());
+        icall140(self, a0, a1);
+        return 0;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3)> icall141("Velmora.Game.UI3DDisplay::Display");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        icall141(self, a0, a1, a2);
+        return 0;
+    }
+    if (count == 5)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3, QuarnEngine::Vector3)> icall142("Velmora.Game.UI3DDisplay::DisplayWithOffset");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 5);
+        icall142(self, a0, a1, a2, a3);
+        return 0;
+    }
+    if (count == 7)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3, float, float, float)> icall143("Velmora.Game.UI3DDisplay::DisplayWithLens");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 7));
+        icall143(self, a0, a1, a2, a3, a4, a5);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.UI3DDisplay.Display");
+}
+int Velmora_Game_UI3DDisplay_DisplayOrthographic_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3)> icall144("Velmora.Game.UI3DDisplay::DisplayOrthographic");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        icall144(self, a0, a1, a2);
+        return 0;
+    }
+    if (count == 7)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3, float, float, float)> icall145("Velmora.Game.UI3DDisplay::DisplayOrthographicWithSize");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 7));
+        icall145(self, a0, a1, a2, a3, a4, a5);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.UI3DDisplay.DisplayOrthographic");
+}
+int Velmora_Game_UI3DDisplay_ClearDisplay_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall146("Velmora.Game.UI3DDisplay::ClearDisplay");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    icall146(self);
+    return 0;
+}
+int Velmora_Game_UI3DDisplay_ResetRotation_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall147("Velmora.Game.UI3DDisplay::ResetRotation");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    icall147(self);
+    return 0;
+}
+int Velmora_Game_UI3DDisplay_SetRotation_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, float, float, float)> icall148("Velmora.Game.UI3DDisplay::SetRotation");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall148(self, a0, a1, a2);
+    return 0;
+}
+int Velmora_Game_UI3DDisplay_SetScale_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, float, float, float)> icall149("Velmora.Game.UI3DDisplay::SetScale");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall149(self, a0, a1, a2);
+    return 0;
+}
+int Velmora_Game_UI3DDisplay_OnDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall150("Velmora.Game.UI3DDisplay::OnDrag");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_EventSystems_PointerEventInfo_Class());
+    icall150(self, a0);
+    return 0;
+}
+const char* Velmora_Game_UI3DDisplay_autoFitTransform_Missing()
+{
+    return "attempt to index autoFitTransform on a nil value";
+}
+int Velmora_Game_UI3DDisplay_autoFitTransform_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall151("Velmora.Game.UI3DDisplay::get_autoFitTransform");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    managed::Ref<managed::Object> r(icall151(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* Velmora_Game_UI3DDisplay_displayCamera_Missing()
+{
+    return "attempt to index displayCamera on a nil value";
+}
+int Velmora_Game_UI3DDisplay_displayCamera_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall152("Velmora.Game.UI3DDisplay::get_displayCamera");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    managed::Ref<managed::Object> r(icall152(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_UI3DDisplay_displayCamera_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall153("Velmora.Game.UI3DDisplay::set_displayCamera");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    QuarnEngine::Camera* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 2, QuarnEngine_Camera_Class());
+    icall153(self, value);
+    return 0;
+}
+
+void Velmora_Game_UI3DDisplay_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_UI3DDisplay_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UI3DDisplay");
+    state->AddFunction("Display", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_Display_Body>);
+    state->AddFunction("DisplayOrthographic", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_DisplayOrthographic_Body>);
+    state->AddFunction("ClearDisplay", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_ClearDisplay_Body>);
+    state->AddFunction("ResetRotation", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_ResetRotation_Body>);
+    state->AddFunction("SetRotation", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_SetRotation_Body>);
+    state->AddFunction("SetScale", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_SetScale_Body>);
+    state->AddFunction("OnDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_OnDrag_Body>);
+    state->AddProperty("autoFitTransform", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UI3DDisplay_autoFitTransform_get_Body, &Velmora_Game_UI3DDisplay_autoFitTransform_Missing>, nullptr);
+    state->AddProperty("displayCamera", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UI3DDisplay_displayCamera_get_Body, &Velmora_Game_UI3DDisplay_displayCamera_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UI3DDisplay_displayCamera_set_Body, &Velmora_Game_UI3DDisplay_displayCamera_Missing>);
+    state->CloseClass();
+}
+
 managed::Class* Velmora_Game_ToggleSlidePanel_Class()
 {
     static managed::Class* k = nullptr;
@@ -2689,25 +2875,25 @@ managed::Class* Velmora_Game_ToggleSlidePanel_Class()
 int Velmora_Game_ToggleSlidePanel_KillTweens_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall140("Velmora.Game.ToggleSlidePanel::KillTweens");
+    static managed::InternalCall<void (*)(managed::Object*)> icall154("Velmora.Game.ToggleSlidePanel::KillTweens");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    icall140(self);
+    icall154(self);
     return 0;
 }
 int Velmora_Game_ToggleSlidePanel_RefreshIndicator_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall141("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
+    static managed::InternalCall<void (*)(managed::Object*)> icall155("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    icall141(self);
+    icall155(self);
     return 0;
 }
 int Velmora_Game_ToggleSlidePanel_IsAnyOpen_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall142("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall156("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    bool r = icall142(self);
+    bool r = icall156(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2717,9 +2903,9 @@ const char* Velmora_Game_ToggleSlidePanel_duration_Missing()
 }
 int Velmora_Game_ToggleSlidePanel_duration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall143("Velmora.Game.ToggleSlidePanel::get_duration");
+    static managed::InternalCall<float (*)(managed::Object*)> icall157("Velmora.Game.ToggleSlidePanel::get_duration");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    float r = icall143(self);
+    float r = icall157(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2750,9 +2936,9 @@ const char* Velmora_Game_BudgetHandle_running_Missing()
 }
 int Velmora_Game_BudgetHandle_running_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall144("Velmora.Game.BudgetHandle::get_running");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall158("Velmora.Game.BudgetHandle::get_running");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    bool r = icall144(self);
+    bool r = icall158(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2762,9 +2948,9 @@ const char* Velmora_Game_BudgetHandle_priority_Missing()
 }
 int Velmora_Game_BudgetHandle_priority_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall145("Velmora.Game.BudgetHandle::get_priority");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall159("Velmora.Game.BudgetHandle::get_priority");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    int32_t r = icall145(self);
+    int32_t r = icall159(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2790,42 +2976,42 @@ managed::Class* Velmora_Game_BudgetScheduler_Class()
 int Velmora_Game_BudgetScheduler_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall146("Velmora.Game.BudgetScheduler::.ctor");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall160("Velmora.Game.BudgetScheduler::.ctor");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall146(a0));
+    managed::Ref<managed::Object> r(icall160(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Add_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall147("Velmora.Game.BudgetScheduler::Add");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall161("Velmora.Game.BudgetScheduler::Add");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, System_Action_Class());
-    managed::Ref<managed::Object> r(icall147(self, a0, a1, a2, a3));
+    managed::Ref<managed::Object> r(icall161(self, a0, a1, a2, a3));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Cancel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall148("Velmora.Game.BudgetScheduler::Cancel");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall162("Velmora.Game.BudgetScheduler::Cancel");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class());
-    bool r = icall148(self, a0);
+    bool r = icall162(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_SetCapacity_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall149("Velmora.Game.BudgetScheduler::SetCapacity");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall163("Velmora.Game.BudgetScheduler::SetCapacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall149(self, a0);
+    icall163(self, a0);
     return 0;
 }
 const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
@@ -2834,9 +3020,9 @@ const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
 }
 int Velmora_Game_BudgetScheduler_Capacity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall150("Velmora.Game.BudgetScheduler::get_Capacity");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall164("Velmora.Game.BudgetScheduler::get_Capacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall150(self);
+    int32_t r = icall164(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2846,9 +3032,9 @@ const char* Velmora_Game_BudgetScheduler_Used_Missing()
 }
 int Velmora_Game_BudgetScheduler_Used_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall151("Velmora.Game.BudgetScheduler::get_Used");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall165("Velmora.Game.BudgetScheduler::get_Used");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall151(self);
+    int32_t r = icall165(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2871,19 +3057,19 @@ void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall152("Velmora.Game.UIScriptUtilities::AddEndEditListener");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall166("Velmora.Game.UIScriptUtilities::AddEndEditListener");
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
-    icall152(a0, a1);
+    icall166(a0, a1);
     return 0;
 }
 int Velmora_Game_UIScriptUtilities_SetColorHex_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall153("Velmora.Game.UIScriptUtilities::SetColorHex");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall167("Velmora.Game.UIScriptUtilities::SetColorHex");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall153(a0, a1.Get());
+    icall167(a0, a1.Get());
     return 0;
 }
 
@@ -2908,18 +3094,18 @@ const char* Velmora_Game_TriggerForwarder_onTrigger_Missing()
 }
 int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall154("Velmora.Game.TriggerForwarder::get_onTrigger");
+    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall168("Velmora.Game.TriggerForwarder::get_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
-    managed::Ref<managed::Delegate> r(icall154(self));
+    managed::Ref<managed::Delegate> r(icall168(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_TriggerForwarder_onTrigger_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall155("Velmora.Game.TriggerForwarder::set_onTrigger");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall169("Velmora.Game.TriggerForwarder::set_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_TriggerContactCallback_Class());
-    icall155(self, value);
+    icall169(self, value);
     return 0;
 }
 
@@ -2943,49 +3129,49 @@ managed::Class* Velmora_Game_SiblingRaiser_Class()
 int Velmora_Game_SiblingRaiser_Capture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall156("Velmora.Game.SiblingRaiser::Capture");
+    static managed::InternalCall<void (*)(managed::Object*)> icall170("Velmora.Game.SiblingRaiser::Capture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall156(self);
+    icall170(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Raise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall157("Velmora.Game.SiblingRaiser::Raise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall171("Velmora.Game.SiblingRaiser::Raise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall157(self);
+    icall171(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall158("Velmora.Game.SiblingRaiser::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall172("Velmora.Game.SiblingRaiser::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall158(self);
+    icall172(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreAndClear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall159("Velmora.Game.SiblingRaiser::RestoreAndClear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall173("Velmora.Game.SiblingRaiser::RestoreAndClear");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall159(self);
+    icall173(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Reraise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall160("Velmora.Game.SiblingRaiser::Reraise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall174("Velmora.Game.SiblingRaiser::Reraise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall160(self);
+    icall174(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreIfRaised_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall161("Velmora.Game.SiblingRaiser::RestoreIfRaised");
+    static managed::InternalCall<void (*)(managed::Object*)> icall175("Velmora.Game.SiblingRaiser::RestoreIfRaised");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall161(self);
+    icall175(self);
     return 0;
 }
 
@@ -3014,9 +3200,9 @@ managed::Class* Velmora_Game_DragDropItem_Class()
 int Velmora_Game_DragDropItem_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall162("Velmora.Game.DragDropItem::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall176("Velmora.Game.DragDropItem::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
-    icall162(self);
+    icall176(self);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_payload_Missing()
@@ -3025,18 +3211,18 @@ const char* Velmora_Game_DragDropItem_payload_Missing()
 }
 int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall163("Velmora.Game.DragDropItem::get_payload");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall177("Velmora.Game.DragDropItem::get_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
-    managed::Ref<managed::Object> r(icall163(self));
+    managed::Ref<managed::Object> r(icall177(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int Velmora_Game_DragDropItem_payload_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall164("Velmora.Game.DragDropItem::set_payload");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall178("Velmora.Game.DragDropItem::set_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall164(self, value.Get());
+    icall178(self, value.Get());
     return 0;
 }
 const char* Velmora_Game_DragDropItem_draggable_Missing()
@@ -3045,10 +3231,10 @@ const char* Velmora_Game_DragDropItem_draggable_Missing()
 }
 int Velmora_Game_DragDropItem_draggable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall165("Velmora.Game.DragDropItem::set_draggable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall179("Velmora.Game.DragDropItem::set_draggable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall165(self, value);
+    icall179(self, value);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_droppable_Missing()
@@ -3057,10 +3243,10 @@ const char* Velmora_Game_DragDropItem_droppable_Missing()
 }
 int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall166("Velmora.Game.DragDropItem::set_droppable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall180("Velmora.Game.DragDropItem::set_droppable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall166(self, value);
+    icall180(self, value);
     return 0;
 }
 int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
@@ -3070,15 +3256,15 @@ int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall168("Velmora.Game.DragDropItem::remove_onBeginDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall167("Velmora.Game.DragDropItem::add_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall182("Velmora.Game.DragDropItem::remove_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall181("Velmora.Game.DragDropItem::add_onBeginDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onBeginDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall167(self, handler);
+        icall181(self, handler);
     else
-        icall168(self, handler);
+        icall182(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
@@ -3088,15 +3274,15 @@ int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall170("Velmora.Game.DragDropItem::remove_onEndDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall169("Velmora.Game.DragDropItem::add_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall184("Velmora.Game.DragDropItem::remove_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall183("Velmora.Game.DragDropItem::add_onEndDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onEndDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall169(self, handler);
+        icall183(self, handler);
     else
-        icall170(self, handler);
+        icall184(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
@@ -3106,15 +3292,15 @@ int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall172("Velmora.Game.DragDropItem::remove_onDrop");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall171("Velmora.Game.DragDropItem::add_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.DragDropItem::remove_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall185("Velmora.Game.DragDropItem::add_onDrop");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onDrop");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall171(self, handler);
+        icall185(self, handler);
     else
-        icall172(self, handler);
+        icall186(self, handler);
     return 0;
 }
 
