@@ -14,6 +14,7 @@
 #include "game/ui/UIScriptUtilities.h"
 #include "game/ui/UI3DDisplay.h"
 #include "game/ui/UI3DDisplayLayerSync.h"
+#include "game/ui/UIParticle.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -287,5 +288,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterSlidePanelClasses(image);
     RegisterUI3DDisplayLayerSyncClasses(image);
     RegisterUI3DDisplayClasses(image);
+    RegisterUIParticleClasses(image);
 }
 } // namespace VelmoraGame

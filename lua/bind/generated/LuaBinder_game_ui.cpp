@@ -5,6 +5,7 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -22,6 +23,7 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_GameObject_Class();
+managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* System_Action_Class();
 managed::Class* Velmora_Game_CellView_Class();
@@ -2865,6 +2867,65 @@ void Velmora_Game_UI3DDisplay_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* Velmora_Game_UIParticle_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("UIParticle");
+    return k;
+}
+const char* Velmora_Game_UIParticle_particleSystem_Missing()
+{
+    return "attempt to index particleSystem on a nil value";
+}
+int Velmora_Game_UIParticle_particleSystem_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall154("Velmora.Game.UIParticle::get_particleSystem");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
+    managed::Ref<managed::Object> r(icall154(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_UIParticle_particleSystem_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall155("Velmora.Game.UIParticle::set_particleSystem");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
+    QuarnEngine::Component* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Component>(L, 2, QuarnEngine_Component_Class());
+    icall155(self, value);
+    return 0;
+}
+const char* Velmora_Game_UIParticle_renderMode_Missing()
+{
+    return "attempt to index renderMode on a nil value";
+}
+int Velmora_Game_UIParticle_renderMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall156("Velmora.Game.UIParticle::get_renderMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
+    int32_t r = icall156(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_UIParticle_renderMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall157("Velmora.Game.UIParticle::set_renderMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall157(self, value);
+    return 0;
+}
+
+void Velmora_Game_UIParticle_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_UIParticle_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UIParticle");
+    state->AddProperty("particleSystem", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIParticle_particleSystem_get_Body, &Velmora_Game_UIParticle_particleSystem_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIParticle_particleSystem_set_Body, &Velmora_Game_UIParticle_particleSystem_Missing>);
+    state->AddProperty("renderMode", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIParticle_renderMode_get_Body, &Velmora_Game_UIParticle_renderMode_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIParticle_renderMode_set_Body, &Velmora_Game_UIParticle_renderMode_Missing>);
+    state->CloseClass();
+}
+
 managed::Class* Velmora_Game_ToggleSlidePanel_Class()
 {
     static managed::Class* k = nullptr;
@@ -2875,25 +2936,25 @@ managed::Class* Velmora_Game_ToggleSlidePanel_Class()
 int Velmora_Game_ToggleSlidePanel_KillTweens_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall154("Velmora.Game.ToggleSlidePanel::KillTweens");
+    static managed::InternalCall<void (*)(managed::Object*)> icall158("Velmora.Game.ToggleSlidePanel::KillTweens");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    icall154(self);
+    icall158(self);
     return 0;
 }
 int Velmora_Game_ToggleSlidePanel_RefreshIndicator_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall155("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
+    static managed::InternalCall<void (*)(managed::Object*)> icall159("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    icall155(self);
+    icall159(self);
     return 0;
 }
 int Velmora_Game_ToggleSlidePanel_IsAnyOpen_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall156("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall160("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    bool r = icall156(self);
+    bool r = icall160(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2903,9 +2964,9 @@ const char* Velmora_Game_ToggleSlidePanel_duration_Missing()
 }
 int Velmora_Game_ToggleSlidePanel_duration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall157("Velmora.Game.ToggleSlidePanel::get_duration");
+    static managed::InternalCall<float (*)(managed::Object*)> icall161("Velmora.Game.ToggleSlidePanel::get_duration");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    float r = icall157(self);
+    float r = icall161(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2936,9 +2997,9 @@ const char* Velmora_Game_BudgetHandle_running_Missing()
 }
 int Velmora_Game_BudgetHandle_running_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall158("Velmora.Game.BudgetHandle::get_running");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall162("Velmora.Game.BudgetHandle::get_running");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    bool r = icall158(self);
+    bool r = icall162(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2948,9 +3009,9 @@ const char* Velmora_Game_BudgetHandle_priority_Missing()
 }
 int Velmora_Game_BudgetHandle_priority_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall159("Velmora.Game.BudgetHandle::get_priority");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall163("Velmora.Game.BudgetHandle::get_priority");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    int32_t r = icall159(self);
+    int32_t r = icall163(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2976,42 +3037,42 @@ managed::Class* Velmora_Game_BudgetScheduler_Class()
 int Velmora_Game_BudgetScheduler_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall160("Velmora.Game.BudgetScheduler::.ctor");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall164("Velmora.Game.BudgetScheduler::.ctor");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall160(a0));
+    managed::Ref<managed::Object> r(icall164(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Add_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall161("Velmora.Game.BudgetScheduler::Add");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall165("Velmora.Game.BudgetScheduler::Add");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, System_Action_Class());
-    managed::Ref<managed::Object> r(icall161(self, a0, a1, a2, a3));
+    managed::Ref<managed::Object> r(icall165(self, a0, a1, a2, a3));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Cancel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall162("Velmora.Game.BudgetScheduler::Cancel");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall166("Velmora.Game.BudgetScheduler::Cancel");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class());
-    bool r = icall162(self, a0);
+    bool r = icall166(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_SetCapacity_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall163("Velmora.Game.BudgetScheduler::SetCapacity");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall167("Velmora.Game.BudgetScheduler::SetCapacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall163(self, a0);
+    icall167(self, a0);
     return 0;
 }
 const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
@@ -3020,9 +3081,9 @@ const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
 }
 int Velmora_Game_BudgetScheduler_Capacity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall164("Velmora.Game.BudgetScheduler::get_Capacity");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall168("Velmora.Game.BudgetScheduler::get_Capacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall164(self);
+    int32_t r = icall168(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3032,9 +3093,9 @@ const char* Velmora_Game_BudgetScheduler_Used_Missing()
 }
 int Velmora_Game_BudgetScheduler_Used_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall165("Velmora.Game.BudgetScheduler::get_Used");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall169("Velmora.Game.BudgetScheduler::get_Used");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall165(self);
+    int32_t r = icall169(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3057,19 +3118,19 @@ void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall166("Velmora.Game.UIScriptUtilities::AddEndEditListener");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall170("Velmora.Game.UIScriptUtilities::AddEndEditListener");
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
-    icall166(a0, a1);
+    icall170(a0, a1);
     return 0;
 }
 int Velmora_Game_UIScriptUtilities_SetColorHex_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall167("Velmora.Game.UIScriptUtilities::SetColorHex");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall171("Velmora.Game.UIScriptUtilities::SetColorHex");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall167(a0, a1.Get());
+    icall171(a0, a1.Get());
     return 0;
 }
 
@@ -3094,18 +3155,18 @@ const char* Velmora_Game_TriggerForwarder_onTrigger_Missing()
 }
 int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall168("Velmora.Game.TriggerForwarder::get_onTrigger");
+    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall172("Velmora.Game.TriggerForwarder::get_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
-    managed::Ref<managed::Delegate> r(icall168(self));
+    managed::Ref<managed::Delegate> r(icall172(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_TriggerForwarder_onTrigger_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall169("Velmora.Game.TriggerForwarder::set_onTrigger");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall173("Velmora.Game.TriggerForwarder::set_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_TriggerContactCallback_Class());
-    icall169(self, value);
+    icall173(self, value);
     return 0;
 }
 
@@ -3129,49 +3190,49 @@ managed::Class* Velmora_Game_SiblingRaiser_Class()
 int Velmora_Game_SiblingRaiser_Capture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall170("Velmora.Game.SiblingRaiser::Capture");
+    static managed::InternalCall<void (*)(managed::Object*)> icall174("Velmora.Game.SiblingRaiser::Capture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall170(self);
+    icall174(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Raise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall171("Velmora.Game.SiblingRaiser::Raise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall175("Velmora.Game.SiblingRaiser::Raise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall171(self);
+    icall175(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall172("Velmora.Game.SiblingRaiser::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall176("Velmora.Game.SiblingRaiser::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall172(self);
+    icall176(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreAndClear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall173("Velmora.Game.SiblingRaiser::RestoreAndClear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall177("Velmora.Game.SiblingRaiser::RestoreAndClear");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall173(self);
+    icall177(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Reraise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall174("Velmora.Game.SiblingRaiser::Reraise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall178("Velmora.Game.SiblingRaiser::Reraise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall174(self);
+    icall178(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreIfRaised_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall175("Velmora.Game.SiblingRaiser::RestoreIfRaised");
+    static managed::InternalCall<void (*)(managed::Object*)> icall179("Velmora.Game.SiblingRaiser::RestoreIfRaised");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall175(self);
+    icall179(self);
     return 0;
 }
 
@@ -3200,9 +3261,9 @@ managed::Class* Velmora_Game_DragDropItem_Class()
 int Velmora_Game_DragDropItem_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall176("Velmora.Game.DragDropItem::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall180("Velmora.Game.DragDropItem::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
-    icall176(self);
+    icall180(self);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_payload_Missing()
@@ -3211,18 +3272,18 @@ const char* Velmora_Game_DragDropItem_payload_Missing()
 }
 int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall177("Velmora.Game.DragDropItem::get_payload");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall181("Velmora.Game.DragDropItem::get_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
-    managed::Ref<managed::Object> r(icall177(self));
+    managed::Ref<managed::Object> r(icall181(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int Velmora_Game_DragDropItem_payload_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall178("Velmora.Game.DragDropItem::set_payload");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall182("Velmora.Game.DragDropItem::set_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall178(self, value.Get());
+    icall182(self, value.Get());
     return 0;
 }
 const char* Velmora_Game_DragDropItem_draggable_Missing()
@@ -3231,10 +3292,10 @@ const char* Velmora_Game_DragDropItem_draggable_Missing()
 }
 int Velmora_Game_DragDropItem_draggable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall179("Velmora.Game.DragDropItem::set_draggable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall183("Velmora.Game.DragDropItem::set_draggable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall179(self, value);
+    icall183(self, value);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_droppable_Missing()
@@ -3243,10 +3304,10 @@ const char* Velmora_Game_DragDropItem_droppable_Missing()
 }
 int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall180("Velmora.Game.DragDropItem::set_droppable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall184("Velmora.Game.DragDropItem::set_droppable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall180(self, value);
+    icall184(self, value);
     return 0;
 }
 int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
@@ -3256,15 +3317,15 @@ int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall182("Velmora.Game.DragDropItem::remove_onBeginDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall181("Velmora.Game.DragDropItem::add_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.DragDropItem::remove_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall185("Velmora.Game.DragDropItem::add_onBeginDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onBeginDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall181(self, handler);
+        icall185(self, handler);
     else
-        icall182(self, handler);
+        icall186(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
@@ -3274,15 +3335,15 @@ int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall184("Velmora.Game.DragDropItem::remove_onEndDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall183("Velmora.Game.DragDropItem::add_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall188("Velmora.Game.DragDropItem::remove_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall187("Velmora.Game.DragDropItem::add_onEndDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onEndDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall183(self, handler);
+        icall187(self, handler);
     else
-        icall184(self, handler);
+        icall188(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
@@ -3292,15 +3353,15 @@ int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.DragDropItem::remove_onDrop");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall185("Velmora.Game.DragDropItem::add_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall190("Velmora.Game.DragDropItem::remove_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall189("Velmora.Game.DragDropItem::add_onDrop");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onDrop");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall185(self, handler);
+        icall189(self, handler);
     else
-        icall186(self, handler);
+        icall190(self, handler);
     return 0;
 }
 
