@@ -30,6 +30,7 @@ managed::Class* Velmora_Game_CellView_Class();
 managed::Class* Velmora_Game_LuaCellView_Class();
 managed::Class* Velmora_Game_CellScroller_Class();
 managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_UI_Image_Class();
 managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
 managed::Class* QuarnEngine_UI_InputField_Class();
 
@@ -3115,28 +3116,40 @@ void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+int Velmora_Game_UIScriptUtilities_LoadSprite_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall170("Velmora.Game.UIScriptUtilities::LoadSprite");
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class());
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
+    managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
+    icall170(a0, a1.Get(), a2.Get(), a3);
+    return 0;
+}
 int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall170("Velmora.Game.UIScriptUtilities::AddEndEditListener");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall171("Velmora.Game.UIScriptUtilities::AddEndEditListener");
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
-    icall170(a0, a1);
+    icall171(a0, a1);
     return 0;
 }
 int Velmora_Game_UIScriptUtilities_SetColorHex_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall171("Velmora.Game.UIScriptUtilities::SetColorHex");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall172("Velmora.Game.UIScriptUtilities::SetColorHex");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall171(a0, a1.Get());
+    icall172(a0, a1.Get());
     return 0;
 }
 
 void Velmora_Game_UIScriptUtilities_Register(VelmoraLua::LuaState* state)
 {
     state->BeginStaticLibs("UIScriptUtilities");
+    state->AddFunction("LoadSprite", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_LoadSprite_Body>);
     state->AddFunction("AddEndEditListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_AddEndEditListener_Body>);
     state->AddFunction("SetColorHex", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_SetColorHex_Body>);
     state->EndStaticLibs();
@@ -3155,18 +3168,18 @@ const char* Velmora_Game_TriggerForwarder_onTrigger_Missing()
 }
 int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall172("Velmora.Game.TriggerForwarder::get_onTrigger");
+    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall173("Velmora.Game.TriggerForwarder::get_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
-    managed::Ref<managed::Delegate> r(icall172(self));
+    managed::Ref<managed::Delegate> r(icall173(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_TriggerForwarder_onTrigger_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall173("Velmora.Game.TriggerForwarder::set_onTrigger");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall174("Velmora.Game.TriggerForwarder::set_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_TriggerContactCallback_Class());
-    icall173(self, value);
+    icall174(self, value);
     return 0;
 }
 
@@ -3190,49 +3203,49 @@ managed::Class* Velmora_Game_SiblingRaiser_Class()
 int Velmora_Game_SiblingRaiser_Capture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall174("Velmora.Game.SiblingRaiser::Capture");
+    static managed::InternalCall<void (*)(managed::Object*)> icall175("Velmora.Game.SiblingRaiser::Capture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall174(self);
+    icall175(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Raise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall175("Velmora.Game.SiblingRaiser::Raise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall176("Velmora.Game.SiblingRaiser::Raise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall175(self);
+    icall176(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall176("Velmora.Game.SiblingRaiser::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall177("Velmora.Game.SiblingRaiser::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall176(self);
+    icall177(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreAndClear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall177("Velmora.Game.SiblingRaiser::RestoreAndClear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall178("Velmora.Game.SiblingRaiser::RestoreAndClear");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall177(self);
+    icall178(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Reraise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall178("Velmora.Game.SiblingRaiser::Reraise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall179("Velmora.Game.SiblingRaiser::Reraise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall178(self);
+    icall179(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreIfRaised_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall179("Velmora.Game.SiblingRaiser::RestoreIfRaised");
+    static managed::InternalCall<void (*)(managed::Object*)> icall180("Velmora.Game.SiblingRaiser::RestoreIfRaised");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall179(self);
+    icall180(self);
     return 0;
 }
 
@@ -3261,9 +3274,9 @@ managed::Class* Velmora_Game_DragDropItem_Class()
 int Velmora_Game_DragDropItem_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall180("Velmora.Game.DragDropItem::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall181("Velmora.Game.DragDropItem::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
-    icall180(self);
+    icall181(self);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_payload_Missing()
@@ -3272,18 +3285,18 @@ const char* Velmora_Game_DragDropItem_payload_Missing()
 }
 int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall181("Velmora.Game.DragDropItem::get_payload");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall182("Velmora.Game.DragDropItem::get_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
-    managed::Ref<managed::Object> r(icall181(self));
+    managed::Ref<managed::Object> r(icall182(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int Velmora_Game_DragDropItem_payload_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall182("Velmora.Game.DragDropItem::set_payload");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall183("Velmora.Game.DragDropItem::set_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall182(self, value.Get());
+    icall183(self, value.Get());
     return 0;
 }
 const char* Velmora_Game_DragDropItem_draggable_Missing()
@@ -3292,10 +3305,10 @@ const char* Velmora_Game_DragDropItem_draggable_Missing()
 }
 int Velmora_Game_DragDropItem_draggable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall183("Velmora.Game.DragDropItem::set_draggable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall184("Velmora.Game.DragDropItem::set_draggable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall183(self, value);
+    icall184(self, value);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_droppable_Missing()
@@ -3304,10 +3317,10 @@ const char* Velmora_Game_DragDropItem_droppable_Missing()
 }
 int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall184("Velmora.Game.DragDropItem::set_droppable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall185("Velmora.Game.DragDropItem::set_droppable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall184(self, value);
+    icall185(self, value);
     return 0;
 }
 int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
@@ -3317,15 +3330,15 @@ int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.DragDropItem::remove_onBeginDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall185("Velmora.Game.DragDropItem::add_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall187("Velmora.Game.DragDropItem::remove_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.DragDropItem::add_onBeginDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onBeginDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall185(self, handler);
-    else
         icall186(self, handler);
+    else
+        icall187(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
@@ -3335,15 +3348,15 @@ int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall188("Velmora.Game.DragDropItem::remove_onEndDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall187("Velmora.Game.DragDropItem::add_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall189("Velmora.Game.DragDropItem::remove_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall188("Velmora.Game.DragDropItem::add_onEndDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onEndDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall187(self, handler);
-    else
         icall188(self, handler);
+    else
+        icall189(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
@@ -3353,15 +3366,15 @@ int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall190("Velmora.Game.DragDropItem::remove_onDrop");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall189("Velmora.Game.DragDropItem::add_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall191("Velmora.Game.DragDropItem::remove_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall190("Velmora.Game.DragDropItem::add_onDrop");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onDrop");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall189(self, handler);
-    else
         icall190(self, handler);
+    else
+        icall191(self, handler);
     return 0;
 }
 
