@@ -7,6 +7,7 @@
 #include "game/ui/DragDropItem.h"
 #include "game/ui/FlyToTarget.h"
 #include "game/ui/InputFieldPlaceholderHider.h"
+#include "game/ui/MinimapView.h"
 #include "game/ui/PageViews.h"
 #include "game/ui/UIClickEffect.h"
 #include "game/ui/ToggleSlidePanel.h"
@@ -289,5 +290,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterUI3DDisplayLayerSyncClasses(image);
     RegisterUI3DDisplayClasses(image);
     RegisterUIParticleClasses(image);
+    RegisterMinimapViewClasses(image);
 }
 } // namespace VelmoraGame

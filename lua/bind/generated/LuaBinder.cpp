@@ -217,6 +217,8 @@ managed::Class* Velmora_Game_UI3DDisplay_Class();
 void Velmora_Game_UI3DDisplay_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_UIParticle_Class();
 void Velmora_Game_UIParticle_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_MinimapView_Class();
+void Velmora_Game_MinimapView_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_ToggleSlidePanel_Class();
 void Velmora_Game_ToggleSlidePanel_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_BudgetHandle_Class();
@@ -887,6 +889,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_UIJoystick_Register(state);
     Velmora_Game_UI3DDisplay_Register(state);
     Velmora_Game_UIParticle_Register(state);
+    Velmora_Game_MinimapView_Register(state);
     Velmora_Game_ToggleSlidePanel_Register(state);
     Velmora_Game_BudgetHandle_Register(state);
     Velmora_Game_BudgetScheduler_Register(state);

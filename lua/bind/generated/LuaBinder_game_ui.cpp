@@ -30,6 +30,8 @@ managed::Class* Velmora_Game_CellView_Class();
 managed::Class* Velmora_Game_LuaCellView_Class();
 managed::Class* Velmora_Game_CellScroller_Class();
 managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_Texture_Class();
+managed::Class* QuarnEngine_Texture2D_Class();
 managed::Class* QuarnEngine_UI_Image_Class();
 managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
 managed::Class* QuarnEngine_UI_InputField_Class();
@@ -2927,6 +2929,143 @@ void Velmora_Game_UIParticle_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* Velmora_Game_MinimapView_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("MinimapView");
+    return k;
+}
+int Velmora_Game_MinimapView_DrawIcon_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, float, float)> icall158("Velmora.Game.MinimapView::DrawIcon");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Texture2D* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture2D>(L, 2, QuarnEngine_Texture2D_Class());
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall158(self, a0, a1, a2);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_mapTexture_Missing()
+{
+    return "attempt to index mapTexture on a nil value";
+}
+int Velmora_Game_MinimapView_mapTexture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall159("Velmora.Game.MinimapView::get_mapTexture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    managed::Ref<managed::Object> r(icall159(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_MinimapView_mapTexture_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall160("Velmora.Game.MinimapView::set_mapTexture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Texture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+    icall160(self, value);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_size_Missing()
+{
+    return "attempt to index size on a nil value";
+}
+int Velmora_Game_MinimapView_size_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall161("Velmora.Game.MinimapView::get_size");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 r{};
+    icall161(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int Velmora_Game_MinimapView_size_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2)> icall162("Velmora.Game.MinimapView::set_size");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall162(self, value);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_offset_Missing()
+{
+    return "attempt to index offset on a nil value";
+}
+int Velmora_Game_MinimapView_offset_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall163("Velmora.Game.MinimapView::get_offset");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 r{};
+    icall163(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int Velmora_Game_MinimapView_offset_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2)> icall164("Velmora.Game.MinimapView::set_offset");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall164(self, value);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_border_Missing()
+{
+    return "attempt to index border on a nil value";
+}
+int Velmora_Game_MinimapView_border_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall165("Velmora.Game.MinimapView::get_border");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 r{};
+    icall165(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int Velmora_Game_MinimapView_border_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2)> icall166("Velmora.Game.MinimapView::set_border");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall166(self, value);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_copyMode_Missing()
+{
+    return "attempt to index copyMode on a nil value";
+}
+int Velmora_Game_MinimapView_copyMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall167("Velmora.Game.MinimapView::get_copyMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    bool r = icall167(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_MinimapView_copyMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall168("Velmora.Game.MinimapView::set_copyMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall168(self, value);
+    return 0;
+}
+
+void Velmora_Game_MinimapView_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_MinimapView_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "MinimapView");
+    state->AddFunction("DrawIcon", &VelmoraLua::LuaMethodEntry<&Velmora_Game_MinimapView_DrawIcon_Body>);
+    state->AddProperty("mapTexture", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_mapTexture_get_Body, &Velmora_Game_MinimapView_mapTexture_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_mapTexture_set_Body, &Velmora_Game_MinimapView_mapTexture_Missing>);
+    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_size_get_Body, &Velmora_Game_MinimapView_size_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_size_set_Body, &Velmora_Game_MinimapView_size_Missing>);
+    state->AddProperty("offset", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_offset_get_Body, &Velmora_Game_MinimapView_offset_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_offset_set_Body, &Velmora_Game_MinimapView_offset_Missing>);
+    state->AddProperty("border", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_border_get_Body, &Velmora_Game_MinimapView_border_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_border_set_Body, &Velmora_Game_MinimapView_border_Missing>);
+    state->AddProperty("copyMode", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_copyMode_get_Body, &Velmora_Game_MinimapView_copyMode_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_copyMode_set_Body, &Velmora_Game_MinimapView_copyMode_Missing>);
+    state->CloseClass();
+}
+
 managed::Class* Velmora_Game_ToggleSlidePanel_Class()
 {
     static managed::Class* k = nullptr;
@@ -2937,25 +3076,25 @@ managed::Class* Velmora_Game_ToggleSlidePanel_Class()
 int Velmora_Game_ToggleSlidePanel_KillTweens_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall158("Velmora.Game.ToggleSlidePanel::KillTweens");
+    static managed::InternalCall<void (*)(managed::Object*)> icall169("Velmora.Game.ToggleSlidePanel::KillTweens");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    icall158(self);
+    icall169(self);
     return 0;
 }
 int Velmora_Game_ToggleSlidePanel_RefreshIndicator_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall159("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
+    static managed::InternalCall<void (*)(managed::Object*)> icall170("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    icall159(self);
+    icall170(self);
     return 0;
 }
 int Velmora_Game_ToggleSlidePanel_IsAnyOpen_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall160("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall171("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    bool r = icall160(self);
+    bool r = icall171(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2965,9 +3104,9 @@ const char* Velmora_Game_ToggleSlidePanel_duration_Missing()
 }
 int Velmora_Game_ToggleSlidePanel_duration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall161("Velmora.Game.ToggleSlidePanel::get_duration");
+    static managed::InternalCall<float (*)(managed::Object*)> icall172("Velmora.Game.ToggleSlidePanel::get_duration");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    float r = icall161(self);
+    float r = icall172(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2998,9 +3137,9 @@ const char* Velmora_Game_BudgetHandle_running_Missing()
 }
 int Velmora_Game_BudgetHandle_running_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall162("Velmora.Game.BudgetHandle::get_running");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall173("Velmora.Game.BudgetHandle::get_running");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    bool r = icall162(self);
+    bool r = icall173(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -3010,9 +3149,9 @@ const char* Velmora_Game_BudgetHandle_priority_Missing()
 }
 int Velmora_Game_BudgetHandle_priority_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall163("Velmora.Game.BudgetHandle::get_priority");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall174("Velmora.Game.BudgetHandle::get_priority");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    int32_t r = icall163(self);
+    int32_t r = icall174(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3038,42 +3177,42 @@ managed::Class* Velmora_Game_BudgetScheduler_Class()
 int Velmora_Game_BudgetScheduler_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall164("Velmora.Game.BudgetScheduler::.ctor");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall175("Velmora.Game.BudgetScheduler::.ctor");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall164(a0));
+    managed::Ref<managed::Object> r(icall175(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Add_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall165("Velmora.Game.BudgetScheduler::Add");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall176("Velmora.Game.BudgetScheduler::Add");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, System_Action_Class());
-    managed::Ref<managed::Object> r(icall165(self, a0, a1, a2, a3));
+    managed::Ref<managed::Object> r(icall176(self, a0, a1, a2, a3));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Cancel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall166("Velmora.Game.BudgetScheduler::Cancel");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall177("Velmora.Game.BudgetScheduler::Cancel");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class());
-    bool r = icall166(self, a0);
+    bool r = icall177(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_SetCapacity_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall167("Velmora.Game.BudgetScheduler::SetCapacity");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall178("Velmora.Game.BudgetScheduler::SetCapacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall167(self, a0);
+    icall178(self, a0);
     return 0;
 }
 const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
@@ -3082,9 +3221,9 @@ const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
 }
 int Velmora_Game_BudgetScheduler_Capacity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall168("Velmora.Game.BudgetScheduler::get_Capacity");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall179("Velmora.Game.BudgetScheduler::get_Capacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall168(self);
+    int32_t r = icall179(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3094,9 +3233,9 @@ const char* Velmora_Game_BudgetScheduler_Used_Missing()
 }
 int Velmora_Game_BudgetScheduler_Used_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall169("Velmora.Game.BudgetScheduler::get_Used");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall180("Velmora.Game.BudgetScheduler::get_Used");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall169(self);
+    int32_t r = icall180(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3119,30 +3258,30 @@ void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_UIScriptUtilities_LoadSprite_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall170("Velmora.Game.UIScriptUtilities::LoadSprite");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall181("Velmora.Game.UIScriptUtilities::LoadSprite");
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
-    icall170(a0, a1.Get(), a2.Get(), a3);
+    icall181(a0, a1.Get(), a2.Get(), a3);
     return 0;
 }
 int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall171("Velmora.Game.UIScriptUtilities::AddEndEditListener");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall182("Velmora.Game.UIScriptUtilities::AddEndEditListener");
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
-    icall171(a0, a1);
+    icall182(a0, a1);
     return 0;
 }
 int Velmora_Game_UIScriptUtilities_SetColorHex_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall172("Velmora.Game.UIScriptUtilities::SetColorHex");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall183("Velmora.Game.UIScriptUtilities::SetColorHex");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall172(a0, a1.Get());
+    icall183(a0, a1.Get());
     return 0;
 }
 
@@ -3168,18 +3307,18 @@ const char* Velmora_Game_TriggerForwarder_onTrigger_Missing()
 }
 int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall173("Velmora.Game.TriggerForwarder::get_onTrigger");
+    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall184("Velmora.Game.TriggerForwarder::get_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
-    managed::Ref<managed::Delegate> r(icall173(self));
+    managed::Ref<managed::Delegate> r(icall184(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_TriggerForwarder_onTrigger_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall174("Velmora.Game.TriggerForwarder::set_onTrigger");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall185("Velmora.Game.TriggerForwarder::set_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_TriggerContactCallback_Class());
-    icall174(self, value);
+    icall185(self, value);
     return 0;
 }
 
@@ -3203,49 +3342,49 @@ managed::Class* Velmora_Game_SiblingRaiser_Class()
 int Velmora_Game_SiblingRaiser_Capture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall175("Velmora.Game.SiblingRaiser::Capture");
+    static managed::InternalCall<void (*)(managed::Object*)> icall186("Velmora.Game.SiblingRaiser::Capture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall175(self);
+    icall186(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Raise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall176("Velmora.Game.SiblingRaiser::Raise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall187("Velmora.Game.SiblingRaiser::Raise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall176(self);
+    icall187(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall177("Velmora.Game.SiblingRaiser::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall188("Velmora.Game.SiblingRaiser::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall177(self);
+    icall188(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreAndClear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall178("Velmora.Game.SiblingRaiser::RestoreAndClear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall189("Velmora.Game.SiblingRaiser::RestoreAndClear");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall178(self);
+    icall189(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Reraise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall179("Velmora.Game.SiblingRaiser::Reraise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall190("Velmora.Game.SiblingRaiser::Reraise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall179(self);
+    icall190(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreIfRaised_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall180("Velmora.Game.SiblingRaiser::RestoreIfRaised");
+    static managed::InternalCall<void (*)(managed::Object*)> icall191("Velmora.Game.SiblingRaiser::RestoreIfRaised");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall180(self);
+    icall191(self);
     return 0;
 }
 
@@ -3274,9 +3413,9 @@ managed::Class* Velmora_Game_DragDropItem_Class()
 int Velmora_Game_DragDropItem_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall181("Velmora.Game.DragDropItem::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall192("Velmora.Game.DragDropItem::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
-    icall181(self);
+    icall192(self);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_payload_Missing()
@@ -3285,18 +3424,18 @@ const char* Velmora_Game_DragDropItem_payload_Missing()
 }
 int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall182("Velmora.Game.DragDropItem::get_payload");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall193("Velmora.Game.DragDropItem::get_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
-    managed::Ref<managed::Object> r(icall182(self));
+    managed::Ref<managed::Object> r(icall193(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int Velmora_Game_DragDropItem_payload_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall183("Velmora.Game.DragDropItem::set_payload");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall194("Velmora.Game.DragDropItem::set_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall183(self, value.Get());
+    icall194(self, value.Get());
     return 0;
 }
 const char* Velmora_Game_DragDropItem_draggable_Missing()
@@ -3305,10 +3444,10 @@ const char* Velmora_Game_DragDropItem_draggable_Missing()
 }
 int Velmora_Game_DragDropItem_draggable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall184("Velmora.Game.DragDropItem::set_draggable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall195("Velmora.Game.DragDropItem::set_draggable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall184(self, value);
+    icall195(self, value);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_droppable_Missing()
@@ -3317,10 +3456,10 @@ const char* Velmora_Game_DragDropItem_droppable_Missing()
 }
 int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall185("Velmora.Game.DragDropItem::set_droppable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall196("Velmora.Game.DragDropItem::set_droppable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall185(self, value);
+    icall196(self, value);
     return 0;
 }
 int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
@@ -3330,15 +3469,15 @@ int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall187("Velmora.Game.DragDropItem::remove_onBeginDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.DragDropItem::add_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall198("Velmora.Game.DragDropItem::remove_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall197("Velmora.Game.DragDropItem::add_onBeginDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onBeginDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall186(self, handler);
+        icall197(self, handler);
     else
-        icall187(self, handler);
+        icall198(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
@@ -3348,15 +3487,15 @@ int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall189("Velmora.Game.DragDropItem::remove_onEndDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall188("Velmora.Game.DragDropItem::add_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall200("Velmora.Game.DragDropItem::remove_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall199("Velmora.Game.DragDropItem::add_onEndDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onEndDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall188(self, handler);
+        icall199(self, handler);
     else
-        icall189(self, handler);
+        icall200(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
@@ -3366,15 +3505,15 @@ int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall191("Velmora.Game.DragDropItem::remove_onDrop");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall190("Velmora.Game.DragDropItem::add_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall202("Velmora.Game.DragDropItem::remove_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall201("Velmora.Game.DragDropItem::add_onDrop");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onDrop");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall190(self, handler);
+        icall201(self, handler);
     else
-        icall191(self, handler);
+        icall202(self, handler);
     return 0;
 }
 
