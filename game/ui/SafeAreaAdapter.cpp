@@ -13,6 +13,7 @@
 #include "game/ui/ToggleSlidePanel.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
+#include "game/ui/WebImageLoaders.h"
 #include "game/ui/UI3DDisplay.h"
 #include "game/ui/UI3DDisplayLayerSync.h"
 #include "game/ui/UIParticle.h"
@@ -291,5 +292,6 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterUI3DDisplayClasses(image);
     RegisterUIParticleClasses(image);
     RegisterMinimapViewClasses(image);
+    RegisterWebImageLoaderClasses(image);
 }
 } // namespace VelmoraGame
