@@ -51,7 +51,7 @@ samplecontent::ProjectSettings GameSampleSettings()
     // The paged list: the game's cell scroller fed by the main script.
     samplecontent::AddPagedListScripts(settings);
     samplecontent::addGameWidgets = &samplecontent::AddSamplePagedList;
-    samplecontent::addLateGameWidgets = &samplecontent::AddSampleSlidePanel;
+    samplecontent::addLateGameWidgets = &samplecontent::AddLateSampleWidgets;
     // The walker's ground mover.
     samplecontent::AddWorldScripts(settings);
     return settings;
