@@ -404,6 +404,8 @@ void CellScroller::OnEnable()
 
 void CellScroller::OnDisable()
 {
+    // The engine stops a disabled behaviour's coroutines: the jump is over.
+    m_Tween = nullptr;
     if (csr::Alive(scrollRect.Get()))
         csr::ListenToScrollView(scrollRect.Get(), this, false);
 }
@@ -415,6 +417,7 @@ void CellScroller::SetSource(managed::Object* value)
         managed::RaiseException("System", "InvalidCastException", "The object is not a cell source.");
     m_SourceObject = value;
     source = cast;
+    m_CellCountKnown = false;
     reloadPending = true;
 }
 
@@ -467,8 +470,13 @@ int32_t CellScroller::GetCellCount()
 {
     if (source == nullptr || !m_SourceObject)
         return 0;
-    const int32_t n = source->GetNumberOfCells(this);
-    return n > 0 ? n : 0; // a negative count from a script is no rows
+    if (!m_CellCountKnown)
+    {
+        const int32_t n = source->GetNumberOfCells(this);
+        m_CellCount = n > 0 ? n : 0; // a negative count from a script is no rows
+        m_CellCountKnown = true;
+    }
+    return m_CellCount;
 }
 
 int32_t CellScroller::GetFirstVisibleData()
@@ -547,7 +555,9 @@ void CellScroller::ComputeEnds()
 void CellScroller::Resize(bool keepPosition)
 {
     const float remembered = scrollPosition;
-    // The insets are read once per rebuild of the lists (positions are asked every frame).
+    // The count and the insets are read once per rebuild of the lists (positions are asked
+    // every frame, and a scripted source's count is a call into Lua).
+    m_CellCountKnown = false;
     ReadPadding();
     float total = 0.0f;
     CollectSizes(total);
@@ -1069,7 +1079,11 @@ void CellScroller::Jump(int32_t dataIndex, bool includeSpacing, TweenType tweenT
     if (includeSpacing)
         target = csr::Clamp(target - spacing, 0.0f, maximum);
 
+    StopTween();
     managed::Ref<ScrollTween> tween = managed::New<ScrollTween>();
+    tween->snap = m_NextTweenIsSnap;
+    m_NextTweenIsSnap = false;
+    m_Tween = tween;
     tween->tweenType = tweenType;
     tween->tweenTime = tweenTime;
     tween->from = scrollPosition;
@@ -1079,6 +1093,28 @@ void CellScroller::Jump(int32_t dataIndex, bool includeSpacing, TweenType tweenT
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::Object*)> start(
         "QuarnEngine.ManagedBehaviour::StartCoroutine_Auto_Internal");
     start(this, tween.Get());
+}
+
+void CellScroller::StopTween()
+{
+    managed::Ref<ScrollTween> running = m_Tween;
+    m_Tween = nullptr;
+    if (!running || running->m_State == -1)
+        return;
+    // Marked over: its coroutine ends at its next step without touching the scroller.
+    const bool started = running->m_State == 1;
+    running->m_State = -1;
+    if (started && isTweening)
+    {
+        isTweening = false;
+        RaiseFlag(onTweeningChanged.Get(), false);
+    }
+    if (running->snap && snapInProgress)
+    {
+        snapInProgress = false;
+        if (csr::Alive(scrollRect.Get()))
+            scrollRect->SetKeepMomentum(savedInertia);
+    }
 }
 
 void CellScroller::Snap()
@@ -1096,6 +1132,8 @@ void CellScroller::StartSnap(int32_t dataIndex)
     const int32_t count = GetCellCount();
     if (count == 0)
         return;
+    // A snap or jump still running stops first, so the momentum saved is the scroll view's own.
+    StopTween();
     snapInProgress = true;
     SetAxisVelocity(0.0f);
     savedInertia = csr::Alive(scrollRect.Get()) && scrollRect->GetKeepMomentum();
@@ -1108,7 +1146,9 @@ void CellScroller::StartSnap(int32_t dataIndex)
     managed::Method* finished = managed::FindMethod(GetClass(), "SnapFinished", 0);
     managed::Ref<managed::Delegate> done =
         finished != nullptr ? managed::Delegate::Create(managed::Ref<managed::Object>(this), finished) : nullptr;
+    m_NextTweenIsSnap = true;
     JumpToData(snapData, snapIncludeSpacing, snapTween, done.Get(), snapAlignOffset, snapCellAnchor, snapTweenTime);
+    m_NextTweenIsSnap = false;
 }
 
 void CellScroller::SnapFinished()
@@ -1178,6 +1218,8 @@ void ScrollTween::Finish()
 {
     CellScroller* s = scroller.Get();
     m_State = -1;
+    if (s->m_Tween.Get() == this)
+        s->m_Tween = nullptr;
     s->SetScrollPosition(to);
     if (onComplete)
         onComplete->Call(nullptr);

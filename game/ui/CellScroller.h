@@ -37,6 +37,7 @@ class LinearLayoutGroup;
 
 namespace VelmoraGame
 {
+class ScrollTween;
 // The base of every cell prefab's cell component.
 class CellView : public QuarnEngine::ManagedBehaviour
 {
@@ -207,6 +208,13 @@ public:
 
     ScrollbarMode lastScrollbarMode = ScrollbarMode::AutoHide;
     float tweenElapsed = 0;
+    // The running jump (one at a time: a new jump or snap stops it where it is) and whether it
+    // is a snap's.
+    managed::Ref<ScrollTween> m_Tween;
+    bool m_NextTweenIsSnap = false;
+    // The row count asked of the source once per rebuild (scripted sources answer from Lua).
+    int32_t m_CellCount = 0;
+    bool m_CellCountKnown = false;
     // Loop mode with rows of some length: the list holds three blocks and wraps.
     bool looping = false;
     // The layout group's insets, read at each resize.
@@ -228,6 +236,9 @@ public:
     void PushNormalizedPosition(float factor);
     void RaiseFlag(managed::Delegate* handler, bool flag);
     void RaiseCell(managed::Delegate* handler, CellView* cell);
+    // Stops the running jump where it is, without its completion; a stopped snap gives the
+    // scroll view its momentum back.
+    void StopTween();
 
 private:
     void CollectSizes(float& total);
@@ -258,6 +269,7 @@ public:
     managed::Ref<managed::Delegate> onComplete;
     managed::Ref<CellScroller> scroller;
     int32_t m_State = 0;
+    bool snap = false;
 
 private:
     void Finish();

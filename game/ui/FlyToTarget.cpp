@@ -99,6 +99,9 @@ void FlyToTarget::Launch(QuarnEngine::Transform* toTarget, int32_t toLayer, std:
     onArrive = std::move(arrive);
     onArriveLate = std::move(arriveLate);
     startPosition = pathPosition = WorldCalls::TransformOf(this)->get_position();
+    // Taken now: a target gone before the first step leaves its launch position, not the last
+    // flight's (or the origin).
+    targetPosition = WorldCalls::IsAlive(toTarget) ? toTarget->get_position() : startPosition;
     speed = initialSpeed;
     if (effect && flytotarget_detail::g_EffectCalls->resetAndPlay)
         flytotarget_detail::g_EffectCalls->resetAndPlay(effect.Get());
@@ -172,6 +175,7 @@ void FlyGroup::Launch(QuarnEngine::Transform* toTarget, int32_t toLayer, std::fu
     onFirstArrive = std::move(firstArrive);
     onAllArrived = std::move(allArrived);
     const QuarnEngine::Vector3 from = WorldCalls::TransformOf(this)->get_position();
+    targetPosition = WorldCalls::IsAlive(toTarget) ? toTarget->get_position() : from;
     const int64_t n = items ? int64_t(items->GetLength()) : 0;
     for (int64_t i = 0; i < n; ++i)
     {

@@ -7,11 +7,16 @@
 #include "game/ui/DragDropItem.h"
 #include "game/ui/FlyToTarget.h"
 #include "game/ui/InputFieldPlaceholderHider.h"
+#include "game/ui/MinimapView.h"
 #include "game/ui/PageViews.h"
 #include "game/ui/UIClickEffect.h"
 #include "game/ui/ToggleSlidePanel.h"
 #include "game/ui/UIJoystick.h"
 #include "game/ui/UIScriptUtilities.h"
+#include "game/ui/WebImageLoaders.h"
+#include "game/ui/UI3DDisplay.h"
+#include "game/ui/UI3DDisplayLayerSync.h"
+#include "game/ui/UIParticle.h"
 #include "engine/scripting/api/Input.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -283,5 +288,10 @@ void RegisterGameUIClasses(managed::Image& image)
     RegisterFlyToTargetClasses(image);
     RegisterClickEffectClasses(image);
     RegisterSlidePanelClasses(image);
+    RegisterUI3DDisplayLayerSyncClasses(image);
+    RegisterUI3DDisplayClasses(image);
+    RegisterUIParticleClasses(image);
+    RegisterMinimapViewClasses(image);
+    RegisterWebImageLoaderClasses(image);
 }
 } // namespace VelmoraGame

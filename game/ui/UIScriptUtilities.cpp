@@ -8,6 +8,10 @@
 #include "engine/ui/input/InputField.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
+#include "framework/assets/AssetID.h"
+#include "framework/ui/ImageBinds.h"
+#include "game/ui/UI3DDisplay.h"
+#include "game/world/WorldCalls.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
@@ -82,6 +86,36 @@ void UIScriptUtilities::AddEndEditListener(managed::Object* inputField, managed:
     field->GetOnEditEnded()->AddListener(managed::Ref<managed::Delegate>(listener));
 }
 
+void UIScriptUtilities::LoadSprite(managed::Object* image, managed::String* bundleName, managed::String* assetName,
+                                   managed::Delegate* onLoaded)
+{
+    const VelmoraRuntime::AssetID id(bundleName, assetName);
+    managed::Ref<managed::Object> target(image);
+    managed::Ref<managed::Delegate> callback(onLoaded);
+    VelmoraRuntime::EffectiveImageBindCaches().loadSprite(
+        id,
+        [target, callback](QuarnEngine::Object* sprite) {
+            if (sprite == nullptr)
+                return;
+            const VelmoraRuntime::ImageBindCaches caches = VelmoraRuntime::EffectiveImageBindCaches();
+            managed::Ref<QuarnEngine::Object> held(sprite);
+            // The load's reference goes back however the rest ends.
+            struct ReleaseAtEnd
+            {
+                const VelmoraRuntime::ImageBindCaches& c;
+                QuarnEngine::Object* s;
+                ~ReleaseAtEnd() { c.releaseSprite(s, false); }
+            } release{caches, held.Get()};
+            auto* shown = dynamic_cast<QuarnEngine::Object*>(target.Get());
+            if (shown == nullptr || !usu::Alive(shown))
+                return;
+            caches.setImageSprite(shown, held.Get());
+            if (callback)
+                callback->Call(nullptr);
+        },
+        false);
+}
+
 void UIScriptUtilities::SetColorHex(QuarnEngine::GameObject* gameObject, managed::String* hex)
 {
     if (gameObject == nullptr || !usu::Alive(gameObject))
@@ -140,15 +174,13 @@ int32_t LayerMasks::Actor()
 
 void ParentGatedObjects::Start()
 {
-    // Only a UI3D display on this object or above lets the targets show.
-    managed::Image* framework = managed::GetOrCreateImage("VelmoraRuntime.dll");
-    managed::Class* display = framework != nullptr ? framework->FindClass("VelmoraRuntime", "UI3DDisplay") : nullptr;
-    bool under = false;
-    if (display != nullptr)
-    {
-        managed::Ref<QuarnEngine::GameObject> go = usu::UIObjectCalls::GameObjectOf(this);
-        under = go && QuarnEngine::GenericLookupCalls::GetComponentInParent(go.Get(), display) != nullptr;
-    }
+    // Only a UI3D display on this object or above lets the targets show; never in the editing
+    // tools.
+    if (!WorldCalls::IsPlaying())
+        return;
+    managed::Ref<QuarnEngine::GameObject> go = usu::UIObjectCalls::GameObjectOf(this);
+    const bool under =
+        go && QuarnEngine::GenericLookupCalls::GetComponentInParent(go.Get(), UI3DDisplay::StaticClass()) != nullptr;
     if (!targets)
         return;
     for (uint64_t i = 0; i < targets->GetLength(); ++i)
@@ -240,6 +272,11 @@ void RegisterUIScriptUtilityClasses(managed::Image& image)
     managed::RegisterTypedInternalCall("Velmora.Game.UIScriptUtilities::AddEndEditListener",
                                        +[](MObj* field, managed::Ref<managed::Delegate> listener) {
                                            UIScriptUtilities::AddEndEditListener(field, listener.Get());
+                                       });
+    managed::RegisterTypedInternalCall("Velmora.Game.UIScriptUtilities::LoadSprite",
+                                       +[](MObj* image, managed::String* bundle, managed::String* asset,
+                                           managed::Ref<managed::Delegate> onLoaded) {
+                                           UIScriptUtilities::LoadSprite(image, bundle, asset, onLoaded.Get());
                                        });
     managed::RegisterTypedInternalCall("Velmora.Game.UIScriptUtilities::SetColorHex", +[](MObj* go, managed::String* hex) {
         UIScriptUtilities::SetColorHex(dynamic_cast<QuarnEngine::GameObject*>(go), hex);

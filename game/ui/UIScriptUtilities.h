@@ -2,9 +2,8 @@
 // Small game-side UI utilities for scripts: the end-of-edit listener and the hex recolouring of
 // a hierarchy (images and raw images, each keeping its alpha), ParentGatedObjects (objects shown only
 // under a UI3D display), TriggerForwarder (a trigger contact to a script callback), SiblingRaiser
-// (lift an object to the top of its siblings and put it back) and the two layer tables. The
-// sprite load by asset id waits for the framework's sprite loader (not in this program yet).
-// Main thread only.
+// (lift an object to the top of its siblings and put it back), the two layer tables and the
+// sprite load by asset id into an image through the framework's sprite cache. Main thread only.
 #include <cstdint>
 #include "engine/scripting/api/ManagedBehaviour.h"
 
@@ -24,6 +23,11 @@ namespace VelmoraGame
 {
 struct UIScriptUtilities
 {
+    // Loads the sprite (bundle, asset) through the shared sprite cache; on arrival an image that
+    // still exists shows it (the cache keeps the image's reference) and onLoaded runs; the
+    // load's own reference goes back in every case with a sprite, also when onLoaded fails.
+    static void LoadSprite(managed::Object* image, managed::String* bundleName, managed::String* assetName,
+                           managed::Delegate* onLoaded);
     // Adds a listener (taking the entered text) to the field's end-of-edit event.
     static void AddEndEditListener(managed::Object* inputField, managed::Delegate* listener);
     // Characters 0-5 as RGB hex; a shorter or non-hex text raises FormatException and nothing is

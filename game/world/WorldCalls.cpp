@@ -330,6 +330,15 @@ Vector3 Rotate(const Quaternion& q, const Vector3& v)
     const Vector3f r = RotateVectorByQuat(worldcalls_detail::ToNative(q), Vector3f(v.x, v.y, v.z));
     return Vector3{r.x, r.y, r.z};
 }
+Quaternion AngleAxis(float degrees, const Vector3& axis)
+{
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (!(length > 0.000001f))
+        return Quaternion{0, 0, 0, 1};
+    const float half = degrees * (3.14159265358979f / 180.0f) * 0.5f;
+    const float s = std::sin(half) / length;
+    return Quaternion{axis.x * s, axis.y * s, axis.z * s, std::cos(half)};
+}
 Quaternion Multiply(const Quaternion& a, const Quaternion& b)
 {
     return worldcalls_detail::FromNative(worldcalls_detail::ToNative(a) * worldcalls_detail::ToNative(b));

@@ -112,6 +112,8 @@ Quaternion Euler(float x, float y, float z);
 // Euler angles in degrees, each in [0, 360).
 Vector3 EulerAngles(const Quaternion& q);
 Vector3 Rotate(const Quaternion& q, const Vector3& v);
+// The rotation of degrees about the axis (any length; a zero axis gives the identity).
+Quaternion AngleAxis(float degrees, const Vector3& axis);
 Quaternion Multiply(const Quaternion& a, const Quaternion& b);
 // The angle in degrees between two rotations.
 float Angle(const Quaternion& a, const Quaternion& b);

@@ -52,7 +52,7 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddPagedListScripts(settings);
     samplecontent::addGameWidgets = &samplecontent::AddSamplePagedList;
     samplecontent::addGameRig = &samplecontent::AddSampleRig;
-    samplecontent::addLateGameWidgets = &samplecontent::AddSampleSlidePanel;
+    samplecontent::addLateGameWidgets = &samplecontent::AddLateSampleWidgets;
     // The walker's ground mover.
     samplecontent::AddWorldScripts(settings);
     return settings;

@@ -18,6 +18,7 @@
 #include "engine/ui/text/UIObjectCalls.h"
 #include "game/ui/CellScroller.h"
 #include "game/ui/CellSources.h"
+#include "game/ui/MinimapView.h"
 #include "game/ui/PageViews.h"
 #include "game/ui/ToggleSlidePanel.h"
 #include "game/ui/UIJoystick.h"
@@ -62,6 +63,12 @@ const unsigned char kSlideToggleColour[3] = {240, 180, 60};
 const unsigned char kSlidePanelColour[3] = {30, 60, 90};
 const unsigned char kSlideContentColour[3] = {120, 200, 240};
 
+// The minimap (local ids 15000 to 15099): a raw image with the game's minimap view at the
+// canvas's top centre; the main script gives it a map and stamps icons on it.
+constexpr long long kMinimap = 15000; // object, transform, renderer
+constexpr long long kMinimapImage = 15003;
+constexpr long long kMinimapView = 15004;
+
 const unsigned char kListColour[3] = {40, 44, 52};
 const unsigned char kRowColour[3] = {200, 200, 200};
 const unsigned char kToggleColour[3] = {150, 150, 150};
@@ -99,7 +106,7 @@ void AddPagedListScripts(ProjectSettings& settings)
     managed::Class* classes[] = {d::GameClass("CellScroller"), d::GameClass("ListCellSource"),
                                  d::GameClass("LuaCellView"), d::GameClass("ScrollerPageView"),
                                  d::GameClass("UIJoystick"), d::UIClass("RectMask2D"),
-                                 d::GameClass("ToggleSlidePanel")};
+                                 d::GameClass("ToggleSlidePanel"), d::GameClass("MinimapView")};
     for (managed::Class* klass : classes)
         if (klass == nullptr)
             return;
@@ -316,5 +323,35 @@ bool AddSampleSlidePanel(MadeObjects& level, SerializedFileWriter& writer, const
     slider->entries = managed::Array::New(VelmoraGame::SlidePanelEntry::StaticClass(), 1);
     slider->entries->SetRef(0, entry.Get());
     return true;
+}
+
+bool AddSampleMinimap(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    namespace d = samplepagedlist_detail;
+    UI::RectTransform* canvasRT = dynamic_cast<UI::RectTransform*>(FindObjectInInstanceIDMap(
+        GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kCanvasTransformLocalID)));
+    const long long raw = UIScriptLocal(scripts, UICore::kUINamespace, "RawImage");
+    const long long view = UIScriptLocal(scripts, gamenames::kGameNamespace, "MinimapView");
+    if (canvasRT == nullptr || raw == 0 || view == 0)
+        return true;
+    GameObject* minimap = AddDrawnUIObject(level, writer, d::kMinimap, "Minimap", *canvasRT, Vector2f(0.5f, 1),
+                                           Vector2f(0, -16), Vector2f(96, 96), nullptr);
+    if (minimap == nullptr)
+        return false;
+    // The image first: the view finds it on its awake.
+    if (AddUIScriptBehaviour(level, writer, *minimap, d::kMinimapImage, raw, scripts) == nullptr)
+        return false;
+    auto* mapView = dynamic_cast<VelmoraGame::MinimapView*>(
+        AddUIScriptBehaviour(level, writer, *minimap, d::kMinimapView, view, scripts));
+    if (mapView == nullptr)
+        return false;
+    mapView->size = QuarnEngine::Vector2(32, 32);
+    mapView->offset = QuarnEngine::Vector2(0.5f, 0.5f);
+    return true;
+}
+
+bool AddLateSampleWidgets(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    return AddSampleSlidePanel(level, writer, scripts) && AddSampleMinimap(level, writer, scripts);
 }
 } // namespace samplecontent

@@ -8,7 +8,9 @@
 // stick "Joystick Stick") that the main script listens to.
 // Local ids 14600 to 14699. At the top-right, "Slide Panel Toggle": the game's toggle slide panel
 // opening "Slide Panel" (content "Slide Panel Content", indicator "Slide Panel Indicator"), local
-// ids 14800 to 14849. Without the game's or the UI's classes nothing is added.
+// ids 14800 to 14849. At the top centre, "Minimap": a raw image with the game's minimap view,
+// local ids 15000 to 15099 (the main script gives it a map and stamps icons on it). Without the
+// game's or the UI's classes nothing is added.
 #include <vector>
 
 class ManagedScript;
@@ -32,4 +34,7 @@ extern bool (*addLateGameWidgets)(MadeObjects& level, SerializedFileWriter& writ
 void AddPagedListScripts(ProjectSettings& settings);
 bool AddSamplePagedList(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 bool AddSampleSlidePanel(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+bool AddSampleMinimap(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+// The slide panel, then the minimap (ascending ids).
+bool AddLateSampleWidgets(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 } // namespace samplecontent

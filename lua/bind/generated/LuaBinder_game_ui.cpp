@@ -5,24 +5,38 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
+#include "engine/scripting/api/Vector3.h"
+#include "framework/assets/AssetClasses.h"
+#include "framework/assets/AssetID.h"
 #include "game/ui/CellScrollerTypes.h"
 #include "lua/bind/UIBindClasses.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
+managed::Class* VelmoraRuntime_AssetID_Class();
 managed::Class* QuarnEngine_GameObject_Class();
+managed::Class* QuarnEngine_Component_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* System_Action_Class();
 managed::Class* Velmora_Game_CellView_Class();
 managed::Class* Velmora_Game_LuaCellView_Class();
 managed::Class* Velmora_Game_CellScroller_Class();
+managed::Class* QuarnEngine_Camera_Class();
+managed::Class* QuarnEngine_Texture_Class();
+managed::Class* QuarnEngine_Texture2D_Class();
+managed::Class* QuarnEngine_UI_Image_Class();
+managed::Class* QuarnEngine_UI_RawImage_Class();
 managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
 managed::Class* QuarnEngine_UI_InputField_Class();
 
@@ -507,6 +521,48 @@ void Velmora_Game_TriggerContactCallback_Register()
         return m;
     }();
     VelmoraLua::DelegateFactory::Register(Velmora_Game_TriggerContactCallback_Class(), &Velmora_Game_TriggerContactCallback_Create, invoke);
+}
+
+managed::Class* Velmora_Game_AssetInstanceCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "AssetInstanceCallback", nullptr, {QuarnEngine_GameObject_Class()});
+    return k;
+}
+class Velmora_Game_AssetInstanceCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(QuarnEngine::GameObject* a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_AssetInstanceCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_AssetInstanceCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_AssetInstanceCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_AssetInstanceCallback_Adapter>(function, self).Get());
+}
+void Velmora_Game_AssetInstanceCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &Velmora_Game_AssetInstanceCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_AssetInstanceCallback_Class(), &Velmora_Game_AssetInstanceCallback_Create, invoke);
 }
 
 managed::Class* Velmora_Game_EndEditCallback_Class()
@@ -2679,6 +2735,464 @@ void Velmora_Game_UIJoystick_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* Velmora_Game_UI3DDisplay_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("UI3DDisplay");
+    return k;
+}
+int Velmora_Game_UI3DDisplay_Display_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*)> icall140("Velmora.Game.UI3DDisplay::DisplayWithCamera");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Camera* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 3, QuarnEngine_Camera_Class());
+        icall140(self, a0, a1);
+        return 0;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3)> icall141("Velmora.Game.UI3DDisplay::Display");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        icall141(self, a0, a1, a2);
+        return 0;
+    }
+    if (count == 5)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3, QuarnEngine::Vector3)> icall142("Velmora.Game.UI3DDisplay::DisplayWithOffset");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 5);
+        icall142(self, a0, a1, a2, a3);
+        return 0;
+    }
+    if (count == 7)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3, float, float, float)> icall143("Velmora.Game.UI3DDisplay::DisplayWithLens");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 7));
+        icall143(self, a0, a1, a2, a3, a4, a5);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.UI3DDisplay.Display");
+}
+int Velmora_Game_UI3DDisplay_DisplayOrthographic_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3)> icall144("Velmora.Game.UI3DDisplay::DisplayOrthographic");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        icall144(self, a0, a1, a2);
+        return 0;
+    }
+    if (count == 7)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, QuarnEngine::Vector3, QuarnEngine::Vector3, float, float, float)> icall145("Velmora.Game.UI3DDisplay::DisplayOrthographicWithSize");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+        QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+        QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 4);
+        float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+        float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 6));
+        float a5 = float(VelmoraLua::LuaNative::CheckNumber(L, 7));
+        icall145(self, a0, a1, a2, a3, a4, a5);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.UI3DDisplay.DisplayOrthographic");
+}
+int Velmora_Game_UI3DDisplay_ClearDisplay_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall146("Velmora.Game.UI3DDisplay::ClearDisplay");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    icall146(self);
+    return 0;
+}
+int Velmora_Game_UI3DDisplay_ResetRotation_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall147("Velmora.Game.UI3DDisplay::ResetRotation");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    icall147(self);
+    return 0;
+}
+int Velmora_Game_UI3DDisplay_SetRotation_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, float, float, float)> icall148("Velmora.Game.UI3DDisplay::SetRotation");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall148(self, a0, a1, a2);
+    return 0;
+}
+int Velmora_Game_UI3DDisplay_SetScale_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, float, float, float)> icall149("Velmora.Game.UI3DDisplay::SetScale");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall149(self, a0, a1, a2);
+    return 0;
+}
+int Velmora_Game_UI3DDisplay_OnDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall150("Velmora.Game.UI3DDisplay::OnDrag");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, QuarnEngine_EventSystems_PointerEventInfo_Class());
+    icall150(self, a0);
+    return 0;
+}
+const char* Velmora_Game_UI3DDisplay_autoFitTransform_Missing()
+{
+    return "attempt to index autoFitTransform on a nil value";
+}
+int Velmora_Game_UI3DDisplay_autoFitTransform_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall151("Velmora.Game.UI3DDisplay::get_autoFitTransform");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    managed::Ref<managed::Object> r(icall151(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* Velmora_Game_UI3DDisplay_displayCamera_Missing()
+{
+    return "attempt to index displayCamera on a nil value";
+}
+int Velmora_Game_UI3DDisplay_displayCamera_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall152("Velmora.Game.UI3DDisplay::get_displayCamera");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    managed::Ref<managed::Object> r(icall152(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_UI3DDisplay_displayCamera_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall153("Velmora.Game.UI3DDisplay::set_displayCamera");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UI3DDisplay_Class()));
+    QuarnEngine::Camera* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 2, QuarnEngine_Camera_Class());
+    icall153(self, value);
+    return 0;
+}
+
+void Velmora_Game_UI3DDisplay_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_UI3DDisplay_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UI3DDisplay");
+    state->AddFunction("Display", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_Display_Body>);
+    state->AddFunction("DisplayOrthographic", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_DisplayOrthographic_Body>);
+    state->AddFunction("ClearDisplay", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_ClearDisplay_Body>);
+    state->AddFunction("ResetRotation", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_ResetRotation_Body>);
+    state->AddFunction("SetRotation", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_SetRotation_Body>);
+    state->AddFunction("SetScale", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_SetScale_Body>);
+    state->AddFunction("OnDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UI3DDisplay_OnDrag_Body>);
+    state->AddProperty("autoFitTransform", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UI3DDisplay_autoFitTransform_get_Body, &Velmora_Game_UI3DDisplay_autoFitTransform_Missing>, nullptr);
+    state->AddProperty("displayCamera", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UI3DDisplay_displayCamera_get_Body, &Velmora_Game_UI3DDisplay_displayCamera_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UI3DDisplay_displayCamera_set_Body, &Velmora_Game_UI3DDisplay_displayCamera_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_UIParticle_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("UIParticle");
+    return k;
+}
+const char* Velmora_Game_UIParticle_particleSystem_Missing()
+{
+    return "attempt to index particleSystem on a nil value";
+}
+int Velmora_Game_UIParticle_particleSystem_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall154("Velmora.Game.UIParticle::get_particleSystem");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
+    managed::Ref<managed::Object> r(icall154(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_UIParticle_particleSystem_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall155("Velmora.Game.UIParticle::set_particleSystem");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
+    QuarnEngine::Component* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Component>(L, 2, QuarnEngine_Component_Class());
+    icall155(self, value);
+    return 0;
+}
+const char* Velmora_Game_UIParticle_renderMode_Missing()
+{
+    return "attempt to index renderMode on a nil value";
+}
+int Velmora_Game_UIParticle_renderMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall156("Velmora.Game.UIParticle::get_renderMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
+    int32_t r = icall156(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_UIParticle_renderMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall157("Velmora.Game.UIParticle::set_renderMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall157(self, value);
+    return 0;
+}
+
+void Velmora_Game_UIParticle_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_UIParticle_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "UIParticle");
+    state->AddProperty("particleSystem", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIParticle_particleSystem_get_Body, &Velmora_Game_UIParticle_particleSystem_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIParticle_particleSystem_set_Body, &Velmora_Game_UIParticle_particleSystem_Missing>);
+    state->AddProperty("renderMode", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIParticle_renderMode_get_Body, &Velmora_Game_UIParticle_renderMode_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_UIParticle_renderMode_set_Body, &Velmora_Game_UIParticle_renderMode_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_MinimapView_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("MinimapView");
+    return k;
+}
+int Velmora_Game_MinimapView_DrawIcon_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, float, float)> icall158("Velmora.Game.MinimapView::DrawIcon");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Texture2D* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture2D>(L, 2, QuarnEngine_Texture2D_Class());
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall158(self, a0, a1, a2);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_mapTexture_Missing()
+{
+    return "attempt to index mapTexture on a nil value";
+}
+int Velmora_Game_MinimapView_mapTexture_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall159("Velmora.Game.MinimapView::get_mapTexture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    managed::Ref<managed::Object> r(icall159(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_MinimapView_mapTexture_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall160("Velmora.Game.MinimapView::set_mapTexture");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Texture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+    icall160(self, value);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_size_Missing()
+{
+    return "attempt to index size on a nil value";
+}
+int Velmora_Game_MinimapView_size_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall161("Velmora.Game.MinimapView::get_size");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 r{};
+    icall161(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int Velmora_Game_MinimapView_size_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2)> icall162("Velmora.Game.MinimapView::set_size");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall162(self, value);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_offset_Missing()
+{
+    return "attempt to index offset on a nil value";
+}
+int Velmora_Game_MinimapView_offset_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall163("Velmora.Game.MinimapView::get_offset");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 r{};
+    icall163(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int Velmora_Game_MinimapView_offset_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2)> icall164("Velmora.Game.MinimapView::set_offset");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall164(self, value);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_border_Missing()
+{
+    return "attempt to index border on a nil value";
+}
+int Velmora_Game_MinimapView_border_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2*)> icall165("Velmora.Game.MinimapView::get_border");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 r{};
+    icall165(self, &r);
+    VelmoraLua::LuaStackOps::PushVector2(L, r);
+    return 1;
+}
+int Velmora_Game_MinimapView_border_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector2)> icall166("Velmora.Game.MinimapView::set_border");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    QuarnEngine::Vector2 value = VelmoraLua::LuaStack::CheckVector2(L, 2);
+    icall166(self, value);
+    return 0;
+}
+const char* Velmora_Game_MinimapView_copyMode_Missing()
+{
+    return "attempt to index copyMode on a nil value";
+}
+int Velmora_Game_MinimapView_copyMode_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall167("Velmora.Game.MinimapView::get_copyMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    bool r = icall167(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_MinimapView_copyMode_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall168("Velmora.Game.MinimapView::set_copyMode");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall168(self, value);
+    return 0;
+}
+
+void Velmora_Game_MinimapView_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_MinimapView_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "MinimapView");
+    state->AddFunction("DrawIcon", &VelmoraLua::LuaMethodEntry<&Velmora_Game_MinimapView_DrawIcon_Body>);
+    state->AddProperty("mapTexture", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_mapTexture_get_Body, &Velmora_Game_MinimapView_mapTexture_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_mapTexture_set_Body, &Velmora_Game_MinimapView_mapTexture_Missing>);
+    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_size_get_Body, &Velmora_Game_MinimapView_size_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_size_set_Body, &Velmora_Game_MinimapView_size_Missing>);
+    state->AddProperty("offset", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_offset_get_Body, &Velmora_Game_MinimapView_offset_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_offset_set_Body, &Velmora_Game_MinimapView_offset_Missing>);
+    state->AddProperty("border", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_border_get_Body, &Velmora_Game_MinimapView_border_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_border_set_Body, &Velmora_Game_MinimapView_border_Missing>);
+    state->AddProperty("copyMode", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_copyMode_get_Body, &Velmora_Game_MinimapView_copyMode_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_MinimapView_copyMode_set_Body, &Velmora_Game_MinimapView_copyMode_Missing>);
+    state->CloseClass();
+}
+
+int Velmora_Game_RawImageWebLoader_LoadRawImage_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Ref<managed::Delegate>)> icall169("Velmora.Game.RawImageWebLoader::LoadRawImage");
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_RawImage_Class());
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, System_Action_Class());
+        icall169(a0, a1.Get(), a2);
+        return 0;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::Ref<managed::Delegate>, managed::Object*)> icall170("Velmora.Game.RawImageWebLoader::LoadRawImageWithExtra");
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_RawImage_Class());
+        managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, System_Action_Class());
+        managed::Ref<managed::Object> a3 = VelmoraLua::LuaStack::ToVariant(L, 4);
+        icall170(a0, a1.Get(), a2, a3.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.RawImageWebLoader.LoadRawImage");
+}
+
+void Velmora_Game_RawImageWebLoader_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("RawImageWebLoader");
+    state->AddFunction("LoadRawImage", &VelmoraLua::LuaMethodEntry<&Velmora_Game_RawImageWebLoader_LoadRawImage_Body>);
+    state->EndStaticLibs();
+}
+
+managed::Class* Velmora_Game_AssetChildLoader_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::GameClass("AssetChildLoader");
+    return k;
+}
+int Velmora_Game_AssetChildLoader_GetInstance_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall171("Velmora.Game.AssetChildLoader::GetInstance");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AssetChildLoader_Class()));
+    managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_AssetInstanceCallback_Class());
+    icall171(self, a0);
+    return 0;
+}
+const char* Velmora_Game_AssetChildLoader_asset_Missing()
+{
+    return "attempt to index asset on a nil value";
+}
+int Velmora_Game_AssetChildLoader_asset_get_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, VelmoraRuntime::AssetID*)> icall172("Velmora.Game.AssetChildLoader::get_asset");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AssetChildLoader_Class()));
+    VelmoraRuntime::AssetID r{};
+    icall172(self, &r);
+    VelmoraLua::LuaBind::PushValue(L, VelmoraRuntime_AssetID_Class(), r);
+    return 1;
+}
+int Velmora_Game_AssetChildLoader_asset_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const VelmoraRuntime::AssetID*)> icall173("Velmora.Game.AssetChildLoader::set_asset");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AssetChildLoader_Class()));
+    VelmoraRuntime::AssetID value = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+    icall173(self, &value);
+    return 0;
+}
+
+void Velmora_Game_AssetChildLoader_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_AssetChildLoader_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "AssetChildLoader");
+    state->AddFunction("GetInstance", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AssetChildLoader_GetInstance_Body>);
+    state->AddProperty("asset", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AssetChildLoader_asset_get_Body, &Velmora_Game_AssetChildLoader_asset_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AssetChildLoader_asset_set_Body, &Velmora_Game_AssetChildLoader_asset_Missing>);
+    state->CloseClass();
+}
+
 managed::Class* Velmora_Game_ToggleSlidePanel_Class()
 {
     static managed::Class* k = nullptr;
@@ -2689,25 +3203,25 @@ managed::Class* Velmora_Game_ToggleSlidePanel_Class()
 int Velmora_Game_ToggleSlidePanel_KillTweens_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall140("Velmora.Game.ToggleSlidePanel::KillTweens");
+    static managed::InternalCall<void (*)(managed::Object*)> icall174("Velmora.Game.ToggleSlidePanel::KillTweens");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    icall140(self);
+    icall174(self);
     return 0;
 }
 int Velmora_Game_ToggleSlidePanel_RefreshIndicator_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall141("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
+    static managed::InternalCall<void (*)(managed::Object*)> icall175("Velmora.Game.ToggleSlidePanel::RefreshIndicator");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    icall141(self);
+    icall175(self);
     return 0;
 }
 int Velmora_Game_ToggleSlidePanel_IsAnyOpen_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall142("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall176("Velmora.Game.ToggleSlidePanel::IsAnyOpen");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    bool r = icall142(self);
+    bool r = icall176(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2717,9 +3231,9 @@ const char* Velmora_Game_ToggleSlidePanel_duration_Missing()
 }
 int Velmora_Game_ToggleSlidePanel_duration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall143("Velmora.Game.ToggleSlidePanel::get_duration");
+    static managed::InternalCall<float (*)(managed::Object*)> icall177("Velmora.Game.ToggleSlidePanel::get_duration");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ToggleSlidePanel_Class()));
-    float r = icall143(self);
+    float r = icall177(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2750,9 +3264,9 @@ const char* Velmora_Game_BudgetHandle_running_Missing()
 }
 int Velmora_Game_BudgetHandle_running_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall144("Velmora.Game.BudgetHandle::get_running");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall178("Velmora.Game.BudgetHandle::get_running");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    bool r = icall144(self);
+    bool r = icall178(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2762,9 +3276,9 @@ const char* Velmora_Game_BudgetHandle_priority_Missing()
 }
 int Velmora_Game_BudgetHandle_priority_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall145("Velmora.Game.BudgetHandle::get_priority");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall179("Velmora.Game.BudgetHandle::get_priority");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetHandle_Class()));
-    int32_t r = icall145(self);
+    int32_t r = icall179(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2790,42 +3304,42 @@ managed::Class* Velmora_Game_BudgetScheduler_Class()
 int Velmora_Game_BudgetScheduler_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall146("Velmora.Game.BudgetScheduler::.ctor");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall180("Velmora.Game.BudgetScheduler::.ctor");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall146(a0));
+    managed::Ref<managed::Object> r(icall180(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Add_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall147("Velmora.Game.BudgetScheduler::Add");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t, int32_t, managed::Ref<managed::Delegate>, managed::Ref<managed::Delegate>)> icall181("Velmora.Game.BudgetScheduler::Add");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, System_Action_Class());
-    managed::Ref<managed::Object> r(icall147(self, a0, a1, a2, a3));
+    managed::Ref<managed::Object> r(icall181(self, a0, a1, a2, a3));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_Cancel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall148("Velmora.Game.BudgetScheduler::Cancel");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Object*)> icall182("Velmora.Game.BudgetScheduler::Cancel");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 2, Velmora_Game_BudgetHandle_Class());
-    bool r = icall148(self, a0);
+    bool r = icall182(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int Velmora_Game_BudgetScheduler_SetCapacity_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall149("Velmora.Game.BudgetScheduler::SetCapacity");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall183("Velmora.Game.BudgetScheduler::SetCapacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_BudgetScheduler_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall149(self, a0);
+    icall183(self, a0);
     return 0;
 }
 const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
@@ -2834,9 +3348,9 @@ const char* Velmora_Game_BudgetScheduler_Capacity_Missing()
 }
 int Velmora_Game_BudgetScheduler_Capacity_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall150("Velmora.Game.BudgetScheduler::get_Capacity");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall184("Velmora.Game.BudgetScheduler::get_Capacity");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall150(self);
+    int32_t r = icall184(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2846,9 +3360,9 @@ const char* Velmora_Game_BudgetScheduler_Used_Missing()
 }
 int Velmora_Game_BudgetScheduler_Used_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall151("Velmora.Game.BudgetScheduler::get_Used");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall185("Velmora.Game.BudgetScheduler::get_Used");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_BudgetScheduler_Class()));
-    int32_t r = icall151(self);
+    int32_t r = icall185(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2868,28 +3382,40 @@ void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+int Velmora_Game_UIScriptUtilities_LoadSprite_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.UIScriptUtilities::LoadSprite");
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class());
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
+    managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
+    icall186(a0, a1.Get(), a2.Get(), a3);
+    return 0;
+}
 int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall152("Velmora.Game.UIScriptUtilities::AddEndEditListener");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall187("Velmora.Game.UIScriptUtilities::AddEndEditListener");
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_InputField_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_EndEditCallback_Class());
-    icall152(a0, a1);
+    icall187(a0, a1);
     return 0;
 }
 int Velmora_Game_UIScriptUtilities_SetColorHex_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall153("Velmora.Game.UIScriptUtilities::SetColorHex");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall188("Velmora.Game.UIScriptUtilities::SetColorHex");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall153(a0, a1.Get());
+    icall188(a0, a1.Get());
     return 0;
 }
 
 void Velmora_Game_UIScriptUtilities_Register(VelmoraLua::LuaState* state)
 {
     state->BeginStaticLibs("UIScriptUtilities");
+    state->AddFunction("LoadSprite", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_LoadSprite_Body>);
     state->AddFunction("AddEndEditListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_AddEndEditListener_Body>);
     state->AddFunction("SetColorHex", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIScriptUtilities_SetColorHex_Body>);
     state->EndStaticLibs();
@@ -2908,18 +3434,18 @@ const char* Velmora_Game_TriggerForwarder_onTrigger_Missing()
 }
 int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall154("Velmora.Game.TriggerForwarder::get_onTrigger");
+    static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall189("Velmora.Game.TriggerForwarder::get_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
-    managed::Ref<managed::Delegate> r(icall154(self));
+    managed::Ref<managed::Delegate> r(icall189(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_TriggerForwarder_onTrigger_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall155("Velmora.Game.TriggerForwarder::set_onTrigger");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall190("Velmora.Game.TriggerForwarder::set_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_TriggerContactCallback_Class());
-    icall155(self, value);
+    icall190(self, value);
     return 0;
 }
 
@@ -2943,49 +3469,49 @@ managed::Class* Velmora_Game_SiblingRaiser_Class()
 int Velmora_Game_SiblingRaiser_Capture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall156("Velmora.Game.SiblingRaiser::Capture");
+    static managed::InternalCall<void (*)(managed::Object*)> icall191("Velmora.Game.SiblingRaiser::Capture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall156(self);
+    icall191(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Raise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall157("Velmora.Game.SiblingRaiser::Raise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall192("Velmora.Game.SiblingRaiser::Raise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall157(self);
+    icall192(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall158("Velmora.Game.SiblingRaiser::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall193("Velmora.Game.SiblingRaiser::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall158(self);
+    icall193(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreAndClear_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall159("Velmora.Game.SiblingRaiser::RestoreAndClear");
+    static managed::InternalCall<void (*)(managed::Object*)> icall194("Velmora.Game.SiblingRaiser::RestoreAndClear");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall159(self);
+    icall194(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_Reraise_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall160("Velmora.Game.SiblingRaiser::Reraise");
+    static managed::InternalCall<void (*)(managed::Object*)> icall195("Velmora.Game.SiblingRaiser::Reraise");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall160(self);
+    icall195(self);
     return 0;
 }
 int Velmora_Game_SiblingRaiser_RestoreIfRaised_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall161("Velmora.Game.SiblingRaiser::RestoreIfRaised");
+    static managed::InternalCall<void (*)(managed::Object*)> icall196("Velmora.Game.SiblingRaiser::RestoreIfRaised");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SiblingRaiser_Class()));
-    icall161(self);
+    icall196(self);
     return 0;
 }
 
@@ -3014,9 +3540,9 @@ managed::Class* Velmora_Game_DragDropItem_Class()
 int Velmora_Game_DragDropItem_Restore_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall162("Velmora.Game.DragDropItem::Restore");
+    static managed::InternalCall<void (*)(managed::Object*)> icall197("Velmora.Game.DragDropItem::Restore");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
-    icall162(self);
+    icall197(self);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_payload_Missing()
@@ -3025,18 +3551,18 @@ const char* Velmora_Game_DragDropItem_payload_Missing()
 }
 int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall163("Velmora.Game.DragDropItem::get_payload");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall198("Velmora.Game.DragDropItem::get_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
-    managed::Ref<managed::Object> r(icall163(self));
+    managed::Ref<managed::Object> r(icall198(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int Velmora_Game_DragDropItem_payload_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall164("Velmora.Game.DragDropItem::set_payload");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall199("Velmora.Game.DragDropItem::set_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall164(self, value.Get());
+    icall199(self, value.Get());
     return 0;
 }
 const char* Velmora_Game_DragDropItem_draggable_Missing()
@@ -3045,10 +3571,10 @@ const char* Velmora_Game_DragDropItem_draggable_Missing()
 }
 int Velmora_Game_DragDropItem_draggable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall165("Velmora.Game.DragDropItem::set_draggable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall200("Velmora.Game.DragDropItem::set_draggable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall165(self, value);
+    icall200(self, value);
     return 0;
 }
 const char* Velmora_Game_DragDropItem_droppable_Missing()
@@ -3057,10 +3583,10 @@ const char* Velmora_Game_DragDropItem_droppable_Missing()
 }
 int Velmora_Game_DragDropItem_droppable_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall166("Velmora.Game.DragDropItem::set_droppable");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall201("Velmora.Game.DragDropItem::set_droppable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall166(self, value);
+    icall201(self, value);
     return 0;
 }
 int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
@@ -3070,15 +3596,15 @@ int Velmora_Game_DragDropItem_onBeginDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onBeginDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall168("Velmora.Game.DragDropItem::remove_onBeginDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall167("Velmora.Game.DragDropItem::add_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall203("Velmora.Game.DragDropItem::remove_onBeginDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall202("Velmora.Game.DragDropItem::add_onBeginDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onBeginDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall167(self, handler);
+        icall202(self, handler);
     else
-        icall168(self, handler);
+        icall203(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
@@ -3088,15 +3614,15 @@ int Velmora_Game_DragDropItem_onEndDrag_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onEndDrag_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall170("Velmora.Game.DragDropItem::remove_onEndDrag");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall169("Velmora.Game.DragDropItem::add_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall205("Velmora.Game.DragDropItem::remove_onEndDrag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall204("Velmora.Game.DragDropItem::add_onEndDrag");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onEndDrag");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall169(self, handler);
+        icall204(self, handler);
     else
-        icall170(self, handler);
+        icall205(self, handler);
     return 0;
 }
 int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
@@ -3106,15 +3632,15 @@ int Velmora_Game_DragDropItem_onDrop_get_Body(lua_State* L)
 }
 int Velmora_Game_DragDropItem_onDrop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall172("Velmora.Game.DragDropItem::remove_onDrop");
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall171("Velmora.Game.DragDropItem::add_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall207("Velmora.Game.DragDropItem::remove_onDrop");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall206("Velmora.Game.DragDropItem::add_onDrop");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_DragDropItem_Class()));
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "Velmora.Game.DragDropItem.onDrop");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall171(self, handler);
+        icall206(self, handler);
     else
-        icall172(self, handler);
+        icall207(self, handler);
     return 0;
 }
 

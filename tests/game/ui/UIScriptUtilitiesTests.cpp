@@ -7,6 +7,13 @@
 #include "engine/ui/images/UIImages.h"
 #include "game/ui/SafeAreaAdapter.h"
 #include "game/ui/UIScriptUtilities.h"
+#include <algorithm>
+#include <functional>
+#include "framework/assets/AssetID.h"
+#include "framework/ui/ImageBinds.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
 
@@ -109,4 +116,123 @@ TEST_F(UIScriptUtilitiesTest, GatedObjectsHideWithoutADisplayAbove)
     ui.Frame();
     EXPECT_FALSE(a->IsActive());
     EXPECT_FALSE(b->IsActive());
+}
+
+namespace uiscriptutilitiestests
+{
+// The sprite cache replaced: loads wait for the test, shows and releases are recorded.
+struct FakeSprites
+{
+    std::vector<std::function<void(QuarnEngine::Object*)>> pending;
+    std::vector<std::string> calls;
+    int onLoaded = 0;
+};
+std::string Text(managed::String* s)
+{
+    return s != nullptr ? managed::Utf8Of(std::u16string_view(s->GetChars(), size_t(s->GetLength()))) : std::string();
+}
+FakeSprites& Sprites()
+{
+    static FakeSprites f;
+    return f;
+}
+
+class LoadCounter : public managed::Object
+{
+    MANAGED_OBJECT(LoadCounter)
+public:
+    void Loaded()
+    {
+        ++Sprites().onLoaded;
+        if (fail)
+            managed::RaiseException("System", "InvalidOperationException", "callback failed");
+    }
+    bool fail = false;
+};
+
+class LoadSpriteTest : public UIScriptUtilitiesTest
+{
+protected:
+    void SetUp() override
+    {
+        UIScriptUtilitiesTest::SetUp();
+        static bool registered = [] {
+            managed::ClassBuilder<LoadCounter>(*managed::GetOrCreateImage("LoadSpriteTests.dll"), "LoadSpriteTests", "LoadCounter")
+                .Method("Loaded", &LoadCounter::Loaded);
+            return true;
+        }();
+        (void)registered;
+        Sprites() = FakeSprites();
+        VelmoraRuntime::ImageBindCaches& c = VelmoraRuntime::GetImageBindCaches();
+        saved = c;
+        c.loadSprite = +[](const VelmoraRuntime::AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool) {
+            Sprites().calls.push_back("load " + Text(id.BundleName.Get()) + "/" + Text(id.AssetName.Get()));
+            Sprites().pending.push_back(std::move(done));
+        };
+        c.releaseSprite = +[](QuarnEngine::Object*, bool) { Sprites().calls.push_back("release"); };
+        c.setImageSprite = +[](QuarnEngine::Object*, QuarnEngine::Object*) { Sprites().calls.push_back("show"); };
+    }
+    void TearDown() override { VelmoraRuntime::GetImageBindCaches() = saved; }
+    std::string Calls()
+    {
+        std::string s;
+        for (const std::string& c : Sprites().calls)
+            s += (s.empty() ? "" : ", ") + c;
+        Sprites().calls.clear();
+        return s;
+    }
+    managed::Ref<managed::Delegate> Callback(bool fail = false)
+    {
+        counter = managed::New<LoadCounter>();
+        counter->fail = fail;
+        return managed::Delegate::Create(managed::Ref<managed::Object>(counter.Get()), managed::FindMethod(counter->GetClass(), "Loaded", 0));
+    }
+    VelmoraRuntime::ImageBindCaches saved;
+    managed::Ref<LoadCounter> counter;
+};
+} // namespace uiscriptutilitiestests
+
+using uiscriptutilitiestests::LoadSpriteTest;
+
+TEST_F(LoadSpriteTest, ShowsInALiveImageThenCallsBackAndAlwaysGivesTheLoadsReferenceBack)
+{
+    namespace t = uiscriptutilitiestests;
+    GameObject* root = ui.MakeUIObject("Root", nullptr, true);
+    auto* image = ui.Add<UICore::Image>(root);
+    root->Activate();
+    // Any engine object stands for the sprite: the fake cache only passes it on.
+    managed::Ref<QuarnEngine::Object> sprite(M(ui.MakeUIObject("Sprite")));
+    auto load = [&](managed::Delegate* cb) {
+        VelmoraGame::UIScriptUtilities::LoadSprite(image, managed::String::NewUTF8("icons").Get(),
+                                                   managed::String::NewUTF8("sword").Get(), cb);
+    };
+    load(Callback().Get());
+    EXPECT_EQ("load icons/sword", Calls());
+    t::Sprites().pending.back()(sprite.Get());
+    EXPECT_EQ("show, release", Calls());
+    EXPECT_EQ(1, t::Sprites().onLoaded);
+    // No sprite (the cache logged why): nothing at all.
+    load(Callback().Get());
+    Calls();
+    t::Sprites().pending.back()(nullptr);
+    EXPECT_EQ("", Calls());
+    EXPECT_EQ(1, t::Sprites().onLoaded);
+    // No callback: shown and released.
+    load(nullptr);
+    Calls();
+    t::Sprites().pending.back()(sprite.Get());
+    EXPECT_EQ("show, release", Calls());
+    // A failing callback still gives the reference back.
+    load(Callback(true).Get());
+    Calls();
+    EXPECT_ANY_THROW(t::Sprites().pending.back()(sprite.Get()));
+    EXPECT_EQ("show, release", Calls());
+    // The image destroyed before the sprite came: not shown, no callback, still released.
+    load(Callback().Get());
+    Calls();
+    DestroyObjectImmediate(root, true);
+    ui.objects.erase(std::find(ui.objects.begin(), ui.objects.end(), root));
+    t::Sprites().pending.back()(sprite.Get());
+    EXPECT_EQ("release", Calls());
+    EXPECT_EQ(2, t::Sprites().onLoaded);
 }

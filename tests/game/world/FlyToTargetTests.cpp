@@ -157,3 +157,23 @@ TEST_F(FlyToTargetTest, AGroupReportsTheFirstAndTheLastArrivalAndAnswersALaunchW
     Frame(0.1);
     EXPECT_EQ((std::vector<std::string>{"first", "all"}), calls);
 }
+
+TEST_F(FlyToTargetTest, ATargetGoneBeforeTheFirstStepIsReachedWhereItWasAtTheLaunch)
+{
+    // A first flight leaves its target's place behind; the second target goes before any frame.
+    GameObject* first = Make("first", Vector3f(-4, 0, 0));
+    GameObject* go = Make("coin", Vector3f(0, 0, 0));
+    VelmoraGame::FlyToTarget* mover = Add<VelmoraGame::FlyToTarget>(go);
+    int arrived = 0;
+    mover->Launch(Wrap(first).Get(), 0, [&] { ++arrived; }, nullptr, V(1, 1, 1));
+    for (int i = 0; i < 40 && arrived == 0; ++i)
+        Frame(0.1);
+    ASSERT_EQ(1, arrived);
+    GameObject* second = Make("second", Vector3f(6, 0, 0));
+    mover->Launch(Wrap(second).Get(), 0, [&] { ++arrived; }, nullptr, V(1, 1, 1));
+    DestroyObjectImmediate(second, true);
+    for (int i = 0; i < 60 && arrived == 1; ++i)
+        Frame(0.1);
+    EXPECT_EQ(2, arrived);
+    flytotargettests::ExpectNear(Vector3f(6, 0, 0), Position(go), 0.0f);
+}

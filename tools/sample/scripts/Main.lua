@@ -882,6 +882,49 @@ end
 log("Main: slide panel", slidePanel ~= nil, slidePanel ~= nil and slidePanel.duration or 0,
     slidePanel ~= nil and slidePanel:IsAnyOpen() or false)
 
+-- The minimap at the top centre: a 64 x 64 map of the script's own (a green field crossed by a
+-- blue river) shown through a 32-pixel window that wanders over it; a red marker icon is stamped
+-- on the view's copy at the window's centre every few seconds.
+local minimap = nil
+local minimapObject = GameObject ~= nil and GameObject.Find("Minimap") or nil
+if Game ~= nil and Game.MinimapView ~= nil and minimapObject ~= nil and Texture2D ~= nil then
+    minimap = minimapObject:GetComponent(vlua.typeof(Game.MinimapView))
+end
+local minimapIcon = nil
+if minimap ~= nil then
+    local map = Texture2D(64, 64)
+    local field, river = QuarnEngine.Color32(70, 140, 60, 255), QuarnEngine.Color32(50, 90, 200, 255)
+    local pixels = {}
+    for y = 0, 63 do
+        for x = 0, 63 do
+            pixels[#pixels + 1] = (math.abs(x - y) < 4) and river or field
+        end
+    end
+    map:SetPixels32(pixels)
+    map:Apply()
+    minimap.mapTexture = map
+    minimapIcon = Texture2D(4, 4)
+    local red = {}
+    for i = 1, 16 do
+        red[i] = QuarnEngine.Color32(230, 40, 40, 255)
+    end
+    minimapIcon:SetPixels32(red)
+    minimapIcon:Apply()
+end
+log("Main: minimap", minimap ~= nil, minimap ~= nil and minimap.size.x or 0)
+
+local function StepMinimap()
+    if minimap == nil then
+        return
+    end
+    local t = frames / 240
+    minimap.offset = Vector2.New(0.5 + 0.25 * math.cos(t), 0.5 + 0.25 * math.sin(t))
+    if frames % 240 == 120 then
+        minimap:DrawIcon(minimapIcon, minimap.offset.x, minimap.offset.y)
+        log(string.format("Main: minimap icon at %.2f %.2f", minimap.offset.x, minimap.offset.y))
+    end
+end
+
 local function StepPagedList()
     if frames % 180 == 90 and pagedView ~= nil then
         local page = (pagedView.currentPage + 1) % 4
@@ -905,6 +948,7 @@ function OnGameUpdate()
     if primitiveCube ~= nil then
         primitiveCube.transform:Rotate(0.4, 0.9, 0)
     end
+    StepMinimap()
     if body2D ~= nil and not body2DLanded then
         WatchBody2D()
     end

@@ -28,6 +28,7 @@ class TableSource : public managed::Object, public VelmoraGame::CellSource
 public:
     int32_t GetNumberOfCells(VelmoraGame::CellScroller*) override
     {
+        ++countAsked;
         return countOverride != -1000 ? countOverride : int32_t(sizes.size());
     }
     float GetCellViewSize(VelmoraGame::CellScroller*, int32_t dataIndex) override
@@ -39,6 +40,7 @@ public:
 
     std::vector<float> sizes;
     int32_t countOverride = -1000;
+    int32_t countAsked = 0;
     // Cell prefabs by data index modulo their count (one kind each).
     std::vector<VelmoraGame::CellView*> prefabs;
     int32_t handedOut = 0;

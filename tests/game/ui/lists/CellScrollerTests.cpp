@@ -427,6 +427,34 @@ TEST_F(CellScrollerTest, AJumpEasesOnTheUnscaledClockAndLandsOnTheRow)
     EXPECT_EQ(111, s->GetLastVisibleData());
 }
 
+TEST_F(CellScrollerTest, ANewJumpStopsTheRunningOneWhereItIsAndTheCountIsAskedOncePerReload)
+{
+    std::vector<float> sizes(200, 50.0f);
+    CellScroller* s = Build(sizes);
+    EXPECT_EQ(1, source->countAsked) << "one question for the whole reload";
+    managed::Ref<Recorder> r = NewRecorder();
+    r->name = "tween";
+    s->onTweeningChanged = Bind(r.Get(), "OnFlag", 2);
+    managed::Ref<Recorder> first = NewRecorder();
+    s->JumpToData(100, false, TweenType::Linear, Bind(first.Get(), "OnDone", 0).Get(), 0, 0, 0.5f);
+    w.Frame(0.0625);
+    w.Frame(0.0625);
+    const float midway = s->GetScrollPosition();
+    EXPECT_GT(midway, 0.0f);
+    // The second jump starts from where the first stopped and alone moves the list.
+    s->JumpToData(20, false, TweenType::Linear, Bind(r.Get(), "OnDone", 0).Get(), 0, 0, 0.25f);
+    for (int frame = 0; frame < 12; ++frame)
+        w.Frame(0.0625);
+    EXPECT_NEAR(1000.0f, s->GetScrollPosition(), 0.05f) << "row 20, not row 100";
+    EXPECT_TRUE(first->heard.empty()) << "a stopped jump does not complete";
+    EXPECT_FALSE(s->isTweening);
+    std::string flags;
+    for (const std::string& h : r->heard)
+        flags += (flags.empty() ? "" : " ") + h;
+    EXPECT_EQ("tween:1 tween:0 tween:1 done tween:0", flags);
+    EXPECT_EQ(1, source->countAsked) << "jumps read the count laid out, not the source each time";
+}
+
 TEST_F(CellScrollerTest, ImmediateJumpsOffsetsAndTheWholeListOnScreen)
 {
     CellScroller* s = Build(std::vector<float>(40, 50.0f), 10);

@@ -1,0 +1,103 @@
+// The minimap view: the uv window from size, offset and border, the copy shown in copy mode (made
+// once per map, made afresh when copy mode comes back, losing stamps), the untouched map without
+// it, and icons stamped only where they are opaque enough.
+#include <gtest/gtest.h>
+#include "engine/object/GameObject.h"
+#include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/ui/images/UIImages.h"
+#include "game/ui/MinimapView.h"
+#include "tests/game/ui/display/DisplayTestSupport.h"
+
+namespace minimapviewtests
+{
+namespace dts = displaytestsupport;
+using QuarnEngine::Color;
+using QuarnEngine::Vector2;
+
+class MinimapViewTest : public ::testing::Test
+{
+protected:
+    VelmoraGame::MinimapView* MakeView()
+    {
+        GameObject* go = ui.MakeUIObject("Minimap", nullptr, true);
+        raw = ui.Add<UICore::RawImage>(go);
+        VelmoraGame::MinimapView* view = ui.Add<VelmoraGame::MinimapView>(go);
+        go->Activate();
+        return view;
+    }
+    static managed::Ref<QuarnEngine::Texture2D> Filled(int w, int h, const Color& c)
+    {
+        managed::Ref<QuarnEngine::Texture2D> t = QuarnEngine::Texture2D::Construct(w, h, 4, false, false);
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                t->SetPixel(x, y, c);
+        t->Apply();
+        return t;
+    }
+
+    bool m_Started = (dts::EnsureStarted(), true);
+    uicoretest::UIWorld ui;
+    UICore::RawImage* raw = nullptr;
+};
+} // namespace minimapviewtests
+
+using minimapviewtests::MinimapViewTest;
+using QuarnEngine::Color;
+using QuarnEngine::Vector2;
+
+TEST_F(MinimapViewTest, WindowExcludesTheBorderAndTheCopyIsMadeOncePerMap)
+{
+    VelmoraGame::MinimapView* view = MakeView();
+    managed::Ref<QuarnEngine::Texture2D> map = QuarnEngine::Texture2D::Construct(1024, 1024, 4, false, false);
+    view->SetBorder(Vector2(24, 24));
+    view->SetSize(Vector2(256, 256));
+    view->SetOffset(Vector2(0.5f, 0.5f));
+    view->SetMapTexture(map.Get());
+    EXPECT_FLOAT_EQ(0.9765625f, view->scale.x);
+    const QuarnEngine::Rect r = raw->GetUvRect();
+    EXPECT_NEAR(0.2560f, r.m_Width, 1e-5f);
+    EXPECT_NEAR(0.2560f, r.m_Height, 1e-5f);
+    EXPECT_NEAR(0.0117188f + 0.4882813f - 0.1280f, r.m_XMin, 1e-5f);
+    EXPECT_NEAR(0.3720f, r.m_YMin, 1e-4f);
+    // Copy mode (the default) shows the view's own copy.
+    ASSERT_TRUE(view->copy);
+    EXPECT_EQ(static_cast<QuarnEngine::Texture*>(view->copy.Get()), raw->GetTexture().Get());
+    managed::Ref<QuarnEngine::Texture2D> first = view->copy;
+    view->SetMapTexture(map.Get());
+    EXPECT_EQ(first.Get(), view->copy.Get()) << "the same map again makes no new copy";
+    // A border write recomputes the scale but lays out only with the next size, offset or map.
+    view->SetBorder(Vector2(0, 0));
+    EXPECT_FLOAT_EQ(1.0f, view->scale.x);
+    EXPECT_NEAR(0.3720f, raw->GetUvRect().m_XMin, 1e-4f);
+    view->SetOffset(Vector2(0.25f, 0.5f));
+    EXPECT_NEAR(0.25f - 0.125f, raw->GetUvRect().m_XMin, 1e-5f);
+}
+
+TEST_F(MinimapViewTest, IconsStampTheirOpaqueCoreAndCopyModeOffShowsTheUntouchedMap)
+{
+    VelmoraGame::MinimapView* view = MakeView();
+    managed::Ref<QuarnEngine::Texture2D> map = Filled(16, 16, Color(0, 0, 1, 1));
+    view->SetSize(Vector2(16, 16));
+    view->SetMapTexture(map.Get());
+    // A 4 x 4 icon: red core of 2 x 2, its edge at alpha 0.5.
+    managed::Ref<QuarnEngine::Texture2D> icon = Filled(4, 4, Color(0, 1, 0, 0.5f));
+    for (int x = 1; x < 3; ++x)
+        for (int y = 1; y < 3; ++y)
+            icon->SetPixel(x, y, Color(1, 0, 0, 1));
+    icon->Apply();
+    view->DrawIcon(icon.Get(), 0.5f, 0.5f);
+    // Centred at (8, 8): x0 = y0 = 6, the core at 7..8.
+    EXPECT_FLOAT_EQ(1.0f, view->copy->GetPixel(7, 7).r);
+    EXPECT_FLOAT_EQ(1.0f, view->copy->GetPixel(8, 8).r);
+    EXPECT_FLOAT_EQ(1.0f, view->copy->GetPixel(6, 6).b) << "the half-transparent edge leaves the map";
+    EXPECT_FLOAT_EQ(0.0f, view->copy->GetPixel(6, 6).g);
+    EXPECT_FLOAT_EQ(1.0f, map->GetPixel(7, 7).b) << "the map itself is untouched";
+    // Copy mode off: the map; on again: a fresh copy without the stamp.
+    view->SetCopyMode(false);
+    EXPECT_EQ(static_cast<QuarnEngine::Texture*>(map.Get()), raw->GetTexture().Get());
+    view->SetCopyMode(true);
+    EXPECT_EQ(static_cast<QuarnEngine::Texture*>(view->copy.Get()), raw->GetTexture().Get());
+    EXPECT_FLOAT_EQ(0.0f, view->copy->GetPixel(7, 7).r);
+    EXPECT_FLOAT_EQ(1.0f, view->copy->GetPixel(7, 7).b);
+}
