@@ -1953,4 +1953,94 @@ TEST_F(AnimatorFixture, StateEventsAndTheTimelineReachListenersOnTheAnimatorsObj
     DestroyObjectFromInstanceID(eventsHolder->GetInstanceID());
     DestroyObjectFromInstanceID(timelineHolder->GetInstanceID());
 }
+
+// ---- write-back without a transform hierarchy; the global rebind ----------------------------
+
+// A generic skeleton root -> "B0" -> "B1" (node ids by path hash, default pose at the origin).
+Avatar* MakeBoneChainAvatar()
+{
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::skeleton::Skeleton* skeleton = kinemo::skeleton::CreateSkeleton(3, 0, allocator);
+    const char* names[3] = {"", "B0", "B1"};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        skeleton->m_Node[i].m_ParentId = int32_t(i) - 1;
+        skeleton->m_ID[i] = Hash(names[i]);
+    }
+    kinemo::skeleton::SkeletonPose* pose = kinemo::skeleton::CreateSkeletonPose(*skeleton, allocator);
+    for (uint32_t i = 0; i < 3; ++i)
+        pose->m_X[i] = kinemo::math::IdentityXform();
+    kinemo::AvatarConstant* constant = kinemo::CreateAvatarConstant(skeleton, pose, pose, nullptr, nullptr, -1,
+                                                                    kinemo::math::IdentityXform(), allocator);
+    Avatar* avatar =
+        static_cast<Avatar*>(Object::Produce(TypeOf<Avatar>(), 0, kMemBaseObject, kCreateObjectDefault));
+    avatar->SetName("BoneChain");
+    EXPECT_TRUE(avatar->GetStore().CopyConstant(*constant));
+    kinemo::DestroyAvatarConstant(constant, allocator);
+    kinemo::skeleton::DestroySkeletonPose(pose, allocator);
+    kinemo::skeleton::DestroySkeleton(skeleton, allocator);
+    return avatar;
+}
+
+TEST_F(AnimatorFixture, WithoutAHierarchyAnExposedTransformTakesItsNodesPoseUnderTheRoot)
+{
+    // The sample controller's Idle moves B0 from (0, 0, 0) to (0, 1, 2) and B1 from (1, 0, 0) to
+    // (1, 2, 2) over its second. Only B1 is exposed (a direct child of the root); B0 lives in the
+    // skeleton alone, so B1's pose under the root is the sum of both.
+    MakeController(2);
+    Avatar* avatar = MakeBoneChainAvatar();
+    GameObject* root = moduletest::MakeObject("Optimised");
+    roots.push_back(root);
+    root->GetTransform().SetPosition(Vector3f(5, 0, 0));
+    Transform& exposed = moduletest::MakeObject("B1", root)->GetTransform();
+    Animator* animator = static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    animator->m_HasTransformHierarchy = false;
+    animator->SetAvatar(avatar);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_EQ(animator->evaluationSet.skeleton.exposed.size(), 1u);
+    int checked = 0;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        Frame();
+        const float t = IdleNormalizedTime(*animator);
+        if (t <= 0.0f)
+            continue;
+        const float f = t - std::floor(t);
+        const Vector3f p = exposed.GetLocalPosition();
+        EXPECT_NEAR(p.x, 1.0f, 1e-4f) << t;
+        EXPECT_NEAR(p.y, 3.0f * f, 1e-3f) << t;
+        EXPECT_NEAR(p.z, 4.0f * f, 1e-3f) << t;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_TRUE(animator->evaluationSet.poseWritten);
+    // The root's world position does not leak into the exposed local pose.
+    EXPECT_NEAR(exposed.GetPosition().x, 6.0f, 1e-4f);
+    animator->SetAvatar(nullptr);
+    DestroyObjectFromInstanceID(avatar->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, TheGlobalRebindBindsTransformsAddedSinceTheLastBinding)
+{
+    MakeController(2);
+    GameObject* root = moduletest::MakeObject("Rig");
+    roots.push_back(root);
+    moduletest::MakeObject("B0", root);
+    Animator* animator = static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    animator->SetRuntimeAnimatorController(controller);
+    // B1 arrives after the binding: nothing drives it yet.
+    Transform& late = moduletest::MakeObject("B1", root)->GetTransform();
+    late.SetLocalPosition(Vector3f(9, 9, 9));
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    EXPECT_EQ(late.GetLocalPosition(), Vector3f(9, 9, 9));
+    // The script domain's clean-up list rebinds every Animator.
+    EngineCallbacks::Get()[1].Invoke<>();
+    EXPECT_EQ(animator->stateFlags & kAnimatorGlobalRebind, 0u);
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    const float f = IdleNormalizedTime(*animator) - std::floor(IdleNormalizedTime(*animator));
+    EXPECT_NEAR(late.GetLocalPosition().x, 1.0f, 1e-4f);
+    EXPECT_NEAR(late.GetLocalPosition().y, 2.0f * f, 1e-3f);
+}
 } // namespace animatortests
