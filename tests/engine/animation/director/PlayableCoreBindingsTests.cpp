@@ -388,3 +388,35 @@ TEST_F(Bindings, AStaleSourcePlayableRaisesBeforeReachingTheOutput)
     EXPECT_EQ(scriptOutput->GetSourcePlayable(), nullptr);
 }
 } // namespace PlayableCoreBindingsTests
+
+namespace PlayableCoreBindingsTests
+{
+TEST_F(Bindings, ABehaviourCloneCopiesItsFieldsIntoANewInstanceOfItsClass)
+{
+    managed::Ref<managed::Object> made(static_cast<managed::Object*>(NewInstance(FieldsClass())));
+    auto* original = static_cast<Fields*>(made.Get());
+    ASSERT_NE(original, nullptr);
+    original->speed = 1.5f;
+    original->weight = 0.25;
+    original->visible = true;
+    original->count = 7;
+    original->pair.x = 3.0f;
+    original->pair.y = 4.0;
+    managed::Ref<managed::Object> copy = original->Clone();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get(), made.Get());
+    EXPECT_EQ(copy->GetClass(), FieldsClass());
+    auto* clone = static_cast<Fields*>(copy.Get());
+    EXPECT_EQ(clone->speed, 1.5f);
+    EXPECT_EQ(clone->weight, 0.25);
+    EXPECT_TRUE(clone->visible);
+    EXPECT_EQ(clone->count, 7);
+    EXPECT_EQ(clone->pair.x, 3.0f);
+    EXPECT_EQ(clone->pair.y, 4.0);
+    // Shallow but separate: changing the original leaves the copy as it was.
+    original->count = 8;
+    original->pair.x = 9.0f;
+    EXPECT_EQ(clone->count, 7);
+    EXPECT_EQ(clone->pair.x, 3.0f);
+}
+} // namespace PlayableCoreBindingsTests
