@@ -12,10 +12,16 @@
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "framework/utility/LinkedListHandle.h"
 
+namespace managed
+{
+class Delegate;
+class String;
+} // namespace managed
 namespace QuarnEngine
 {
 struct AnimatorStateInfo;
-}
+class WaitUntil;
+} // namespace QuarnEngine
 
 namespace VelmoraRuntime
 {
@@ -24,7 +30,16 @@ struct AnimatorEvent
 {
     std::string eventName;
     std::string eventParameter;
+
+    // The dispatcher on the animator's game object (looked up, never added) dispatches the name
+    // with the parameter; without a live one nothing happens. A null animator raises
+    // NullReferenceException.
+    void Dispatch(managed::Object* animator, const QuarnEngine::AnimatorStateInfo& state) const;
+    // The state-event form of the same thing (key and argument).
+    void Raise(managed::Object* animator, const QuarnEngine::AnimatorStateInfo& state) const { Dispatch(animator, state); }
 };
+// The pair a state behaviour raises on a state event: the same record.
+typedef AnimatorEvent StateEventPair;
 
 typedef std::function<void(const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state)>
     AnimatorEventCallback;
@@ -52,6 +67,32 @@ public:
     managed::Ref<LinkedListHandle> ListenEvent(const std::string& name, AnimatorEventCallback callback);
     managed::Ref<LinkedListHandle> ListenEventOnce(const std::string& name, AnimatorEventCallback callback);
     int32_t ListenerCount(const std::string& name) const;
+    // The state-event form of Dispatch (key, argument, state information).
+    void Raise(const std::string& key, const std::string& argument, const QuarnEngine::AnimatorStateInfo& state)
+    {
+        Dispatch(key, argument, state);
+    }
+    // A yield object that keeps a coroutine waiting until the name has been dispatched once; its
+    // registration releases itself then.
+    managed::Ref<QuarnEngine::WaitUntil> WaitEvent(const std::string& name);
+
+    // The dispatcher on the component's game object, or null (a null component raises).
+    static managed::Ref<AnimatorEventDispatcher> Find(managed::Object* component);
+    // The same, adding one (hide flags 52: never saved) when there is none.
+    static managed::Ref<AnimatorEventDispatcher> FindOrAdd(managed::Object* component);
+    // The component forms: the dispatcher found or added on the component's game object.
+    static managed::Ref<QuarnEngine::WaitUntil> WaitEvent(managed::Object* component, const std::string& name);
+    static managed::Ref<LinkedListHandle> ListenEvent(managed::Object* component, const std::string& name,
+                                                      AnimatorEventCallback callback);
+    static managed::Ref<LinkedListHandle> ListenEventOnce(managed::Object* component, const std::string& name,
+                                                          AnimatorEventCallback callback);
+    // What scripts call: names as strings and an AnimatorEventCallback delegate (parameter,
+    // state); a null delegate is refused like an empty callback.
+    static managed::Ref<QuarnEngine::WaitUntil> WaitEventScript(managed::Object* component, managed::String* name);
+    static managed::Ref<LinkedListHandle> ListenEventScript(managed::Object* component, managed::String* name,
+                                                            managed::Delegate* callback);
+    static managed::Ref<LinkedListHandle> ListenEventOnceScript(managed::Object* component, managed::String* name,
+                                                                managed::Delegate* callback);
 
 private:
     managed::Ref<LinkedListHandle> Add(const std::string& name, AnimatorEventCallback callback, bool once);
@@ -67,6 +108,10 @@ struct AnimatorTimelineEvent
     int32_t lastLoop = 0;
     bool fired = false;
 };
+
+// One timeline event at normalized time t: the boundary catch-up, then the event when reached.
+// `fire` is called for each firing (at most twice: the catch-up and this loop's).
+void AnimatorTimelineStep(float normalizedTime, int32_t& lastLoop, bool& fired, float t, const std::function<void()>& fire);
 
 // On state enter: every event waits for its time in loop 0.
 void AnimatorTimelineEnter(std::vector<AnimatorTimelineEvent>& events);

@@ -1,8 +1,12 @@
 #pragma once
 // State behaviours of the framework: AnimatorStateTriggerReset resets named triggers when its
-// state is entered or left (the names hashed at first use). Main thread only.
+// state is entered or left (the names hashed at first use); AnimatorStateEvents dispatches its
+// events when its state is entered or left; AnimatorTimeline dispatches each of its events once
+// per loop of the state's normalized time. Events go to the dispatcher on the animator's game
+// object (never added for them). Main thread only.
 #include <cstdint>
 #include <vector>
+#include "framework/animation/AnimatorEventDispatcher.h"
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
 #include "platform/managed/Runtime.h"
 
@@ -24,6 +28,60 @@ public:
     void OnStateEnter(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t layer);
     void OnStateExit(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t layer);
 };
+
+// The stored form of an AnimatorEvent (a serializable record of the behaviours below).
+class AnimatorEventRecord : public managed::Object
+{
+    MANAGED_OBJECT(AnimatorEventRecord)
+public:
+    managed::Ref<managed::String> eventName;
+    managed::Ref<managed::String> eventParameter;
+
+    AnimatorEvent ToEvent() const;
+    // Dispatches through the animator's dispatcher (see AnimatorEvent::Dispatch).
+    void Dispatch(managed::Object* animator, const QuarnEngine::AnimatorStateInfo& state) const;
+};
+
+// A timeline event as the behaviour stores it: `lastLoop` and `fired` are run time only.
+class AnimatorTimelineEventRecord : public managed::Object
+{
+    MANAGED_OBJECT(AnimatorTimelineEventRecord)
+public:
+    float normalizedTime = 0.0f;
+    managed::Ref<AnimatorEventRecord> action;
+    int32_t lastLoop = 0;
+    bool fired = false;
+};
+
+class AnimatorStateEvents : public QuarnEngine::StateMachineBehaviour
+{
+    MANAGED_OBJECT(AnimatorStateEvents)
+public:
+    // Serialized: arrays of AnimatorEventRecord (null elements are skipped).
+    managed::Ref<managed::Array> enterEvents;
+    managed::Ref<managed::Array> exitEvents;
+
+    void OnStateEnter(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t layer);
+    void OnStateExit(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t layer);
+};
+
+class AnimatorTimeline : public QuarnEngine::StateMachineBehaviour
+{
+    MANAGED_OBJECT(AnimatorTimeline)
+public:
+    // Serialized: an array of AnimatorTimelineEventRecord (null elements are skipped).
+    managed::Ref<managed::Array> timelineEvents;
+
+    void OnStateEnter(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t layer);
+    void OnStateUpdate(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t layer);
+};
+
+// Records for code that fills the serialized lists (the classes are registered first).
+managed::Ref<AnimatorEventRecord> MakeEventRecord(const char* name, const char* parameter);
+managed::Ref<AnimatorTimelineEventRecord> MakeTimelineRecord(float normalizedTime, const char* name,
+                                                             const char* parameter);
+managed::Ref<managed::Array> MakeRecordArray(managed::Class* elementClass,
+                                             const std::vector<managed::Ref<managed::Object>>& records);
 
 // After the engine's StateMachineBehaviour class exists.
 managed::Class* RegisterAnimatorStateBehaviourClasses();

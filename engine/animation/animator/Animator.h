@@ -40,9 +40,6 @@ struct SkeletonPose;
 }
 } // namespace kinemo
 
-// The change-notification link of the Animator into its avatar's user list.
-typedef ObjectUserPointer ObjectUserListReference;
-
 
 enum AnimatorStateFlags : uint32_t
 {

@@ -99,8 +99,7 @@ void Animator::BindAll()
     kinemo::AvatarConstant* constant = nullptr;
     if (avatar != nullptr)
     {
-        avatarReference.Disconnect();
-        avatar->GetUsers().ConnectPointer(avatarReference);
+        avatarReference.Set(avatar->GetUsers());
         constant = avatar->GetAsset();
     }
     BuildEvaluationSet(constant);
@@ -507,7 +506,7 @@ void Animator::ClearBindings()
         HandleTarget<PlayableGraph>(graph)->Stop();
         DestroyControllerPlayable();
     }
-    avatarReference.Disconnect();
+    avatarReference.Clear();
 }
 
 void Animator::RestoreBoundValues()

@@ -9,6 +9,7 @@
 #include "engine/animation/module/KinemoAnimation.h"
 #include "engine/animation/module/SkinPoseJob.h"
 #include "engine/animation/rorarur/Avatar.h"
+#include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/graphics/skinning/SkinnedMeshRenderer.h"
@@ -143,6 +144,8 @@ bool SkeletonIndexFromHash(Animator& animator, uint32_t hash, int32_t& index)
     index = out;
     return true;
 }
+// The script domain's clean-up list (the property binding cache clears its script tables there).
+const int kAnimatorRebindCallbacks = 1;
 } // namespace animatormodule_detail
 
 bool AnimatorMapBonesToSkeleton(Animator& animator, const int32_t* hashes, int32_t count, uint16_t* out)
@@ -219,6 +222,9 @@ void InitializeAnimatorModule()
     // Behaviour classes built from now on find their state machine handlers in slots 22 to 28.
     RegisterStateMachineMethods();
     InstallStateMachineBehaviourHooks();
+    // Every Animator rebuilds its bindings when the script domain's tables are cleared (after the
+    // binding cache's own clearing, registered earlier): bound script fields are stale then.
+    EngineCallbacks::Get()[d::kAnimatorRebindCallbacks].Register(&RebindAllAnimators);
 }
 
 void CleanupAnimatorModule()
@@ -236,6 +242,7 @@ void CleanupAnimatorModule()
     GetSkinPoseHooks().acquirePose = nullptr;
     GetSkinPoseHooks().releasePose = nullptr;
     RemoveStateMachineBehaviourHooks();
+    EngineCallbacks::Get()[d::kAnimatorRebindCallbacks].Unregister(&RebindAllAnimators);
 }
 
 kinemo::skeleton::SkeletonPose* Animator::GetSkinningPose(int32_t node, kinemo::math::float4& rotation, bool& release)

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include "engine/animation/AnimationClip.h"
+#include "engine/animation/AnimationSetBindings.h"
 #include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/kinemo/AvatarConstant.h"
 #include "engine/animation/kinemo/AvatarMotion.h"
 #include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/animation/kinemo/ControllerRuntime.h"
+#include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/kinemo/StateMachine.h"
 #include "engine/animation/kinemo/ValueArray.h"
 #include "engine/animation/legacy/AnimationEventDelivery.h"
@@ -223,6 +226,68 @@ void PoseJob(void* userData, uint32_t index)
     EvaluateSources(job, false);
 }
 
+// Without a transform hierarchy only the exposed transforms exist: the skeleton's pose is made
+// from the default pose and the set's curves that drive skeleton nodes (a generic avatar's root
+// is the workspace's root pose), made global, and each exposed transform gets its node's pose
+// relative to the root pose as its local pose (scale only where a curve drives the node's scale).
+void WriteBackExposed(Animator& a, const AnimatorGenericBindings& bindings, const kinemo::ValueArray& v)
+{
+    AvatarEvaluationSet& set = a.evaluationSet;
+    const kinemo::AvatarConstant* constant = set.avatarConstant;
+    const kinemo::skeleton::Skeleton* skeleton = constant != nullptr ? constant->m_AvatarSkeleton.Get() : nullptr;
+    const kinemo::skeleton::SkeletonPose* defaults =
+        constant != nullptr ? (constant->m_DefaultPose.Get() != nullptr ? constant->m_DefaultPose.Get()
+                                                                        : constant->m_AvatarSkeletonPose.Get())
+                            : nullptr;
+    if (skeleton == nullptr || set.globalPose == nullptr || defaults == nullptr || defaults->m_Count < skeleton->m_Count ||
+        set.globalPose->m_Count < skeleton->m_Count || skeleton->m_Count == 0)
+        return;
+    kinemo::memory::KinemoAllocator temp(kMemTempJobAlloc);
+    kinemo::skeleton::SkeletonPose* local = kinemo::skeleton::CreateSkeletonPose(*skeleton, temp);
+    if (local == nullptr)
+        return;
+    kinemo::skeleton::CopySkeletonPose(*defaults, *local);
+    dynamic_array<uint8_t> scaled(kMemTempJobAlloc);
+    scaled.resize_initialized(skeleton->m_Count, 0);
+    const AnimationSetBindings* setBindings = set.setBindings;
+    const uint64_t keyCount = setBindings != nullptr ? setBindings->transformBindingCount : 0;
+    for (uint64_t i = 0; i < keyCount && i < bindings.transforms.size(); ++i)
+    {
+        const int32_t node = kinemo::skeleton::FindSkeletonNode(*skeleton, setBindings->transformBindings[i].path);
+        if (node < 0)
+            continue;
+        const TransformBindingEntry& entry = bindings.transforms[size_t(i)];
+        kinemo::math::xform& x = local->m_X[node];
+        if (entry.kind == 1 && uint32_t(entry.valueIndex) < v.m_PositionCount)
+            x.t = v.m_PositionValues[entry.valueIndex];
+        else if (entry.kind == 2 && uint32_t(entry.valueIndex) < v.m_QuaternionCount)
+            x.q = v.m_QuaternionValues[entry.valueIndex];
+        else if (entry.kind == 3 && uint32_t(entry.valueIndex) < v.m_ScaleCount)
+        {
+            x.s = v.m_ScaleValues[entry.valueIndex];
+            scaled[size_t(node)] = 1;
+        }
+    }
+    const kinemo::math::xform root = set.RootPose();
+    if (!kinemo::AvatarConstantIsHuman(*constant))
+        local->m_X[0] = root;
+    kinemo::skeleton::SkeletonPoseComputeGlobal(*skeleton, *local, *set.globalPose);
+    kinemo::skeleton::DestroySkeletonPose(local, temp);
+    for (const SkeletonBindings::Exposed& exposed : set.skeleton.exposed)
+    {
+        if (exposed.transform == nullptr || exposed.node < 0 || uint32_t(exposed.node) >= skeleton->m_Count)
+            continue;
+        kinemo::math::xform relative;
+        kinemo::math::XformInvMul(root, set.globalPose->m_X[exposed.node], relative);
+        exposed.transform->SetLocalPositionWithoutNotification(Vector3f(relative.t.x, relative.t.y, relative.t.z));
+        exposed.transform->SetLocalRotationWithoutNotification(
+            NormalizeSafe(Quaternionf(relative.q.x, relative.q.y, relative.q.z, relative.q.w)));
+        if (scaled[size_t(exposed.node)] != 0)
+            exposed.transform->SetLocalScaleWithoutNotification(Vector3f(relative.s.x, relative.s.y, relative.s.z));
+    }
+    set.poseWritten = true;
+}
+
 void WriteBackAnimator(Animator& a)
 {
     if (!a.IsInitialised() || !a.evaluationSet.writeBackPending)
@@ -233,6 +298,11 @@ void WriteBackAnimator(Animator& a)
     if (bindings == nullptr || out == nullptr || out->values == nullptr)
         return;
     const kinemo::ValueArray& v = *out->values;
+    if (!a.HasTransformHierarchy())
+    {
+        WriteBackExposed(a, *bindings, v);
+        return;
+    }
     Transform* own = &a.GetGameObject().GetTransform();
     for (const TransformBindingEntry& entry : bindings->transforms)
     {

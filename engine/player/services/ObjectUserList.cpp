@@ -11,6 +11,11 @@ void ObjectUserPointer::Disconnect()
     m_Index = -1;
 }
 
+void ObjectUserPointer::Set(ObjectUserList& target)
+{
+    target.ConnectPointer(*this);
+}
+
 void ObjectUserList::Connect(ObjectUserList& other)
 {
     // The mirror's position is taken after the first append, so that a list linked to itself

@@ -21,6 +21,11 @@ public:
     ObjectUserPointer& operator=(const ObjectUserPointer&) = delete;
 
     void Disconnect();
+    // The reference forms: Set links the owner into the target list, replacing an earlier link
+    // (also one into the same list); Clear unlinks.
+    void Set(ObjectUserList& target);
+    void Clear() { Disconnect(); }
+    bool IsSet() const { return m_List != nullptr; }
     Object* GetOwner() const { return m_Owner; }
     ObjectUserList* GetList() const { return m_List; }
     int32_t GetIndex() const { return m_Index; }
@@ -31,6 +36,9 @@ private:
     ObjectUserList* m_List;
     int32_t m_Index;
 };
+
+// The holder an object keeps on one asset's user list (an Animator's link to its avatar).
+typedef ObjectUserPointer ObjectUserListReference;
 
 struct UserListEntry
 {
@@ -59,6 +67,7 @@ public:
 
     Object* GetOwner() const { return m_Owner; }
     size_t size() const { return m_Entries.size(); }
+    bool empty() const { return m_Entries.empty(); }
     const UserListEntry& GetEntry(size_t index) const { return m_Entries[index]; }
     // The object that owns the peer of an entry.
     Object* GetPeerOwner(size_t index) const;
@@ -67,3 +76,8 @@ private:
     Object* m_Owner;
     dynamic_array<UserListEntry> m_Entries;
 };
+
+// A component's list of the objects it tracks, each entry linked to a back-reference slot (an
+// ObjectUserListReference) its object holds: Clear unregisters every entry from its object and
+// empties the list; an object that goes first unlinks itself. The same list as ObjectUserList.
+typedef ObjectUserList ObjectTracker;

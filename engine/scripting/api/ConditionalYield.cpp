@@ -49,6 +49,9 @@ void RegisterConditionalYields()
             .Field("m_Deadline", &WaitForRealtimeSeconds::m_Deadline, managed::kFieldPrivate)
             .Constructor<float>()
             .SelfMethod("get_keepWaiting", &conditionalyield_detail::KeepWaitingOf, kVirtual);
+        managed::ClassBuilder<WaitUntil>(image, "QuarnEngine", "WaitUntil")
+            .Parent(base)
+            .SelfMethod("get_keepWaiting", &conditionalyield_detail::KeepWaitingOf, kVirtual);
         return true;
     }();
     (void)registered;

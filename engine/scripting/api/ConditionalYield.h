@@ -1,7 +1,8 @@
 #pragma once
 // QuarnEngine.ConditionalYield: a yield object the coroutine stepper polls every step through
 // its enumerator (MoveNext answers KeepWaiting, Current is always null, Reset does nothing).
-// WaitForRealtimeSeconds waits on the unscaled real-time clock.
+// WaitForRealtimeSeconds waits on the unscaled real-time clock; WaitUntil until its predicate holds.
+#include <functional>
 #include "platform/managed/Enumerator.h"
 
 namespace QuarnEngine
@@ -31,6 +32,19 @@ public:
     static float GetRealtimeSinceStartup();
 };
 
-// Makes both class records in "QuarnEngine.dll" (once; the yield instructions first).
+// QuarnEngine.WaitUntil: keeps the coroutine waiting until the predicate answers true (asked once
+// per poll). An empty predicate ends the wait on the first poll.
+class WaitUntil : public ConditionalYield
+{
+    MANAGED_OBJECT(WaitUntil)
+public:
+    explicit WaitUntil(std::function<bool()> predicate) : m_Predicate(std::move(predicate)) {}
+    bool KeepWaiting() override { return m_Predicate && !m_Predicate(); }
+
+private:
+    std::function<bool()> m_Predicate;
+};
+
+// Makes the class records in "QuarnEngine.dll" (once; the yield instructions first).
 void RegisterConditionalYields();
 } // namespace QuarnEngine

@@ -9,6 +9,11 @@ managed::Class* QuarnEngine_Animator_Class();
 void QuarnEngine_Animator_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_AnimatorStateInfo_Class();
 void QuarnEngine_AnimatorStateInfo_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_AnimatorEventCallback_Class();
+void VelmoraRuntime_AnimatorEventCallback_Register();
+managed::Class* VelmoraRuntime_AnimatorEventDispatcher_Class();
+void VelmoraRuntime_AnimatorEventDispatcher_Register(VelmoraLua::LuaState* state);
+void VelmoraRuntime_AnimatorHelper_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_AnimationState_Class();
 void QuarnEngine_AnimationState_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_AnimationClip_Class();
@@ -914,6 +919,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("VelmoraRuntime");
+    VelmoraRuntime_AnimatorEventDispatcher_Register(state);
+    VelmoraRuntime_AnimatorHelper_Register(state);
     VelmoraRuntime_AssetID_Register(state);
     VelmoraRuntime_LoadObjectRequest_Register(state);
     VelmoraRuntime_AsyncObjectRequest_Register(state);
@@ -971,6 +978,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
 void LuaBinder::InitDelegates()
 {
     using namespace LuaBinder_generated;
+    VelmoraRuntime_AnimatorEventCallback_Register();
     VelmoraRuntime_AssetLoadedCallback_Register();
     VelmoraRuntime_AssetErrorCallback_Register();
     VelmoraRuntime_AssetUrlCallback_Register();

@@ -85,4 +85,20 @@ TEST_F(AnimationPlayableWrapperTest, TwoKeyCurves)
     EXPECT_EQ(Eval("return QuarnEngine.AnimationCurve.FlatEnds(0, 0, 1, 1):Evaluate(0.5)"), "0.5");
     EXPECT_EQ(Eval("return QuarnEngine.AnimationCurve.Linear(0, 0, 2, 1).length"), "2");
 }
+TEST_F(AnimationPlayableWrapperTest, CurveTextRoundTripsAndMalformedTextGivesNil)
+{
+    Run(L, "H = VelmoraRuntime.AnimatorHelper\n"
+           "text = H.CurveToText(QuarnEngine.AnimationCurve.Linear(0, 0, 2, 1))\n"
+           "back = H.CurveFromText(text)");
+    EXPECT_EQ(Eval("local n = 0 for _ in string.gmatch(text, '[^,]+') do n = n + 1 end return n"), "13");
+    EXPECT_EQ(Eval("return back:Evaluate(1)"), "0.5");
+    EXPECT_EQ(Eval("return back.length"), "2");
+    // A key count the parts cannot hold, a non-number, too few parts.
+    EXPECT_EQ(Eval("return H.CurveFromText('0,0,99999999,0,0,0,0,0')"), "nil");
+    EXPECT_EQ(Eval("return H.CurveFromText('0,0,1,0,x,0,0,0')"), "nil");
+    EXPECT_EQ(Eval("return H.CurveFromText('0,0')"), "nil");
+    // The dispatcher's component forms need a component.
+    EXPECT_EQ(Eval("return (pcall(function() VelmoraRuntime.AnimatorEventDispatcher.WaitEvent(nil, 'x') end))"),
+              "false");
+}
 } // namespace luaanimationplayablewrappertests

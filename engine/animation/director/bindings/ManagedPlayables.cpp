@@ -21,8 +21,10 @@ PlayableHandle PlayableAsset::CreatePlayable(PlayableGraphHandle, managed::Objec
 PlayableHandle PlayableAsset::Internal_CreatePlayable(PlayableAsset* asset, PlayableGraphHandle graph,
                                                       managed::Object* owner)
 {
-    if (asset == nullptr)
-        managed::ThrowNullReference();
+    // A destroyed asset compares equal to null: it makes nothing (the director reports the null
+    // result).
+    if (ObjectIdentity::op_Equality(asset, nullptr))
+        return PlayableHandle::Null();
     return asset->CreatePlayable(graph, owner);
 }
 

@@ -65,7 +65,8 @@ public:
     PlayableBindingList GetOutputs() override { return PlayableBindingList(); }
 
     // The static entry points the director calls by name: the handle of the playable the asset
-    // makes in the graph for the owner (the null handle when it makes none), and its duration.
+    // makes in the graph for the owner (the null handle when it makes none, or when the asset is
+    // null or destroyed, without asking it), and its duration (a null asset raises).
     static PlayableHandle Internal_CreatePlayable(PlayableAsset* asset, PlayableGraphHandle graph,
                                                   managed::Object* owner);
     static double Internal_GetPlayableAssetDuration(PlayableAsset* asset);
@@ -119,6 +120,11 @@ void SetSourceInputPort(PlayableOutputHandle output, int32_t port);
 void SetReferenceObject(PlayableOutputHandle output, managed::Object* object);
 // 1 (playback) when the frame's flag word has bit 0 clear, 0 (evaluation) when it is set.
 inline int32_t FrameDataEvaluationType(int32_t frameFlags) { return (frameFlags & 1) != 0 ? 0 : 1; }
+// The frame record's flag bits 1 to 3 as the managed getters answer them (time was set, looped,
+// held at the duration); its float at byte 24 is the effective speed.
+inline bool FrameDataSeekOccurred(int32_t frameFlags) { return (frameFlags & 2) != 0; }
+inline bool FrameDataTimeLooped(int32_t frameFlags) { return (frameFlags & 4) != 0; }
+inline bool FrameDataTimeHeld(int32_t frameFlags) { return (frameFlags & 8) != 0; }
 // The playable's behaviour class when it is a script playable (null otherwise).
 managed::Class* GetBehaviourClass(PlayableHandle handle);
 // A valid handle whose behaviour class is not `type` or derived from it raises

@@ -7,6 +7,7 @@
 #include "engine/animation/director/PlayableOutput.h"
 #include "engine/animation/director/bindings/ManagedPlayables.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -15,6 +16,12 @@
 
 namespace playablecorebindings_detail
 {
+// The null graph and output handles the calls write before they know the answer: a caller that
+// catches the exception or ignores the result holds no stale value.
+const int32_t kNullGraphOrOutputVersion = 69;
+const char* const kCannotChangeInputs = "Cannot change inputs on playables where canChangeInputs is false.";
+const char* const kCannotSetWeights = "Cannot change weights on playables where canSetWeights is false.";
+
 PlayableGraph* GraphOf(PlayableGraphHandle& graph)
 {
     ValidatePlayableGraphHandle(graph);
@@ -64,14 +71,22 @@ bool IsDone(PlayableGraphHandle& graph) { return GraphOf(graph)->IsDone(); }
 int32_t GetPlayableCount(PlayableGraphHandle& graph) { return GraphOf(graph)->GetPlayableCount(); }
 int32_t GetOutputCount(PlayableGraphHandle& graph) { return GraphOf(graph)->GetOutputCount(); }
 int32_t GetRootPlayableCount(PlayableGraphHandle& graph) { return GraphOf(graph)->GetRootPlayableCount(); }
-void GetRootPlayable(PlayableGraphHandle& graph, int32_t index, PlayableHandle& out)
+// The index comes first (the managed declaration's order); the null playable is written first.
+void GetRootPlayable(int32_t index, PlayableGraphHandle& graph, PlayableHandle& out)
 {
+    out = PlayableHandle::Null();
     out = GraphOf(graph)->GetRootPlayable(index);
 }
 int32_t GetTimeUpdateMode(PlayableGraphHandle& graph)
 {
     PlayableGraph* g = HandleTarget<PlayableGraph>(graph);
     return g != nullptr ? g->GetTimeUpdateMode() : kDirectorUpdateModeGameTime;
+}
+int32_t GetUpdateMode(PlayableGraphHandle& graph) { return GraphOf(graph)->GetTimeUpdateMode(); }
+int32_t GetOutputCountByType(PlayableGraphHandle& graph, managed::Object* type)
+{
+    PlayableGraph* g = GraphOf(graph);
+    return g->GetOutputCountByType(type != nullptr ? ScriptingTypeGetClass(type) : nullptr);
 }
 void SetTimeUpdateMode(PlayableGraphHandle& graph, int32_t mode) { GraphOf(graph)->SetTimeUpdateMode(mode); }
 managed::Object* GetResolver(PlayableGraphHandle& graph)
@@ -91,6 +106,7 @@ bool CreatePlayableHandle(PlayableGraphHandle& graph, PlayableHandle& handle)
 
 bool CreateScriptOutput(PlayableGraphHandle& graph, managed::String* name, PlayableOutputHandle& handle)
 {
+    handle = PlayableOutputHandle{nullptr, kNullGraphOrOutputVersion};
     PlayableGraph* g = GraphOf(graph);
     const std::string text = name != nullptr ? managed::Utf8Of(managed::ViewOf(name)) : std::string();
     ScriptPlayableOutput* output = ::CreateScriptOutput(g, text.c_str());
@@ -104,11 +120,23 @@ bool Connect(PlayableGraphHandle& graph, PlayableHandle& source, int32_t sourceO
              int32_t destinationInputPort)
 {
     GraphOf(graph);
-    ValidatePlayableHandle(source, true);
+    // An invalid source stands for no source; a live one must be of this graph.
+    Playable* sourcePlayable = nullptr;
+    if (IsPlayableHandleValid(source))
+    {
+        if (!IsPlayableOfGraph(graph, source))
+            return false;
+        sourcePlayable = HandleTarget<Playable>(source);
+    }
+    // The graph test raises the "may have been deleted" texts for a stale destination.
+    if (!IsPlayableOfGraph(graph, destination))
+        return false;
     Playable* destinationPlayable = PlayableOf(destination);
-    Playable* sourcePlayable = HandleTarget<Playable>(source);
     if (!CanChangeInputs(*destinationPlayable))
-        RaiseInvalidOperationException("Cannot change inputs on playables where canChangeInputs is false.");
+    {
+        ErrorString(kCannotChangeInputs);
+        return false;
+    }
     return Playable::Connect(sourcePlayable, sourceOutputPort, destinationPlayable, destinationInputPort);
 }
 
@@ -117,7 +145,7 @@ void Disconnect(PlayableGraphHandle& graph, PlayableHandle& playable, int32_t in
     GraphOf(graph);
     Playable* p = PlayableOf(playable);
     if (!CanChangeInputs(*p))
-        RaiseInvalidOperationException("Cannot change inputs on playables where canChangeInputs is false.");
+        RaiseInvalidOperationException(kCannotChangeInputs);
     Playable::Disconnect(p, inputPort);
 }
 
@@ -145,9 +173,12 @@ managed::Object* GetPlayableTypeOf(PlayableHandle& handle)
     ScriptingClassPtr klass = PlayableOf(handle)->GetScriptingClass();
     return klass != nullptr ? static_cast<managed::Object*>(ScriptingClassGetTypeObject(klass)) : nullptr;
 }
+// Not checked like the others (scripts ask it of any handle), but a stale or null handle answers
+// null instead of reaching a node that may be gone.
 managed::Object* GetScriptInstance(PlayableHandle& handle)
 {
-    return static_cast<managed::Object*>(PlayableOf(handle)->GetScriptInstance());
+    Playable* p = HandleTarget<Playable>(handle);
+    return p != nullptr ? static_cast<managed::Object*>(p->GetScriptInstance()) : nullptr;
 }
 void SetScriptInstance(PlayableHandle& handle, managed::Object* instance)
 {
@@ -158,7 +189,7 @@ void SetInputCount(PlayableHandle& handle, int32_t count)
 {
     Playable* p = PlayableOf(handle);
     if (!CanChangeInputs(*p))
-        RaiseInvalidOperationException("Cannot change inputs on playables where canChangeInputs is false.");
+        RaiseInvalidOperationException(kCannotChangeInputs);
     p->SetInputCount(count);
 }
 int32_t HandleGetOutputCount(PlayableHandle& handle) { return PlayableOf(handle)->GetOutputCount(); }
@@ -169,15 +200,17 @@ void SetInputWeightFromIndex(PlayableHandle& handle, int32_t index, float weight
 {
     Playable* p = PlayableOf(handle);
     if (!CanSetWeights(*p))
-        RaiseInvalidOperationException("Cannot change weights on playables where canSetWeights is false.");
+    {
+        ErrorString(kCannotSetWeights);
+        return;
+    }
     p->SetInputWeight(index, weight);
 }
 void SetInputWeight(PlayableHandle& handle, PlayableHandle& input, float weight)
 {
     Playable* p = PlayableOf(handle);
     Playable* in = PlayableOf(input);
-    if (!CanSetWeights(*p))
-        RaiseInvalidOperationException("Cannot change weights on playables where canSetWeights is false.");
+    // No can-set-weights test on this path: the input names its port.
     const int32_t index = Playable::FindInputIndex(p, in);
     if (index >= 0)
         p->SetInputWeight(index, weight);
@@ -205,6 +238,7 @@ void SetAnimatedProperties(PlayableHandle& handle, managed::Object* clip)
 }
 void GetGraph(PlayableHandle& handle, PlayableGraphHandle& out)
 {
+    out = PlayableGraphHandle{nullptr, kNullGraphOrOutputVersion};
     Playable* p = PlayableOf(handle);
     out = p->graph != nullptr ? p->graph->GetHandle() : PlayableGraphHandle::Null();
 }
@@ -280,6 +314,8 @@ void RegisterPlayableScriptingCalls()
     QUARN_PLAYABLE_GRAPH_CALL("GetRootPlayableInternal", GetRootPlayable);
     QUARN_PLAYABLE_GRAPH_CALL("GetTimeUpdateModeInternal", GetTimeUpdateMode);
     QUARN_PLAYABLE_GRAPH_CALL("SetTimeUpdateModeInternal", SetTimeUpdateMode);
+    QUARN_PLAYABLE_GRAPH_CALL("GetUpdateModeInternal", GetUpdateMode);
+    QUARN_PLAYABLE_GRAPH_CALL("GetOutputCountByTypeInternal", GetOutputCountByType);
     QUARN_PLAYABLE_GRAPH_CALL("GetResolverInternal", GetResolver);
     QUARN_PLAYABLE_GRAPH_CALL("SetResolverInternal", SetResolver);
     QUARN_PLAYABLE_GRAPH_CALL("CreatePlayableHandleInternal", CreatePlayableHandle);

@@ -102,11 +102,11 @@ int32_t GetRootPlayableCount(const PlayableGraphHandle& graph)
 }
 P::PlayableValue GetRootPlayable(const PlayableGraphHandle& graph, int32_t index)
 {
-    static managed::InternalCall<void (*)(PlayableGraphHandle&, int32_t, PlayableHandle&)> call(
+    static managed::InternalCall<void (*)(int32_t, PlayableGraphHandle&, PlayableHandle&)> call(
         QUARN_GRAPH_CALL("GetRootPlayableInternal"));
     PlayableGraphHandle g = graph;
     PlayableHandle out = PlayableHandle::Null();
-    call(g, index, out);
+    call(index, g, out);
     return playablescript_detail::Wrap(out);
 }
 bool IsPlaying(const PlayableGraphHandle& graph)

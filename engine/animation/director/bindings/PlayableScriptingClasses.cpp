@@ -7,11 +7,41 @@
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
 
 namespace QuarnEngine
 {
 namespace Playables
 {
+managed::Ref<managed::Object> PlayableBehaviour::Clone()
+{
+    managed::Class* klass = GetClass();
+    managed::Ref<managed::Object> copy = klass != nullptr ? klass->CreateInstance() : managed::Ref<managed::Object>();
+    if (!copy)
+        return copy;
+    for (const managed::Class* c = klass; c != nullptr; c = c->parent)
+        for (const managed::Field* f : c->fields)
+        {
+            if (f->IsStatic() || f->type == nullptr || f->offset <= 0)
+                continue;
+            void* to = reinterpret_cast<char*>(copy.Get()) + f->offset;
+            const void* from = reinterpret_cast<const char*>(this) + f->offset;
+            if (f->type->IsValueType())
+            {
+                managed::CopyValues(f->type, to, from, 1);
+                continue;
+            }
+            managed::Object*& target = *static_cast<managed::Object**>(to);
+            managed::Object* source = *static_cast<managed::Object* const*>(from);
+            if (source != nullptr)
+                source->AddRef();
+            if (target != nullptr)
+                target->Release();
+            target = source;
+        }
+    return copy;
+}
+
 managed::Class* RegisterPlayableScriptingClasses()
 {
     static managed::Class* behaviour = [] {
@@ -49,6 +79,7 @@ managed::Class* RegisterPlayableScriptingClasses()
             .Method("OnBehaviourPause", &PlayableBehaviour::OnBehaviourPause)
             .Method("PrepareFrame", &PlayableBehaviour::PrepareFrame)
             .Method("ProcessFrame", &PlayableBehaviour::ProcessFrame)
+            .Method("Clone", &PlayableBehaviour::Clone, kMethodPublic | kMethodVirtual)
             .Get();
     }();
     return behaviour;

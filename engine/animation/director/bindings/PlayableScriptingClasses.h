@@ -27,6 +27,10 @@ public:
     void OnBehaviourPause(PlayableHandle, ScriptFrameInfo) {}
     void PrepareFrame(PlayableHandle, ScriptFrameInfo) {}
     void ProcessFrame(PlayableHandle, ScriptFrameInfo, managed::Object*) {}
+    // A shallow member-wise copy: a new instance of the behaviour's class whose managed fields
+    // (values copied, references shared) are this one's. Members the class does not register
+    // as fields keep the new instance's defaults.
+    managed::Ref<managed::Object> Clone();
 };
 
 // The managed wrapper values around a handle.

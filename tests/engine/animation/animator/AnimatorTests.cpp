@@ -55,6 +55,8 @@
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "framework/animation/AnimatorHelper.h"
 #include "framework/animation/AnimatorParameterSync.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/api/ConditionalYield.h"
 #include "framework/animation/AnimatorStateBehaviours.h"
 #include "framework/animation/AnimatorStateKeeper.h"
 #include "tests/engine/animation/ClipTestSupport.h"
@@ -1906,5 +1908,225 @@ TEST_F(AnimatorFixture, FindClipLooksInTheOverrideFirstThenTheControllersClips)
     EXPECT_EQ(VelmoraRuntime::AnimatorHelper::FindClip(*animator, "SampleSpin"), clips[1]); // not overridden
     animator->SetRuntimeAnimatorController(controller);
     DestroyObjectFromInstanceID(over->GetInstanceID());
+}
+
+// ---- state events and the timeline through the dispatcher on the animator's object ---------
+
+// The controller's behaviour list holds `behaviours` together on the state at `path` (layer 0).
+void AttachBehavioursToState(AnimatorController& controller, std::initializer_list<Object*> behaviours, const char* path)
+{
+    kinemo::StateMachineBehaviourVectorDescription& description = controller.GetBehaviourDescription();
+    kinemo::StateKeyRangePair range;
+    range.first.m_StateID = Hash(path);
+    range.first.m_LayerIndex = 0;
+    range.second.m_StartIndex = uint32_t(description.m_StateMachineBehaviourIndices.size());
+    range.second.m_Count = uint32_t(behaviours.size());
+    description.m_StateMachineBehaviourRanges.push_back(range);
+    for (Object* behaviour : behaviours)
+    {
+        description.m_StateMachineBehaviourIndices.push_back(uint32_t(controller.GetBehaviourList().size()));
+        controller.GetBehaviourList().push_back(PPtr<Object>(behaviour));
+    }
+}
+
+TEST_F(AnimatorFixture, StateEventsAndTheTimelineReachListenersOnTheAnimatorsObject)
+{
+    using VelmoraRuntime::AnimatorEventDispatcher;
+    InstallStateMachineBehaviourHooks();
+    ASSERT_NE(VelmoraRuntime::RegisterAnimatorStateBehaviourClasses(), nullptr);
+    // Scripts add components by class once the behaviour base is known (as at start-up).
+    if (GetCoreScriptingClasses().ManagedBehaviour == nullptr)
+        BuildCoreScriptingClasses();
+    ASSERT_NE(GetCoreScriptingClasses().ManagedBehaviour, nullptr);
+    managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
+    managed::Class* eventsClass = image->FindClass("VelmoraRuntime", "AnimatorStateEvents");
+    managed::Class* timelineClass = image->FindClass("VelmoraRuntime", "AnimatorTimeline");
+    ASSERT_NE(eventsClass, nullptr);
+    ASSERT_NE(timelineClass, nullptr);
+    static ManagedScript* scripts[] = {CreateManagedScriptForClass(eventsClass), CreateManagedScriptForClass(timelineClass),
+                                       CreateManagedScriptForClass(VelmoraRuntime::RegisterAnimatorEventDispatcherClass())};
+    (void)scripts;
+    MakeController(1);
+    ManagedBehaviour* eventsHolder = behaviourscripts::MakeBehaviour(eventsClass, "StateEvents");
+    ManagedBehaviour* timelineHolder = behaviourscripts::MakeBehaviour(timelineClass, "Timeline");
+    auto* events = static_cast<VelmoraRuntime::AnimatorStateEvents*>(eventsHolder->GetInstance());
+    auto* timeline = static_cast<VelmoraRuntime::AnimatorTimeline*>(timelineHolder->GetInstance());
+    ASSERT_NE(events, nullptr);
+    ASSERT_NE(timeline, nullptr);
+    managed::Class* recordClass = image->FindClass("VelmoraRuntime", "AnimatorEvent");
+    managed::Class* timelineRecordClass = image->FindClass("VelmoraRuntime", "AnimatorTimelineEvent");
+    events->enterEvents = VelmoraRuntime::MakeRecordArray(
+        recordClass, {managed::Ref<managed::Object>(VelmoraRuntime::MakeEventRecord("Entered", "idle").Get()), nullptr});
+    events->exitEvents = VelmoraRuntime::MakeRecordArray(
+        recordClass, {managed::Ref<managed::Object>(VelmoraRuntime::MakeEventRecord("Left", "bye").Get())});
+    timeline->timelineEvents = VelmoraRuntime::MakeRecordArray(
+        timelineRecordClass, {managed::Ref<managed::Object>(VelmoraRuntime::MakeTimelineRecord(0.5f, "Half", "h").Get()),
+                              managed::Ref<managed::Object>(VelmoraRuntime::MakeTimelineRecord(1.5f, "Never", "").Get())});
+    AttachBehavioursToState(*controller, {eventsHolder, timelineHolder}, "Base Layer.Idle");
+
+    Animator* animator = MakeRig(1);
+    managed::Object* wrapper = static_cast<managed::Object*>(GetScriptingWrapperForObject(animator));
+    // A state event on an object without a dispatcher does nothing.
+    AnimatorStateInfo none;
+    VelmoraRuntime::AnimatorEvent{"Entered", "x"}.Dispatch(wrapper, QuarnEngine::AnimatorStateInfo::FromNative(none));
+    EXPECT_FALSE(AnimatorEventDispatcher::Find(wrapper));
+
+    // The dispatcher as a scene would hold it (this test start-up adds script components natively);
+    // the component forms below find it and add no second one.
+    AnimatorEventDispatcher* placed = AddFrameworkBehaviour<AnimatorEventDispatcher>(
+        animator->GetGameObject(), VelmoraRuntime::RegisterAnimatorEventDispatcherClass(), [](AnimatorEventDispatcher&) {});
+    ASSERT_NE(placed, nullptr);
+
+    std::vector<std::string> heard;
+    int32_t halves = 0, onceHalves = 0;
+    auto note = [&heard](const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state) {
+        heard.push_back(parameter + "@" + std::to_string(state.m_Name == int32_t(Hash("Idle"))));
+    };
+    auto entered = AnimatorEventDispatcher::ListenEvent(wrapper, "Entered", note);
+    auto left = AnimatorEventDispatcher::ListenEvent(wrapper, "Left", note);
+    auto half = AnimatorEventDispatcher::ListenEvent(wrapper, "Half", [&](const std::string& p, const QuarnEngine::AnimatorStateInfo&) {
+        EXPECT_EQ(p, "h");
+        ++halves;
+    });
+    auto once = AnimatorEventDispatcher::ListenEventOnce(wrapper, "Half", [&](const std::string&, const QuarnEngine::AnimatorStateInfo&) {
+        ++onceHalves;
+    });
+    auto never = AnimatorEventDispatcher::ListenEvent(wrapper, "Never", note);
+    managed::Ref<QuarnEngine::WaitUntil> wait = AnimatorEventDispatcher::WaitEvent(wrapper, "Half");
+    ASSERT_TRUE(wait);
+    managed::Ref<AnimatorEventDispatcher> dispatcher = AnimatorEventDispatcher::Find(wrapper);
+    ASSERT_EQ(dispatcher.Get(), placed);
+    EXPECT_EQ(AnimatorEventDispatcher::FindOrAdd(wrapper).Get(), placed);
+    int32_t dispatchers = 0;
+    for (int i = 0; i < animator->GetGameObject().GetComponentCount(); ++i)
+        dispatchers += animator->GetGameObject().GetComponentAtIndex(i).Is<ManagedBehaviour>() ? 1 : 0;
+    EXPECT_EQ(dispatchers, 1);
+    EXPECT_EQ(dispatcher->ListenerCount("Half"), 3);
+
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->hasStateMachineBehaviours);
+    EXPECT_TRUE(wait->KeepWaiting());
+    float t = 0.0f;
+    for (int frame = 0; frame < 80; ++frame)
+    {
+        Frame();
+        t = IdleNormalizedTime(*animator);
+        if (t < 0.5f)
+            EXPECT_TRUE(wait->KeepWaiting()) << t;
+    }
+    ASSERT_GT(t, 2.0f); // a few loops of Idle
+    EXPECT_FALSE(wait->KeepWaiting());
+    // Once per loop whose half was reached; the once-listener and the wait only the first time.
+    EXPECT_EQ(halves, int32_t(std::floor(t - 0.5f)) + 1);
+    EXPECT_EQ(onceHalves, 1);
+    EXPECT_EQ(dispatcher->ListenerCount("Half"), 1);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], "idle@1");
+
+    // Leaving Idle dispatches the exit event.
+    animator->SetTrigger(uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger)));
+    for (int frame = 0; frame < 30; ++frame)
+        Frame();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], "bye@1");
+    entered->ReleaseEntry();
+    left->ReleaseEntry();
+    half->ReleaseEntry();
+    never->ReleaseEntry();
+    GameObject* root = roots.back();
+    roots.pop_back();
+    moduletest::DestroyHierarchy(root);
+    DestroyObjectFromInstanceID(eventsHolder->GetInstanceID());
+    DestroyObjectFromInstanceID(timelineHolder->GetInstanceID());
+}
+
+// ---- write-back without a transform hierarchy; the global rebind ----------------------------
+
+// A generic skeleton root -> "B0" -> "B1" (node ids by path hash, default pose at the origin).
+Avatar* MakeBoneChainAvatar()
+{
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::skeleton::Skeleton* skeleton = kinemo::skeleton::CreateSkeleton(3, 0, allocator);
+    const char* names[3] = {"", "B0", "B1"};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        skeleton->m_Node[i].m_ParentId = int32_t(i) - 1;
+        skeleton->m_ID[i] = Hash(names[i]);
+    }
+    kinemo::skeleton::SkeletonPose* pose = kinemo::skeleton::CreateSkeletonPose(*skeleton, allocator);
+    for (uint32_t i = 0; i < 3; ++i)
+        pose->m_X[i] = kinemo::math::IdentityXform();
+    kinemo::AvatarConstant* constant = kinemo::CreateAvatarConstant(skeleton, pose, pose, nullptr, nullptr, -1,
+                                                                    kinemo::math::IdentityXform(), allocator);
+    Avatar* avatar =
+        static_cast<Avatar*>(Object::Produce(TypeOf<Avatar>(), 0, kMemBaseObject, kCreateObjectDefault));
+    avatar->SetName("BoneChain");
+    EXPECT_TRUE(avatar->GetStore().CopyConstant(*constant));
+    kinemo::DestroyAvatarConstant(constant, allocator);
+    kinemo::skeleton::DestroySkeletonPose(pose, allocator);
+    kinemo::skeleton::DestroySkeleton(skeleton, allocator);
+    return avatar;
+}
+
+TEST_F(AnimatorFixture, WithoutAHierarchyAnExposedTransformTakesItsNodesPoseUnderTheRoot)
+{
+    // The sample controller's Idle moves B0 from (0, 0, 0) to (0, 1, 2) and B1 from (1, 0, 0) to
+    // (1, 2, 2) over its second. Only B1 is exposed (a direct child of the root); B0 lives in the
+    // skeleton alone, so B1's pose under the root is the sum of both.
+    MakeController(2);
+    Avatar* avatar = MakeBoneChainAvatar();
+    GameObject* root = moduletest::MakeObject("Optimised");
+    roots.push_back(root);
+    root->GetTransform().SetPosition(Vector3f(5, 0, 0));
+    Transform& exposed = moduletest::MakeObject("B1", root)->GetTransform();
+    Animator* animator = static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    animator->m_HasTransformHierarchy = false;
+    animator->SetAvatar(avatar);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_EQ(animator->evaluationSet.skeleton.exposed.size(), 1u);
+    int checked = 0;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        Frame();
+        const float t = IdleNormalizedTime(*animator);
+        if (t <= 0.0f)
+            continue;
+        const float f = t - std::floor(t);
+        const Vector3f p = exposed.GetLocalPosition();
+        EXPECT_NEAR(p.x, 1.0f, 1e-4f) << t;
+        EXPECT_NEAR(p.y, 3.0f * f, 1e-3f) << t;
+        EXPECT_NEAR(p.z, 4.0f * f, 1e-3f) << t;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_TRUE(animator->evaluationSet.poseWritten);
+    // The root's world position does not leak into the exposed local pose.
+    EXPECT_NEAR(exposed.GetPosition().x, 6.0f, 1e-4f);
+    animator->SetAvatar(nullptr);
+    DestroyObjectFromInstanceID(avatar->GetInstanceID());
+}
+
+TEST_F(AnimatorFixture, TheGlobalRebindBindsTransformsAddedSinceTheLastBinding)
+{
+    MakeController(2);
+    GameObject* root = moduletest::MakeObject("Rig");
+    roots.push_back(root);
+    moduletest::MakeObject("B0", root);
+    Animator* animator = static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    animator->SetRuntimeAnimatorController(controller);
+    // B1 arrives after the binding: nothing drives it yet.
+    Transform& late = moduletest::MakeObject("B1", root)->GetTransform();
+    late.SetLocalPosition(Vector3f(9, 9, 9));
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    EXPECT_EQ(late.GetLocalPosition(), Vector3f(9, 9, 9));
+    // The script domain's clean-up list rebinds every Animator.
+    EngineCallbacks::Get()[1].Invoke<>();
+    EXPECT_EQ(animator->stateFlags & kAnimatorGlobalRebind, 0u);
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    const float f = IdleNormalizedTime(*animator) - std::floor(IdleNormalizedTime(*animator));
+    EXPECT_NEAR(late.GetLocalPosition().x, 1.0f, 1e-4f);
+    EXPECT_NEAR(late.GetLocalPosition().y, 2.0f * f, 1e-3f);
 }
 } // namespace animatortests

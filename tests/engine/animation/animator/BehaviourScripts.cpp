@@ -139,7 +139,9 @@ void StartScripting()
     GetScriptCacheBuiltCallbacks().Register(&MarkStateMachineScriptClass);
     ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
         Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
-    manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll")};
+    // The framework assembly too: its state behaviours and components keep serialized records.
+    managed::GetOrCreateImage("VelmoraRuntime.dll");
+    manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll"), core::string("VelmoraRuntime.dll")};
     ::testing::internal::CaptureStdout();
     manager->PostLoad(0);
     ::testing::internal::GetCapturedStdout();

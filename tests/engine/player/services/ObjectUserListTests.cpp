@@ -207,3 +207,43 @@ TEST(ObjectUserList, ReserveGrowsCapacityOnly)
     a.users.Reserve(2);
     EXPECT_EQ(a.users.size(), 9u);
 }
+
+TEST(ObjectUserList, ReferenceSetReplacesItsLinkAndTheTrackerUnregistersEveryEntry)
+{
+    SilentTestObject avatar, other;
+    UserListTestObject animator;
+    ObjectUserListReference reference(&animator);
+    reference.Set(avatar.users);
+    reference.Set(avatar.users); // the same list again: still one entry
+    EXPECT_EQ(avatar.users.size(), 1u);
+    reference.Set(other.users); // replaces the earlier link
+    EXPECT_TRUE(avatar.users.empty());
+    EXPECT_EQ(CountLinksTo(other.users, &reference), 1u);
+    reference.Clear();
+    EXPECT_FALSE(reference.IsSet());
+    EXPECT_TRUE(other.users.empty());
+
+    // A tracker of three objects: one goes first and unlinks itself; clearing unregisters the
+    // rest from their objects, so their slots are free for a new link.
+    SilentTestObject director;
+    ObjectTracker& tracker = director.users;
+    UserListTestObject a, b, c;
+    ObjectUserListReference ra(&a), rb(&b);
+    {
+        ObjectUserListReference rc(&c);
+        ra.Set(tracker);
+        rb.Set(tracker);
+        rc.Set(tracker);
+        EXPECT_EQ(tracker.size(), 3u);
+    }
+    EXPECT_EQ(tracker.size(), 2u);
+    ExpectMirrored(tracker);
+    tracker.Clear();
+    EXPECT_TRUE(tracker.empty());
+    EXPECT_FALSE(ra.IsSet());
+    EXPECT_FALSE(rb.IsSet());
+    ra.Clear(); // already unlinked: nothing happens
+    rb.Set(tracker);
+    EXPECT_EQ(tracker.size(), 1u);
+    ExpectMirrored(tracker);
+}

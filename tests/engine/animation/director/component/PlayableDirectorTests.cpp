@@ -70,6 +70,19 @@ public:
     double GetDuration() override { return duration; }
 };
 
+// An asset that overrides only CreatePlayable, counting its calls.
+class CountingAsset : public QuarnEngine::Playables::PlayableAsset
+{
+    MANAGED_OBJECT(CountingAsset)
+public:
+    static inline int created = 0;
+    PlayableHandle CreatePlayable(PlayableGraphHandle graph, managed::Object*) override
+    {
+        ++created;
+        return QuarnEngine::Playables::PlayableOps::Create(graph, 0);
+    }
+};
+
 // A combined asset and behaviour that overrides nothing.
 class PlainCombined : public QuarnEngine::Timeline::CombinedAssetBehaviour
 {
@@ -86,6 +99,7 @@ void RegisterTestClasses(managed::Image& image)
         .Method("OnBehaviourPlay", &RecordingBehaviour::OnBehaviourPlay)
         .Method("PrepareFrame", &RecordingBehaviour::PrepareFrame);
     managed::ClassBuilder<DirectorTestAsset>(image, "Tests", "DirectorTestAsset").Parent(asset);
+    managed::ClassBuilder<CountingAsset>(image, "Tests", "CountingAsset").Parent(asset);
     managed::Class* combined = managed::OpenAssembly("QuarnEngine.Timeline.dll")
                                    ->image.FindClass("QuarnEngine.Timeline", "CombinedAssetBehaviour");
     managed::ClassBuilder<PlainCombined>(image, "Tests", "PlainCombined").Parent(combined);
@@ -109,6 +123,7 @@ public:
         static bool once = [] {
             CreateManagedScriptForClass(DirectorTestAsset::StaticClass());
             CreateManagedScriptForClass(PlainCombined::StaticClass());
+            CreateManagedScriptForClass(CountingAsset::StaticClass());
             InitializePlayableDirectorClass();
             InstallPlayableDirectorHooks();
             GetMessageHandler().ResolveCallbacks();
@@ -652,5 +667,27 @@ TEST_F(DirectorFixture, ConsistencyCheckDropsAnAssetThatIsNoPlayableAsset)
     director->m_PlayableAsset = PPtr<Object>(Native(asset.Get())->GetInstanceID());
     director->CheckConsistency();
     EXPECT_NE(director->m_PlayableAsset.GetInstanceID(), 0);
+}
+TEST_F(DirectorFixture, TheAssetEntryPointsSkipADestroyedAssetAndDefaultToAnEndlessDuration)
+{
+    using QuarnEngine::Playables::PlayableAsset;
+    managed::Ref<CountingAsset> asset = managed::DynamicCast<CountingAsset>(
+        QuarnEngine::Timeline::CreateScriptableObject(CountingAsset::StaticClass()));
+    ASSERT_TRUE(asset);
+    PlayableGraph* graph = nullptr;
+    PlayableGraphHandle g = PlayableGraphHandle::Null();
+    PlayableGraph::Create(*GetDirectorManagerPtr(), g);
+    graph = HandleTarget<PlayableGraph>(g);
+    ASSERT_NE(graph, nullptr);
+    CountingAsset::created = 0;
+    EXPECT_TRUE(IsPlayableHandleValid(PlayableAsset::Internal_CreatePlayable(asset.Get(), g, nullptr)));
+    EXPECT_EQ(CountingAsset::created, 1);
+    EXPECT_EQ(PlayableAsset::Internal_GetPlayableAssetDuration(asset.Get()), std::numeric_limits<double>::infinity());
+    // Destroyed: equal to null, so the null playable without asking the asset.
+    DestroyObjectImmediate(Native(asset.Get()));
+    EXPECT_EQ(PlayableAsset::Internal_CreatePlayable(asset.Get(), g, nullptr), PlayableHandle::Null());
+    EXPECT_EQ(PlayableAsset::Internal_CreatePlayable(nullptr, g, nullptr), PlayableHandle::Null());
+    EXPECT_EQ(CountingAsset::created, 1);
+    PlayableGraph::Destroy(g);
 }
 } // namespace playabledirectortests
