@@ -3,6 +3,7 @@
 #include "engine/animation/timeline/SequencePlayable.h"
 #include "engine/animation/timeline/tracks/ActivationTrack.h"
 #include "engine/animation/timeline/tracks/AnimationTrack.h"
+#include "engine/animation/timeline/tracks/AudioTrack.h"
 #include "platform/managed/Class.h"
 
 namespace QuarnEngine
@@ -15,12 +16,14 @@ void RegisterClasses(managed::Image& image)
 {
     RegisterActivationTrackClasses(image);
     RegisterAnimationTrackClasses(image);
+    RegisterAudioTrackClasses(image);
 }
 } // namespace timelinetracks_detail
 
 void RegisterTimelineTrackKinds()
 {
     InstallAnimationOutputHooks();
+    InstallAudioOutputHooks();
     static bool queued = false;
     if (queued)
         return;

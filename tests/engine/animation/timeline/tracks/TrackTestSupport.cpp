@@ -11,6 +11,10 @@
 #include "engine/animation/director/component/PlayableDirectorModule.h"
 #include "engine/animation/managed/AnimationPlayableBindings.h"
 #include "engine/animation/managed/AnimationPlayableValues.h"
+#include "engine/animation/managed/AudioPlayableValues.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioModule.h"
+#include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "engine/animation/timeline/tracks/TimelineTracks.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/scripting/ManagedScript.h"
@@ -35,6 +39,10 @@ void BeforeStart()
     RegisterLegacyAnimationScripting();
     RegisterPlayableDirectorClass();
     RegisterPlayableDirectorScriptingCalls();
+    RegisterAudioClipClasses();
+    RegisterAudioComponentClasses();
+    RegisterAudioClipScriptingCalls();
+    QuarnEngine::RegisterAudioSettingsClass();
     QuarnEngine::Timeline::RegisterTimelineTrackKinds();
 }
 } // namespace support_detail
@@ -47,7 +55,8 @@ void TrackFixture::SetUpTestSuite()
         RegisterAnimationPlayableScriptingCalls();
         QuarnEngine::Animations::RegisterAnimationPlayableValueClasses();
         managed::Image& image = managed::OpenAssembly(QuarnEngine::Timeline::kTimelineAssemblyName)->image;
-        for (const char* name : {"ActivationSequenceTrack", "ActivationClipAsset"})
+        for (const char* name : {"ActivationSequenceTrack", "ActivationClipAsset", "AnimationSequenceTrack",
+                                 "AnimationClipAsset", "AudioSequenceTrack", "AudioClipAsset"})
             if (managed::Class* klass = image.FindClass("QuarnEngine.Timeline", name))
                 CreateManagedScriptForClass(klass);
         InitializePlayableDirectorClass();
@@ -178,6 +187,16 @@ managed::Ref<managed::Object> TrackFixture::NewScriptable(managed::Class* klass)
         binding.typeID = 4;
         clip->GetBindingConstant().genericBindings.push_back(binding);
     }
+    return clip;
+}
+::AudioClip* TrackFixture::NewAudioClip(const char* name, float length, int32_t frequency)
+{
+    ::AudioClip* clip = static_cast<::AudioClip*>(Object::Produce(TypeOf<::AudioClip>(), 0, kMemAudio, 0));
+    clip->SetName(name);
+    clip->m_Channels = 1;
+    clip->m_Frequency = frequency;
+    clip->m_Length = length;
+    DestroyLater(Wrapper(clip));
     return clip;
 }
 } // namespace tracktest

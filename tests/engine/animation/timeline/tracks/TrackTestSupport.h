@@ -10,6 +10,7 @@
 #include "platform/managed/Runtime.h"
 
 class AnimationClip;
+class AudioClip;
 #include "tests/engine/animation/timeline/TimelineTestSupport.h"
 
 namespace tracktest
@@ -58,5 +59,8 @@ protected:
     ::AnimationClip* NewAnimationClip(const char* name, float length, float frameRate = 30.0f, bool loop = true,
                                       int bones = 1, float scale = 1.0f, bool rootMotion = false);
     managed::Object* ClipWrapper(::AnimationClip* clip) { return Wrapper(reinterpret_cast<::Object*>(clip)); }
+    // A clip of `length` seconds at `frequency` with no sound (its sample count follows).
+    ::AudioClip* NewAudioClip(const char* name, float length, int32_t frequency);
+    managed::Object* ClipWrapper(::AudioClip* clip) { return Wrapper(reinterpret_cast<::Object*>(clip)); }
 };
 } // namespace tracktest
