@@ -4,6 +4,7 @@
 #include "engine/animation/timeline/tracks/ActivationTrack.h"
 #include "engine/animation/timeline/tracks/AnimationTrack.h"
 #include "engine/animation/timeline/tracks/AudioTrack.h"
+#include "engine/animation/timeline/tracks/ControlTrack.h"
 #include "platform/managed/Class.h"
 
 namespace QuarnEngine
@@ -17,6 +18,7 @@ void RegisterClasses(managed::Image& image)
     RegisterActivationTrackClasses(image);
     RegisterAnimationTrackClasses(image);
     RegisterAudioTrackClasses(image);
+    RegisterControlTrackClasses(image);
 }
 } // namespace timelinetracks_detail
 

@@ -17,6 +17,11 @@
 #include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "engine/animation/timeline/tracks/TimelineTracks.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/scripting/bindings/CoreBindings.h"
+#include "engine/particles/ParticleModule.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/bindings/ParticleScriptingRecords.h"
+#include "engine/particles/bindings/ParticleSystemBindings.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/Format.h"
@@ -43,6 +48,7 @@ void BeforeStart()
     RegisterAudioComponentClasses();
     RegisterAudioClipScriptingCalls();
     QuarnEngine::RegisterAudioSettingsClass();
+    RegisterParticleClasses();
     QuarnEngine::Timeline::RegisterTimelineTrackKinds();
 }
 } // namespace support_detail
@@ -56,9 +62,16 @@ void TrackFixture::SetUpTestSuite()
         QuarnEngine::Animations::RegisterAnimationPlayableValueClasses();
         managed::Image& image = managed::OpenAssembly(QuarnEngine::Timeline::kTimelineAssemblyName)->image;
         for (const char* name : {"ActivationSequenceTrack", "ActivationClipAsset", "AnimationSequenceTrack",
-                                 "AnimationClipAsset", "AudioSequenceTrack", "AudioClipAsset"})
+                                 "AnimationClipAsset", "AudioSequenceTrack", "AudioClipAsset", "ControlSequenceTrack", "ControlClipAsset"})
             if (managed::Class* klass = image.FindClass("QuarnEngine.Timeline", name))
                 CreateManagedScriptForClass(klass);
+        RegisterTransformBindings();
+        CreateParticleSystemManager();
+        QuarnEngine::RegisterParticleSystemScriptingClasses();
+        SetScriptingClassForRuntimeType(TypeOf<::ParticleSystem>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::ParticleSystem::StaticClass());
+        RegisterParticleSystemScriptingCalls();
+        RegisterParticleModuleViewCalls();
         InitializePlayableDirectorClass();
         InstallPlayableDirectorHooks();
         GetMessageHandler().ResolveCallbacks();
@@ -94,8 +107,7 @@ PlayableDirector* TrackFixture::NewDirector(managed::Object* asset, int32_t wrap
     director->playOnEnable = play ? 1 : 0;
     director->SetWrapMode(wrapMode);
     director->SetPlayableAsset(Native(asset));
-    if (play)
-        director->SetEnabled(true);
+    director->SetEnabled(true);
     return director;
 }
 

@@ -45,7 +45,7 @@ protected:
     GameObject* NewObject(const char* name);
     static managed::Object* Wrapper(::Object* object);
     static ::Object* Native(managed::Object* object);
-    // A director on a new game object playing `asset` (not yet enabled when `play` is false).
+    // An enabled director on a new game object with `asset`, playing it at once when `play` is set.
     PlayableDirector* NewDirector(managed::Object* asset, int32_t wrapMode = 2, bool play = true);
     managed::Ref<SequenceTrack> NewTrack(SequenceAsset* timeline, managed::Class* klass, const char* name,
                                          SequenceTrack* parent = nullptr);
