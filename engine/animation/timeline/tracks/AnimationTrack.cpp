@@ -458,6 +458,9 @@ PlayableOutputHandle CreateAnimationOutput(PlayableGraphHandle graph, const char
 
 managed::Ref<TimelineEvaluateCallback> CreateNormaliser(PlayableOutputHandle output)
 {
+    // The output's source is the timeline's root, a script playable: the Animator reaches the
+    // track's sub-graph only when its walk looks through the root at the output's port.
+    anim::AnimationPlayableExtensions::SetPassThrough(TrackCalls::GetSourcePlayable(output), true);
     return managed::Ref<TimelineEvaluateCallback>(managed::New<AnimationWeightNormalizer>(output));
 }
 } // namespace animationtrack_detail

@@ -6,6 +6,7 @@
 #include "engine/animation/animator/Animator.h"
 #include "engine/animation/legacy/scripting/AnimationScriptingClasses.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/rorarur/AnimatorAssetClasses.h"
 #include "engine/core/utility/CRC32.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/animation/director/component/PlayableDirectorModule.h"
@@ -40,6 +41,7 @@ namespace support_detail
 void BeforeStart()
 {
     RegisterAnimationClipClasses();
+    RegisterAnimatorAssetClasses();
     RegisterAnimatorClass();
     RegisterLegacyAnimationScripting();
     RegisterPlayableDirectorClass();
