@@ -68,20 +68,25 @@ bool AddSampleTimeline(MadeObjects& level, MadeObjects& animationAssets, Seriali
 {
     namespace d = sampletimeline_detail;
     namespace T = QuarnEngine::Timeline;
-    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kSampleDirectorObjectLocalID));
-    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kSampleDirectorTransformLocalID));
-    PlayableDirector* director =
-        static_cast<PlayableDirector*>(level.Make(&TypeStorage::PlayableDirector, kSampleDirectorLocalID));
-    if (go == nullptr || transform == nullptr || director == nullptr)
-        return false;
+    // A program without the director component or the timeline's classes writes the scene
+    // without the director.
     managed::Class* classes[5] = {T::SequenceAsset::StaticClass(), T::ActivationSequenceTrack::StaticClass(),
                                   T::AnimationSequenceTrack::StaticClass(), T::ActivationClipAsset::StaticClass(),
                                   T::AnimationClipAsset::StaticClass()};
+    for (managed::Class* klass : classes)
+        if (klass == nullptr)
+            return true;
+    PlayableDirector* director =
+        static_cast<PlayableDirector*>(level.Make(&TypeStorage::PlayableDirector, kSampleDirectorLocalID));
+    if (director == nullptr)
+        return true;
+    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kSampleDirectorObjectLocalID));
+    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kSampleDirectorTransformLocalID));
+    if (go == nullptr || transform == nullptr)
+        return false;
     ManagedScript* scripts[5] = {};
     for (int i = 0; i < 5; ++i)
     {
-        if (classes[i] == nullptr)
-            return false;
         scripts[i] = static_cast<ManagedScript*>(
             level.Make(&TypeStorage::ManagedScript, kSampleTimelineFirstScriptLocalID + (long long)i));
         if (scripts[i] == nullptr)
