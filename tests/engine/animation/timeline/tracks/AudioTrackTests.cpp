@@ -150,12 +150,18 @@ TEST_F(AudioTracks, TrackClipsLeadInAndMixer)
     plain->SetStart(4.0);
     plain->SetDuration(1.0);
 
+    // A clip asset without a sound makes no playable: the clip is left out, nothing raises.
+    managed::Ref<SequenceClip> silent = track->CreateClipFromAsset(NewScriptable(AudioClipAsset::StaticClass()).Get());
+    ASSERT_TRUE(silent);
+    silent->SetStart(6.0);
+
     ScheduleTree tree;
     const PlayableHandle mixer = track->Compile(graph, Owner(), &tree);
     ASSERT_TRUE(QuarnEngine::Playables::ManagedHandles::IsPlayableOfType(mixer, audio::AudioMixerPlayable::Class()));
     EXPECT_FALSE(audio::AudioMixerPlayable(mixer).GetAutoNormalizeVolumes());
-    EXPECT_EQ(ops::GetInputCount(mixer), 2);
+    EXPECT_EQ(ops::GetInputCount(mixer), 3);
     EXPECT_FLOAT_EQ(ops::GetInputWeight(mixer, 0), 1.0f);
+    EXPECT_FALSE(IsPlayableHandleValid(ops::GetInput(mixer, 2)));
     EXPECT_EQ(tree.GetCount(), 2u);
     auto leadInAt = [&](double t) {
         std::vector<ScheduledItem*> found;
