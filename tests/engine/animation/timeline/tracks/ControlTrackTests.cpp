@@ -341,3 +341,46 @@ TEST_F(Control, ControlClipChoosesWhatToDrive)
     EXPECT_EQ(tracktest::Raised([&] { wrong->CreatePlayable(graph, Owner()); }).rfind("InvalidCastException:", 0), 0u);
 }
 } // namespace controltracktests
+
+namespace controltracktests
+{
+TEST_F(Control, ControlClipGathersItsObjectsProperties)
+{
+    struct Collector : PropertyCollector
+    {
+        std::vector<std::string> seen;
+        void PushActiveGameObject(managed::Object* go) override { seen.push_back("push:" + GetObjectName(go)); }
+        void PopActiveGameObject() override { seen.push_back("pop"); }
+        void AddFromClip(managed::Object*) override { seen.push_back("clip"); }
+        void AddFromName(const std::string& name) override { seen.push_back(name); }
+        void AddFromComponent(managed::Object* go, managed::Object*) override
+        {
+            seen.push_back("component:" + GetObjectName(go));
+        }
+        void AddObjectProperties(managed::Object*, managed::Object*) override { seen.push_back("object"); }
+    };
+    GameObject* holder = NewObject("holder");
+    GameObject* fx = NewObject("fx");
+    AddSystem(fx);
+    fx->QueryTransform()->SetParent(holder->QueryTransform());
+    managed::Ref<HookScript> script = QuarnEngine::GameObjectLookups::AddComponent<HookScript>(
+        static_cast<QuarnEngine::GameObject*>(Wrapper(holder)));
+    ASSERT_TRUE(script);
+    managed::Ref<ControlClipAsset> asset = NewControl();
+    Collector none;
+    asset->GatherProperties(nullptr, &none); // no source: nothing
+    EXPECT_TRUE(none.seen.empty());
+    asset->m_SourceGameObject.defaultValue = Wrapper(holder);
+    Collector collector;
+    asset->GatherProperties(nullptr, &collector);
+    const std::vector<std::string> expected = {"push:fx",
+                                               ControlClipAsset::kParticleSeedProperty,
+                                               ControlClipAsset::kParticleAutoSeedProperty,
+                                               "pop",
+                                               "push:holder",
+                                               ActivationSequenceTrack::kActivePropertyName,
+                                               "pop",
+                                               "component:holder"};
+    EXPECT_EQ(collector.seen, expected);
+}
+} // namespace controltracktests
