@@ -170,8 +170,9 @@ PlayableHandle ActivationSequenceTrack::CreateTrackMixer(PlayableGraphHandle gra
     m_MixerBehaviour = mixer.GetBehaviour();
     if (IsNull(owner))
         RaiseArgumentNullException("owner");
-    managed::Ref<Playables::PlayableDirector> director = GameObjectLookups::GetComponent<Playables::PlayableDirector>(
-        static_cast<QuarnEngine::GameObject*>(owner));
+    QuarnEngine::GameObject* ownerObject = dynamic_cast<QuarnEngine::GameObject*>(owner);
+    managed::Ref<Playables::PlayableDirector> director =
+        ownerObject != nullptr ? GameObjectLookups::GetComponent<Playables::PlayableDirector>(ownerObject) : nullptr;
     if (director && !IsNull(director.Get()))
     {
         // Only a game object counts as the binding here, not a component.

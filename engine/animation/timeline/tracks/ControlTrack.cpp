@@ -311,10 +311,11 @@ void PrefabSpawnBehaviour::Instantiate(managed::Object* prefab, managed::Object*
                    GetObjectName(m_Instance.Get()) + "'; no other is made");
         return;
     }
-    m_Instance = ObjectLookups::InstantiateUnderUntyped(static_cast<QuarnEngine::Object*>(prefab),
-                                                        static_cast<QuarnEngine::Object*>(
-                                                            IsNull(parentTransform) ? nullptr : parentTransform),
-                                                        false);
+    QuarnEngine::Object* source = dynamic_cast<QuarnEngine::Object*>(prefab);
+    QuarnEngine::Object* parent = IsNull(parentTransform) ? nullptr : dynamic_cast<QuarnEngine::Object*>(parentTransform);
+    if (source == nullptr)
+        RaiseArgumentNullException("prefab");
+    m_Instance = ObjectLookups::InstantiateUnderUntyped(source, parent, false);
     if (IsNull(m_Instance.Get()))
         return;
     SetObjectName(m_Instance.Get(), GetObjectName(prefab) + kInstanceSuffix);
@@ -510,8 +511,9 @@ PlayableHandle ControlClipAsset::CreatePlayable(PlayableGraphHandle graph, manag
     UpdateDurationAndLoop(directors, systems);
     if (IsNull(owner))
         RaiseArgumentNullException("owner");
+    QuarnEngine::GameObject* ownerObject = dynamic_cast<QuarnEngine::GameObject*>(owner);
     managed::Ref<PlayableDirector> ownerDirector =
-        GameObjectLookups::GetComponent<PlayableDirector>(static_cast<QuarnEngine::GameObject*>(owner));
+        ownerObject != nullptr ? GameObjectLookups::GetComponent<PlayableDirector>(ownerObject) : nullptr;
     if (ownerDirector && IsAlive(ownerDirector.Get()))
         m_ControlDirectorAsset = ownerDirector->GetPlayableAsset();
     if (owner == controlled.Get() && IsNull(m_PrefabGameObject.Get()))
