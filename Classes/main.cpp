@@ -25,6 +25,8 @@
 #include "engine/sprites/SpriteRenderer.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/component/PlayableDirector.h"
+#include "engine/animation/managed/AudioPlayableValues.h"
+#include "engine/animation/timeline/tracks/TimelineTracks.h"
 #include "engine/animation/director/component/PlayableDirectorModule.h"
 #include "engine/animation/director/component/bindings/PlayableDirectorBindings.h"
 #include "engine/animation/managed/AnimationPlayableBindings.h"
@@ -180,8 +182,10 @@ int main(int argc, const char** argv)
     managed::AddAssemblyRegistration("QuarnEngine.dll", [](managed::Image&) {
         QuarnEngine::Animations::RegisterAnimationPlayableValueClasses();
     });
-    // The timeline module's classes, made when their assembly opens.
-    QuarnEngine::Timeline::RegisterTimelineAssembly();
+    // The timeline module's classes and its track kinds, made when their assembly opens; the
+    // managed AudioSettings (the audio module raises its configuration event by name).
+    QuarnEngine::Timeline::RegisterTimelineTrackKinds();
+    QuarnEngine::RegisterAudioSettingsClass();
     // A camera's RaycastTry asks the 3D physics module's scene query (no 2D physics is linked).
     GetCameraRaycastHooks().raycast = &RaycastFirstGameObject;
     // Lens flares are hidden by colliders on the rays to them (asked from the visibility jobs).

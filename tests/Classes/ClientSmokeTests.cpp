@@ -220,3 +220,56 @@ TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
     EXPECT_GE(std::unique(angles.begin(), angles.end()) - angles.begin(), 3) << run.output;
 }
 
+
+// The sample's "SampleDirector" loops "SampleTimeline": its activation track shows "SampleLegacy"
+// over [0, 2) of each 3 s cycle. The script logs every change of the object's state with the
+// director's time: hidden just after 2 s, shown again just after the loop starts over.
+TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
+{
+    namespace d = clientsmoketests_detail;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!d::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(
+        "env -u DISPLAY LP_NUM_THREADS=0 ",
+        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 420 -window-size 320x180");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample director true"), std::string::npos) << run.output;
+    struct Change
+    {
+        bool shown;
+        float time;
+    };
+    std::vector<Change> changes;
+    const char prefix[] = "Main: timeline shows legacy ";
+    for (size_t at = run.output.find(prefix); at != std::string::npos; at = run.output.find(prefix, at + 1))
+    {
+        char state[8] = {};
+        float time = 0;
+        if (std::sscanf(run.output.c_str() + at + sizeof(prefix) - 1, "%7s at %f", state, &time) == 2)
+            changes.push_back({std::string(state) == "true", time});
+    }
+    ASSERT_GE(changes.size(), 2u) << run.output;
+    EXPECT_TRUE(changes[0].shown) << run.output; // active when the scene starts
+    int hiddenEdges = 0, shownEdges = 0;
+    // After the first frame's state, every change is at a clip edge (within a few frames).
+    for (size_t i = 1; i < changes.size(); ++i)
+    {
+        EXPECT_NE(changes[i].shown, changes[i - 1].shown);
+        if (changes[i].shown)
+        {
+            EXPECT_LT(changes[i].time, 0.25f) << run.output; // the cycle started over at 3 s
+            ++shownEdges;
+        }
+        else
+        {
+            EXPECT_GE(changes[i].time, 2.0f) << run.output;
+            EXPECT_LT(changes[i].time, 2.25f) << run.output;
+            ++hiddenEdges;
+        }
+    }
+    EXPECT_GE(hiddenEdges, 1) << run.output;
+    EXPECT_GE(shownEdges, 1) << run.output;
+}

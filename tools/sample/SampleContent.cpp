@@ -54,6 +54,9 @@
 #include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleLines.h"
 #include "tools/sample/SampleLegacyAnimation.h"
+#include "tools/sample/SampleTimeline.h"
+#include "tools/sample/SampleAnimation.h"
+#include "engine/animation/timeline/SequencePlayable.h"
 
 namespace samplecontent
 {
@@ -255,7 +258,8 @@ ProjectSettings DefaultSampleSettings()
 {
     ProjectSettings settings;
     settings.assemblies = {samplecontent_detail::kCoreAssembly, samplecontent_detail::kEngineAssembly,
-                           gamenames::kFrameworkAssembly, gamenames::kGameAssembly};
+                           QuarnEngine::Timeline::kTimelineAssemblyName, gamenames::kFrameworkAssembly,
+                           gamenames::kGameAssembly};
     if (managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly))
         if (managed::Class* bootstrap = game->image.FindClass(gamenames::kGameNamespace, gamenames::kBootstrapClass))
             settings.rootScripts.push_back(bootstrap);
@@ -322,6 +326,8 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
         MadeObjects shared(d::kSharedAssetsFile);
         // Stand-ins of the sprite file's objects the UI panel's stored references name.
         MadeObjects spriteAssets(kSampleSpritesFile);
+        // Stand-ins of the animation file's clips the timeline's clip assets name.
+        MadeObjects animationAssets(kSampleAnimationFile);
         MadeObjects level(d::kFirstSceneFile);
         std::vector<ManagedScript*> scripts;
         ok = d::MakeScripts(scriptObjects, settings, scripts);
@@ -408,6 +414,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && (addGameWidgets == nullptr || addGameWidgets(level, writer, scripts));
             ok = ok && AddSampleWorld(level, writer, scripts);
             ok = ok && (addLateGameWidgets == nullptr || addLateGameWidgets(level, writer, scripts));
+            ok = ok && AddSampleTimeline(level, animationAssets, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

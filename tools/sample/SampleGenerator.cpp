@@ -2,6 +2,8 @@
 #include "tools/sample/SampleGenerator.h"
 
 #include <filesystem>
+#include "engine/animation/director/component/PlayableDirector.h"
+#include "engine/animation/timeline/tracks/TimelineTracks.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
@@ -64,6 +66,9 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterAnimatorAssetClasses();
     // The first scene's animated object carries an Animator.
     RegisterAnimatorClass();
+    // The first scene's director plays a timeline written with the timeline's track kinds.
+    RegisterPlayableDirectorClass();
+    QuarnEngine::Timeline::RegisterTimelineTrackKinds();
     RegisterAudioClipClasses();
     RegisterAudioComponentClasses();
     // The scene's lights and render settings are written with the engine's own classes.

@@ -426,6 +426,12 @@ void AnimationPlayableExtensions::SetAnimatedProperties(PlayableHandle playable,
     call(playable, clip);
 }
 
+void AnimationPlayableExtensions::SetPassThrough(PlayableHandle playable, bool value)
+{
+    if (Playable* p = IsPlayableHandleValid(playable) ? HandleTarget<Playable>(playable) : nullptr)
+        SetPlayablePassThrough(*p, value);
+}
+
 void RegisterAnimationPlayableValueClasses()
 {
     static const bool registered = [] {

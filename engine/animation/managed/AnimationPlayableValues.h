@@ -179,6 +179,9 @@ struct AnimationPlayableGraphExtensions
 struct AnimationPlayableExtensions
 {
     static void SetAnimatedProperties(PlayableHandle playable, managed::Object* clip);
+    // Animation walks look through a pass-through playable into its input of the same index
+    // (a timeline's root, whose input per track feeds that track's output).
+    static void SetPassThrough(PlayableHandle playable, bool value);
 };
 
 // Registers the value classes in "QuarnEngine.dll" (once) and fills the animation playables'

@@ -14,6 +14,7 @@
 #include "platform/managed/Delegate.h"
 #include "platform/managed/DelegateBinding.h"
 #include "platform/managed/Runtime.h"
+#include "platform/managed/ThreadingInterlocked.h"
 
 namespace audioclipbindings_detail
 {
@@ -157,6 +158,23 @@ void InitInternal(MObj* self, managed::String* name, int32_t lengthSamples, int3
                          uint32_t(frequency), stream);
 }
 
+// The delegate field updated by compare-and-swap: a concurrent add or remove is not lost.
+void ExchangeCallback(managed::Ref<managed::Delegate>& field, const managed::Ref<managed::Delegate>& callback, bool add)
+{
+    managed::Ref<managed::Object>& slot = reinterpret_cast<managed::Ref<managed::Object>&>(field);
+    for (;;)
+    {
+        managed::Ref<managed::Delegate> current = managed::DynamicCast<managed::Delegate>(
+            managed::Interlocked::CompareExchangeRef(slot, managed::Ref<managed::Object>(), nullptr));
+        managed::Ref<managed::Delegate> next =
+            add ? managed::Delegate::Combine(current, callback) : managed::Delegate::Remove(current, callback);
+        managed::Ref<managed::Object> seen =
+            managed::Interlocked::CompareExchangeRef(slot, managed::Ref<managed::Object>(next), current.Get());
+        if (seen.Get() == current.Get())
+            return;
+    }
+}
+
 template <typename R, typename... A>
 void RegisterClipCall(const char* fullName, R (*function)(A...))
 {
@@ -177,6 +195,26 @@ namespace QuarnEngine
 {
 AudioClip::AudioClip() = default;
 AudioClip::~AudioClip() = default;
+
+void AudioClip::AddPCMReaderCallback(const managed::Ref<managed::Delegate>& callback)
+{
+    audioclipbindings_detail::ExchangeCallback(m_PCMReaderCallback, callback, true);
+}
+
+void AudioClip::RemovePCMReaderCallback(const managed::Ref<managed::Delegate>& callback)
+{
+    audioclipbindings_detail::ExchangeCallback(m_PCMReaderCallback, callback, false);
+}
+
+void AudioClip::AddPCMSetPositionCallback(const managed::Ref<managed::Delegate>& callback)
+{
+    audioclipbindings_detail::ExchangeCallback(m_PCMSetPositionCallback, callback, true);
+}
+
+void AudioClip::RemovePCMSetPositionCallback(const managed::Ref<managed::Delegate>& callback)
+{
+    audioclipbindings_detail::ExchangeCallback(m_PCMSetPositionCallback, callback, false);
+}
 
 void AudioClip::InvokePCMReaderCallback_Internal(managed::Array* data)
 {
@@ -214,10 +252,10 @@ AudioClip* AudioClip::Create(managed::String* name, int32_t lengthSamples, int32
     // The managed class's own checks before anything native is made.
     if (name == nullptr)
         RaiseNullReferenceExceptionFormat("Name must not be null");
-    if (channels <= 0)
-        RaiseArgumentException("Number of channels in created clip must be greater than 0.");
     if (lengthSamples <= 0)
         RaiseArgumentException("Length of created clip must be larger than 0.");
+    if (channels <= 0)
+        RaiseArgumentException("Number of channels in created clip must be greater than 0.");
     if (frequency <= 0)
         RaiseArgumentException("Frequency in created clip must be greater than 0.");
     static auto construct = d::ResolveClipCall<managed::Object* (*)()>("QuarnEngine.AudioClip::Construct_Internal");
@@ -228,8 +266,10 @@ AudioClip* AudioClip::Create(managed::String* name, int32_t lengthSamples, int32
     AudioClip* clip = static_cast<AudioClip*>(construct());
     if (clip == nullptr)
         return nullptr;
-    clip->m_PCMReaderCallback = pcmReader;
-    clip->m_PCMSetPositionCallback = pcmSetPosition;
+    if (pcmReader)
+        clip->AddPCMReaderCallback(pcmReader);
+    if (pcmSetPosition)
+        clip->AddPCMSetPositionCallback(pcmSetPosition);
     init(clip, name, lengthSamples, channels, frequency, stream);
     return clip;
 }

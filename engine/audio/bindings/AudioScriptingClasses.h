@@ -80,6 +80,11 @@ public:
     ~AudioClip() override;
     managed::Ref<managed::Delegate> m_PCMReaderCallback;
     managed::Ref<managed::Delegate> m_PCMSetPositionCallback;
+    // Combine into or remove from the field, retried until no other thread changed it meanwhile.
+    void AddPCMReaderCallback(const managed::Ref<managed::Delegate>& callback);
+    void RemovePCMReaderCallback(const managed::Ref<managed::Delegate>& callback);
+    void AddPCMSetPositionCallback(const managed::Ref<managed::Delegate>& callback);
+    void RemovePCMSetPositionCallback(const managed::Ref<managed::Delegate>& callback);
     void InvokePCMReaderCallback_Internal(managed::Array* data);
     void InvokePCMSetPositionCallback_Internal(int32_t position);
 

@@ -51,6 +51,8 @@
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleLegacyAnimation.h"
 #include "engine/animation/legacy/Animation.h"
+#include "engine/animation/director/component/PlayableDirector.h"
+#include "engine/animation/timeline/tracks/TimelineTracks.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include <algorithm>
 
@@ -131,6 +133,9 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     RegisterLegacyAnimationClasses();
     // The first scene's animated object.
     RegisterAnimatorClass();
+    // The first scene's director and its timeline.
+    RegisterPlayableDirectorClass();
+    QuarnEngine::Timeline::RegisterTimelineTrackKinds();
     PlayerInitRuntime();
     ASSERT_TRUE(InitializeScriptingRuntime(data.c_str(), data.c_str(), 0, nullptr));
     managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterGameAssembly);

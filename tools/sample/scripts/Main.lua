@@ -738,6 +738,25 @@ local function RestartBob()
 end
 log("Main: legacy animation component", legacyAnimation ~= nil)
 
+-- "SampleDirector" loops the timeline "SampleTimeline" (3 s): its activation track shows
+-- "SampleLegacy" over [0, 2) of each cycle, its animation track spins "SampleAnimated" over
+-- [2, 3). Each change of the legacy object's active state is logged with the director's time.
+local directorObject = GameObject ~= nil and GameObject.Find("SampleDirector") or nil
+local sampleDirector = nil
+local Playables = QuarnEngine.Playables
+if directorObject ~= nil and Playables ~= nil and Playables.PlayableDirector ~= nil then
+    sampleDirector = directorObject:GetComponent(vlua.typeof(Playables.PlayableDirector))
+end
+log("Main: sample director", sampleDirector ~= nil)
+local legacyShown = nil
+local function WatchTimeline()
+    local shown = legacyObject.activeSelf
+    if shown ~= legacyShown then
+        legacyShown = shown
+        log(string.format("Main: timeline shows legacy %s at %.4f", tostring(shown), sampleDirector.time))
+    end
+end
+
 -- The lens flare over the view (a little brighter than stored) and the halo beside it.
 local LensFlare = QuarnEngine.LensFlare
 local flareObject = GameObject ~= nil and GameObject.Find("Sample Flare Source") or nil
@@ -976,6 +995,9 @@ function OnGameUpdate()
     end
     if legacyAnimation ~= nil and frames % 240 == 60 then
         RestartBob()
+    end
+    if sampleDirector ~= nil and legacyObject ~= nil then
+        WatchTimeline()
     end
     StepPanel()
     StepPagedList()
