@@ -1,5 +1,5 @@
 #pragma once
-// The first scene's "SampleDirector" (level0 local ids 14850 to 14899): a PlayableDirector that
+// The first scene's "SampleDirector" (level0 local ids 15300 to 15349): a PlayableDirector that
 // loops the timeline "SampleTimeline", written into the scene with its tracks and clip assets as
 // script objects. Its activation track shows "SampleLegacy" over [0, 2) of each 3 s cycle (so the
 // object is active when the scene starts); its animation track plays "SampleSpin" on
@@ -13,15 +13,15 @@ namespace samplecontent
 {
 class MadeObjects;
 
-constexpr long long kSampleDirectorObjectLocalID = 14850;
-constexpr long long kSampleDirectorTransformLocalID = 14851;
-constexpr long long kSampleDirectorLocalID = 14852;
-constexpr long long kSampleTimelineFirstScriptLocalID = 14853; // five scripts
-constexpr long long kSampleTimelineLocalID = 14858;
-constexpr long long kSampleTimelineActivationTrackLocalID = 14859;
-constexpr long long kSampleTimelineAnimationTrackLocalID = 14860;
-constexpr long long kSampleTimelineActivationClipLocalID = 14861;
-constexpr long long kSampleTimelineAnimationClipLocalID = 14862;
+constexpr long long kSampleDirectorObjectLocalID = 15300;
+constexpr long long kSampleDirectorTransformLocalID = 15301;
+constexpr long long kSampleDirectorLocalID = 15302;
+constexpr long long kSampleTimelineFirstScriptLocalID = 15303; // five scripts
+constexpr long long kSampleTimelineLocalID = 15308;
+constexpr long long kSampleTimelineActivationTrackLocalID = 15309;
+constexpr long long kSampleTimelineAnimationTrackLocalID = 15310;
+constexpr long long kSampleTimelineActivationClipLocalID = 15311;
+constexpr long long kSampleTimelineAnimationClipLocalID = 15312;
 constexpr const char* kSampleDirectorObjectName = "SampleDirector";
 constexpr const char* kSampleTimelineName = "SampleTimeline";
 constexpr double kSampleTimelineShowStart = 0.0;

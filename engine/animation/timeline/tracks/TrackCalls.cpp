@@ -76,10 +76,10 @@ int32_t GetRootPlayableCount(PlayableGraphHandle graph)
 
 PlayableHandle GetRootPlayable(PlayableGraphHandle graph, int32_t index)
 {
-    static managed::InternalCall<void (*)(PlayableGraphHandle&, int32_t, PlayableHandle&)> call(
+    static managed::InternalCall<void (*)(int32_t, PlayableGraphHandle&, PlayableHandle&)> call(
         QUARN_TRACK_GRAPH_CALL("GetRootPlayableInternal"));
     PlayableHandle out = PlayableHandle::Null();
-    call(graph, index, out);
+    call(index, graph, out);
     return out;
 }
 
