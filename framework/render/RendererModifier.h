@@ -11,12 +11,8 @@
 #include <unordered_map>
 #include <vector>
 #include "engine/scripting/api/ManagedBehaviour.h"
+#include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "framework/render/KeywordSet.h"
-
-namespace QuarnEngine
-{
-class MaterialPropertyBlock;
-}
 
 namespace VelmoraRuntime
 {

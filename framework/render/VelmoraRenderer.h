@@ -10,6 +10,7 @@
 #include <vector>
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
+#include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "framework/render/CullingManager.h"
 #include "framework/render/KeywordSet.h"
 #include "framework/render/RendererModifier.h"
@@ -21,7 +22,6 @@ class Array;
 namespace QuarnEngine
 {
 class Material;
-class MaterialPropertyBlock;
 class Renderer;
 } // namespace QuarnEngine
 
