@@ -114,39 +114,42 @@ F VRCall(const char* name)
     return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
 }
 
+// The shader, material and renderer bindings the render tests of this program share.
+void EnsureRenderBindings()
+{
+    static bool started = [] {
+        RegisterShaderClasses();
+        RegisterMeshClass();
+        RegisterRendererClasses();
+        RegisterMeshRendererClasses();
+        bindingstest::EnsureBindings();
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        if (!ShaderKeywords::IsInitialized())
+            ShaderKeywords::Initialize();
+        if (GetShaderTagCount() == 0)
+            InitShaderTags();
+        SetScriptingClassForRuntimeType(TypeOf<::Shader>()->GetRuntimeTypeIndex(), QuarnEngine::Shader::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::Material>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::Material::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::MeshRenderer>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::MeshRenderer::StaticClass());
+        RegisterShaderScriptingCalls();
+        RegisterRendererScriptingCalls();
+        RegisterMeshRendererScriptingCalls();
+        VelmoraRuntime::RegisterVelmoraRendererClass();
+        BitModifierClass();
+        for (int i = 0; i < 32; ++i)
+            KeywordSet::SetKeywordName(i, "TEST_KEYWORD_" + std::to_string(i));
+        return true;
+    }();
+    (void)started;
+}
+
 class VelmoraRendererTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool started = [] {
-            RegisterShaderClasses();
-            RegisterMeshClass();
-            RegisterRendererClasses();
-            RegisterMeshRendererClasses();
-            bindingstest::EnsureBindings();
-            if (!FastPropertyName::IsInitialized())
-                FastPropertyName::StaticInitialize();
-            if (!ShaderKeywords::IsInitialized())
-                ShaderKeywords::Initialize();
-            if (GetShaderTagCount() == 0)
-                InitShaderTags();
-            SetScriptingClassForRuntimeType(TypeOf<::Shader>()->GetRuntimeTypeIndex(), QuarnEngine::Shader::StaticClass());
-            SetScriptingClassForRuntimeType(TypeOf<::Material>()->GetRuntimeTypeIndex(),
-                                            QuarnEngine::Material::StaticClass());
-            SetScriptingClassForRuntimeType(TypeOf<::MeshRenderer>()->GetRuntimeTypeIndex(),
-                                            QuarnEngine::MeshRenderer::StaticClass());
-            RegisterShaderScriptingCalls();
-            RegisterRendererScriptingCalls();
-            RegisterMeshRendererScriptingCalls();
-            VelmoraRuntime::RegisterVelmoraRendererClass();
-            BitModifierClass();
-            for (int i = 0; i < 32; ++i)
-                KeywordSet::SetKeywordName(i, "TEST_KEYWORD_" + std::to_string(i));
-            return true;
-        }();
-        (void)started;
-    }
+    static void SetUpTestSuite() { EnsureRenderBindings(); }
     void SetUp() override
     {
         m_Shader = static_cast<::Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
