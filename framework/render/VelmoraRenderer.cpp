@@ -6,6 +6,7 @@
 #include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
+#include "framework/render/CameraEnvironmentLighting.h"
 #include "framework/render/CullingCamera.h"
 #include "framework/render/MaterialVariantCache.h"
 #include "framework/render/MeshUtility.h"
@@ -294,5 +295,6 @@ void RegisterFrameworkRenderClasses()
     RegisterMinimapCameraClass();
     RegisterSortingOrderOverriderClass();
     RegisterLookAtTargetClass();
+    RegisterCameraEnvironmentLightingClass();
 }
 } // namespace VelmoraRuntime

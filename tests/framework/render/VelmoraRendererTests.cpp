@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
@@ -100,11 +101,18 @@ managed::Class* BitModifierClass()
     return k;
 }
 
-// Shaders and materials are native classes: registered before any suite starts the scripting
-// world (which numbers the classes it knows then).
+// The native classes of this program's suites: registered before any suite starts the scripting
+// world (which numbers the classes it knows then), whichever suite runs first.
 struct ShaderClassesEnvironment : ::testing::Environment
 {
-    void SetUp() override { RegisterShaderClasses(); }
+    void SetUp() override
+    {
+        RegisterShaderClasses();
+        RegisterMeshClass();
+        RegisterRendererClasses();
+        RegisterMeshRendererClasses();
+        RegisterCameraClass();
+    }
 };
 const ::testing::Environment* const g_ShaderClasses = ::testing::AddGlobalTestEnvironment(new ShaderClassesEnvironment);
 
