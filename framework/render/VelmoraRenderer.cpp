@@ -266,7 +266,8 @@ managed::Class* RegisterVelmoraRendererClass()
 {
     static managed::Class* klass = [] {
         managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
-        managed::Class* materials = QuarnEngine::Material::StaticClass()->GetArrayClass(1);
+        managed::Class* material = QuarnEngine::Material::StaticClass();
+        managed::Class* materials = (material != nullptr ? material : managed::Corlib().object)->GetArrayClass(1);
         return managed::ClassBuilder<VelmoraRenderer>(*image, "VelmoraRuntime", "VelmoraRenderer")
             .Parent(QuarnEngine::RegisterManagedBehaviourClass())
             .Field("OriginMaterials", &VelmoraRenderer::OriginMaterials, materials, managed::kFieldPublic)
