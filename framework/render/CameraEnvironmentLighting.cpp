@@ -114,7 +114,7 @@ managed::Class* RegisterCameraEnvironmentLightingClass()
             {"fog", corlib.boolean, managed::detail::MemberOffset(&S::fog)},
         };
         for (const F& f : fields)
-            managed::CreateField(b.Get(), f.name, f.type, base + f.offset, managed::kFieldPrivate);
+            managed::CreateField(b.Get(), f.name, f.type, base + f.offset, managed::kFieldPublic);
         return b.Get();
     }();
     return klass;

@@ -146,6 +146,12 @@ managed::Ref<managed::Array> VelmoraRenderer::GetInspectorMaterials() const
 
 void VelmoraRenderer::OnEnable()
 {
+    if (!m_HasCullBounds && SerializedCullBounds && SerializedCullBounds->GetLength() > 0)
+    {
+        SetCullBoundsArray(SerializedCullBounds.Get());
+        SerializedCullBounds = nullptr;
+        return;
+    }
     if (m_HasCullBounds)
         RegisterCulling();
 }
@@ -272,8 +278,10 @@ managed::Class* RegisterVelmoraRendererClass()
             .Parent(QuarnEngine::RegisterManagedBehaviourClass())
             .Field("OriginMaterials", &VelmoraRenderer::OriginMaterials, materials, managed::kFieldPublic)
             .Field("RenderQueue", &VelmoraRenderer::RenderQueue, managed::Corlib().int32, managed::kFieldPublic)
-            .Field("Keywords", &VelmoraRenderer::Keywords, managed::Corlib().int32, managed::kFieldPrivate)
-            .Field("Cacheable", &VelmoraRenderer::Cacheable, managed::Corlib().boolean, managed::kFieldPrivate)
+            .Field("Keywords", &VelmoraRenderer::Keywords, managed::Corlib().int32, managed::kFieldPublic)
+            .Field("CullBounds", &VelmoraRenderer::SerializedCullBounds,
+                   managed::ClassOf<QuarnEngine::Bounds>()->GetArrayClass(1), managed::kFieldPublic)
+            .Field("Cacheable", &VelmoraRenderer::Cacheable, managed::Corlib().boolean, managed::kFieldPublic)
             .Method("OnEnable", &VelmoraRenderer::OnEnable)
             .Method("OnDisable", &VelmoraRenderer::OnDisable)
             .Method("OnDestroy", &VelmoraRenderer::OnDestroy)

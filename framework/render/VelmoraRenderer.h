@@ -97,6 +97,9 @@ public:
     managed::Ref<managed::Array> OriginMaterials;
     int32_t RenderQueue = -1;
     KeywordSet Keywords;
+    // The boxes a scene gives (Bounds[]): taken as the culling boxes when the component is first
+    // enabled without boxes of its own.
+    managed::Ref<managed::Array> SerializedCullBounds;
     bool Cacheable = false;
 
 private:
