@@ -70,7 +70,7 @@ void CameraEnvironmentLighting::Settings::WriteGlobal() const
     d::Set<bool>("QuarnEngine.RenderSettings::set_fog", fog);
 }
 
-void CameraEnvironmentLighting::OnPreRender()
+void CameraEnvironmentLighting::OnPreCull()
 {
     saved = Settings::ReadGlobal();
     own.WriteGlobal();
@@ -92,7 +92,7 @@ managed::Class* RegisterCameraEnvironmentLightingClass()
         const int32_t base = managed::detail::MemberOffset(&C::own);
         managed::ClassBuilder<C> b(*image, "VelmoraRuntime", "CameraEnvironmentLighting");
         b.Parent(QuarnEngine::RegisterManagedBehaviourClass())
-            .Method("OnPreRender", &C::OnPreRender)
+            .Method("OnPreCull", &C::OnPreCull)
             .Method("OnPostRender", &C::OnPostRender);
         struct F
         {

@@ -32,8 +32,9 @@ public:
         void WriteGlobal() const;
     };
 
-    // Just before the camera renders: save the scene's settings, apply the component's.
-    void OnPreRender();
+    // The camera's first message, before it culls: save the scene's settings, apply the
+    // component's (the camera's culling takes the ambient light it renders with).
+    void OnPreCull();
     // Right after: the saved settings back.
     void OnPostRender();
 
