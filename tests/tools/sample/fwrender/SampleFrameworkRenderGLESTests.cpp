@@ -4,7 +4,7 @@
 // both), a culling camera hides the prop whose culling box lies out of view for its camera's
 // render only (the prop's pixels show the clear colour, its renderer is on again afterwards),
 // and the camera's own environment lighting tints what it sees while the main camera renders
-// the scene's ambient light.
+// the scene's ambient light; and the sample's effect material asset read back.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +19,8 @@
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
 #include "engine/graphics/textures/RenderTexture.h"
@@ -49,6 +51,7 @@
 #include "engine/ui/canvas/UIModule.h"
 #include "framework/render/CameraEnvironmentLighting.h"
 #include "framework/render/CullingCamera.h"
+#include "framework/render/EffectMaterialCache.h"
 #include "framework/render/MeshUtility.h"
 #include "framework/render/VelmoraRenderer.h"
 #include "tests/tools/sample/SampleTestSupport.h"
@@ -315,6 +318,17 @@ TEST(SampleFrameworkRenderGLES, VariantsCullingAndCameraEnvironmentOnRealPixels)
     EXPECT_LE(std::abs(d::g_MainCentre.r - mainBefore.r), 12)
         << mainBefore.r << " " << mainBefore.g << " " << mainBefore.b << " -> " << d::g_MainCentre.r << " "
         << d::g_MainCentre.g << " " << d::g_MainCentre.b;
+
+    // The sample's effect material: the effect shader with the partial fade, as the effect
+    // material cache makes it for a fade of 128.
+    {
+        Material* effect = dynamic_cast<Material*>(PPtrDereference(GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+            samplecontent::kSampleMaterialsFile, samplecontent::kSampleEffectMaterialLocalID)));
+        ASSERT_NE(effect, nullptr);
+        ASSERT_NE(effect->GetShader(), nullptr);
+        EXPECT_STREQ(effect->GetShader()->GetName(), VelmoraRuntime::EffectShaderNames::kShader);
+        EXPECT_TRUE(effect->IsKeywordEnabled(core::string(VelmoraRuntime::EffectShaderNames::kFadePartialKeyword)));
+    }
 
     GetCameraRenderingHooks().executeCameraEvent = nullptr;
     d::g_PropsCamera = nullptr;
