@@ -116,23 +116,6 @@ namespace VelmoraRuntime
 {
 namespace emcd = effectmaterialcache_detail;
 
-const char* const EffectShaderNames::kShader = "Velmora/UI/Effect";
-const char* const EffectShaderNames::kStrengthKeyword = "VELMORA_UI_BLUR";
-const char* const EffectShaderNames::kTextureKeyword = "VELMORA_UI_OVERLAY";
-const char* const EffectShaderNames::kTextureStrengthKeyword = "VELMORA_UI_OVERLAY_STRENGTH";
-const char* const EffectShaderNames::kPairKeyword = "VELMORA_UI_BEVEL";
-const char* const EffectShaderNames::kFadeKeyword = "VELMORA_UI_GREY";
-const char* const EffectShaderNames::kFadePartialKeyword = "VELMORA_UI_GREY_PARTIAL";
-const char* const EffectShaderNames::kStrengthProperty = "_BlurAmount";
-const char* const EffectShaderNames::kTextureProperty = "_OverlayTex";
-const char* const EffectShaderNames::kTextureModeProperty = "_OverlayMode";
-const char* const EffectShaderNames::kTextureStrengthProperty = "_OverlayStrength";
-const char* const EffectShaderNames::kFirstColorProperty = "_HighlightColor";
-const char* const EffectShaderNames::kFirstModeProperty = "_HighlightMode";
-const char* const EffectShaderNames::kSecondColorProperty = "_ShadowColor";
-const char* const EffectShaderNames::kSecondModeProperty = "_ShadowMode";
-const char* const EffectShaderNames::kOffsetProperty = "_BevelOffset";
-const char* const EffectShaderNames::kFadeProperty = "_GreyAmount";
 
 // The texture compares by identity, not by the engine's null rule: a stored key whose texture is
 // destroyed must keep its hash and equality, or its entry could never be found again.

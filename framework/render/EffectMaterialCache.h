@@ -44,26 +44,27 @@ struct MaterialKey
     managed::Ref<QuarnEngine::Material> CreateMaterial() const;
 };
 
-// The effect shader's name, keywords and properties (the sample's effect shader reads them).
+// The effect shader's name, keywords and properties (the sample's effect shader reads them;
+// constants of the header, so content tools use them without linking the framework).
 struct EffectShaderNames
 {
-    static const char* const kShader;
-    static const char* const kStrengthKeyword;
-    static const char* const kTextureKeyword;
-    static const char* const kTextureStrengthKeyword;
-    static const char* const kPairKeyword;
-    static const char* const kFadeKeyword;
-    static const char* const kFadePartialKeyword;
-    static const char* const kStrengthProperty;
-    static const char* const kTextureProperty;
-    static const char* const kTextureModeProperty;
-    static const char* const kTextureStrengthProperty;
-    static const char* const kFirstColorProperty;
-    static const char* const kFirstModeProperty;
-    static const char* const kSecondColorProperty;
-    static const char* const kSecondModeProperty;
-    static const char* const kOffsetProperty;
-    static const char* const kFadeProperty;
+    static constexpr const char* kShader = "Velmora/UI/Effect";
+    static constexpr const char* kStrengthKeyword = "VELMORA_UI_BLUR";
+    static constexpr const char* kTextureKeyword = "VELMORA_UI_OVERLAY";
+    static constexpr const char* kTextureStrengthKeyword = "VELMORA_UI_OVERLAY_STRENGTH";
+    static constexpr const char* kPairKeyword = "VELMORA_UI_BEVEL";
+    static constexpr const char* kFadeKeyword = "VELMORA_UI_GREY";
+    static constexpr const char* kFadePartialKeyword = "VELMORA_UI_GREY_PARTIAL";
+    static constexpr const char* kStrengthProperty = "_BlurAmount";
+    static constexpr const char* kTextureProperty = "_OverlayTex";
+    static constexpr const char* kTextureModeProperty = "_OverlayMode";
+    static constexpr const char* kTextureStrengthProperty = "_OverlayStrength";
+    static constexpr const char* kFirstColorProperty = "_HighlightColor";
+    static constexpr const char* kFirstModeProperty = "_HighlightMode";
+    static constexpr const char* kSecondColorProperty = "_ShadowColor";
+    static constexpr const char* kSecondModeProperty = "_ShadowMode";
+    static constexpr const char* kOffsetProperty = "_BevelOffset";
+    static constexpr const char* kFadeProperty = "_GreyAmount";
 };
 
 struct EffectMaterialCache
