@@ -117,7 +117,7 @@ TEST_F(CameraEnvironmentLightingTest, DefaultsAreAppliedInOrderForTheRenderAndTh
 {
     VelmoraRuntime::CameraEnvironmentLighting* c = Make("defaults");
     const Settings scene = g_Scene;
-    c->OnPreRender();
+    c->OnPreCull();
     // Defaults: reflection mode 1 without a cube map, ambient mode 1, black, intensity 0,
     // reflection intensity 1, fog off.
     EXPECT_TRUE(Same(g_Scene, Settings()));
@@ -142,11 +142,11 @@ TEST_F(CameraEnvironmentLightingTest, TwoCamerasEachSeeTheirOwnAndChangesReachOn
     const Settings scene = g_Scene;
     for (int frame = 0; frame < 2; ++frame)
     {
-        a->OnPreRender();
+        a->OnPreCull();
         EXPECT_TRUE(Color::Equal(g_Scene.ambientSkyColor, Color(1, 0, 0, 1)));
         EXPECT_TRUE(g_Scene.fog);
         a->OnPostRender();
-        b->OnPreRender();
+        b->OnPreCull();
         EXPECT_TRUE(Color::Equal(g_Scene.ambientSkyColor, Color(0, 0, 1, 1)));
         EXPECT_EQ(g_Scene.ambientIntensity, frame == 0 ? 2.0f : 3.0f);
         EXPECT_FALSE(g_Scene.fog);

@@ -489,8 +489,13 @@ TEST_F(VelmoraRendererTest, RegistriesApplyStableModifiersCachedAndChangingOnesE
     EXPECT_EQ(registry->applied, (std::vector<std::string>{"changing"}));
     EXPECT_EQ(stable->asked, askedBefore);
     EXPECT_FALSE(KeywordOn(First(cached), KeywordSet::GetKeywordName(1)));
-    (void)late;
     (void)changing;
+
+    // A modifier whose stability answer changed while registered leaves the list it went into.
+    late->stable = false;
+    SetEnabled(late, false);
+    EXPECT_EQ(registry->StableModifiers().size(), 0u);
+    EXPECT_EQ(registry->ChangingModifiers().size(), 1u);
 
     // A destroyed renderer leaves no cached array behind.
     DestroyObjectImmediate(objects[0], true);
