@@ -7,6 +7,8 @@
 #include "framework/audio/AudioService.h"
 #include "framework/ui/UIBindRegistration.h"
 #include "framework/pools/FontRebuildRelay.h"
+#include "framework/render/VelmoraRenderer.h"
+#include "game/world/RendererGroup.h"
 #include "game/ClickLogger.h"
 #include "game/ScriptUtility.h"
 
@@ -882,6 +884,10 @@ void RegisterFrameworkScripts(managed::Image& image)
     // Audio items and groups read from bundles, and the service's by-name plays loading them.
     VelmoraRuntime::RegisterAudioAssetClasses();
     VelmoraRuntime::InstallAudioAssetLoader();
+    // The render helpers' components, and the world's renderer groups reaching the framework
+    // renderer through their services.
+    VelmoraRuntime::RegisterFrameworkRenderClasses();
+    InstallRendererGroupServices();
 }
 
 void RegisterLuaScripts(managed::Image& image)

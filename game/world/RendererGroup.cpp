@@ -7,6 +7,8 @@
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/AssetRequests.h"
+#include "framework/render/KeywordSet.h"
+#include "framework/render/VelmoraRenderer.h"
 #include "game/world/WorldCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
@@ -40,6 +42,20 @@ std::string Utf8(const managed::String* s) { return s ? managed::Utf8Of(managed:
 } // namespace renderergroup_detail
 
 void SetRendererGroupServices(const RendererGroupServices& services) { renderergroup_detail::g_Services = services; }
+
+namespace renderergroup_detail
+{
+managed::Class* FrameworkRendererClass() { return VelmoraRuntime::RegisterVelmoraRendererClass(); }
+void NameFlagKeyword(int32_t bit, const char* keyword) { VelmoraRuntime::KeywordSet::SetKeywordName(bit, keyword); }
+} // namespace renderergroup_detail
+
+void InstallRendererGroupServices()
+{
+    RendererGroupServices services;
+    services.rendererClass = &renderergroup_detail::FrameworkRendererClass;
+    services.setFlagKeyword = &renderergroup_detail::NameFlagKeyword;
+    SetRendererGroupServices(services);
+}
 const RendererGroupServices& GetRendererGroupServices() { return renderergroup_detail::g_Services; }
 
 managed::Class* VelmoraRendererClass()

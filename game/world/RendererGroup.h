@@ -30,6 +30,8 @@ struct RendererGroupServices
 };
 void SetRendererGroupServices(const RendererGroupServices& services);
 const RendererGroupServices& GetRendererGroupServices();
+// Fills the services with the framework renderer (VelmoraRenderer, its keyword name table).
+void InstallRendererGroupServices();
 // The framework renderer's class (through the services, else by name), or null.
 managed::Class* VelmoraRendererClass();
 

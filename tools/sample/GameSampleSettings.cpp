@@ -10,6 +10,7 @@
 #include "tools/sample/SampleAudioItems.h"
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SamplePagedList.h"
+#include "tools/sample/SampleRenderHelpers.h"
 #include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
@@ -55,6 +56,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::addLateGameWidgets = &samplecontent::AddLateSampleWidgets;
     // The walker's ground mover.
     samplecontent::AddWorldScripts(settings);
+    // The framework renderer's props.
+    samplecontent::AddRenderHelperScripts(settings);
     return settings;
 }
 } // namespace samplegame

@@ -51,6 +51,7 @@
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleReflection.h"
+#include "tools/sample/SampleRenderHelpers.h"
 #include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleLines.h"
 #include "tools/sample/SampleLegacyAnimation.h"
@@ -328,6 +329,8 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
         MadeObjects spriteAssets(kSampleSpritesFile);
         // Stand-ins of the animation file's clips the timeline's clip assets name.
         MadeObjects animationAssets(kSampleAnimationFile);
+        // Stand-ins of the materials file's objects, for the framework renderer props' fields.
+        MadeObjects materialAssets(kSampleMaterialsFile);
         MadeObjects level(d::kFirstSceneFile);
         std::vector<ManagedScript*> scripts;
         ok = d::MakeScripts(scriptObjects, settings, scripts);
@@ -407,6 +410,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleAudioEffects(level, writer);
             ok = ok && AddSampleAudioMixer(level, writer);
             ok = ok && AddSampleAnimated(level, writer);
+            ok = ok && AddSampleRenderProps(level, materialAssets, writer, scripts);
             ok = ok && AddSampleTrailsAndLegacyParticles(level, writer);
             ok = ok && AddSampleParticleLanding(level, writer);
             ok = ok && AddBody2DMaskObjects(writer);

@@ -1,4 +1,6 @@
 #include "tools/sample/SampleShaders.h"
+#include "framework/render/EffectMaterialCache.h"
+#include "tools/sample/SampleUIShaders.h"
 #include "tools/sample/SampleProgramData.h"
 
 #include <algorithm>
@@ -1227,11 +1229,29 @@ bool WriteSampleMaterials(const std::string& dataFolder)
     for (const SampleShader& shader : SampleShaders())
         collection->AddVariantForShaderID(pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, shader.localID),
                                           shader.localID == d::kStandard ? 4 : 0, ShaderKeywordSet());
+    // The framework's effect material for a half fade: the effect shader with the partial fade
+    // keyword and its property, as the effect material cache makes it for a fade of 128.
+    const int32_t effectID = pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleEffectMaterialLocalID);
+    Material* effect =
+        static_cast<Material*>(Object::Produce(&TypeStorage::Material, effectID, kMemBaseObject, kCreateObjectDefault));
+    if (effect == nullptr)
+    {
+        DeleteObject(collection);
+        DeleteObject(material);
+        return false;
+    }
+    effect->SetName(kSampleEffectMaterialName);
+    effect->SetShaderReference(pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleUIEffectLocalID));
+    effect->GetSavedProperties().InsertFloat(FastPropertyName::FromName(VelmoraRuntime::EffectShaderNames::kFadeProperty),
+                                             1.0f - 128.0f / 255.0f);
+    effect->EnableKeyword(core::string(VelmoraRuntime::EffectShaderNames::kFadePartialKeyword));
     SerializedFileWriter writer;
     writer.SetStreamPathName(kSampleMaterialsFile);
     writer.AddObject(kSampleStandardMaterialLocalID, *material);
     writer.AddObject(kSampleWarmupCollectionLocalID, *collection);
+    writer.AddObject(kSampleEffectMaterialLocalID, *effect);
     const bool ok = writer.WriteToFile(d::Join(dataFolder, kSampleMaterialsFile).c_str());
+    DeleteObject(effect);
     DeleteObject(collection);
     DeleteObject(material);
     pm.UnloadStream(kSampleMaterialsFile);

@@ -33,6 +33,10 @@ const long long kSampleStandardMaterialLocalID = 1;
 // The variant collection "Sample Warm-up" beside the material: the base pass (pass type 0, no
 // keywords) of every sample shader; the graphics settings preload it.
 const long long kSampleWarmupCollectionLocalID = 2;
+// "Sample Effect Fade" beside them: the framework's effect shader ("Velmora/UI/Effect") with the
+// partial fade keyword and its property for a fade of 128.
+const long long kSampleEffectMaterialLocalID = 3;
+constexpr const char* kSampleEffectMaterialName = "Sample Effect Fade";
 const long long kSampleProjectorShaderLocalID = 4;
 // "Sample/Particle Additive": the vertex colour times "_MainTex", added onto what is behind.
 const long long kSampleParticleShaderLocalID = 5;
@@ -74,7 +78,7 @@ bool WriteSampleShaderFile(const std::string& path, const char* streamPath, cons
 bool WriteSampleBuiltinResources(const std::string& dataFolder);
 // More objects for that file after the font (the generator adds the primitive meshes); null: none.
 void SetSampleBuiltinResourceExtras(bool (*addObjects)(const char*, std::vector<std::pair<long long, Object*>>&));
-// Writes <dataFolder>/samplematerials.assets (the material and the variant collection); needs
+// Writes <dataFolder>/samplematerials.assets (the materials and the variant collection); needs
 // the object model, the persistent manager and the property names running.
 bool WriteSampleMaterials(const std::string& dataFolder);
 } // namespace samplecontent

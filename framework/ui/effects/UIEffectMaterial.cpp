@@ -17,85 +17,6 @@
 
 namespace effectmaterial_detail
 {
-typedef VelmoraRuntime::UIEffectMaterialKey Key;
-
-int32_t FloatHash(float f)
-{
-    if (f == 0.0f)
-        return 0; // 0 and -0 are equal, so they hash alike
-    if (std::isnan(f))
-        f = NAN;
-    int32_t bits;
-    std::memcpy(&bits, &f, sizeof(bits));
-    return bits;
-}
-
-int32_t Step(int32_t h, int32_t field)
-{
-    return int32_t((uint32_t(h) * 397u) ^ uint32_t(field));
-}
-
-struct KeyHash
-{
-    size_t operator()(const Key& k) const { return size_t(uint32_t(k.GetHashCode())); }
-};
-
-struct Entry
-{
-    managed::Ref<QuarnEngine::Material> material;
-    int32_t users = 0;
-};
-
-struct CacheMaps
-{
-    std::unordered_map<Key, Entry, KeyHash> byKey;
-    std::vector<std::pair<QuarnEngine::Material*, Key>> byMaterial;
-
-    std::pair<QuarnEngine::Material*, Key>* FindMaterial(QuarnEngine::Material* m)
-    {
-        for (auto& pair : byMaterial)
-            if (pair.first == m)
-                return &pair;
-        return nullptr;
-    }
-};
-CacheMaps& Maps()
-{
-    static CacheMaps maps;
-    return maps;
-}
-
-managed::Ref<managed::String> Str(const char* text)
-{
-    return managed::String::NewUTF8(text);
-}
-
-void EnableKeyword(QuarnEngine::Material* m, const char* keyword)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> call("QuarnEngine.Material::EnableKeyword");
-    managed::Ref<managed::String> k = Str(keyword);
-    call(m, k.Get());
-}
-
-void SetFloat(QuarnEngine::Material* m, const char* name, float v)
-{
-    managed::Ref<managed::String> n = Str(name);
-    QuarnEngine::MaterialMembers::SetFloat(m, n.Get(), v);
-}
-
-void SetInt(QuarnEngine::Material* m, const char* name, int32_t v)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> call("QuarnEngine.Material::SetIntImpl");
-    managed::Ref<managed::String> n = Str(name);
-    call(m, QuarnEngine::ShaderMembers::PropertyToID(n.Get()), v);
-}
-
-void SetColor(QuarnEngine::Material* m, const char* name, const QuarnEngine::Color& c)
-{
-    managed::Ref<managed::String> n = Str(name);
-    QuarnEngine::MaterialMembers::SetColor(m, n.Get(), c);
-}
-
 bool Alive(const QuarnEngine::Object* o)
 {
     return o != nullptr && QuarnEngine::ObjectIdentity::IsAlive(o);
@@ -105,168 +26,6 @@ bool Alive(const QuarnEngine::Object* o)
 namespace VelmoraRuntime
 {
 namespace emd = effectmaterial_detail;
-
-const char* const UIEffectShaderNames::kShader = "Velmora/UI/Effect";
-const char* const UIEffectShaderNames::kBlurKeyword = "VELMORA_UI_BLUR";
-const char* const UIEffectShaderNames::kOverlayKeyword = "VELMORA_UI_OVERLAY";
-const char* const UIEffectShaderNames::kOverlayStrengthKeyword = "VELMORA_UI_OVERLAY_STRENGTH";
-const char* const UIEffectShaderNames::kBevelKeyword = "VELMORA_UI_BEVEL";
-const char* const UIEffectShaderNames::kGreyKeyword = "VELMORA_UI_GREY";
-const char* const UIEffectShaderNames::kGreyPartialKeyword = "VELMORA_UI_GREY_PARTIAL";
-
-bool UIEffectMaterialKey::operator==(const UIEffectMaterialKey& o) const
-{
-    return Blur == o.Blur && OverlayTexture.Get() == o.OverlayTexture.Get() && OverlayMode == o.OverlayMode &&
-           OverlayStrength == o.OverlayStrength && BevelEnabled == o.BevelEnabled &&
-           QuarnEngine::Color::Equal(HighlightColor, o.HighlightColor) && HighlightMode == o.HighlightMode &&
-           QuarnEngine::Color::Equal(ShadowColor, o.ShadowColor) && ShadowMode == o.ShadowMode &&
-           QuarnEngine::Vector2::Equal(BevelDistance, o.BevelDistance) && Grey == o.Grey;
-}
-
-int32_t UIEffectMaterialKey::GetHashCode() const
-{
-    int32_t h = emd::FloatHash(Blur);
-    if (OverlayTexture)
-        h = emd::Step(h, OverlayTexture->GetHashCode());
-    h = emd::Step(h, OverlayMode);
-    h = emd::Step(h, emd::FloatHash(OverlayStrength));
-    h = emd::Step(h, BevelEnabled ? 1 : 0);
-    h = emd::Step(h, HighlightColor.GetHashCode());
-    h = emd::Step(h, HighlightMode);
-    h = emd::Step(h, ShadowColor.GetHashCode());
-    h = emd::Step(h, ShadowMode);
-    h = emd::Step(h, BevelDistance.GetHashCode());
-    return emd::Step(h, Grey);
-}
-
-bool UIEffectMaterialKey::NeedsMaterial() const
-{
-    return Blur > 0 || OverlayTexture || BevelEnabled || Grey != 0;
-}
-
-managed::Ref<QuarnEngine::Material> UIEffectMaterialKey::CreateMaterial() const
-{
-    typedef UIEffectShaderNames N;
-    if (!NeedsMaterial())
-        return nullptr;
-    static managed::InternalCall<managed::Object* (*)(managed::String*)> find("QuarnEngine.Shader::Find");
-    managed::Ref<managed::String> name = emd::Str(N::kShader);
-    managed::Ref<managed::Object> shader(find(name.Get()));
-    if (!shader)
-    {
-        UICore::UILog::Error("UIEffectMaterialCache: the effect shader \"Velmora/UI/Effect\" is missing", nullptr);
-        return nullptr;
-    }
-    managed::Ref<QuarnEngine::Material> m = QuarnEngine::MaterialMembers::ConstructWithShader(shader.Get());
-    if (!m)
-        return nullptr;
-    if (Blur > 0)
-    {
-        emd::EnableKeyword(m.Get(), N::kBlurKeyword);
-        emd::SetFloat(m.Get(), "_BlurAmount", Blur);
-    }
-    if (OverlayTexture)
-    {
-        if (OverlayStrength > 0)
-        {
-            emd::EnableKeyword(m.Get(), N::kOverlayStrengthKeyword);
-            emd::SetFloat(m.Get(), "_OverlayStrength", OverlayStrength);
-        }
-        else
-        {
-            emd::EnableKeyword(m.Get(), N::kOverlayKeyword);
-            // A shader without keyword variants reads the plain variant as full strength.
-            emd::SetFloat(m.Get(), "_OverlayStrength", 1.0f);
-        }
-        managed::Ref<managed::String> tex = emd::Str("_OverlayTex");
-        QuarnEngine::MaterialMembers::SetTexture(m.Get(), tex.Get(), OverlayTexture.Get());
-        emd::SetInt(m.Get(), "_OverlayMode", OverlayMode);
-    }
-    if (BevelEnabled)
-    {
-        emd::EnableKeyword(m.Get(), N::kBevelKeyword);
-        emd::SetColor(m.Get(), "_HighlightColor", HighlightColor);
-        emd::SetInt(m.Get(), "_HighlightMode", HighlightMode);
-        emd::SetColor(m.Get(), "_ShadowColor", ShadowColor);
-        emd::SetInt(m.Get(), "_ShadowMode", ShadowMode);
-        managed::Ref<managed::String> off = emd::Str("_BevelOffset");
-        QuarnEngine::MaterialMembers::SetVector(m.Get(), off.Get(),
-                                                QuarnEngine::Vector4(BevelDistance.x, BevelDistance.y, 0, 0));
-    }
-    if (Grey == 255)
-    {
-        emd::EnableKeyword(m.Get(), N::kGreyKeyword);
-        // A shader without keyword variants reads the kept share of the colour: none.
-        emd::SetFloat(m.Get(), "_GreyAmount", 0.0f);
-    }
-    else if (Grey != 0)
-    {
-        emd::EnableKeyword(m.Get(), N::kGreyPartialKeyword);
-        emd::SetFloat(m.Get(), "_GreyAmount", 1.0f - float(Grey) / 255.0f);
-    }
-    return m;
-}
-
-managed::Ref<QuarnEngine::Material> EffectMaterialCache::Get(const UIEffectMaterialKey& key)
-{
-    emd::CacheMaps& maps = emd::Maps();
-    auto found = maps.byKey.find(key);
-    if (found != maps.byKey.end())
-    {
-        ++found->second.users;
-        return found->second.material;
-    }
-    managed::Ref<QuarnEngine::Material> m = key.CreateMaterial();
-    if (!m)
-        return nullptr;
-    maps.byKey.emplace(key, emd::Entry{m, 1});
-    maps.byMaterial.emplace_back(m.Get(), key);
-    return m;
-}
-
-void EffectMaterialCache::Release(QuarnEngine::Material* material)
-{
-    emd::CacheMaps& maps = emd::Maps();
-    auto* pair = material != nullptr ? maps.FindMaterial(material) : nullptr;
-    if (pair == nullptr)
-    {
-        UICore::UILog::Error("UIEffectMaterialCache: releasing a material the cache does not know", nullptr);
-        return;
-    }
-    auto entry = maps.byKey.find(pair->second);
-    if (entry == maps.byKey.end())
-    {
-        UICore::UILog::Error("UIEffectMaterialCache: the released material's key is gone", nullptr);
-        return;
-    }
-    if (--entry->second.users >= 1)
-        return;
-    managed::Ref<QuarnEngine::Material> keep = entry->second.material;
-    maps.byKey.erase(entry);
-    maps.byMaterial.erase(maps.byMaterial.begin() + (pair - maps.byMaterial.data()));
-    if (emd::Alive(keep.Get()))
-    {
-        if (EngineCalls::IsPlaying())
-            UICore::UIObjectCalls::Destroy(keep.Get());
-        else
-            UICore::UIObjectCalls::DestroyImmediate(keep.Get());
-    }
-}
-
-int32_t EffectMaterialCache::UserCount(QuarnEngine::Material* material)
-{
-    emd::CacheMaps& maps = emd::Maps();
-    auto* pair = maps.FindMaterial(material);
-    if (pair == nullptr)
-        return 0;
-    auto entry = maps.byKey.find(pair->second);
-    return entry == maps.byKey.end() ? 0 : entry->second.users;
-}
-
-int32_t EffectMaterialCache::EntryCount()
-{
-    return int32_t(emd::Maps().byKey.size());
-}
 
 // ---- UIEffectMaterial ----
 managed::Ref<UICore::Graphic> UIEffectMaterial::GetGraphic()
@@ -370,7 +129,7 @@ void UIBlur::Refresh()
         return;
     UIEffectMaterialKey key = m->GetKey();
     // The amount goes in as the float it is (0 to 0.25): a whole number would be 0, no blur.
-    key.Blur = m_BlurAmount;
+    key.Strength = m_BlurAmount;
     m->SetKey(key);
     m->SetMaterialDirty();
 }
@@ -391,7 +150,7 @@ void GrayScale::Refresh()
     if (!m)
         return;
     UIEffectMaterialKey key = m->GetKey();
-    key.Grey = uint8_t(uint32_t(m_GreyLevel) & 0xFFu);
+    key.Fade = uint8_t(uint32_t(m_GreyLevel) & 0xFFu);
     m->SetKey(key);
     m->SetMaterialDirty();
 }
@@ -402,7 +161,7 @@ void GrayScale::OnDisable()
     if (!m)
         return;
     UIEffectMaterialKey key = m->GetKey();
-    key.Grey = 0;
+    key.Fade = 0;
     m->SetKey(key);
     m->SetMaterialDirty();
 }
@@ -414,12 +173,12 @@ void InnerBevel::Refresh(bool enabled)
     if (!m)
         return;
     UIEffectMaterialKey key = m->GetKey();
-    key.BevelEnabled = enabled;
-    key.HighlightColor = m_HighlightColor;
-    key.HighlightMode = m_HighlightMode;
-    key.ShadowColor = m_ShadowColor;
-    key.ShadowMode = m_ShadowMode;
-    key.BevelDistance = QuarnEngine::Vector2(m_BevelDistance.x / 500.0f, m_BevelDistance.y / 500.0f);
+    key.PairEnabled = enabled;
+    key.FirstColor = m_HighlightColor;
+    key.FirstMode = m_HighlightMode;
+    key.SecondColor = m_ShadowColor;
+    key.SecondMode = m_ShadowMode;
+    key.Offset = QuarnEngine::Vector2(m_BevelDistance.x / 500.0f, m_BevelDistance.y / 500.0f);
     m->SetKey(key);
     m->SetMaterialDirty();
 }
@@ -502,9 +261,9 @@ void OverlayTexture::Refresh()
     if (!m)
         return;
     UIEffectMaterialKey key = m->GetKey();
-    key.OverlayTexture = m_Texture;
-    key.OverlayMode = m_OverlayMode;
-    key.OverlayStrength = m_Strength;
+    key.EffectTexture = m_Texture;
+    key.TextureMode = m_OverlayMode;
+    key.TextureStrength = m_Strength;
     m->SetKey(key);
     m->SetMaterialDirty();
 }
@@ -522,7 +281,7 @@ void OverlayTexture::OnDisable()
     if (!m)
         return;
     UIEffectMaterialKey key = m->GetKey();
-    key.OverlayTexture = nullptr;
+    key.EffectTexture = nullptr;
     m->SetKey(key);
     m->SetMaterialDirty();
 }

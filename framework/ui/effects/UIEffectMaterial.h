@@ -1,14 +1,17 @@
 #pragma once
 // The effect material: blur, grey, an overlay texture and an inner bevel need a special material.
-// Their settings form one record per graphic (UIEffectMaterialKey) held by UIEffectMaterial, which
-// swaps the graphic's material for a shared one built from the record by EffectMaterialCache
-// (equal records share a material; it is destroyed with its last user). UIBlur, GrayScale,
+// Their settings form one record per graphic (the shared MaterialKey: blur is its strength, the
+// overlay its effect texture, the bevel its colour pair and offset, grey its fade) held by
+// UIEffectMaterial, which swaps the graphic's material for a shared one built from the record by
+// the one EffectMaterialCache (equal records share a material; it is destroyed with its last
+// user). UIBlur, GrayScale,
 // InnerBevel and OverlayTexture each write their part of the record. Main thread only.
 #include <cstdint>
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/ui/core/Graphic.h"
 #include "engine/ui/core/UIComponentBase.h"
+#include "framework/render/EffectMaterialCache.h"
 #include "framework/ui/effects/MeshEffectFrame.h"
 
 namespace QuarnEngine
@@ -19,57 +22,9 @@ class Texture;
 
 namespace VelmoraRuntime
 {
-struct UIEffectMaterialKey
-{
-    float Blur = 0;
-    managed::Ref<QuarnEngine::Texture> OverlayTexture;
-    int32_t OverlayMode = 0;
-    float OverlayStrength = 0;
-    bool BevelEnabled = false;
-    QuarnEngine::Color HighlightColor = QuarnEngine::Color(0, 0, 0, 0);
-    int32_t HighlightMode = 0;
-    QuarnEngine::Color ShadowColor = QuarnEngine::Color(0, 0, 0, 0);
-    int32_t ShadowMode = 0;
-    QuarnEngine::Vector2 BevelDistance = QuarnEngine::Vector2(0, 0);
-    uint8_t Grey = 0;
-
-    bool operator==(const UIEffectMaterialKey& other) const;
-    bool operator!=(const UIEffectMaterialKey& other) const { return !(*this == other); }
-    // h = hash(Blur), then h = h * 397 ^ hash(field) for each further field (a missing texture
-    // takes no step), wrapping.
-    int32_t GetHashCode() const;
-    // Whether any part needs the effect shader.
-    bool NeedsMaterial() const;
-    // A new material of the effect shader for the key; null when nothing is on or the shader
-    // is missing (logged).
-    managed::Ref<QuarnEngine::Material> CreateMaterial() const;
-};
-// The cache's own name for the record.
-typedef UIEffectMaterialKey MaterialKey;
-
-// The effect shader and what it is told; the sample's shader reads the same names.
-struct UIEffectShaderNames
-{
-    static const char* const kShader;
-    static const char* const kBlurKeyword;
-    static const char* const kOverlayKeyword;
-    static const char* const kOverlayStrengthKeyword;
-    static const char* const kBevelKeyword;
-    static const char* const kGreyKeyword;
-    static const char* const kGreyPartialKeyword;
-};
-
-struct EffectMaterialCache
-{
-    // The shared material of the key with one more user; null (nothing stored) when the key
-    // needs none or the shader is missing.
-    static managed::Ref<QuarnEngine::Material> Get(const UIEffectMaterialKey& key);
-    // One user less; the last release destroys the material. Unknown materials are logged.
-    static void Release(QuarnEngine::Material* material);
-    // Users of the material (0 when unknown), and the number of entries, for tests.
-    static int32_t UserCount(QuarnEngine::Material* material);
-    static int32_t EntryCount();
-};
+// The UI's names of the shared effect key, shader names and cache.
+typedef MaterialKey UIEffectMaterialKey;
+typedef EffectShaderNames UIEffectShaderNames;
 typedef EffectMaterialCache UIEffectMaterialCache;
 
 class UIEffectMaterial : public UICore::UIComponentBase, public UICore::IMaterialAdjuster

@@ -13,6 +13,7 @@
 #include "framework/assets/AssetID.h"
 #include "framework/pools/AssetCache.h"
 #include "framework/pools/LayerUtility.h"
+#include "framework/pools/MaterialCache.h"
 #include "framework/pools/NestedPrefab.h"
 #include "framework/pools/PoolManager.h"
 #include "framework/pools/PrefabPool.h"
@@ -1050,6 +1051,127 @@ void VelmoraRuntime_TextureCache_Register(VelmoraLua::LuaState* state)
     state->AddFunction("ClearUnused", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextureCache_ClearUnused_Body>);
     state->AddProperty("ReleaseTime", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextureCache_ReleaseTime_get_Body, &VelmoraRuntime_TextureCache_ReleaseTime_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextureCache_ReleaseTime_set_Body, &VelmoraRuntime_TextureCache_ReleaseTime_Missing>);
     state->AddProperty("MaxLoading", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextureCache_MaxLoading_set_Body, &VelmoraRuntime_TextureCache_MaxLoading_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_MaterialCache_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraRuntime::RegisterMaterialCacheClass();
+    return k;
+}
+int VelmoraRuntime_MaterialCache_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::MaterialCache>());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_MaterialCache_Instance_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::MaterialCache>(VelmoraRuntime::MaterialCache::Instance()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_MaterialCache_LoadAsync_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
+    VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
+    managed::Ref<managed::Object> r(self->LoadAsyncCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get())));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int VelmoraRuntime_MaterialCache_Load_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
+    VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+    bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+    managed::Ref<managed::Object> r(self->Load(VelmoraLua::FrameworkBind::CheckedId(a0), a1));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_MaterialCache_Retain_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    bool r = self->Retain(a0);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int VelmoraRuntime_MaterialCache_Release_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        self->ReleaseMaterial(a0, false);
+        return 0;
+    }
+    if (count == 3)
+    {
+        auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        self->ReleaseMaterial(a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.MaterialCache.Release");
+}
+int VelmoraRuntime_MaterialCache_Clear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
+    self->Clear();
+    return 0;
+}
+int VelmoraRuntime_MaterialCache_ClearUnused_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
+    self->ClearUnused();
+    return 0;
+}
+const char* VelmoraRuntime_MaterialCache_ReleaseTime_Missing()
+{
+    return "attempt to index ReleaseTime on a nil value";
+}
+int VelmoraRuntime_MaterialCache_ReleaseTime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_MaterialCache_Class()));
+    float r = self->GetReleaseTime();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_MaterialCache_ReleaseTime_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_MaterialCache_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->SetReleaseTime(value);
+    return 0;
+}
+
+void VelmoraRuntime_MaterialCache_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_MaterialCache_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "MaterialCache");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_MaterialCache_New_Body>);
+    state->AddFunction("Instance", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_MaterialCache_Instance_Body>);
+    state->AddFunction("LoadAsync", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_MaterialCache_LoadAsync_Body>);
+    state->AddFunction("Load", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_MaterialCache_Load_Body>);
+    state->AddFunction("Retain", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_MaterialCache_Retain_Body>);
+    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_MaterialCache_Release_Body>);
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_MaterialCache_Clear_Body>);
+    state->AddFunction("ClearUnused", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_MaterialCache_ClearUnused_Body>);
+    state->AddProperty("ReleaseTime", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_MaterialCache_ReleaseTime_get_Body, &VelmoraRuntime_MaterialCache_ReleaseTime_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_MaterialCache_ReleaseTime_set_Body, &VelmoraRuntime_MaterialCache_ReleaseTime_Missing>);
     state->CloseClass();
 }
 

@@ -210,7 +210,7 @@ TEST_F(UIBindLuaTest, ScriptsTuneTheEffectsThroughTheirProperties)
     EXPECT_EQ(grey->GetGreyLevel(), 255);
     auto* material = QuarnEngine::ComponentLookups::GetComponent<UIEffectMaterial>(grey).Get();
     ASSERT_NE(material, nullptr);
-    EXPECT_EQ(material->GetKey().Grey, 255) << "the script's level reached the shared key";
+    EXPECT_EQ(material->GetKey().Fade, 255) << "the script's level reached the shared key";
     EXPECT_FLOAT_EQ(gradient->GetColor1().g, 0.0f);
     EXPECT_EQ(gradient->GetDirection(), 1);
     EXPECT_FLOAT_EQ(spacing->GetSpacing(), 0.25f);

@@ -477,35 +477,35 @@ TEST_F(UIEffects, EffectComponentsWriteTheirPartsOfTheSharedKey)
     UIEffectMaterial* material = QuarnEngine::ComponentLookups::GetComponent<UIEffectMaterial>(grey).Get();
     ASSERT_NE(material, nullptr) << "the effect added its material component";
     grey->SetGreyLevel(300);
-    EXPECT_EQ(material->GetKey().Grey, 300 % 256) << "reduced to a byte";
+    EXPECT_EQ(material->GetKey().Fade, 300 % 256) << "reduced to a byte";
     grey->SetGreyLevel(255);
-    EXPECT_EQ(material->GetKey().Grey, 255);
+    EXPECT_EQ(material->GetKey().Fade, 255);
     VelmoraRuntime::UIBindCalls::SetEnabled(grey, false);
-    EXPECT_EQ(material->GetKey().Grey, 0) << "disabling returns the normal look";
+    EXPECT_EQ(material->GetKey().Fade, 0) << "disabling returns the normal look";
 
     UIBlur* blur = w->Add<UIBlur>(go);
     blur->SetBlurAmount(0.1f);
-    EXPECT_FLOAT_EQ(material->GetKey().Blur, 0.1f) << "the amount is kept as a float, not cut to 0";
+    EXPECT_FLOAT_EQ(material->GetKey().Strength, 0.1f) << "the amount is kept as a float, not cut to 0";
     EXPECT_TRUE(material->GetKey().NeedsMaterial());
     VelmoraRuntime::UIBindCalls::SetEnabled(blur, false);
-    EXPECT_FLOAT_EQ(material->GetKey().Blur, 0.1f) << "disabling the blur keeps it in the key";
+    EXPECT_FLOAT_EQ(material->GetKey().Strength, 0.1f) << "disabling the blur keeps it in the key";
 
     InnerBevel* inner = w->Add<InnerBevel>(go);
     inner->SetHighlightColor(QuarnEngine::Color(1, 0, 0, 1));
     inner->SetBevelDistance(Vector2(5, 10));
-    EXPECT_TRUE(material->GetKey().BevelEnabled);
-    EXPECT_FLOAT_EQ(material->GetKey().BevelDistance.y, 10.0f / 500.0f);
+    EXPECT_TRUE(material->GetKey().PairEnabled);
+    EXPECT_FLOAT_EQ(material->GetKey().Offset.y, 10.0f / 500.0f);
     VelmoraRuntime::UIBindCalls::SetEnabled(inner, false);
-    EXPECT_FALSE(material->GetKey().BevelEnabled);
-    EXPECT_FLOAT_EQ(material->GetKey().HighlightColor.r, 1.0f) << "colours kept";
+    EXPECT_FALSE(material->GetKey().PairEnabled);
+    EXPECT_FLOAT_EQ(material->GetKey().FirstColor.r, 1.0f) << "colours kept";
 
     OverlayTexture* overlay = w->Add<OverlayTexture>(go);
     overlay->SetOverlayMode(2);
     overlay->SetStrength(0.5f);
-    EXPECT_EQ(material->GetKey().OverlayMode, 2);
+    EXPECT_EQ(material->GetKey().TextureMode, 2);
     VelmoraRuntime::UIBindCalls::SetEnabled(overlay, false);
-    EXPECT_FALSE(material->GetKey().OverlayTexture);
-    EXPECT_FLOAT_EQ(material->GetKey().OverlayStrength, 0.5f) << "mode and strength kept";
+    EXPECT_FALSE(material->GetKey().EffectTexture);
+    EXPECT_FLOAT_EQ(material->GetKey().TextureStrength, 0.5f) << "mode and strength kept";
 
     // Keys compare over every field; the all-off key needs no material.
     UIEffectMaterialKey a, b;
@@ -513,7 +513,7 @@ TEST_F(UIEffects, EffectComponentsWriteTheirPartsOfTheSharedKey)
     EXPECT_EQ(a.GetHashCode(), b.GetHashCode());
     EXPECT_FALSE(a.NeedsMaterial());
     EXPECT_FALSE(a.CreateMaterial());
-    b.BevelDistance = Vector2(0, 0.01f);
+    b.Offset = Vector2(0, 0.01f);
     EXPECT_FALSE(a == b);
 
     // The inner bevel's mesh hook: tangent from the glyph's texture directions, uv1 (0, 0) to (1, 1).

@@ -14,6 +14,9 @@
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
+#include "engine/scripting/ManagedScript.h"
+#include "framework/render/KeywordSet.h"
+#include "framework/render/VelmoraRenderer.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
 #include "game/world/WorldCalls.h"
@@ -466,4 +469,29 @@ TEST_F(WorldBehaviourTest, TweensOfADestroyedGameCameraLeaveIt)
     EXPECT_FALSE(rotation->IsActive());
     EXPECT_FALSE(fov->IsActive());
     EXPECT_TRUE(behaviourtest::Logged().empty());
+}
+
+// With the services filled, groups hold the framework renderers below them (inactive ones too)
+// and the flag bits' keyword names reach the framework renderer's table.
+TEST_F(WorldBehaviourTest, FilledServicesGiveGroupsTheFrameworkRenderers)
+{
+    VelmoraGame::InstallRendererGroupServices();
+    managed::Class* klass = VelmoraGame::VelmoraRendererClass();
+    ASSERT_EQ(klass, VelmoraRuntime::RegisterVelmoraRendererClass());
+    CreateManagedScriptForClass(klass);
+    GameObject* root = Make("group root");
+    GameObject* child = Make("prop", Vector3f(0, 0, 0), root);
+    GameObject* hidden = Make("hidden prop", Vector3f(0, 0, 0), root);
+    world.AddScript(*child, klass);
+    world.AddScript(*hidden, klass);
+    hidden->Deactivate();
+    VelmoraGame::RendererGroup* group = Add<VelmoraGame::RendererGroup>(root);
+    managed::Array* children = group->Children();
+    ASSERT_NE(nullptr, children);
+    EXPECT_EQ(2u, children->GetLength());
+    EXPECT_NE(nullptr, dynamic_cast<VelmoraRuntime::VelmoraRenderer*>(children->GetRef(0)));
+    VelmoraGame::GameShaderIds::RegisterRendererKeywords();
+    EXPECT_EQ("SCENE_DARK_HALF", VelmoraRuntime::KeywordSet::GetKeywordName(0));
+    EXPECT_EQ("HIT_FLASH_ON", VelmoraRuntime::KeywordSet::GetKeywordName(2));
+    VelmoraGame::SetRendererGroupServices(VelmoraGame::RendererGroupServices());
 }

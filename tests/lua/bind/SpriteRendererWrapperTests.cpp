@@ -5,6 +5,7 @@
 #include <string>
 #include "engine/graphics/billboards/BillboardBindings.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/sprites/SpriteRenderer.h"

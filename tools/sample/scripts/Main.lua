@@ -1066,3 +1066,27 @@ end
 function GetFrameCount()
     return frames
 end
+
+-- The framework renderer's props: keyword bit 3 gets its name, and after the first frames the
+-- two keyword props draw one shared variant of their material (not the material itself) while
+-- each prop carries its culling box from the scene.
+local VelmoraRenderer = VelmoraRuntime ~= nil and VelmoraRuntime.VelmoraRenderer or nil
+if VelmoraRenderer ~= nil and GameObject ~= nil then
+    VelmoraRenderer.SetKeywordName(3, "SAMPLE_PROP_TINT")
+    local props = {}
+    for _, name in ipairs({"Sample Keyword Prop A", "Sample Keyword Prop B", "Sample Culled Prop"}) do
+        local go = GameObject.Find(name)
+        props[#props + 1] = go ~= nil and go:GetComponent(vlua.typeof(VelmoraRenderer)) or nil
+    end
+    if #props == 3 then
+        VelmoraRuntime.Scheduler.Delay(function()
+            -- The culled prop has no keyword: it draws the origin material itself.
+            local a, b = props[1].Renderer.sharedMaterial, props[2].Renderer.sharedMaterial
+            local origin = props[3].Renderer.sharedMaterial
+            log("Main: framework renderers", #props, "shared variant", tostring(a == b and a ~= origin),
+                "culling boxes", props[1].CullBounds ~= nil and props[3].CullBounds ~= nil)
+        end, 0.5)
+    else
+        logWarning("Main: the framework renderer props are missing")
+    end
+end
