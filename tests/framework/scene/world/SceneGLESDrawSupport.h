@@ -2,7 +2,7 @@
 // Real pixels for the scene helpers' meshes: the OpenGL ES device on a surfaceless EGL context,
 // a 64 x 64 back buffer, and a program that looks straight down on the world (x to the right,
 // z up the target, 128 pixels per world unit around the origin) and paints a dark grey whose
-// alpha is the mesh's second texture channel's fade (1 without). A renderer is drawn through
+// alpha is the fade of the mesh's second texture channel (1 without). A renderer is drawn through
 // its own render node, as a camera's loop does.
 #include <gtest/gtest.h>
 #include <cstring>
@@ -25,7 +25,7 @@
 namespace scenegles
 {
 // With `fade`, the fragment's alpha is 1 until the second channel's expiry x, then falls to 0
-// over its fade-out y, at the time given in the program's uniform-free constant `now`.
+// over its fade-out y after it, at the time baked into the program as `now`.
 inline std::string TopDownProgram(bool fade, float now)
 {
     std::string s = "#ifdef VERTEX\n#version 300 es\nin highp vec4 in_POSITION0;\n";
@@ -39,7 +39,7 @@ inline std::string TopDownProgram(bool fade, float now)
         s += "in highp vec2 vs_FADE;\n";
     s += "void main() { highp float a = 1.0;";
     if (fade)
-        s += " a = clamp((vs_FADE.x - " + std::to_string(now) + ") / max(vs_FADE.y, 0.0001), 0.0, 1.0);";
+        s += " a = clamp(1.0 - (" + std::to_string(now) + " - vs_FADE.x) / max(vs_FADE.y, 0.0001), 0.0, 1.0);";
     s += " c = vec4(0.1, 0.1, 0.1, a); }\n#endif\n";
     return s;
 }

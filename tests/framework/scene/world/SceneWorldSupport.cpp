@@ -25,6 +25,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/Ray.h"
+#include "framework/scene/Footprint.h"
 #include "framework/scene/SimpleShadow.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
@@ -138,6 +139,7 @@ void Start()
         managed::RegisterTypedInternalCall("QuarnEngine.QualitySettings::get_shadows", &GetShadows);
         managed::RegisterTypedInternalCall("QuarnEngine.QualitySettings::set_shadows", &SetShadows);
         VelmoraRuntime::RegisterSimpleShadowClasses();
+        VelmoraRuntime::RegisterFootprintClasses();
         ScriptingAddLoadedImage(managed::GetOrCreateImage("VelmoraRuntime.dll"));
         return true;
     }();
