@@ -26,8 +26,10 @@
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/Ray.h"
 #include "framework/scene/Footprint.h"
+#include "framework/scene/SceneGrid.h"
 #include "framework/scene/SimpleShadow.h"
 #include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.h"
 
@@ -77,9 +79,20 @@ std::vector<RaycastHit> Hits(const Vector3& origin, const Vector3& direction, fl
         h.m_Point = Vector3{origin.x, p.y, origin.z};
         h.m_Normal = Vector3{0, 1, 0};
         h.m_Distance = origin.y - p.y;
+        h.m_Collider = static_cast<QuarnEngine::Collider*>(p.collider);
         out.push_back(h);
     }
     return out;
+}
+
+// An array element takes a reference on its collider and gives back the one it held.
+void StoreHit(RaycastHit& slot, const RaycastHit& hit)
+{
+    if (hit.m_Collider != nullptr)
+        reinterpret_cast<managed::Object*>(hit.m_Collider)->AddRef();
+    if (slot.m_Collider != nullptr)
+        reinterpret_cast<managed::Object*>(slot.m_Collider)->Release();
+    slot = hit;
 }
 
 int32_t RaycastNonAlloc(const Vector3* origin, const Vector3* direction, managed::Array* results, float maxDistance,
@@ -88,8 +101,17 @@ int32_t RaycastNonAlloc(const Vector3* origin, const Vector3* direction, managed
     const std::vector<RaycastHit> hits = Hits(*origin, *direction, maxDistance, mask);
     const size_t n = std::min(hits.size(), size_t(results->GetLength()));
     for (size_t i = 0; i < n; ++i)
-        results->Data<RaycastHit>()[i] = hits[i];
+        StoreHit(results->Data<RaycastHit>()[i], hits[i]);
     return int32_t(n);
+}
+
+managed::Array* RaycastAll(const Vector3* origin, const Vector3* direction, float maxDistance, int32_t mask, int32_t)
+{
+    const std::vector<RaycastHit> hits = Hits(*origin, *direction, maxDistance, mask);
+    managed::Array* array = ScriptingArrayNew(managed::ClassOf<RaycastHit>(), int(sizeof(RaycastHit)), hits.size());
+    for (size_t i = 0; i < hits.size(); ++i)
+        StoreHit(array->Data<RaycastHit>()[i], hits[i]);
+    return array;
 }
 
 int32_t GetShadows()
@@ -136,10 +158,14 @@ void Start()
         InitializeShaderModule();
         GlobalShaderState::Create();
         managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastNonAlloc", &RaycastNonAlloc);
+        managed::RegisterTypedInternalCall("QuarnEngine.Physics::INTERNAL_CALL_RaycastAll", &RaycastAll);
         managed::RegisterTypedInternalCall("QuarnEngine.QualitySettings::get_shadows", &GetShadows);
         managed::RegisterTypedInternalCall("QuarnEngine.QualitySettings::set_shadows", &SetShadows);
         VelmoraRuntime::RegisterSimpleShadowClasses();
         VelmoraRuntime::RegisterFootprintClasses();
+        VelmoraRuntime::RegisterSceneGridClasses();
+        managed::ClassBuilder<TestGrid>(*managed::GetOrCreateImage("VelmoraRuntime.dll"), "VelmoraRuntime.Tests", "TestGrid")
+            .Parent(VelmoraRuntime::SceneGrid::StaticClass());
         ScriptingAddLoadedImage(managed::GetOrCreateImage("VelmoraRuntime.dll"));
         return true;
     }();

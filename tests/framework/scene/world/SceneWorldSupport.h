@@ -14,16 +14,28 @@
 class Camera;
 class MeshRenderer;
 
+#include "framework/scene/SceneGrid.h"
+
 namespace sceneworld
 {
+// A scene grid that keeps its cells in a field of its own.
+class TestGrid : public VelmoraRuntime::SceneGrid
+{
+    MANAGED_OBJECT(TestGrid)
+public:
+    managed::Ref<managed::Array> GetCells() override { return cells; }
+    void SetCells(managed::Array* value) override { cells = value; }
+    managed::Ref<managed::Array> cells;
+};
+
 // A flat rectangle of ground at height y over [x0, x1] x [z0, z1] on a layer.
 struct GroundPatch
 {
     int32_t layer;
     float y;
     float x0, x1, z0, z1;
-    // The transform a hit reports (null: none).
-    managed::Object* transform = nullptr;
+    // The component a hit reports as its collider (null: none).
+    managed::Object* collider = nullptr;
 };
 std::vector<GroundPatch>& Ground();
 // QualitySettings.shadows as the fake holds it (0 off).
