@@ -25,7 +25,10 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/Ray.h"
+#include "framework/scene/AmbianceAudio.h"
 #include "framework/scene/Footprint.h"
+#include "framework/scene/SceneCalls.h"
+#include "engine/scripting/api/Transform.h"
 #include "framework/scene/SceneGrid.h"
 #include "framework/scene/SimpleShadow.h"
 #include "platform/managed/Class.h"
@@ -114,6 +117,18 @@ managed::Array* RaycastAll(const Vector3* origin, const Vector3* direction, floa
     return array;
 }
 
+void ClosestPointOnBounds(managed::Object* collider, const Vector3* point, Vector3* out)
+{
+    TestBox* box = dynamic_cast<TestBox*>(collider);
+    if (box == nullptr)
+        managed::ThrowNullReference();
+    const Vector3 c = VelmoraRuntime::SceneCalls::TransformOf(box)->get_position();
+    auto clampTo = [](float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); };
+    *out = Vector3(clampTo(point->x, c.x - box->size.x * 0.5f, c.x + box->size.x * 0.5f),
+                   clampTo(point->y, c.y - box->size.y * 0.5f, c.y + box->size.y * 0.5f),
+                   clampTo(point->z, c.z - box->size.z * 0.5f, c.z + box->size.z * 0.5f));
+}
+
 int32_t GetShadows()
 {
     return QualityShadows();
@@ -164,6 +179,10 @@ void Start()
         VelmoraRuntime::RegisterSimpleShadowClasses();
         VelmoraRuntime::RegisterFootprintClasses();
         VelmoraRuntime::RegisterSceneGridClasses();
+        VelmoraRuntime::RegisterAmbianceAudioClasses();
+        managed::ClassBuilder<TestBox>(*managed::GetOrCreateImage("VelmoraRuntime.dll"), "VelmoraRuntime.Tests", "TestBox")
+            .Parent(QuarnEngine::RegisterManagedBehaviourClass());
+        managed::RegisterTypedInternalCall("QuarnEngine.Collider::INTERNAL_CALL_ClosestPointOnBounds", &ClosestPointOnBounds);
         managed::ClassBuilder<TestGrid>(*managed::GetOrCreateImage("VelmoraRuntime.dll"), "VelmoraRuntime.Tests", "TestGrid")
             .Parent(VelmoraRuntime::SceneGrid::StaticClass());
         ScriptingAddLoadedImage(managed::GetOrCreateImage("VelmoraRuntime.dll"));

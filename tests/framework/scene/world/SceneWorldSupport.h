@@ -18,6 +18,14 @@ class MeshRenderer;
 
 namespace sceneworld
 {
+// A box the fake answers Collider.ClosestPointOnBounds for (bounds centred on the object).
+class TestBox : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(TestBox)
+public:
+    QuarnEngine::Vector3 size{1, 1, 1};
+};
+
 // A scene grid that keeps its cells in a field of its own.
 class TestGrid : public VelmoraRuntime::SceneGrid
 {
