@@ -12,6 +12,8 @@
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/skinning/SkinnedMeshRenderer.h"
+#include "engine/graphics/skinning/bindings/SkinnedMeshRendererBindings.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
@@ -148,7 +150,11 @@ void Start()
         RegisterMeshClass();
         RegisterRendererClasses();
         RegisterMeshRendererClasses();
+        RegisterSkinnedMeshRendererClass();
         bindingstest::EnsureBindings();
+        SetScriptingClassForRuntimeType(TypeOf<::SkinnedMeshRenderer>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::SkinnedMeshRenderer::StaticClass());
+        RegisterSkinnedMeshRendererScriptingCalls();
         SetScriptingClassForRuntimeType(TypeOf<::MeshRenderer>()->GetRuntimeTypeIndex(),
                                         QuarnEngine::MeshRenderer::StaticClass());
         RegisterMeshRendererScriptingCalls();
