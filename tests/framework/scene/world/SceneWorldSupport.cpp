@@ -28,6 +28,7 @@
 #include "engine/scripting/api/EngineRecords.h"
 #include "engine/scripting/api/Ray.h"
 #include "framework/scene/AmbianceAudio.h"
+#include "framework/scene/BatchRenderer.h"
 #include "framework/scene/Footprint.h"
 #include "framework/scene/SceneCalls.h"
 #include "engine/scripting/api/Transform.h"
@@ -186,6 +187,7 @@ void Start()
         VelmoraRuntime::RegisterFootprintClasses();
         VelmoraRuntime::RegisterSceneGridClasses();
         VelmoraRuntime::RegisterAmbianceAudioClasses();
+        VelmoraRuntime::RegisterBatchRendererClass();
         managed::ClassBuilder<TestBox>(*managed::GetOrCreateImage("VelmoraRuntime.dll"), "VelmoraRuntime.Tests", "TestBox")
             .Parent(QuarnEngine::RegisterManagedBehaviourClass());
         managed::RegisterTypedInternalCall("QuarnEngine.Collider::INTERNAL_CALL_ClosestPointOnBounds", &ClosestPointOnBounds);
