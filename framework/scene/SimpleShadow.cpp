@@ -106,7 +106,7 @@ void SimpleShadow::Update()
     else if (checkRealtimeShadow && !handle.IsValid())
         Register();
 
-    managed::Ref<QuarnEngine::Transform> t = SceneCalls::TransformOf(this);
+    QuarnEngine::Transform* t = OwnTransform();
     const Vector3 position = t->get_position();
     const Quaternion rotation = t->get_rotation();
     bool moved = false;
@@ -151,6 +151,14 @@ void SimpleShadow::Update()
     }
 }
 
+QuarnEngine::Transform* SimpleShadow::OwnTransform()
+{
+    // A component's transform never changes: looked up once, not every frame and quad.
+    if (!transform)
+        transform = SceneCalls::TransformOf(this);
+    return transform.Get();
+}
+
 void SimpleShadow::FillQuad(managed::Array* vertices, managed::Array* uvs, int32_t index)
 {
     if (vertices == nullptr || uvs == nullptr)
@@ -158,21 +166,21 @@ void SimpleShadow::FillQuad(managed::Array* vertices, managed::Array* uvs, int32
     const uint64_t first = uint64_t(int64_t(index)) * 4u;
     if (index < 0 || first + 4 > vertices->GetLength() || first + 4 > uvs->GetLength())
         managed::RaiseIndexOutOfRange();
-    managed::Ref<QuarnEngine::Transform> t = SceneCalls::TransformOf(this);
+    QuarnEngine::Transform* t = OwnTransform();
     const Quaternion rotation = t->get_rotation();
     const Vector3 f = SceneCalls::Forward(rotation);
     const Vector3 r = SceneCalls::Right(rotation);
     const Vector3 c = groundPoint;
     const float k = std::min(1.0f, 1.0f / (std::fabs(t->get_position().y - c.y) * distanceScale + 1.0f));
-    const float w = size.x * k;
-    const float h = size.y * k;
-    const Vector3 fh = Vector3::Multiply(f, h * 0.5f);
-    const Vector3 rw = Vector3::Multiply(r, w * 0.5f);
+    const float hw = size.x * k * 0.5f;
+    const float hh = size.y * k * 0.5f;
+    const float fx = f.x * hh, fy = f.y * hh, fz = f.z * hh;
+    const float rx = r.x * hw, ry = r.y * hw, rz = r.z * hw;
     Vector3* v = vertices->Data<Vector3>() + first;
-    v[0] = Vector3::Subtract(Vector3::Add(c, fh), rw);
-    v[1] = Vector3::Add(Vector3::Add(c, fh), rw);
-    v[2] = Vector3::Subtract(Vector3::Subtract(c, fh), rw);
-    v[3] = Vector3::Add(Vector3::Subtract(c, fh), rw);
+    v[0] = Vector3(c.x + fx - rx, c.y + fy - ry, c.z + fz - rz);
+    v[1] = Vector3(c.x + fx + rx, c.y + fy + ry, c.z + fz + rz);
+    v[2] = Vector3(c.x - fx - rx, c.y - fy - ry, c.z - fz - rz);
+    v[3] = Vector3(c.x - fx + rx, c.y - fy + ry, c.z - fz + rz);
     Vector2* uv = uvs->Data<Vector2>() + first;
     uv[0] = Vector2(0, 0);
     uv[1] = Vector2(1, 0);

@@ -26,6 +26,7 @@ class Material;
 class Mesh;
 class MeshRenderer;
 class Renderer;
+class Transform;
 } // namespace QuarnEngine
 
 namespace VelmoraRuntime
@@ -103,6 +104,8 @@ public:
 private:
     void Register();
     void Unregister();
+    QuarnEngine::Transform* OwnTransform();
+    managed::Ref<QuarnEngine::Transform> transform;
 };
 
 class ShadowBatch : public QuarnEngine::ManagedBehaviour

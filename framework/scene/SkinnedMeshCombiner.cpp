@@ -171,7 +171,24 @@ void SkinnedMeshCombiner::Combine(QuarnEngine::Object* target)
     std::unordered_map<const managed::Object*, int32_t> position;
     for (size_t i = 0; i < skeleton.size(); ++i)
         position.emplace(skeleton[i].Get(), int32_t(i));
-    std::vector<QuarnEngine::BoneWeight> weights;
+    // The weights go straight into one array of the included parts' total size (counted first).
+    uint64_t totalVertices = 0;
+    for (SkinnedPart& part : parts)
+    {
+        if (!SceneCalls::IsAlive(part.renderer.Get()))
+            continue;
+        if (part.anchor && boneIndex.find(CombineName(part.anchor.Get())) == boneIndex.end())
+            continue;
+        managed::Ref<managed::Object> mesh = CombineSharedMesh(part.renderer.Get());
+        if (mesh)
+            totalVertices += uint64_t(SceneCalls::VertexCount(mesh.Get()));
+    }
+    // The mesh copies the weights it is given: the last combine's array is written again when
+    // the size matches, rather than a fresh half megabyte per character.
+    if (!weightScratch || weightScratch->GetLength() != totalVertices)
+        weightScratch = managed::Array::New(managed::ClassOf<QuarnEngine::BoneWeight>(), totalVertices);
+    managed::Ref<managed::Array> weightArray = weightScratch;
+    uint64_t weightCount = 0;
     std::vector<QuarnEngine::Texture2D*> textures;       // textured parts only
     std::vector<int32_t> textureOfPart;                  // index into textures, -1 for none
     std::vector<managed::Ref<managed::Object>> keepTextures;
@@ -207,20 +224,25 @@ void SkinnedMeshCombiner::Combine(QuarnEngine::Object* target)
         static managed::InternalCall<managed::Array* (*)(CombineObj*)> getWeights("QuarnEngine.Mesh::get_boneWeights");
         managed::Ref<managed::Array> partWeights(getWeights(mesh.Get()));
         const int32_t vertexCount = SceneCalls::VertexCount(mesh.Get());
-        auto remap = [&](int32_t old) {
-            if (old < 0 || size_t(old) >= current.size() || !current[size_t(old)])
-                return 0;
-            auto found = position.find(current[size_t(old)].Get());
-            return found != position.end() ? found->second : 0;
-        };
-        for (uint64_t i = 0; partWeights && i < partWeights->GetLength(); ++i)
+        // The part's bone slots to skeleton positions, looked up once per slot (an empty or
+        // foreign slot maps to the first bone rather than to an index outside the skeleton).
+        std::vector<int32_t> slotToBone(current.size(), 0);
+        for (size_t i = 0; i < current.size(); ++i)
+            if (current[i])
+            {
+                auto found = position.find(current[i].Get());
+                slotToBone[i] = found != position.end() ? found->second : 0;
+            }
+        auto remap = [&](int32_t old) { return old >= 0 && size_t(old) < slotToBone.size() ? slotToBone[size_t(old)] : 0; };
+        QuarnEngine::BoneWeight* out = weightArray->Data<QuarnEngine::BoneWeight>();
+        for (uint64_t i = 0; partWeights && i < partWeights->GetLength() && weightCount < totalVertices; ++i)
         {
             QuarnEngine::BoneWeight w = partWeights->Data<QuarnEngine::BoneWeight>()[i];
             w.m_BoneIndex0 = remap(w.m_BoneIndex0);
             w.m_BoneIndex1 = remap(w.m_BoneIndex1);
             w.m_BoneIndex2 = remap(w.m_BoneIndex2);
             w.m_BoneIndex3 = remap(w.m_BoneIndex3);
-            weights.push_back(w);
+            out[weightCount++] = w;
         }
         managed::Ref<managed::Object> material = SceneCalls::SharedMaterial(s);
         managed::Ref<managed::Object> texture = material ? SceneCalls::MainTexture(material.Get()) : managed::Ref<managed::Object>();
@@ -253,8 +275,6 @@ void SkinnedMeshCombiner::Combine(QuarnEngine::Object* target)
     if (!added)
         return;
     managed::Ref<QuarnEngine::Mesh> combined = QuarnEngine::Mesh::Construct();
-    static managed::InternalCall<void (*)(CombineObj*, CombineObj*)> setShared("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
-    setShared(added.Get(), combined.Get());
     SceneCalls::SetName(combined.Get(), kMeshName);
     managed::Ref<managed::Array> instanceArray =
         managed::Array::New(managed::ClassOf<QuarnEngine::CombineInstance>(), instances.size());
@@ -294,13 +314,18 @@ void SkinnedMeshCombiner::Combine(QuarnEngine::Object* target)
     combined->set_uv(uv.Get());
     managed::Ref<managed::Array> bones = CombineTransformArray(skeleton);
     CombineSetBones(added.Get(), bones.Get());
-    managed::Ref<managed::Array> weightArray = managed::Array::New(managed::ClassOf<QuarnEngine::BoneWeight>(), weights.size());
-    std::copy(weights.begin(), weights.end(), weightArray->Data<QuarnEngine::BoneWeight>());
+    // Parts without weights leave none: the mesh then gets none rather than a short array.
+    if (weightCount != totalVertices)
+        weightArray = managed::Array::New(managed::ClassOf<QuarnEngine::BoneWeight>(), 0);
     static managed::InternalCall<void (*)(CombineObj*, managed::Array*)> setWeights("QuarnEngine.Mesh::set_boneWeights");
     setWeights(combined.Get(), weightArray.Get());
     static managed::InternalCall<void (*)(CombineObj*, managed::Array*)> setPoses("QuarnEngine.Mesh::set_bindposes");
     setPoses(combined.Get(), bindposes.Get());
-    SceneCalls::RecalculateBounds(combined.Get());
+    // No bounds pass of its own: CombineMeshes computed them from these very positions and
+    // nothing since has moved a vertex.
+    // Given to the renderer once filled, so its mesh-change handling runs once.
+    static managed::InternalCall<void (*)(CombineObj*, CombineObj*)> setShared("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    setShared(added.Get(), combined.Get());
 }
 
 TextureAtlasCache* TextureAtlasCache::Instance()

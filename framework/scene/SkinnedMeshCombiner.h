@@ -71,6 +71,7 @@ private:
     bool mapped = false;
     std::vector<std::pair<std::u16string, managed::Ref<QuarnEngine::Transform>>> bonesByName;
     std::unordered_map<std::u16string, size_t> boneIndex;
+    static inline managed::Ref<managed::Array> weightScratch;
 };
 
 class TextureAtlasCache
