@@ -855,6 +855,7 @@ end
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
+    pcall(SampleWorld.Step)
     if sampleAnimator ~= nil then
         DriveSampleAnimator()
     end
