@@ -4,6 +4,7 @@
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "framework/scene/AmbianceAudio.h"
 #include "framework/scene/Footprint.h"
 #include "framework/scene/SceneCalls.h"
 #include "framework/scene/SimpleShadow.h"
@@ -67,6 +68,22 @@ managed::Ref<Footprint> NewFootprint(managed::Object* material, QuarnEngine::Vec
     footprint->duration = duration;
     footprint->fadeOut = fadeOut;
     return footprint;
+}
+
+managed::Ref<managed::Object> AddAmbiance(managed::Object* gameObject, managed::String* bundle, managed::String* asset)
+{
+    if (gameObject == nullptr)
+        managed::ThrowNullReference();
+    managed::Ref<QuarnEngine::Object> added = SceneCalls::AddComponentTo(gameObject, RegisterAmbianceAudioClasses());
+    AmbianceAudio* ambiance = dynamic_cast<AmbianceAudio*>(added.Get());
+    if (ambiance == nullptr)
+        return managed::Ref<managed::Object>();
+    // Its first enable saw no asset id: enabled again with one.
+    ambiance->audioAsset = AssetID(bundle, asset);
+    static managed::InternalCall<void (*)(managed::Object*, bool)> setEnabled("QuarnEngine.Behaviour::set_enabled");
+    setEnabled(ambiance, false);
+    setEnabled(ambiance, true);
+    return managed::Ref<managed::Object>(added.Get());
 }
 
 managed::Ref<managed::Object> NewDisc(int32_t n, const QuarnEngine::Color& inside, const QuarnEngine::Color& outside)

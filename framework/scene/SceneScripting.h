@@ -28,6 +28,8 @@ void AddFootprint(managed::Object* footprint, float px, float py, float pz, floa
 managed::Ref<SimpleShadow> AddShadow(managed::Object* gameObject, managed::Object* material, QuarnEngine::Vector2 size);
 // A footprint asset made at run time (a script object with its native object).
 managed::Ref<Footprint> NewFootprint(managed::Object* material, QuarnEngine::Vector2 size, float duration, float fadeOut);
+// An ambiance component playing the item of the bundle and asset names, added to a game object.
+managed::Ref<managed::Object> AddAmbiance(managed::Object* gameObject, managed::String* bundle, managed::String* asset);
 // TextureFactory's disc as a texture object for scripts (null when it cannot be made).
 managed::Ref<managed::Object> NewDisc(int32_t n, const QuarnEngine::Color& inside, const QuarnEngine::Color& outside);
 } // namespace SceneScripting

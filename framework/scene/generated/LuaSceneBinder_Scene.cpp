@@ -387,6 +387,16 @@ managed::Class* VelmoraRuntime_AmbianceAudio_Class()
         k = (VelmoraRuntime::RegisterAmbianceAudioClasses(), VelmoraRuntime::AmbianceAudio::StaticClass());
     return k;
 }
+int VelmoraRuntime_AmbianceAudio_AddTo_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
+    managed::Ref<managed::Object> r(VelmoraRuntime::SceneScripting::AddAmbiance(a0.Get(), a1.Get(), a2.Get()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
 const char* VelmoraRuntime_AmbianceAudio_IsPlaying_Missing()
 {
     return "attempt to index IsPlaying on a nil value";
@@ -394,7 +404,7 @@ const char* VelmoraRuntime_AmbianceAudio_IsPlaying_Missing()
 int VelmoraRuntime_AmbianceAudio_IsPlaying_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::AmbianceAudio*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_AmbianceAudio_Class()));
-    bool r = static_cast<bool>(self->GetPlayback());
+    bool r = (self->GetPlayback() && self->GetPlayback()->IsPlaying());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -405,6 +415,7 @@ void VelmoraRuntime_AmbianceAudio_Register(VelmoraLua::LuaState* state)
     if (type == nullptr)
         managed::ThrowNullReference();
     state->OpenClass(type, type->parent, "AmbianceAudio");
+    state->AddFunction("AddTo", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AmbianceAudio_AddTo_Body>);
     state->AddProperty("IsPlaying", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_AmbianceAudio_IsPlaying_get_Body, &VelmoraRuntime_AmbianceAudio_IsPlaying_Missing>, nullptr);
     state->CloseClass();
 }
@@ -423,7 +434,7 @@ const char* VelmoraRuntime_AreaAudio_IsPlaying_Missing()
 int VelmoraRuntime_AreaAudio_IsPlaying_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::AreaAudio*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_AreaAudio_Class()));
-    bool r = static_cast<bool>(self->GetPlayback());
+    bool r = (self->GetPlayback() && self->GetPlayback()->IsPlaying());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }

@@ -12,6 +12,8 @@ local walkerObject = nil
 local footprint = nil
 local steps = 0
 local stepFrames = 0
+local ambiance = nil
+local ambianceLogged = false
 
 local function MakeSceneHelpers()
     local Scene = VelmoraRuntime
@@ -30,6 +32,11 @@ local function MakeSceneHelpers()
     local shadow = Scene.SimpleShadow.AddTo(walkerObject, shadowMaterial, Vector2.New(0.5, 0.5))
     log("SampleWorld: blob shadow", tostring(shadow ~= nil))
     footprint = Scene.Footprint.Create(shadowMaterial, Vector2.New(0.12, 0.25), 5, 1)
+    -- The ground's ambiance: the audio items bundle's looping low bell.
+    local ground = QuarnEngine.GameObject.Find("Sample Ground")
+    if Scene.AmbianceAudio ~= nil and ground ~= nil then
+        ambiance = Scene.AmbianceAudio.AddTo(ground, "sampleaudioitems", "SampleAmbiance")
+    end
 end
 
 -- Every frame (from the main script): a footprint behind the walker now and then.
@@ -38,6 +45,10 @@ function SampleWorld.Step()
         return
     end
     stepFrames = stepFrames + 1
+    if ambiance ~= nil and not ambianceLogged and ambiance.IsPlaying then
+        ambianceLogged = true
+        log("SampleWorld: ambiance playing true")
+    end
     if stepFrames % 24 ~= 0 then
         return
     end
