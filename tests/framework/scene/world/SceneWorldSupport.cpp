@@ -85,7 +85,8 @@ std::vector<RaycastHit> Hits(const Vector3& origin, const Vector3& direction, fl
         h.m_Point = Vector3{origin.x, p.y, origin.z};
         h.m_Normal = Vector3{0, 1, 0};
         h.m_Distance = origin.y - p.y;
-        h.m_Collider = static_cast<QuarnEngine::Collider*>(p.collider);
+        // A stand-in component (the program has no physics colliders): only its transform is read.
+        h.m_Collider = reinterpret_cast<QuarnEngine::Collider*>(p.collider);
         out.push_back(h);
     }
     return out;
