@@ -1,6 +1,7 @@
 #include "game/GameBootstrap.h"
 #include "platform/tween/Tween.h"
 #include "game/world/GameWorld.h"
+#include "framework/scene/generated/LuaSceneBinder.h"
 #include "game/world/generated/LuaGameWorldBinder.h"
 
 #include "framework/audio/AudioAssets.h"
@@ -312,6 +313,7 @@ void SetNativeWrapperBinder(void (*bind)(VelmoraLua::LuaState* state)) { gameboo
 void GameBootstrapServices::BindWrappers(VelmoraLua::LuaState* state)
 {
     LuaBinder::Bind(state);
+    LuaSceneBinder::Bind(state);
     LuaGameWorldBinder::Bind(state);
     VelmoraLua::DelegateFactory::Init();
     LuaGameWorldBinder::InitDelegates();

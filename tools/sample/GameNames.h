@@ -36,6 +36,9 @@ constexpr const char kSampleChimeObjectName[] = "Sample Chime";
 constexpr const char kAudioItemBundle[] = "sampleaudioitems";
 constexpr const char kAudioItemName[] = "SampleBells";
 constexpr const char kAudioItemAssetPath[] = "assets/audio/samplebells.asset";
+// The looping low bell the sample's ambiance component plays from the same bundle.
+constexpr const char kAmbianceItemName[] = "SampleAmbiance";
+constexpr const char kAmbianceItemAssetPath[] = "assets/audio/sampleambiance.asset";
 // The first scene's particle effect, which the main script plays, pauses and stops.
 constexpr const char kSampleSparksObjectName[] = "Sample Sparks";
 constexpr const char kSampleEmbersObjectName[] = "Sample Embers";

@@ -80,7 +80,7 @@ AudioClip* MakeBellClip(samplecontent::MadeObjects& objects, long long local, co
 }
 
 // Local identifiers inside the bundle's serialized file (ascending in writing order).
-const long long kHighClipLocal = 2, kLowClipLocal = 3, kItemScriptLocal = 4, kItemLocal = 5;
+const long long kHighClipLocal = 2, kLowClipLocal = 3, kItemScriptLocal = 4, kItemLocal = 5, kAmbianceLocal = 6;
 
 bool WriteBundle(const std::string& path, const samplecontent::BundlePlan& plan)
 {
@@ -125,9 +125,35 @@ bool WriteBundle(const std::string& path, const samplecontent::BundlePlan& plan)
         sub->fadeOut = 0.1f;
         asset->subItems->SetRef(i, sub.Get());
     }
+    // The ambiance: the low bell looping quietly (sequence loop), for the ambiance component.
+    ManagedBehaviour* ambiance = static_cast<ManagedBehaviour*>(objects.Make(&TypeStorage::ManagedBehaviour, kAmbianceLocal));
+    if (ambiance == nullptr)
+        return false;
+    ambiance->SetScript(script->GetInstanceID(), nullptr);
+    if (!ambiance->HasInstance())
+        return false;
+    ambiance->SetName(gamenames::kAmbianceItemName);
+    auto* loop = static_cast<VelmoraRuntime::AudioItemAsset*>(static_cast<managed::Object*>(ambiance->GetInstance()));
+    loop->pickMode = VelmoraRuntime::AudioPickMode::SequenceLoop;
+    loop->volume = 0.3f;
+    loop->spatialBlend = 0.0f;
+    loop->maxCount = 1;
+    loop->subItems = managed::Array::New(VelmoraRuntime::AudioSubItemData::StaticClass(), 1);
+    {
+        managed::Ref<VelmoraRuntime::AudioSubItemData> sub = managed::New<VelmoraRuntime::AudioSubItemData>();
+        sub->audioClip = managed::Ref<QuarnEngine::Object>(
+            static_cast<QuarnEngine::Object*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(low))));
+        sub->weight = 1.0f;
+        sub->volume = 1.0f;
+        sub->pitch = 1.0f;
+        sub->fadeOut = 0.5f;
+        loop->subItems->SetRef(0, sub.Get());
+    }
     // The item last in its preload range: its clips and script are loaded when it is read.
     AddBundleContainerEntry(*bundle, gamenames::kAudioItemAssetPath,
                             {high->GetInstanceID(), low->GetInstanceID(), script->GetInstanceID(), item->GetInstanceID()});
+    AddBundleContainerEntry(*bundle, gamenames::kAmbianceItemAssetPath,
+                            {low->GetInstanceID(), script->GetInstanceID(), ambiance->GetInstanceID()});
     SerializedFileWriter writer;
     writer.SetStreamPathName(objects.Stream().c_str());
     writer.AddObject(1, *bundle);
@@ -135,6 +161,7 @@ bool WriteBundle(const std::string& path, const samplecontent::BundlePlan& plan)
     writer.AddObject(kLowClipLocal, *low);
     writer.AddObject(kItemScriptLocal, *script);
     writer.AddObject(kItemLocal, *item, writer.AddScriptType(0, kItemScriptLocal));
+    writer.AddObject(kAmbianceLocal, *ambiance, writer.AddScriptType(0, kItemScriptLocal));
     return WriteBundleArchive(path, node, writer, tones.resource);
 }
 } // namespace sampleaudioitems_detail

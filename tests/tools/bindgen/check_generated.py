@@ -13,6 +13,7 @@ SETS = [
     ("lua/bind/api/native", "lua/bind/native/generated", "LuaNativeBinder", "lua/bind/native/generated"),
     ("tests/lua/bind/api", "tests/lua/bind/generated", "LuaTestBinder", "tests/lua/bind/generated"),
     ("lua/bind/api/gameworld", "game/world/generated", "LuaGameWorldBinder", "game/world/generated"),
+    ("lua/bind/api/scene", "framework/scene/generated", "LuaSceneBinder", "framework/scene/generated"),
 ]
 
 

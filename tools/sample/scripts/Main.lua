@@ -955,6 +955,7 @@ end
 -- Once per frame: counts frames and logs every 60th.
 function OnGameUpdate()
     frames = frames + 1
+    pcall(SampleWorld.Step)
     if sampleAnimator ~= nil then
         DriveSampleAnimator()
         if Input ~= nil and Input.GetKeyDown ~= nil and Input.GetKeyDown("m") then

@@ -17,6 +17,61 @@ local function StepRig()
     log("SampleWorld: rig placement", name, rig:GetFollowIndex(), "of", rig.FollowCount, tween ~= nil)
 end
 
+-- The walker's blob shadow and the footprints it leaves (the framework's scene helpers): a dark
+-- disc made in code on the sample's unlit shader for both, a footprint every 24 frames.
+local walkerObject = nil
+local footprint = nil
+local steps = 0
+local stepFrames = 0
+local ambiance = nil
+local ambianceLogged = false
+
+local function MakeSceneHelpers()
+    local Scene = VelmoraRuntime
+    if Scene == nil or Scene.SimpleShadow == nil or Scene.TextureFactory == nil or Scene.Footprint == nil then
+        logWarning("SampleWorld: no scene helpers")
+        return
+    end
+    local shader = QuarnEngine.Shader.Find("Sample/Unlit Texture")
+    if shader == nil then
+        logWarning("SampleWorld: no unlit shader for the blob shadow")
+        return
+    end
+    local disc = Scene.TextureFactory.CreateDisc(16, Color.New(0.1, 0.1, 0.1, 1), Color.New(0.6, 0.6, 0.6, 1))
+    local shadowMaterial = QuarnEngine.Material(shader)
+    shadowMaterial:SetTexture("_MainTex", disc)
+    local shadow = Scene.SimpleShadow.AddTo(walkerObject, shadowMaterial, Vector2.New(0.5, 0.5))
+    log("SampleWorld: blob shadow", tostring(shadow ~= nil))
+    footprint = Scene.Footprint.Create(shadowMaterial, Vector2.New(0.12, 0.25), 5, 1)
+    -- The ground's ambiance: the audio items bundle's looping low bell.
+    local ground = QuarnEngine.GameObject.Find("Sample Ground")
+    if Scene.AmbianceAudio ~= nil and ground ~= nil then
+        ambiance = Scene.AmbianceAudio.AddTo(ground, "sampleaudioitems", "SampleAmbiance")
+    end
+end
+
+-- Every frame (from the main script): a footprint behind the walker now and then.
+function SampleWorld.Step()
+    if footprint == nil or walkerObject == nil then
+        return
+    end
+    stepFrames = stepFrames + 1
+    if ambiance ~= nil and not ambianceLogged and ambiance.IsPlaying then
+        ambianceLogged = true
+        log("SampleWorld: ambiance playing true")
+    end
+    if stepFrames % 24 ~= 0 then
+        return
+    end
+    local t = walkerObject.transform
+    local p = t.position
+    VelmoraRuntime.FootprintManager.Add(footprint, Vector3.New(p.x, p.y - 0.2, p.z), t.forward, t.right)
+    steps = steps + 1
+    if steps == 1 or steps % 50 == 0 then
+        log("SampleWorld: footprints laid", steps)
+    end
+end
+
 local function Walk()
     local c = corners[goal]
     mover:TurnTo(c[1], 0, c[2], 4.0)
@@ -27,6 +82,10 @@ function SampleWorld.Start()
     local Game = Velmora and Velmora.Game or nil
     local GameObject = QuarnEngine and QuarnEngine.GameObject or nil
     local walker = GameObject ~= nil and GameObject.Find("Sample Walker") or nil
+    walkerObject = walker
+    if walker ~= nil and not pcall(MakeSceneHelpers) then
+        logWarning("SampleWorld: the scene helpers failed")
+    end
     if Game == nil or Game.GroundMover == nil or walker == nil then
         logWarning("SampleWorld: no walker or no ground mover")
         return

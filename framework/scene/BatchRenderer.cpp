@@ -1,0 +1,73 @@
+#include "framework/scene/BatchRenderer.h"
+
+#include <string>
+#include "engine/scripting/api/ModuleClasses.h"
+#include "framework/scene/SceneAttributes.h"
+#include "framework/scene/SceneCalls.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
+
+namespace VelmoraRuntime
+{
+namespace
+{
+const BatchRendererHooks* g_BatchHooks = nullptr;
+
+managed::Ref<managed::Object> BatchMaterial(QuarnEngine::Material* source, QuarnEngine::Texture* texture)
+{
+    managed::Ref<managed::Object> material = SceneCalls::CopyMaterial(source);
+    SceneCalls::SetName(material.Get(), SceneCalls::Name(source) + " (" + SceneCalls::Name(texture) + ")");
+    SceneCalls::SetMainTexture(material.Get(), texture);
+    SceneCalls::SetHideFlags(material.Get(), BatchRenderer::kHideFlags);
+    return material;
+}
+} // namespace
+
+void SetBatchRendererHooks(const BatchRendererHooks* hooks)
+{
+    g_BatchHooks = hooks;
+}
+
+void BatchRenderer::Awake()
+{
+    if (!SceneCalls::IsAlive(mainTexture.Get()) || !SceneCalls::IsAlive(templateMaterial.Get()))
+        return;
+    managed::Ref<QuarnEngine::Object> go = SceneCalls::GameObjectOf(this);
+    managed::Object* framework = g_BatchHooks != nullptr && g_BatchHooks->findFrameworkRenderer != nullptr
+                                     ? g_BatchHooks->findFrameworkRenderer(go.Get())
+                                     : nullptr;
+    if (framework != nullptr)
+    {
+        managed::Ref<managed::Object> material = BatchMaterial(templateMaterial.Get(), mainTexture.Get());
+        managed::Ref<managed::Array> materials = managed::Array::New(QuarnEngine::Material::StaticClass(), 1);
+        materials->SetRef(0, material.Get());
+        g_BatchHooks->setOriginMaterials(framework, materials.Get());
+        return;
+    }
+    managed::Ref<QuarnEngine::Object> renderer = SceneCalls::ComponentOn(go.Get(), QuarnEngine::Renderer::StaticClass());
+    if (!renderer)
+        return;
+    managed::Ref<managed::Object> material = BatchMaterial(templateMaterial.Get(), mainTexture.Get());
+    SceneCalls::SetSharedMaterial(renderer.Get(), material.Get());
+}
+
+managed::Class* RegisterBatchRendererClass()
+{
+    static managed::Class* const klass = [] {
+        managed::Image& image = *managed::GetOrCreateImage("VelmoraRuntime.dll");
+        managed::ClassBuilder<BatchRenderer> b(image, "VelmoraRuntime", "BatchRenderer");
+        b.Parent(QuarnEngine::RegisterManagedBehaviourClass());
+        SceneAttributes::Menu(b, "Velmora/Render/Batch Renderer");
+        b.Field("templateMaterial", &BatchRenderer::templateMaterial);
+        SceneAttributes::Tooltip(b, "The template material.");
+        b.Field("mainTexture", &BatchRenderer::mainTexture);
+        SceneAttributes::Tooltip(b, "The main texture");
+        b.Method("Awake", &BatchRenderer::Awake)
+            .Method("get_templateMaterial", &BatchRenderer::GetTemplateMaterial)
+            .Method("get_mainTexture", &BatchRenderer::GetMainTexture);
+        return BatchRenderer::StaticClass();
+    }();
+    return klass;
+}
+} // namespace VelmoraRuntime

@@ -1,0 +1,48 @@
+#pragma once
+// BatchRenderer gives its object's renderer a private material made, when it awakes, from a
+// template material and a main texture: as the framework renderer's only origin material when
+// the object has one (through the hook below), else as the engine renderer's shared material.
+// Each component makes its own material (named "<template> (<texture>)", hidden and never
+// saved). Without a texture or a template nothing changes. Main thread only.
+#include "engine/scripting/api/ManagedBehaviour.h"
+
+namespace managed
+{
+class Array;
+}
+namespace QuarnEngine
+{
+class Material;
+class Texture;
+} // namespace QuarnEngine
+
+namespace VelmoraRuntime
+{
+// The framework renderer seen from here: the one on a game object (null: none, or the class is
+// not in this program) and its origin materials set. Null hooks: no framework renderer.
+struct BatchRendererHooks
+{
+    managed::Object* (*findFrameworkRenderer)(managed::Object* gameObject);
+    void (*setOriginMaterials)(managed::Object* frameworkRenderer, managed::Array* materials);
+};
+void SetBatchRendererHooks(const BatchRendererHooks* hooks);
+
+class BatchRenderer : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(BatchRenderer)
+public:
+    static constexpr int32_t kHideFlags = 61;
+
+    managed::Ref<QuarnEngine::Material> templateMaterial;
+    managed::Ref<QuarnEngine::Texture> mainTexture;
+
+    QuarnEngine::Material* GetTemplateMaterial() const { return templateMaterial.Get(); }
+    QuarnEngine::Texture* GetMainTexture() const { return mainTexture.Get(); }
+
+    void Awake();
+};
+
+// Registers the class (a script behaviour, menu "Velmora/Render/Batch Renderer") in
+// "VelmoraRuntime.dll" (once).
+managed::Class* RegisterBatchRendererClass();
+} // namespace VelmoraRuntime
