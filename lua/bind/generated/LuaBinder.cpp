@@ -446,6 +446,8 @@ void VelmoraRuntime_NestedPrefab_Register(VelmoraLua::LuaState* state);
 void VelmoraRuntime_LayerUtility_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_SpriteCache_Class();
 void VelmoraRuntime_SpriteCache_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_FontCache_Class();
+void VelmoraRuntime_FontCache_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_TextureCache_Class();
 void VelmoraRuntime_TextureCache_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Sprite_Class();
@@ -922,6 +924,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_NestedPrefab_Register(state);
     VelmoraRuntime_LayerUtility_Register(state);
     VelmoraRuntime_SpriteCache_Register(state);
+    VelmoraRuntime_FontCache_Register(state);
     VelmoraRuntime_TextureCache_Register(state);
     VelmoraRuntime_UIVariableType_Register(state);
     VelmoraRuntime_LinkedListHandle_Register(state);
