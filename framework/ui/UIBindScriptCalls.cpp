@@ -9,6 +9,7 @@
 #include "engine/ui/events/EventDispatch.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/TextSpacingEffects.h"
@@ -151,6 +152,10 @@ void RichAddLineBreak(MObj* self) { Self<RichTextGroup>(self)->AddLineBreak(); }
 void RichAddObject(MObj* self, MObj* go) { Self<RichTextGroup>(self)->AddObject(Self<QuarnEngine::GameObject>(go)); }
 void RichClear(MObj* self) { Self<RichTextGroup>(self)->Clear(); }
 void ExpandRefresh(MObj* self) { Self<ExpandableToggle>(self)->Refresh(); }
+void I18NTextRefresh(MObj* self) { Self<TextI18N>(self)->RefreshText(); }
+int32_t I18NTextCountGet(MObj* self) { return Self<TextI18N>(self)->GetCount(); }
+void I18NTextCountSet(MObj* self, int32_t value) { Self<TextI18N>(self)->SetCount(value); }
+managed::Ref<managed::String> I18NTextTranslated(MObj* self) { return Self<TextI18N>(self)->TranslatedText(); }
 } // namespace uibindcalls_detail
 
 void RegisterUIBindScriptCalls()
@@ -245,6 +250,10 @@ void RegisterUIBindScriptCalls()
         RegisterTypedInternalCall("VelmoraRuntime.RichTextGroup::AddObject", &d::RichAddObject);
         RegisterTypedInternalCall("VelmoraRuntime.RichTextGroup::Clear", &d::RichClear);
         RegisterTypedInternalCall("VelmoraRuntime.ExpandableToggle::Refresh", &d::ExpandRefresh);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::Refresh", &d::I18NTextRefresh);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::get_count", &d::I18NTextCountGet);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::set_count", &d::I18NTextCountSet);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::TranslatedText", &d::I18NTextTranslated);
         RegisterTypedInternalCall("VelmoraRuntime.GrayScale::get_GreyLevel", &d::GreyGet);
         RegisterTypedInternalCall("VelmoraRuntime.GrayScale::set_GreyLevel", &d::GreySet);
         RegisterTypedInternalCall("VelmoraRuntime.UIBlur::get_BlurAmount", &d::BlurGet);

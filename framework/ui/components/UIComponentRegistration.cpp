@@ -14,6 +14,7 @@
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RawImageAssetLoader.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/components/UIHelpers.h"
@@ -193,6 +194,7 @@ void RegisterUIComponentClasses()
         d::Stored(loader, "UnloadOnRelease", &RawImageAssetLoader::UnloadOnRelease);
         loader.Method("Update", &RawImageAssetLoader::Update);
         RegisterUIHelperClasses();
+        RegisterTextI18NClass();
         return true;
     }();
     (void)done;

@@ -625,6 +625,8 @@ managed::Class* VelmoraRuntime_RichTextGroup_Class();
 void VelmoraRuntime_RichTextGroup_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_ExpandableToggle_Class();
 void VelmoraRuntime_ExpandableToggle_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_TextI18N_Class();
+void VelmoraRuntime_TextI18N_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -945,6 +947,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_EventListener_Register(state);
     VelmoraRuntime_RichTextGroup_Register(state);
     VelmoraRuntime_ExpandableToggle_Register(state);
+    VelmoraRuntime_TextI18N_Register(state);
     state->CloseModule();
     state->CloseModule();
 }

@@ -1769,4 +1769,61 @@ void VelmoraRuntime_ExpandableToggle_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* VelmoraRuntime_TextI18N_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("TextI18N");
+    return k;
+}
+int VelmoraRuntime_TextI18N_Refresh_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall73("VelmoraRuntime.TextI18N::Refresh");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextI18N_Class()));
+    icall73(self);
+    return 0;
+}
+int VelmoraRuntime_TextI18N_TranslatedText_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Ref<managed::String> (*)(managed::Object*)> icall74("VelmoraRuntime.TextI18N::TranslatedText");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextI18N_Class()));
+    managed::Ref<managed::String> r(icall74(self));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+const char* VelmoraRuntime_TextI18N_count_Missing()
+{
+    return "attempt to index count on a nil value";
+}
+int VelmoraRuntime_TextI18N_count_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall75("VelmoraRuntime.TextI18N::get_count");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextI18N_Class()));
+    int32_t r = icall75(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_TextI18N_count_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall76("VelmoraRuntime.TextI18N::set_count");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextI18N_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall76(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_TextI18N_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_TextI18N_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "TextI18N");
+    state->AddFunction("Refresh", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextI18N_Refresh_Body>);
+    state->AddFunction("TranslatedText", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextI18N_TranslatedText_Body>);
+    state->AddProperty("count", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextI18N_count_get_Body, &VelmoraRuntime_TextI18N_count_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextI18N_count_set_Body, &VelmoraRuntime_TextI18N_count_Missing>);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

@@ -1,6 +1,9 @@
 // The toggle listener helper and the follow target's conversion called from Lua through the
 // generated wrappers.
 #include <gtest/gtest.h>
+#include "engine/ui/text/UIText.h"
+#include "framework/I18N.h"
+#include "framework/ui/components/TextI18N.h"
 #include <cstdio>
 #include "engine/graphics/camera/Camera.h"
 #include "engine/ui/canvas/Canvas.h"
@@ -85,4 +88,23 @@ TEST_F(UIControlsLuaTest, ScriptsListenToTogglesAndConvertWorldPoints)
     EXPECT_EQ(Eval("local p = VelmoraRuntime.UIFollowTarget.WorldToUIPoint(cam, canvas, rect, Vector3.New(1, 1, 10)) "
                    "return string.format('%.2f %.2f %.2f', p.x, p.y, p.z)"),
               uicontrolsluatests::Format3(want.x, want.y, want.z));
+}
+
+TEST_F(UIControlsLuaTest, ScriptsSetATranslatedTextsCountAndRefreshIt)
+{
+    VelmoraRuntime::I18N::ResetState();
+    GameObject* go = w->Object("Label");
+    go->Deactivate();
+    auto* text = w->Add<UICore::Text>(go);
+    auto* label = w->Add<VelmoraRuntime::TextI18N>(go);
+    label->text = managed::String::NewUTF8("apple");
+    label->pluralText = managed::String::NewUTF8("apples");
+    go->Activate();
+    Global("label", label);
+    text->SetContentUtf8("before");
+    // Without a catalogue every look-up answers the source text.
+    EXPECT_EQ(Eval("label.count = 2 label:Refresh() return label.count .. ' ' .. label:TranslatedText()"), "2 apple");
+    EXPECT_EQ(2, label->GetCount());
+    EXPECT_EQ("apple", text->GetContentUtf8());
+    VelmoraRuntime::I18N::ResetState();
 }
