@@ -6,6 +6,7 @@
 
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/controls/Button.h"
+#include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/layout/LayoutComponents.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/text/UIText.h"
@@ -14,6 +15,7 @@
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RawImageAssetLoader.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
@@ -195,6 +197,7 @@ void RegisterUIComponentClasses()
         loader.Method("Update", &RawImageAssetLoader::Update);
         RegisterUIHelperClasses();
         RegisterTextI18NClass();
+        RegisterScrollListClasses();
         return true;
     }();
     (void)done;
