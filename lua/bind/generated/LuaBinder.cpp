@@ -627,6 +627,22 @@ managed::Class* VelmoraRuntime_ExpandableToggle_Class();
 void VelmoraRuntime_ExpandableToggle_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_TextI18N_Class();
 void VelmoraRuntime_TextI18N_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_ScrollListCreateCell_Class();
+void VelmoraRuntime_ScrollListCreateCell_Register();
+managed::Class* VelmoraRuntime_ScrollListCellCount_Class();
+void VelmoraRuntime_ScrollListCellCount_Register();
+managed::Class* VelmoraRuntime_ScrollListCellSize_Class();
+void VelmoraRuntime_ScrollListCellSize_Register();
+managed::Class* VelmoraRuntime_ScrollListReleaseCell_Class();
+void VelmoraRuntime_ScrollListReleaseCell_Register();
+managed::Class* VelmoraRuntime_ScrollListRefreshed_Class();
+void VelmoraRuntime_ScrollListRefreshed_Register();
+managed::Class* VelmoraRuntime_ScrollList_Class();
+void VelmoraRuntime_ScrollList_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_GridScrollList_Class();
+void VelmoraRuntime_GridScrollList_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_VariableScrollList_Class();
+void VelmoraRuntime_VariableScrollList_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -948,6 +964,9 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_RichTextGroup_Register(state);
     VelmoraRuntime_ExpandableToggle_Register(state);
     VelmoraRuntime_TextI18N_Register(state);
+    VelmoraRuntime_ScrollList_Register(state);
+    VelmoraRuntime_GridScrollList_Register(state);
+    VelmoraRuntime_VariableScrollList_Register(state);
     state->CloseModule();
     state->CloseModule();
 }
@@ -994,4 +1013,9 @@ void LuaBinder::InitDelegates()
     VelmoraRuntime_PointerEventCallback_Register();
     VelmoraRuntime_BaseEventCallback_Register();
     VelmoraRuntime_AxisEventCallback_Register();
+    VelmoraRuntime_ScrollListCreateCell_Register();
+    VelmoraRuntime_ScrollListCellCount_Register();
+    VelmoraRuntime_ScrollListCellSize_Register();
+    VelmoraRuntime_ScrollListReleaseCell_Register();
+    VelmoraRuntime_ScrollListRefreshed_Register();
 }

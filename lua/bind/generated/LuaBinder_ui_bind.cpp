@@ -1826,4 +1826,403 @@ void VelmoraRuntime_TextI18N_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* VelmoraRuntime_ScrollListCreateCell_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListCreateCell", managed::Corlib().object, {managed::Corlib().int32});
+    return k;
+}
+class VelmoraRuntime_ScrollListCreateCell_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    managed::Ref<managed::Object> Invoke(int32_t a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->Call();
+        managed::Ref<managed::Object> r = f->ReadVariant();
+        f->EndCall();
+        return r;
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListCreateCell_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListCreateCell_Adapter>(target);
+    return managed::detail::ToResult(adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0])));
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListCreateCell_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListCreateCell_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListCreateCell_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().object;
+        m->parameters.push_back(managed::Corlib().int32);
+        m->invoker = &VelmoraRuntime_ScrollListCreateCell_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListCreateCell_Class(), &VelmoraRuntime_ScrollListCreateCell_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollListCellCount_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListCellCount", managed::Corlib().int32, {});
+    return k;
+}
+class VelmoraRuntime_ScrollListCellCount_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    int32_t Invoke()
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->Call();
+        int32_t r = int32_t(f->ReadNumber());
+        f->EndCall();
+        return r;
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListCellCount_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListCellCount_Adapter>(target);
+    return managed::detail::ToResult(adapter->Invoke());
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListCellCount_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListCellCount_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListCellCount_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().int32;
+        m->invoker = &VelmoraRuntime_ScrollListCellCount_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListCellCount_Class(), &VelmoraRuntime_ScrollListCellCount_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollListCellSize_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListCellSize", managed::ClassOf<QuarnEngine::Vector2>(), {managed::Corlib().int32});
+    return k;
+}
+class VelmoraRuntime_ScrollListCellSize_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    QuarnEngine::Vector2 Invoke(int32_t a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->Call();
+        QuarnEngine::Vector2 r = f->ReadVector2();
+        f->EndCall();
+        return r;
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListCellSize_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListCellSize_Adapter>(target);
+    return managed::detail::ToResult(adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0])));
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListCellSize_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListCellSize_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListCellSize_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::ClassOf<QuarnEngine::Vector2>();
+        m->parameters.push_back(managed::Corlib().int32);
+        m->invoker = &VelmoraRuntime_ScrollListCellSize_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListCellSize_Class(), &VelmoraRuntime_ScrollListCellSize_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollListReleaseCell_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListReleaseCell", nullptr, {managed::Corlib().int32, QuarnEngine_GameObject_Class()});
+    return k;
+}
+class VelmoraRuntime_ScrollListReleaseCell_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(int32_t a0, QuarnEngine::GameObject* a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->PushVariant(a1);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListReleaseCell_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListReleaseCell_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0]), managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListReleaseCell_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListReleaseCell_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListReleaseCell_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().int32);
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &VelmoraRuntime_ScrollListReleaseCell_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListReleaseCell_Class(), &VelmoraRuntime_ScrollListReleaseCell_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollListRefreshed_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListRefreshed", nullptr, {});
+    return k;
+}
+class VelmoraRuntime_ScrollListRefreshed_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke()
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListRefreshed_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListRefreshed_Adapter>(target);
+    adapter->Invoke();
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListRefreshed_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListRefreshed_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListRefreshed_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->invoker = &VelmoraRuntime_ScrollListRefreshed_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListRefreshed_Class(), &VelmoraRuntime_ScrollListRefreshed_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollList_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("ScrollList");
+    return k;
+}
+int VelmoraRuntime_ScrollList_Refresh_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall77("VelmoraRuntime.ScrollList::Refresh");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
+        icall77(self, nullptr);
+        return 0;
+    }
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall78("VelmoraRuntime.ScrollList::Refresh");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
+        managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListRefreshed_Class());
+        icall78(self, a0);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.ScrollList.Refresh");
+}
+int VelmoraRuntime_ScrollList_ScrollTo_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float)> icall79("VelmoraRuntime.ScrollList::ScrollTo");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall79(self, a0, a1, a2);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_CreateCell_Missing()
+{
+    return "attempt to index CreateCell on a nil value";
+}
+int VelmoraRuntime_ScrollList_CreateCell_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall80("VelmoraRuntime.ScrollList::set_CreateCell");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCreateCell_Class());
+    icall80(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_CellCountProvider_Missing()
+{
+    return "attempt to index CellCountProvider on a nil value";
+}
+int VelmoraRuntime_ScrollList_CellCountProvider_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall81("VelmoraRuntime.ScrollList::set_CellCountProvider");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCellCount_Class());
+    icall81(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_CellSizeProvider_Missing()
+{
+    return "attempt to index CellSizeProvider on a nil value";
+}
+int VelmoraRuntime_ScrollList_CellSizeProvider_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall82("VelmoraRuntime.ScrollList::set_CellSizeProvider");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCellSize_Class());
+    icall82(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_ReleaseCell_Missing()
+{
+    return "attempt to index ReleaseCell on a nil value";
+}
+int VelmoraRuntime_ScrollList_ReleaseCell_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall83("VelmoraRuntime.ScrollList::set_ReleaseCell");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListReleaseCell_Class());
+    icall83(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_FirstVisible_Missing()
+{
+    return "attempt to index FirstVisible on a nil value";
+}
+int VelmoraRuntime_ScrollList_FirstVisible_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall84("VelmoraRuntime.ScrollList::get_FirstVisible");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    int32_t r = icall84(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* VelmoraRuntime_ScrollList_LastVisible_Missing()
+{
+    return "attempt to index LastVisible on a nil value";
+}
+int VelmoraRuntime_ScrollList_LastVisible_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall85("VelmoraRuntime.ScrollList::get_LastVisible");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    int32_t r = icall85(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* VelmoraRuntime_ScrollList_CellCount_Missing()
+{
+    return "attempt to index CellCount on a nil value";
+}
+int VelmoraRuntime_ScrollList_CellCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall86("VelmoraRuntime.ScrollList::get_CellCount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    int32_t r = icall86(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* VelmoraRuntime_ScrollList_IsScrolling_Missing()
+{
+    return "attempt to index IsScrolling on a nil value";
+}
+int VelmoraRuntime_ScrollList_IsScrolling_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall87("VelmoraRuntime.ScrollList::get_IsScrolling");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    bool r = icall87(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void VelmoraRuntime_ScrollList_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_ScrollList_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "ScrollList");
+    state->AddFunction("Refresh", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ScrollList_Refresh_Body>);
+    state->AddFunction("ScrollTo", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ScrollList_ScrollTo_Body>);
+    state->AddProperty("CreateCell", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_CreateCell_set_Body, &VelmoraRuntime_ScrollList_CreateCell_Missing>);
+    state->AddProperty("CellCountProvider", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_CellCountProvider_set_Body, &VelmoraRuntime_ScrollList_CellCountProvider_Missing>);
+    state->AddProperty("CellSizeProvider", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_CellSizeProvider_set_Body, &VelmoraRuntime_ScrollList_CellSizeProvider_Missing>);
+    state->AddProperty("ReleaseCell", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_ReleaseCell_set_Body, &VelmoraRuntime_ScrollList_ReleaseCell_Missing>);
+    state->AddProperty("FirstVisible", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_FirstVisible_get_Body, &VelmoraRuntime_ScrollList_FirstVisible_Missing>, nullptr);
+    state->AddProperty("LastVisible", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_LastVisible_get_Body, &VelmoraRuntime_ScrollList_LastVisible_Missing>, nullptr);
+    state->AddProperty("CellCount", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_CellCount_get_Body, &VelmoraRuntime_ScrollList_CellCount_Missing>, nullptr);
+    state->AddProperty("IsScrolling", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_IsScrolling_get_Body, &VelmoraRuntime_ScrollList_IsScrolling_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_GridScrollList_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("GridScrollList");
+    return k;
+}
+
+void VelmoraRuntime_GridScrollList_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_GridScrollList_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, VelmoraRuntime_ScrollList_Class(), "GridScrollList");
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_VariableScrollList_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("VariableScrollList");
+    return k;
+}
+
+void VelmoraRuntime_VariableScrollList_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_VariableScrollList_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, VelmoraRuntime_ScrollList_Class(), "VariableScrollList");
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include "engine/ui/text/UIText.h"
 #include "framework/I18N.h"
+#include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/TextI18N.h"
+#include "engine/ui/controls/ScrollRect.h"
+#include "engine/scripting/api/RectTransform.h"
+#include "tests/engine/ui/controls/ControlsTestSupport.h"
+#include "tests/engine/ui/core/UICoreTestSupport.h"
 #include <cstdio>
 #include "engine/graphics/camera/Camera.h"
 #include "engine/ui/canvas/Canvas.h"
@@ -107,4 +112,31 @@ TEST_F(UIControlsLuaTest, ScriptsSetATranslatedTextsCountAndRefreshIt)
     EXPECT_EQ(2, label->GetCount());
     EXPECT_EQ("apple", text->GetContentUtf8());
     VelmoraRuntime::I18N::ResetState();
+}
+
+TEST_F(UIControlsLuaTest, ScriptsFeedAGridScrollListThroughItsCallbacks)
+{
+    GameObject* scrollGo = w->Object("Scroll", w->canvas);
+    uicoretest::UIWorld::RectOf(scrollGo)->set_sizeDelta(QuarnEngine::Vector2(300, 200));
+    GameObject* content = w->Object("Content", scrollGo);
+    auto* scroll = w->Add<UIControls::ScrollRect>(scrollGo);
+    scroll->SetContent(uicoretest::UIWorld::RectOf(content));
+    auto* grid = w->Add<VelmoraRuntime::GridScrollList>(scrollGo);
+    grid->ScrollDirection = 1;
+    grid->CellSize = QuarnEngine::Vector2(300, 100);
+    for (int i = 0; i < 3; ++i)
+        Global(("c" + std::to_string(i)).c_str(), controlstest::ControlsWorld::Managed(w->Object("Cell")));
+    Global("list", grid);
+    EXPECT_EQ(Eval("made, back, done = {}, {}, 0 "
+                   "list.CellCountProvider = function() return 3 end "
+                   "list.CreateCell = function(i) made[#made + 1] = i return _G['c' .. i] end "
+                   "list.ReleaseCell = function(i, cell) back[#back + 1] = i end "
+                   "list:Refresh(function() done = done + 1 end) return 'ok'"),
+              "ok");
+    grid->Update();
+    EXPECT_EQ(Eval("return table.concat(made, ' ') .. '|' .. done .. '|' .. list.FirstVisible .. '-' .. list.LastVisible .. '|' .. list.CellCount"),
+              "0 1 2|1|0-3|3");
+    EXPECT_EQ(Eval("list:ScrollTo(2, 0, 0) local s = tostring(list.IsScrolling) list:Refresh() return s"), "true");
+    grid->Update();
+    EXPECT_EQ(Eval("return tostring(list.IsScrolling) .. '|' .. table.concat(back, ' ')"), "false|0 1 2");
 }
