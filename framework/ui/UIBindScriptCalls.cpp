@@ -164,6 +164,7 @@ int32_t ListLast(MObj* self) { return Self<ScrollList>(self)->LastVisible; }
 int32_t ListCellCount(MObj* self) { return Self<ScrollList>(self)->CellCount; }
 bool ListScrolling(MObj* self) { return Self<ScrollList>(self)->IsScrolling(); }
 managed::Ref<managed::Array> ListCells(MObj* self) { return Self<ScrollList>(self)->GetCellArray(); }
+int32_t PageCurrent(MObj* self) { return Self<PageView>(self)->CurrentPage(); }
 void I18NTextRefresh(MObj* self) { Self<TextI18N>(self)->RefreshText(); }
 int32_t I18NTextCountGet(MObj* self) { return Self<TextI18N>(self)->GetCount(); }
 void I18NTextCountSet(MObj* self, int32_t value) { Self<TextI18N>(self)->SetCount(value); }
@@ -274,6 +275,7 @@ void RegisterUIBindScriptCalls()
         RegisterTypedInternalCall("VelmoraRuntime.ScrollList::get_CellCount", &d::ListCellCount);
         RegisterTypedInternalCall("VelmoraRuntime.ScrollList::get_IsScrolling", &d::ListScrolling);
         RegisterTypedInternalCall("VelmoraRuntime.ScrollList::GetCells", &d::ListCells);
+        RegisterTypedInternalCall("VelmoraRuntime.PageView::get_CurrentPage", &d::PageCurrent);
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::get_count", &d::I18NTextCountGet);
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::set_count", &d::I18NTextCountSet);
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::TranslatedText", &d::I18NTextTranslated);

@@ -7,9 +7,11 @@
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/Vector3.h"
 #include "engine/ui/controls/ControlEvents.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/text/UIObjectCalls.h"
+#include "framework/RectHelper.h"
 #include "framework/pools/PoolManager.h"
 #include "framework/ui/UIBindCalls.h"
 #include "framework/ui/UIClassRegistration.h"
@@ -53,6 +55,25 @@ Vector2 Extent(QuarnEngine::RectTransform* rect)
         return Vector2(0, 0);
     QuarnEngine::Rect r = rect->get_rect();
     return Vector2(r.get_width(), r.get_height());
+}
+// The rect helper's world corners through the engine's RectTransform (its hook was empty until
+// the UI library came).
+void WorldCorners(managed::Object* rectTransform, Vector3f corners[4])
+{
+    auto* rect = dynamic_cast<QuarnEngine::RectTransform*>(rectTransform);
+    static managed::Ref<managed::Array> buffer;
+    if (!buffer)
+        buffer = managed::Array::New(managed::ClassOf<QuarnEngine::Vector3>(), 4);
+    if (rect == nullptr || !UIBindCalls::IsAlive(rect))
+    {
+        for (int i = 0; i < 4; ++i)
+            corners[i] = Vector3f(0, 0, 0);
+        return;
+    }
+    rect->GetWorldCorners(buffer.Get());
+    const QuarnEngine::Vector3* v = buffer->Data<QuarnEngine::Vector3>();
+    for (int i = 0; i < 4; ++i)
+        corners[i] = Vector3f(v[i].x, v[i].y, v[i].z);
 }
 } // namespace scrolllist_detail
 
@@ -568,12 +589,123 @@ QuarnEngine::Vector2 VariableScrollList::CellPosition(int32_t index)
     return Vertical() ? QuarnEngine::Vector2(0, offset) : QuarnEngine::Vector2(offset, 0);
 }
 
+// ---- PageView
+QuarnEngine::Vector2 PageView::ContentSize(int32_t count)
+{
+    const float p = Along(PageSize), v = Along(ViewportExtent());
+    const float along = float(count) * p + Spacing * float(std::max(count - 1, 0)) + (v - p);
+    const float across = Across(PageSize);
+    return Vertical() ? QuarnEngine::Vector2(across, along) : QuarnEngine::Vector2(along, across);
+}
+
+float PageView::Offset(float nx, float ny)
+{
+    const float n = Vertical() ? ny : nx;
+    const float c = Along(ContentExtent()), v = Along(ViewportExtent()), p = Along(PageSize);
+    return n * (c - v) + (v - p) / 2.0f;
+}
+
+float PageView::StartIndex(float x)
+{
+    const float p = Along(PageSize), v = Along(ViewportExtent());
+    return (x - (v - p - Spacing / 2.0f)) / (p + Spacing);
+}
+
+float PageView::EndIndex(float x)
+{
+    const float p = Along(PageSize), v = Along(ViewportExtent());
+    return (x - (v - p + Spacing / 2.0f)) / (p + Spacing) + 1.0f;
+}
+
+void PageView::VisibleRange(float nx, float ny, int32_t& first, int32_t& last)
+{
+    const float o = Offset(nx, ny), v = Along(ViewportExtent());
+    const float a = StartIndex(o), b = EndIndex(o + v);
+    // Pages of no size would divide by zero: nothing is visible.
+    if (!scrolllist_detail::Finite(a) || !scrolllist_detail::Finite(b))
+    {
+        first = last = 0;
+        return;
+    }
+    first = scrolllist_detail::FloorToInt(a);
+    last = scrolllist_detail::FloorToInt(b);
+}
+
+int32_t PageView::CurrentPage()
+{
+    UIControls::ScrollRect* s = GetScrollRect();
+    const QuarnEngine::Vector2 n = s != nullptr ? s->GetNormalizedPosition() : QuarnEngine::Vector2(0, 0);
+    const float page = StartIndex(Offset(n.x, n.y) + Along(ViewportExtent()) / 2.0f);
+    return scrolllist_detail::Finite(page) ? scrolllist_detail::FloorToInt(page) : 0;
+}
+
+void PageView::PositionCell(QuarnEngine::GameObject* cell, int32_t index)
+{
+    QuarnEngine::RectTransform* rect = scrolllist_detail::RectOf(cell);
+    rect->set_anchorMin(QuarnEngine::Vector2(0, 0));
+    rect->set_anchorMax(QuarnEngine::Vector2(0, 0));
+    rect->set_pivot(QuarnEngine::Vector2(0.5f, 0.5f));
+    rect->set_sizeDelta(PageSize);
+    const float p = Along(PageSize), v = Along(ViewportExtent());
+    const float along = (v - p) / 2.0f + p / 2.0f + float(index) * (p + Spacing);
+    const float across = Across(PageSize) / 2.0f;
+    rect->set_anchoredPosition(Vertical() ? QuarnEngine::Vector2(across, along) : QuarnEngine::Vector2(along, across));
+}
+
+QuarnEngine::Vector2 PageView::CellPosition(int32_t index)
+{
+    const float along = float(index) * (Along(PageSize) + Spacing);
+    return Vertical() ? QuarnEngine::Vector2(0, along) : QuarnEngine::Vector2(along, 0);
+}
+
+void PageView::OnCellVisible(QuarnEngine::GameObject* cell, int32_t)
+{
+    if (!(ScaleRange > 0))
+        return;
+    QuarnEngine::RectTransform* rect = scrolllist_detail::RectOf(cell);
+    QuarnEngine::RectTransform* viewport = ViewportRect();
+    if (viewport == nullptr)
+        return;
+    const float d = Vertical() ? std::fabs(RectHelper::GetWorldCenterY(rect) - RectHelper::GetWorldCenterY(viewport))
+                               : std::fabs(RectHelper::GetWorldCenterX(rect) - RectHelper::GetWorldCenterX(viewport));
+    const float scale = std::max(SideScale, 1.0f / (d / ScaleRange + 1.0f));
+    managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(cell);
+    TransformHelper::SetLocalScale(t.Get(), scale, scale, scale);
+}
+
+void PageView::SnapStep()
+{
+    if (!Snap)
+        return;
+    UIControls::ScrollRect* s = GetScrollRect();
+    QuarnEngine::RectTransform* content = ContentRect();
+    if (s == nullptr || content == nullptr)
+        return;
+    const float step = Along(PageSize) + Spacing;
+    if (!(step > 0))
+        return;
+    const QuarnEngine::Vector2 n = s->GetNormalizedPosition();
+    const float l = Along(ContentExtent()) - Along(ViewportExtent());
+    const float k = std::nearbyint((Vertical() ? n.y : n.x) * l / step);
+    const float target = l / 2.0f - k * step;
+    QuarnEngine::Vector2 position = content->get_anchoredPosition();
+    float& current = Vertical() ? position.y : position.x;
+    if (std::fabs(target - current) > SnapSpeed * 0.03f)
+        current = current + (target - current) * std::clamp(UIBindCalls::DeltaTime() * SnapSpeed, 0.0f, 1.0f);
+    else
+        current = target;
+    content->set_anchoredPosition(position);
+}
+
 void RegisterScrollListClasses()
 {
     static bool done = [] {
         namespace reg = UIClassRegistration;
         managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
         const char* ns = "VelmoraRuntime";
+        RectHelper::Hooks corners;
+        corners.getWorldCorners = &scrolllist_detail::WorldCorners;
+        RectHelper::SetHooks(corners);
         managed::ClassBuilder<ScrollList> base(*image, ns, "ScrollList");
         base.Parent(UICore::UIComponentBase::StaticClass())
             .Method("Update", &ScrollList::Update)
@@ -603,6 +735,22 @@ void RegisterScrollListClasses()
         variable.FieldAttributeInstance(reg::Tooltip("The space between each element."));
         reg::Stored(variable, "Snap", &VariableScrollList::Snap);
         variable.FieldAttributeInstance(reg::Tooltip("Whether snapping the element in the border."));
+        managed::ClassBuilder<PageView> page(*image, ns, "PageView");
+        page.Parent(ScrollList::StaticClass());
+        reg::Stored(page, "ScrollDirection", &PageView::ScrollDirection);
+        page.FieldAttributeInstance(reg::Tooltip("The page scroll direction."));
+        reg::Stored(page, "PageSize", &PageView::PageSize);
+        page.FieldAttributeInstance(reg::Tooltip("The size of each page."));
+        reg::Stored(page, "Spacing", &PageView::Spacing);
+        page.FieldAttributeInstance(reg::Tooltip("The space between each page."));
+        reg::Stored(page, "SideScale", &PageView::SideScale);
+        page.FieldAttributeInstance(reg::Tooltip("The scale when page not in the center."));
+        reg::Stored(page, "ScaleRange", &PageView::ScaleRange);
+        page.FieldAttributeInstance(reg::Tooltip("The range for the scale animation."));
+        reg::Stored(page, "Snap", &PageView::Snap);
+        page.FieldAttributeInstance(reg::Tooltip("Whether snapping the page in the center."));
+        reg::Stored(page, "SnapSpeed", &PageView::SnapSpeed);
+        page.Method("get_CurrentPage", &PageView::CurrentPage);
         return true;
     }();
     (void)done;

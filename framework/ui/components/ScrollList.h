@@ -163,3 +163,39 @@ private:
 // Registers the three classes in "VelmoraRuntime.dll".
 void RegisterScrollListClasses();
 } // namespace VelmoraRuntime
+
+namespace VelmoraRuntime
+{
+// The paged layout: one line of equal pages; the page nearest the viewport's middle is shown at
+// full size and pages further away shrink down to SideScale; snapping puts one page in the middle.
+class PageView : public ScrollList
+{
+    MANAGED_OBJECT(PageView)
+public:
+    QuarnEngine::Vector2 ContentSize(int32_t count) override;
+    void VisibleRange(float nx, float ny, int32_t& first, int32_t& last) override;
+    void PositionCell(QuarnEngine::GameObject* cell, int32_t index) override;
+    QuarnEngine::Vector2 CellPosition(int32_t index) override;
+    void OnCellVisible(QuarnEngine::GameObject* cell, int32_t index) override;
+    void SnapStep() override;
+    // The page under the viewport's middle.
+    int32_t CurrentPage();
+    bool Vertical() const { return ScrollDirection != 0; }
+
+    int32_t ScrollDirection = 0;
+    QuarnEngine::Vector2 PageSize{0, 0};
+    float Spacing = 0.0f;
+    float SideScale = 0.7f;
+    float ScaleRange = 200.0f;
+    bool Snap = false;
+    float SnapSpeed = 1.0f;
+
+private:
+    float Along(const QuarnEngine::Vector2& v) const { return Vertical() ? v.y : v.x; }
+    float Across(const QuarnEngine::Vector2& v) const { return Vertical() ? v.x : v.y; }
+    // The scroll offset o of the normalised position along the axis.
+    float Offset(float nx, float ny);
+    float StartIndex(float x);
+    float EndIndex(float x);
+};
+} // namespace VelmoraRuntime

@@ -643,6 +643,8 @@ managed::Class* VelmoraRuntime_GridScrollList_Class();
 void VelmoraRuntime_GridScrollList_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_VariableScrollList_Class();
 void VelmoraRuntime_VariableScrollList_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_PageView_Class();
+void VelmoraRuntime_PageView_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -967,6 +969,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_ScrollList_Register(state);
     VelmoraRuntime_GridScrollList_Register(state);
     VelmoraRuntime_VariableScrollList_Register(state);
+    VelmoraRuntime_PageView_Register(state);
     state->CloseModule();
     state->CloseModule();
 }

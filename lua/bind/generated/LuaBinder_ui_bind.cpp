@@ -2225,4 +2225,34 @@ void VelmoraRuntime_VariableScrollList_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* VelmoraRuntime_PageView_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("PageView");
+    return k;
+}
+const char* VelmoraRuntime_PageView_CurrentPage_Missing()
+{
+    return "attempt to index CurrentPage on a nil value";
+}
+int VelmoraRuntime_PageView_CurrentPage_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall88("VelmoraRuntime.PageView::get_CurrentPage");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PageView_Class()));
+    int32_t r = icall88(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void VelmoraRuntime_PageView_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_PageView_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, VelmoraRuntime_ScrollList_Class(), "PageView");
+    state->AddProperty("CurrentPage", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PageView_CurrentPage_get_Body, &VelmoraRuntime_PageView_CurrentPage_Missing>, nullptr);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

@@ -3,6 +3,7 @@
 // the refresh callback, scroll requests and the grid's line arithmetic.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "engine/scripting/api/GameObject.h"
@@ -12,6 +13,7 @@
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/text/UIObjectCalls.h"
+#include "framework/RectHelper.h"
 #include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/UIHelpers.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
@@ -307,4 +309,94 @@ TEST_F(ScrollListTest, CellsWithoutAReleaseCallbackGoToTheInstancePoolsAndMissin
     grid->CellCountProvider = nullptr;
     grid->Refresh();
     EXPECT_THROW(grid->Update(), managed::ManagedExceptionThrow);
+}
+
+TEST_F(ScrollListTest, PageViewSizesAndPlacesPagesAlongEitherAxis)
+{
+    using VelmoraRuntime::PageView;
+    PageView* pages = Build<PageView>(5);
+    RectOf(scrollGo)->set_sizeDelta(Vector2(600, 400));
+    pages->PageSize = Vector2(300, 400);
+    pages->Spacing = 20;
+    Vector2 size = pages->ContentSize(5);
+    EXPECT_FLOAT_EQ(1880.0f, size.x);
+    EXPECT_FLOAT_EQ(400.0f, size.y);
+    EXPECT_FLOAT_EQ(600.0f, pages->ContentSize(1).x) << "one page: the viewport's size";
+    GameObject* cell = w->Object("Page");
+    pages->PositionCell(controlstest::ControlsWorld::Managed(cell), 2);
+    EXPECT_FLOAT_EQ(940.0f, RectOf(cell)->get_anchoredPosition().x);
+    EXPECT_FLOAT_EQ(200.0f, RectOf(cell)->get_anchoredPosition().y);
+    EXPECT_FLOAT_EQ(640.0f, pages->CellPosition(2).x);
+
+    pages->ScrollDirection = 1;
+    RectOf(scrollGo)->set_sizeDelta(Vector2(300, 600));
+    pages->PageSize = Vector2(300, 400);
+    size = pages->ContentSize(5);
+    EXPECT_FLOAT_EQ(300.0f, size.x);
+    EXPECT_FLOAT_EQ(5 * 400.0f + 80.0f + 200.0f, size.y);
+    pages->PositionCell(controlstest::ControlsWorld::Managed(cell), 1);
+    EXPECT_FLOAT_EQ(150.0f, RectOf(cell)->get_anchoredPosition().x);
+    EXPECT_FLOAT_EQ(100.0f + 200.0f + 420.0f, RectOf(cell)->get_anchoredPosition().y);
+}
+
+TEST_F(ScrollListTest, PageViewShowsTheMiddlePageAndShrinksPagesByTheirDistance)
+{
+    using VelmoraRuntime::PageView;
+    PageView* pages = Build<PageView>(5);
+    RectOf(scrollGo)->set_sizeDelta(Vector2(600, 400));
+    pages->PageSize = Vector2(300, 400);
+    pages->Spacing = 20;
+    pages->Refresh();
+    pages->Update();
+    scroll->SetNormalizedPosition(Vector2(0, 0));
+    scroll->LateUpdate();
+    pages->RefreshVisiblePending = true;
+    pages->Update();
+    EXPECT_EQ(0, pages->CurrentPage());
+    EXPECT_EQ(0, pages->FirstVisible);
+    EXPECT_EQ(2, pages->LastVisible) << "the first page centred, the second in sight";
+    // The centred page at full size, the next one 320 units away at the side scale.
+    EXPECT_FLOAT_EQ(1.0f, scrolllist_tests::ScaleX(CellRect(pages, 0)));
+    EXPECT_FLOAT_EQ(0.7f, scrolllist_tests::ScaleX(CellRect(pages, 1)));
+    // Half a page towards the second: both pages 160 from the middle.
+    scroll->SetNormalizedPosition(Vector2(160.0f / 1280.0f, 0));
+    scroll->LateUpdate();
+    pages->Update();
+    const float d = std::fabs(VelmoraRuntime::RectHelper::GetWorldCenterX(CellRect(pages, 1)) -
+                              VelmoraRuntime::RectHelper::GetWorldCenterX(pages->ViewportRect()));
+    EXPECT_NEAR(160.0f, d, 0.5f);
+    EXPECT_NEAR(std::max(0.7f, 1.0f / (d / 200.0f + 1.0f)), scrolllist_tests::ScaleX(CellRect(pages, 1)), 1e-4);
+    scroll->SetNormalizedPosition(Vector2(3 * 320.0f / 1280.0f, 0));
+    scroll->LateUpdate();
+    pages->Update();
+    EXPECT_EQ(3, pages->CurrentPage());
+    // No scale range: scales are left alone.
+    pages->ScaleRange = 0;
+    VelmoraRuntime::TransformHelper::SetLocalScale(CellRect(pages, 3), 2, 2, 2);
+    pages->RefreshVisiblePending = true;
+    pages->Update();
+    EXPECT_FLOAT_EQ(2.0f, scrolllist_tests::ScaleX(CellRect(pages, 3)));
+}
+
+TEST_F(ScrollListTest, PageViewSnapsOntoThePageNearestTheMiddle)
+{
+    using VelmoraRuntime::PageView;
+    PageView* pages = Build<PageView>(5);
+    RectOf(scrollGo)->set_sizeDelta(Vector2(600, 400));
+    pages->PageSize = Vector2(300, 400);
+    pages->Spacing = 20;
+    pages->Snap = true;
+    pages->Refresh();
+    pages->LateUpdate();
+    // 0.02 from the target of page 0 (L / 2 = 640): the next step lands on it.
+    QuarnEngine::RectTransform* c = RectOf(content);
+    c->set_anchoredPosition(Vector2(640.0f - 0.02f, 0));
+    scroll->SetNormalizedPosition(Vector2(0, 0));
+    c->set_anchoredPosition(Vector2(640.0f - 0.02f, c->get_anchoredPosition().y));
+    pages->SnapStep();
+    EXPECT_FLOAT_EQ(640.0f, c->get_anchoredPosition().x);
+    pages->Snap = false;
+    c->set_anchoredPosition(Vector2(100.0f, 0));
+    pages->SnapStep();
+    EXPECT_FLOAT_EQ(100.0f, c->get_anchoredPosition().x) << "no snapping without the flag";
 }

@@ -116,7 +116,7 @@ void EnsureBindStarted()
                   PointerUpPassThrough::StaticClass(), IntegerStateLook::StaticClass(), ButtonActivator::StaticClass(),
                   StateEventButton::StaticClass(), ButtonTransition::StaticClass(), RichTextGroup::StaticClass(),
                   ExpandSettings::StaticClass(), ExpandableToggle::StaticClass(), RawImageAssetLoader::StaticClass(),
-                  TextI18N::StaticClass(), GridScrollList::StaticClass(), VariableScrollList::StaticClass(),
+                  TextI18N::StaticClass(), GridScrollList::StaticClass(), VariableScrollList::StaticClass(), PageView::StaticClass(),
                   UICore::ContentSizeFitter::StaticClass(), UICore::VerticalLayoutGroup::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;
