@@ -14,6 +14,7 @@
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RawImageAssetLoader.h"
+#include "framework/ui/components/RawImageUrlLoader.h"
 #include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/TextI18N.h"
@@ -198,6 +199,7 @@ void RegisterUIComponentClasses()
         RegisterUIHelperClasses();
         RegisterTextI18NClass();
         RegisterScrollListClasses();
+        RegisterRawImageUrlLoaderClass();
         return true;
     }();
     (void)done;
