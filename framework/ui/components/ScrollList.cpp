@@ -311,7 +311,10 @@ managed::Ref<QuarnEngine::GameObject> ScrollList::MakeCell(int32_t index)
     if (!cell)
         managed::ThrowNullReference();
     managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(cell.Get());
-    UICore::UIObjectCalls::SetParent(t.Get(), ContentRect(), false);
+    QuarnEngine::RectTransform* content = ContentRect();
+    // A recycled cell usually comes back under the content already.
+    if (UICore::UIObjectCalls::ParentOf(t.Get()).Get() != static_cast<QuarnEngine::Transform*>(content))
+        UICore::UIObjectCalls::SetParent(t.Get(), content, false);
     PositionCell(cell.Get(), index);
     Cells.push_back({cell, index});
     return cell;
@@ -419,9 +422,9 @@ QuarnEngine::Vector2 GridScrollList::ContentSize(int32_t count)
                                 float(n) * CellSize.y + Spacing.y * float(n - 1));
 }
 
-int32_t GridScrollList::FirstLine(float scrolled, bool vertical)
+int32_t GridScrollList::FirstLine(float scrolled, bool vertical, const QuarnEngine::Vector2& content,
+                                  const QuarnEngine::Vector2& view)
 {
-    const QuarnEngine::Vector2 content = ContentExtent(), view = ViewportExtent();
     const float v = vertical ? (Spacing.y + (content.y - view.y - scrolled)) / (Spacing.y + CellSize.y)
                              : (Spacing.x + scrolled) / (Spacing.x + CellSize.x);
     return scrolllist_detail::Finite(v) ? scrolllist_detail::FloorToInt(v) : 0;
@@ -435,13 +438,13 @@ void GridScrollList::VisibleRange(float nx, float ny, int32_t& first, int32_t& l
     if (Vertical())
     {
         const float b = ny * (content.y - view.y);
-        first = n * FirstLine(b, true);
+        first = n * FirstLine(b, true, content, view);
         lastLine = (content.y - b - 0.5f * Spacing.y) / (Spacing.y + CellSize.y);
     }
     else
     {
         const float a = nx * (content.x - view.x);
-        first = n * FirstLine(a, false);
+        first = n * FirstLine(a, false, content, view);
         lastLine = (view.x + a - 0.5f * Spacing.x) / (Spacing.x + CellSize.x);
     }
     last = scrolllist_detail::Finite(lastLine) ? n * (scrolllist_detail::FloorToInt(lastLine) + 1) : 0;
@@ -498,7 +501,7 @@ void GridScrollList::SnapStep()
     const bool vertical = Vertical();
     const float e = vertical ? extent.y - view.y : extent.x - view.x;
     const float scrolled = (vertical ? normalized.y : normalized.x) * e + 0.5f * (vertical ? CellSize.y : CellSize.x);
-    const int32_t f = n * FirstLine(scrolled, vertical);
+    const int32_t f = n * FirstLine(scrolled, vertical, extent, view);
     const QuarnEngine::Vector2 cellAt = CellPosition(scrolllist_detail::RoundToInt(float(f)));
     const float t = e * 0.5f - (vertical ? cellAt.y : cellAt.x);
     float& current = vertical ? position.y : position.x;

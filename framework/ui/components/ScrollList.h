@@ -137,7 +137,7 @@ public:
     float SnapSpeed = 5.0f;
 
 protected:
-    int32_t FirstLine(float scrolled, bool vertical);
+    int32_t FirstLine(float scrolled, bool vertical, const QuarnEngine::Vector2& content, const QuarnEngine::Vector2& view);
 };
 
 class VariableScrollList : public ScrollList
