@@ -9,6 +9,7 @@
 #include "engine/ui/events/EventDispatch.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/PooledListAdapter.h"
 #include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/UIControlHelpers.h"
@@ -164,6 +165,12 @@ int32_t ListLast(MObj* self) { return Self<ScrollList>(self)->LastVisible; }
 int32_t ListCellCount(MObj* self) { return Self<ScrollList>(self)->CellCount; }
 bool ListScrolling(MObj* self) { return Self<ScrollList>(self)->IsScrolling(); }
 managed::Ref<managed::Array> ListCells(MObj* self) { return Self<ScrollList>(self)->GetCellArray(); }
+void PooledRefreshSet(MObj* self, managed::Ref<managed::Delegate> d) { Self<PooledListAdapter>(self)->SetRefreshDelegate(d.Get()); }
+void PooledFillSet(MObj* self, managed::Ref<managed::Delegate> d) { Self<PooledListAdapter>(self)->SetFillDelegate(d.Get()); }
+void PooledRecycleSet(MObj* self, managed::Ref<managed::Delegate> d) { Self<PooledListAdapter>(self)->SetRecycleDelegate(d.Get()); }
+managed::Ref<managed::Delegate> PooledRefreshGet(MObj* self) { return Self<PooledListAdapter>(self)->GetRefreshDelegate(); }
+managed::Ref<managed::Delegate> PooledFillGet(MObj* self) { return Self<PooledListAdapter>(self)->GetFillDelegate(); }
+managed::Ref<managed::Delegate> PooledRecycleGet(MObj* self) { return Self<PooledListAdapter>(self)->GetRecycleDelegate(); }
 int32_t PageCurrent(MObj* self) { return Self<PageView>(self)->CurrentPage(); }
 void I18NTextRefresh(MObj* self) { Self<TextI18N>(self)->RefreshText(); }
 int32_t I18NTextCountGet(MObj* self) { return Self<TextI18N>(self)->GetCount(); }
@@ -276,6 +283,12 @@ void RegisterUIBindScriptCalls()
         RegisterTypedInternalCall("VelmoraRuntime.ScrollList::get_IsScrolling", &d::ListScrolling);
         RegisterTypedInternalCall("VelmoraRuntime.ScrollList::GetCells", &d::ListCells);
         RegisterTypedInternalCall("VelmoraRuntime.PageView::get_CurrentPage", &d::PageCurrent);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::set_RefreshCallback", &d::PooledRefreshSet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::set_FillCallback", &d::PooledFillSet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::set_RecycleCallback", &d::PooledRecycleSet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::get_RefreshCallback", &d::PooledRefreshGet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::get_FillCallback", &d::PooledFillGet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::get_RecycleCallback", &d::PooledRecycleGet);
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::get_count", &d::I18NTextCountGet);
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::set_count", &d::I18NTextCountSet);
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::TranslatedText", &d::I18NTextTranslated);

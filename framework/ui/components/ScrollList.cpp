@@ -284,6 +284,8 @@ void ScrollList::ApplyPendingRefreshes()
         RefreshVisiblePending = false;
         std::function<void()> callback = std::move(RefreshCallback);
         RefreshCallback = nullptr;
+        if (RefreshListener)
+            RefreshListener();
         if (callback)
             callback();
     }

@@ -106,6 +106,9 @@ public:
     CountFunction CellCountProvider;
     SizeFunction CellSizeProvider;
     ReleaseFunction ReleaseCell;
+    // Called after every full refresh, before the one-shot refresh callback (the pooled-list
+    // adapter's refresh slot).
+    std::function<void()> RefreshListener;
     int32_t CellCount = 0;
 
 protected:

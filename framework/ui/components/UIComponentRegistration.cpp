@@ -13,6 +13,7 @@
 #include "framework/ui/UIClassRegistration.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/PooledListAdapter.h"
 #include "framework/ui/components/RawImageAssetLoader.h"
 #include "framework/ui/components/RawImageUrlLoader.h"
 #include "framework/ui/components/RichTextGroup.h"
@@ -200,6 +201,7 @@ void RegisterUIComponentClasses()
         RegisterTextI18NClass();
         RegisterScrollListClasses();
         RegisterRawImageUrlLoaderClass();
+        RegisterPooledListAdapterClass();
         return true;
     }();
     (void)done;

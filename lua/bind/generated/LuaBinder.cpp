@@ -147,6 +147,11 @@ managed::Class* VelmoraRuntime_FrameTimer_Class();
 void VelmoraRuntime_FrameTimer_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_TcpMessageClient_Class();
 void VelmoraRuntime_TcpMessageClient_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_ConnectionMessageCallback_Class();
+void VelmoraRuntime_ConnectionMessageCallback_Register();
+managed::Class* VelmoraRuntime_ConnectionMessageAdapter_Class();
+void VelmoraRuntime_ConnectionMessageAdapter_Register(VelmoraLua::LuaState* state);
+void VelmoraRuntime_ConnectionEvents_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_ResultCallback_Class();
 void Velmora_Game_ResultCallback_Register();
 managed::Class* Velmora_Game_ScreenshotCallback_Class();
@@ -645,6 +650,12 @@ managed::Class* VelmoraRuntime_VariableScrollList_Class();
 void VelmoraRuntime_VariableScrollList_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_PageView_Class();
 void VelmoraRuntime_PageView_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_PooledListRefreshCallback_Class();
+void VelmoraRuntime_PooledListRefreshCallback_Register();
+managed::Class* VelmoraRuntime_PooledListItemCallback_Class();
+void VelmoraRuntime_PooledListItemCallback_Register();
+managed::Class* VelmoraRuntime_PooledListAdapter_Class();
+void VelmoraRuntime_PooledListAdapter_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -933,6 +944,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_Scheduler_Register(state);
     VelmoraRuntime_FrameTimer_Register(state);
     VelmoraRuntime_TcpMessageClient_Register(state);
+    VelmoraRuntime_ConnectionMessageAdapter_Register(state);
+    VelmoraRuntime_ConnectionEvents_Register(state);
     VelmoraRuntime_AudioHandle_Register(state);
     VelmoraRuntime_AudioService_Register(state);
     VelmoraRuntime_WaitForRequest_Register(state);
@@ -970,6 +983,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_GridScrollList_Register(state);
     VelmoraRuntime_VariableScrollList_Register(state);
     VelmoraRuntime_PageView_Register(state);
+    VelmoraRuntime_PooledListAdapter_Register(state);
     state->CloseModule();
     state->CloseModule();
 }
@@ -989,6 +1003,7 @@ void LuaBinder::InitDelegates()
     System_Action_Register();
     VelmoraRuntime_TcpConnectCallback_Register();
     VelmoraRuntime_TcpMessageHandler_Register();
+    VelmoraRuntime_ConnectionMessageCallback_Register();
     Velmora_Game_ResultCallback_Register();
     Velmora_Game_ScreenshotCallback_Register();
     Velmora_Game_PrefabCallback_Register();
@@ -1021,4 +1036,6 @@ void LuaBinder::InitDelegates()
     VelmoraRuntime_ScrollListCellSize_Register();
     VelmoraRuntime_ScrollListReleaseCell_Register();
     VelmoraRuntime_ScrollListRefreshed_Register();
+    VelmoraRuntime_PooledListRefreshCallback_Register();
+    VelmoraRuntime_PooledListItemCallback_Register();
 }

@@ -2255,4 +2255,168 @@ void VelmoraRuntime_PageView_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* VelmoraRuntime_PooledListRefreshCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "PooledListRefreshCallback", nullptr, {});
+    return k;
+}
+class VelmoraRuntime_PooledListRefreshCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke()
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_PooledListRefreshCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_PooledListRefreshCallback_Adapter>(target);
+    adapter->Invoke();
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_PooledListRefreshCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_PooledListRefreshCallback_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_PooledListRefreshCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->invoker = &VelmoraRuntime_PooledListRefreshCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_PooledListRefreshCallback_Class(), &VelmoraRuntime_PooledListRefreshCallback_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_PooledListItemCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "PooledListItemCallback", nullptr, {managed::Corlib().int32, QuarnEngine_GameObject_Class()});
+    return k;
+}
+class VelmoraRuntime_PooledListItemCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(int32_t a0, QuarnEngine::GameObject* a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->PushVariant(a1);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_PooledListItemCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_PooledListItemCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0]), managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_PooledListItemCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_PooledListItemCallback_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_PooledListItemCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().int32);
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &VelmoraRuntime_PooledListItemCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_PooledListItemCallback_Class(), &VelmoraRuntime_PooledListItemCallback_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_PooledListAdapter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("PooledListAdapter");
+    return k;
+}
+const char* VelmoraRuntime_PooledListAdapter_RefreshCallback_Missing()
+{
+    return "attempt to index RefreshCallback on a nil value";
+}
+int VelmoraRuntime_PooledListAdapter_RefreshCallback_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall89("VelmoraRuntime.PooledListAdapter::get_RefreshCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> r(icall89(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_PooledListAdapter_RefreshCallback_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall90("VelmoraRuntime.PooledListAdapter::set_RefreshCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListRefreshCallback_Class());
+    icall90(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_PooledListAdapter_FillCallback_Missing()
+{
+    return "attempt to index FillCallback on a nil value";
+}
+int VelmoraRuntime_PooledListAdapter_FillCallback_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall91("VelmoraRuntime.PooledListAdapter::get_FillCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> r(icall91(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_PooledListAdapter_FillCallback_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall92("VelmoraRuntime.PooledListAdapter::set_FillCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListItemCallback_Class());
+    icall92(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_PooledListAdapter_RecycleCallback_Missing()
+{
+    return "attempt to index RecycleCallback on a nil value";
+}
+int VelmoraRuntime_PooledListAdapter_RecycleCallback_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall93("VelmoraRuntime.PooledListAdapter::get_RecycleCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> r(icall93(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_PooledListAdapter_RecycleCallback_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall94("VelmoraRuntime.PooledListAdapter::set_RecycleCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListItemCallback_Class());
+    icall94(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_PooledListAdapter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_PooledListAdapter_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "PooledListAdapter");
+    state->AddProperty("RefreshCallback", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_RefreshCallback_get_Body, &VelmoraRuntime_PooledListAdapter_RefreshCallback_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_RefreshCallback_set_Body, &VelmoraRuntime_PooledListAdapter_RefreshCallback_Missing>);
+    state->AddProperty("FillCallback", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_FillCallback_get_Body, &VelmoraRuntime_PooledListAdapter_FillCallback_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_FillCallback_set_Body, &VelmoraRuntime_PooledListAdapter_FillCallback_Missing>);
+    state->AddProperty("RecycleCallback", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_RecycleCallback_get_Body, &VelmoraRuntime_PooledListAdapter_RecycleCallback_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_RecycleCallback_set_Body, &VelmoraRuntime_PooledListAdapter_RecycleCallback_Missing>);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

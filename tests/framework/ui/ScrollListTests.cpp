@@ -14,6 +14,8 @@
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "framework/RectHelper.h"
+#include "framework/pools/PoolManager.h"
+#include "framework/ui/components/PooledListAdapter.h"
 #include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/UIHelpers.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
@@ -399,4 +401,80 @@ TEST_F(ScrollListTest, PageViewSnapsOntoThePageNearestTheMiddle)
     c->set_anchoredPosition(Vector2(100.0f, 0));
     pages->SnapStep();
     EXPECT_FLOAT_EQ(100.0f, c->get_anchoredPosition().x) << "no snapping without the flag";
+}
+
+TEST_F(ScrollListTest, APooledListAdapterFillsPooledItemsAndRecyclesThemEvenWhenACallbackFails)
+{
+    GridScrollList* grid = Build<GridScrollList>(3);
+    grid->ScrollDirection = 1;
+    grid->CellSize = Vector2(300, 50);
+    grid->CreateCell = nullptr;
+    grid->ReleaseCell = nullptr;
+    GameObject* prefab = w->Object("Item");
+    auto* adapter = w->Add<VelmoraRuntime::PooledListAdapter>(scrollGo);
+    adapter->itemPrefab = controlstest::ControlsWorld::Managed(prefab);
+    adapter->Awake();
+    std::vector<std::string> calls;
+    adapter->RefreshCallback = [&] { calls.push_back("refresh"); };
+    adapter->FillCallback = [&](int32_t i, QuarnEngine::GameObject* item) {
+        calls.push_back("fill " + std::to_string(i) + (item != nullptr ? "" : " none"));
+        if (i == 1)
+            managed::RaiseException("System", "InvalidOperationException", "fill failed");
+    };
+    adapter->RecycleCallback = [&](int32_t i, QuarnEngine::GameObject*) {
+        calls.push_back("recycle " + std::to_string(i));
+        managed::RaiseException("System", "InvalidOperationException", "recycle failed");
+    };
+    grid->Refresh();
+    grid->Update();
+    EXPECT_EQ((std::vector<std::string>{"fill 0", "fill 1", "fill 2", "refresh"}), calls);
+    ASSERT_EQ(3u, grid->Cells.size()) << "the failed fill still hands its item to the list";
+    for (const ScrollList::CellRecord& r : grid->Cells)
+        EXPECT_TRUE(VelmoraRuntime::PoolManager::Instance()->IsOut(r.cell.Get())) << r.index;
+    EXPECT_EQ(1, uibindtest::ConsoleCount("the fill callback failed"));
+    QuarnEngine::GameObject* first = grid->Cells[0].cell.Get();
+    calls.clear();
+    cellCount = 0;
+    grid->Refresh();
+    grid->Update();
+    EXPECT_EQ((std::vector<std::string>{"recycle 0", "recycle 1", "recycle 2", "refresh"}), calls);
+    EXPECT_FALSE(VelmoraRuntime::PoolManager::Instance()->IsOut(first)) << "back in the pool despite the failure";
+}
+
+TEST_F(ScrollListTest, PagingFollowsAHorizontalVelocityBeyondFive)
+{
+    using VelmoraRuntime::PageView;
+    PageView* pages = Build<PageView>(5);
+    RectOf(scrollGo)->set_sizeDelta(Vector2(600, 400));
+    pages->PageSize = Vector2(300, 400);
+    pages->Spacing = 20;
+    pages->Refresh();
+    pages->Update();
+    scroll->SetNormalizedPosition(Vector2(2 * 320.0f / 1280.0f, 0));
+    ASSERT_EQ(2, pages->CurrentPage());
+    auto* adapter = w->Add<VelmoraRuntime::PooledListAdapter>(scrollGo);
+    adapter->paging = true;
+    adapter->Awake();
+    struct Case
+    {
+        float velocity;
+        int32_t target;
+    };
+    for (const Case& c : {Case{5.0f, -1}, Case{-5.0f, -1}, Case{5.5f, 1}, Case{-7.0f, 3}})
+    {
+        pages->ScrollTarget = -1;
+        scroll->SetVelocity(Vector2(c.velocity, 0));
+        adapter->Update();
+        EXPECT_EQ(c.target, pages->ScrollTarget) << c.velocity;
+        if (c.target >= 0)
+        {
+            EXPECT_FLOAT_EQ(0.0f, pages->ScrollOffset);
+            EXPECT_FLOAT_EQ(1.0f, pages->ScrollSpeed);
+        }
+    }
+    // A page request running: nothing new.
+    pages->ScrollTarget = 4;
+    scroll->SetVelocity(Vector2(9.0f, 0));
+    adapter->Update();
+    EXPECT_EQ(4, pages->ScrollTarget);
 }

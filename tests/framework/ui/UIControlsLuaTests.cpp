@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "engine/ui/text/UIText.h"
 #include "framework/I18N.h"
+#include "framework/ui/components/PooledListAdapter.h"
 #include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/TextI18N.h"
 #include "engine/ui/controls/ScrollRect.h"
@@ -139,4 +140,33 @@ TEST_F(UIControlsLuaTest, ScriptsFeedAGridScrollListThroughItsCallbacks)
     EXPECT_EQ(Eval("list:ScrollTo(2, 0, 0) local s = tostring(list.IsScrolling) list:Refresh() return s"), "true");
     grid->Update();
     EXPECT_EQ(Eval("return tostring(list.IsScrolling) .. '|' .. table.concat(back, ' ')"), "false|0 1 2");
+}
+
+TEST_F(UIControlsLuaTest, ScriptsFillAndRecyclePooledListItems)
+{
+    GameObject* scrollGo = w->Object("Scroll", w->canvas);
+    uicoretest::UIWorld::RectOf(scrollGo)->set_sizeDelta(QuarnEngine::Vector2(300, 200));
+    GameObject* content = w->Object("Content", scrollGo);
+    auto* scroll = w->Add<UIControls::ScrollRect>(scrollGo);
+    scroll->SetContent(uicoretest::UIWorld::RectOf(content));
+    auto* grid = w->Add<VelmoraRuntime::GridScrollList>(scrollGo);
+    grid->ScrollDirection = 1;
+    grid->CellSize = QuarnEngine::Vector2(300, 100);
+    auto* adapter = w->Add<VelmoraRuntime::PooledListAdapter>(scrollGo);
+    adapter->itemPrefab = controlstest::ControlsWorld::Managed(w->Object("Item"));
+    adapter->Awake();
+    Global("list", grid);
+    Global("adapter", adapter);
+    EXPECT_EQ(Eval("filled, recycled, refreshed = {}, {}, 0 "
+                   "list.CellCountProvider = function() return 2 end "
+                   "adapter.FillCallback = function(i, item) filled[#filled + 1] = i .. ':' .. tostring(item ~= nil) end "
+                   "adapter.RecycleCallback = function(i, item) recycled[#recycled + 1] = i end "
+                   "adapter.RefreshCallback = function() refreshed = refreshed + 1 end "
+                   "list:Refresh() return tostring(adapter.FillCallback ~= nil)"),
+              "true");
+    grid->Update();
+    EXPECT_EQ(Eval("return table.concat(filled, ' ') .. '|' .. refreshed"), "0:true 1:true|1");
+    EXPECT_EQ(Eval("list.CellCountProvider = function() return 0 end list:Refresh() return 'ok'"), "ok");
+    grid->Update();
+    EXPECT_EQ(Eval("return table.concat(recycled, ' ') .. '|' .. refreshed"), "0 1|2");
 }
