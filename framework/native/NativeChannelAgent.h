@@ -68,4 +68,9 @@ public:
 };
 
 managed::Class* RegisterNativeChannelAgentClass();
+// The scripts' splash-removal call.
+struct SplashControl
+{
+    static void Remove() { NativeChannelAgent::DeleteSplash(); }
+};
 } // namespace VelmoraNative

@@ -80,7 +80,10 @@ void FontRebuildRelay::Check()
     if (!enabled || !active || m_Pending.empty())
         return;
     float now = EngineCalls::Time();
-    if (!(now - m_LastRun > 1.0f))
+    // A clock that restarted behind the last run (a new play session under a singleton that
+    // lives on) counts as a second gone; otherwise nothing would be handed on until the new clock
+    // passed the old one.
+    if (now >= m_LastRun && !(now - m_LastRun > 1.0f))
         return;
     managed::Ref<managed::Exception> failure;
     if (m_Rebuild != nullptr)

@@ -90,9 +90,10 @@ PrefabPool::PrefabPool()
 
 PrefabPool* PrefabPool::Instance()
 {
-    bool made = !Singleton<PrefabPool>::HasInstance();
     PrefabPool* pool = Singleton<PrefabPool>::Instance();
-    if (made)
+    // Installed whenever the tracker has none, not only when the pool is made: a tracker whose
+    // calls were reset would otherwise leave the shared pool's instances uncounted for good.
+    if (AssetReferenceTracker::GetPrefabCacheCalls() == nullptr)
         AssetReferenceTracker::SetPrefabCacheCalls(&prefabpool_detail::kTrackerCalls);
     return pool;
 }

@@ -16,6 +16,9 @@
 //   static void Normalise(AssetID&)                    name normalisation of LoadAsync
 //   static constexpr bool kImmediateLoadNow            an immediate load asks LoadNow (throttled members)
 //   static void OnUnload(QuarnEngine::Object*)         after the bundle is given back (textures: the asset too)
+//   static void OnCreated(CacheEntry*)                 a new entry's delays set (fonts: no delay until loaded)
+//   static constexpr bool kDroppedLoadGivesBack        a load finishing after its entry left the cache
+//                                                      gives the bundle back and records nothing
 //   static const char* ChannelName(), EntryChannelName()
 // Main thread only; no locks.
 #include <cstdint>
@@ -148,6 +151,8 @@ struct CachePolicyDefaults
     // the count at 0 (a negative count would keep the entry from ever being given back).
     static constexpr bool kOverReleaseClamp = false;
     static void OnUnload(QuarnEngine::Object*) {}
+    static void OnCreated(CacheEntry*) {}
+    static constexpr bool kDroppedLoadGivesBack = false;
     static void OnLoaded(CacheEntry* entry) { entry->CurrentDelay = entry->ReleaseDelay; }
     static void ApplyReleaseTime(CacheEntry* entry, float value) { entry->SetReleaseDelay(value); }
 };
@@ -183,6 +188,7 @@ public:
             Policy::ApplyReleaseTime(entry.Get(), m_ReleaseTime);
         else
             entry->SetReleaseDelay(Policy::kEntryDelay);
+        Policy::OnCreated(entry.Get());
         entry->LoadNow = loadNow;
         m_Entries.emplace(id, entry);
         entry->RefCount = 1;
@@ -398,6 +404,13 @@ private:
         if (!asset || !Policy::IsAsset(asset.Get()))
         {
             entry->Error = "No asset of the cache's type at " + CacheSupport::IdText(entry->Id);
+            co_return;
+        }
+        if (Policy::kDroppedLoadGivesBack && (!*alive || FindEntry(entry->Id) != entry.Get()))
+        {
+            // Nobody can give this bundle back later: no map leads to the entry any more.
+            CacheSupport::UnloadBundle(entry->Id);
+            entry->Error = "The cache dropped " + CacheSupport::IdText(entry->Id) + " before it loaded";
             co_return;
         }
         entry->Asset = asset;

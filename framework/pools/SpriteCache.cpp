@@ -83,8 +83,9 @@ SpriteCache::SpriteCache()
 
 SpriteCache* SpriteCache::Instance()
 {
-    static bool installed = (AssetReferenceTracker::SetSpriteCacheCalls(&spritecache_detail::kTrackerCalls), true);
-    (void)installed;
+    // Installed whenever the tracker has none (see PrefabPool::Instance).
+    if (AssetReferenceTracker::GetSpriteCacheCalls() == nullptr)
+        AssetReferenceTracker::SetSpriteCacheCalls(&spritecache_detail::kTrackerCalls);
     return Singleton<SpriteCache>::Instance();
 }
 

@@ -9,6 +9,9 @@
 #include "engine/ui/events/EventDispatch.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/PooledListAdapter.h"
+#include "framework/ui/components/ScrollList.h"
+#include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/TextSpacingEffects.h"
@@ -151,6 +154,28 @@ void RichAddLineBreak(MObj* self) { Self<RichTextGroup>(self)->AddLineBreak(); }
 void RichAddObject(MObj* self, MObj* go) { Self<RichTextGroup>(self)->AddObject(Self<QuarnEngine::GameObject>(go)); }
 void RichClear(MObj* self) { Self<RichTextGroup>(self)->Clear(); }
 void ExpandRefresh(MObj* self) { Self<ExpandableToggle>(self)->Refresh(); }
+void ListCreate(MObj* self, managed::Ref<managed::Delegate> d) { Self<ScrollList>(self)->SetCreateCellDelegate(d.Get()); }
+void ListCount(MObj* self, managed::Ref<managed::Delegate> d) { Self<ScrollList>(self)->SetCountDelegate(d.Get()); }
+void ListSize(MObj* self, managed::Ref<managed::Delegate> d) { Self<ScrollList>(self)->SetSizeDelegate(d.Get()); }
+void ListRelease(MObj* self, managed::Ref<managed::Delegate> d) { Self<ScrollList>(self)->SetReleaseDelegate(d.Get()); }
+void ListRefresh(MObj* self, managed::Ref<managed::Delegate> d) { Self<ScrollList>(self)->RefreshWithDelegate(d.Get()); }
+void ListScrollTo(MObj* self, int32_t index, float offset, float speed) { Self<ScrollList>(self)->ScrollTo(index, offset, speed); }
+int32_t ListFirst(MObj* self) { return Self<ScrollList>(self)->FirstVisible; }
+int32_t ListLast(MObj* self) { return Self<ScrollList>(self)->LastVisible; }
+int32_t ListCellCount(MObj* self) { return Self<ScrollList>(self)->CellCount; }
+bool ListScrolling(MObj* self) { return Self<ScrollList>(self)->IsScrolling(); }
+managed::Ref<managed::Array> ListCells(MObj* self) { return Self<ScrollList>(self)->GetCellArray(); }
+void PooledRefreshSet(MObj* self, managed::Ref<managed::Delegate> d) { Self<PooledListAdapter>(self)->SetRefreshDelegate(d.Get()); }
+void PooledFillSet(MObj* self, managed::Ref<managed::Delegate> d) { Self<PooledListAdapter>(self)->SetFillDelegate(d.Get()); }
+void PooledRecycleSet(MObj* self, managed::Ref<managed::Delegate> d) { Self<PooledListAdapter>(self)->SetRecycleDelegate(d.Get()); }
+managed::Ref<managed::Delegate> PooledRefreshGet(MObj* self) { return Self<PooledListAdapter>(self)->GetRefreshDelegate(); }
+managed::Ref<managed::Delegate> PooledFillGet(MObj* self) { return Self<PooledListAdapter>(self)->GetFillDelegate(); }
+managed::Ref<managed::Delegate> PooledRecycleGet(MObj* self) { return Self<PooledListAdapter>(self)->GetRecycleDelegate(); }
+int32_t PageCurrent(MObj* self) { return Self<PageView>(self)->CurrentPage(); }
+void I18NTextRefresh(MObj* self) { Self<TextI18N>(self)->RefreshText(); }
+int32_t I18NTextCountGet(MObj* self) { return Self<TextI18N>(self)->GetCount(); }
+void I18NTextCountSet(MObj* self, int32_t value) { Self<TextI18N>(self)->SetCount(value); }
+managed::Ref<managed::String> I18NTextTranslated(MObj* self) { return Self<TextI18N>(self)->TranslatedText(); }
 } // namespace uibindcalls_detail
 
 void RegisterUIBindScriptCalls()
@@ -245,6 +270,28 @@ void RegisterUIBindScriptCalls()
         RegisterTypedInternalCall("VelmoraRuntime.RichTextGroup::AddObject", &d::RichAddObject);
         RegisterTypedInternalCall("VelmoraRuntime.RichTextGroup::Clear", &d::RichClear);
         RegisterTypedInternalCall("VelmoraRuntime.ExpandableToggle::Refresh", &d::ExpandRefresh);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::Refresh", &d::I18NTextRefresh);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::set_CreateCell", &d::ListCreate);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::set_CellCountProvider", &d::ListCount);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::set_CellSizeProvider", &d::ListSize);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::set_ReleaseCell", &d::ListRelease);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::Refresh", &d::ListRefresh);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::ScrollTo", &d::ListScrollTo);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::get_FirstVisible", &d::ListFirst);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::get_LastVisible", &d::ListLast);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::get_CellCount", &d::ListCellCount);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::get_IsScrolling", &d::ListScrolling);
+        RegisterTypedInternalCall("VelmoraRuntime.ScrollList::GetCells", &d::ListCells);
+        RegisterTypedInternalCall("VelmoraRuntime.PageView::get_CurrentPage", &d::PageCurrent);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::set_RefreshCallback", &d::PooledRefreshSet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::set_FillCallback", &d::PooledFillSet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::set_RecycleCallback", &d::PooledRecycleSet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::get_RefreshCallback", &d::PooledRefreshGet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::get_FillCallback", &d::PooledFillGet);
+        RegisterTypedInternalCall("VelmoraRuntime.PooledListAdapter::get_RecycleCallback", &d::PooledRecycleGet);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::get_count", &d::I18NTextCountGet);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::set_count", &d::I18NTextCountSet);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::TranslatedText", &d::I18NTextTranslated);
         RegisterTypedInternalCall("VelmoraRuntime.GrayScale::get_GreyLevel", &d::GreyGet);
         RegisterTypedInternalCall("VelmoraRuntime.GrayScale::set_GreyLevel", &d::GreySet);
         RegisterTypedInternalCall("VelmoraRuntime.UIBlur::get_BlurAmount", &d::BlurGet);

@@ -6,14 +6,19 @@
 
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/controls/Button.h"
+#include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/layout/LayoutComponents.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/ui/UIClassRegistration.h"
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/PooledListAdapter.h"
 #include "framework/ui/components/RawImageAssetLoader.h"
+#include "framework/ui/components/RawImageUrlLoader.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/ScrollList.h"
+#include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/components/UIHelpers.h"
@@ -193,6 +198,10 @@ void RegisterUIComponentClasses()
         d::Stored(loader, "UnloadOnRelease", &RawImageAssetLoader::UnloadOnRelease);
         loader.Method("Update", &RawImageAssetLoader::Update);
         RegisterUIHelperClasses();
+        RegisterTextI18NClass();
+        RegisterScrollListClasses();
+        RegisterRawImageUrlLoaderClass();
+        RegisterPooledListAdapterClass();
         return true;
     }();
     (void)done;

@@ -156,6 +156,11 @@ managed::Class* VelmoraRuntime_FrameTimer_Class();
 void VelmoraRuntime_FrameTimer_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_TcpMessageClient_Class();
 void VelmoraRuntime_TcpMessageClient_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_ConnectionMessageCallback_Class();
+void VelmoraRuntime_ConnectionMessageCallback_Register();
+managed::Class* VelmoraRuntime_ConnectionMessageAdapter_Class();
+void VelmoraRuntime_ConnectionMessageAdapter_Register(VelmoraLua::LuaState* state);
+void VelmoraRuntime_ConnectionEvents_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_ResultCallback_Class();
 void Velmora_Game_ResultCallback_Register();
 managed::Class* Velmora_Game_ScreenshotCallback_Class();
@@ -466,6 +471,8 @@ void VelmoraRuntime_NestedPrefab_Register(VelmoraLua::LuaState* state);
 void VelmoraRuntime_LayerUtility_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_SpriteCache_Class();
 void VelmoraRuntime_SpriteCache_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_FontCache_Class();
+void VelmoraRuntime_FontCache_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_TextureCache_Class();
 void VelmoraRuntime_TextureCache_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_MaterialCache_Class();
@@ -651,6 +658,32 @@ managed::Class* VelmoraRuntime_RichTextGroup_Class();
 void VelmoraRuntime_RichTextGroup_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_ExpandableToggle_Class();
 void VelmoraRuntime_ExpandableToggle_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_TextI18N_Class();
+void VelmoraRuntime_TextI18N_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_ScrollListCreateCell_Class();
+void VelmoraRuntime_ScrollListCreateCell_Register();
+managed::Class* VelmoraRuntime_ScrollListCellCount_Class();
+void VelmoraRuntime_ScrollListCellCount_Register();
+managed::Class* VelmoraRuntime_ScrollListCellSize_Class();
+void VelmoraRuntime_ScrollListCellSize_Register();
+managed::Class* VelmoraRuntime_ScrollListReleaseCell_Class();
+void VelmoraRuntime_ScrollListReleaseCell_Register();
+managed::Class* VelmoraRuntime_ScrollListRefreshed_Class();
+void VelmoraRuntime_ScrollListRefreshed_Register();
+managed::Class* VelmoraRuntime_ScrollList_Class();
+void VelmoraRuntime_ScrollList_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_GridScrollList_Class();
+void VelmoraRuntime_GridScrollList_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_VariableScrollList_Class();
+void VelmoraRuntime_VariableScrollList_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_PageView_Class();
+void VelmoraRuntime_PageView_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_PooledListRefreshCallback_Class();
+void VelmoraRuntime_PooledListRefreshCallback_Register();
+managed::Class* VelmoraRuntime_PooledListItemCallback_Class();
+void VelmoraRuntime_PooledListItemCallback_Register();
+managed::Class* VelmoraRuntime_PooledListAdapter_Class();
+void VelmoraRuntime_PooledListAdapter_Register(VelmoraLua::LuaState* state);
 } // namespace LuaBinder_generated
 
 void LuaBinder::Bind(VelmoraLua::LuaState* state)
@@ -948,6 +981,8 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_Scheduler_Register(state);
     VelmoraRuntime_FrameTimer_Register(state);
     VelmoraRuntime_TcpMessageClient_Register(state);
+    VelmoraRuntime_ConnectionMessageAdapter_Register(state);
+    VelmoraRuntime_ConnectionEvents_Register(state);
     VelmoraRuntime_AudioHandle_Register(state);
     VelmoraRuntime_AudioService_Register(state);
     VelmoraRuntime_WaitForRequest_Register(state);
@@ -959,6 +994,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_NestedPrefab_Register(state);
     VelmoraRuntime_LayerUtility_Register(state);
     VelmoraRuntime_SpriteCache_Register(state);
+    VelmoraRuntime_FontCache_Register(state);
     VelmoraRuntime_TextureCache_Register(state);
     VelmoraRuntime_MaterialCache_Register(state);
     VelmoraRuntime_VelmoraRenderer_Register(state);
@@ -983,6 +1019,12 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_EventListener_Register(state);
     VelmoraRuntime_RichTextGroup_Register(state);
     VelmoraRuntime_ExpandableToggle_Register(state);
+    VelmoraRuntime_TextI18N_Register(state);
+    VelmoraRuntime_ScrollList_Register(state);
+    VelmoraRuntime_GridScrollList_Register(state);
+    VelmoraRuntime_VariableScrollList_Register(state);
+    VelmoraRuntime_PageView_Register(state);
+    VelmoraRuntime_PooledListAdapter_Register(state);
     state->CloseModule();
     state->CloseModule();
 }
@@ -1003,6 +1045,7 @@ void LuaBinder::InitDelegates()
     System_Action_Register();
     VelmoraRuntime_TcpConnectCallback_Register();
     VelmoraRuntime_TcpMessageHandler_Register();
+    VelmoraRuntime_ConnectionMessageCallback_Register();
     Velmora_Game_ResultCallback_Register();
     Velmora_Game_ScreenshotCallback_Register();
     Velmora_Game_PrefabCallback_Register();
@@ -1031,4 +1074,11 @@ void LuaBinder::InitDelegates()
     VelmoraRuntime_PointerEventCallback_Register();
     VelmoraRuntime_BaseEventCallback_Register();
     VelmoraRuntime_AxisEventCallback_Register();
+    VelmoraRuntime_ScrollListCreateCell_Register();
+    VelmoraRuntime_ScrollListCellCount_Register();
+    VelmoraRuntime_ScrollListCellSize_Register();
+    VelmoraRuntime_ScrollListReleaseCell_Register();
+    VelmoraRuntime_ScrollListRefreshed_Register();
+    VelmoraRuntime_PooledListRefreshCallback_Register();
+    VelmoraRuntime_PooledListItemCallback_Register();
 }

@@ -10,6 +10,7 @@
 #include "framework/audio/AudioScripting.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/logging/LogItem.h"
+#include "framework/net/ConnectionEvents.h"
 #include "framework/net/TcpMessageClient.h"
 #include "framework/scheduling/FrameTimer.h"
 #include "framework/scheduling/Scheduler.h"
@@ -802,6 +803,110 @@ void VelmoraRuntime_TcpMessageClient_Register(VelmoraLua::LuaState* state)
     state->AddProperty("Closed", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TcpMessageClient_Closed_get_Body>, &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TcpMessageClient_Closed_set_Body>);
     state->AddProperty("MessageReceived", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TcpMessageClient_MessageReceived_get_Body>, &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TcpMessageClient_MessageReceived_set_Body>);
     state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_ConnectionMessageCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ConnectionMessageCallback", nullptr, {managed::Corlib().byte->GetArrayClass(1)});
+    return k;
+}
+class VelmoraRuntime_ConnectionMessageCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Ref<managed::Array> a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushByteBuffer(a0.Get());
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ConnectionMessageCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ConnectionMessageCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Ref<managed::Array>>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ConnectionMessageCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ConnectionMessageCallback_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ConnectionMessageCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().byte->GetArrayClass(1));
+        m->invoker = &VelmoraRuntime_ConnectionMessageCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ConnectionMessageCallback_Class(), &VelmoraRuntime_ConnectionMessageCallback_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ConnectionMessageAdapter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraRuntime::RegisterConnectionMessageAdapterClass();
+    return k;
+}
+
+void VelmoraRuntime_ConnectionMessageAdapter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_ConnectionMessageAdapter_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "ConnectionMessageAdapter");
+    state->CloseClass();
+}
+
+int VelmoraRuntime_ConnectionEvents_AddMessageListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraRuntime::TcpMessageClient* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::TcpMessageClient>(L, 1, VelmoraRuntime_TcpMessageClient_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ConnectionMessageCallback_Class());
+    managed::Ref<managed::Object> r(VelmoraRuntime::ConnectionEvents::AddMessageListener(a0, a1.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_ConnectionEvents_RemoveMessageListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraRuntime::TcpMessageClient* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::TcpMessageClient>(L, 1, VelmoraRuntime_TcpMessageClient_Class());
+    VelmoraRuntime::ConnectionMessageAdapter* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::ConnectionMessageAdapter>(L, 2, VelmoraRuntime_ConnectionMessageAdapter_Class());
+    VelmoraRuntime::ConnectionEvents::RemoveMessageListener(a0, a1);
+    return 0;
+}
+int VelmoraRuntime_ConnectionEvents_AddClosedListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraRuntime::TcpMessageClient* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::TcpMessageClient>(L, 1, VelmoraRuntime_TcpMessageClient_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, System_Action_Class());
+    managed::Ref<managed::Delegate> r(VelmoraRuntime::ConnectionEvents::AddClosedListener(a0, a1.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_ConnectionEvents_RemoveClosedListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraRuntime::TcpMessageClient* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::TcpMessageClient>(L, 1, VelmoraRuntime_TcpMessageClient_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, System_Action_Class());
+    VelmoraRuntime::ConnectionEvents::RemoveClosedListener(a0, a1.Get());
+    return 0;
+}
+
+void VelmoraRuntime_ConnectionEvents_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ConnectionEvents");
+    state->AddFunction("AddMessageListener", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ConnectionEvents_AddMessageListener_Body>);
+    state->AddFunction("RemoveMessageListener", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ConnectionEvents_RemoveMessageListener_Body>);
+    state->AddFunction("AddClosedListener", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ConnectionEvents_AddClosedListener_Body>);
+    state->AddFunction("RemoveClosedListener", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ConnectionEvents_RemoveClosedListener_Body>);
+    state->EndStaticLibs();
 }
 
 managed::Class* Velmora_Game_ResultCallback_Class()

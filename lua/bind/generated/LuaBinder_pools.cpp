@@ -12,6 +12,7 @@
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "framework/pools/AssetCache.h"
+#include "framework/pools/FontCache.h"
 #include "framework/pools/LayerUtility.h"
 #include "framework/pools/MaterialCache.h"
 #include "framework/pools/NestedPrefab.h"
@@ -927,6 +928,116 @@ void VelmoraRuntime_SpriteCache_Register(VelmoraLua::LuaState* state)
     state->AddFunction("SetImageSprite", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_SpriteCache_SetImageSprite_Body>);
     state->AddProperty("ReleaseTime", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_SpriteCache_ReleaseTime_get_Body, &VelmoraRuntime_SpriteCache_ReleaseTime_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_SpriteCache_ReleaseTime_set_Body, &VelmoraRuntime_SpriteCache_ReleaseTime_Missing>);
     state->AddProperty("MaxLoading", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_SpriteCache_MaxLoading_set_Body, &VelmoraRuntime_SpriteCache_MaxLoading_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_FontCache_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraRuntime::RegisterFontCacheClass();
+    return k;
+}
+int VelmoraRuntime_FontCache_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::FontCache>());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_FontCache_Instance_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::FontCache>(VelmoraRuntime::FontCache::Instance()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_FontCache_LoadAsync_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
+    VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
+    managed::Ref<managed::Object> r(self->LoadAsyncCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get())));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int VelmoraRuntime_FontCache_Load_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
+    VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
+    managed::Ref<managed::Object> r(self->LoadFont(VelmoraLua::FrameworkBind::CheckedId(a0)));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_FontCache_Release_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        self->ReleaseFont(a0, false);
+        return 0;
+    }
+    if (count == 3)
+    {
+        auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+        bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+        self->ReleaseFont(a0, a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.FontCache.Release");
+}
+int VelmoraRuntime_FontCache_Clear_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
+    self->Clear();
+    return 0;
+}
+int VelmoraRuntime_FontCache_ClearUnused_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
+    self->ClearUnused();
+    return 0;
+}
+const char* VelmoraRuntime_FontCache_ReleaseTime_Missing()
+{
+    return "attempt to index ReleaseTime on a nil value";
+}
+int VelmoraRuntime_FontCache_ReleaseTime_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_FontCache_Class()));
+    float r = self->GetReleaseTime();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_FontCache_ReleaseTime_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_FontCache_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->SetReleaseTime(value);
+    return 0;
+}
+
+void VelmoraRuntime_FontCache_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_FontCache_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "FontCache");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_FontCache_New_Body>);
+    state->AddFunction("Instance", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_FontCache_Instance_Body>);
+    state->AddFunction("LoadAsync", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_FontCache_LoadAsync_Body>);
+    state->AddFunction("Load", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_FontCache_Load_Body>);
+    state->AddFunction("Release", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_FontCache_Release_Body>);
+    state->AddFunction("Clear", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_FontCache_Clear_Body>);
+    state->AddFunction("ClearUnused", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_FontCache_ClearUnused_Body>);
+    state->AddProperty("ReleaseTime", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_FontCache_ReleaseTime_get_Body, &VelmoraRuntime_FontCache_ReleaseTime_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_FontCache_ReleaseTime_set_Body, &VelmoraRuntime_FontCache_ReleaseTime_Missing>);
     state->CloseClass();
 }
 

@@ -1769,4 +1769,654 @@ void VelmoraRuntime_ExpandableToggle_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* VelmoraRuntime_TextI18N_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("TextI18N");
+    return k;
+}
+int VelmoraRuntime_TextI18N_Refresh_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<void (*)(managed::Object*)> icall73("VelmoraRuntime.TextI18N::Refresh");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextI18N_Class()));
+    icall73(self);
+    return 0;
+}
+int VelmoraRuntime_TextI18N_TranslatedText_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<managed::Ref<managed::String> (*)(managed::Object*)> icall74("VelmoraRuntime.TextI18N::TranslatedText");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextI18N_Class()));
+    managed::Ref<managed::String> r(icall74(self));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+const char* VelmoraRuntime_TextI18N_count_Missing()
+{
+    return "attempt to index count on a nil value";
+}
+int VelmoraRuntime_TextI18N_count_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall75("VelmoraRuntime.TextI18N::get_count");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextI18N_Class()));
+    int32_t r = icall75(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_TextI18N_count_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall76("VelmoraRuntime.TextI18N::set_count");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextI18N_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall76(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_TextI18N_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_TextI18N_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "TextI18N");
+    state->AddFunction("Refresh", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextI18N_Refresh_Body>);
+    state->AddFunction("TranslatedText", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextI18N_TranslatedText_Body>);
+    state->AddProperty("count", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextI18N_count_get_Body, &VelmoraRuntime_TextI18N_count_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextI18N_count_set_Body, &VelmoraRuntime_TextI18N_count_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_ScrollListCreateCell_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListCreateCell", managed::Corlib().object, {managed::Corlib().int32});
+    return k;
+}
+class VelmoraRuntime_ScrollListCreateCell_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    managed::Ref<managed::Object> Invoke(int32_t a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->Call();
+        managed::Ref<managed::Object> r = f->ReadVariant();
+        f->EndCall();
+        return r;
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListCreateCell_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListCreateCell_Adapter>(target);
+    return managed::detail::ToResult(adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0])));
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListCreateCell_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListCreateCell_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListCreateCell_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().object;
+        m->parameters.push_back(managed::Corlib().int32);
+        m->invoker = &VelmoraRuntime_ScrollListCreateCell_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListCreateCell_Class(), &VelmoraRuntime_ScrollListCreateCell_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollListCellCount_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListCellCount", managed::Corlib().int32, {});
+    return k;
+}
+class VelmoraRuntime_ScrollListCellCount_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    int32_t Invoke()
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->Call();
+        int32_t r = int32_t(f->ReadNumber());
+        f->EndCall();
+        return r;
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListCellCount_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListCellCount_Adapter>(target);
+    return managed::detail::ToResult(adapter->Invoke());
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListCellCount_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListCellCount_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListCellCount_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().int32;
+        m->invoker = &VelmoraRuntime_ScrollListCellCount_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListCellCount_Class(), &VelmoraRuntime_ScrollListCellCount_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollListCellSize_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListCellSize", managed::ClassOf<QuarnEngine::Vector2>(), {managed::Corlib().int32});
+    return k;
+}
+class VelmoraRuntime_ScrollListCellSize_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    QuarnEngine::Vector2 Invoke(int32_t a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->Call();
+        QuarnEngine::Vector2 r = f->ReadVector2();
+        f->EndCall();
+        return r;
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListCellSize_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListCellSize_Adapter>(target);
+    return managed::detail::ToResult(adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0])));
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListCellSize_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListCellSize_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListCellSize_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::ClassOf<QuarnEngine::Vector2>();
+        m->parameters.push_back(managed::Corlib().int32);
+        m->invoker = &VelmoraRuntime_ScrollListCellSize_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListCellSize_Class(), &VelmoraRuntime_ScrollListCellSize_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollListReleaseCell_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListReleaseCell", nullptr, {managed::Corlib().int32, QuarnEngine_GameObject_Class()});
+    return k;
+}
+class VelmoraRuntime_ScrollListReleaseCell_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(int32_t a0, QuarnEngine::GameObject* a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->PushVariant(a1);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListReleaseCell_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListReleaseCell_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0]), managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListReleaseCell_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListReleaseCell_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListReleaseCell_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().int32);
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &VelmoraRuntime_ScrollListReleaseCell_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListReleaseCell_Class(), &VelmoraRuntime_ScrollListReleaseCell_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollListRefreshed_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "ScrollListRefreshed", nullptr, {});
+    return k;
+}
+class VelmoraRuntime_ScrollListRefreshed_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke()
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_ScrollListRefreshed_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_ScrollListRefreshed_Adapter>(target);
+    adapter->Invoke();
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_ScrollListRefreshed_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_ScrollListRefreshed_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_ScrollListRefreshed_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->invoker = &VelmoraRuntime_ScrollListRefreshed_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_ScrollListRefreshed_Class(), &VelmoraRuntime_ScrollListRefreshed_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_ScrollList_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("ScrollList");
+    return k;
+}
+int VelmoraRuntime_ScrollList_Refresh_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall77("VelmoraRuntime.ScrollList::Refresh");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
+        icall77(self, nullptr);
+        return 0;
+    }
+    if (count == 2)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall78("VelmoraRuntime.ScrollList::Refresh");
+        auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
+        managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListRefreshed_Class());
+        icall78(self, a0);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.ScrollList.Refresh");
+}
+int VelmoraRuntime_ScrollList_ScrollTo_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float)> icall79("VelmoraRuntime.ScrollList::ScrollTo");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    icall79(self, a0, a1, a2);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_CreateCell_Missing()
+{
+    return "attempt to index CreateCell on a nil value";
+}
+int VelmoraRuntime_ScrollList_CreateCell_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall80("VelmoraRuntime.ScrollList::set_CreateCell");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCreateCell_Class());
+    icall80(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_CellCountProvider_Missing()
+{
+    return "attempt to index CellCountProvider on a nil value";
+}
+int VelmoraRuntime_ScrollList_CellCountProvider_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall81("VelmoraRuntime.ScrollList::set_CellCountProvider");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCellCount_Class());
+    icall81(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_CellSizeProvider_Missing()
+{
+    return "attempt to index CellSizeProvider on a nil value";
+}
+int VelmoraRuntime_ScrollList_CellSizeProvider_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall82("VelmoraRuntime.ScrollList::set_CellSizeProvider");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCellSize_Class());
+    icall82(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_ReleaseCell_Missing()
+{
+    return "attempt to index ReleaseCell on a nil value";
+}
+int VelmoraRuntime_ScrollList_ReleaseCell_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall83("VelmoraRuntime.ScrollList::set_ReleaseCell");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListReleaseCell_Class());
+    icall83(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_ScrollList_FirstVisible_Missing()
+{
+    return "attempt to index FirstVisible on a nil value";
+}
+int VelmoraRuntime_ScrollList_FirstVisible_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall84("VelmoraRuntime.ScrollList::get_FirstVisible");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    int32_t r = icall84(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* VelmoraRuntime_ScrollList_LastVisible_Missing()
+{
+    return "attempt to index LastVisible on a nil value";
+}
+int VelmoraRuntime_ScrollList_LastVisible_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall85("VelmoraRuntime.ScrollList::get_LastVisible");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    int32_t r = icall85(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* VelmoraRuntime_ScrollList_CellCount_Missing()
+{
+    return "attempt to index CellCount on a nil value";
+}
+int VelmoraRuntime_ScrollList_CellCount_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall86("VelmoraRuntime.ScrollList::get_CellCount");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    int32_t r = icall86(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* VelmoraRuntime_ScrollList_IsScrolling_Missing()
+{
+    return "attempt to index IsScrolling on a nil value";
+}
+int VelmoraRuntime_ScrollList_IsScrolling_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall87("VelmoraRuntime.ScrollList::get_IsScrolling");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
+    bool r = icall87(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void VelmoraRuntime_ScrollList_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_ScrollList_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "ScrollList");
+    state->AddFunction("Refresh", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ScrollList_Refresh_Body>);
+    state->AddFunction("ScrollTo", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_ScrollList_ScrollTo_Body>);
+    state->AddProperty("CreateCell", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_CreateCell_set_Body, &VelmoraRuntime_ScrollList_CreateCell_Missing>);
+    state->AddProperty("CellCountProvider", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_CellCountProvider_set_Body, &VelmoraRuntime_ScrollList_CellCountProvider_Missing>);
+    state->AddProperty("CellSizeProvider", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_CellSizeProvider_set_Body, &VelmoraRuntime_ScrollList_CellSizeProvider_Missing>);
+    state->AddProperty("ReleaseCell", nullptr, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_ReleaseCell_set_Body, &VelmoraRuntime_ScrollList_ReleaseCell_Missing>);
+    state->AddProperty("FirstVisible", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_FirstVisible_get_Body, &VelmoraRuntime_ScrollList_FirstVisible_Missing>, nullptr);
+    state->AddProperty("LastVisible", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_LastVisible_get_Body, &VelmoraRuntime_ScrollList_LastVisible_Missing>, nullptr);
+    state->AddProperty("CellCount", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_CellCount_get_Body, &VelmoraRuntime_ScrollList_CellCount_Missing>, nullptr);
+    state->AddProperty("IsScrolling", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ScrollList_IsScrolling_get_Body, &VelmoraRuntime_ScrollList_IsScrolling_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_GridScrollList_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("GridScrollList");
+    return k;
+}
+
+void VelmoraRuntime_GridScrollList_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_GridScrollList_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, VelmoraRuntime_ScrollList_Class(), "GridScrollList");
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_VariableScrollList_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("VariableScrollList");
+    return k;
+}
+
+void VelmoraRuntime_VariableScrollList_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_VariableScrollList_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, VelmoraRuntime_ScrollList_Class(), "VariableScrollList");
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_PageView_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("PageView");
+    return k;
+}
+const char* VelmoraRuntime_PageView_CurrentPage_Missing()
+{
+    return "attempt to index CurrentPage on a nil value";
+}
+int VelmoraRuntime_PageView_CurrentPage_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall88("VelmoraRuntime.PageView::get_CurrentPage");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PageView_Class()));
+    int32_t r = icall88(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void VelmoraRuntime_PageView_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_PageView_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, VelmoraRuntime_ScrollList_Class(), "PageView");
+    state->AddProperty("CurrentPage", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PageView_CurrentPage_get_Body, &VelmoraRuntime_PageView_CurrentPage_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_PooledListRefreshCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "PooledListRefreshCallback", nullptr, {});
+    return k;
+}
+class VelmoraRuntime_PooledListRefreshCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke()
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_PooledListRefreshCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_PooledListRefreshCallback_Adapter>(target);
+    adapter->Invoke();
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_PooledListRefreshCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_PooledListRefreshCallback_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_PooledListRefreshCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->invoker = &VelmoraRuntime_PooledListRefreshCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_PooledListRefreshCallback_Class(), &VelmoraRuntime_PooledListRefreshCallback_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_PooledListItemCallback_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraRuntime.dll", "VelmoraRuntime", "PooledListItemCallback", nullptr, {managed::Corlib().int32, QuarnEngine_GameObject_Class()});
+    return k;
+}
+class VelmoraRuntime_PooledListItemCallback_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(int32_t a0, QuarnEngine::GameObject* a1)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushInt(a0);
+        f->PushVariant(a1);
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> VelmoraRuntime_PooledListItemCallback_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<VelmoraRuntime_PooledListItemCallback_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<int32_t>(args[0]), managed::detail::ArgFrom<QuarnEngine::GameObject*>(args[1]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> VelmoraRuntime_PooledListItemCallback_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<VelmoraRuntime_PooledListItemCallback_Adapter>(function, self).Get());
+}
+void VelmoraRuntime_PooledListItemCallback_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().int32);
+        m->parameters.push_back(QuarnEngine_GameObject_Class());
+        m->invoker = &VelmoraRuntime_PooledListItemCallback_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(VelmoraRuntime_PooledListItemCallback_Class(), &VelmoraRuntime_PooledListItemCallback_Create, invoke);
+}
+
+managed::Class* VelmoraRuntime_PooledListAdapter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("PooledListAdapter");
+    return k;
+}
+const char* VelmoraRuntime_PooledListAdapter_RefreshCallback_Missing()
+{
+    return "attempt to index RefreshCallback on a nil value";
+}
+int VelmoraRuntime_PooledListAdapter_RefreshCallback_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall89("VelmoraRuntime.PooledListAdapter::get_RefreshCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> r(icall89(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_PooledListAdapter_RefreshCallback_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall90("VelmoraRuntime.PooledListAdapter::set_RefreshCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListRefreshCallback_Class());
+    icall90(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_PooledListAdapter_FillCallback_Missing()
+{
+    return "attempt to index FillCallback on a nil value";
+}
+int VelmoraRuntime_PooledListAdapter_FillCallback_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall91("VelmoraRuntime.PooledListAdapter::get_FillCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> r(icall91(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_PooledListAdapter_FillCallback_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall92("VelmoraRuntime.PooledListAdapter::set_FillCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListItemCallback_Class());
+    icall92(self, value);
+    return 0;
+}
+const char* VelmoraRuntime_PooledListAdapter_RecycleCallback_Missing()
+{
+    return "attempt to index RecycleCallback on a nil value";
+}
+int VelmoraRuntime_PooledListAdapter_RecycleCallback_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall93("VelmoraRuntime.PooledListAdapter::get_RecycleCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> r(icall93(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_PooledListAdapter_RecycleCallback_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall94("VelmoraRuntime.PooledListAdapter::set_RecycleCallback");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListItemCallback_Class());
+    icall94(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_PooledListAdapter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_PooledListAdapter_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "PooledListAdapter");
+    state->AddProperty("RefreshCallback", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_RefreshCallback_get_Body, &VelmoraRuntime_PooledListAdapter_RefreshCallback_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_RefreshCallback_set_Body, &VelmoraRuntime_PooledListAdapter_RefreshCallback_Missing>);
+    state->AddProperty("FillCallback", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_FillCallback_get_Body, &VelmoraRuntime_PooledListAdapter_FillCallback_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_FillCallback_set_Body, &VelmoraRuntime_PooledListAdapter_FillCallback_Missing>);
+    state->AddProperty("RecycleCallback", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_RecycleCallback_get_Body, &VelmoraRuntime_PooledListAdapter_RecycleCallback_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_PooledListAdapter_RecycleCallback_set_Body, &VelmoraRuntime_PooledListAdapter_RecycleCallback_Missing>);
+    state->CloseClass();
+}
+
 } // namespace LuaBinder_generated

@@ -191,6 +191,9 @@ TEST_F(ChannelAgentTest, ANullRecordRaisesBeforeAnyExportAndANullScriptTextGoesA
     EXPECT_EQ("FacebookActive", calls[1].name);
     EXPECT_EQ(std::optional<std::string>(""), calls[1].texts[0]);
     EXPECT_EQ("DeleteSplash", calls[2].name);
+    VelmoraNative::SplashControl::Remove();
+    ASSERT_EQ(4u, bridgedouble::Calls().size());
+    EXPECT_EQ("DeleteSplash", bridgedouble::Calls()[3].name) << "the scripts' removal is the bridge's";
 }
 
 TEST_F(ChannelAgentTest, CallbacksRunNothingOffTheMainThreadAndHandlersRunAtTheDrainWithTheirOwnTexts)

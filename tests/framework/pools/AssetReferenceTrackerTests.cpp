@@ -49,15 +49,18 @@ protected:
         AssetReferenceTracker::Reset();
         Cache() = FakePrefabCache();
         Cache().mainThread = std::this_thread::get_id();
+        previousCalls = AssetReferenceTracker::GetPrefabCacheCalls();
         AssetReferenceTracker::SetPrefabCacheCalls(&kFakeCalls);
     }
     void TearDown() override
     {
         AssetReferenceTracker::Reset();
-        AssetReferenceTracker::SetPrefabCacheCalls(nullptr);
+        // The shared prefab pool's calls go back, as other tests' pools expect them.
+        AssetReferenceTracker::SetPrefabCacheCalls(previousCalls);
         VelmoraRuntime::Scheduler::SetReleaseTick(nullptr);
         poolstest::Stop();
     }
+    const VelmoraRuntime::PrefabCacheCalls* previousCalls = nullptr;
 };
 
 TEST_F(ReferenceTrackerTest, HoldersAreFoundByInstanceAndSwapReferencesAtOnce)

@@ -155,6 +155,26 @@ TEST_F(FontRebuildRelayTest, RoutineExceptionLeavesTheLoopClearsThenIsRaised)
     EXPECT_EQ(relay->PendingCount(), 0u);
 }
 
+// A clock that restarted behind the last run (a new play session; the singleton lives on)
+// does not hold fonts back until it passes the old time.
+TEST_F(FontRebuildRelayTest, AClockBehindTheLastRunHandsOnAtOnce)
+{
+    auto a = NewFont(), b = NewFont();
+    fwtest::Engine().time = 500.0f;
+    relay->FontRebuilt(a.Get());
+    relay->Check();
+    ASSERT_EQ(Rebuilt().size(), 1u);
+    fwtest::Engine().time = 0.25f;
+    relay->FontRebuilt(b.Get());
+    relay->Check();
+    EXPECT_EQ(Rebuilt(), (std::vector<QuarnEngine::Font*>{a.Get(), b.Get()}));
+    // Once a second on the new clock again.
+    relay->FontRebuilt(a.Get());
+    fwtest::Engine().time = 1.0f;
+    relay->Check();
+    EXPECT_EQ(relay->PendingCount(), 1u);
+}
+
 TEST_F(FontRebuildRelayTest, FindsTheUIRoutineByName)
 {
     ASSERT_TRUE(gFakeUIRegistered);

@@ -2,6 +2,7 @@
 #include <map>
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ObjectIdentity.h"
+#include "framework/pools/AssetReferenceTracker.h"
 #include "framework/pools/PoolStrategy.h"
 #include "framework/pools/PrefabPool.h"
 #include "framework/scheduling/Scheduler.h"
@@ -201,6 +202,25 @@ TEST_F(PrefabPoolTest, InstancesHoldAReferenceUntilTheirHolderDiesAndTheDrainRun
     EXPECT_EQ(2, shared->FindEntry(prefab.Get())->RefCount);
     VelmoraRuntime::Scheduler::Drain();
     EXPECT_EQ(1, shared->FindEntry(prefab.Get())->RefCount);
+}
+
+// A tracker whose prefab calls were reset (a restart, another cache's set-up) is connected to
+// the shared pool again by its next use, so its instances are counted.
+TEST_F(PrefabPoolTest, TheSharedPoolReconnectsATrackerWhoseCallsWereReset)
+{
+    PrefabPool* shared = PrefabPool::Instance();
+    VelmoraRuntime::AssetReferenceTracker::SetPrefabCacheCalls(nullptr);
+    managed::Ref<QuarnEngine::Object> prefab = Prefab("b:reset.prefab", 2);
+    shared->Load(Id("b", "reset.prefab"), false);
+    poolstest::FinishLoads();
+    poolstest::Pump();
+    managed::Ref<QuarnEngine::Object> instance = shared->Instantiate(prefab.Get());
+    ASSERT_TRUE(instance);
+    EXPECT_NE(nullptr, VelmoraRuntime::AssetReferenceTracker::GetPrefabCacheCalls());
+    EXPECT_EQ(2, shared->FindEntry(prefab.Get())->RefCount);
+    Scene().components.clear();
+    Scene().instances.clear();
+    shared->Clear();
 }
 
 // An engine whose GetComponent answers a strategy for any script class.

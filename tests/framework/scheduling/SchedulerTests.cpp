@@ -28,6 +28,13 @@ protected:
         fwtest::Start();
         VelmoraRuntime::LogChannel::ClearListeners();
         Scheduler::ClearAll();
+        // A dispatcher another test made lives on in the scheduler: destroy it so each test
+        // starts without one.
+        fwtest::Engine().playing = false;
+        if (managed::Ref<Scheduler> left = Scheduler::Instance())
+            fwtest::DestroyWrapper(left.Get());
+        fwtest::Engine().playing = true;
+        fwtest::Engine().calls.clear();
         order.clear();
     }
     void TearDown() override { Scheduler::ClearAll(); }
@@ -62,6 +69,7 @@ TEST_F(SchedulerTest, TheDispatcherIsMadeOnlyWhilePlayingAndReplacedOnceDestroye
     managed::Ref<managed::Object> coroutine = Scheduler::RunCoroutine(nullptr);
     EXPECT_TRUE(coroutine);
     Scheduler::KillCoroutine(coroutine.Get());
+    ASSERT_EQ(5u, fwtest::Engine().calls.size());
     EXPECT_EQ("start", fwtest::Engine().calls[3]);
     EXPECT_EQ("stop", fwtest::Engine().calls[4]);
 

@@ -23,6 +23,9 @@
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RawImageAssetLoader.h"
+#include "framework/ui/components/PooledListAdapter.h"
+#include "framework/ui/components/ScrollList.h"
+#include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/components/UIGraphics.h"
@@ -114,6 +117,7 @@ void EnsureBindStarted()
                   PointerUpPassThrough::StaticClass(), IntegerStateLook::StaticClass(), ButtonActivator::StaticClass(),
                   StateEventButton::StaticClass(), ButtonTransition::StaticClass(), RichTextGroup::StaticClass(),
                   ExpandSettings::StaticClass(), ExpandableToggle::StaticClass(), RawImageAssetLoader::StaticClass(),
+                  TextI18N::StaticClass(), GridScrollList::StaticClass(), VariableScrollList::StaticClass(), PageView::StaticClass(), PooledListAdapter::StaticClass(),
                   UICore::ContentSizeFitter::StaticClass(), UICore::VerticalLayoutGroup::StaticClass()})
                 CreateManagedScriptForClass(klass);
             return true;

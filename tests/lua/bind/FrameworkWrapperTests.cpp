@@ -11,9 +11,13 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <cstring>
 #include "engine/scripting/api/Application.h"
 #include "framework/logging/LogChannel.h"
+#include "framework/net/ConnectionEvents.h"
 #include "framework/net/TcpMessageClient.h"
+#include "lua/runtime/LuaStack.h"
+#include "platform/managed/Runtime.h"
 #include "framework/scheduling/Scheduler.h"
 #include "lua/bind/DelegateFactory.h"
 #include "lua/bind/LuaBindSupport.h"
@@ -290,5 +294,41 @@ TEST_F(FrameworkWrapperTest, TcpClientFromLuaEchoesAFrameOnTheMainThread)
     Do("client:Close()");
     VelmoraRuntime::Scheduler::Drain();
     EXPECT_EQ(Eval("return closed"), "true");
+}
+} // namespace luaframeworkwrappertests
+
+namespace luaframeworkwrappertests
+{
+TEST_F(FrameworkWrapperTest, ConnectionEventAdaptersHandMessagesToScriptsAsBinaryStrings)
+{
+    Do(R"(
+        got = {}
+        client = VelmoraRuntime.TcpMessageClient()
+        adapter = VelmoraRuntime.ConnectionEvents.AddMessageListener(client, function(message) got[#got + 1] = message end)
+        onClosed = function() end
+        closedHandler = VelmoraRuntime.ConnectionEvents.AddClosedListener(client, onClosed)
+        same = closedHandler ~= nil
+        other = VelmoraRuntime.TcpMessageClient()
+        stranger = VelmoraRuntime.ConnectionEvents.AddMessageListener(other, function() end)
+    )");
+    lua_getglobal(L, "adapter");
+    auto* adapter = dynamic_cast<VelmoraRuntime::ConnectionMessageAdapter*>(VelmoraLua::LuaStack::ToObject(L, -1));
+    lua_pop(L, 1);
+    ASSERT_NE(nullptr, adapter);
+    managed::Ref<managed::Array> frame = managed::Array::New(managed::Corlib().byte, 6);
+    std::memcpy(frame->Data<uint8_t>(), "ab\0cde", 6);
+    adapter->OnMessage(frame.Get(), 4);
+    adapter->OnMessage(frame.Get(), 0);
+    adapter->OnMessage(frame.Get(), 99);
+    EXPECT_EQ(Eval("return #got .. ' ' .. #got[1] .. ' ' .. tostring(got[1] == 'ab\\0c') .. ' ' .. tostring(got[2] == '') .. ' ' .. #got[3]"),
+              "3 4 true true 6");
+    EXPECT_EQ(Eval("return tostring(same)"), "true");
+    // Removing an adapter of another connection, then the real one: only the second unsubscribes.
+    Do("VelmoraRuntime.ConnectionEvents.RemoveMessageListener(client, stranger)");
+    EXPECT_NE(0u, adapter->handle);
+    Do("VelmoraRuntime.ConnectionEvents.RemoveMessageListener(client, adapter) "
+       "VelmoraRuntime.ConnectionEvents.RemoveMessageListener(client, adapter) "
+       "VelmoraRuntime.ConnectionEvents.RemoveClosedListener(client, closedHandler)");
+    EXPECT_EQ(0u, adapter->handle);
 }
 } // namespace luaframeworkwrappertests

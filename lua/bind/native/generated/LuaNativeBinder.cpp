@@ -16,6 +16,7 @@ void VelmoraNative_NativePickedAction_Register();
 managed::Class* VelmoraNative_ChannelRoleData_Class();
 void VelmoraNative_ChannelRoleData_Register(VelmoraLua::LuaState* state);
 void VelmoraNative_NativeChannelAgent_Register(VelmoraLua::LuaState* state);
+void VelmoraNative_SplashControl_Register(VelmoraLua::LuaState* state);
 void VelmoraNative_NativeAudioPlayer_Register(VelmoraLua::LuaState* state);
 void VelmoraNative_NativeAudioRecorder_Register(VelmoraLua::LuaState* state);
 void VelmoraNative_NativeDialogManager_Register(VelmoraLua::LuaState* state);
@@ -32,6 +33,7 @@ void LuaNativeBinder::Bind(VelmoraLua::LuaState* state)
     state->OpenModule("VelmoraNative");
     VelmoraNative_ChannelRoleData_Register(state);
     VelmoraNative_NativeChannelAgent_Register(state);
+    VelmoraNative_SplashControl_Register(state);
     VelmoraNative_NativeAudioPlayer_Register(state);
     VelmoraNative_NativeAudioRecorder_Register(state);
     VelmoraNative_NativeDialogManager_Register(state);

@@ -700,6 +700,20 @@ void VelmoraNative_NativeChannelAgent_Register(VelmoraLua::LuaState* state)
     state->EndStaticLibs();
 }
 
+int VelmoraNative_SplashControl_Remove_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    VelmoraNative::SplashControl::Remove();
+    return 0;
+}
+
+void VelmoraNative_SplashControl_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("SplashControl");
+    state->AddFunction("Remove", &VelmoraLua::LuaMethodEntry<&VelmoraNative_SplashControl_Remove_Body>);
+    state->EndStaticLibs();
+}
+
 int VelmoraNative_NativeAudioPlayer_Play_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);

@@ -6,6 +6,11 @@
 #include "framework/ui/UIBindCalls.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "framework/ui/components/RawImageUrlLoader.h"
+#include "engine/graphics/textures/imagefile/ImageDecoders.h"
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/UIEffectMaterial.h"
@@ -276,4 +281,108 @@ TEST_F(EffectDraw, AFlowLayoutOfSixChildrenReadsBackAsThreeRows)
             ExpectPixel(15, y - 9, kBackground, "the gap between rows");
     }
     ExpectPixel(15, 4, kBackground, "no fourth row");
+}
+
+namespace rawimageurl_draw
+{
+// A PNG file of width x height: the bottom half red, the top half blue (rows written last first).
+std::string WritePng(const std::string& folder, const char* name, int width, int height)
+{
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            const bool bottom = y < height / 2;
+            p[0] = bottom ? 255 : 0;
+            p[1] = 0;
+            p[2] = bottom ? 0 : 255;
+            p[3] = 255;
+        }
+    dynamic_array<uint8_t> encoded(kMemTempAlloc);
+    EXPECT_EQ(1, EncodePNG(pixels.data(), width, height, width * 4, 4, &encoded, &AppendToByteArray));
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(encoded.data()), std::streamsize(encoded.size()));
+    return path;
+}
+std::string TempFolder()
+{
+    char pattern[] = "/tmp/rawimageurlXXXXXX";
+    return mkdtemp(pattern) != nullptr ? std::string(pattern) : std::string();
+}
+} // namespace rawimageurl_draw
+
+TEST_F(EffectDraw, ARawImageUrlLoaderShowsALocalPngAndEmptiesTheImageForBadFiles)
+{
+    static bool registered = (CreateManagedScriptForClass(VelmoraRuntime::RawImageUrlLoader::StaticClass()),
+                              CreateManagedScriptForClass(UICore::AspectRatioFitter::StaticClass()), true);
+    (void)registered;
+    const std::string folder = rawimageurl_draw::TempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string png = rawimageurl_draw::WritePng(folder, "picture.png", 30, 16);
+    GameObject* go = Place("Picture", root, 0, 0, 32, 32);
+    UICore::RawImage* raw = Add<UICore::RawImage>(go);
+    auto* fitter = Add<UICore::AspectRatioFitter>(go);
+    auto* loader = Add<VelmoraRuntime::RawImageUrlLoader>(go);
+    loader->FitAspect = true;
+    root->Activate();
+    EXPECT_FALSE(VelmoraRuntime::UIBindCalls::GetEnabled(raw)) << "nothing to show yet: hidden";
+    loader->SetUrlUtf8(png.c_str());
+    ASSERT_TRUE(raw->GetTexture());
+    EXPECT_TRUE(VelmoraRuntime::UIBindCalls::GetEnabled(raw));
+    EXPECT_NEAR(30.0f / 16.0f, fitter->GetRatio(), 1e-5);
+    managed::Ref<QuarnEngine::Object> first(raw->GetTexture().Get());
+    Render();
+    // Bottom red, top blue across the quad.
+    ExpectPixel(32, 24, {255, 0, 0, 255}, "the picture's lower half");
+    ExpectPixel(32, 40, {0, 0, 255, 255}, "the picture's upper half");
+    // The same text again loads nothing new.
+    loader->SetUrlUtf8(png.c_str());
+    EXPECT_EQ(first.Get(), raw->GetTexture().Get());
+
+    // A file shorter than a signature, a file that does not decode and a missing file: the image
+    // is emptied and hidden; the texture the loader made before is destroyed.
+    const std::string shortFile = folder + "/short.png", junk = folder + "/junk.png", broken = folder + "/broken.png";
+    std::ofstream(shortFile, std::ios::binary) << "PN";
+    std::ofstream(junk, std::ios::binary) << "\x89PNG but not a picture at all";
+    // A PNG whose chunks are all in place but whose pixel data is damaged: the decoder answers
+    // its error picture, which is not the size the header gives.
+    std::string bytes;
+    {
+        std::ifstream in(png, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t idat = bytes.find("IDAT");
+    ASSERT_NE(std::string::npos, idat);
+    for (size_t i = idat + 6; i < idat + 14 && i < bytes.size(); ++i)
+        bytes[i] = char(bytes[i] ^ 0x5A);
+    std::ofstream(broken, std::ios::binary) << bytes;
+    for (const std::string& bad : {shortFile, junk, broken, folder + "/missing.png"})
+    {
+        loader->SetUrlUtf8(png.c_str());
+        ASSERT_TRUE(raw->GetTexture()) << bad;
+        managed::Ref<QuarnEngine::Object> shown(raw->GetTexture().Get());
+        loader->SetUrlUtf8(bad.c_str());
+        EXPECT_FALSE(raw->GetTexture()) << bad;
+        EXPECT_FALSE(VelmoraRuntime::UIBindCalls::GetEnabled(raw)) << bad;
+        EXPECT_FALSE(VelmoraRuntime::UIBindCalls::IsAlive(shown.Get())) << "the replaced texture is destroyed: " << bad;
+    }
+    Render();
+    ExpectPixel(32, 32, kBackground, "an emptied image draws nothing");
+    for (const std::string& f : {png, shortFile, junk, broken})
+        unlink(f.c_str());
+    rmdir(folder.c_str());
+}
+
+TEST(RawImageUrlFormat, ThePngSignatureChoosesRgba32AndEverythingElseRgb24)
+{
+    struct Case
+    {
+        std::string bytes;
+        int32_t format;
+    };
+    for (const Case& c : {Case{"\x89PNG\r\n", 4}, Case{std::string("\x89PNG", 4), 4}, Case{"\x89PN", 3},
+                          Case{"\xFF\xD8\xFF\xE0", 3}, Case{"xPNx", 3}, Case{"", 3}})
+        EXPECT_EQ(c.format, VelmoraRuntime::RawImageFormatFor(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()))
+            << c.bytes.size();
 }

@@ -10,6 +10,9 @@
 #include "engine/scripting/api/Transform.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/pools/AssetCache.h"
+#include "framework/pools/FontCache.h"
+#include "engine/scripting/api/EventsApiRegistration.h"
+#include "engine/scripting/api/NativeEntryPoints.h"
 #include "framework/pools/LayerUtility.h"
 #include "framework/pools/NestedPrefab.h"
 #include "framework/pools/PoolManager.h"
@@ -250,6 +253,37 @@ TEST_F(PoolsWrapperTest, AScriptsAssetCacheSharesOneEntryAndGivesItsBundleBack)
     EXPECT_EQ(loads, Loads().loads.size());
     Run(L, "cache:ClearUnused(); cache:Clear()");
     EXPECT_EQ(0, cache->EntryCount());
+}
+
+TEST_F(PoolsWrapperTest, AScriptsFontCacheCallsBackWithTheSharedFontAndGivesItBack)
+{
+    QuarnEngine::RegisterEventsApiClasses();
+    managed::Ref<QuarnEngine::Font> font = managed::New<QuarnEngine::Font>();
+    poolstest::GiveNativeBlock(font.Get(), 310);
+    Loads().assets["fonts:serif"] = font;
+    Run(L, R"(
+        fonts = VelmoraRuntime.FontCache()
+        got = {}
+        for i = 1, 2 do
+            fonts:LoadAsync(ID('fonts', 'serif'), function(f) got[#got + 1] = f end)
+        end
+        wait = fonts:Load(ID('fonts', 'serif'))
+        fonts:LoadAsync(ID('fonts', 'missing'), function(f) missing = tostring(f) end)
+    )");
+    auto* cache = Global<VelmoraRuntime::FontCache>("fonts");
+    ASSERT_NE(nullptr, cache);
+    EXPECT_EQ(2u, Loads().loads.size());
+    Frame();
+    EXPECT_EQ(Eval("return wait.keepWaiting"), "false");
+    EXPECT_EQ(Eval("return #got .. ':' .. tostring(rawequal(got[1], got[2])) .. ':' .. tostring(rawequal(wait.Asset, got[1]))"),
+              "2:true:true");
+    EXPECT_EQ(Eval("return missing"), "nil");
+    EXPECT_TRUE(Logged("FontCache|3|", "missing fonts:missing")) << ::testing::PrintToString(collector->seen);
+    EXPECT_EQ(3, cache->FindEntry(font.Get())->RefCount);
+    Run(L, "fonts.ReleaseTime = 5; fonts:Release(got[1]); fonts:Release(got[2]); fonts:Release(wait.Asset, true)");
+    EXPECT_EQ(Eval("return fonts.ReleaseTime"), "5");
+    EXPECT_EQ(nullptr, cache->FindEntry(font.Get()));
+    EXPECT_EQ(std::vector<std::string>{"fonts"}, Loads().unloads);
 }
 
 TEST_F(PoolsWrapperTest, APrefabPoolLoadsUnderTheNormalisedNameThrottledAndInstantiates)
