@@ -2,6 +2,7 @@
 
 #include <string>
 #include "engine/scripting/api/ModuleClasses.h"
+#include "framework/render/VelmoraRenderer.h"
 #include "framework/scene/SceneAttributes.h"
 #include "framework/scene/SceneCalls.h"
 #include "platform/managed/Class.h"
@@ -12,7 +13,18 @@ namespace VelmoraRuntime
 {
 namespace
 {
-const BatchRendererHooks* g_BatchHooks = nullptr;
+// The framework renderer on the object, when its class is in the program.
+managed::Object* FindVelmoraRendererOn(managed::Object* gameObject)
+{
+    managed::Class* klass = VelmoraRenderer::StaticClass();
+    return klass != nullptr ? SceneCalls::ComponentOn(gameObject, klass).Get() : nullptr;
+}
+void SetVelmoraOriginMaterials(managed::Object* renderer, managed::Array* materials)
+{
+    static_cast<VelmoraRenderer*>(renderer)->SetOriginMaterials(materials);
+}
+const BatchRendererHooks kVelmoraRendererHooks{&FindVelmoraRendererOn, &SetVelmoraOriginMaterials};
+const BatchRendererHooks* g_BatchHooks = &kVelmoraRendererHooks;
 
 managed::Ref<managed::Object> BatchMaterial(QuarnEngine::Material* source, QuarnEngine::Texture* texture)
 {
@@ -26,7 +38,7 @@ managed::Ref<managed::Object> BatchMaterial(QuarnEngine::Material* source, Quarn
 
 void SetBatchRendererHooks(const BatchRendererHooks* hooks)
 {
-    g_BatchHooks = hooks;
+    g_BatchHooks = hooks != nullptr ? hooks : &kVelmoraRendererHooks;
 }
 
 void BatchRenderer::Awake()

@@ -19,7 +19,8 @@ class Texture;
 namespace VelmoraRuntime
 {
 // The framework renderer seen from here: the one on a game object (null: none, or the class is
-// not in this program) and its origin materials set. Null hooks: no framework renderer.
+// not in this program) and its origin materials set. By default (and after null) the
+// VelmoraRenderer component; tests put stand-ins in.
 struct BatchRendererHooks
 {
     managed::Object* (*findFrameworkRenderer)(managed::Object* gameObject);

@@ -9,6 +9,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ShaderMembers.h"
+#include "framework/render/VelmoraRenderer.h"
 #include "framework/scene/BatchRenderer.h"
 #include "framework/scene/SceneCalls.h"
 #include "tests/framework/scene/world/SceneWorldSupport.h"
@@ -109,5 +110,29 @@ TEST_F(BatchRendererTest, AFrameworkRendererTakesTheMaterialAsItsOnlyOriginMater
     // The engine renderer is left alone then.
     EXPECT_EQ(Shared(), static_cast<managed::Object*>(original));
     g_Set = nullptr;
+}
+
+// With the default hooks a real framework renderer on the object takes the copy as its only
+// origin material.
+TEST_F(BatchRendererTest, TheFrameworkRendererComponentIsFoundWithoutStandIns)
+{
+    VelmoraRuntime::RegisterVelmoraRendererClass();
+    GameObject* go = w.Make("framework batched");
+    go->Deactivate(kNormalDeactivate);
+    renderer = w.AddRenderer(go);
+    original = Template("original");
+    SceneCalls::SetSharedMaterial(sceneworld::SceneWorld::Wrap(renderer), original);
+    VelmoraRenderer* framework = w.Add<VelmoraRenderer>(go);
+    ASSERT_NE(framework, nullptr);
+    BatchRenderer* b = w.Add<BatchRenderer>(go);
+    b->templateMaterial = Template("Slate");
+    managed::Ref<QuarnEngine::Texture2D> texture = QuarnEngine::Texture2D::Construct(2, 2);
+    SceneCalls::SetName(texture.Get(), "grey");
+    b->mainTexture = texture.Get();
+    go->Activate();
+    managed::Ref<managed::Array> origins = framework->GetOriginMaterials();
+    ASSERT_TRUE(origins);
+    ASSERT_EQ(origins->GetLength(), 1u);
+    EXPECT_EQ(SceneCalls::Name(origins->GetRef(0)), "Slate (grey)");
 }
 } // namespace batchrenderer_tests
