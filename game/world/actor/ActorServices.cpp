@@ -1,0 +1,155 @@
+#include "game/world/actor/ActorServices.h"
+
+#include "engine/scripting/api/Component.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/Transform.h"
+#include "framework/animation/AnimatorCalls.h"
+#include "framework/audio/AudioService.h"
+#include "framework/scheduling/Scheduler.h"
+#include "game/world/RendererGroup.h"
+#include "game/world/WorldCalls.h"
+#include "platform/managed/Enumerator.h"
+#include "platform/managed/Format.h"
+#include "platform/managed/Runtime.h"
+
+namespace VelmoraGame
+{
+namespace actorservices_detail
+{
+using VelmoraRuntime::AnimatorCalls::M;
+
+managed::Ref<QuarnEngine::Object> Find(managed::Object* component)
+{
+    return VelmoraRuntime::AnimatorCalls::FindAnimatorBeside(component);
+}
+bool Alive(QuarnEngine::Object* a) { return VelmoraRuntime::AnimatorCalls::IsAlive(a); }
+bool ActiveAndEnabled(QuarnEngine::Object* a)
+{
+    static managed::InternalCall<bool (*)(M*)> call("QuarnEngine.Behaviour::get_isActiveAndEnabled");
+    return call(a);
+}
+int32_t LayerCount(QuarnEngine::Object* a)
+{
+    static managed::InternalCall<int32_t (*)(M*)> call("QuarnEngine.Animator::get_layerCount");
+    return call(a);
+}
+void SetLayerWeight(QuarnEngine::Object* a, int32_t layer, float weight)
+{
+    static managed::InternalCall<void (*)(M*, int32_t, float)> call("QuarnEngine.Animator::SetLayerWeight");
+    call(a, layer, weight);
+}
+void SetBool(QuarnEngine::Object* a, int32_t h, bool v) { VelmoraRuntime::AnimatorCalls::SetBool(a, h, v); }
+void SetTrigger(QuarnEngine::Object* a, int32_t h) { VelmoraRuntime::AnimatorCalls::SetTrigger(a, h); }
+int32_t GetInteger(QuarnEngine::Object* a, int32_t h) { return VelmoraRuntime::AnimatorCalls::GetInteger(a, h); }
+void SetInteger(QuarnEngine::Object* a, int32_t h, int32_t v) { VelmoraRuntime::AnimatorCalls::SetInteger(a, h, v); }
+float GetFloat(QuarnEngine::Object* a, int32_t h) { return VelmoraRuntime::AnimatorCalls::GetFloat(a, h); }
+void SetFloat(QuarnEngine::Object* a, int32_t h, float v) { VelmoraRuntime::AnimatorCalls::SetFloat(a, h, v); }
+bool HasController(QuarnEngine::Object* a)
+{
+    static managed::InternalCall<M* (*)(M*)> call("QuarnEngine.Animator::get_runtimeAnimatorController");
+    return call(a) != nullptr;
+}
+
+const ActorAnimatorCalls kEngineAnimator = {&Find,       &Alive,      &ActiveAndEnabled, &LayerCount, &SetLayerWeight,
+                                            &SetBool,    &SetTrigger, &GetInteger,       &SetInteger, &GetFloat,
+                                            &SetFloat,   &HasController, nullptr};
+const ActorAnimatorCalls* g_Animator = &kEngineAnimator;
+ActorRendererServices g_Renderer;
+FootprintServices g_Footprints;
+
+std::string Text(const managed::String* s)
+{
+    return s != nullptr ? managed::Utf8Of(std::u16string_view(s->GetChars(), size_t(s->GetLength()))) : std::string();
+}
+
+void PlayAt(const VelmoraRuntime::AssetID& sound, QuarnEngine::Transform* at)
+{
+    if (!WorldCalls::IsAlive(at))
+        return;
+    const QuarnEngine::Vector3 p = at->get_position();
+    VelmoraRuntime::AudioService::PlayAt(Text(sound.BundleName.Get()), Text(sound.AssetName.Get()), p.x, p.y, p.z);
+}
+
+managed::Enumerator WaitPlayback(VelmoraRuntime::AudioWaitPtr wait, std::function<void()> finished)
+{
+    while (wait && wait->KeepWaiting())
+        co_yield managed::Ref<managed::Object>();
+    finished();
+}
+
+void PlayCounted(const VelmoraRuntime::AssetID& sound, QuarnEngine::Transform* at,
+                 std::function<void(const char* error)> loaded, std::function<void()> finished)
+{
+    const VelmoraRuntime::AudioItemLoader& loader = VelmoraRuntime::GetAudioItemLoader();
+    if (loader.load == nullptr)
+    {
+        loaded("no audio item loader");
+        return;
+    }
+    managed::Ref<QuarnEngine::Transform> place(at);
+    loader.load(Text(sound.BundleName.Get()), Text(sound.AssetName.Get()),
+                [place, loaded, finished](VelmoraRuntime::AudioItem* item, const std::string& error) {
+                    if (!error.empty())
+                    {
+                        loaded("the sound did not load");
+                        return;
+                    }
+                    if (item == nullptr)
+                    {
+                        loaded("the sound is not an audio item");
+                        return;
+                    }
+                    QuarnEngine::Vector3 p{0, 0, 0};
+                    if (WorldCalls::IsAlive(place.Get()))
+                        p = place->get_position();
+                    VelmoraRuntime::AudioPlaybackPtr playback = VelmoraRuntime::AudioService::PlayAt(item, p.x, p.y, p.z);
+                    loaded(nullptr);
+                    VelmoraRuntime::AudioWaitPtr wait = playback ? playback->WaitFinish() : nullptr;
+                    managed::Ref<managed::IEnumerator> routine = WaitPlayback(wait, finished);
+                    VelmoraRuntime::Scheduler::RunCoroutine(routine.Get());
+                });
+}
+
+const ActorSoundServices kAudioService = {&PlayAt, &PlayCounted};
+const ActorSoundServices* g_Sound = &kAudioService;
+} // namespace actorservices_detail
+
+void SetActorAnimatorCalls(const ActorAnimatorCalls* calls)
+{
+    actorservices_detail::g_Animator = calls != nullptr ? calls : &actorservices_detail::kEngineAnimator;
+}
+const ActorAnimatorCalls& GetActorAnimatorCalls() { return *actorservices_detail::g_Animator; }
+int32_t AnimatorHash(const char* name) { return VelmoraRuntime::AnimatorCalls::StringToHash(name); }
+
+void SetActorRendererServices(const ActorRendererServices& services) { actorservices_detail::g_Renderer = services; }
+const ActorRendererServices& GetActorRendererServices() { return actorservices_detail::g_Renderer; }
+
+void FindRenderers(managed::Object* component, bool includeInactive, std::vector<managed::Ref<QuarnEngine::Object>>& out)
+{
+    managed::Class* klass = VelmoraRendererClass();
+    if (klass == nullptr || component == nullptr)
+        return;
+    managed::Ref<QuarnEngine::GameObject> go =
+        QuarnEngine::ComponentAccess::GetGameObject(static_cast<QuarnEngine::Component*>(component));
+    if (!go)
+        return;
+    managed::Ref<managed::Array> found(QuarnEngine::GenericLookupCalls::GetComponentsInternal(
+        go.Get(), klass, true, true, includeInactive, false, nullptr));
+    if (!found)
+        return;
+    for (int64_t i = 0; i < int64_t(found->GetLength()); ++i)
+        if (managed::Object* o = found->GetRef(i))
+            out.push_back(managed::Ref<QuarnEngine::Object>(static_cast<QuarnEngine::Object*>(o)));
+}
+
+void SetFootprintServices(const FootprintServices& services) { actorservices_detail::g_Footprints = services; }
+const FootprintServices& GetFootprintServices() { return actorservices_detail::g_Footprints; }
+
+void SetActorSoundServices(const ActorSoundServices* services)
+{
+    actorservices_detail::g_Sound = services != nullptr ? services : &actorservices_detail::kAudioService;
+}
+const ActorSoundServices& GetActorSoundServices() { return *actorservices_detail::g_Sound; }
+} // namespace VelmoraGame

@@ -1,0 +1,50 @@
+#pragma once
+// The actor components' test world: the world fixture with the actor classes listed as run-time
+// scripts, an actor object carrying a trigger set whose arrays are filled before its awake, and
+// its animator event dispatcher to raise events on.
+#include <initializer_list>
+#include "engine/scripting/ScriptingRuntime.h"
+#include "game/world/actor/ActorTrigger.h"
+#include "tests/game/world/WorldTestSupport.h"
+
+namespace VelmoraRuntime
+{
+class AnimatorEventDispatcher;
+}
+
+namespace actortestsupport
+{
+// Once: scripts for the actor behaviour classes and the framework ones they add.
+void Start();
+// A managed array of the kind holding the triggers.
+managed::Ref<managed::Array> Triggers(managed::Class* kind, std::initializer_list<VelmoraGame::ActorTrigger*> items);
+// A state record with the speed multiplier.
+QuarnEngine::AnimatorStateInfo State(float speedMultiplier);
+// The managed wrapper of a native object.
+template <typename T> T* Wrapper(::Object* o) { return static_cast<T*>(GetScriptingWrapperForObject(o)); }
+
+class ActorFixture : public worldtestsupport::WorldFixture
+{
+public:
+    ActorFixture();
+    ~ActorFixture();
+    // An inactive actor object with a trigger set; `fill` sets its arrays; then it is activated
+    // (awake runs) and the dispatcher found.
+    template <typename F> VelmoraGame::ActorTriggerSet* MakeActor(F fill, const char* name = "Actor")
+    {
+        actor = Make(name);
+        actor->Deactivate();
+        set = Add<VelmoraGame::ActorTriggerSet>(actor);
+        fill(*set);
+        actor->Activate();
+        dispatcher = FindDispatcher(actor);
+        return set;
+    }
+    void Raise(const char* name, float speedMultiplier = 1.0f);
+    static VelmoraRuntime::AnimatorEventDispatcher* FindDispatcher(GameObject* go);
+
+    GameObject* actor = nullptr;
+    VelmoraGame::ActorTriggerSet* set = nullptr;
+    VelmoraRuntime::AnimatorEventDispatcher* dispatcher = nullptr;
+};
+} // namespace actortestsupport
