@@ -24,21 +24,11 @@ managed::Class* EngineClass(const char* name)
 void Collect(QuarnEngine::Object* self, int32_t kind, std::vector<managed::Ref<QuarnEngine::Object>>& out)
 {
     static const char* const names[] = {"ParticleSystem", "Animator", "Animation"};
-    managed::Class* klass = EngineClass(names[kind]);
-    if (klass == nullptr || self == nullptr)
+    if (self == nullptr)
         return;
     managed::Ref<QuarnEngine::GameObject> go =
         QuarnEngine::ComponentAccess::GetGameObject(static_cast<QuarnEngine::Component*>(self));
-    if (!go)
-        return;
-    managed::Array* found =
-        QuarnEngine::GenericLookupCalls::GetComponentsInternal(go.Get(), klass, true, true, true, false, nullptr);
-    managed::Ref<managed::Array> hold(found);
-    if (found == nullptr)
-        return;
-    for (int32_t i = 0; i < int32_t(found->GetLength()); ++i)
-        if (managed::Object* o = found->GetRef(i))
-            out.push_back(managed::Ref<QuarnEngine::Object>(static_cast<QuarnEngine::Object*>(o)));
+    CollectComponentsInChildren(go.Get(), names[kind], true, out);
 }
 
 float DeltaTime() { return EngineCalls::DeltaTime(); }
@@ -123,6 +113,21 @@ void SetEffectControlCalls(const EffectControlCalls* calls)
     effectcontrol_detail::g_Calls = calls != nullptr ? calls : &effectcontrol_detail::kEngineCalls;
 }
 const EffectControlCalls& GetEffectControlCalls() { return *effectcontrol_detail::g_Calls; }
+
+void CollectComponentsInChildren(QuarnEngine::Object* gameObject, const char* engineClass, bool includeInactive,
+                                 std::vector<managed::Ref<QuarnEngine::Object>>& out)
+{
+    managed::Class* klass = effectcontrol_detail::EngineClass(engineClass);
+    if (klass == nullptr || gameObject == nullptr)
+        return;
+    managed::Ref<managed::Array> found(QuarnEngine::GenericLookupCalls::GetComponentsInternal(
+        static_cast<QuarnEngine::GameObject*>(gameObject), klass, true, true, includeInactive, false, nullptr));
+    if (!found)
+        return;
+    for (int64_t i = 0; i < int64_t(found->GetLength()); ++i)
+        if (managed::Object* o = found->GetRef(i))
+            out.push_back(managed::Ref<QuarnEngine::Object>(static_cast<QuarnEngine::Object*>(o)));
+}
 
 const char* const EffectControl::kMenuPath = "Velmora/Effect/Effect Control";
 

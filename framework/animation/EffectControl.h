@@ -47,6 +47,10 @@ struct EffectControlCalls
     void (*animationPlayDefault)(QuarnEngine::Object* animation);
 };
 void SetEffectControlCalls(const EffectControlCalls* calls);
+// The components of an engine class (by name in "QuarnEngine.dll") on a game object and its
+// children; none when the class is not registered.
+void CollectComponentsInChildren(QuarnEngine::Object* gameObject, const char* engineClass, bool includeInactive,
+                                 std::vector<managed::Ref<QuarnEngine::Object>>& out);
 const EffectControlCalls& GetEffectControlCalls();
 
 enum class EffectState : int32_t

@@ -1,6 +1,7 @@
 #include "game/world/actor/ActorClasses.h"
 
 #include "game/world/actor/ActorTrigger.h"
+#include "game/world/actor/BodyEffects.h"
 #include "game/world/actor/ViewTriggers.h"
 
 namespace VelmoraGame
@@ -10,7 +11,11 @@ void RegisterActorClasses(managed::Image& image)
     RegisterActorTriggerClasses(image);
     RegisterViewTriggerClasses(image);
     RegisterActorTriggerSetClass(image);
+    RegisterBodyEffectClasses(image);
 }
 
-void ActorBehaviourClasses(void (*each)(managed::Class* klass)) { each(ActorTriggerSet::StaticClass()); }
+void ActorBehaviourClasses(void (*each)(managed::Class* klass)) {
+    for (managed::Class* k : {ActorTriggerSet::StaticClass(), HitFlash::StaticClass(), BodyEffect::StaticClass()})
+        each(k);
+}
 } // namespace VelmoraGame

@@ -6,6 +6,8 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Transform.h"
 #include "framework/animation/AnimatorCalls.h"
+#include "framework/animation/EffectControl.h"
+#include "framework/utility/EngineCalls.h"
 #include "framework/audio/AudioService.h"
 #include "framework/scheduling/Scheduler.h"
 #include "game/world/RendererGroup.h"
@@ -113,6 +115,45 @@ void PlayCounted(const VelmoraRuntime::AssetID& sound, QuarnEngine::Transform* a
 }
 
 const ActorSoundServices kAudioService = {&PlayAt, &PlayCounted};
+
+managed::Ref<QuarnEngine::Object> Instantiate(QuarnEngine::Object* prefab)
+{
+    static managed::InternalCall<M* (*)(M*)> call("QuarnEngine.Object::Internal_CloneSingle");
+    if (prefab == nullptr)
+        return managed::Ref<QuarnEngine::Object>();
+    return managed::Ref<QuarnEngine::Object>(static_cast<QuarnEngine::Object*>(call(prefab)));
+}
+managed::Ref<QuarnEngine::Object> SkinnedMeshOf(managed::Object* component)
+{
+    managed::Class* klass = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "SkinnedMeshRenderer");
+    if (klass == nullptr || component == nullptr)
+        return managed::Ref<QuarnEngine::Object>();
+    managed::Ref<QuarnEngine::Object> go = WorldCalls::GameObjectOf(static_cast<QuarnEngine::Component*>(component));
+    managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(klass);
+    return VelmoraRuntime::EngineCalls::GetComponent(go.Get(), type.Get());
+}
+void ParticlesOf(QuarnEngine::Object* gameObject, std::vector<managed::Ref<QuarnEngine::Object>>& out)
+{
+    VelmoraRuntime::CollectComponentsInChildren(gameObject, "ParticleSystem", true, out);
+}
+void SetShapeSkinnedMesh(QuarnEngine::Object* system, QuarnEngine::Object* mesh)
+{
+    static managed::InternalCall<void (*)(M*, M*)> call("QuarnEngine.ParticleSystem/ShapeModule::SetSkinnedMeshRenderer");
+    call(system, mesh);
+}
+void StopEmitting(QuarnEngine::Object* system)
+{
+    static managed::InternalCall<void (*)(M*, bool, int32_t)> call("QuarnEngine.ParticleSystem::Stop");
+    call(system, true, 1);
+}
+void DestroyLater(QuarnEngine::Object* object, float seconds)
+{
+    static managed::InternalCall<void (*)(M*, float)> call("QuarnEngine.Object::Destroy");
+    call(object, seconds);
+}
+const ActorEngineCalls kEngineCalls = {&Instantiate, &SkinnedMeshOf, &ParticlesOf, &SetShapeSkinnedMesh, &StopEmitting,
+                                       &DestroyLater};
+const ActorEngineCalls* g_Engine = &kEngineCalls;
 const ActorSoundServices* g_Sound = &kAudioService;
 } // namespace actorservices_detail
 
@@ -152,4 +193,10 @@ void SetActorSoundServices(const ActorSoundServices* services)
     actorservices_detail::g_Sound = services != nullptr ? services : &actorservices_detail::kAudioService;
 }
 const ActorSoundServices& GetActorSoundServices() { return *actorservices_detail::g_Sound; }
+
+void SetActorEngineCalls(const ActorEngineCalls* calls)
+{
+    actorservices_detail::g_Engine = calls != nullptr ? calls : &actorservices_detail::kEngineCalls;
+}
+const ActorEngineCalls& GetActorEngineCalls() { return *actorservices_detail::g_Engine; }
 } // namespace VelmoraGame

@@ -99,4 +99,21 @@ struct ActorSoundServices
 };
 void SetActorSoundServices(const ActorSoundServices* services);
 const ActorSoundServices& GetActorSoundServices();
+// The engine calls of the body effects and projectiles (defaults: internal calls by name).
+struct ActorEngineCalls
+{
+    // Object.Instantiate of a game object.
+    managed::Ref<QuarnEngine::Object> (*instantiate)(QuarnEngine::Object* prefab);
+    // The SkinnedMeshRenderer on the component's game object, or null.
+    managed::Ref<QuarnEngine::Object> (*skinnedMeshOf)(managed::Object* component);
+    // The particle systems of a game object and its children (inactive included).
+    void (*particlesOf)(QuarnEngine::Object* gameObject, std::vector<managed::Ref<QuarnEngine::Object>>& out);
+    void (*setShapeSkinnedMesh)(QuarnEngine::Object* system, QuarnEngine::Object* skinnedMesh);
+    // ParticleSystem.Stop with children, emission only.
+    void (*stopEmitting)(QuarnEngine::Object* system);
+    // Object.Destroy with a delay in seconds.
+    void (*destroyLater)(QuarnEngine::Object* object, float seconds);
+};
+void SetActorEngineCalls(const ActorEngineCalls* calls);
+const ActorEngineCalls& GetActorEngineCalls();
 } // namespace VelmoraGame

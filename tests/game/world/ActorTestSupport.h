@@ -3,6 +3,9 @@
 // scripts, an actor object carrying a trigger set whose arrays are filled before its awake, and
 // its animator event dispatcher to raise events on.
 #include <initializer_list>
+#include <utility>
+#include <vector>
+#include "engine/scripting/api/Color.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "game/world/actor/ActorTrigger.h"
 #include "tests/game/world/WorldTestSupport.h"
@@ -23,6 +26,20 @@ QuarnEngine::AnimatorStateInfo State(float speedMultiplier);
 // The managed wrapper of a native object.
 template <typename T> T* Wrapper(::Object* o) { return static_cast<T*>(GetScriptingWrapperForObject(o)); }
 
+// A stand-in for the framework renderer: a behaviour that keeps what the renderer services set.
+class FakeRenderer : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(FakeRenderer)
+public:
+    uint32_t flags = 0;
+    std::vector<std::pair<int32_t, float>> floats;
+    std::vector<std::pair<int32_t, QuarnEngine::Color>> colors;
+    managed::Ref<managed::Array> materials;
+    int drops = 0;
+    float LastFloat() const { return floats.empty() ? -100.0f : floats.back().second; }
+    QuarnEngine::Color LastColor() const { return colors.empty() ? QuarnEngine::Color{-1, -1, -1, -1} : colors.back().second; }
+};
+
 class ActorFixture : public worldtestsupport::WorldFixture
 {
 public:
@@ -41,6 +58,8 @@ public:
         return set;
     }
     void Raise(const char* name, float speedMultiplier = 1.0f);
+    // Fills the renderer services with the stand-in renderer (undone by the fixture).
+    void UseFakeRenderers();
     static VelmoraRuntime::AnimatorEventDispatcher* FindDispatcher(GameObject* go);
 
     GameObject* actor = nullptr;
