@@ -2,6 +2,7 @@
 
 #include "game/world/actor/ActorTrigger.h"
 #include "game/world/actor/BodyEffects.h"
+#include "game/world/actor/EffectTriggers.h"
 #include "game/world/actor/ViewTriggers.h"
 
 namespace VelmoraGame
@@ -10,6 +11,7 @@ void RegisterActorClasses(managed::Image& image)
 {
     RegisterActorTriggerClasses(image);
     RegisterViewTriggerClasses(image);
+    RegisterEffectTriggerClasses(image);
     RegisterActorTriggerSetClass(image);
     RegisterBodyEffectClasses(image);
 }

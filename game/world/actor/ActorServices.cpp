@@ -9,6 +9,8 @@
 #include "framework/animation/EffectControl.h"
 #include "framework/utility/EngineCalls.h"
 #include "framework/audio/AudioService.h"
+#include "framework/pools/LayerUtility.h"
+#include "framework/pools/PoolManager.h"
 #include "framework/scheduling/Scheduler.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/WorldCalls.h"
@@ -154,6 +156,24 @@ void DestroyLater(QuarnEngine::Object* object, float seconds)
 const ActorEngineCalls kEngineCalls = {&Instantiate, &SkinnedMeshOf, &ParticlesOf, &SetShapeSkinnedMesh, &StopEmitting,
                                        &DestroyLater};
 const ActorEngineCalls* g_Engine = &kEngineCalls;
+
+ActorPoolRequest PoolLoad(const VelmoraRuntime::AssetID& id)
+{
+    managed::Ref<VelmoraRuntime::PoolHandle> handle = VelmoraRuntime::PoolManager::Instance()->LoadAsync(id);
+    ActorPoolRequest r;
+    r.wait = managed::Ref<managed::Object>(handle.Get());
+    r.error = [handle] { return handle->GetError(); };
+    r.instance = [handle] { return handle->GetInstance(); };
+    return r;
+}
+void PoolRelease(QuarnEngine::Object* instance) { VelmoraRuntime::PoolManager::Instance()->Release(instance, false); }
+managed::Ref<QuarnEngine::Object> PoolSpawnComponent(QuarnEngine::Object* prefab, managed::Class* type)
+{
+    managed::Ref<managed::TypeObject> t = managed::TypeObject::Of(type);
+    return VelmoraRuntime::PoolManager::Instance()->SpawnComponent(prefab, t.Get(), nullptr);
+}
+const ActorPoolServices kPool = {&PoolLoad, &PoolRelease, &PoolSpawnComponent};
+const ActorPoolServices* g_Pool = &kPool;
 const ActorSoundServices* g_Sound = &kAudioService;
 } // namespace actorservices_detail
 
@@ -199,4 +219,52 @@ void SetActorEngineCalls(const ActorEngineCalls* calls)
     actorservices_detail::g_Engine = calls != nullptr ? calls : &actorservices_detail::kEngineCalls;
 }
 const ActorEngineCalls& GetActorEngineCalls() { return *actorservices_detail::g_Engine; }
+
+void SetActorPoolServices(const ActorPoolServices* services)
+{
+    actorservices_detail::g_Pool = services != nullptr ? services : &actorservices_detail::kPool;
+}
+const ActorPoolServices& GetActorPoolServices() { return *actorservices_detail::g_Pool; }
+
+namespace ActorTransforms
+{
+void SetParent(QuarnEngine::Transform* t, QuarnEngine::Transform* parent, bool worldPositionStays)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, bool)> call("QuarnEngine.Transform::SetParent");
+    if (t == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    call(t, parent, worldPositionStays);
+}
+managed::Ref<QuarnEngine::Transform> Find(QuarnEngine::Transform* t, const char* name)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> call("QuarnEngine.Transform::Find");
+    if (t == nullptr)
+        return managed::Ref<QuarnEngine::Transform>();
+    managed::Ref<managed::String> text = managed::String::NewUTF8(name);
+    return managed::Ref<QuarnEngine::Transform>(static_cast<QuarnEngine::Transform*>(call(t, text.Get())));
+}
+managed::Ref<QuarnEngine::Transform> FindRecursive(QuarnEngine::Transform* t, const char* name)
+{
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> nameOf("QuarnEngine.Object::get_name");
+    if (!WorldCalls::IsAlive(t))
+        return managed::Ref<QuarnEngine::Transform>();
+    managed::Ref<QuarnEngine::Object> go = WorldCalls::GameObjectOf(t);
+    managed::Ref<managed::String> own(nameOf(go.Get()));
+    if (own && actorservices_detail::Text(own.Get()) == name)
+        return managed::Ref<QuarnEngine::Transform>(t);
+    const int32_t n = t->get_childCount();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        managed::Ref<QuarnEngine::Transform> child = t->GetChild(i);
+        managed::Ref<QuarnEngine::Transform> found = FindRecursive(child.Get(), name);
+        if (found)
+            return found;
+    }
+    return managed::Ref<QuarnEngine::Transform>();
+}
+void SetLayerRecursively(QuarnEngine::Object* gameObject, int32_t layer)
+{
+    VelmoraRuntime::LayerUtility::SetLayerRecursively(gameObject, layer);
+}
+} // namespace ActorTransforms
 } // namespace VelmoraGame

@@ -116,4 +116,35 @@ struct ActorEngineCalls
 };
 void SetActorEngineCalls(const ActorEngineCalls* calls);
 const ActorEngineCalls& GetActorEngineCalls();
+// One pooled instance on its way: the coroutine yields `wait` (null: nothing to wait for), then
+// asks for the error text (empty: none) and the instance.
+struct ActorPoolRequest
+{
+    managed::Ref<managed::Object> wait;
+    std::function<std::string()> error;
+    std::function<managed::Ref<QuarnEngine::Object>()> instance;
+};
+// The framework game-object pool (defaults: the pool manager singleton).
+struct ActorPoolServices
+{
+    ActorPoolRequest (*load)(const VelmoraRuntime::AssetID& id);
+    void (*release)(QuarnEngine::Object* instance);
+    // A pooled copy of the prefab component's game object, answered as its component of the type.
+    managed::Ref<QuarnEngine::Object> (*spawnComponent)(QuarnEngine::Object* prefabComponent, managed::Class* type);
+};
+void SetActorPoolServices(const ActorPoolServices* services);
+const ActorPoolServices& GetActorPoolServices();
+
+// Transform calls the actor components make (by internal-call name).
+namespace ActorTransforms
+{
+// Transform.SetParent(parent, worldPositionStays).
+void SetParent(QuarnEngine::Transform* t, QuarnEngine::Transform* parent, bool worldPositionStays);
+// Transform.Find(name): a direct child by name, or null.
+managed::Ref<QuarnEngine::Transform> Find(QuarnEngine::Transform* t, const char* name);
+// The first descendant (itself included, depth first) with the name, or null.
+managed::Ref<QuarnEngine::Transform> FindRecursive(QuarnEngine::Transform* t, const char* name);
+// The game object's transform's children's layers too (LayerUtility.SetLayerRecursively).
+void SetLayerRecursively(QuarnEngine::Object* gameObject, int32_t layer);
+} // namespace ActorTransforms
 } // namespace VelmoraGame

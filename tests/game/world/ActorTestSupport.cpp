@@ -1,6 +1,9 @@
 #include "tests/game/world/ActorTestSupport.h"
 
+#include "engine/object/Component.h"
+#include "engine/object/GameObject.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "framework/animation/AnimatorEventDispatcher.h"
@@ -11,6 +14,7 @@
 #include "game/world/RendererGroup.h"
 #include "game/world/actor/ActorServices.h"
 #include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 
 namespace actortestsupport
@@ -54,8 +58,84 @@ QuarnEngine::AnimatorStateInfo State(float speedMultiplier)
     return s;
 }
 
+VelmoraRuntime::AssetID Id(const char* asset)
+{
+    return VelmoraRuntime::AssetID(managed::String::NewUTF8("actors").Get(), managed::String::NewUTF8(asset).Get());
+}
+
+ActorFixture*& ActorFixture::Current()
+{
+    static ActorFixture* current = nullptr;
+    return current;
+}
+
+namespace actortestsupport_detail
+{
+std::string Text(const managed::String* s)
+{
+    return s ? managed::Utf8Of(std::u16string_view(s->GetChars(), size_t(s->GetLength()))) : std::string();
+}
+VelmoraGame::ActorPoolRequest Load(const VelmoraRuntime::AssetID& id)
+{
+    ActorFixture& fx = *ActorFixture::Current();
+    const std::string name = Text(id.AssetName.Get());
+    fx.loads.push_back(name);
+    VelmoraGame::ActorPoolRequest r;
+    auto it = fx.prefabs.find(name);
+    if (it == fx.prefabs.end())
+    {
+        r.error = [] { return std::string("missing"); };
+        r.instance = [] { return managed::Ref<QuarnEngine::Object>(); };
+        return r;
+    }
+    std::function<GameObject*()> make = it->second;
+    r.error = [] { return std::string(); };
+    r.instance = [make] { return managed::Ref<QuarnEngine::Object>(Wrapper<QuarnEngine::Object>(make())); };
+    return r;
+}
+void Release(QuarnEngine::Object* go)
+{
+    ActorFixture::Current()->released.push_back(static_cast<GameObject*>(go->m_CachedPtr));
+}
+managed::Ref<QuarnEngine::Object> SpawnComponent(QuarnEngine::Object* prefab, managed::Class*)
+{
+    // The dust prefab's component stands for its pooled copy.
+    ActorFixture::Current()->loads.push_back("spawn");
+    return managed::Ref<QuarnEngine::Object>(prefab);
+}
+const VelmoraGame::ActorPoolServices kPool = {&Load, &Release, &SpawnComponent};
+
+std::string NameOf(QuarnEngine::Transform* t)
+{
+    if (t == nullptr || t->m_CachedPtr == nullptr)
+        return "null";
+    return static_cast<::Component*>(t->m_CachedPtr)->GetGameObjectPtr()->GetName();
+}
+const VelmoraGame::ActorSoundServices kSounds = {
+    [](const VelmoraRuntime::AssetID& id, QuarnEngine::Transform* at) {
+        ActorFixture::Current()->sounds.push_back("at " + NameOf(at) + " " + Text(id.AssetName.Get()));
+    },
+    [](const VelmoraRuntime::AssetID& id, QuarnEngine::Transform*, std::function<void(const char*)> loaded,
+       std::function<void()> finished) {
+        ActorFixture& fx = *ActorFixture::Current();
+        if (fx.soundLoadFails)
+        {
+            loaded("the sound did not load");
+            return;
+        }
+        fx.sounds.push_back("counted " + Text(id.AssetName.Get()));
+        loaded(nullptr);
+        fx.playing.push_back(finished);
+    },
+};
+} // namespace actortestsupport_detail
+
+void ActorFixture::UseFakePool() { VelmoraGame::SetActorPoolServices(&actortestsupport_detail::kPool); }
+void ActorFixture::UseFakeSounds() { VelmoraGame::SetActorSoundServices(&actortestsupport_detail::kSounds); }
+
 ActorFixture::ActorFixture()
 {
+    Current() = this;
     Start();
     VelmoraGame::SceneDarkTrigger::Darkening() = false;
     VelmoraGame::SetTimeScale(1.0f);
@@ -83,6 +163,9 @@ ActorFixture::~ActorFixture()
     VelmoraGame::SetRendererGroupServices(VelmoraGame::RendererGroupServices());
     VelmoraGame::SetActorRendererServices(VelmoraGame::ActorRendererServices());
     VelmoraGame::SetActorEngineCalls(nullptr);
+    VelmoraGame::SetActorPoolServices(nullptr);
+    VelmoraGame::SetActorSoundServices(nullptr);
+    Current() = nullptr;
     VelmoraGame::SetTimeScale(1.0f);
     VelmoraGame::SceneDarkTrigger::Darkening() = false;
     VelmoraRuntime::Scheduler::ClearAll();
