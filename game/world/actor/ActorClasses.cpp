@@ -2,7 +2,9 @@
 
 #include "game/world/actor/ActorTrigger.h"
 #include "game/world/actor/BodyEffects.h"
+#include "game/world/actor/ActorView.h"
 #include "game/world/actor/EffectTriggers.h"
+#include "game/world/actor/SoundTrigger.h"
 #include "game/world/actor/ViewTriggers.h"
 
 namespace VelmoraGame
@@ -12,12 +14,15 @@ void RegisterActorClasses(managed::Image& image)
     RegisterActorTriggerClasses(image);
     RegisterViewTriggerClasses(image);
     RegisterEffectTriggerClasses(image);
+    RegisterSoundTriggerClass(image);
     RegisterActorTriggerSetClass(image);
     RegisterBodyEffectClasses(image);
+    RegisterActorViewClasses(image);
 }
 
 void ActorBehaviourClasses(void (*each)(managed::Class* klass)) {
-    for (managed::Class* k : {ActorTriggerSet::StaticClass(), HitFlash::StaticClass(), BodyEffect::StaticClass()})
+    for (managed::Class* k : {ActorTriggerSet::StaticClass(), HitFlash::StaticClass(), BodyEffect::StaticClass(),
+                              ActorView::StaticClass(), ActorProjectile::StaticClass()})
         each(k);
 }
 } // namespace VelmoraGame

@@ -153,8 +153,13 @@ void DestroyLater(QuarnEngine::Object* object, float seconds)
     static managed::InternalCall<void (*)(M*, float)> call("QuarnEngine.Object::Destroy");
     call(object, seconds);
 }
-const ActorEngineCalls kEngineCalls = {&Instantiate, &SkinnedMeshOf, &ParticlesOf, &SetShapeSkinnedMesh, &StopEmitting,
-                                       &DestroyLater};
+int32_t RandomRangeInt(int32_t min, int32_t max)
+{
+    static managed::InternalCall<int32_t (*)(int32_t, int32_t)> call("QuarnEngine.Random::RandomRangeInt");
+    return call(min, max);
+}
+const ActorEngineCalls kEngineCalls = {&Instantiate,  &SkinnedMeshOf, &ParticlesOf,   &SetShapeSkinnedMesh,
+                                       &StopEmitting, &DestroyLater,  &RandomRangeInt};
 const ActorEngineCalls* g_Engine = &kEngineCalls;
 
 ActorPoolRequest PoolLoad(const VelmoraRuntime::AssetID& id)

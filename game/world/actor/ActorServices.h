@@ -113,6 +113,8 @@ struct ActorEngineCalls
     void (*stopEmitting)(QuarnEngine::Object* system);
     // Object.Destroy with a delay in seconds.
     void (*destroyLater)(QuarnEngine::Object* object, float seconds);
+    // Random.Range of integers: min inclusive, max exclusive.
+    int32_t (*randomRangeInt)(int32_t min, int32_t max);
 };
 void SetActorEngineCalls(const ActorEngineCalls* calls);
 const ActorEngineCalls& GetActorEngineCalls();
