@@ -1,5 +1,6 @@
 #include "game/world/actor/ActorClasses.h"
 
+#include "game/world/actor/ActorAttachments.h"
 #include "game/world/actor/ActorTrigger.h"
 #include "game/world/actor/BodyEffects.h"
 #include "game/world/actor/ActorView.h"
@@ -18,11 +19,13 @@ void RegisterActorClasses(managed::Image& image)
     RegisterActorTriggerSetClass(image);
     RegisterBodyEffectClasses(image);
     RegisterActorViewClasses(image);
+    RegisterActorAttachmentClasses(image);
 }
 
 void ActorBehaviourClasses(void (*each)(managed::Class* klass)) {
     for (managed::Class* k : {ActorTriggerSet::StaticClass(), HitFlash::StaticClass(), BodyEffect::StaticClass(),
-                              ActorView::StaticClass(), ActorProjectile::StaticClass()})
+                              ActorView::StaticClass(), ActorProjectile::StaticClass(),
+                              ActorMount::StaticClass(), PrefabAttachment::StaticClass(), AnimatorEventTimes::StaticClass()})
         each(k);
 }
 } // namespace VelmoraGame

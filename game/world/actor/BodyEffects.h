@@ -22,7 +22,7 @@ class HitFlash : public QuarnEngine::ManagedBehaviour
 {
     MANAGED_OBJECT(HitFlash)
 public:
-    static const int32_t kFlagBit = 2;
+    static constexpr int32_t kFlagBit = 2;
     float fadeInTime = 0.01f;
     float holdTime = 0.05f;
     float fadeOutTime = 0.25f;
