@@ -12,6 +12,7 @@ namespace VelmoraGame
 {
 void RegisterActorClasses(managed::Image& image)
 {
+    EnsureActorFrameworkClasses();
     RegisterActorTriggerClasses(image);
     RegisterViewTriggerClasses(image);
     RegisterEffectTriggerClasses(image);

@@ -83,11 +83,13 @@ void ActorTrigger::Init(ActorTriggerSet* owningSet, VelmoraRuntime::AnimatorEven
                         ActorTargetProvider* provider)
 {
     set = owningSet;
-    actorTransform = WorldCalls::TransformOf(dispatcher);
+    // A dispatcher outside any game object has no transform.
+    actorTransform = WorldCalls::IsAlive(dispatcher) ? WorldCalls::TransformOf(dispatcher) : managed::Ref<QuarnEngine::Transform>();
     owner = provider;
     ActorTrigger* self = this;
-    handle = dispatcher->ListenEvent(EventName(), [self](const std::string&, const QuarnEngine::AnimatorStateInfo& s) {
-        self->OnEvent(self->EventName(), s);
+    // The handler is on every event's path: the name is not converted again per event.
+    handle = dispatcher->ListenEvent(EventName(), [self](const std::string& parameter, const QuarnEngine::AnimatorStateInfo& s) {
+        self->OnEvent(parameter, s);
     });
 }
 
@@ -117,17 +119,17 @@ void ActorTrigger::OnEvent(const std::string&, const QuarnEngine::AnimatorStateI
 {
     if (!enabled)
         return;
-    managed::Ref<QuarnEngine::Transform> target(owner != nullptr ? owner->GetTarget() : nullptr);
+    QuarnEngine::Transform* target = owner != nullptr ? owner->GetTarget() : nullptr;
     if (delay > 0.0f)
     {
         // An earlier pending firing keeps running; only the newest handle is kept.
-        managed::Ref<managed::IEnumerator> routine =
-            actortrigger_detail::DelayedFire(managed::Ref<ActorTrigger>(this), actorTransform, target, state);
+        managed::Ref<managed::IEnumerator> routine = actortrigger_detail::DelayedFire(
+            managed::Ref<ActorTrigger>(this), actorTransform, managed::Ref<QuarnEngine::Transform>(target), state);
         delayRoutine = VelmoraRuntime::Scheduler::RunCoroutine(routine.Get());
     }
     else
     {
-        Fire(actorTransform.Get(), target.Get(), state);
+        Fire(actorTransform.Get(), target, state);
     }
 }
 
@@ -234,7 +236,6 @@ void RegisterActorTriggerClasses(managed::Image& image)
 {
     if (ActorTrigger::StaticClass() != nullptr)
         return;
-    EnsureActorFrameworkClasses();
     managed::ClassBuilder<EventNameAttribute>(image, gamenames::kGameNamespace, "EventNameAttribute");
     managed::ClassBuilder<ActorTrigger>(image, gamenames::kGameNamespace, "ActorTrigger")
         .Flags(managed::kClassSerializable)

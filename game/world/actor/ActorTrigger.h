@@ -93,7 +93,8 @@ public:
     }
     void StopDelay();
     void CopyFrom(const ActorTrigger& other);
-    void OnEvent(const std::string& name, const QuarnEngine::AnimatorStateInfo& state);
+    // The dispatcher's handler (the event's parameter is not used by the kinds).
+    void OnEvent(const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state);
 
 protected:
     // Registers a handler for another event of the same dispatcher (the kinds' stop events).
