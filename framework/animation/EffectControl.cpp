@@ -317,7 +317,7 @@ EffectControl::HandlerId EffectControl::Add(std::vector<Listener>& list, Action 
     Listener l;
     l.id = m_NextId++;
     l.callback = std::move(callback);
-    l.script = managed::Ref<managed::Delegate>(script);
+    l.script = managed::Ref<managed::Object>(script);
     list.push_back(std::move(l));
     return list.back().id;
 }

@@ -113,7 +113,7 @@ public:
     {
         HandlerId id = 0;
         Action callback;
-        managed::Ref<managed::Delegate> script;
+        managed::Ref<managed::Object> script; // the delegate of the scripts' forms
     };
 
 private:

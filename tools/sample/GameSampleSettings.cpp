@@ -9,6 +9,7 @@
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleAudioItems.h"
 #include "tools/sample/SampleEventSystem.h"
+#include "tools/sample/SampleActor.h"
 #include "tools/sample/SamplePagedList.h"
 #include "tools/sample/SampleUIControls.h"
 #include "tools/sample/SampleUIScreen.h"
@@ -54,6 +55,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::addLateGameWidgets = &samplecontent::AddSampleSlidePanel;
     // The walker's ground mover.
     samplecontent::AddWorldScripts(settings);
+    // The actor, after the late widgets (its ids come last in the first scene).
+    samplecontent::AddActorScripts(settings);
+    samplecontent::addGameActors = &samplecontent::AddSampleActor;
     return settings;
 }
 } // namespace samplegame

@@ -152,6 +152,7 @@ void ActorTriggerSet::Awake()
     auto* dispatcher = static_cast<VelmoraRuntime::AnimatorEventDispatcher*>(found.Get());
     if (dispatcher == nullptr)
         return;
+    m_Dispatcher = managed::Ref<VelmoraRuntime::AnimatorEventDispatcher>(dispatcher);
     struct Entry
     {
         managed::Array* array;
@@ -216,6 +217,17 @@ void ActorTriggerSet::Switch(bool& flag, managed::Array* array, bool value)
 }
 
 void ActorTriggerSet::SetTarget(QuarnEngine::Transform* value) { target = managed::Ref<QuarnEngine::Transform>(value); }
+
+void ActorTriggerSet::RaiseEvent(managed::String* name)
+{
+    if (!WorldCalls::IsAlive(m_Dispatcher.Get()) || name == nullptr)
+        return;
+    QuarnEngine::AnimatorStateInfo state;
+    state.m_Speed = 1.0f;
+    state.m_SpeedMultiplier = 1.0f;
+    m_Dispatcher->Dispatch(managed::Utf8Of(std::u16string_view(name->GetChars(), size_t(name->GetLength()))), std::string(),
+                           state);
+}
 
 const char* const ActorTriggerEffectAsset::kMenuName = "ActorTrigger/ActorTriggerEffectAsset";
 const char* const ActorTriggerEffectAsset::kDefaultFileName = "ActorTriggerEffectAsset";

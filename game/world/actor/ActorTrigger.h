@@ -139,6 +139,9 @@ public:
     void SetSwitch6Enabled(bool value) { Switch(switch6Enabled, triggers7.Get(), value); }
     QuarnEngine::Transform* GetTarget() override { return target.Get(); }
     void SetTarget(QuarnEngine::Transform* value);
+    // Raises a named event on the actor's dispatcher, as the animator's timed events do (a
+    // state record of speed 1): for scripts and samples whose controller raises none.
+    void RaiseEvent(managed::String* name);
 
     // Element i of a trigger array (null past the end).
     static ActorTrigger* At(managed::Array* array, int32_t i);
@@ -147,6 +150,7 @@ public:
 private:
     static void Switch(bool& flag, managed::Array* array, bool value);
     bool m_Awake = false;
+    managed::Ref<VelmoraRuntime::AnimatorEventDispatcher> m_Dispatcher;
 };
 
 // A scriptable data asset of the game's actor triggers (asset menu

@@ -11,6 +11,8 @@ managed::Class* VelmoraRuntime_EffectControl_Class();
 void VelmoraRuntime_EffectControl_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_ActorView_Class();
 void Velmora_Game_ActorView_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ActorTriggerSet_Class();
+void Velmora_Game_ActorTriggerSet_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_BodyEffect_Class();
 void Velmora_Game_BodyEffect_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_ActorMount_Class();
@@ -76,6 +78,7 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     state->OpenModule("Velmora");
     state->OpenModule("Game");
     Velmora_Game_ActorView_Register(state);
+    Velmora_Game_ActorTriggerSet_Register(state);
     Velmora_Game_BodyEffect_Register(state);
     Velmora_Game_ActorMount_Register(state);
     Velmora_Game_PrefabAttachment_Register(state);

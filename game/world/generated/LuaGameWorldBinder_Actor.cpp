@@ -9,6 +9,7 @@
 #include "engine/scripting/api/Transform.h"
 #include "framework/animation/EffectControl.h"
 #include "game/world/actor/ActorAttachments.h"
+#include "game/world/actor/ActorTrigger.h"
 #include "game/world/actor/ActorView.h"
 #include "game/world/actor/BodyEffects.h"
 #include "game/world/actor/SoundTrigger.h"
@@ -513,6 +514,42 @@ void Velmora_Game_ActorView_Register(VelmoraLua::LuaState* state)
     state->AddProperty("eventEffects", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ActorView_eventEffects_get_Body, &Velmora_Game_ActorView_eventEffects_Missing>, nullptr);
     state->AddProperty("highlight", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ActorView_highlight_get_Body, &Velmora_Game_ActorView_highlight_Missing>, nullptr);
     state->AddProperty("target", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ActorView_target_get_Body, &Velmora_Game_ActorView_target_Missing>, nullptr);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_ActorTriggerSet_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::ActorTriggerSet::StaticClass();
+    return k;
+}
+int Velmora_Game_ActorTriggerSet_RaiseEvent_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraGame::ActorTriggerSet*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ActorTriggerSet_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    self->RaiseEvent(a0.Get());
+    return 0;
+}
+int Velmora_Game_ActorTriggerSet_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::ActorTriggerSet* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::ActorTriggerSet>(L, 1, Velmora_Game_ActorTriggerSet_Class());
+    VelmoraGame::ActorTriggerSet* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::ActorTriggerSet>(L, 2, Velmora_Game_ActorTriggerSet_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void Velmora_Game_ActorTriggerSet_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_ActorTriggerSet_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "ActorTriggerSet");
+    state->AddFunction("RaiseEvent", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ActorTriggerSet_RaiseEvent_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ActorTriggerSet_op__eq_Body>);
     state->CloseClass();
 }
 

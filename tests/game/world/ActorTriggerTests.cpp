@@ -85,6 +85,9 @@ TEST_F(ActorTriggerTest, DisabledTriggersAndInactiveActorsDoNotFire)
     Raise("Nobody");
     Frame(0.1);
     EXPECT_EQ(VelmoraGame::GetTimeScale(), 1.0f);
+    // The scripts' form raises on the same dispatcher.
+    set->RaiseEvent(managed::String::NewUTF8("Hit").Get());
+    EXPECT_FLOAT_EQ(VelmoraGame::GetTimeScale(), 0.25f);
 }
 
 TEST_F(ActorTriggerTest, ASwitchSetToItsValueChangesNothing)
