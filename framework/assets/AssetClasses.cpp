@@ -90,7 +90,9 @@ managed::Class* RegisterAssetClasses()
     static managed::Class* klass = [] {
         namespace d = assetclasses_detail;
         managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
+        // Serializable: components keep asset ids among their settings.
         managed::ClassBuilder<AssetID>(*image, "VelmoraRuntime", "AssetID")
+            .Flags(managed::kClassSerializable)
             .Field("BundleName", &AssetID::BundleName)
             .Field("AssetName", &AssetID::AssetName)
             .Field("m_Extra", &AssetID::m_Extra)

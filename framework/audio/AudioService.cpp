@@ -65,6 +65,7 @@ void PlayByName(const std::string& bundle, const std::string& asset, AudioPlace 
 } // namespace
 
 void SetAudioItemLoader(const AudioItemLoader& loader) { ItemLoader() = loader; }
+const AudioItemLoader& GetAudioItemLoader() { return ItemLoader(); }
 
 AudioServiceHost::AudioServiceHost()
 {

@@ -47,6 +47,7 @@ struct AudioItemLoader
     void (*load)(const std::string& bundle, const std::string& asset, Done done) = nullptr;
 };
 void SetAudioItemLoader(const AudioItemLoader& loader);
+const AudioItemLoader& GetAudioItemLoader();
 
 class AudioService
 {

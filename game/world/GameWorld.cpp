@@ -14,6 +14,7 @@
 #include "game/world/TransformFollowers.h"
 #include "game/world/VerticalFog.h"
 #include "game/world/WorldCalls.h"
+#include "game/world/actor/ActorClasses.h"
 #include "platform/tween/Tween.h"
 
 namespace VelmoraGame
@@ -61,6 +62,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterGradientSkyboxClasses(image);
     RegisterMeshEffectDrawerClasses(image);
     RegisterPostEffectClasses(image);
+    RegisterActorClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

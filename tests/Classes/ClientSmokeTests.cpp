@@ -273,3 +273,23 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     EXPECT_GE(hiddenEdges, 1) << run.output;
     EXPECT_GE(shownEdges, 1) << run.output;
 }
+
+// The sample actor attacks through its view from the sample script, and its footstep on "Step"
+// puts a pooled copy of the dust cube at its foot.
+TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
+{
+    namespace d = clientsmoketests_detail;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!d::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(
+        "env -u DISPLAY LP_NUM_THREADS=0 ",
+        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const size_t attack = run.output.find("SampleWorld: actor attack 1 hit share 1");
+    ASSERT_NE(attack, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleWorld: actor step 1 dust true", attack), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("SampleWorld: no actor"), std::string::npos) << run.output;
+}

@@ -9,6 +9,7 @@
 #include "tools/sample/GameNames.h"
 #include "tools/sample/SampleAudioItems.h"
 #include "tools/sample/SampleEventSystem.h"
+#include "tools/sample/SampleActor.h"
 #include "tools/sample/SamplePagedList.h"
 #include "tools/sample/SampleRenderHelpers.h"
 #include "tools/sample/SampleUIControls.h"
@@ -58,6 +59,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddWorldScripts(settings);
     // The framework renderer's props.
     samplecontent::AddRenderHelperScripts(settings);
+    // The actor, after the late widgets (its ids come last in the first scene).
+    samplecontent::AddActorScripts(settings);
+    samplecontent::addGameActors = &samplecontent::AddSampleActor;
     return settings;
 }
 } // namespace samplegame

@@ -5,6 +5,21 @@
 
 namespace LuaGameWorldBinder_generated
 {
+managed::Class* Velmora_Game_WorldFloatAction_Class();
+void Velmora_Game_WorldFloatAction_Register();
+managed::Class* VelmoraRuntime_EffectControl_Class();
+void VelmoraRuntime_EffectControl_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ActorView_Class();
+void Velmora_Game_ActorView_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ActorTriggerSet_Class();
+void Velmora_Game_ActorTriggerSet_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_BodyEffect_Class();
+void Velmora_Game_BodyEffect_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ActorMount_Class();
+void Velmora_Game_ActorMount_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_PrefabAttachment_Class();
+void Velmora_Game_PrefabAttachment_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_SoundTrigger_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_WorldAction_Class();
 void Velmora_Game_WorldAction_Register();
 managed::Class* Velmora_Game_WorldBoolAction_Class();
@@ -64,6 +79,12 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     state->CloseModule();
     state->OpenModule("Velmora");
     state->OpenModule("Game");
+    Velmora_Game_ActorView_Register(state);
+    Velmora_Game_ActorTriggerSet_Register(state);
+    Velmora_Game_BodyEffect_Register(state);
+    Velmora_Game_ActorMount_Register(state);
+    Velmora_Game_PrefabAttachment_Register(state);
+    Velmora_Game_SoundTrigger_Register(state);
     Velmora_Game_GameLayers_Register(state);
     Velmora_Game_GroundMover_Register(state);
     Velmora_Game_CameraTransform_Register(state);
@@ -86,12 +107,16 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_PostEffect_Register(state);
     state->CloseModule();
     state->CloseModule();
+    state->OpenModule("VelmoraRuntime");
+    VelmoraRuntime_EffectControl_Register(state);
+    state->CloseModule();
     state->CloseModule();
 }
 
 void LuaGameWorldBinder::InitDelegates()
 {
     using namespace LuaGameWorldBinder_generated;
+    Velmora_Game_WorldFloatAction_Register();
     Velmora_Game_WorldAction_Register();
     Velmora_Game_WorldBoolAction_Register();
     Velmora_Game_WorldIntAction_Register();

@@ -117,6 +117,43 @@ function SampleWorld.Start()
         end
     end)
     Walk()
+    SampleWorld.StartActor(Game, GameObject)
+end
+
+-- The "Sample Actor" attacks every two seconds: its view flashes it and plays a hit sequence,
+-- its trigger set gets "Hit" (a small camera shake) and then "Step" (the footstep: the bell
+-- sound and a dust cube at the foot from the pool). The sound limit lets one rationed sound play.
+function SampleWorld.StartActor(Game, GameObject)
+    local actor = GameObject.Find("Sample Actor")
+    if Game.ActorView == nil or actor == nil then
+        logWarning("SampleWorld: no actor or no actor view")
+        return
+    end
+    local view = actor:GetComponent(vlua.typeof(Game.ActorView))
+    local triggers = actor:GetComponent(vlua.typeof(Game.ActorTriggerSet))
+    local Scheduler = VelmoraRuntime ~= nil and VelmoraRuntime.Scheduler or nil
+    if view == nil or triggers == nil or Scheduler == nil then
+        logWarning("SampleWorld: the actor has no view or trigger set")
+        return
+    end
+    Game.SoundTrigger.SetMaxPlaying(1)
+    local attacks = 0
+    local Attack
+    Attack = function()
+        attacks = attacks + 1
+        view:PlayHitFlash()
+        view:PlayHitSequence("Hit", function(share)
+            log("SampleWorld: actor attack", attacks, "hit share", share)
+        end)
+        triggers:RaiseEvent("Hit")
+        Scheduler.Delay(function()
+            triggers:RaiseEvent("Step")
+            local dust = GameObject.Find("Sample Step Dust(Clone)") or GameObject.Find("Sample Step Dust")
+            log("SampleWorld: actor step", attacks, "dust", dust ~= nil and dust.activeInHierarchy)
+        end, 0.5)
+        Scheduler.Delay(Attack, 2.0)
+    end
+    Attack()
 end
 
 return SampleWorld

@@ -120,11 +120,12 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // slider and toggle, placed in the scene, the Lua-driven screen's three tables, click bind,
     // active and text binds and its text, the display cube's click logger, the paged list's
     // cell scroller, list source, Lua cell and page view with the joystick and the slide panel, the walker's ground
-    // mover, the rig's game camera, the screen's UI effects and components, and the framework
-    // renderer of the render props.
+    // mover, the rig's game camera, the screen's UI effects and components, the framework
+    // renderer of the render props, and the actor's trigger set, hit flash and view with the
+    // framework's effect control of its footstep dust.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
-    ASSERT_EQ(settings.runtimeScripts.size(), 41u);
+    ASSERT_EQ(settings.runtimeScripts.size(), 45u);
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     RawFolder() = data + "/Raw";

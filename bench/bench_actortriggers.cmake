@@ -1,0 +1,1 @@
+set(BENCH_DEPS velmora_game velmora_framework quarn_scripting managed quarn_core)

@@ -1,0 +1,118 @@
+// Actor triggers on animator events against a hand loop, in one run: 200 actors with 10
+// triggers each (two per event name) receive 5 animator events per frame through their event
+// dispatchers (the trigger's registration, its enabled test, the target look-up and Fire),
+// against a loop that invokes the same Fire bodies directly (goal: at least 0.5x its speed).
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
+#include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/scripting/api/Transform.h"
+#include "framework/animation/AnimatorEventDispatcher.h"
+#include "game/world/actor/ActorTrigger.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
+
+namespace benchactortriggers
+{
+constexpr int kActors = 200;
+constexpr int kTriggers = 10;
+constexpr int kEvents = 5;
+const char* const kNames[kEvents] = {"Hit", "Step", "Cast", "Shake", "Dark"};
+
+// A trigger whose Fire does a little arithmetic on what it is handed.
+class CountingTrigger : public VelmoraGame::ActorTrigger
+{
+    MANAGED_OBJECT(CountingTrigger)
+public:
+    double sum = 0.0;
+    void Fire(QuarnEngine::Transform*, QuarnEngine::Transform* target, const QuarnEngine::AnimatorStateInfo& state) override
+    {
+        sum += double(state.m_SpeedMultiplier) * 0.5 + double(state.m_NormalizedTime) + (target != nullptr ? 1.0 : 0.0);
+    }
+};
+
+class NoTarget : public VelmoraGame::ActorTargetProvider
+{
+public:
+    QuarnEngine::Transform* GetTarget() override { return nullptr; }
+};
+
+struct World
+{
+    std::vector<managed::Ref<VelmoraRuntime::AnimatorEventDispatcher>> dispatchers;
+    std::vector<managed::Ref<CountingTrigger>> triggers;
+    // For the hand loop: per actor and event, its triggers.
+    std::vector<std::vector<CountingTrigger*>> byEvent;
+    NoTarget provider;
+};
+
+World& Get()
+{
+    static World* world = [] {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        managed::Initialize("BenchDomain");
+        VelmoraRuntime::RegisterAnimatorEventDispatcherClass();
+        managed::Image& image = *managed::GetOrCreateImage("BenchActors.dll");
+        VelmoraGame::RegisterActorTriggerClasses(image);
+        managed::ClassBuilder<CountingTrigger>(image, "BenchActors", "CountingTrigger")
+            .Parent(VelmoraGame::ActorTrigger::StaticClass());
+        auto* w = new World();
+        for (int a = 0; a < kActors; ++a)
+        {
+            managed::Ref<VelmoraRuntime::AnimatorEventDispatcher> d = managed::New<VelmoraRuntime::AnimatorEventDispatcher>();
+            w->dispatchers.push_back(d);
+            for (int e = 0; e < kEvents; ++e)
+                w->byEvent.emplace_back();
+            for (int t = 0; t < kTriggers; ++t)
+            {
+                managed::Ref<CountingTrigger> trigger = managed::New<CountingTrigger>();
+                trigger->eventName = managed::String::NewUTF8(kNames[t % kEvents]);
+                trigger->Init(nullptr, d.Get(), &w->provider);
+                w->triggers.push_back(trigger);
+                w->byEvent[size_t(a * kEvents + t % kEvents)].push_back(trigger.Get());
+            }
+        }
+        return w;
+    }();
+    return *world;
+}
+
+QuarnEngine::AnimatorStateInfo State()
+{
+    QuarnEngine::AnimatorStateInfo s;
+    s.m_SpeedMultiplier = 1.0f;
+    s.m_NormalizedTime = 0.25f;
+    return s;
+}
+
+void TriggersThroughDispatchers(benchmark::State& state)
+{
+    World& w = Get();
+    const QuarnEngine::AnimatorStateInfo info = State();
+    const std::string names[kEvents] = {kNames[0], kNames[1], kNames[2], kNames[3], kNames[4]};
+    for (auto _ : state)
+        for (auto& d : w.dispatchers)
+            for (const std::string& name : names)
+                d->Dispatch(name, std::string(), info);
+    benchmark::DoNotOptimize(w.triggers[0]->sum);
+    state.SetItemsProcessed(state.iterations() * kActors * kEvents);
+}
+BENCHMARK(TriggersThroughDispatchers)->Unit(benchmark::kMicrosecond);
+
+void HandLoopFire(benchmark::State& state)
+{
+    World& w = Get();
+    const QuarnEngine::AnimatorStateInfo info = State();
+    for (auto _ : state)
+        for (size_t a = 0; a < size_t(kActors); ++a)
+            for (size_t e = 0; e < size_t(kEvents); ++e)
+                for (CountingTrigger* t : w.byEvent[a * kEvents + e])
+                    t->Fire(nullptr, nullptr, info);
+    benchmark::DoNotOptimize(w.triggers[0]->sum);
+    state.SetItemsProcessed(state.iterations() * kActors * kEvents);
+}
+BENCHMARK(HandLoopFire)->Unit(benchmark::kMicrosecond);
+} // namespace benchactortriggers
+
+BENCHMARK_MAIN();

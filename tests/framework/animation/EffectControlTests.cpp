@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "framework/animation/EffectControl.h"
+#include "tests/framework/support/FoundationTestSupport.h"
+
+namespace effectcontroltests
+{
+using VelmoraRuntime::EffectControl;
+using VelmoraRuntime::EffectControlCalls;
+using VelmoraRuntime::EffectState;
+
+// One particle system, one animator and two animations (the second without a clip), each a
+// plain managed object; every call is written down as text.
+struct FakeEffectWorld
+{
+    std::vector<managed::Ref<QuarnEngine::Object>> parts[3];
+    std::string log;
+    float dt = 0.125f; // exact in binary: the clock lands on whole seconds
+    static FakeEffectWorld*& Current()
+    {
+        static FakeEffectWorld* w = nullptr;
+        return w;
+    }
+    const char* Name(QuarnEngine::Object* o) const
+    {
+        if (!parts[0].empty() && o == parts[0][0].Get())
+            return "ps";
+        if (!parts[1].empty() && o == parts[1][0].Get())
+            return "an";
+        if (!parts[2].empty() && o == parts[2][0].Get())
+            return "clip";
+        return "noclip";
+    }
+    static void Note(const std::string& text) { Current()->log += text + ";"; }
+    static std::string F(float v) { return std::to_string(int(v * 100.0f + 0.5f)); }
+};
+
+const EffectControlCalls kFakeCalls = {
+    [](QuarnEngine::Object*, int32_t kind, std::vector<managed::Ref<QuarnEngine::Object>>& out) {
+        FakeEffectWorld::Note("collect" + std::to_string(kind));
+        for (auto& o : FakeEffectWorld::Current()->parts[kind])
+            out.push_back(o);
+    },
+    [] { return FakeEffectWorld::Current()->dt; },
+    [](QuarnEngine::Object* o) { FakeEffectWorld::Note(std::string("play ") + FakeEffectWorld::Current()->Name(o)); },
+    [](QuarnEngine::Object* o) { FakeEffectWorld::Note(std::string("pause ") + FakeEffectWorld::Current()->Name(o)); },
+    [](QuarnEngine::Object* o) { FakeEffectWorld::Note(std::string("stopemit ") + FakeEffectWorld::Current()->Name(o)); },
+    [](QuarnEngine::Object* o, float s) {
+        FakeEffectWorld::Note(std::string("speed ") + FakeEffectWorld::Current()->Name(o) + "=" + FakeEffectWorld::F(s));
+    },
+    [](QuarnEngine::Object* o, bool on) {
+        FakeEffectWorld::Note(std::string(on ? "enable " : "disable ") + FakeEffectWorld::Current()->Name(o));
+    },
+    [](QuarnEngine::Object* o, float s) {
+        FakeEffectWorld::Note(std::string("speed ") + FakeEffectWorld::Current()->Name(o) + "=" + FakeEffectWorld::F(s));
+    },
+    [](QuarnEngine::Object* o) { return std::string(FakeEffectWorld::Current()->Name(o)) == "clip"; },
+    [](QuarnEngine::Object* o) { return std::string(FakeEffectWorld::Current()->Name(o)) == "clip"; },
+    [](QuarnEngine::Object* o, float s) {
+        FakeEffectWorld::Note(std::string("speed ") + FakeEffectWorld::Current()->Name(o) + "=" + FakeEffectWorld::F(s));
+    },
+    [](QuarnEngine::Object* o) { FakeEffectWorld::Note(std::string("stop ") + FakeEffectWorld::Current()->Name(o)); },
+    [](QuarnEngine::Object* o) { FakeEffectWorld::Note(std::string("playdefault ") + FakeEffectWorld::Current()->Name(o)); },
+};
+
+class EffectControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fwtest::Start();
+        VelmoraRuntime::RegisterEffectControlClass();
+        FakeEffectWorld::Current() = &world;
+        for (int k = 0; k < 3; ++k)
+            world.parts[k].push_back(managed::Ref<QuarnEngine::Object>(managed::New<QuarnEngine::Object>().Get()));
+        world.parts[2].push_back(managed::Ref<QuarnEngine::Object>(managed::New<QuarnEngine::Object>().Get()));
+        VelmoraRuntime::SetEffectControlCalls(&kFakeCalls);
+        effect = managed::New<EffectControl>();
+        effect->delay = 1.0f;
+        effect->duration = 5.0f;
+        effect->fadeOut = 1.0f;
+        effect->Awake();
+        world.log.clear();
+    }
+    void TearDown() override
+    {
+        VelmoraRuntime::SetEffectControlCalls(nullptr);
+        FakeEffectWorld::Current() = nullptr;
+    }
+    // Frames of dt until the predicate holds; answers the effect time then (-1: never in n).
+    template <typename P> float RunUntil(P done, int n = 200)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            effect->Update();
+            if (done())
+                return effect->Elapsed();
+        }
+        return -1.0f;
+    }
+    FakeEffectWorld world;
+    managed::Ref<EffectControl> effect;
+};
+
+TEST_F(EffectControlTest, DelayDurationAndFadeOutCountFromTheReset)
+{
+    int stops = 0, finishes = 0;
+    effect->AddStopHandler([&] { ++stops; });
+    effect->AddFinishHandler([&] { ++finishes; });
+    effect->Reset();
+    effect->Play();
+    EXPECT_NEAR(RunUntil([&] { return effect->State() == EffectState::Playing; }), 1.0f, 1e-6f);
+    // Started: particles play, the animator restarts, the automatic animation is re-enabled and
+    // the other one stopped and played (collection of the lazy kinds applies the speed first).
+    EXPECT_EQ(world.log, "play ps;collect1;speed an=100;disable an;enable an;collect2;speed clip=100;disable clip;"
+                         "enable clip;stop noclip;playdefault noclip;");
+    EXPECT_NEAR(RunUntil([&] { return effect->State() == EffectState::FadingOut; }), 5.0f, 1e-6f);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(finishes, 0);
+    EXPECT_NEAR(RunUntil([&] { return effect->IsIdle(); }), 6.0f, 1e-6f);
+    EXPECT_EQ(finishes, 1);
+    // Lists were emptied: a replay carries no callbacks of this play.
+    EXPECT_EQ(effect->StopHandlerCount() + effect->FinishHandlerCount(), 0);
+    effect->Reset();
+    effect->Play();
+    RunUntil([&] { return effect->IsIdle(); });
+    EXPECT_EQ(stops + finishes, 2);
+}
+
+TEST_F(EffectControlTest, SpeedScalesTheClockAndZeroFreezesIt)
+{
+    effect->SetSpeed(2.0f);
+    // A lazy collection applies the stored speed, then the setter applies it again.
+    EXPECT_EQ(world.log, "speed ps=200;collect1;speed an=200;speed an=200;collect2;speed clip=200;speed clip=200;");
+    effect->Reset();
+    effect->Play();
+    int frames = 0;
+    while (effect->State() != EffectState::Playing && frames < 100)
+    {
+        effect->Update();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 4); // 0.5 s of frame time for 1 s of effect time
+    effect->SetSpeed(0.0f);
+    effect->Reset();
+    effect->Play();
+    EXPECT_LT(RunUntil([&] { return effect->State() == EffectState::Playing; }, 50), 0.0f);
+}
+
+TEST_F(EffectControlTest, PlayWhilePlayingStopsFirstAndAFinishedEffectReplaysAtOnce)
+{
+    int stops = 0, finishes = 0;
+    effect->Reset();
+    effect->Play();
+    RunUntil([&] { return effect->State() == EffectState::Playing; });
+    effect->AddStopHandler([&] { ++stops; });
+    effect->Play();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(effect->State(), EffectState::Delaying);
+    effect->Update(); // elapsed is past the delay: restarts on the next update
+    EXPECT_EQ(effect->State(), EffectState::Playing);
+    RunUntil([&] { return effect->IsIdle(); });
+    // Without a Reset the clock is past duration + fade-out: start, stop and finish in one update.
+    effect->AddStopHandler([&] { ++stops; });
+    effect->AddFinishHandler([&] { ++finishes; });
+    effect->Play();
+    world.log.clear();
+    effect->Update();
+    EXPECT_TRUE(effect->IsIdle());
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(finishes, 1);
+    EXPECT_NE(world.log.find("play ps;"), std::string::npos);
+    EXPECT_NE(world.log.find("stopemit ps;"), std::string::npos);
+}
+
+TEST_F(EffectControlTest, PauseResumeAndStopOnlyInTheirStates)
+{
+    int stops = 0;
+    effect->AddStopHandler([&] { ++stops; });
+    effect->Stop(); // idle: nothing, listeners kept
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(world.log, "");
+    effect->Reset();
+    effect->Play();
+    effect->Pause(); // delaying: nothing
+    effect->Resume();
+    EXPECT_EQ(effect->State(), EffectState::Delaying);
+    RunUntil([&] { return effect->State() == EffectState::Playing; });
+    world.log.clear();
+    effect->Pause();
+    EXPECT_TRUE(effect->IsPaused());
+    EXPECT_EQ(world.log, "pause ps;speed an=0;speed clip=0;"); // the clipless animation is skipped
+    const float frozen = effect->Elapsed();
+    effect->Update();
+    EXPECT_EQ(effect->Elapsed(), frozen);
+    world.log.clear();
+    effect->Resume();
+    EXPECT_EQ(world.log, "play ps;speed an=100;speed clip=100;");
+    world.log.clear();
+    effect->Stop();
+    EXPECT_EQ(world.log, "stopemit ps;disable an;disable clip;stop noclip;");
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(EffectControlTest, LoopingFinishesOnlyAfterStopAndResetDuringFadeKeepsListeners)
+{
+    effect->looping = true;
+    int finishes = 0;
+    effect->AddFinishHandler([&] { ++finishes; });
+    effect->Reset();
+    effect->Play();
+    for (int i = 0; i < 100; ++i)
+        effect->Update();
+    EXPECT_EQ(effect->State(), EffectState::Playing);
+    effect->Stop();
+    effect->Update();
+    EXPECT_EQ(finishes, 1);
+    // Reset in the fade: no finish for that play, the listener waits for the next.
+    effect->looping = false;
+    effect->AddFinishHandler([&] { ++finishes; });
+    effect->Reset();
+    effect->Play();
+    RunUntil([&] { return effect->State() == EffectState::FadingOut; });
+    effect->Reset();
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(effect->FinishHandlerCount(), 1);
+    effect->Play();
+    RunUntil([&] { return effect->IsIdle(); });
+    EXPECT_EQ(finishes, 2);
+}
+
+TEST_F(EffectControlTest, RemovingAHandlerByIdAndAnUnknownIdChangesNothing)
+{
+    int a = 0, b = 0;
+    EffectControl::HandlerId ida = effect->AddStopHandler([&] { ++a; });
+    effect->AddStopHandler([&] { ++b; });
+    effect->RemoveStopHandler(9999);
+    effect->RemoveStopHandler(ida);
+    effect->Reset();
+    effect->Play();
+    effect->Stop();
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+}
+} // namespace effectcontroltests

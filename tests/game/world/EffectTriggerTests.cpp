@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include "engine/object/transform/Transform.h"
+#include "framework/animation/EffectControl.h"
+#include "game/world/actor/ActorServices.h"
+#include "game/world/actor/EffectTriggers.h"
+#include "tests/game/world/ActorTestSupport.h"
+#include "tools/sample/GameNames.h"
+
+namespace effecttriggertests
+{
+using actortestsupport::Id;
+using actortestsupport::Triggers;
+using actortestsupport::Wrapper;
+using VelmoraGame::ActorTriggerSet;
+using VelmoraGame::EffectTrigger;
+using VelmoraGame::FootstepTrigger;
+using VelmoraRuntime::EffectControl;
+
+class EffectTriggerTest : public actortestsupport::ActorFixture, public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UseFakePool();
+        UseFakeSounds();
+        prefabs["spark"] = [this] {
+            GameObject* go = Make("Spark");
+            go->GetTransform().SetLocalScale(Vector3f(3, 3, 3));
+            made.push_back(Add<EffectControl>(go));
+            return go;
+        };
+        prefabs["bare"] = [this] { return Make("Bare"); };
+    }
+    managed::Ref<EffectTrigger> Trigger(const char* asset)
+    {
+        managed::Ref<EffectTrigger> t = managed::New<EffectTrigger>();
+        t->eventName = managed::String::NewUTF8("Hit");
+        t->stopEventName = managed::String::NewUTF8("HitEnd");
+        if (asset != nullptr)
+            t->effect = Id(asset);
+        return t;
+    }
+    std::vector<EffectControl*> made;
+};
+
+TEST_F(EffectTriggerTest, AnAttachedAimedEffectSitsAtItsOffsetUnderTheNodeAndTheStopEventStopsAll)
+{
+    managed::Ref<EffectTrigger> t = Trigger("spark");
+    t->attach = true;
+    t->aimFromNode = true;
+    t->position = worldtestsupport::V(0, 1, 2);
+    t->scale = worldtestsupport::V(2, 2, 2);
+    GameObject* hand = nullptr;
+    MakeActor([&](ActorTriggerSet& s) {
+        hand = Make("Hand", Vector3f(5, 0, 0), actor);
+        t->node = managed::Ref<QuarnEngine::Transform>(Wrapper<QuarnEngine::Transform>(&hand->GetTransform()));
+        s.effects = Triggers(EffectTrigger::StaticClass(), {t.Get()});
+    });
+    actor->GetTransform().SetPosition(Vector3f(0, 0, 0));
+    Raise("Hit", 2.0f);
+    ASSERT_EQ(made.size(), 1u);
+    GameObject* spark = made[0]->m_CachedPtr ? static_cast<::Component*>(made[0]->m_CachedPtr)->GetGameObjectPtr() : nullptr;
+    ASSERT_NE(spark, nullptr);
+    EXPECT_EQ(spark->GetTransform().GetParent(), &hand->GetTransform());
+    EXPECT_EQ(LocalPosition(spark), Vector3f(0, 1, 2));
+    EXPECT_EQ(LocalScale(spark), Vector3f(2, 2, 2));
+    EXPECT_FLOAT_EQ(made[0]->GetSpeed(), 2.0f); // the state's speed multiplier
+    EXPECT_EQ(made[0]->State(), VelmoraRuntime::EffectState::Delaying);
+    Raise("Hit");
+    EXPECT_EQ(t->ActiveCount(), 2);
+    Raise("HitEnd");
+    EXPECT_EQ(made[0]->State(), VelmoraRuntime::EffectState::FadingOut);
+    EXPECT_EQ(made[1]->State(), VelmoraRuntime::EffectState::FadingOut);
+    EXPECT_EQ(t->ActiveCount(), 2); // the list shrinks as they finish
+    Frames(70, 0.1); // finished after duration + fade-out of effect time
+    EXPECT_EQ(t->ActiveCount(), 0);
+    EXPECT_EQ(released.size(), 2u);
+}
+
+TEST_F(EffectTriggerTest, APlacedEffectKeepsThePrefabScaleAndFailuresSpawnNothing)
+{
+    managed::Ref<EffectTrigger> placed = Trigger("spark");
+    placed->position = worldtestsupport::V(0, 0, 1);
+    placed->scale = worldtestsupport::V(5, 5, 5);
+    managed::Ref<EffectTrigger> atTarget = Trigger("spark");
+    atTarget->eventName = managed::String::NewUTF8("AtTarget");
+    atTarget->playAtTarget = true;
+    managed::Ref<EffectTrigger> empty = Trigger(nullptr);
+    empty->eventName = managed::String::NewUTF8("Empty");
+    managed::Ref<EffectTrigger> missing = Trigger("nothing");
+    missing->eventName = managed::String::NewUTF8("Missing");
+    managed::Ref<EffectTrigger> bare = Trigger("bare");
+    bare->eventName = managed::String::NewUTF8("Bare");
+    MakeActor([&](ActorTriggerSet& s) {
+        s.effects = Triggers(EffectTrigger::StaticClass(),
+                             {placed.Get(), atTarget.Get(), empty.Get(), missing.Get(), bare.Get()});
+    });
+    actor->GetTransform().SetPosition(Vector3f(1, 0, 0));
+    Raise("Hit");
+    ASSERT_EQ(made.size(), 1u);
+    GameObject* spark = static_cast<::Component*>(made[0]->m_CachedPtr)->GetGameObjectPtr();
+    EXPECT_EQ(Position(spark), Vector3f(1, 0, 1));
+    EXPECT_EQ(LocalScale(spark), Vector3f(3, 3, 3));
+    loads.clear();
+    Raise("AtTarget"); // no target: nothing loads
+    Raise("Empty");    // no asset: nothing loads
+    EXPECT_TRUE(loads.empty());
+    Raise("Missing");
+    Raise("Bare"); // an instance without an effect control stays out of the pool
+    EXPECT_EQ(loads, (std::vector<std::string>{"nothing", "bare"}));
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_TRUE(released.empty());
+    // With a target the effect plays there.
+    GameObject* foe = Make("Foe", Vector3f(9, 0, 0));
+    set->SetTarget(Wrapper<QuarnEngine::Transform>(&foe->GetTransform()));
+    Raise("AtTarget");
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(Position(static_cast<::Component*>(made[1]->m_CachedPtr)->GetGameObjectPtr()), Vector3f(9, 0, 0));
+}
+
+TEST_F(EffectTriggerTest, FootstepsPlayTheSoundStampTheGroundAndSpawnDust)
+{
+    static std::vector<QuarnEngine::Vector3> prints;
+    prints.clear();
+    VelmoraGame::FootprintServices fs;
+    fs.addFootprint = [](managed::Object*, const QuarnEngine::Vector3& p, const QuarnEngine::Vector3&,
+                         const QuarnEngine::Vector3&) { prints.push_back(p); };
+    VelmoraGame::SetFootprintServices(fs);
+    worldtestsupport::Ground().push_back({gamenames::kGroundLayerIndex, 0.5f, -10, 10, -10, 10});
+    GameObject* dustObject = Make("Dust");
+    auto* dust = Add<EffectControl>(dustObject);
+    managed::Ref<FootstepTrigger> step = managed::New<FootstepTrigger>();
+    step->eventName = managed::String::NewUTF8("Step");
+    step->sound = Id("step");
+    step->dust = managed::Ref<EffectControl>(dust);
+    managed::Ref<FootstepTrigger> bare = managed::New<FootstepTrigger>();
+    bare->eventName = managed::String::NewUTF8("Shuffle");
+    bare->sound = Id("shuffle");
+    bare->dust = managed::Ref<EffectControl>(dust);
+    GameObject* foot = nullptr;
+    MakeActor([&](ActorTriggerSet& s) {
+        foot = Make("Foot", Vector3f(2, 1, 3), actor);
+        step->footNode = managed::Ref<QuarnEngine::Transform>(Wrapper<QuarnEngine::Transform>(&foot->GetTransform()));
+        s.triggers3 = Triggers(FootstepTrigger::StaticClass(), {step.Get(), bare.Get()});
+    });
+    Raise("Step");
+    EXPECT_EQ(sounds, (std::vector<std::string>{"at Foot step"}));
+    EXPECT_EQ(loads, (std::vector<std::string>{"spawn"}));
+    EXPECT_EQ(Position(dustObject), Vector3f(2, 1, 3));
+    EXPECT_EQ(dust->State(), VelmoraRuntime::EffectState::Delaying);
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_FLOAT_EQ(prints[0].y, 0.5f);
+    // No foot: the sound at the actor, no dust, no footprint.
+    Raise("Shuffle");
+    EXPECT_EQ(sounds.back(), "at Actor shuffle");
+    EXPECT_EQ(loads.size(), 1u);
+    EXPECT_EQ(prints.size(), 1u);
+    // No ground under the foot: sound and dust still happen.
+    worldtestsupport::Ground().clear();
+    Raise("Step");
+    EXPECT_EQ(sounds.size(), 3u);
+    EXPECT_EQ(loads.size(), 2u);
+    EXPECT_EQ(prints.size(), 1u);
+    VelmoraGame::SetFootprintServices(VelmoraGame::FootprintServices());
+}
+} // namespace effecttriggertests
