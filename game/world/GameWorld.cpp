@@ -13,6 +13,7 @@
 #include "game/world/TransformFollowers.h"
 #include "game/world/VerticalFog.h"
 #include "game/world/WorldCalls.h"
+#include "game/world/interaction/InteractionRegistration.h"
 #include "platform/tween/Tween.h"
 
 namespace VelmoraGame
@@ -59,6 +60,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterQualityConfigClasses(image);
     RegisterGradientSkyboxClasses(image);
     RegisterMeshEffectDrawerClasses(image);
+    RegisterInteractionClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

@@ -49,6 +49,10 @@ managed::Class* Velmora_Game_QualityActivator_Class();
 void Velmora_Game_QualityActivator_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_FrameRateSampler_Class();
 void Velmora_Game_FrameRateSampler_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_SkeletonBinder_Class();
+void Velmora_Game_SkeletonBinder_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_BoneBindingSnapshot_Class();
+void Velmora_Game_BoneBindingSnapshot_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -81,6 +85,8 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_QualityConfig_Register(state);
     Velmora_Game_QualityActivator_Register(state);
     Velmora_Game_FrameRateSampler_Register(state);
+    Velmora_Game_SkeletonBinder_Register(state);
+    Velmora_Game_BoneBindingSnapshot_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();
