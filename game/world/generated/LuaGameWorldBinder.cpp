@@ -53,6 +53,8 @@ managed::Class* Velmora_Game_SkeletonBinder_Class();
 void Velmora_Game_SkeletonBinder_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_BoneBindingSnapshot_Class();
 void Velmora_Game_BoneBindingSnapshot_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_CutscenePlayer_Class();
+void Velmora_Game_CutscenePlayer_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -87,6 +89,7 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_FrameRateSampler_Register(state);
     Velmora_Game_SkeletonBinder_Register(state);
     Velmora_Game_BoneBindingSnapshot_Register(state);
+    Velmora_Game_CutscenePlayer_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();

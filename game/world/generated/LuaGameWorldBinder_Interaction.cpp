@@ -4,10 +4,14 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Transform.h"
+#include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/SkeletonBinder.h"
 
 namespace LuaGameWorldBinder_generated
 {
+// Defined in the other generated files or further down.
+managed::Class* Velmora_Game_WorldAction_Class();
+
 managed::Class* Velmora_Game_SkeletonBinder_Class()
 {
     static managed::Class* k = nullptr;
@@ -125,6 +129,90 @@ void Velmora_Game_BoneBindingSnapshot_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, type->parent, "BoneBindingSnapshot");
     state->AddFunction("Restore", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BoneBindingSnapshot_Restore_Body>);
     state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_BoneBindingSnapshot_op__eq_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_CutscenePlayer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::CutscenePlayer::StaticClass();
+    return k;
+}
+int Velmora_Game_CutscenePlayer_Bind_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraGame::CutscenePlayer*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_CutscenePlayer_Class()));
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
+    bool r = self->BindString(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get(), a1.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_CutscenePlayer_SetTrackMuted_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraGame::CutscenePlayer*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_CutscenePlayer_Class()));
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+    bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
+    self->SetTrackMutedString(a0.Get(), a1);
+    return 0;
+}
+int Velmora_Game_CutscenePlayer_Play_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraGame::CutscenePlayer*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_CutscenePlayer_Class()));
+    self->Play();
+    return 0;
+}
+int Velmora_Game_CutscenePlayer_Stop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraGame::CutscenePlayer*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_CutscenePlayer_Class()));
+    self->Stop();
+    return 0;
+}
+int Velmora_Game_CutscenePlayer_Skip_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraGame::CutscenePlayer*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_CutscenePlayer_Class()));
+    self->Skip();
+    return 0;
+}
+int Velmora_Game_CutscenePlayer_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::CutscenePlayer* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::CutscenePlayer>(L, 1, Velmora_Game_CutscenePlayer_Class());
+    VelmoraGame::CutscenePlayer* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::CutscenePlayer>(L, 2, Velmora_Game_CutscenePlayer_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* Velmora_Game_CutscenePlayer_onFinished_Missing()
+{
+    return "attempt to index onFinished on a nil value";
+}
+int Velmora_Game_CutscenePlayer_onFinished_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::CutscenePlayer*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_CutscenePlayer_Class()));
+    managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldAction_Class());
+    self->SetOnFinished(value.Get());
+    return 0;
+}
+
+void Velmora_Game_CutscenePlayer_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_CutscenePlayer_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "CutscenePlayer");
+    state->AddFunction("Bind", &VelmoraLua::LuaMethodEntry<&Velmora_Game_CutscenePlayer_Bind_Body>);
+    state->AddFunction("SetTrackMuted", &VelmoraLua::LuaMethodEntry<&Velmora_Game_CutscenePlayer_SetTrackMuted_Body>);
+    state->AddFunction("Play", &VelmoraLua::LuaMethodEntry<&Velmora_Game_CutscenePlayer_Play_Body>);
+    state->AddFunction("Stop", &VelmoraLua::LuaMethodEntry<&Velmora_Game_CutscenePlayer_Stop_Body>);
+    state->AddFunction("Skip", &VelmoraLua::LuaMethodEntry<&Velmora_Game_CutscenePlayer_Skip_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_CutscenePlayer_op__eq_Body>);
+    state->AddProperty("onFinished", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_CutscenePlayer_onFinished_set_Body, &Velmora_Game_CutscenePlayer_onFinished_Missing>);
     state->CloseClass();
 }
 
