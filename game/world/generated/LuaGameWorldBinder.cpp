@@ -55,6 +55,14 @@ managed::Class* Velmora_Game_BoneBindingSnapshot_Class();
 void Velmora_Game_BoneBindingSnapshot_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_CutscenePlayer_Class();
 void Velmora_Game_CutscenePlayer_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_PickAction_Class();
+void Velmora_Game_PickAction_Register();
+managed::Class* Velmora_Game_Clickable_Class();
+void Velmora_Game_Clickable_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ClickableGroup_Class();
+void Velmora_Game_ClickableGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ClickPicker_Class();
+void Velmora_Game_ClickPicker_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -90,6 +98,9 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_SkeletonBinder_Register(state);
     Velmora_Game_BoneBindingSnapshot_Register(state);
     Velmora_Game_CutscenePlayer_Register(state);
+    Velmora_Game_Clickable_Register(state);
+    Velmora_Game_ClickableGroup_Register(state);
+    Velmora_Game_ClickPicker_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();
@@ -101,4 +112,5 @@ void LuaGameWorldBinder::InitDelegates()
     Velmora_Game_WorldAction_Register();
     Velmora_Game_WorldBoolAction_Register();
     Velmora_Game_WorldIntAction_Register();
+    Velmora_Game_PickAction_Register();
 }

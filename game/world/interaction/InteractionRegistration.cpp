@@ -1,5 +1,6 @@
 #include "game/world/interaction/InteractionRegistration.h"
 
+#include "game/world/interaction/ClickPicker.h"
 #include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/CutsceneTimeline.h"
 #include "game/world/interaction/SkeletonBinder.h"
@@ -10,6 +11,9 @@ void RegisterInteractionClasses(managed::Image& image)
 {
     RegisterSkeletonBinderClasses(image);
     RegisterCutsceneClasses(image);
+    RegisterClickPickerClasses(image);
+    if (GetClickPickingCalls().raycastAll == nullptr)
+        InstallEngineClickPicking();
     if (GetCutsceneTimelineCalls().state == nullptr)
         InstallEngineCutsceneTimeline();
 }
@@ -17,6 +21,7 @@ void RegisterInteractionClasses(managed::Image& image)
 std::vector<managed::Class*> InteractionClasses()
 {
     return {BoneAttachment::StaticClass(), SkeletonBinder::StaticClass(), BoneBindingSnapshot::StaticClass(),
-            CutscenePlayer::StaticClass(), DirectorChain::StaticClass()};
+            CutscenePlayer::StaticClass(), DirectorChain::StaticClass(),
+            Clickable::StaticClass(), ClickableGroup::StaticClass(), ClickPicker::StaticClass()};
 }
 } // namespace VelmoraGame
