@@ -1,4 +1,5 @@
 #include "tools/sample/GameSampleSettings.h"
+#include "tools/sample/SampleCutscene.h"
 #include "tools/sample/SampleDisplayCube.h"
 
 #include "framework/scheduling/Scheduler.h"
@@ -21,6 +22,8 @@ void RegisterGameAssemblyOnce()
 {
     static const bool registered = [] {
         managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);
+        // The cutscene's director and timeline.
+        RegisterCutsceneClassesOnce();
         return true;
     }();
     (void)registered;
@@ -54,6 +57,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::addLateGameWidgets = &samplecontent::AddSampleSlidePanel;
     // The walker's ground mover.
     samplecontent::AddWorldScripts(settings);
+    // The cutscene, its actors and the switch that plays it.
+    AddCutsceneScripts(settings);
+    samplecontent::addGameCutscene = &AddSampleCutscene;
     return settings;
 }
 } // namespace samplegame

@@ -59,6 +59,7 @@ namespace samplecontent
 {
 bool (*addGameWidgets)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 bool (*addLateGameWidgets)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
+bool (*addGameCutscene)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 namespace samplecontent_detail
 {
 const char kManagersFile[] = "globalgamemanagers";
@@ -408,6 +409,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && (addGameWidgets == nullptr || addGameWidgets(level, writer, scripts));
             ok = ok && AddSampleWorld(level, writer, scripts);
             ok = ok && (addLateGameWidgets == nullptr || addLateGameWidgets(level, writer, scripts));
+            ok = ok && (addGameCutscene == nullptr || addGameCutscene(level, writer, scripts));
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())
