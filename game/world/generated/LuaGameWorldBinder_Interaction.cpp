@@ -5,9 +5,12 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "lua/runtime/LuaEventOperand.h"
+#include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Transform.h"
+#include "game/world/interaction/AfterimageTrail.h"
 #include "game/world/interaction/ClickPicker.h"
 #include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/SkeletonBinder.h"
@@ -423,6 +426,134 @@ void Velmora_Game_ClickPicker_Register(VelmoraLua::LuaState* state)
     state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ClickPicker_op__eq_Body>);
     state->AddProperty("Instance", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ClickPicker_Instance_get_Body>, nullptr);
     state->AddProperty("onPick", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ClickPicker_onPick_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_ClickPicker_onPick_set_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_AfterimageTrail_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::AfterimageTrail::StaticClass();
+    return k;
+}
+int Velmora_Game_AfterimageTrail_SetSource_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    self->SetSource(QuarnEngine::ComponentLookups::Cast<QuarnEngine::SkinnedMeshRenderer>(a0.Get()).Get());
+    return 0;
+}
+int Velmora_Game_AfterimageTrail_PlayAfterimage_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+    float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
+    self->PlayAfterimage(a0, a1, a2, a3);
+    return 0;
+}
+int Velmora_Game_AfterimageTrail_StopAfter_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->StopAfter(a0);
+    return 0;
+}
+int Velmora_Game_AfterimageTrail_GetOrAdd_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Object> r(VelmoraGame::AfterimageTrail::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int Velmora_Game_AfterimageTrail_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::AfterimageTrail* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::AfterimageTrail>(L, 1, Velmora_Game_AfterimageTrail_Class());
+    VelmoraGame::AfterimageTrail* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::AfterimageTrail>(L, 2, Velmora_Game_AfterimageTrail_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* Velmora_Game_AfterimageTrail_maxId_Missing()
+{
+    return "attempt to index maxId on a nil value";
+}
+int Velmora_Game_AfterimageTrail_maxId_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    self->maxId = value;
+    return 0;
+}
+const char* Velmora_Game_AfterimageTrail_fadeSpeed_Missing()
+{
+    return "attempt to index fadeSpeed on a nil value";
+}
+int Velmora_Game_AfterimageTrail_fadeSpeed_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->fadeSpeed = value;
+    return 0;
+}
+const char* Velmora_Game_AfterimageTrail_ghostParent_Missing()
+{
+    return "attempt to index ghostParent on a nil value";
+}
+int Velmora_Game_AfterimageTrail_ghostParent_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetGhostParent()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int Velmora_Game_AfterimageTrail_ghostParent_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    self->SetGhostParent(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value.Get()).Get());
+    return 0;
+}
+const char* Velmora_Game_AfterimageTrail_ghostMaterial_Missing()
+{
+    return "attempt to index ghostMaterial on a nil value";
+}
+int Velmora_Game_AfterimageTrail_ghostMaterial_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetGhostMaterial()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int Velmora_Game_AfterimageTrail_ghostMaterial_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    self->SetGhostMaterial(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Material>(value.Get()).Get());
+    return 0;
+}
+
+void Velmora_Game_AfterimageTrail_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_AfterimageTrail_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "AfterimageTrail");
+    state->AddFunction("SetSource", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AfterimageTrail_SetSource_Body>);
+    state->AddFunction("PlayAfterimage", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AfterimageTrail_PlayAfterimage_Body>);
+    state->AddFunction("StopAfter", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AfterimageTrail_StopAfter_Body>);
+    state->AddFunction("GetOrAdd", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AfterimageTrail_GetOrAdd_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AfterimageTrail_op__eq_Body>);
+    state->AddProperty("maxId", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_maxId_set_Body, &Velmora_Game_AfterimageTrail_maxId_Missing>);
+    state->AddProperty("fadeSpeed", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_fadeSpeed_set_Body, &Velmora_Game_AfterimageTrail_fadeSpeed_Missing>);
+    state->AddProperty("ghostParent", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_ghostParent_get_Body, &Velmora_Game_AfterimageTrail_ghostParent_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_ghostParent_set_Body, &Velmora_Game_AfterimageTrail_ghostParent_Missing>);
+    state->AddProperty("ghostMaterial", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_ghostMaterial_get_Body, &Velmora_Game_AfterimageTrail_ghostMaterial_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_ghostMaterial_set_Body, &Velmora_Game_AfterimageTrail_ghostMaterial_Missing>);
     state->CloseClass();
 }
 

@@ -1,5 +1,6 @@
 #include "game/world/interaction/InteractionRegistration.h"
 
+#include "game/world/interaction/AfterimageTrail.h"
 #include "game/world/interaction/ClickPicker.h"
 #include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/CutsceneTimeline.h"
@@ -12,6 +13,7 @@ void RegisterInteractionClasses(managed::Image& image)
     RegisterSkeletonBinderClasses(image);
     RegisterCutsceneClasses(image);
     RegisterClickPickerClasses(image);
+    RegisterAfterimageTrailClasses(image);
     if (GetClickPickingCalls().raycastAll == nullptr)
         InstallEngineClickPicking();
     if (GetCutsceneTimelineCalls().state == nullptr)
@@ -22,6 +24,7 @@ std::vector<managed::Class*> InteractionClasses()
 {
     return {BoneAttachment::StaticClass(), SkeletonBinder::StaticClass(), BoneBindingSnapshot::StaticClass(),
             CutscenePlayer::StaticClass(), DirectorChain::StaticClass(),
-            Clickable::StaticClass(), ClickableGroup::StaticClass(), ClickPicker::StaticClass()};
+            Clickable::StaticClass(), ClickableGroup::StaticClass(), ClickPicker::StaticClass(),
+            AfterimageTrail::StaticClass()};
 }
 } // namespace VelmoraGame
