@@ -65,6 +65,8 @@ managed::Class* Velmora_Game_ClickPicker_Class();
 void Velmora_Game_ClickPicker_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_AfterimageTrail_Class();
 void Velmora_Game_AfterimageTrail_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_HomingCurveMover_Class();
+void Velmora_Game_HomingCurveMover_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -104,6 +106,7 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_ClickableGroup_Register(state);
     Velmora_Game_ClickPicker_Register(state);
     Velmora_Game_AfterimageTrail_Register(state);
+    Velmora_Game_HomingCurveMover_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();

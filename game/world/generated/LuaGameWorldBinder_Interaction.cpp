@@ -12,6 +12,7 @@
 #include "engine/scripting/api/Transform.h"
 #include "game/world/interaction/AfterimageTrail.h"
 #include "game/world/interaction/ClickPicker.h"
+#include "game/world/interaction/CurveMovers.h"
 #include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/SkeletonBinder.h"
 
@@ -554,6 +555,52 @@ void Velmora_Game_AfterimageTrail_Register(VelmoraLua::LuaState* state)
     state->AddProperty("fadeSpeed", nullptr, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_fadeSpeed_set_Body, &Velmora_Game_AfterimageTrail_fadeSpeed_Missing>);
     state->AddProperty("ghostParent", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_ghostParent_get_Body, &Velmora_Game_AfterimageTrail_ghostParent_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_ghostParent_set_Body, &Velmora_Game_AfterimageTrail_ghostParent_Missing>);
     state->AddProperty("ghostMaterial", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_ghostMaterial_get_Body, &Velmora_Game_AfterimageTrail_ghostMaterial_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_AfterimageTrail_ghostMaterial_set_Body, &Velmora_Game_AfterimageTrail_ghostMaterial_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_HomingCurveMover_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::HomingCurveMover::StaticClass();
+    return k;
+}
+int Velmora_Game_HomingCurveMover_Launch_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraGame::HomingCurveMover*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_HomingCurveMover_Class()));
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, Velmora_Game_WorldAction_Class());
+    self->LaunchDelegate(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_HomingCurveMover_AttachTo_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraGame::HomingCurveMover*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_HomingCurveMover_Class()));
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    self->AttachTo(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0.Get()).Get());
+    return 0;
+}
+int Velmora_Game_HomingCurveMover_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::HomingCurveMover* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::HomingCurveMover>(L, 1, Velmora_Game_HomingCurveMover_Class());
+    VelmoraGame::HomingCurveMover* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::HomingCurveMover>(L, 2, Velmora_Game_HomingCurveMover_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void Velmora_Game_HomingCurveMover_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_HomingCurveMover_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "HomingCurveMover");
+    state->AddFunction("Launch", &VelmoraLua::LuaMethodEntry<&Velmora_Game_HomingCurveMover_Launch_Body>);
+    state->AddFunction("AttachTo", &VelmoraLua::LuaMethodEntry<&Velmora_Game_HomingCurveMover_AttachTo_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_HomingCurveMover_op__eq_Body>);
     state->CloseClass();
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/world/interaction/AfterimageTrail.h"
 #include "game/world/interaction/ClickPicker.h"
+#include "game/world/interaction/CurveMovers.h"
 #include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/CutsceneTimeline.h"
 #include "game/world/interaction/SkeletonBinder.h"
@@ -14,6 +15,7 @@ void RegisterInteractionClasses(managed::Image& image)
     RegisterCutsceneClasses(image);
     RegisterClickPickerClasses(image);
     RegisterAfterimageTrailClasses(image);
+    RegisterCurveMoverClasses(image);
     if (GetClickPickingCalls().raycastAll == nullptr)
         InstallEngineClickPicking();
     if (GetCutsceneTimelineCalls().state == nullptr)
@@ -25,6 +27,7 @@ std::vector<managed::Class*> InteractionClasses()
     return {BoneAttachment::StaticClass(), SkeletonBinder::StaticClass(), BoneBindingSnapshot::StaticClass(),
             CutscenePlayer::StaticClass(), DirectorChain::StaticClass(),
             Clickable::StaticClass(), ClickableGroup::StaticClass(), ClickPicker::StaticClass(),
-            AfterimageTrail::StaticClass()};
+            AfterimageTrail::StaticClass(),
+            HomingCurveMover::StaticClass(), LookAtTarget::StaticClass()};
 }
 } // namespace VelmoraGame
