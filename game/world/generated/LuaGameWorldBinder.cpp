@@ -67,6 +67,13 @@ managed::Class* Velmora_Game_AfterimageTrail_Class();
 void Velmora_Game_AfterimageTrail_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_HomingCurveMover_Class();
 void Velmora_Game_HomingCurveMover_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_WorldFloatAction_Class();
+void Velmora_Game_WorldFloatAction_Register();
+managed::Class* Velmora_Game_SlowMotion_Class();
+void Velmora_Game_SlowMotion_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_SliderExtensions_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_TextNumberTween_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_StringUtil_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -107,6 +114,10 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_ClickPicker_Register(state);
     Velmora_Game_AfterimageTrail_Register(state);
     Velmora_Game_HomingCurveMover_Register(state);
+    Velmora_Game_SlowMotion_Register(state);
+    Velmora_Game_SliderExtensions_Register(state);
+    Velmora_Game_TextNumberTween_Register(state);
+    Velmora_Game_StringUtil_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();
@@ -119,4 +130,5 @@ void LuaGameWorldBinder::InitDelegates()
     Velmora_Game_WorldBoolAction_Register();
     Velmora_Game_WorldIntAction_Register();
     Velmora_Game_PickAction_Register();
+    Velmora_Game_WorldFloatAction_Register();
 }

@@ -10,11 +10,15 @@
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/ui/controls/Slider.h"
+#include "engine/ui/text/UIText.h"
 #include "game/world/interaction/AfterimageTrail.h"
 #include "game/world/interaction/ClickPicker.h"
 #include "game/world/interaction/CurveMovers.h"
 #include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/SkeletonBinder.h"
+#include "game/world/interaction/SlowMotion.h"
+#include "platform/tween/Tween.h"
 
 namespace LuaGameWorldBinder_generated
 {
@@ -602,6 +606,222 @@ void Velmora_Game_HomingCurveMover_Register(VelmoraLua::LuaState* state)
     state->AddFunction("AttachTo", &VelmoraLua::LuaMethodEntry<&Velmora_Game_HomingCurveMover_AttachTo_Body>);
     state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_HomingCurveMover_op__eq_Body>);
     state->CloseClass();
+}
+
+managed::Class* Velmora_Game_WorldFloatAction_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "WorldFloatAction", nullptr, {managed::Corlib().single});
+    return k;
+}
+class Velmora_Game_WorldFloatAction_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(float a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushNumber(double(a0));
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_WorldFloatAction_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_WorldFloatAction_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<float>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_WorldFloatAction_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_WorldFloatAction_Adapter>(function, self).Get());
+}
+void Velmora_Game_WorldFloatAction_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().single);
+        m->invoker = &Velmora_Game_WorldFloatAction_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_WorldFloatAction_Class(), &Velmora_Game_WorldFloatAction_Create, invoke);
+}
+
+managed::Class* Velmora_Game_SlowMotion_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::SlowMotion::StaticClass();
+    return k;
+}
+int Velmora_Game_SlowMotion_Play_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        auto* self = static_cast<VelmoraGame::SlowMotion*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SlowMotion_Class()));
+        float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        self->PlayDelegate(a0, a1, nullptr, 1);
+        return 0;
+    }
+    if (count == 4)
+    {
+        auto* self = static_cast<VelmoraGame::SlowMotion*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SlowMotion_Class()));
+        float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, Velmora_Game_WorldAction_Class());
+        self->PlayDelegate(a0, a1, a2.Get(), 1);
+        return 0;
+    }
+    if (count == 5)
+    {
+        auto* self = static_cast<VelmoraGame::SlowMotion*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SlowMotion_Class()));
+        float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, Velmora_Game_WorldAction_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        self->PlayDelegate(a0, a1, a2.Get(), a3);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.SlowMotion.Play");
+}
+int Velmora_Game_SlowMotion_Stop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraGame::SlowMotion*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SlowMotion_Class()));
+    self->Stop();
+    return 0;
+}
+int Velmora_Game_SlowMotion_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::SlowMotion* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::SlowMotion>(L, 1, Velmora_Game_SlowMotion_Class());
+    VelmoraGame::SlowMotion* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::SlowMotion>(L, 2, Velmora_Game_SlowMotion_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_SlowMotion_Instance_get_Body(lua_State* L)
+{
+    managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::SlowMotion>(VelmoraGame::SlowMotion::Instance()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* Velmora_Game_SlowMotion_defaultScale_Missing()
+{
+    return "attempt to index defaultScale on a nil value";
+}
+int Velmora_Game_SlowMotion_defaultScale_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::SlowMotion*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_SlowMotion_Class()));
+    float r = self->GetDefaultScale();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void Velmora_Game_SlowMotion_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_SlowMotion_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "SlowMotion");
+    state->AddFunction("Play", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SlowMotion_Play_Body>);
+    state->AddFunction("Stop", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SlowMotion_Stop_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SlowMotion_op__eq_Body>);
+    state->AddProperty("Instance", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SlowMotion_Instance_get_Body>, nullptr);
+    state->AddProperty("defaultScale", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_SlowMotion_defaultScale_get_Body, &Velmora_Game_SlowMotion_defaultScale_Missing>, nullptr);
+    state->CloseClass();
+}
+
+int Velmora_Game_SliderExtensions_AddValueListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldFloatAction_Class());
+    VelmoraGame::SliderExtensions::AddValueListener(QuarnEngine::ComponentLookups::Cast<UIControls::Slider>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_SliderExtensions_TweenValue_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 6);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    managed::Ref<managed::Delegate> a4 = VelmoraLua::LuaBind::CheckDelegate(L, 5, Velmora_Game_WorldAction_Class());
+    bool a5 = VelmoraLua::LuaNative::CheckBoolean(L, 6);
+    managed::Ref<managed::Object> r(VelmoraGame::SliderExtensions::TweenValueDelegate(QuarnEngine::ComponentLookups::Cast<UIControls::Slider>(a0.Get()).Get(), a1, a2, a3, a4.Get(), a5));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void Velmora_Game_SliderExtensions_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("SliderExtensions");
+    state->AddFunction("AddValueListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SliderExtensions_AddValueListener_Body>);
+    state->AddFunction("TweenValue", &VelmoraLua::LuaMethodEntry<&Velmora_Game_SliderExtensions_TweenValue_Body>);
+    state->EndStaticLibs();
+}
+
+int Velmora_Game_TextNumberTween_TweenNumber_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
+    managed::Ref<managed::Delegate> a4 = VelmoraLua::LuaBind::CheckDelegate(L, 5, Velmora_Game_WorldAction_Class());
+    managed::Ref<managed::Object> r(VelmoraGame::TextNumberTween::TweenNumberDelegate(QuarnEngine::ComponentLookups::Cast<UICore::Text>(a0.Get()).Get(), a1, a2, a3, a4.Get()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+
+void Velmora_Game_TextNumberTween_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("TextNumberTween");
+    state->AddFunction("TweenNumber", &VelmoraLua::LuaMethodEntry<&Velmora_Game_TextNumberTween_TweenNumber_Body>);
+    state->EndStaticLibs();
+}
+
+int Velmora_Game_StringUtil_Length_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    int32_t r = VelmoraGame::StringUtil::Length(a0.Get());
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_StringUtil_Substring_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::String> r(VelmoraGame::StringUtil::Substring(a0.Get(), a1, a2));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int Velmora_Game_StringUtil_LastIndexOf_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    int32_t r = VelmoraGame::StringUtil::LastIndexOf(a0.Get(), a1.Get());
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void Velmora_Game_StringUtil_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("StringUtil");
+    state->AddFunction("Length", &VelmoraLua::LuaMethodEntry<&Velmora_Game_StringUtil_Length_Body>);
+    state->AddFunction("Substring", &VelmoraLua::LuaMethodEntry<&Velmora_Game_StringUtil_Substring_Body>);
+    state->AddFunction("LastIndexOf", &VelmoraLua::LuaMethodEntry<&Velmora_Game_StringUtil_LastIndexOf_Body>);
+    state->EndStaticLibs();
 }
 
 } // namespace LuaGameWorldBinder_generated

@@ -6,6 +6,7 @@
 #include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/CutsceneTimeline.h"
 #include "game/world/interaction/SkeletonBinder.h"
+#include "game/world/interaction/SlowMotion.h"
 
 namespace VelmoraGame
 {
@@ -16,6 +17,7 @@ void RegisterInteractionClasses(managed::Image& image)
     RegisterClickPickerClasses(image);
     RegisterAfterimageTrailClasses(image);
     RegisterCurveMoverClasses(image);
+    RegisterSlowMotionClasses(image);
     if (GetClickPickingCalls().raycastAll == nullptr)
         InstallEngineClickPicking();
     if (GetCutsceneTimelineCalls().state == nullptr)
@@ -28,6 +30,7 @@ std::vector<managed::Class*> InteractionClasses()
             CutscenePlayer::StaticClass(), DirectorChain::StaticClass(),
             Clickable::StaticClass(), ClickableGroup::StaticClass(), ClickPicker::StaticClass(),
             AfterimageTrail::StaticClass(),
-            HomingCurveMover::StaticClass(), LookAtTarget::StaticClass()};
+            HomingCurveMover::StaticClass(), LookAtTarget::StaticClass(),
+            SlowMotion::StaticClass(), InputWidthLimiter::StaticClass()};
 }
 } // namespace VelmoraGame
