@@ -74,6 +74,10 @@ void Velmora_Game_SlowMotion_Register(VelmoraLua::LuaState* state);
 void Velmora_Game_SliderExtensions_Register(VelmoraLua::LuaState* state);
 void Velmora_Game_TextNumberTween_Register(VelmoraLua::LuaState* state);
 void Velmora_Game_StringUtil_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_AnimatorTimeFitter_Class();
+void Velmora_Game_AnimatorTimeFitter_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_MaterialSwitcher_Class();
+void Velmora_Game_MaterialSwitcher_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -118,6 +122,8 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_SliderExtensions_Register(state);
     Velmora_Game_TextNumberTween_Register(state);
     Velmora_Game_StringUtil_Register(state);
+    Velmora_Game_AnimatorTimeFitter_Register(state);
+    Velmora_Game_MaterialSwitcher_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();

@@ -16,6 +16,7 @@
 #include "game/world/interaction/ClickPicker.h"
 #include "game/world/interaction/CurveMovers.h"
 #include "game/world/interaction/CutscenePlayer.h"
+#include "game/world/interaction/SceneAndAnimation.h"
 #include "game/world/interaction/SkeletonBinder.h"
 #include "game/world/interaction/SlowMotion.h"
 #include "platform/tween/Tween.h"
@@ -822,6 +823,109 @@ void Velmora_Game_StringUtil_Register(VelmoraLua::LuaState* state)
     state->AddFunction("Substring", &VelmoraLua::LuaMethodEntry<&Velmora_Game_StringUtil_Substring_Body>);
     state->AddFunction("LastIndexOf", &VelmoraLua::LuaMethodEntry<&Velmora_Game_StringUtil_LastIndexOf_Body>);
     state->EndStaticLibs();
+}
+
+managed::Class* Velmora_Game_AnimatorTimeFitter_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::AnimatorTimeFitter::StaticClass();
+    return k;
+}
+int Velmora_Game_AnimatorTimeFitter_SetSize_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraGame::AnimatorTimeFitter*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AnimatorTimeFitter_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    self->SetSize(a0, a1);
+    return 0;
+}
+int Velmora_Game_AnimatorTimeFitter_SetYaw_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<VelmoraGame::AnimatorTimeFitter*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AnimatorTimeFitter_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->SetYaw(a0);
+    return 0;
+}
+int Velmora_Game_AnimatorTimeFitter_PlayFitted_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<VelmoraGame::AnimatorTimeFitter*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AnimatorTimeFitter_Class()));
+    float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+    self->PlayFitted(a0, a1);
+    return 0;
+}
+int Velmora_Game_AnimatorTimeFitter_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::AnimatorTimeFitter* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::AnimatorTimeFitter>(L, 1, Velmora_Game_AnimatorTimeFitter_Class());
+    VelmoraGame::AnimatorTimeFitter* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::AnimatorTimeFitter>(L, 2, Velmora_Game_AnimatorTimeFitter_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void Velmora_Game_AnimatorTimeFitter_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_AnimatorTimeFitter_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "AnimatorTimeFitter");
+    state->AddFunction("SetSize", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AnimatorTimeFitter_SetSize_Body>);
+    state->AddFunction("SetYaw", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AnimatorTimeFitter_SetYaw_Body>);
+    state->AddFunction("PlayFitted", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AnimatorTimeFitter_PlayFitted_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_AnimatorTimeFitter_op__eq_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_MaterialSwitcher_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::MaterialSwitcher::StaticClass();
+    return k;
+}
+int Velmora_Game_MaterialSwitcher_Apply_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        auto* self = static_cast<VelmoraGame::MaterialSwitcher*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_MaterialSwitcher_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        self->Apply(a0);
+        return 0;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<VelmoraGame::MaterialSwitcher*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_MaterialSwitcher_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        self->ApplyNamed(a0.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "Velmora.Game.MaterialSwitcher.Apply");
+}
+int Velmora_Game_MaterialSwitcher_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::MaterialSwitcher* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::MaterialSwitcher>(L, 1, Velmora_Game_MaterialSwitcher_Class());
+    VelmoraGame::MaterialSwitcher* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::MaterialSwitcher>(L, 2, Velmora_Game_MaterialSwitcher_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void Velmora_Game_MaterialSwitcher_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_MaterialSwitcher_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "MaterialSwitcher");
+    state->AddFunction("Apply", &VelmoraLua::LuaMethodEntry<&Velmora_Game_MaterialSwitcher_Apply_Body>);
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_MaterialSwitcher_op__eq_Body>);
+    state->CloseClass();
 }
 
 } // namespace LuaGameWorldBinder_generated

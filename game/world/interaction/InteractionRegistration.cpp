@@ -5,6 +5,7 @@
 #include "game/world/interaction/CurveMovers.h"
 #include "game/world/interaction/CutscenePlayer.h"
 #include "game/world/interaction/CutsceneTimeline.h"
+#include "game/world/interaction/SceneAndAnimation.h"
 #include "game/world/interaction/SkeletonBinder.h"
 #include "game/world/interaction/SlowMotion.h"
 
@@ -18,6 +19,9 @@ void RegisterInteractionClasses(managed::Image& image)
     RegisterAfterimageTrailClasses(image);
     RegisterCurveMoverClasses(image);
     RegisterSlowMotionClasses(image);
+    RegisterSceneAndAnimationClasses(image);
+    if (GetInteractionServices().play == nullptr)
+        InstallEngineInteractionServices();
     if (GetClickPickingCalls().raycastAll == nullptr)
         InstallEngineClickPicking();
     if (GetCutsceneTimelineCalls().state == nullptr)
@@ -31,6 +35,7 @@ std::vector<managed::Class*> InteractionClasses()
             Clickable::StaticClass(), ClickableGroup::StaticClass(), ClickPicker::StaticClass(),
             AfterimageTrail::StaticClass(),
             HomingCurveMover::StaticClass(), LookAtTarget::StaticClass(),
-            SlowMotion::StaticClass(), InputWidthLimiter::StaticClass()};
+            SlowMotion::StaticClass(), InputWidthLimiter::StaticClass(),
+            SceneAssetLoader::StaticClass(), AnimatorTimeFitter::StaticClass(), MaterialSwitcher::StaticClass()};
 }
 } // namespace VelmoraGame
