@@ -78,6 +78,19 @@ managed::Class* Velmora_Game_AnimatorTimeFitter_Class();
 void Velmora_Game_AnimatorTimeFitter_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_MaterialSwitcher_Class();
 void Velmora_Game_MaterialSwitcher_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_UIPointerAction_Class();
+void Velmora_Game_UIPointerAction_Register();
+managed::Class* Velmora_Game_UIBaseAction_Class();
+void Velmora_Game_UIBaseAction_Register();
+managed::Class* Velmora_Game_UIAxisAction_Class();
+void Velmora_Game_UIAxisAction_Register();
+void Velmora_Game_UIEventHelper_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ClickThrough_Class();
+void Velmora_Game_ClickThrough_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_OcclusionItme_Class();
+void Velmora_Game_OcclusionItme_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_OcclusionItemList_Class();
+void Velmora_Game_OcclusionItemList_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -124,6 +137,10 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_StringUtil_Register(state);
     Velmora_Game_AnimatorTimeFitter_Register(state);
     Velmora_Game_MaterialSwitcher_Register(state);
+    Velmora_Game_UIEventHelper_Register(state);
+    Velmora_Game_ClickThrough_Register(state);
+    Velmora_Game_OcclusionItme_Register(state);
+    Velmora_Game_OcclusionItemList_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();
@@ -137,4 +154,7 @@ void LuaGameWorldBinder::InitDelegates()
     Velmora_Game_WorldIntAction_Register();
     Velmora_Game_PickAction_Register();
     Velmora_Game_WorldFloatAction_Register();
+    Velmora_Game_UIPointerAction_Register();
+    Velmora_Game_UIBaseAction_Register();
+    Velmora_Game_UIAxisAction_Register();
 }

@@ -19,6 +19,7 @@
 #include "game/world/interaction/SceneAndAnimation.h"
 #include "game/world/interaction/SkeletonBinder.h"
 #include "game/world/interaction/SlowMotion.h"
+#include "game/world/interaction/UIHooks.h"
 #include "platform/tween/Tween.h"
 
 namespace LuaGameWorldBinder_generated
@@ -925,6 +926,394 @@ void Velmora_Game_MaterialSwitcher_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, type->parent, "MaterialSwitcher");
     state->AddFunction("Apply", &VelmoraLua::LuaMethodEntry<&Velmora_Game_MaterialSwitcher_Apply_Body>);
     state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_MaterialSwitcher_op__eq_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_UIPointerAction_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "UIPointerAction", nullptr, {managed::Corlib().object});
+    return k;
+}
+class Velmora_Game_UIPointerAction_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Ref<managed::Object> a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0.Get());
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_UIPointerAction_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_UIPointerAction_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Ref<managed::Object>>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_UIPointerAction_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_UIPointerAction_Adapter>(function, self).Get());
+}
+void Velmora_Game_UIPointerAction_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().object);
+        m->invoker = &Velmora_Game_UIPointerAction_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_UIPointerAction_Class(), &Velmora_Game_UIPointerAction_Create, invoke);
+}
+
+managed::Class* Velmora_Game_UIBaseAction_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "UIBaseAction", nullptr, {managed::Corlib().object});
+    return k;
+}
+class Velmora_Game_UIBaseAction_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Ref<managed::Object> a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0.Get());
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_UIBaseAction_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_UIBaseAction_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Ref<managed::Object>>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_UIBaseAction_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_UIBaseAction_Adapter>(function, self).Get());
+}
+void Velmora_Game_UIBaseAction_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().object);
+        m->invoker = &Velmora_Game_UIBaseAction_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_UIBaseAction_Class(), &Velmora_Game_UIBaseAction_Create, invoke);
+}
+
+managed::Class* Velmora_Game_UIAxisAction_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "UIAxisAction", nullptr, {managed::Corlib().object});
+    return k;
+}
+class Velmora_Game_UIAxisAction_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(managed::Ref<managed::Object> a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushVariant(a0.Get());
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_UIAxisAction_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_UIAxisAction_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<managed::Ref<managed::Object>>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_UIAxisAction_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_UIAxisAction_Adapter>(function, self).Get());
+}
+void Velmora_Game_UIAxisAction_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().object);
+        m->invoker = &Velmora_Game_UIAxisAction_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_UIAxisAction_Class(), &Velmora_Game_UIAxisAction_Create, invoke);
+}
+
+int Velmora_Game_UIEventHelper_AddBeginDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddBeginDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddCancel_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIBaseAction_Class());
+    VelmoraGame::UIEventHelper::AddCancel(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddDeselect_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIBaseAction_Class());
+    VelmoraGame::UIEventHelper::AddDeselect(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddDrop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddDrop(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddEndDrag_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddEndDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddMove_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIAxisAction_Class());
+    VelmoraGame::UIEventHelper::AddMove(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddPointerClick_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddPointerClick(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddPointerDown_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddPointerDown(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddPointerEnter_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddPointerEnter(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddPointerExit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddPointerExit(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddPointerUp_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
+    VelmoraGame::UIEventHelper::AddPointerUp(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddSelect_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIBaseAction_Class());
+    VelmoraGame::UIEventHelper::AddSelect(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_UIEventHelper_AddSubmit_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIBaseAction_Class());
+    VelmoraGame::UIEventHelper::AddSubmit(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+
+void Velmora_Game_UIEventHelper_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("UIEventHelper");
+    state->AddFunction("AddBeginDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddBeginDrag_Body>);
+    state->AddFunction("AddCancel", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddCancel_Body>);
+    state->AddFunction("AddDeselect", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddDeselect_Body>);
+    state->AddFunction("AddDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddDrag_Body>);
+    state->AddFunction("AddDrop", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddDrop_Body>);
+    state->AddFunction("AddEndDrag", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddEndDrag_Body>);
+    state->AddFunction("AddMove", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddMove_Body>);
+    state->AddFunction("AddPointerClick", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddPointerClick_Body>);
+    state->AddFunction("AddPointerDown", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddPointerDown_Body>);
+    state->AddFunction("AddPointerEnter", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddPointerEnter_Body>);
+    state->AddFunction("AddPointerExit", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddPointerExit_Body>);
+    state->AddFunction("AddPointerUp", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddPointerUp_Body>);
+    state->AddFunction("AddSelect", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddSelect_Body>);
+    state->AddFunction("AddSubmit", &VelmoraLua::LuaMethodEntry<&Velmora_Game_UIEventHelper_AddSubmit_Body>);
+    state->EndStaticLibs();
+}
+
+managed::Class* Velmora_Game_ClickThrough_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::ClickThrough::StaticClass();
+    return k;
+}
+int Velmora_Game_ClickThrough_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::ClickThrough* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::ClickThrough>(L, 1, Velmora_Game_ClickThrough_Class());
+    VelmoraGame::ClickThrough* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::ClickThrough>(L, 2, Velmora_Game_ClickThrough_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void Velmora_Game_ClickThrough_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_ClickThrough_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "ClickThrough");
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ClickThrough_op__eq_Body>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_OcclusionItme_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::OcclusionItme::StaticClass();
+    return k;
+}
+int Velmora_Game_OcclusionItme_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Object> r(managed::New<VelmoraGame::OcclusionItme>());
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* Velmora_Game_OcclusionItme_renderer_Missing()
+{
+    return "attempt to index renderer on a nil value";
+}
+int Velmora_Game_OcclusionItme_renderer_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
+    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->renderer.Get()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int Velmora_Game_OcclusionItme_renderer_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    self->renderer = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Object>(value.Get());
+    return 0;
+}
+const char* Velmora_Game_OcclusionItme_material_Missing()
+{
+    return "attempt to index material on a nil value";
+}
+int Velmora_Game_OcclusionItme_material_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
+    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->material.Get()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int Velmora_Game_OcclusionItme_material_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    self->material = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Object>(value.Get());
+    return 0;
+}
+
+void Velmora_Game_OcclusionItme_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_OcclusionItme_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "OcclusionItme");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&Velmora_Game_OcclusionItme_New_Body>);
+    state->AddProperty("renderer", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_OcclusionItme_renderer_get_Body, &Velmora_Game_OcclusionItme_renderer_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_OcclusionItme_renderer_set_Body, &Velmora_Game_OcclusionItme_renderer_Missing>);
+    state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_OcclusionItme_material_get_Body, &Velmora_Game_OcclusionItme_material_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_OcclusionItme_material_set_Body, &Velmora_Game_OcclusionItme_material_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_OcclusionItemList_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::OcclusionItemList::StaticClass();
+    return k;
+}
+int Velmora_Game_OcclusionItemList_op__eq_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    VelmoraGame::OcclusionItemList* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::OcclusionItemList>(L, 1, Velmora_Game_OcclusionItemList_Class());
+    VelmoraGame::OcclusionItemList* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraGame::OcclusionItemList>(L, 2, Velmora_Game_OcclusionItemList_Class());
+    bool r = a0 == a1;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+const char* Velmora_Game_OcclusionItemList_Items_Missing()
+{
+    return "attempt to index Items on a nil value";
+}
+int Velmora_Game_OcclusionItemList_Items_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::OcclusionItemList*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItemList_Class()));
+    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->Items()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+
+void Velmora_Game_OcclusionItemList_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_OcclusionItemList_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "OcclusionItemList");
+    state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_OcclusionItemList_op__eq_Body>);
+    state->AddProperty("Items", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_OcclusionItemList_Items_get_Body, &Velmora_Game_OcclusionItemList_Items_Missing>, nullptr);
     state->CloseClass();
 }
 

@@ -8,6 +8,7 @@
 #include "game/world/interaction/SceneAndAnimation.h"
 #include "game/world/interaction/SkeletonBinder.h"
 #include "game/world/interaction/SlowMotion.h"
+#include "game/world/interaction/UIHooks.h"
 
 namespace VelmoraGame
 {
@@ -20,6 +21,7 @@ void RegisterInteractionClasses(managed::Image& image)
     RegisterCurveMoverClasses(image);
     RegisterSlowMotionClasses(image);
     RegisterSceneAndAnimationClasses(image);
+    RegisterUIHookClasses(image);
     if (GetInteractionServices().play == nullptr)
         InstallEngineInteractionServices();
     if (GetClickPickingCalls().raycastAll == nullptr)
@@ -36,6 +38,7 @@ std::vector<managed::Class*> InteractionClasses()
             AfterimageTrail::StaticClass(),
             HomingCurveMover::StaticClass(), LookAtTarget::StaticClass(),
             SlowMotion::StaticClass(), InputWidthLimiter::StaticClass(),
-            SceneAssetLoader::StaticClass(), AnimatorTimeFitter::StaticClass(), MaterialSwitcher::StaticClass()};
+            SceneAssetLoader::StaticClass(), AnimatorTimeFitter::StaticClass(), MaterialSwitcher::StaticClass(),
+            ClickThrough::StaticClass(), OcclusionItemList::StaticClass()};
 }
 } // namespace VelmoraGame

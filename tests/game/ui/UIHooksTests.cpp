@@ -1,0 +1,87 @@
+// The UI hooks: each of the fourteen helpers adds its handler to exactly its event of the
+// framework's listener (a missing listener raises), the click-through is the framework's
+// pass-through under the game's name, and occlusion items are plain records in a list.
+#include <gtest/gtest.h>
+#include <string>
+#include "engine/scripting/ManagedScript.h"
+#include "game/world/interaction/UIHooks.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/Runtime.h"
+#include "tests/engine/ui/core/UICoreTestSupport.h"
+
+namespace uihookstests
+{
+class Sink : public managed::Object
+{
+    MANAGED_OBJECT(Sink)
+public:
+    void Take(managed::Object*) {}
+};
+
+class UIHooksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static bool registered = [] {
+            managed::Image& image = *managed::GetOrCreateImage("VelmoraGame.dll");
+            VelmoraGame::RegisterUIHookClasses(image);
+            managed::OpenAssembly("VelmoraGame.dll");
+            managed::ClassBuilder<Sink>(*managed::GetOrCreateImage("UIHooksTests.dll"), "UIHooksTests", "Sink")
+                .Method("Take", &Sink::Take);
+            CreateManagedScriptForClass(VelmoraRuntime::EventListener::StaticClass());
+            return true;
+        }();
+        (void)registered;
+    }
+    uicoretest::UIWorld ui;
+};
+} // namespace uihookstests
+
+using uihookstests::UIHooksTest;
+
+TEST_F(UIHooksTest, EachHelperAddsToItsOwnEventOfTheListener)
+{
+    using UIEvents::EventKind;
+    using H = VelmoraGame::UIEventHelper;
+    const struct
+    {
+        void (*add)(VelmoraRuntime::EventListener*, managed::Delegate*);
+        EventKind kind;
+    } table[] = {
+        {&H::AddBeginDrag, EventKind::BeginDrag},       {&H::AddCancel, EventKind::Cancel},
+        {&H::AddDeselect, EventKind::Deselect},         {&H::AddDrag, EventKind::Drag},
+        {&H::AddDrop, EventKind::Drop},                 {&H::AddEndDrag, EventKind::EndDrag},
+        {&H::AddMove, EventKind::Move},                 {&H::AddPointerClick, EventKind::PointerClick},
+        {&H::AddPointerDown, EventKind::PointerDown},   {&H::AddPointerEnter, EventKind::PointerEnter},
+        {&H::AddPointerExit, EventKind::PointerExit},   {&H::AddPointerUp, EventKind::PointerUp},
+        {&H::AddSelect, EventKind::Select},             {&H::AddSubmit, EventKind::Submit},
+    };
+    managed::Ref<uihookstests::Sink> sink = managed::New<uihookstests::Sink>();
+    managed::Ref<managed::Delegate> handler =
+        managed::Delegate::Create(managed::Ref<managed::Object>(sink.Get()), managed::FindMethod(sink->GetClass(), "Take", 1));
+    for (const auto& row : table)
+    {
+        GameObject* go = ui.MakeUIObject("Listener");
+        auto* listener = ui.Add<VelmoraRuntime::EventListener>(go);
+        row.add(listener, handler.Get());
+        for (const auto& other : table)
+            EXPECT_EQ(other.kind == row.kind, bool(listener->GetList(other.kind))) << int(row.kind) << " " << int(other.kind);
+        EXPECT_THROW(row.add(nullptr, handler.Get()), managed::ManagedExceptionThrow);
+    }
+}
+
+TEST_F(UIHooksTest, ClickThroughIsThePassThroughAndOcclusionItemsAreRecords)
+{
+    EXPECT_TRUE(VelmoraGame::ClickThrough::StaticClass()->IsSubclassOf(VelmoraRuntime::ClickPassThrough::StaticClass(), false));
+    managed::Ref<VelmoraGame::OcclusionItme> item = managed::New<VelmoraGame::OcclusionItme>();
+    GameObject* go = ui.MakeUIObject("Wall");
+    item->renderer = managed::Ref<QuarnEngine::Object>(static_cast<QuarnEngine::Object*>(uicoretest::UIWorld::Wrap(go)));
+    managed::Ref<VelmoraGame::OcclusionItemList> list = managed::New<VelmoraGame::OcclusionItemList>();
+    list->items = managed::Array::New(VelmoraGame::OcclusionItme::StaticClass(), 1);
+    list->items->SetRef(0, item.Get());
+    ASSERT_EQ(1u, list->Items()->GetLength());
+    EXPECT_EQ(item.Get(), list->Items()->GetRef(0));
+}
