@@ -91,6 +91,7 @@ managed::Class* Velmora_Game_OcclusionItme_Class();
 void Velmora_Game_OcclusionItme_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_OcclusionItemList_Class();
 void Velmora_Game_OcclusionItemList_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_ButtonListenerHelper_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -141,6 +142,7 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_ClickThrough_Register(state);
     Velmora_Game_OcclusionItme_Register(state);
     Velmora_Game_OcclusionItemList_Register(state);
+    Velmora_Game_ButtonListenerHelper_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->CloseModule();

@@ -10,9 +10,11 @@
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/Slider.h"
 #include "engine/ui/text/UIText.h"
 #include "game/world/interaction/AfterimageTrail.h"
+#include "game/world/interaction/AnimatorStatePlayer.h"
 #include "game/world/interaction/ClickPicker.h"
 #include "game/world/interaction/CurveMovers.h"
 #include "game/world/interaction/CutscenePlayer.h"
@@ -1315,6 +1317,31 @@ void Velmora_Game_OcclusionItemList_Register(VelmoraLua::LuaState* state)
     state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_OcclusionItemList_op__eq_Body>);
     state->AddProperty("Items", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_OcclusionItemList_Items_get_Body, &Velmora_Game_OcclusionItemList_Items_Missing>, nullptr);
     state->CloseClass();
+}
+
+int Velmora_Game_ButtonListenerHelper_SetClickListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldAction_Class());
+    VelmoraGame::ButtonListenerHelper::SetClickListener(QuarnEngine::ComponentLookups::Cast<UIControls::Button>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+int Velmora_Game_ButtonListenerHelper_AddClickListener_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldAction_Class());
+    VelmoraGame::ButtonListenerHelper::AddClickListener(QuarnEngine::ComponentLookups::Cast<UIControls::Button>(a0.Get()).Get(), a1.Get());
+    return 0;
+}
+
+void Velmora_Game_ButtonListenerHelper_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ButtonListenerHelper");
+    state->AddFunction("SetClickListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ButtonListenerHelper_SetClickListener_Body>);
+    state->AddFunction("AddClickListener", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ButtonListenerHelper_AddClickListener_Body>);
+    state->EndStaticLibs();
 }
 
 } // namespace LuaGameWorldBinder_generated

@@ -3,6 +3,7 @@
 #include <cmath>
 #include "engine/animation/animator/bindings/AnimatorBindings.h"
 #include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/EventCalls.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/ui/controls/Button.h"
 #include "game/world/TransformFollowers.h"
@@ -225,7 +226,8 @@ void CutscenePlayer::Awake()
     {
         managed::Method* skip = managed::FindMethod(GetClass(), "Skip", 0);
         if (skip != nullptr)
-            button->GetOnClick()->AddListener(managed::Delegate::Create(managed::Ref<managed::Object>(this), skip));
+            button->GetOnClick()->AddListener(
+                managed::Delegate::Create(managed::Ref<managed::Object>(this), skip, QuarnEngine::EventActionClass()));
     }
 }
 

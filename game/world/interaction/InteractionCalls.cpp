@@ -7,6 +7,8 @@
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/scripting/api/EventCalls.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 
@@ -185,6 +187,22 @@ managed::Ref<managed::Array> RaycastAll(const QuarnEngine::Ray& ray, float maxDi
         return managed::Array::New(managed::ClassOf<QuarnEngine::RaycastHit>(), 0);
     // The project's trigger setting, as the scripting overload without one passes.
     return managed::Ref<managed::Array>(f(&ray.m_Origin, &ray.m_Direction, maxDistance, layerMask, 0));
+}
+
+managed::Ref<managed::Delegate> AsEventAction(managed::Delegate* callback)
+{
+    if (callback == nullptr)
+        return managed::Ref<managed::Delegate>();
+    managed::Class* action = QuarnEngine::EventActionClass();
+    if (callback->GetClass() == action)
+        return managed::Ref<managed::Delegate>(callback);
+    managed::Ref<managed::Delegate> result;
+    for (int i = 0; i < callback->GetInvocationCount(); ++i)
+    {
+        const managed::Delegate::Entry& e = callback->GetEntry(i);
+        result = managed::Delegate::Combine(result, managed::Delegate::Create(e.GetTarget(), e.GetMethod(), action));
+    }
+    return result;
 }
 
 void Log(const std::string& text) { QuarnEngine::Debug::Log(icd::Text(text).Get()); }

@@ -13,6 +13,7 @@ namespace managed
 {
 class Array;
 class Class;
+class Delegate;
 class String;
 } // namespace managed
 
@@ -62,6 +63,10 @@ void SetColliderEnabled(QuarnEngine::Component* collider, bool enabled);
 // Camera.ScreenPointToRay; Physics.RaycastAll (a program without 3D physics hits nothing).
 QuarnEngine::Ray ScreenPointToRay(QuarnEngine::Camera* camera, const QuarnEngine::Vector3& point);
 managed::Ref<managed::Array> RaycastAll(const QuarnEngine::Ray& ray, float maxDistance, int32_t layerMask);
+
+// The callback as the engine's event action (what a no-argument UI event takes): the same
+// target and method for each of its entries.
+managed::Ref<managed::Delegate> AsEventAction(managed::Delegate* callback);
 
 // Debug.Log / LogWarning / LogError of a text.
 void Log(const std::string& text);

@@ -1,6 +1,7 @@
 #include "game/world/interaction/InteractionRegistration.h"
 
 #include "game/world/interaction/AfterimageTrail.h"
+#include "game/world/interaction/AnimatorStatePlayer.h"
 #include "game/world/interaction/ClickPicker.h"
 #include "game/world/interaction/CurveMovers.h"
 #include "game/world/interaction/CutscenePlayer.h"
@@ -22,6 +23,7 @@ void RegisterInteractionClasses(managed::Image& image)
     RegisterSlowMotionClasses(image);
     RegisterSceneAndAnimationClasses(image);
     RegisterUIHookClasses(image);
+    RegisterAnimatorStatePlayerClasses(image);
     if (GetInteractionServices().play == nullptr)
         InstallEngineInteractionServices();
     if (GetClickPickingCalls().raycastAll == nullptr)
@@ -39,6 +41,7 @@ std::vector<managed::Class*> InteractionClasses()
             HomingCurveMover::StaticClass(), LookAtTarget::StaticClass(),
             SlowMotion::StaticClass(), InputWidthLimiter::StaticClass(),
             SceneAssetLoader::StaticClass(), AnimatorTimeFitter::StaticClass(), MaterialSwitcher::StaticClass(),
-            ClickThrough::StaticClass(), OcclusionItemList::StaticClass()};
+            ClickThrough::StaticClass(), OcclusionItemList::StaticClass(),
+            AnimatorStatePlayer::StaticClass()};
 }
 } // namespace VelmoraGame

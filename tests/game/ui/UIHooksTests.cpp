@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "engine/scripting/ManagedScript.h"
+#include "platform/managed/Format.h"
+#include "engine/ui/controls/Button.h"
+#include "engine/ui/controls/ControlEvents.h"
+#include "game/world/interaction/AnimatorStatePlayer.h"
 #include "game/world/interaction/UIHooks.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -84,4 +88,46 @@ TEST_F(UIHooksTest, ClickThroughIsThePassThroughAndOcclusionItemsAreRecords)
     list->items->SetRef(0, item.Get());
     ASSERT_EQ(1u, list->Items()->GetLength());
     EXPECT_EQ(item.Get(), list->Items()->GetRef(0));
+}
+
+namespace uihookstests
+{
+class Counter : public managed::Object
+{
+    MANAGED_OBJECT(Counter)
+public:
+    int count = 0;
+    void Hit() { ++count; }
+};
+} // namespace uihookstests
+
+TEST_F(UIHooksTest, SetClickListenerLeavesOneCodeListenerAndAddClickListenerAddsOne)
+{
+    static bool registered = [] {
+        managed::ClassBuilder<uihookstests::Counter>(*managed::GetOrCreateImage("UIHooksTests.dll"), "UIHooksTests",
+                                                     "Counter")
+            .Method("Hit", &uihookstests::Counter::Hit);
+        CreateManagedScriptForClass(UIControls::Button::StaticClass());
+        return true;
+    }();
+    (void)registered;
+    GameObject* go = ui.MakeUIObject("Button", nullptr, true);
+    auto* button = ui.Add<UIControls::Button>(go);
+    ui.Frame();
+    managed::Ref<uihookstests::Counter> a = managed::New<uihookstests::Counter>();
+    managed::Ref<uihookstests::Counter> b = managed::New<uihookstests::Counter>();
+    auto hit = [](uihookstests::Counter* c) {
+        return managed::Delegate::Create(managed::Ref<managed::Object>(c), managed::FindMethod(c->GetClass(), "Hit", 0));
+    };
+    VelmoraGame::ButtonListenerHelper::SetClickListener(button, hit(a.Get()).Get());
+    VelmoraGame::ButtonListenerHelper::SetClickListener(button, hit(b.Get()).Get());
+    button->GetOnClick()->Invoke();
+    EXPECT_EQ(0, a->count);
+    EXPECT_EQ(1, b->count);
+    VelmoraGame::ButtonListenerHelper::AddClickListener(button, hit(a.Get()).Get());
+    button->GetOnClick()->Invoke();
+    EXPECT_EQ(1, a->count);
+    EXPECT_EQ(2, b->count);
+    EXPECT_THROW(VelmoraGame::ButtonListenerHelper::SetClickListener(nullptr, hit(a.Get()).Get()),
+                 managed::ManagedExceptionThrow);
 }

@@ -10,6 +10,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "game/world/WorldCalls.h"
+#include "game/world/interaction/AnimatorStatePlayer.h"
 #include "game/world/interaction/InteractionCalls.h"
 #include "game/world/interaction/SceneAndAnimation.h"
 #include "platform/managed/Runtime.h"
@@ -187,4 +188,42 @@ TEST_F(SceneAndAnimationTest, MaterialSetsApplyByIndexWithinRangeAndByExactName)
     EXPECT_EQ(1u, SA().materials[1]->GetLength());
     sw->ApplyNamed(managed::String::NewUTF8("Day").Get());
     EXPECT_EQ(2u, SA().materials.size());
+}
+
+TEST_F(SceneAndAnimationTest, StatePlayerRestartsItsStateOnEveryEnableAndEvaluatesAtOnce)
+{
+    std::vector<std::string>& plays = SA().plays;
+    VelmoraGame::InteractionServices& s = VelmoraGame::GetInteractionServices();
+    static GameObject* holder = nullptr;
+    s.animatorOf = [](QuarnEngine::Object* go) {
+        return go == GetScriptingWrapperForObject(holder) && holder->QueryComponent<::MeshRenderer>() != nullptr
+                   ? managed::Ref<QuarnEngine::Component>(static_cast<QuarnEngine::Component*>(
+                         GetScriptingWrapperForObject(holder->QueryComponent<::MeshRenderer>())))
+                   : managed::Ref<QuarnEngine::Component>();
+    };
+    s.stringToHash = [](const std::string& name) { return name == "Open" ? 77 : 1; };
+    static int updates = 0;
+    updates = 0;
+    s.update = [](QuarnEngine::Component*, float seconds) {
+        EXPECT_EQ(0.0f, seconds);
+        ++updates;
+    };
+    holder = Make("door");
+    holder->Deactivate(kNormalDeactivate);
+    VelmoraGame::AnimatorStatePlayer* p = Add<VelmoraGame::AnimatorStatePlayer>(holder);
+    p->stateName = managed::String::NewUTF8("Open");
+    p->normalizedTime = 0.5f;
+    holder->Activate(); // no animator yet: nothing
+    EXPECT_TRUE(plays.empty());
+    holder->Deactivate(kNormalDeactivate);
+    AddRenderer(holder); // the animator arrives: looked up again on enable
+    for (int i = 0; i < 3; ++i)
+    {
+        holder->Activate();
+        holder->Deactivate(kNormalDeactivate);
+    }
+    ASSERT_EQ(3u, plays.size());
+    for (const std::string& play : plays)
+        EXPECT_EQ("77 0 0.500000", play);
+    EXPECT_EQ(3, updates);
 }
