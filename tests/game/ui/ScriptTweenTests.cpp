@@ -5,6 +5,7 @@
 #include <string>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/ui/controls/ControlEvents.h"
 #include "engine/ui/controls/Slider.h"
 #include "engine/ui/input/InputField.h"
@@ -121,7 +122,8 @@ TEST_F(ScriptTweenTest, SliderTweensFromItsCurrentValueTextCountsAndListenersHea
     EXPECT_EQ(1, counted);
     // A text destroyed while counting: the count goes on to its callback.
     VelmoraGame::TextNumberTween::TweenNumber(text, 0, 5, 0.5f, [&] { ++counted; });
-    DestroyObjectImmediate(textGo);
+    // The text component goes (its object stays: the world destroys the objects it made).
+    DestroyObjectImmediate(static_cast<Object*>(ScriptingObjectGetCachedPtr(text)));
     Tick(6, 0.1f);
     EXPECT_EQ(2, counted);
 }
