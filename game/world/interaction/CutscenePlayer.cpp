@@ -268,6 +268,8 @@ void RegisterCutsceneClasses(managed::Image& image)
 {
     if (CutscenePlayer::StaticClass() != nullptr)
         return;
+    // The retargets are followers.
+    RegisterTransformFollowerClasses(image);
     managed::Class* behaviour = QuarnEngine::RegisterManagedBehaviourClass();
     managed::ClassBuilder<CutscenePlayer>(image, gamenames::kGameNamespace, "CutscenePlayer")
         .Parent(behaviour)

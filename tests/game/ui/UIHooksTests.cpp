@@ -8,6 +8,8 @@
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/ControlEvents.h"
 #include "game/world/interaction/AnimatorStatePlayer.h"
+#include "game/world/interaction/CutscenePlayer.h"
+#include "game/world/interaction/CutsceneTimeline.h"
 #include "game/world/interaction/UIHooks.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -99,18 +101,22 @@ public:
     int count = 0;
     void Hit() { ++count; }
 };
-} // namespace uihookstests
 
-TEST_F(UIHooksTest, SetClickListenerLeavesOneCodeListenerAndAddClickListenerAddsOne)
+void RegisterCounter()
 {
     static bool registered = [] {
-        managed::ClassBuilder<uihookstests::Counter>(*managed::GetOrCreateImage("UIHooksTests.dll"), "UIHooksTests",
-                                                     "Counter")
-            .Method("Hit", &uihookstests::Counter::Hit);
+        managed::ClassBuilder<Counter>(*managed::GetOrCreateImage("UIHooksTests.dll"), "UIHooksTests", "Counter")
+            .Method("Hit", &Counter::Hit);
         CreateManagedScriptForClass(UIControls::Button::StaticClass());
         return true;
     }();
     (void)registered;
+}
+} // namespace uihookstests
+
+TEST_F(UIHooksTest, SetClickListenerLeavesOneCodeListenerAndAddClickListenerAddsOne)
+{
+    uihookstests::RegisterCounter();
     GameObject* go = ui.MakeUIObject("Button", nullptr, true);
     auto* button = ui.Add<UIControls::Button>(go);
     ui.Frame();
@@ -130,4 +136,54 @@ TEST_F(UIHooksTest, SetClickListenerLeavesOneCodeListenerAndAddClickListenerAdds
     EXPECT_EQ(2, b->count);
     EXPECT_THROW(VelmoraGame::ButtonListenerHelper::SetClickListener(nullptr, hit(a.Get()).Get()),
                  managed::ManagedExceptionThrow);
+}
+
+namespace uihookstests
+{
+int g_DirectorState = 0;
+int g_Stops = 0;
+} // namespace uihookstests
+
+// The cutscene player's skip button: a click skips a playing cutscene (over a director table of
+// the test's own: the button wiring is what is checked).
+TEST_F(UIHooksTest, TheCutscenesSkipButtonSkipsItWhilePlaying)
+{
+    static bool registered = [] {
+        managed::Image& image = *managed::GetOrCreateImage("VelmoraGame.dll");
+        VelmoraGame::RegisterCutsceneClasses(image);
+        CreateManagedScriptForClass(VelmoraGame::CutscenePlayer::StaticClass());
+        return true;
+    }();
+    (void)registered;
+    uihookstests::RegisterCounter();
+    VelmoraGame::CutsceneTimelineCalls saved = VelmoraGame::GetCutsceneTimelineCalls();
+    VelmoraGame::CutsceneTimelineCalls& c = VelmoraGame::GetCutsceneTimelineCalls();
+    c = VelmoraGame::CutsceneTimelineCalls();
+    c.state = [](managed::Object*) { return uihookstests::g_DirectorState; };
+    c.play = [](managed::Object*) { uihookstests::g_DirectorState = 1; };
+    c.stop = [](managed::Object*) {
+        uihookstests::g_DirectorState = 0;
+        ++uihookstests::g_Stops;
+    };
+    uihookstests::g_DirectorState = 0;
+    uihookstests::g_Stops = 0;
+    GameObject* buttonGo = ui.MakeUIObject("Skip", nullptr, true);
+    auto* button = ui.Add<UIControls::Button>(buttonGo);
+    GameObject* go = ui.MakeUIObject("Cutscene");
+    go->Deactivate();
+    auto* player = ui.Add<VelmoraGame::CutscenePlayer>(go);
+    player->skipButton = managed::Ref<managed::Object>(button);
+    go->Activate(); // awake: the button's click skips
+    player->director = managed::Ref<managed::Object>(uicoretest::UIWorld::Wrap(buttonGo));
+    managed::Ref<uihookstests::Counter> finished = managed::New<uihookstests::Counter>();
+    player->SetOnFinished(
+        managed::Delegate::Create(managed::Ref<managed::Object>(finished.Get()), managed::FindMethod(finished->GetClass(), "Hit", 0))
+            .Get());
+    button->GetOnClick()->Invoke(); // not playing: nothing
+    EXPECT_EQ(0, uihookstests::g_Stops);
+    player->Play();
+    button->GetOnClick()->Invoke();
+    EXPECT_EQ(1, uihookstests::g_Stops);
+    EXPECT_EQ(1, finished->count);
+    c = saved;
 }
