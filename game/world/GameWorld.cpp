@@ -15,6 +15,7 @@
 #include "game/world/VerticalFog.h"
 #include "game/world/WorldCalls.h"
 #include "game/world/actor/ActorClasses.h"
+#include "game/world/interaction/InteractionRegistration.h"
 #include "platform/tween/Tween.h"
 
 namespace VelmoraGame
@@ -63,6 +64,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterMeshEffectDrawerClasses(image);
     RegisterPostEffectClasses(image);
     RegisterActorClasses(image);
+    RegisterInteractionClasses(image);
     GameShaderIds::RegisterRendererKeywords();
     InstallTweenFrameStep();
 }

@@ -1,4 +1,5 @@
 #include "tools/sample/GameSampleSettings.h"
+#include "tools/sample/SampleCutscene.h"
 #include "tools/sample/SampleDisplayCube.h"
 
 #include "framework/scheduling/Scheduler.h"
@@ -23,6 +24,8 @@ void RegisterGameAssemblyOnce()
 {
     static const bool registered = [] {
         managed::AddAssemblyRegistration(gamenames::kGameAssembly, &VelmoraGame::RegisterGameAssembly);
+        // The cutscene's director and timeline.
+        RegisterCutsceneClassesOnce();
         return true;
     }();
     (void)registered;
@@ -62,6 +65,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     // The actor, after the late widgets (its ids come last in the first scene).
     samplecontent::AddActorScripts(settings);
     samplecontent::addGameActors = &samplecontent::AddSampleActor;
+    // The cutscene, its actors and the switch that plays it.
+    AddCutsceneScripts(settings);
+    samplecontent::addGameCutscene = &AddSampleCutscene;
     return settings;
 }
 } // namespace samplegame

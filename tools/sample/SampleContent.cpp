@@ -65,6 +65,7 @@ namespace samplecontent
 bool (*addGameWidgets)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 bool (*addLateGameWidgets)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 bool (*addGameActors)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
+bool (*addGameCutscene)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 namespace samplecontent_detail
 {
 const char kManagersFile[] = "globalgamemanagers";
@@ -422,6 +423,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && (addLateGameWidgets == nullptr || addLateGameWidgets(level, writer, scripts));
             ok = ok && AddSampleTimeline(level, animationAssets, writer);
             ok = ok && (addGameActors == nullptr || addGameActors(level, writer, scripts));
+            ok = ok && (addGameCutscene == nullptr || addGameCutscene(level, writer, scripts));
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -5,8 +5,6 @@
 
 namespace LuaGameWorldBinder_generated
 {
-managed::Class* Velmora_Game_WorldFloatAction_Class();
-void Velmora_Game_WorldFloatAction_Register();
 managed::Class* VelmoraRuntime_EffectControl_Class();
 void VelmoraRuntime_EffectControl_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_ActorView_Class();
@@ -26,6 +24,8 @@ managed::Class* Velmora_Game_WorldBoolAction_Class();
 void Velmora_Game_WorldBoolAction_Register();
 managed::Class* Velmora_Game_WorldIntAction_Class();
 void Velmora_Game_WorldIntAction_Register();
+managed::Class* Velmora_Game_WorldFloatAction_Class();
+void Velmora_Game_WorldFloatAction_Register();
 managed::Class* DG_Tweening_Tween_Class();
 void DG_Tweening_Tween_Register(VelmoraLua::LuaState* state);
 void Velmora_Game_GameLayers_Register(VelmoraLua::LuaState* state);
@@ -66,6 +66,47 @@ managed::Class* Velmora_Game_FrameRateSampler_Class();
 void Velmora_Game_FrameRateSampler_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_PostEffect_Class();
 void Velmora_Game_PostEffect_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_SkeletonBinder_Class();
+void Velmora_Game_SkeletonBinder_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_BoneBindingSnapshot_Class();
+void Velmora_Game_BoneBindingSnapshot_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_CutscenePlayer_Class();
+void Velmora_Game_CutscenePlayer_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_PickAction_Class();
+void Velmora_Game_PickAction_Register();
+managed::Class* Velmora_Game_Clickable_Class();
+void Velmora_Game_Clickable_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ClickableGroup_Class();
+void Velmora_Game_ClickableGroup_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ClickPicker_Class();
+void Velmora_Game_ClickPicker_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_AfterimageTrail_Class();
+void Velmora_Game_AfterimageTrail_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_HomingCurveMover_Class();
+void Velmora_Game_HomingCurveMover_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_SlowMotion_Class();
+void Velmora_Game_SlowMotion_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_SliderExtensions_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_TextNumberTween_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_StringUtil_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_AnimatorTimeFitter_Class();
+void Velmora_Game_AnimatorTimeFitter_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_MaterialSwitcher_Class();
+void Velmora_Game_MaterialSwitcher_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_UIPointerAction_Class();
+void Velmora_Game_UIPointerAction_Register();
+managed::Class* Velmora_Game_UIBaseAction_Class();
+void Velmora_Game_UIBaseAction_Register();
+managed::Class* Velmora_Game_UIAxisAction_Class();
+void Velmora_Game_UIAxisAction_Register();
+void Velmora_Game_UIEventHelper_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_ClickThrough_Class();
+void Velmora_Game_ClickThrough_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_OcclusionItme_Class();
+void Velmora_Game_OcclusionItme_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_OcclusionItemList_Class();
+void Velmora_Game_OcclusionItemList_Register(VelmoraLua::LuaState* state);
+void Velmora_Game_ButtonListenerHelper_Register(VelmoraLua::LuaState* state);
 } // namespace LuaGameWorldBinder_generated
 
 void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
@@ -105,6 +146,25 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_QualityActivator_Register(state);
     Velmora_Game_FrameRateSampler_Register(state);
     Velmora_Game_PostEffect_Register(state);
+    Velmora_Game_SkeletonBinder_Register(state);
+    Velmora_Game_BoneBindingSnapshot_Register(state);
+    Velmora_Game_CutscenePlayer_Register(state);
+    Velmora_Game_Clickable_Register(state);
+    Velmora_Game_ClickableGroup_Register(state);
+    Velmora_Game_ClickPicker_Register(state);
+    Velmora_Game_AfterimageTrail_Register(state);
+    Velmora_Game_HomingCurveMover_Register(state);
+    Velmora_Game_SlowMotion_Register(state);
+    Velmora_Game_SliderExtensions_Register(state);
+    Velmora_Game_TextNumberTween_Register(state);
+    Velmora_Game_StringUtil_Register(state);
+    Velmora_Game_AnimatorTimeFitter_Register(state);
+    Velmora_Game_MaterialSwitcher_Register(state);
+    Velmora_Game_UIEventHelper_Register(state);
+    Velmora_Game_ClickThrough_Register(state);
+    Velmora_Game_OcclusionItme_Register(state);
+    Velmora_Game_OcclusionItemList_Register(state);
+    Velmora_Game_ButtonListenerHelper_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("VelmoraRuntime");
@@ -116,8 +176,12 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
 void LuaGameWorldBinder::InitDelegates()
 {
     using namespace LuaGameWorldBinder_generated;
-    Velmora_Game_WorldFloatAction_Register();
     Velmora_Game_WorldAction_Register();
     Velmora_Game_WorldBoolAction_Register();
     Velmora_Game_WorldIntAction_Register();
+    Velmora_Game_WorldFloatAction_Register();
+    Velmora_Game_PickAction_Register();
+    Velmora_Game_UIPointerAction_Register();
+    Velmora_Game_UIBaseAction_Register();
+    Velmora_Game_UIAxisAction_Register();
 }

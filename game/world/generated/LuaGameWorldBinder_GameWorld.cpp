@@ -146,6 +146,48 @@ void Velmora_Game_WorldIntAction_Register()
     VelmoraLua::DelegateFactory::Register(Velmora_Game_WorldIntAction_Class(), &Velmora_Game_WorldIntAction_Create, invoke);
 }
 
+managed::Class* Velmora_Game_WorldFloatAction_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "WorldFloatAction", nullptr, {managed::Corlib().single});
+    return k;
+}
+class Velmora_Game_WorldFloatAction_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke(float a0)
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->PushNumber(double(a0));
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> Velmora_Game_WorldFloatAction_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<Velmora_Game_WorldFloatAction_Adapter>(target);
+    adapter->Invoke(managed::detail::ArgFrom<float>(args[0]));
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> Velmora_Game_WorldFloatAction_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<Velmora_Game_WorldFloatAction_Adapter>(function, self).Get());
+}
+void Velmora_Game_WorldFloatAction_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->parameters.push_back(managed::Corlib().single);
+        m->invoker = &Velmora_Game_WorldFloatAction_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(Velmora_Game_WorldFloatAction_Class(), &Velmora_Game_WorldFloatAction_Create, invoke);
+}
+
 managed::Class* DG_Tweening_Tween_Class()
 {
     static managed::Class* k = nullptr;

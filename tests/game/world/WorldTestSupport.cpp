@@ -46,6 +46,8 @@
 #include "game/world/RendererGroup.h"
 #include "game/world/TransformFollowers.h"
 #include "game/world/VerticalFog.h"
+#include "game/world/interaction/InteractionRegistration.h"
+#include "engine/graphics/skinning/SkinnedMeshRenderer.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -174,9 +176,12 @@ void Start()
         RegisterMeshClass();
         RegisterRendererClasses();
         RegisterMeshRendererClasses();
+        RegisterSkinnedMeshRendererClass();
         behaviourtest::EnsureStarted();
         SetScriptingClassForRuntimeType(TypeOf<::MeshRenderer>()->GetRuntimeTypeIndex(),
                                         QuarnEngine::MeshRenderer::StaticClass());
+        SetScriptingClassForRuntimeType(TypeOf<::SkinnedMeshRenderer>()->GetRuntimeTypeIndex(),
+                                        QuarnEngine::SkinnedMeshRenderer::StaticClass());
         RegisterMeshRendererScriptingCalls();
         RegisterObjectBindings();
         RegisterTransformBindings();
@@ -255,6 +260,8 @@ void Start()
               VelmoraGame::DistanceBillboard::StaticClass(), VelmoraGame::GradientSkybox::StaticClass(),
               VelmoraGame::RenderSettingsPresetSwitch::StaticClass(), VelmoraGame::MeshEffectDrawer::StaticClass(),
               VelmoraGame::FlyToTarget::StaticClass(), VelmoraGame::FlyGroup::StaticClass()})
+            CreateManagedScriptForClass(klass);
+        for (managed::Class* klass : VelmoraGame::InteractionClasses())
             CreateManagedScriptForClass(klass);
         return true;
     }();

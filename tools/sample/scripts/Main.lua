@@ -389,6 +389,12 @@ local SampleWorld = require("SampleWorld")
 if not pcall(SampleWorld.Start) then
     logWarning("Main: the walker cannot reach the ground")
 end
+-- The cutscene played by a click on its switch.
+local SampleCutscene = require("SampleCutscene")
+local cutsceneOk, cutsceneError = pcall(SampleCutscene.Start)
+if not cutsceneOk then
+    logWarning("Main: the cutscene did not start", cutsceneError)
+end
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then
@@ -956,6 +962,7 @@ end
 function OnGameUpdate()
     frames = frames + 1
     pcall(SampleWorld.Step)
+    SampleCutscene.Update()
     if sampleAnimator ~= nil then
         DriveSampleAnimator()
         if Input ~= nil and Input.GetKeyDown ~= nil and Input.GetKeyDown("m") then

@@ -1,0 +1,229 @@
+// Scene assets, animation fitting and material sets over the interaction services of the test's
+// own: one load for enables while it runs, roots shown and hidden with the component, a load
+// that ends after a disable or a destroy; the fitted animator speed and start; size and yaw;
+// material sets by index and by name.
+#include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "game/world/WorldCalls.h"
+#include "game/world/interaction/AnimatorStatePlayer.h"
+#include "game/world/interaction/InteractionCalls.h"
+#include "game/world/interaction/SceneAndAnimation.h"
+#include "platform/managed/Runtime.h"
+#include "tests/game/world/WorldTestSupport.h"
+
+namespace sceneandanimationtests
+{
+struct Fake
+{
+    std::vector<std::function<void()>> loads;
+    std::vector<std::string> loadNames;
+    bool loaded = false;
+    std::vector<GameObject*> roots;
+    std::vector<int32_t> unloads;
+    VelmoraGame::AnimatorStateRecord state{1234, 1.0f, 1.0f};
+    float speed = -1.0f;
+    std::vector<std::string> plays;
+    std::vector<managed::Ref<managed::Array>> materials;
+};
+Fake& SA()
+{
+    static Fake* f = new Fake();
+    return *f;
+}
+class SceneAndAnimationTest : public ::testing::Test, public worldtestsupport::WorldFixture
+{
+protected:
+    SceneAndAnimationTest()
+    {
+        SA() = Fake();
+        VelmoraGame::InteractionServices& s = VelmoraGame::GetInteractionServices();
+        s.loadScene = [](const VelmoraRuntime::AssetID& id, int32_t mode, std::function<void()> done) {
+            EXPECT_EQ(1, mode);
+            (void)id;
+            SA().loads.push_back(std::move(done));
+        };
+        s.sceneByName = [](const std::string& name) { return SA().loaded && name == "Arena" ? 7 : 0; };
+        s.sceneValid = [](int32_t h) { return h == 7 && SA().loaded; };
+        s.sceneRoots = [](int32_t) {
+            managed::Ref<managed::Array> a = managed::Array::New(managed::Corlib().object, SA().roots.size());
+            for (size_t i = 0; i < SA().roots.size(); ++i)
+                a->SetRef(int64_t(i), static_cast<managed::Object*>(GetScriptingWrapperForObject(SA().roots[i])));
+            return a;
+        };
+        s.unloadScene = [](int32_t h) { SA().unloads.push_back(h); };
+        s.currentState = [](QuarnEngine::Component*, int32_t) { return SA().state; };
+        s.setSpeed = [](QuarnEngine::Component*, float v) { SA().speed = v; };
+        s.play = [](QuarnEngine::Component*, int32_t hash, int32_t layer, float t) {
+            SA().plays.push_back(std::to_string(hash) + " " + std::to_string(layer) + " " + std::to_string(t));
+        };
+        s.setSharedMaterials = [](QuarnEngine::Component*, managed::Array* m) {
+            SA().materials.push_back(managed::Ref<managed::Array>(m));
+        };
+    }
+    ~SceneAndAnimationTest() override
+    {
+        VelmoraGame::GetInteractionServices() = VelmoraGame::InteractionServices();
+        VelmoraGame::InstallEngineInteractionServices();
+        SA() = Fake();
+    }
+    static bool Active(GameObject* go) { return go->IsActive(); }
+    static void Enable(managed::Object* behaviour, bool on)
+    {
+        static managed::InternalCall<void (*)(managed::Object*, bool)> call("QuarnEngine.Behaviour::set_enabled");
+        call(behaviour, on);
+    }
+};
+} // namespace sceneandanimationtests
+
+using sceneandanimationtests::SA;
+using sceneandanimationtests::SceneAndAnimationTest;
+
+TEST_F(SceneAndAnimationTest, SceneAssetLoadsOnceShowsAndHidesItsRootsAndUnloadsWhenDestroyed)
+{
+    EXPECT_EQ("Arena", VelmoraGame::SceneAssetLoader::SceneName("Arena.scene"));
+    EXPECT_EQ("Arena.unity", VelmoraGame::SceneAssetLoader::SceneName("Arena.unity"));
+    GameObject* root = Make("arena root");
+    SA().roots.push_back(root);
+    GameObject* go = Make("loader");
+    go->Deactivate(kNormalDeactivate);
+    VelmoraGame::SceneAssetLoader* loader = Add<VelmoraGame::SceneAssetLoader>(go);
+    loader->sceneAsset = VelmoraRuntime::AssetID(managed::String::NewUTF8("scenes").Get(),
+                                                 managed::String::NewUTF8("Arena.scene").Get());
+    go->Activate();
+    Enable(loader, false);
+    Enable(loader, true); // enabled twice while the load runs: one load
+    ASSERT_EQ(1u, SA().loads.size());
+    Enable(loader, false);
+    SA().loaded = true;
+    SA().loads[0](); // finished while disabled: the roots stay hidden
+    EXPECT_FALSE(Active(root));
+    Enable(loader, true);
+    EXPECT_TRUE(Active(root));
+    EXPECT_EQ(1u, SA().loads.size());
+    Enable(loader, false);
+    EXPECT_FALSE(Active(root));
+    Enable(loader, true);
+    DestroyObjectImmediate(go);
+    ASSERT_EQ(1u, SA().unloads.size());
+    EXPECT_EQ(7, SA().unloads[0]);
+}
+
+TEST_F(SceneAndAnimationTest, ALoadEndingAfterTheLoaderWentUnloadsTheSceneAtOnce)
+{
+    GameObject* go = Make("loader");
+    go->Deactivate(kNormalDeactivate);
+    VelmoraGame::SceneAssetLoader* loader = Add<VelmoraGame::SceneAssetLoader>(go);
+    loader->sceneAsset = VelmoraRuntime::AssetID(managed::String::NewUTF8("scenes").Get(),
+                                                 managed::String::NewUTF8("Arena").Get());
+    go->Activate();
+    ASSERT_EQ(1u, SA().loads.size());
+    DestroyObjectImmediate(go);
+    EXPECT_TRUE(SA().unloads.empty());
+    SA().loaded = true;
+    SA().loads[0]();
+    ASSERT_EQ(1u, SA().unloads.size());
+}
+
+TEST_F(SceneAndAnimationTest, FittedPlaySetsTheSpeedAndStartAndSizeAndYawKeepTheirRules)
+{
+    GameObject* go = Make("fitted");
+    VelmoraGame::AnimatorTimeFitter* fitter = Add<VelmoraGame::AnimatorTimeFitter>(go);
+    fitter->animator = managed::Ref<QuarnEngine::Component>(
+        static_cast<QuarnEngine::Component*>(GetScriptingWrapperForObject(AddRenderer(go))));
+    fitter->Start();
+    EXPECT_FLOAT_EQ(1.0f, fitter->recordedLength);
+    fitter->PlayFitted(0.0f, 2.0f);
+    EXPECT_FLOAT_EQ(0.5f, SA().speed);
+    ASSERT_EQ(1u, SA().plays.size());
+    EXPECT_EQ("1234 0 0.000000", SA().plays[0]);
+    fitter->PlayFitted(1.0f, 4.0f);
+    EXPECT_EQ("1234 0 0.250000", SA().plays[1]);
+    fitter->PlayFitted(1.0f, 0.0f); // no duration: nothing
+    EXPECT_EQ(2u, SA().plays.size());
+
+    fitter->SetSize(4, 2); // no reference size: nothing
+    EXPECT_FLOAT_EQ(1.0f, LocalScale(go).x);
+    fitter->referenceSize = QuarnEngine::Vector2(2, 4);
+    fitter->SetSize(0, 0);
+    EXPECT_FLOAT_EQ(1.0f, LocalScale(go).x);
+    fitter->SetSize(4, 2);
+    EXPECT_FLOAT_EQ(2.0f, LocalScale(go).x);
+    EXPECT_FLOAT_EQ(0.5f, LocalScale(go).y);
+    EXPECT_FLOAT_EQ(0.5f, LocalScale(go).z);
+    fitter->SetYaw(90.0f);
+    const Vector3f forward = go->GetTransform().TransformDirection(Vector3f(0, 0, 1));
+    EXPECT_NEAR(1.0f, forward.x, 1e-4f);
+}
+
+TEST_F(SceneAndAnimationTest, MaterialSetsApplyByIndexWithinRangeAndByExactName)
+{
+    GameObject* go = Make("switcher");
+    VelmoraGame::MaterialSwitcher* sw = Add<VelmoraGame::MaterialSwitcher>(go);
+    sw->Apply(0); // no sets: nothing
+    sw->materialSets = managed::Array::New(VelmoraGame::MaterialRecord::StaticClass(), 2);
+    const char* names[2] = {"day", "night"};
+    for (int i = 0; i < 2; ++i)
+    {
+        managed::Ref<VelmoraGame::MaterialRecord> r = managed::New<VelmoraGame::MaterialRecord>();
+        r->name = managed::String::NewUTF8(names[i]);
+        r->materials = managed::Array::New(managed::Corlib().object, size_t(i + 1));
+        sw->materialSets->SetRef(i, r.Get());
+    }
+    EXPECT_THROW(sw->Apply(0), managed::ManagedExceptionThrow); // no renderer
+    sw->targetRenderer = managed::Ref<QuarnEngine::Component>(
+        static_cast<QuarnEngine::Component*>(GetScriptingWrapperForObject(AddRenderer(go))));
+    sw->Apply(-1);
+    sw->Apply(2);
+    EXPECT_TRUE(SA().materials.empty());
+    sw->Apply(1);
+    ASSERT_EQ(1u, SA().materials.size());
+    EXPECT_EQ(2u, SA().materials[0]->GetLength());
+    sw->ApplyNamed(managed::String::NewUTF8("day").Get());
+    ASSERT_EQ(2u, SA().materials.size());
+    EXPECT_EQ(1u, SA().materials[1]->GetLength());
+    sw->ApplyNamed(managed::String::NewUTF8("Day").Get());
+    EXPECT_EQ(2u, SA().materials.size());
+}
+
+TEST_F(SceneAndAnimationTest, StatePlayerRestartsItsStateOnEveryEnableAndEvaluatesAtOnce)
+{
+    std::vector<std::string>& plays = SA().plays;
+    VelmoraGame::InteractionServices& s = VelmoraGame::GetInteractionServices();
+    static GameObject* holder = nullptr;
+    s.animatorOf = [](QuarnEngine::Object* go) {
+        return go == GetScriptingWrapperForObject(holder) && holder->QueryComponent<::MeshRenderer>() != nullptr
+                   ? managed::Ref<QuarnEngine::Component>(static_cast<QuarnEngine::Component*>(
+                         GetScriptingWrapperForObject(holder->QueryComponent<::MeshRenderer>())))
+                   : managed::Ref<QuarnEngine::Component>();
+    };
+    s.stringToHash = [](const std::string& name) { return name == "Open" ? 77 : 1; };
+    static int updates = 0;
+    updates = 0;
+    s.update = [](QuarnEngine::Component*, float seconds) {
+        EXPECT_EQ(0.0f, seconds);
+        ++updates;
+    };
+    holder = Make("door");
+    holder->Deactivate(kNormalDeactivate);
+    VelmoraGame::AnimatorStatePlayer* p = Add<VelmoraGame::AnimatorStatePlayer>(holder);
+    p->stateName = managed::String::NewUTF8("Open");
+    p->normalizedTime = 0.5f;
+    holder->Activate(); // no animator yet: nothing
+    EXPECT_TRUE(plays.empty());
+    holder->Deactivate(kNormalDeactivate);
+    AddRenderer(holder); // the animator arrives: looked up again on enable
+    for (int i = 0; i < 3; ++i)
+    {
+        holder->Activate();
+        holder->Deactivate(kNormalDeactivate);
+    }
+    ASSERT_EQ(3u, plays.size());
+    for (const std::string& play : plays)
+        EXPECT_EQ("77 0 0.500000", play);
+    EXPECT_EQ(3, updates);
+}
