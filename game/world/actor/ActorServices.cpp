@@ -3,6 +3,7 @@
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/MaterialPropertyBlock.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Transform.h"
 #include "framework/animation/AnimatorCalls.h"
@@ -11,6 +12,8 @@
 #include "framework/audio/AudioService.h"
 #include "framework/pools/LayerUtility.h"
 #include "framework/pools/PoolManager.h"
+#include "framework/render/VelmoraRenderer.h"
+#include "framework/scene/Footprint.h"
 #include "framework/scheduling/Scheduler.h"
 #include "game/world/RendererGroup.h"
 #include "game/world/WorldCalls.h"
@@ -60,8 +63,44 @@ const ActorAnimatorCalls kEngineAnimator = {&Find,       &Alive,      &ActiveAnd
                                             &SetBool,    &SetTrigger, &GetInteger,       &SetInteger, &GetFloat,
                                             &SetFloat,   &HasController, nullptr};
 const ActorAnimatorCalls* g_Animator = &kEngineAnimator;
-ActorRendererServices g_Renderer;
-FootprintServices g_Footprints;
+// The framework renderer's flags, block and origin materials (the renderers handed in are found
+// by its class, so the cast holds).
+VelmoraRuntime::VelmoraRenderer* Framework(QuarnEngine::Object* renderer)
+{
+    return static_cast<VelmoraRuntime::VelmoraRenderer*>(static_cast<managed::Object*>(renderer));
+}
+} // namespace actorservices_detail
+
+ActorRendererServices FrameworkActorRendererServices()
+{
+    using actorservices_detail::Framework;
+    ActorRendererServices s;
+    s.enableFlag = [](QuarnEngine::Object* r, int32_t bit) { Framework(r)->EnableKeyword(bit); };
+    s.disableFlag = [](QuarnEngine::Object* r, int32_t bit) { Framework(r)->DisableKeyword(bit); };
+    s.setFloat = [](QuarnEngine::Object* r, int32_t id, float v) { Framework(r)->GetPropertyBlock()->SetFloat(id, v); };
+    s.setColor = [](QuarnEngine::Object* r, int32_t id, const QuarnEngine::Color& v) {
+        Framework(r)->GetPropertyBlock()->SetColor(id, v);
+    };
+    s.dropPropertyBlock = [](QuarnEngine::Object* r) { Framework(r)->ClearPropertyBlock(); };
+    s.getMaterials = [](QuarnEngine::Object* r) { return Framework(r)->GetOriginMaterials(); };
+    s.setMaterials = [](QuarnEngine::Object* r, managed::Array* m) { Framework(r)->SetOriginMaterials(m); };
+    return s;
+}
+// The framework's footprint manager (a footprint that is none or has no material adds nothing).
+FootprintServices FrameworkFootprintServices()
+{
+    FootprintServices s;
+    s.addFootprint = [](managed::Object* footprint, const QuarnEngine::Vector3& point, const QuarnEngine::Vector3& forward,
+                        const QuarnEngine::Vector3& right) {
+        VelmoraRuntime::FootprintManager::Instance()->Add(dynamic_cast<VelmoraRuntime::Footprint*>(footprint), point,
+                                                           forward, right);
+    };
+    return s;
+}
+namespace actorservices_detail
+{
+ActorRendererServices g_Renderer = FrameworkActorRendererServices();
+FootprintServices g_Footprints = FrameworkFootprintServices();
 
 std::string Text(const managed::String* s)
 {

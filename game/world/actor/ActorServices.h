@@ -57,7 +57,8 @@ const ActorAnimatorCalls& GetActorAnimatorCalls();
 int32_t AnimatorHash(const char* name);
 
 // The framework renderer (`VelmoraRenderer`) component; renderers are found by
-// `VelmoraRendererClass()` (RendererGroup.h). Null members: that effect is absent.
+// `VelmoraRendererClass()` (RendererGroup.h). By default the component's own flags, property
+// block and origin materials; null members: that effect is absent.
 struct ActorRendererServices
 {
     void (*enableFlag)(QuarnEngine::Object* renderer, int32_t bit) = nullptr;
@@ -71,18 +72,20 @@ struct ActorRendererServices
     void (*setMaterials)(QuarnEngine::Object* renderer, managed::Array* materials) = nullptr;
 };
 void SetActorRendererServices(const ActorRendererServices& services);
+ActorRendererServices FrameworkActorRendererServices();
 const ActorRendererServices& GetActorRendererServices();
 // The framework renderers of the component's object and its children (active ones only unless
 // asked), or none without the renderer class.
 void FindRenderers(managed::Object* component, bool includeInactive, std::vector<managed::Ref<QuarnEngine::Object>>& out);
 
-// Footprints (the framework's footprint manager). Null: no footprints.
+// Footprints (by default the framework's footprint manager). Null: no footprints.
 struct FootprintServices
 {
     void (*addFootprint)(managed::Object* footprint, const QuarnEngine::Vector3& point, const QuarnEngine::Vector3& forward,
                          const QuarnEngine::Vector3& right) = nullptr;
 };
 void SetFootprintServices(const FootprintServices& services);
+FootprintServices FrameworkFootprintServices();
 const FootprintServices& GetFootprintServices();
 
 // The framework audio service. Defaults: the audio service by bundle and asset name, at the

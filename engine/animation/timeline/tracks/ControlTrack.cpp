@@ -514,6 +514,8 @@ PlayableHandle ControlClipAsset::CreatePlayable(PlayableGraphHandle graph, manag
     QuarnEngine::GameObject* ownerObject = dynamic_cast<QuarnEngine::GameObject*>(owner);
     managed::Ref<PlayableDirector> ownerDirector =
         ownerObject != nullptr ? GameObjectLookups::GetComponent<PlayableDirector>(ownerObject) : nullptr;
+    // Only this owner's timeline is kept out of the nested directors, never an earlier owner's.
+    m_ControlDirectorAsset = nullptr;
     if (ownerDirector && IsAlive(ownerDirector.Get()))
         m_ControlDirectorAsset = ownerDirector->GetPlayableAsset();
     if (owner == controlled.Get() && IsNull(m_PrefabGameObject.Get()))

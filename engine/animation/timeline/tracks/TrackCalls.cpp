@@ -1,5 +1,7 @@
 #include "engine/animation/timeline/tracks/TrackCalls.h"
 
+#include "engine/animation/director/bindings/PlayableScript.h"
+
 #include "engine/animation/timeline/TimelineCalls.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
@@ -61,26 +63,13 @@ bool IsGraphValid(PlayableGraphHandle graph)
     return call(graph);
 }
 
-bool IsGraphPlaying(PlayableGraphHandle graph)
-{
-    static managed::InternalCall<bool (*)(PlayableGraphHandle&)> call(QUARN_TRACK_GRAPH_CALL("IsPlayingInternal"));
-    return call(graph);
-}
+bool IsGraphPlaying(PlayableGraphHandle graph) { return PlayableScript::IsPlaying(graph); }
 
-int32_t GetRootPlayableCount(PlayableGraphHandle graph)
-{
-    static managed::InternalCall<int32_t (*)(PlayableGraphHandle&)> call(
-        QUARN_TRACK_GRAPH_CALL("GetRootPlayableCountInternal"));
-    return call(graph);
-}
+int32_t GetRootPlayableCount(PlayableGraphHandle graph) { return PlayableScript::GetRootPlayableCount(graph); }
 
 PlayableHandle GetRootPlayable(PlayableGraphHandle graph, int32_t index)
 {
-    static managed::InternalCall<void (*)(int32_t, PlayableGraphHandle&, PlayableHandle&)> call(
-        QUARN_TRACK_GRAPH_CALL("GetRootPlayableInternal"));
-    PlayableHandle out = PlayableHandle::Null();
-    call(index, graph, out);
-    return out;
+    return PlayableScript::GetRootPlayable(graph, index).m_Handle;
 }
 
 PlayableHandle GetSourcePlayable(PlayableOutputHandle output)
