@@ -120,10 +120,11 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // slider and toggle, placed in the scene, the Lua-driven screen's three tables, click bind,
     // active and text binds and its text, the display cube's click logger, the paged list's
     // cell scroller, list source, Lua cell and page view with the joystick and the slide panel, the walker's ground
-    // mover, the rig's game camera, and the screen's UI effects and components.
+    // mover, the rig's game camera with its post effect and the effect's quality switches, and
+    // the screen's UI effects and components.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
-    ASSERT_EQ(settings.runtimeScripts.size(), 39u);
+    ASSERT_EQ(settings.runtimeScripts.size(), 42u);
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     RawFolder() = data + "/Raw";
