@@ -499,13 +499,19 @@ void RegisterPostEffectClasses(managed::Image& image)
         return;
     managed::Class* behaviour = QuarnEngine::RegisterManagedBehaviourClass();
     managed::Class* boolArray = managed::ClassOf<bool>()->GetArrayClass();
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    // Typed as the engine's shader so that scenes store and restore them as object references
+    // (an untyped field is not serialized).
+    managed::Class* shaderClass = engine->FindClass("QuarnEngine", "Shader");
+    if (shaderClass == nullptr)
+        shaderClass = managed::ClassOf<QuarnEngine::Object>();
     managed::ClassBuilder<PostEffect>(image, gamenames::kGameNamespace, "PostEffect")
         .Parent(behaviour)
-        .Field("downSampleShader", &PostEffect::downSampleShader)
-        .Field("brightPassShader", &PostEffect::brightPassShader)
-        .Field("blurShader", &PostEffect::blurShader)
-        .Field("combineShader", &PostEffect::combineShader)
-        .Field("waveShader", &PostEffect::waveShader)
+        .Field("downSampleShader", &PostEffect::downSampleShader, shaderClass, managed::kFieldPublic)
+        .Field("brightPassShader", &PostEffect::brightPassShader, shaderClass, managed::kFieldPublic)
+        .Field("blurShader", &PostEffect::blurShader, shaderClass, managed::kFieldPublic)
+        .Field("combineShader", &PostEffect::combineShader, shaderClass, managed::kFieldPublic)
+        .Field("waveShader", &PostEffect::waveShader, shaderClass, managed::kFieldPublic)
         .Field("enableBloom", &PostEffect::enableBloom)
         .Field("bloomBlendMode", &PostEffect::bloomBlendMode)
         .Field("bloomIntensity", &PostEffect::bloomIntensity)
@@ -527,7 +533,6 @@ void RegisterPostEffectClasses(managed::Image& image)
         .Method("Start", &PostEffect::Start)
         .Method("OnRenderImage", &PostEffect::OnRenderImage);
     // The render-image call is typed (texture, render texture) like the engine's own.
-    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
     for (managed::Method* m : PostEffect::StaticClass()->methods)
         if (std::strcmp(m->name, "OnRenderImage") == 0)
             m->parameters = {engine->FindClass("QuarnEngine", "Texture"), engine->FindClass("QuarnEngine", "RenderTexture")};

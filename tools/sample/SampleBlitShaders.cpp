@@ -64,25 +64,101 @@ struct FragmentInterface
     std::vector<const char*> vectors;
     std::vector<const char*> matrices;
     std::vector<const char*> textures;
+    // Single floats, after the matrices.
+    std::vector<const char*> scalars;
     uint32_t textureDimension = 2;
     // Per texture when set (else every texture has the dimension above).
     std::vector<uint32_t> textureDimensions;
     uint32_t Dimension(size_t t) const { return t < textureDimensions.size() ? textureDimensions[t] : textureDimension; }
 };
 
-// The deferred light pass has a shadowed variant: its blob entries follow every pass's.
-bool HasShadowVariant(long long shader, int pass)
+bool IsPostEffectShader(long long shader)
 {
-    return shader == kSampleDeferredShadingLocalID && pass == 0;
-}
-uint32_t BlobIndex(long long shader, int pass, bool vertexStage, bool shadowed)
-{
-    return uint32_t(2 * (shadowed ? PassCount(shader) : pass) + (vertexStage ? 0 : 1));
+    return shader >= kSamplePostDownSampleLocalID && shader <= kSamplePostWaveLocalID;
 }
 
-FragmentInterface Interface(long long shader, uint32_t platform, int pass, bool shadowed = false)
+// Keyword variants past a pass's base one (variant 0, no keywords): the deferred light pass's
+// shadowed variant, and every combination of the combine pass's keywords (a blend mode or none,
+// times the three effects).
+const char* const kCombineEffectKeywords[3] = {"POST_COLOR_CURVES", "POST_SATURATION", "POST_VIGNETTE"};
+int VariantCount(long long shader, int pass)
+{
+    if (shader == kSampleDeferredShadingLocalID && pass == 0)
+        return 2;
+    return shader == kSamplePostCombineLocalID ? 3 * 8 : 1;
+}
+std::vector<std::string> VariantKeywords(long long shader, int, int variant)
+{
+    std::vector<std::string> keywords;
+    if (variant == 0)
+        return keywords;
+    if (shader == kSampleDeferredShadingLocalID)
+        keywords.push_back("SHADOWS_DEPTH");
+    if (shader == kSamplePostCombineLocalID)
+    {
+        const int blend = variant % 3;
+        if (blend == 1)
+            keywords.push_back("POST_BLOOM_SCREEN");
+        else if (blend == 2)
+            keywords.push_back("POST_BLOOM_ADD");
+        for (int k = 0; k < 3; ++k)
+            if ((variant / 3) >> k & 1)
+                keywords.push_back(kCombineEffectKeywords[k]);
+    }
+    return keywords;
+}
+bool HasKeyword(const std::vector<std::string>& keywords, const char* name)
+{
+    for (const std::string& k : keywords)
+        if (k == name)
+            return true;
+    return false;
+}
+// Base variants first (two entries per pass), then the further variants pass by pass.
+uint32_t BlobIndex(long long shader, int pass, bool vertexStage, int variant)
+{
+    uint32_t slot = uint32_t(pass);
+    if (variant != 0)
+    {
+        slot = uint32_t(PassCount(shader));
+        for (int p = 0; p < pass; ++p)
+            slot += uint32_t(VariantCount(shader, p) - 1);
+        slot += uint32_t(variant - 1);
+    }
+    return 2 * slot + (vertexStage ? 0u : 1u);
+}
+
+FragmentInterface Interface(long long shader, uint32_t platform, int pass, int variant = 0)
 {
     FragmentInterface f;
+    const bool shadowed = variant != 0;
+    if (IsPostEffectShader(shader))
+    {
+        f.vectors = {"_MainTex_ST"};
+        f.textures = {"_MainTex"};
+        if (shader == kSamplePostBrightPassLocalID)
+            f.vectors.push_back("_BloomThreshold");
+        if (shader == kSamplePostBlurLocalID || shader == kSamplePostWaveLocalID)
+            f.vectors.push_back("_Offsets");
+        if (shader == kSamplePostWaveLocalID)
+            f.vectors.push_back("_WaveStrength");
+        if (shader == kSamplePostCombineLocalID)
+        {
+            const std::vector<std::string> k = VariantKeywords(shader, pass, variant);
+            if (HasKeyword(k, "POST_BLOOM_SCREEN") || HasKeyword(k, "POST_BLOOM_ADD"))
+            {
+                f.scalars.push_back("_BloomIntensity");
+                f.textures.push_back("_BloomTex");
+            }
+            if (HasKeyword(k, "POST_COLOR_CURVES"))
+                f.textures.push_back("_CurveTex");
+            if (HasKeyword(k, "POST_SATURATION"))
+                f.scalars.push_back("_Saturation");
+            if (HasKeyword(k, "POST_VIGNETTE"))
+                f.scalars.push_back("_VignetteIntensity");
+        }
+        return f;
+    }
     if (shader == kSampleDeferredShadingLocalID)
     {
         if (pass == 0)
@@ -151,21 +227,21 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass, bool 
     return f;
 }
 
-std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bool vertexStage, bool shadowed = false)
+std::string PostEffectSource(long long shader, uint32_t platform, const std::vector<std::string>& keywords);
+
+std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bool vertexStage, int variant = 0)
 {
+    const std::vector<std::string> keywords = VariantKeywords(shader, pass, variant);
     BlitEntryWriter e;
     e.U32(kSubProgramBlobMagic);
     e.U32(uint32_t(ProgramType(platform)));
     for (int i = 0; i < 4; ++i)
         e.U32(0);
-    if (shadowed)
-    {
-        e.U32(1);
-        e.Str("SHADOWS_DEPTH");
-    }
-    else
-        e.U32(0); // no keywords
-    e.Str(SampleBlitShaderSource(shader, platform, pass, shadowed));
+    e.U32(uint32_t(keywords.size()));
+    for (const std::string& k : keywords)
+        e.Str(k);
+    e.Str(IsPostEffectShader(shader) ? PostEffectSource(shader, platform, keywords)
+                                     : SampleBlitShaderSource(shader, platform, pass, variant != 0));
     if (vertexStage)
     {
         const bool positionOnly = IsPositionOnlyPass(shader, pass);
@@ -189,17 +265,17 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
         e.U32(0);
         return e.Bytes();
     }
-    const FragmentInterface f = Interface(shader, platform, pass, shadowed);
+    const FragmentInterface f = Interface(shader, platform, pass, variant);
     e.U32(0);
     e.U32(0);
-    const uint32_t count = uint32_t(f.vectors.size() + f.matrices.size());
+    const uint32_t count = uint32_t(f.vectors.size() + f.matrices.size() + f.scalars.size());
     if (count == 0)
         e.U32(0);
     else
     {
         e.U32(1);
         e.Str("$Globals");
-        e.U32(uint32_t(16 * f.vectors.size() + 64 * f.matrices.size()));
+        e.U32(uint32_t(16 * f.vectors.size() + 64 * f.matrices.size() + 4 * f.scalars.size()));
         e.U32(count);
         uint32_t at = 0;
         for (const char* v : f.vectors)
@@ -211,6 +287,11 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
         {
             e.Param(m, 4, 4, true, at);
             at += 64;
+        }
+        for (const char* v : f.scalars)
+        {
+            e.Param(v, 0, 1, false, at);
+            at += 4;
         }
     }
     e.U32(uint32_t(f.textures.size()));
@@ -224,11 +305,10 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
     return e.Bytes();
 }
 
-SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pass, bool vertexStage,
-                                   bool shadowed = false)
+SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pass, bool vertexStage, int variant = 0)
 {
     SerializedSubProgram sub;
-    sub.m_BlobIndex = BlobIndex(shader, pass, vertexStage, shadowed);
+    sub.m_BlobIndex = BlobIndex(shader, pass, vertexStage, variant);
     sub.m_GpuProgramType = ProgramType(platform);
     if (vertexStage)
     {
@@ -248,7 +328,7 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
         }
         return sub;
     }
-    const FragmentInterface f = Interface(shader, platform, pass, shadowed);
+    const FragmentInterface f = Interface(shader, platform, pass, variant);
     int32_t at = 0;
     for (const char* v : f.vectors)
     {
@@ -269,6 +349,16 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int pas
         p.m_RowCount = 4;
         sub.m_MatrixParams.push_back(p);
         at += 64;
+    }
+    for (const char* v : f.scalars)
+    {
+        VectorParameter p;
+        p.m_Name = v;
+        p.m_Index = at;
+        p.m_ArraySize = 1;
+        p.m_Dim = 1;
+        sub.m_VectorParams.push_back(p);
+        at += 4;
     }
     for (size_t t = 0; t < f.textures.size(); ++t)
     {
@@ -540,6 +630,89 @@ std::string CameraMotionFragment(bool es2)
     s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(motion, 0.0, 1.0);\n}\n";
     return s;
 }
+
+// The post passes' text: the copy's vertex stage, then a fragment stage per shader whose keyword
+// blocks are switched by defines ahead of it.
+std::string PostEffectSource(long long shader, uint32_t platform, const std::vector<std::string>& keywords)
+{
+    if (ProgramType(platform) == 0)
+        return std::string();
+    const bool es2 = platform == 5;
+    const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
+    const std::string tex = es2 ? "texture2D" : "texture";
+    const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
+    const std::string copy = SampleBlitShaderSource(kSampleBlitCopyLocalID, platform);
+    std::string s = copy.substr(0, copy.find("#ifdef FRAGMENT"));
+    s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
+    for (const std::string& k : keywords)
+        s += "#define " + k + " 1\n";
+    s += "uniform highp sampler2D _MainTex;\nuniform highp vec4 _MainTex_ST;\n";
+    s += std::string(es2 ? "varying" : "in") + " highp vec2 vs_TEXCOORD0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    // Five taps along the offsets, weighted 1 4 6 4 1.
+    const std::string taps = "    mediump vec4 c = " + tex + "(_MainTex, uv) * 0.375;\n"
+                             "    c += (" + tex + "(_MainTex, uv + _Offsets.xy) + " + tex +
+                             "(_MainTex, uv - _Offsets.xy)) * 0.25;\n"
+                             "    c += (" + tex + "(_MainTex, uv + 2.0 * _Offsets.xy) + " + tex +
+                             "(_MainTex, uv - 2.0 * _Offsets.xy)) * 0.0625;\n";
+    std::string body;
+    if (shader == kSamplePostBrightPassLocalID)
+    {
+        s += "uniform highp vec4 _BloomThreshold;\n";
+        body = "    mediump vec4 c = max(" + tex + "(_MainTex, uv) - _BloomThreshold, vec4(0.0));\n";
+    }
+    else if (shader == kSamplePostBlurLocalID)
+    {
+        s += "uniform highp vec4 _Offsets;\n";
+        body = taps;
+    }
+    else if (shader == kSamplePostWaveLocalID)
+    {
+        s += "uniform highp vec4 _Offsets;\nuniform highp vec4 _WaveStrength;\n";
+        body = "    uv += vec2(sin(uv.y * 31.4159), cos(uv.x * 31.4159)) * _WaveStrength.xy;\n" + taps;
+    }
+    else if (shader == kSamplePostCombineLocalID)
+    {
+        s += "#if defined(POST_BLOOM_SCREEN) || defined(POST_BLOOM_ADD)\n"
+             "uniform highp sampler2D _BloomTex;\nuniform mediump float _BloomIntensity;\n#endif\n"
+             "#ifdef POST_COLOR_CURVES\nuniform highp sampler2D _CurveTex;\n#endif\n"
+             "#ifdef POST_SATURATION\nuniform mediump float _Saturation;\n#endif\n"
+             "#ifdef POST_VIGNETTE\nuniform mediump float _VignetteIntensity;\n#endif\n";
+        body = "    mediump vec4 c = " + tex + "(_MainTex, uv);\n"
+               "#if defined(POST_BLOOM_SCREEN) || defined(POST_BLOOM_ADD)\n"
+               "    mediump vec3 bloom = " + tex + "(_BloomTex, vs_TEXCOORD0).rgb * _BloomIntensity;\n"
+               "#endif\n"
+               "#ifdef POST_BLOOM_SCREEN\n"
+               "    c.rgb = 1.0 - (1.0 - c.rgb) * (1.0 - clamp(bloom, 0.0, 1.0));\n"
+               "#endif\n"
+               "#ifdef POST_BLOOM_ADD\n"
+               "    c.rgb += bloom;\n"
+               "#endif\n"
+               // Column i of the lookup holds the curve at i / 256; rows 0, 1 and 2 are red,
+               // green and blue.
+               "#ifdef POST_COLOR_CURVES\n"
+               "    mediump vec3 at = clamp(c.rgb, 0.0, 1.0) * (255.0 / 256.0) + 0.5 / 256.0;\n"
+               "    c.r = " + tex + "(_CurveTex, vec2(at.r, 0.125)).r;\n"
+               "    c.g = " + tex + "(_CurveTex, vec2(at.g, 0.375)).r;\n"
+               "    c.b = " + tex + "(_CurveTex, vec2(at.b, 0.625)).r;\n"
+               "#endif\n"
+               "#ifdef POST_SATURATION\n"
+               "    mediump float grey = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));\n"
+               "    c.rgb = mix(vec3(grey), c.rgb, _Saturation);\n"
+               "#endif\n"
+               // Squared distance from the centre: 0.5 in a corner.
+               "#ifdef POST_VIGNETTE\n"
+               "    mediump vec2 d = vs_TEXCOORD0 - 0.5;\n"
+               "    c.rgb *= clamp(1.0 - dot(d, d) * 2.0 * _VignetteIntensity, 0.0, 1.0);\n"
+               "#endif\n";
+    }
+    else
+        body = "    mediump vec4 c = " + tex + "(_MainTex, uv);\n";
+    s += "void main()\n{\n    highp vec2 uv = vs_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n" + body;
+    s += "    " + target + " = c;\n}\n#endif\n";
+    return s;
+}
 } // namespace sampleblitshaders_detail
 
 const std::vector<SampleShader>& SampleBlitShaders()
@@ -554,13 +727,18 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Hidden/Internal-StencilWrite", kSampleStencilWriteLocalID},
                                                       {"Hidden/Internal-CombineDepthNormals", kSampleCombineDepthNormalsLocalID},
                                                       {"Hidden/Internal-PrePassLighting", kSamplePrePassLightingLocalID},
-                                                      {"Hidden/Internal-DeferredReflections", kSampleDeferredReflectionsLocalID}};
+                                                      {"Hidden/Internal-DeferredReflections", kSampleDeferredReflectionsLocalID},
+                                                      {"Sample/Post Down Sample", kSamplePostDownSampleLocalID},
+                                                      {"Sample/Post Bright Pass", kSamplePostBrightPassLocalID},
+                                                      {"Sample/Post Blur", kSamplePostBlurLocalID},
+                                                      {"Sample/Post Combine", kSamplePostCombineLocalID},
+                                                      {"Sample/Post Wave", kSamplePostWaveLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleDeferredReflectionsLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSamplePostWaveLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass, bool shadowed)
@@ -568,6 +746,8 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     namespace d = sampleblitshaders_detail;
     if (d::ProgramType(platform) == 0 || !IsSampleBlitShader(localID))
         return std::string();
+    if (d::IsPostEffectShader(localID))
+        return d::PostEffectSource(localID, platform, {});
     const bool es2 = platform == 5;
     const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
     const std::string in = es2 ? "attribute" : "in";
@@ -656,10 +836,10 @@ std::vector<uint8_t> MakeSampleBlitProgramData(long long shader, uint32_t platfo
         entries.push_back(d::MakeEntry(shader, platform, pass, false));
     }
     for (int pass = 0; pass < d::PassCount(shader); ++pass)
-        if (d::HasShadowVariant(shader, pass))
+        for (int variant = 1; variant < d::VariantCount(shader, pass); ++variant)
         {
-            entries.push_back(d::MakeEntry(shader, platform, pass, true, true));
-            entries.push_back(d::MakeEntry(shader, platform, pass, false, true));
+            entries.push_back(d::MakeEntry(shader, platform, pass, true, variant));
+            entries.push_back(d::MakeEntry(shader, platform, pass, false, variant));
         }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -674,6 +854,13 @@ std::vector<uint8_t> MakeSampleBlitProgramData(long long shader, uint32_t platfo
         data.insert(data.end(), entries[i].begin(), entries[i].end());
     }
     return data;
+}
+
+std::string SamplePostEffectShaderSource(long long localID, uint32_t platform, const std::vector<std::string>& keywords)
+{
+    if (!sampleblitshaders_detail::IsPostEffectShader(localID))
+        return std::string();
+    return sampleblitshaders_detail::PostEffectSource(localID, platform, keywords);
 }
 
 void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const char* name)
@@ -701,6 +888,15 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         mainTex.m_DefTexture.m_DefaultName = "white";
         mainTex.m_DefTexture.m_TexDim = int32_t(shader == kSampleBlitCopyFromArrayLocalID ? 5 : 2);
         form.m_PropInfo.m_Props.push_back(mainTex);
+        if (shader == kSamplePostCombineLocalID)
+            for (const char* extra : {"_BloomTex", "_CurveTex"})
+            {
+                SerializedProperty p = mainTex;
+                p.m_Name = extra;
+                p.m_Description = extra;
+                p.m_DefTexture.m_DefaultName = "black";
+                form.m_PropInfo.m_Props.push_back(p);
+            }
     }
     SerializedSubShader sub;
     sub.m_LOD = 100;
@@ -755,10 +951,10 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         {
             pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, true));
             pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, false));
-            if (d::HasShadowVariant(shader, p))
+            for (int variant = 1; variant < d::VariantCount(shader, p); ++variant)
             {
-                pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, true, true));
-                pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, false, true));
+                pass.m_Programs[1].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, true, variant));
+                pass.m_Programs[2].m_SubPrograms.push_back(d::MakeSubProgram(shader, platform, p, false, variant));
             }
         }
         sub.m_Passes.push_back(pass);

@@ -30,6 +30,15 @@
 // pass 0 reflects the view ray off the G-buffer normal into the first probe cubemap
 // ("quarn_SpecCube0") times the G-buffer specular colour; pass 1 adds "_CameraReflectionsTexture"
 // into the low-range lighting buffer as exp2(-reflection).
+// The game's post effect reads five of them, all over "_MainTex": "Sample/Post Down Sample"
+// (a 2 x 2 box through the bilinear tap at the half-size target's texel centres),
+// "Sample/Post Bright Pass" (what lies above "_BloomThreshold", per channel), "Sample/Post Blur"
+// (five taps along "_Offsets".xy), "Sample/Post Combine" (the bloom "_BloomTex" times
+// "_BloomIntensity" screened under "POST_BLOOM_SCREEN" or added under "POST_BLOOM_ADD", the
+// channels through rows 0 to 2 of the 256 x 4 "_CurveTex" under "POST_COLOR_CURVES", the grey
+// mixed by "_Saturation" under "POST_SATURATION", the corners darkened by "_VignetteIntensity"
+// under "POST_VIGNETTE"; one variant per keyword combination) and "Sample/Post Wave" (the
+// coordinates bent by a sine of "_WaveStrength".xy, then five taps along "_Offsets".xy).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +59,11 @@ const long long kSampleStencilWriteLocalID = 1277;
 const long long kSampleCombineDepthNormalsLocalID = 1278;
 const long long kSamplePrePassLightingLocalID = 1279;
 const long long kSampleDeferredReflectionsLocalID = 1280;
+const long long kSamplePostDownSampleLocalID = 1281;
+const long long kSamplePostBrightPassLocalID = 1282;
+const long long kSamplePostBlurLocalID = 1283;
+const long long kSamplePostCombineLocalID = 1284;
+const long long kSamplePostWaveLocalID = 1285;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);
@@ -57,6 +71,9 @@ bool IsSampleBlitShader(long long localID);
 // `shadowed`: the deferred light pass's variant of the "SHADOWS_DEPTH" keyword (the light's
 // shadow map over the lit surfaces).
 std::string SampleBlitShaderSource(long long localID, uint32_t compilerPlatform, int pass = 0, bool shadowed = false);
+// A post-effect shader's text with these keywords on (the combine pass's variants).
+std::string SamplePostEffectShaderSource(long long localID, uint32_t compilerPlatform,
+                                         const std::vector<std::string>& keywords);
 // The program data (entry table and the two stages' entries) for a platform.
 std::vector<uint8_t> MakeSampleBlitProgramData(long long localID, uint32_t compilerPlatform);
 // Properties, the pass state and the per-platform sub-programs.

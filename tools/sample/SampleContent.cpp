@@ -258,6 +258,20 @@ Object* MadeObjects::Make(const Type* type, long long localID)
     return object;
 }
 
+Object* MadeObjects::MakeStandIn(const Type* type, const char* stream, long long localID)
+{
+    const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndLocalID(stream, localID);
+    if (Object* existing = FindObjectInInstanceIDMap(id))
+        return existing;
+    Object* object = Object::Produce(type, id, kMemBaseObject, kCreateObjectDefault);
+    if (object != nullptr)
+    {
+        object->Reset();
+        m_IDs.push_back(id);
+    }
+    return object;
+}
+
 ProjectSettings DefaultSampleSettings()
 {
     ProjectSettings settings;

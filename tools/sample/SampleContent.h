@@ -65,6 +65,9 @@ public:
     // A reset object of the type, or null when this program has no such class.
     Object* Make(const Type* type, long long localID);
     const std::string& Stream() const { return m_Stream; }
+    // A reset stand-in for an object of another file (its references are stored as that file's
+    // object), deleted with this list's objects.
+    Object* MakeStandIn(const Type* type, const char* stream, long long localID);
 
 private:
     std::string m_Stream;

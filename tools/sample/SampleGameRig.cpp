@@ -1,5 +1,6 @@
 #include "tools/sample/SampleWorld.h"
 
+#include <initializer_list>
 #include "engine/graphics/camera/Camera.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -8,10 +9,13 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Transform.h"
 #include "game/world/GameCamera.h"
+#include "game/world/PostEffect.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/SampleBlitShaders.h"
+#include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleUIControls.h"
 
 namespace samplecontent
@@ -36,6 +40,58 @@ managed::Ref<VelmoraGame::CameraTransform> Placement(const char* name, float fov
     p->pitch = pitch;
     p->lerpSpeed = 1.5f;
     return p;
+}
+
+// A shader of the sample's shaders file as the scene stores it.
+managed::Ref<managed::Object> ShaderRef(MadeObjects& level, long long local)
+{
+    Object* shader = level.MakeStandIn(&TypeStorage::Shader, kSampleShadersFile, local);
+    return managed::Ref<managed::Object>(shader != nullptr ? static_cast<managed::Object*>(GetScriptingWrapperForObject(shader))
+                                                           : nullptr);
+}
+
+managed::Ref<managed::Array> Flags(std::initializer_list<bool> values)
+{
+    managed::Ref<managed::Array> a = managed::Array::New(managed::ClassOf<bool>(), values.size());
+    size_t i = 0;
+    for (bool v : values)
+        a->Data<bool>()[i++] = v;
+    return a;
+}
+
+// The rig camera's post effect with the five sample shaders: a muted, vignetted look, the bloom
+// on at the top quality level only.
+bool AddRigPostEffect(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts,
+                      GameObject& go)
+{
+    const long long effectScript = ScriptLocalOf(scripts, kPostEffectClassName);
+    const long long qualityScript = ScriptLocalOf(scripts, kPostEffectQualityClassName);
+    if (effectScript == 0 || qualityScript == 0)
+        return true;
+    auto* effect = dynamic_cast<VelmoraGame::PostEffect*>(
+        AddUIScriptBehaviour(level, writer, go, kSampleRigPostEffectLocalID, effectScript, scripts));
+    if (effect == nullptr)
+        return false;
+    effect->downSampleShader = ShaderRef(level, kSamplePostDownSampleLocalID);
+    effect->brightPassShader = ShaderRef(level, kSamplePostBrightPassLocalID);
+    effect->blurShader = ShaderRef(level, kSamplePostBlurLocalID);
+    effect->combineShader = ShaderRef(level, kSamplePostCombineLocalID);
+    effect->waveShader = ShaderRef(level, kSamplePostWaveLocalID);
+    effect->enableSaturation = true;
+    effect->saturation = 0.45f;
+    effect->enableVignette = true;
+    effect->vignetteIntensity = 0.9f;
+    effect->bloomThreshold = 0.6f;
+    effect->bloomIntensity = 0.6f;
+    auto* quality = dynamic_cast<VelmoraGame::PostEffectQuality*>(
+        AddUIScriptBehaviour(level, writer, go, kSampleRigPostEffectQualityLocalID, qualityScript, scripts));
+    if (quality == nullptr)
+        return false;
+    quality->bloomByLevel = Flags({false, false, true});
+    quality->colorCurvesByLevel = Flags({false, false, false});
+    quality->saturationByLevel = Flags({false, true, true});
+    quality->vignetteByLevel = Flags({true, true, true});
+    return true;
 }
 
 // The rig: a camera over the top-right corner, drawn after the main camera, whose game camera
@@ -72,7 +128,7 @@ bool AddRigImpl(MadeObjects& level, SerializedFileWriter& writer, const std::vec
     placements->SetRef(0, Placement("Near", 45.0f, QuarnEngine::Vector3(2.0f, 2.5f, -2.5f), 40.0f).Get());
     placements->SetRef(1, Placement("Far", 35.0f, QuarnEngine::Vector3(4.0f, 5.5f, -5.0f), 45.0f).Get());
     rig->followTransforms = placements;
-    return true;
+    return AddRigPostEffect(level, writer, scripts, *go);
 }
 } // namespace sampleworld_detail
 

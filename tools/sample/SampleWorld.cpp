@@ -19,7 +19,7 @@ namespace samplecontent
 void AddWorldScripts(ProjectSettings& settings)
 {
     managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly);
-    for (const char* name : {kGroundMoverClassName, kGameCameraClassName})
+    for (const char* name : {kGroundMoverClassName, kGameCameraClassName, kPostEffectClassName, kPostEffectQualityClassName})
     {
         managed::Class* klass = game != nullptr ? game->image.FindClass(gamenames::kGameNamespace, name) : nullptr;
         if (klass != nullptr &&

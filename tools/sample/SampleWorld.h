@@ -19,6 +19,12 @@ constexpr long long kSampleWalkerObjectLocalID = 14710; // object, transform, fi
 constexpr long long kSampleWalkerMoverLocalID = 14714;
 constexpr long long kSampleRigObjectLocalID = 14720; // object, transform, camera, game camera
 constexpr const char* kSampleRigObjectName = "Sample Rig";
+// The rig camera's post effect (vignette and saturation, with the bloom at the top quality
+// levels) and its per-level switches.
+constexpr long long kSampleRigPostEffectLocalID = 14724;
+constexpr long long kSampleRigPostEffectQualityLocalID = 14725;
+constexpr const char* kPostEffectClassName = "PostEffect";
+constexpr const char* kPostEffectQualityClassName = "PostEffectQuality";
 constexpr const char* kGameCameraClassName = "GameCamera";
 constexpr const char* kSampleGroundObjectName = "Sample Ground";
 constexpr const char* kSampleWalkerObjectName = "Sample Walker";

@@ -429,3 +429,18 @@ TEST_F(PostEffectTest, QualityLevelsTurnFourSwitchesAndLeaveTheBlur)
     EXPECT_TRUE(e->enableBloom);
     VelmoraGame::QualityConfig::ResetForTests();
 }
+
+TEST(PostEffectFields, ShaderFieldsAreEngineObjectReferencesThatScenesStore)
+{
+    // An untyped (System.Object) field is left out when a scene is written: the effect would
+    // load without its shaders and switch itself off.
+    ASSERT_TRUE(worldtestsupport::WorldFixture::StartOnce());
+    managed::Class* engineObject = managed::ClassOf<QuarnEngine::Object>();
+    for (const char* name : {"downSampleShader", "brightPassShader", "blurShader", "combineShader", "waveShader"})
+    {
+        managed::Field* f = PostEffect::StaticClass()->GetFieldByName(name);
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_NE(f->type, nullptr) << name;
+        EXPECT_TRUE(f->type == engineObject || f->type->IsSubclassOf(engineObject)) << name << " is " << f->type->name;
+    }
+}

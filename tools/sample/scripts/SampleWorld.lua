@@ -102,6 +102,12 @@ function SampleWorld.Start()
         rig:SelectIndex(0)
         rig:SnapToTarget()
         log("SampleWorld: rig follows", rig.Target ~= nil, "placements", rig.FollowCount)
+        -- The rig camera's post effect, its switches set by the quality level.
+        local post = Game.PostEffect ~= nil and rigObject:GetComponent(vlua.typeof(Game.PostEffect)) or nil
+        if post ~= nil then
+            log("SampleWorld: rig post effect saturation", post.EnableSaturation, "vignette", post.EnableVignette,
+                "bloom", post.EnableBloom)
+        end
     end
     -- Half the cube's height above whatever ground the mover finds.
     mover:SetOffset(0, 0.2, 0)

@@ -120,13 +120,14 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // slider and toggle, placed in the scene, the Lua-driven screen's three tables, click bind,
     // active and text binds and its text, the display cube's click logger, the paged list's
     // cell scroller, list source, Lua cell and page view with the joystick and the slide panel, the walker's ground
-    // mover, the rig's game camera, the screen's UI effects and components, the framework
-    // renderer of the render props, the actor's trigger set, hit flash and view with the
-    // framework's effect control of its footstep dust, and the cutscene's timeline and track, its
-    // player, the switch's clickable and group and the camera's tap picker.
+    // mover, the rig's game camera with its post effect and the effect's quality switches, the
+    // screen's UI effects and components, the framework renderer of the render props, the actor's
+    // trigger set, hit flash and view with the framework's effect control of its footstep dust,
+    // and the cutscene's timeline and track, its player, the switch's clickable and group and the
+    // camera's tap picker.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
-    ASSERT_EQ(settings.runtimeScripts.size(), 51u);
+    ASSERT_EQ(settings.runtimeScripts.size(), 53u);
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     RawFolder() = data + "/Raw";
