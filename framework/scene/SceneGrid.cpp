@@ -60,6 +60,7 @@ const char* const SceneGrid::kOutlineShader = "Velmora/Scene Grid Outline";
 void SceneGrid::OnEnable()
 {
     managed::Ref<managed::Array> cells = GetCells();
+    bool resized = false;
     if (!cells || cells->GetLength() != uint64_t(int64_t(rowCount) * columnCount))
     {
         if (rowCount == 0)
@@ -67,12 +68,14 @@ void SceneGrid::OnEnable()
         if (columnCount == 0)
             columnCount = 32;
         ResizeKeepingOverlap(rowCount, columnCount);
+        resized = true;
     }
     FindRoot();
     SceneCalls::SetLocalPosition(root.Get(), Vector3(0, 0, 0));
     SceneCalls::SetLocalRotation(root.Get(), QuarnEngine::Quaternion(0, 0, 0, 1));
     SceneCalls::SetLocalScale(root.Get(), Vector3(1, 1, 1));
-    if (!HasChunks())
+    // Chunks built for another size would be indexed with the new one: rebuilt with the cells.
+    if (resized || !HasChunks())
         Rebuild();
     SetEditing(isEditing);
 }
@@ -394,6 +397,8 @@ void SceneGrid::SetCellColor(int32_t row, int32_t column, Color32 color)
         return;
     const ChunkRange range = RangeOf(i, j);
     const size_t first = size_t(4 * ((row - range.firstRow) * range.columns + (column - range.firstColumn)));
+    if (first + 4 > surfaceColors[index]->GetLength())
+        return;
     Color32* colors = surfaceColors[index]->Data<Color32>();
     std::fill(colors + first, colors + first + 4, color);
     surfaceMeshes[index]->set_colors32(surfaceColors[index].Get());
@@ -412,6 +417,8 @@ void SceneGrid::RefreshCell(int32_t row, int32_t column)
     const ChunkRange range = RangeOf(i, j);
     const size_t first = size_t(4 * ((row - range.firstRow) * range.columns + (column - range.firstColumn)));
     const float heights[4] = {cell->leftTopHeight, cell->rightTopHeight, cell->rightBottomHeight, cell->leftBottomHeight};
+    if (first + 4 > surfaceVertices[index]->GetLength() || first + 4 > outlineVertices[index]->GetLength())
+        return;
     for (managed::Array* vertices : {surfaceVertices[index].Get(), outlineVertices[index].Get()})
         for (int k = 0; k < 4; ++k)
             vertices->Data<Vector3>()[first + size_t(k)].y = heights[k];

@@ -194,6 +194,7 @@ void SkinnedMeshCombiner::Combine(QuarnEngine::Object* target)
     std::vector<managed::Ref<managed::Object>> keepTextures;
     std::vector<QuarnEngine::CombineInstance> instances;
     std::vector<managed::Ref<managed::Object>> keepMeshes;
+    std::vector<managed::Ref<QuarnEngine::Object>> partObjects;
     std::vector<int32_t> vertexCounts;
     managed::Ref<managed::Object> firstMaterial;
     for (SkinnedPart& part : parts)
@@ -263,7 +264,7 @@ void SkinnedMeshCombiner::Combine(QuarnEngine::Object* target)
         instances.push_back(instance);
         keepMeshes.push_back(mesh);
         vertexCounts.push_back(vertexCount);
-        SceneCalls::Destroy(SceneCalls::GameObjectOf(s).Get());
+        partObjects.push_back(SceneCalls::GameObjectOf(s));
     }
     managed::Ref<managed::Array> bindposes = managed::Array::New(managed::ClassOf<Matrix4x4>(), skeleton.size());
     for (size_t i = 0; i < skeleton.size(); ++i)
@@ -274,6 +275,10 @@ void SkinnedMeshCombiner::Combine(QuarnEngine::Object* target)
     managed::Ref<QuarnEngine::Object> added = SceneCalls::AddComponentTo(target, QuarnEngine::SkinnedMeshRenderer::StaticClass());
     if (!added)
         return;
+    // The parts go only once the combined renderer exists: without a target or a renderer they
+    // are kept as they were.
+    for (const managed::Ref<QuarnEngine::Object>& part : partObjects)
+        SceneCalls::Destroy(part.Get());
     managed::Ref<QuarnEngine::Mesh> combined = QuarnEngine::Mesh::Construct();
     SceneCalls::SetName(combined.Get(), kMeshName);
     managed::Ref<managed::Array> instanceArray =

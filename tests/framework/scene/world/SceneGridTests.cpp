@@ -185,4 +185,24 @@ TEST_F(SceneGridTest, RefreshingACellPatchesBothMeshesInPlace)
         EXPECT_FLOAT_EQ(v[7].y, 0);
     }
 }
+
+// Counts changed while the grid is off: the next enable resizes the cells and builds the chunks
+// again, so colouring and refreshing a cell of the larger grid stay inside its chunk's arrays.
+TEST_F(SceneGridTest, ReEnablingWithNewCountsRebuildsTheChunks)
+{
+    SceneGrid* g = Grid(10, 10);
+    ASSERT_EQ(g->ChunkCount(), 1u);
+    const uint64_t before = g->SurfaceColors(0)->GetLength();
+    gridObject->Deactivate(kNormalDeactivate);
+    g->rowCount = 20;
+    g->columnCount = 30;
+    gridObject->Activate();
+    ASSERT_EQ(g->ChunkCount(), 1u);
+    EXPECT_EQ(g->SurfaceColors(0)->GetLength(), uint64_t(4 * 20 * 30));
+    EXPECT_GT(g->SurfaceColors(0)->GetLength(), before);
+    const Color32 green(0, 255, 0, 255);
+    g->SetCellColor(19, 29, green);
+    EXPECT_TRUE(Same(g->SurfaceColors(0)->Data<Color32>()[4 * (19 * 30 + 29)], green));
+    g->RefreshCell(19, 29);
+}
 } // namespace scenegrid_tests
