@@ -81,6 +81,9 @@ struct TransformBindingEntry
     Transform* transform = nullptr;
     uint32_t kind = 0;     // 1 position, 2 rotation, 3 scale
     int32_t valueIndex = -1; // slot in the value array of that kind
+    // The avatar skeleton's node of the binding's path, found at the first write-back without a
+    // hierarchy (-2: not looked up yet, -1: none); the entries are rebuilt with the bindings.
+    mutable int32_t skeletonNode = -2;
 };
 
 struct AnimatorGenericBindings

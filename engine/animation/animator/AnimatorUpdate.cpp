@@ -253,10 +253,12 @@ void WriteBackExposed(Animator& a, const AnimatorGenericBindings& bindings, cons
     const uint64_t keyCount = setBindings != nullptr ? setBindings->transformBindingCount : 0;
     for (uint64_t i = 0; i < keyCount && i < bindings.transforms.size(); ++i)
     {
-        const int32_t node = kinemo::skeleton::FindSkeletonNode(*skeleton, setBindings->transformBindings[i].path);
-        if (node < 0)
-            continue;
         const TransformBindingEntry& entry = bindings.transforms[size_t(i)];
+        if (entry.skeletonNode == -2)
+            entry.skeletonNode = kinemo::skeleton::FindSkeletonNode(*skeleton, setBindings->transformBindings[i].path);
+        const int32_t node = entry.skeletonNode;
+        if (node < 0 || uint32_t(node) >= skeleton->m_Count)
+            continue;
         kinemo::math::xform& x = local->m_X[node];
         if (entry.kind == 1 && uint32_t(entry.valueIndex) < v.m_PositionCount)
             x.t = v.m_PositionValues[entry.valueIndex];
