@@ -1,7 +1,5 @@
 #include "game/ui/WebImageLoaders.h"
 
-#include <memory>
-#include "engine/graphics/textures/imagefile/ImageDecoders.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -12,6 +10,7 @@
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetManager.h"
 #include "framework/assets/AssetRequests.h"
+#include "framework/ui/components/RawImageBytes.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/scheduling/Scheduler.h"
 #include "framework/utility/EngineCalls.h"
@@ -56,32 +55,22 @@ void LogError(const char* format, std::initializer_list<managed::Object*> args)
         c->ErrorFormat(text.Get(), list.Get());
 }
 
-// Whether a decoder reads the bytes' header as an image of some size: the engine's image load
-// shows its error picture for anything else, which must not pass for the downloaded image.
-bool ReadsAsImage(const void* data, uint64_t size)
-{
-    if (data == nullptr || size == 0)
-        return false;
-    const uint8_t first = *static_cast<const uint8_t*>(data);
-    std::unique_ptr<ImageDecoder> decoder;
-    if (first == 0x89)
-        decoder = std::make_unique<PngDecoder>();
-    else if (first == 0xFF)
-        decoder = std::make_unique<JpegDecoder>();
-    else
-        return false;
-    decoder->OpenMemory(data, size);
-    return !decoder->IsFailed() && decoder->GetWidth() > 0 && decoder->GetHeight() > 0;
-}
-
-// ImageConversion.LoadImage into a new 2 x 2 texture, for bytes a decoder reads.
+// ImageConversion.LoadImage into a new 2 x 2 texture, for bytes whose structure holds as a PNG or
+// JPEG. The engine's load answers anything it cannot decode with its error picture and success,
+// so a texture of another size than the bytes claim is refused as well.
 managed::Ref<QuarnEngine::Texture2D> Decode(managed::Array* bytes)
 {
     static managed::InternalCall<bool (*)(MObj*, managed::Array*, bool)> load("QuarnEngine.ImageConversion::LoadImage");
-    if (bytes == nullptr || !ReadsAsImage(bytes->GetData(), bytes->GetLength()))
+    static managed::InternalCall<int32_t (*)(MObj*)> width("QuarnEngine.Texture::Internal_GetWidth");
+    static managed::InternalCall<int32_t (*)(MObj*)> height("QuarnEngine.Texture::Internal_GetHeight");
+    if (bytes == nullptr)
+        return nullptr;
+    const VelmoraRuntime::RawImageBytesInfo info =
+        VelmoraRuntime::InspectRawImageBytes(static_cast<const uint8_t*>(bytes->GetData()), size_t(bytes->GetLength()));
+    if (!info.ok)
         return nullptr;
     managed::Ref<QuarnEngine::Texture2D> texture = QuarnEngine::Texture2D::Construct(2, 2);
-    if (load(texture.Get(), bytes, false))
+    if (load(texture.Get(), bytes, false) && width(texture.Get()) == info.width && height(texture.Get()) == info.height)
         return texture;
     UIObjectCalls::Destroy(texture.Get());
     return nullptr;
