@@ -1,5 +1,7 @@
 #include "game/world/interaction/SceneAndAnimation.h"
 
+#include "framework/render/VelmoraRenderer.h"
+
 #include <limits>
 #include "engine/animation/animator/bindings/AnimatorBindings.h"
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
@@ -107,7 +109,9 @@ void InstallEngineInteractionServices()
     // The scene module answers no roots or unloads yet: those stay absent.
     s.sceneRoots = nullptr;
     s.unloadScene = nullptr;
-    s.setFrameworkMaterials = nullptr;
+    s.setFrameworkMaterials = [](QuarnEngine::Object* renderer, managed::Array* materials) {
+        static_cast<VelmoraRuntime::VelmoraRenderer*>(static_cast<managed::Object*>(renderer))->SetOriginMaterials(materials);
+    };
     s.setSharedMaterials = &sad::SetSharedMaterials;
 }
 
