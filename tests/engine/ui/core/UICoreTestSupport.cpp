@@ -23,6 +23,9 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 
+#include <optional>
+#include <unordered_set>
+
 namespace uicoretest
 {
 std::vector<std::string>& Trace()
@@ -146,13 +149,17 @@ UIWorld::UIWorld()
 
 UIWorld::~UIWorld()
 {
-    // Destroying a parent destroys its children: each object is looked up by its id first, so
-    // a child made before its parent is not destroyed twice.
-    std::vector<int32_t> ids;
+    // A test may destroy objects of its own: only the ones still alive are read, since a
+    // destroyed object's memory is gone. Destroying a parent destroys its children: each object
+    // is looked up by its id first, so a child made before its parent is not destroyed twice.
+    ObjectArray alive;
+    FindObjectsOfType(TypeOf<GameObject>(), alive, false);
+    const std::unordered_set<Object*> live(alive.begin(), alive.end());
+    std::vector<std::optional<int32_t>> ids;
     for (GameObject* go : objects)
-        ids.push_back(go->GetInstanceID());
+        ids.push_back(live.count(go) != 0 ? std::optional<int32_t>(go->GetInstanceID()) : std::nullopt);
     for (size_t i = objects.size(); i-- > 0;)
-        if (FindObjectInInstanceIDMap(ids[i]) == objects[i])
+        if (ids[i].has_value() && FindObjectInInstanceIDMap(*ids[i]) == objects[i])
             DestroyObjectImmediate(objects[i], true);
     objects.clear();
     // Nothing queued outlives a test.
