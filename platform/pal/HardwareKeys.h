@@ -1,7 +1,8 @@
 #pragma once
 // Presses and releases of a hardware keyboard (a desktop keyboard here, an attached one on a
 // device), queued by the window's event pump and drained once a frame by the input poll.
-// Codes: ASCII below 128 (letters lower case), the arrows kKeyUp..kKeyLeft; other keys are not
+// Codes: ASCII below 128 (letters lower case), the arrows kKeyUp..kKeyLeft (the engine's key codes
+// of the same keys, checked by the input tests); other keys are not
 // queued. Main thread only.
 #include <cstdint>
 

@@ -238,6 +238,11 @@ TEST_F(GameControllersTest, MotionGivenAndDerived)
 // until released, arrows under their engine names; a press and release in one frame still counts.
 TEST_F(GameControllersTest, HardwareKeysBecomeKeyStates)
 {
+    // The platform's arrow codes are the engine's key codes.
+    EXPECT_EQ(pal::kKeyUp, KeyNameToCode("up"));
+    EXPECT_EQ(pal::kKeyDown, KeyNameToCode("down"));
+    EXPECT_EQ(pal::kKeyRight, KeyNameToCode("right"));
+    EXPECT_EQ(pal::kKeyLeft, KeyNameToCode("left"));
     pal::PushHardwareKey('m', true);
     pal::PushHardwareKey(pal::kKeyLeft, true);
     Frame();
