@@ -18,10 +18,7 @@ namespace animatoreventdispatcher_detail
 // Dispatchers added for scripts are never saved with the scene.
 const int32_t kAddedDispatcherHideFlags = 52;
 
-std::string Text(const managed::String* s)
-{
-    return s != nullptr ? managed::Utf8Of(managed::ViewOf(s)) : std::string();
-}
+std::string Text(const managed::String* s) { return managed::Utf8Of(s); }
 
 managed::Object* GameObjectOf(managed::Object* component)
 {

@@ -21,10 +21,7 @@ void HashOnce(managed::Ref<managed::Array>& names, std::vector<int32_t>& hashes,
     names = managed::Ref<managed::Array>();
 }
 
-std::string Text(const managed::String* s)
-{
-    return s != nullptr ? managed::Utf8Of(managed::ViewOf(s)) : std::string();
-}
+std::string Text(const managed::String* s) { return managed::Utf8Of(s); }
 
 void DispatchAll(const managed::Ref<managed::Array>& records, QuarnEngine::Animator* animator,
                  const QuarnEngine::AnimatorStateInfo& info)

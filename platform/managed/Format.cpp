@@ -1114,6 +1114,11 @@ void RaiseOverflowException(const char* typeName)
 }
 
 // ---- string helpers -------------------------------------------------------------------------
+std::string Utf8Of(const String* s)
+{
+    return Utf8Of(ViewOf(s));
+}
+
 std::u16string_view ViewOf(const String* s)
 {
     if (s == nullptr)

@@ -75,5 +75,7 @@ Ref<String> NewString(std::u16string_view text);
 // UTF-16 from and to UTF-8 (ill-formed input becomes U+FFFD).
 std::u16string U16(std::string_view utf8);
 std::string Utf8Of(std::u16string_view text);
+// A managed string as UTF-8; null gives "".
+std::string Utf8Of(const String* s);
 
 } // namespace managed

@@ -38,10 +38,7 @@ const Hashes& ParameterHashes()
 
 bool AnimatorUsable(QuarnEngine::Object* a) { return a != nullptr && GetActorAnimatorCalls().isAlive(a); }
 
-std::string Text(const managed::String* s)
-{
-    return s != nullptr ? managed::Utf8Of(std::u16string_view(s->GetChars(), size_t(s->GetLength()))) : std::string();
-}
+std::string Text(const managed::String* s) { return managed::Utf8Of(s); }
 
 managed::Enumerator LoadRoutine(managed::Ref<PrefabAttachment> self)
 {

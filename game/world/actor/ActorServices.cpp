@@ -102,10 +102,7 @@ namespace actorservices_detail
 ActorRendererServices g_Renderer = FrameworkActorRendererServices();
 FootprintServices g_Footprints = FrameworkFootprintServices();
 
-std::string Text(const managed::String* s)
-{
-    return s != nullptr ? managed::Utf8Of(std::u16string_view(s->GetChars(), size_t(s->GetLength()))) : std::string();
-}
+std::string Text(const managed::String* s) { return managed::Utf8Of(s); }
 
 void PlayAt(const VelmoraRuntime::AssetID& sound, QuarnEngine::Transform* at)
 {

@@ -30,10 +30,7 @@ using QuarnEngine::Transform;
 using QuarnEngine::Vector3;
 typedef managed::Ref<Transform> TRef;
 
-std::string Text(const managed::String* s)
-{
-    return s != nullptr ? managed::Utf8Of(std::u16string_view(s->GetChars(), size_t(s->GetLength()))) : std::string();
-}
+std::string Text(const managed::String* s) { return managed::Utf8Of(s); }
 
 // A copy of an event entry's fields, as the coroutines keep it.
 struct Entry
