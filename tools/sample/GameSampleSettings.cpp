@@ -15,6 +15,7 @@
 #include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleWorld.h"
+#include "tools/sample/SampleUILists.h"
 
 namespace samplegame
 {
@@ -58,6 +59,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddWorldScripts(settings);
     // The framework renderer's props.
     samplecontent::AddRenderHelperScripts(settings);
+    // The framework's grid list, page view, translated title and accordion.
+    samplecontent::AddUIListScripts(settings);
     return settings;
 }
 } // namespace samplegame

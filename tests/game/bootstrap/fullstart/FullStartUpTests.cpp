@@ -121,10 +121,11 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // active and text binds and its text, the display cube's click logger, the paged list's
     // cell scroller, list source, Lua cell and page view with the joystick and the slide panel, the walker's ground
     // mover, the rig's game camera, the screen's UI effects and components, and the framework
-    // renderer of the render props.
+    // renderer of the render props, and the framework's grid list, page view, translated text,
+    // expandable toggle and its settings with the accordion's layout element and size fitter.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
-    ASSERT_EQ(settings.runtimeScripts.size(), 41u);
+    ASSERT_EQ(settings.runtimeScripts.size(), 48u);
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     RawFolder() = data + "/Raw";
