@@ -115,6 +115,7 @@ UI::RectTransform* AddHolder(samplecontent::MadeObjects& level, SerializedFileWr
     rt->SetAnchorMin(corner);
     rt->SetAnchorMax(corner);
     rt->SetPivot(corner);
+    rt->SetAnchoredPosition(Vector2f(0, 0));
     rt->SetSizeDelta(size);
     writer.AddObject(first, *go);
     writer.AddObject(first + 1, *rt);
@@ -271,7 +272,7 @@ bool AddSampleUILists(MadeObjects& level, SerializedFileWriter& writer, const st
     if (holder == nullptr ||
         !d::AddPrefab(level, writer, s, d::kGridCell, "Sample Grid Cell", *holder, Vector2f(d::kCellSize, d::kCellSize),
                       d::Colour(0.8f, 0.8f, 0.8f), scripts) ||
-        !d::AddPrefab(level, writer, s, d::kPage, "Sample Page", *holder, Vector2f(100, 60), d::Colour(0.7f, 0.3f, 0.3f), scripts))
+        !d::AddPrefab(level, writer, s, d::kPage, "Sample Page", *holder, Vector2f(100, 48), d::Colour(0.7f, 0.3f, 0.3f), scripts))
         return false;
 
     // The grid: five columns, three rows in view, scrolled vertically.
@@ -279,7 +280,7 @@ bool AddSampleUILists(MadeObjects& level, SerializedFileWriter& writer, const st
     UI::RectTransform* gridContent = nullptr;
     UIControls::ScrollRect* gridScroll =
         d::AddScrollView(level, writer, s, d::kGrid, d::kGridContent, d::kGridScroll, d::kGridMask, "Sample Grid List", *canvas,
-                         Vector2f(16, -200), Vector2f(d::kGridWidth, 3 * d::kCellSize + 2 * d::kCellGap),
+                         Vector2f(16, -84), Vector2f(d::kGridWidth, 3 * d::kCellSize + 2 * d::kCellGap),
                          Vector2f(d::kGridWidth, 0), &grid, &gridContent, scripts);
     if (gridScroll == nullptr)
         return false;
@@ -292,12 +293,12 @@ bool AddSampleUILists(MadeObjects& level, SerializedFileWriter& writer, const st
     gridList->CellSize = QuarnEngine::Vector2(d::kCellSize, d::kCellSize);
     gridList->Spacing = QuarnEngine::Vector2(d::kCellGap, d::kCellGap);
 
-    // The page view: three 100 x 60 pages side by side, the centred one full size.
+    // The page view under the accordion: three 100 x 48 pages side by side, the centred one full size.
     GameObject* pages = nullptr;
     UI::RectTransform* pagesContent = nullptr;
     UIControls::ScrollRect* pagesScroll =
         d::AddScrollView(level, writer, s, d::kPages, d::kPagesContent, d::kPagesScroll, d::kPagesMask, "Sample Page View",
-                         *canvas, Vector2f(32 + d::kGridWidth, -200), Vector2f(140, 70), Vector2f(0, 70), &pages, &pagesContent,
+                         *canvas, Vector2f(32 + d::kGridWidth, -168), Vector2f(140, 56), Vector2f(0, 56), &pages, &pagesContent,
                          scripts);
     if (pagesScroll == nullptr)
         return false;
@@ -305,12 +306,12 @@ bool AddSampleUILists(MadeObjects& level, SerializedFileWriter& writer, const st
     auto* pageView = dynamic_cast<VelmoraRuntime::PageView*>(AddUIScriptBehaviour(level, writer, *pages, d::kPageView, s.pageView, scripts));
     if (pageView == nullptr)
         return false;
-    pageView->PageSize = QuarnEngine::Vector2(100, 60);
+    pageView->PageSize = QuarnEngine::Vector2(100, 48);
     pageView->Spacing = 10;
     pageView->Snap = true;
 
     // The title above the grid, its words from the catalogue.
-    GameObject* title = AddDrawnUIObject(level, writer, d::kTitle, "Sample Lists Title", *canvas, Vector2f(0, 1), Vector2f(16, -176),
+    GameObject* title = AddDrawnUIObject(level, writer, d::kTitle, "Sample Lists Title", *canvas, Vector2f(0, 1), Vector2f(16, -60),
                                          Vector2f(d::kGridWidth + 156, 22), nullptr);
     if (title == nullptr)
         return false;
@@ -321,9 +322,9 @@ bool AddSampleUILists(MadeObjects& level, SerializedFileWriter& writer, const st
     translated->context = managed::String::NewUTF8("sample");
     translated->text = managed::String::NewUTF8("Lists and pages");
 
-    // The accordion under the page view: a scroll view whose content column holds the items.
+    // The accordion right of the grid (clear of the screen button at the bottom): a scroll view whose content column holds the items.
     GameObject* accordion = AddDrawnUIObject(level, writer, d::kAccordion, "Sample Accordion", *canvas, Vector2f(0, 1),
-                                             Vector2f(32 + d::kGridWidth, -280), Vector2f(140, 110), nullptr);
+                                             Vector2f(32 + d::kGridWidth, -84), Vector2f(140, 80), nullptr);
     if (accordion == nullptr)
         return false;
     auto* accordionImage = static_cast<UICore::Image*>(AddUIScriptBehaviour(level, writer, *accordion, d::kAccordion + 3, s.image, scripts));

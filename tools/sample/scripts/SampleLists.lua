@@ -97,7 +97,9 @@ function SampleLists.Start()
             toggle:Refresh()
         end
     end
-    VelmoraRuntime.Scheduler.Delay(function()
+    -- The accordion's state is logged at start and whenever a click changes it.
+    local lastStates = nil
+    local function WatchAccordion()
         local states = {}
         for i = 0, 1 do
             local block = list ~= nil and list.transform:Find("Sample Accordion Content " .. i) or nil
@@ -105,7 +107,24 @@ function SampleLists.Start()
             states[#states + 1] = rect == nil and "none"
                 or (block.gameObject.activeSelf and string.format("open %.0f", rect.sizeDelta.y) or "closed")
         end
-        log("SampleLists: accordion", states[1], states[2])
+        local line = states[1] .. " " .. states[2]
+        if line ~= lastStates then
+            lastStates = line
+            log("SampleLists: accordion " .. line)
+        end
+        VelmoraRuntime.Scheduler.Delay(WatchAccordion, 0.5)
+    end
+    VelmoraRuntime.Scheduler.Delay(WatchAccordion, 1)
+    -- Where a pointer test clicks (screen pixels from the bottom-left): the middle of the screen
+    -- button under its pass-through overlay, and the second accordion header.
+    VelmoraRuntime.Scheduler.Delay(function()
+        local button = GameObject.Find("Screen Button")
+        local header = GameObject.Find("Sample Accordion Toggle 1")
+        if button ~= nil and header ~= nil then
+            local b = button.transform:TransformPoint(Vector3.New(48, 14, 0))
+            local h = header.transform:TransformPoint(Vector3.New(60, -11, 0))
+            log(string.format("SampleLists: click targets button %.0f %.0f header %.0f %.0f", b.x, b.y, h.x, h.y))
+        end
     end, 1)
     return grid ~= nil and pages ~= nil
 end
