@@ -17,6 +17,7 @@
 #include "tools/sample/SampleUIScreen.h"
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleWorld.h"
+#include "tools/sample/SampleUILists.h"
 
 namespace samplegame
 {
@@ -68,6 +69,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     // The cutscene, its actors and the switch that plays it.
     AddCutsceneScripts(settings);
     samplecontent::addGameCutscene = &AddSampleCutscene;
+    // The framework's grid list, page view, translated title and accordion.
+    samplecontent::AddUIListScripts(settings);
     return settings;
 }
 } // namespace samplegame

@@ -42,6 +42,7 @@
 #include "tools/sample/SampleAnimator.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleWorld.h"
+#include "tools/sample/SampleUILists.h"
 #include "tools/sample/SampleTextLabel.h"
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleEventSystem.h"
@@ -435,6 +436,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && (addGameWidgets == nullptr || addGameWidgets(level, writer, scripts));
             ok = ok && AddSampleWorld(level, writer, scripts);
             ok = ok && (addLateGameWidgets == nullptr || addLateGameWidgets(level, writer, scripts));
+            ok = ok && AddSampleUILists(level, writer, scripts);
             ok = ok && AddSampleTimeline(level, animationAssets, writer);
             ok = ok && (addGameActors == nullptr || addGameActors(level, writer, scripts));
             ok = ok && (addGameCutscene == nullptr || addGameCutscene(level, writer, scripts));

@@ -148,8 +148,14 @@ bool AddSceneUIScreen(MadeObjects& level, SerializedFileWriter& writer, const st
 
     GameObject* label = AddDrawnUIObject(level, writer, kUIScreenLabelObjectLocalID, "Screen Button Label", *buttonRT,
                                      bottomLeft, Vector2f(0, 0), Vector2f(96, 28), nullptr);
-    if (label == nullptr || AddUIScriptBehaviour(level, writer, *label, kUIScreenLabelTextLocalID, textScript, scripts) == nullptr)
+    auto* labelText = label != nullptr ? dynamic_cast<UICore::Text*>(
+                                             AddUIScriptBehaviour(level, writer, *label, kUIScreenLabelTextLocalID, textScript, scripts))
+                                       : nullptr;
+    if (labelText == nullptr)
         return false;
+    // Clicks go to the button under it (the pass-through overlay hands a click to the first
+    // object below it, which would otherwise be this label).
+    labelText->SetRaycastTarget(false);
     auto* labelBind = dynamic_cast<VariableBindText*>(
         AddUIScriptBehaviour(level, writer, *label, kUIScreenLabelBindLocalID, textBindScript, scripts));
     if (labelBind == nullptr)

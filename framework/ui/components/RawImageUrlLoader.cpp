@@ -56,12 +56,18 @@ managed::Enumerator Download(managed::Ref<managed::String> url, managed::Ref<Raw
     if (!request->get_isDone())
         co_yield managed::Ref<managed::Object>(managed::New<DownloadWait>(request.Get()).Get());
     loader->DownloadFinished();
-    if (request->get_isNetworkError())
+    // A transport failure or an HTTP error status (whose body is an error page, not the picture)
+    // is logged; when the loader still wants this text its image is emptied.
+    if (request->get_isNetworkError() || request->get_isHttpError())
     {
+        const std::string why = request->get_isNetworkError() ? Utf8(request->get_error().Get())
+                                                              : "HTTP status " + std::to_string(request->get_responseCode());
         managed::Ref<managed::String> line =
-            managed::String::NewUTF8(("RawImageUrlLoader download failed: " + Utf8(request->get_error().Get())).c_str());
+            managed::String::NewUTF8(("RawImageUrlLoader download of " + Utf8(url.Get()) + " failed: " + why).c_str());
         QuarnEngine::Debug::LogError(line.Get());
         request->Dispose();
+        if (UIBindCalls::IsAlive(loader.Get()))
+            loader->OnDownloaded(url.Get(), nullptr, true);
         co_return;
     }
     if (!UIBindCalls::IsAlive(loader.Get()) || !SameText(loader->Url.Get(), url.Get()))
@@ -69,18 +75,14 @@ managed::Enumerator Download(managed::Ref<managed::String> url, managed::Ref<Raw
         request->Dispose();
         co_return;
     }
-    // An HTTP error status carries an error page, not the picture.
-    managed::Ref<QuarnEngine::Object> texture =
-        request->get_isHttpError() ? nullptr : net::DownloadHandlerTexture::ContentOf(request.Get());
+    managed::Ref<QuarnEngine::Object> texture = net::DownloadHandlerTexture::ContentOf(request.Get());
     RawImageBytesInfo info;
-    if (texture)
-    {
-        managed::Ref<net::DownloadHandler> handler = request->get_downloadHandler();
-        managed::Ref<managed::Array> body = handler ? handler->ReadData() : nullptr;
-        if (body)
-            info = InspectRawImageBytes(body->Data<uint8_t>(), size_t(body->GetLength()));
-        texture = loader->Checked(texture.Get(), info, "the download of " + Utf8(url.Get()));
-    }
+    managed::Ref<net::DownloadHandler> handler = request->get_downloadHandler();
+    managed::Ref<managed::Array> body = handler ? handler->ReadData() : nullptr;
+    if (body)
+        info = InspectRawImageBytes(body->Data<uint8_t>(), size_t(body->GetLength()));
+    // Bytes no decoder reads give no texture; those are refused and logged like a wrong one.
+    texture = loader->Checked(texture.Get(), info, "the download of " + Utf8(url.Get()));
     request->Dispose();
     loader->OnDownloaded(url.Get(), texture.Get(), true);
 }

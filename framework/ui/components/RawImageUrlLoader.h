@@ -3,8 +3,8 @@
 // with "://", downloaded on the scheduler through the engine's web request, TLS always verified)
 // or a file path on the device (read whole, at most kMaxFileBytes). A PNG file (by its
 // signature) becomes an RGBA32 texture, anything else RGB24; what does not decode, a download
-// that yields no texture or an HTTP error status, and a missing, unreadable or oversized file
-// empty the image (hidden with AutoShow). A download that finishes after Url changed is dropped.
+// that fails, yields no texture or answers an HTTP error status, and a missing, unreadable or
+// oversized file are logged and empty the image (hidden with AutoShow). A download that finishes after Url changed is dropped.
 // The textures the loader made are destroyed when replaced or when it goes away. Main thread.
 //
 // Other code (the variable binds, game screens) sets a picture with SetUrl; the binds reach it

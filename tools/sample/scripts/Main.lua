@@ -395,6 +395,12 @@ local cutsceneOk, cutsceneError = pcall(SampleCutscene.Start)
 if not cutsceneOk then
     logWarning("Main: the cutscene did not start", cutsceneError)
 end
+-- The framework's grid list, page view, translated title and accordion (SampleLists.lua).
+local SampleLists = require("SampleLists")
+local listsOk, listsStarted = pcall(SampleLists.Start)
+if not listsOk then
+    logWarning("SampleLists: " .. tostring(listsStarted))
+end
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then

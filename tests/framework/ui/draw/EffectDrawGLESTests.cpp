@@ -8,9 +8,20 @@
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RawImageUrlLoader.h"
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
+#include "Classes/Quarn/WebRequestTransportSetup.h"
+#include "engine/player/jobs/BackgroundWorker.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/web/scripting/WebRequestScripting.h"
+#include "engine/webrequest/QuarnWebRequestManager.h"
+#include "framework/scheduling/Scheduler.h"
+#include "platform/managed/Enumerator.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+#include "tests/support/TestHttpServer.h"
 #include "framework/ui/components/UIGraphics.h"
 #include "framework/ui/effects/CopyEffects.h"
 #include "framework/ui/effects/UIEffectMaterial.h"
@@ -371,6 +382,142 @@ TEST_F(EffectDraw, ARawImageUrlLoaderShowsALocalPngAndEmptiesTheImageForBadFiles
     ExpectPixel(32, 32, kBackground, "an emptied image draws nothing");
     for (const std::string& f : {png, shortFile, junk, broken})
         unlink(f.c_str());
+    rmdir(folder.c_str());
+}
+
+namespace rawimageurl_download
+{
+// The scheduler's coroutines, stepped by the test instead of a behaviour.
+std::vector<managed::Ref<managed::IEnumerator>>& Routines()
+{
+    static auto* list = new std::vector<managed::Ref<managed::IEnumerator>>();
+    return *list;
+}
+managed::Object* StartCoroutine(managed::Object*, managed::Object* routine)
+{
+    if (auto* e = dynamic_cast<managed::IEnumerator*>(routine))
+        Routines().push_back(managed::Ref<managed::IEnumerator>(e));
+    return routine;
+}
+void EnsureWeb()
+{
+    static bool once = [] {
+        managed::RegisterTypedInternalCall("QuarnEngine.ManagedBehaviour::StartCoroutine_Auto_Internal", &StartCoroutine);
+        CreateManagedScriptForClass(VelmoraRuntime::RegisterSchedulerClass());
+        RegisterWebRequestScripting();
+        CreateJobSystem();
+        CreateQuarnWebRequestManager();
+        GetQuarnWebRequestManager().Initialize();
+        QuarnInstallWebRequestTransport();
+        return true;
+    }();
+    (void)once;
+}
+// Frames until every download routine ended (or time ran out).
+bool RunRoutines()
+{
+    for (int i = 0; i < 5000 && !Routines().empty(); ++i)
+    {
+        if (BackgroundWorker* worker = GetBackgroundWorker())
+            worker->ExecuteMainThreadCallbacks();
+        std::vector<managed::Ref<managed::IEnumerator>> running;
+        running.swap(Routines());
+        for (auto& r : running)
+        {
+            // A yielded enumerator (the download's wait) holds the routine while it goes on.
+            managed::Ref<managed::Object> current = r->get_Current();
+            auto* wait = dynamic_cast<managed::IEnumerator*>(current.Get());
+            if ((wait != nullptr && wait->MoveNext()) || r->MoveNext())
+                Routines().push_back(r);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Routines().empty();
+}
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+} // namespace rawimageurl_download
+
+TEST_F(EffectDraw, ARawImageUrlLoaderShowsAServedPngAndRefusesErrorPagesAndBadBytes)
+{
+    namespace dl = rawimageurl_download;
+    static bool registered = (CreateManagedScriptForClass(VelmoraRuntime::RawImageUrlLoader::StaticClass()), true);
+    (void)registered;
+    dl::EnsureWeb();
+    dl::Routines().clear();
+    const std::string folder = rawimageurl_draw::TempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string pngPath = rawimageurl_draw::WritePng(folder, "served.png", 30, 16);
+    const std::string png = dl::ReadFile(pngPath);
+    const std::string localPath = rawimageurl_draw::WritePng(folder, "local.png", 8, 4);
+    testsupport::TestHttpServer server([&](const testsupport::TestHttpRequest& request) {
+        testsupport::TestHttpResponse response;
+        if (request.target == "/picture.png" || request.target == "/other.png")
+            response.body = png;
+        else if (request.target == "/missing.png")
+        {
+            response.status = 404;
+            response.reason = "Not Found";
+            // An error page that happens to be a picture is still refused.
+            response.body = png;
+        }
+        else
+            response.body = "\x89PNG but these are not the bytes of a picture";
+        return response;
+    });
+    GameObject* go = Place("Picture", root, 0, 0, 32, 32);
+    UICore::RawImage* raw = Add<UICore::RawImage>(go);
+    auto* loader = Add<VelmoraRuntime::RawImageUrlLoader>(go);
+    root->Activate();
+    loader->SetUrlUtf8(server.Url("/picture.png").c_str());
+    EXPECT_EQ(1, loader->PendingDownloads());
+    EXPECT_FALSE(raw->GetTexture()) << "nothing before the download finishes";
+    ASSERT_TRUE(dl::RunRoutines());
+    EXPECT_EQ(0, loader->PendingDownloads());
+    ASSERT_TRUE(raw->GetTexture());
+    EXPECT_TRUE(VelmoraRuntime::UIBindCalls::GetEnabled(raw));
+    EXPECT_EQ(30, UICore::UITextureAccess::GetWidth(raw->GetTexture().Get()));
+    Render();
+    ExpectPixel(32, 24, {255, 0, 0, 255}, "the served picture's lower half");
+    ExpectPixel(32, 40, {0, 0, 255, 255}, "the served picture's upper half");
+
+    // A download overtaken by a newer Url (a local file, shown at once) is dropped when it lands.
+    loader->SetUrlUtf8(server.Url("/other.png").c_str());
+    loader->SetUrlUtf8(localPath.c_str());
+    ASSERT_TRUE(raw->GetTexture());
+    EXPECT_EQ(8, UICore::UITextureAccess::GetWidth(raw->GetTexture().Get()));
+    ASSERT_TRUE(dl::RunRoutines());
+    ASSERT_TRUE(raw->GetTexture());
+    EXPECT_EQ(8, UICore::UITextureAccess::GetWidth(raw->GetTexture().Get())) << "the stale download stays off the image";
+
+    // An error status and bytes that do not decode: logged, the image emptied and hidden and the
+    // texture the loader made before destroyed.
+    struct Case
+    {
+        const char* path;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"/missing.png", "failed: HTTP status 404"}, Case{"/garbage", "is not a picture it can show"}})
+    {
+        loader->SetUrlUtf8(server.Url("/picture.png").c_str());
+        ASSERT_TRUE(dl::RunRoutines());
+        ASSERT_TRUE(raw->GetTexture()) << c.path;
+        managed::Ref<QuarnEngine::Object> shown(raw->GetTexture().Get());
+        behaviourtest::Logged().clear();
+        loader->SetUrlUtf8(server.Url(c.path).c_str());
+        ASSERT_TRUE(dl::RunRoutines());
+        EXPECT_TRUE(behaviourtest::LogContains(c.logged)) << c.path;
+        EXPECT_FALSE(raw->GetTexture()) << c.path;
+        EXPECT_FALSE(VelmoraRuntime::UIBindCalls::GetEnabled(raw)) << c.path;
+        EXPECT_FALSE(VelmoraRuntime::UIBindCalls::IsAlive(shown.Get())) << "the replaced texture is destroyed: " << c.path;
+    }
+    Render();
+    ExpectPixel(32, 32, kBackground, "a refused download draws nothing");
+    unlink(pngPath.c_str());
+    unlink(localPath.c_str());
     rmdir(folder.c_str());
 }
 

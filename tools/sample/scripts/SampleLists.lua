@@ -1,0 +1,132 @@
+-- The framework's lists at the canvas's top-left: "Sample Grid List" shows 200 cells in five
+-- columns, each taken from the pool (a clone of the inactive "Sample Grid Cell") and coloured by
+-- its index; "Sample Page View" shows three pages and turns to the next one every two seconds;
+-- "Sample Lists Title" is translated through TextI18N; the two toggles of "Sample Accordion" open
+-- and close their content blocks (click a header).
+local SampleLists = {}
+local GameObject = QuarnEngine.GameObject
+
+local kCells = 200
+local kPages = 3
+local grid = nil
+local pages = nil
+local page = 0
+
+local function Component(name, class)
+    local go = GameObject.Find(name)
+    return go ~= nil and class ~= nil and go:GetComponent(vlua.typeof(class)) or nil
+end
+
+local function Prefab(name)
+    local holder = GameObject.Find("Sample List Prefabs")
+    local child = holder ~= nil and holder.transform:Find(name) or nil
+    return child ~= nil and child.gameObject or nil
+end
+
+-- A list's cells come from the pool under its content; the list gives them back itself.
+local function Feed(list, prefab, count, fill)
+    local pool = VelmoraRuntime.PoolManager.Instance
+    local content = list.gameObject.transform:GetChild(0)
+    list.CellCountProvider = function() return count end
+    list.CreateCell = function(index)
+        local cell = pool:Spawn(prefab, content)
+        fill(cell, index)
+        return cell
+    end
+end
+
+local function TurnPage()
+    page = (page + 1) % kPages
+    pages:ScrollTo(page, 0, 400)
+    VelmoraRuntime.Scheduler.Delay(function()
+        log("SampleLists: page view turned to", page, "current", pages.CurrentPage)
+        VelmoraRuntime.Scheduler.Delay(TurnPage, 1.5)
+    end, 0.5)
+end
+
+function SampleLists.Start()
+    local R = VelmoraRuntime
+    if R == nil or R.GridScrollList == nil or GameObject == nil then
+        logWarning("SampleLists: the framework's lists are missing")
+        return false
+    end
+    local UI = QuarnEngine.UI
+    local title = Component("Sample Lists Title", R.TextI18N)
+    if title ~= nil then
+        title:Refresh()
+        log("SampleLists: title", title:TranslatedText())
+    end
+
+    grid = Component("Sample Grid List", R.GridScrollList)
+    local cellPrefab = Prefab("Sample Grid Cell")
+    if grid ~= nil and cellPrefab ~= nil then
+        Feed(grid, cellPrefab, kCells, function(cell, index)
+            local image = cell:GetComponent(vlua.typeof(UI.Image))
+            local shade = (index % 20) / 20
+            image.color = Color.New(0.2 + 0.7 * shade, 0.8 - 0.5 * shade, 0.4, 1)
+        end)
+        -- The content starts centred on the view: scroll to the first row, then report.
+        grid:Refresh(function()
+            grid:ScrollTo(0, 0, 4000)
+            VelmoraRuntime.Scheduler.Delay(function()
+                log("SampleLists: grid list", grid.CellCount, "cells, showing", grid.FirstVisible, "to", grid.LastVisible)
+            end, 1)
+        end)
+    end
+
+    pages = Component("Sample Page View", R.PageView)
+    local pagePrefab = Prefab("Sample Page")
+    if pages ~= nil and pagePrefab ~= nil then
+        Feed(pages, pagePrefab, kPages, function(cell, index)
+            local image = cell:GetComponent(vlua.typeof(UI.Image))
+            local colours = {Color.New(0.8, 0.3, 0.3, 1), Color.New(0.3, 0.7, 0.35, 1), Color.New(0.3, 0.45, 0.85, 1)}
+            image.color = colours[index + 1]
+        end)
+        pages:Refresh(function()
+            page = pages.CurrentPage
+            log("SampleLists: page view", pages.CellCount, "pages, current", page)
+            VelmoraRuntime.Scheduler.Delay(TurnPage, 2)
+        end)
+    end
+
+    -- The accordion: the first item starts open, the second closed (its block hidden).
+    local list = GameObject.Find("Sample Accordion Content")
+    for i = 0, 1 do
+        local toggle = Component("Sample Accordion Toggle " .. i, R.ExpandableToggle)
+        if toggle ~= nil then
+            toggle:Refresh()
+        end
+    end
+    -- The accordion's state is logged at start and whenever a click changes it.
+    local lastStates = nil
+    local function WatchAccordion()
+        local states = {}
+        for i = 0, 1 do
+            local block = list ~= nil and list.transform:Find("Sample Accordion Content " .. i) or nil
+            local rect = block ~= nil and block.gameObject:GetComponent(vlua.typeof(QuarnEngine.RectTransform)) or nil
+            states[#states + 1] = rect == nil and "none"
+                or (block.gameObject.activeSelf and string.format("open %.0f", rect.sizeDelta.y) or "closed")
+        end
+        local line = states[1] .. " " .. states[2]
+        if line ~= lastStates then
+            lastStates = line
+            log("SampleLists: accordion " .. line)
+        end
+        VelmoraRuntime.Scheduler.Delay(WatchAccordion, 0.5)
+    end
+    VelmoraRuntime.Scheduler.Delay(WatchAccordion, 1)
+    -- Where a pointer test clicks (screen pixels from the bottom-left): the middle of the screen
+    -- button under its pass-through overlay, and the second accordion header.
+    VelmoraRuntime.Scheduler.Delay(function()
+        local button = GameObject.Find("Screen Button")
+        local header = GameObject.Find("Sample Accordion Toggle 1")
+        if button ~= nil and header ~= nil then
+            local b = button.transform:TransformPoint(Vector3.New(48, 14, 0))
+            local h = header.transform:TransformPoint(Vector3.New(60, -11, 0))
+            log(string.format("SampleLists: click targets button %.0f %.0f header %.0f %.0f", b.x, b.y, h.x, h.y))
+        end
+    end, 1)
+    return grid ~= nil and pages ~= nil
+end
+
+return SampleLists
