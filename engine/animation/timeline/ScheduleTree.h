@@ -56,17 +56,31 @@ private:
     struct Node
     {
         int64_t centre;
-        int32_t first; // into m_NodeEntries
+        int32_t first; // into m_NodeItems and the per-entry arrays below
         int32_t count;
-        int32_t left = -1;
-        int32_t right = -1;
+        int32_t child[2] = {-1, -1}; // left, right
+        int32_t masks = -1;          // into m_PrefixMasks; -1 for a node of more than 64 entries
     };
     void Rebuild();
     int32_t Build(std::vector<Entry>& items);
+    // Appends the node entries whose in-node indices are `order[0, hits)`, in insertion order.
+    void AppendHits(const Node& n, const int32_t* order, int32_t hits, int32_t stamp,
+                    std::vector<ScheduledItem*>& results);
 
     std::vector<managed::Ref<ScheduledItem>> m_Entries;
     std::vector<Node> m_Nodes;
-    std::vector<Entry> m_NodeEntries;
+    // Per node: its entries in insertion order; their starts ascending and their ends descending
+    // (stored as ~end, ascending), each with the in-node indices in that order. The entries that
+    // hold a query's value lead one of the two orders.
+    std::vector<ScheduledItem*> m_NodeItems;
+    std::vector<int64_t> m_StartKeys;
+    std::vector<int64_t> m_EndKeys;
+    std::vector<int32_t> m_StartOrder;
+    std::vector<int32_t> m_EndOrder;
+    // For nodes of up to 64 entries, per order and prefix length, the prefix's in-node indices as
+    // bits (count + 1 words by start, then count + 1 by end).
+    std::vector<uint64_t> m_PrefixMasks;
+    std::vector<uint64_t> m_HitMask; // scratch: one bit per entry of the largest node
     bool m_Dirty = true;
 };
 // The generic names of the same tree and its elements.
