@@ -18,17 +18,11 @@ void ScheduleTree::Add(ScheduledItem* item)
 void ScheduleTree::Clear()
 {
     m_Entries.clear();
-    m_Nodes.clear();
-    m_NodeItems.clear();
-    m_StartKeys.clear();
-    m_EndKeys.clear();
-    m_StartOrder.clear();
-    m_EndOrder.clear();
-    m_PrefixMasks.clear();
+    ClearNodes();
     m_Dirty = true;
 }
 
-void ScheduleTree::Rebuild()
+void ScheduleTree::ClearNodes()
 {
     m_Nodes.clear();
     m_NodeItems.clear();
@@ -37,6 +31,11 @@ void ScheduleTree::Rebuild()
     m_StartOrder.clear();
     m_EndOrder.clear();
     m_PrefixMasks.clear();
+}
+
+void ScheduleTree::Rebuild()
+{
+    ClearNodes();
     std::vector<Entry> items;
     items.reserve(m_Entries.size());
     // The intervals are read once per rebuild, so a frame's query compares plain integers.

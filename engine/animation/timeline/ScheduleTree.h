@@ -61,6 +61,7 @@ private:
         int32_t child[2] = {-1, -1}; // left, right
         int32_t masks = -1;          // into m_PrefixMasks; -1 for a node of more than 64 entries
     };
+    void ClearNodes();
     void Rebuild();
     int32_t Build(std::vector<Entry>& items);
     // Appends the node entries whose in-node indices are `order[0, hits)`, in insertion order.
