@@ -1,6 +1,7 @@
 #include "engine/animation/timeline/ScheduleTree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace QuarnEngine
@@ -25,12 +26,9 @@ void ScheduleTree::Clear()
 void ScheduleTree::ClearNodes()
 {
     m_Nodes.clear();
-    m_NodeItems.clear();
-    m_StartKeys.clear();
-    m_EndKeys.clear();
+    m_Blocks.clear();
     m_StartOrder.clear();
     m_EndOrder.clear();
-    m_PrefixMasks.clear();
 }
 
 void ScheduleTree::Rebuild()
@@ -80,13 +78,12 @@ int32_t ScheduleTree::Build(std::vector<Entry>& items)
         else
             here.push_back(e);
     }
-    const int32_t first = int32_t(m_NodeItems.size());
+    const int32_t first = int32_t(m_Blocks.size());
     const int32_t count = int32_t(here.size());
     std::vector<int32_t> byStart(here.size());
     std::vector<int32_t> byEnd(here.size());
     for (int32_t i = 0; i < count; ++i)
     {
-        m_NodeItems.push_back(here[size_t(i)].item);
         byStart[size_t(i)] = i;
         byEnd[size_t(i)] = i;
     }
@@ -94,24 +91,26 @@ int32_t ScheduleTree::Build(std::vector<Entry>& items)
                      [&](int32_t a, int32_t b) { return here[size_t(a)].start < here[size_t(b)].start; });
     std::stable_sort(byEnd.begin(), byEnd.end(),
                      [&](int32_t a, int32_t b) { return here[size_t(a)].end > here[size_t(b)].end; });
-    for (int32_t i = 0; i < count; ++i)
+    const bool small = count <= 64;
+    for (int pass = 0; pass < 2; ++pass)
     {
-        m_StartKeys.push_back(here[size_t(byStart[size_t(i)])].start);
-        m_EndKeys.push_back(~here[size_t(byEnd[size_t(i)])].end);
-        m_StartOrder.push_back(byStart[size_t(i)]);
-        m_EndOrder.push_back(byEnd[size_t(i)]);
-    }
-    Node node{centre, first, count};
-    if (count <= 64)
-    {
-        node.masks = int32_t(m_PrefixMasks.size());
-        for (const std::vector<int32_t>* order : {&byStart, &byEnd})
+        uint64_t bits = 0;
+        for (int32_t i : pass == 0 ? byStart : byEnd)
         {
-            uint64_t bits = 0;
-            m_PrefixMasks.push_back(bits);
-            for (int32_t i : *order)
-                m_PrefixMasks.push_back(bits |= uint64_t(1) << i);
+            const Entry& e = here[size_t(i)];
+            m_Blocks.push_back(pass == 0 ? e.start : ~e.end);
+            bits |= small ? uint64_t(1) << i : 0;
+            m_Blocks.push_back(int64_t(bits));
         }
+    }
+    for (const Entry& e : here)
+        m_Blocks.push_back(int64_t(reinterpret_cast<intptr_t>(e.item)));
+    Node node{centre, first, count};
+    if (!small)
+    {
+        node.order = int32_t(m_StartOrder.size());
+        m_StartOrder.insert(m_StartOrder.end(), byStart.begin(), byStart.end());
+        m_EndOrder.insert(m_EndOrder.end(), byEnd.begin(), byEnd.end());
     }
     const int32_t index = int32_t(m_Nodes.size());
     m_Nodes.push_back(node);
@@ -129,11 +128,22 @@ int32_t ScheduleTree::Build(std::vector<Entry>& items)
     return index;
 }
 
-void ScheduleTree::AppendHits(const Node& n, const int32_t* order, int32_t hits, int32_t stamp,
-                              std::vector<ScheduledItem*>& results)
+namespace
+{
+// The entry pointer kept in a block word (copied out: the block is a run of integers).
+inline ScheduledItem* ScheduleItemAt(const int64_t* words, size_t index)
+{
+    ScheduledItem* item;
+    static_assert(sizeof(item) == sizeof(int64_t), "entry pointers fill a block word");
+    std::memcpy(&item, words + index, sizeof(item));
+    return item;
+}
+} // namespace
+
+void ScheduleTree::AppendHits(const Node& n, const int64_t* items, const int32_t* order, int32_t hits,
+                              int32_t stamp, std::vector<ScheduledItem*>& results)
 {
     // Marked by index, then read out in index order: the insertion order within the node.
-    ScheduledItem* const* items = m_NodeItems.data() + n.first;
     const size_t words = size_t(n.count + 63) / 64;
     uint64_t* mask = m_HitMask.data();
     std::fill(mask, mask + words, uint64_t(0));
@@ -143,7 +153,7 @@ void ScheduleTree::AppendHits(const Node& n, const int32_t* order, int32_t hits,
     {
         for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1)
         {
-            ScheduledItem* item = items[w * 64 + size_t(__builtin_ctzll(bits))];
+            ScheduledItem* item = ScheduleItemAt(items, w * 64 + size_t(__builtin_ctzll(bits)));
             item->m_Stamp = stamp;
             results.push_back(item);
         }
@@ -166,27 +176,31 @@ void ScheduleTree::IntersectsWith(TimeTicks t, int32_t stamp, std::vector<Schedu
         // it ends after it (it starts at the centre or earlier). Either set leads its order, found
         // as the keys under one limit (value + 1 cannot overflow below the centre).
         const bool below = value < n.centre;
-        const int64_t* keys = (below ? m_StartKeys.data() : m_EndKeys.data()) + n.first;
+        const int64_t* block = m_Blocks.data() + n.first;
+        const int64_t* keys = block + (below ? 0 : 2 * n.count);
+        const int64_t* items = block + 4 * n.count;
         const int64_t limit = below ? value + 1 : ~value;
         int32_t hits = 0;
-        while (hits < n.count && keys[hits] < limit)
+        while (hits < n.count && keys[2 * hits] < limit)
             ++hits;
-        if (n.masks >= 0)
+        if (n.order < 0)
         {
-            ScheduledItem* const* items = m_NodeItems.data() + n.first;
-            uint64_t bits = m_PrefixMasks[size_t(n.masks + (below ? 0 : n.count + 1) + hits)];
-            const size_t at = results.size();
-            results.resize(at + size_t(hits));
-            ScheduledItem** out = results.data() + at;
-            for (; bits != 0; bits &= bits - 1)
+            uint64_t bits = hits > 0 ? uint64_t(keys[2 * hits - 1]) : 0;
+            if (bits != 0)
             {
-                ScheduledItem* item = items[__builtin_ctzll(bits)];
-                item->m_Stamp = stamp;
-                *out++ = item;
+                const size_t at = results.size();
+                results.resize(at + size_t(hits));
+                ScheduledItem** out = results.data() + at;
+                for (; bits != 0; bits &= bits - 1)
+                {
+                    ScheduledItem* item = ScheduleItemAt(items, size_t(__builtin_ctzll(bits)));
+                    item->m_Stamp = stamp;
+                    *out++ = item;
+                }
             }
         }
         else if (hits > 0)
-            AppendHits(n, (below ? m_StartOrder.data() : m_EndOrder.data()) + n.first, hits, stamp, results);
+            AppendHits(n, items, (below ? m_StartOrder.data() : m_EndOrder.data()) + n.order, hits, stamp, results);
         node = value == n.centre ? -1 : n.child[value > n.centre ? 1 : 0];
     }
 }

@@ -56,31 +56,28 @@ private:
     struct Node
     {
         int64_t centre;
-        int32_t first; // into m_NodeItems and the per-entry arrays below
+        int32_t first; // into m_Blocks
         int32_t count;
         int32_t child[2] = {-1, -1}; // left, right
-        int32_t masks = -1;          // into m_PrefixMasks; -1 for a node of more than 64 entries
+        int32_t order = -1;          // into m_StartOrder and m_EndOrder; -1 for up to 64 entries
     };
     void ClearNodes();
     void Rebuild();
     int32_t Build(std::vector<Entry>& items);
     // Appends the node entries whose in-node indices are `order[0, hits)`, in insertion order.
-    void AppendHits(const Node& n, const int32_t* order, int32_t hits, int32_t stamp,
+    void AppendHits(const Node& n, const int64_t* items, const int32_t* order, int32_t hits, int32_t stamp,
                     std::vector<ScheduledItem*>& results);
 
     std::vector<managed::Ref<ScheduledItem>> m_Entries;
     std::vector<Node> m_Nodes;
-    // Per node: its entries in insertion order; their starts ascending and their ends descending
-    // (stored as ~end, ascending), each with the in-node indices in that order. The entries that
-    // hold a query's value lead one of the two orders.
-    std::vector<ScheduledItem*> m_NodeItems;
-    std::vector<int64_t> m_StartKeys;
-    std::vector<int64_t> m_EndKeys;
+    // One block per node, so a query's reads of a node stay close: `count` pairs of start and
+    // prefix mask by ascending start, `count` pairs of ~end and prefix mask by descending end,
+    // then the entries in insertion order. The entries that hold a query's value lead one of the
+    // two orders; the mask after the last of them has their insertion indices as bits (nodes of
+    // up to 64 entries; larger ones keep the in-node indices of both orders below).
+    std::vector<int64_t> m_Blocks;
     std::vector<int32_t> m_StartOrder;
     std::vector<int32_t> m_EndOrder;
-    // For nodes of up to 64 entries, per order and prefix length, the prefix's in-node indices as
-    // bits (count + 1 words by start, then count + 1 by end).
-    std::vector<uint64_t> m_PrefixMasks;
     std::vector<uint64_t> m_HitMask; // scratch: one bit per entry of the largest node
     bool m_Dirty = true;
 };
