@@ -1,6 +1,7 @@
 #include "engine/animation/timeline/ScheduleTree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace QuarnEngine
@@ -18,15 +19,21 @@ void ScheduleTree::Add(ScheduledItem* item)
 void ScheduleTree::Clear()
 {
     m_Entries.clear();
-    m_Nodes.clear();
-    m_NodeEntries.clear();
+    ClearNodes();
     m_Dirty = true;
+}
+
+void ScheduleTree::ClearNodes()
+{
+    m_Nodes.clear();
+    m_Blocks.clear();
+    m_StartOrder.clear();
+    m_EndOrder.clear();
 }
 
 void ScheduleTree::Rebuild()
 {
-    m_Nodes.clear();
-    m_NodeEntries.clear();
+    ClearNodes();
     std::vector<Entry> items;
     items.reserve(m_Entries.size());
     // The intervals are read once per rebuild, so a frame's query compares plain integers.
@@ -39,6 +46,10 @@ void ScheduleTree::Rebuild()
     }
     if (!items.empty())
         Build(items);
+    int32_t largest = 0;
+    for (const Node& n : m_Nodes)
+        largest = std::max(largest, n.count);
+    m_HitMask.assign(size_t(largest + 63) / 64, 0);
     m_Dirty = false;
 }
 
@@ -57,7 +68,7 @@ int32_t ScheduleTree::Build(std::vector<Entry>& items)
 
     std::vector<Entry> left;
     std::vector<Entry> right;
-    const int32_t first = int32_t(m_NodeEntries.size());
+    std::vector<Entry> here;
     for (const Entry& e : items)
     {
         if (e.end < centre)
@@ -65,22 +76,88 @@ int32_t ScheduleTree::Build(std::vector<Entry>& items)
         else if (e.start > centre)
             right.push_back(e);
         else
-            m_NodeEntries.push_back(e);
+            here.push_back(e);
+    }
+    const int32_t first = int32_t(m_Blocks.size());
+    const int32_t count = int32_t(here.size());
+    std::vector<int32_t> byStart(here.size());
+    std::vector<int32_t> byEnd(here.size());
+    for (int32_t i = 0; i < count; ++i)
+    {
+        byStart[size_t(i)] = i;
+        byEnd[size_t(i)] = i;
+    }
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](int32_t a, int32_t b) { return here[size_t(a)].start < here[size_t(b)].start; });
+    std::stable_sort(byEnd.begin(), byEnd.end(),
+                     [&](int32_t a, int32_t b) { return here[size_t(a)].end > here[size_t(b)].end; });
+    const bool small = count <= 64;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        uint64_t bits = 0;
+        for (int32_t i : pass == 0 ? byStart : byEnd)
+        {
+            const Entry& e = here[size_t(i)];
+            m_Blocks.push_back(pass == 0 ? e.start : ~e.end);
+            bits |= small ? uint64_t(1) << i : 0;
+            m_Blocks.push_back(int64_t(bits));
+        }
+    }
+    for (const Entry& e : here)
+        m_Blocks.push_back(int64_t(reinterpret_cast<intptr_t>(e.item)));
+    Node node{centre, first, count};
+    if (!small)
+    {
+        node.order = int32_t(m_StartOrder.size());
+        m_StartOrder.insert(m_StartOrder.end(), byStart.begin(), byStart.end());
+        m_EndOrder.insert(m_EndOrder.end(), byEnd.begin(), byEnd.end());
     }
     const int32_t index = int32_t(m_Nodes.size());
-    m_Nodes.push_back(Node{centre, first, int32_t(m_NodeEntries.size()) - first});
+    m_Nodes.push_back(node);
     // Children are built after the node's own entries are in place (entries stay contiguous).
     if (!left.empty())
     {
         const int32_t l = Build(left);
-        m_Nodes[size_t(index)].left = l;
+        m_Nodes[size_t(index)].child[0] = l;
     }
     if (!right.empty())
     {
         const int32_t r = Build(right);
-        m_Nodes[size_t(index)].right = r;
+        m_Nodes[size_t(index)].child[1] = r;
     }
     return index;
+}
+
+namespace
+{
+// The entry pointer kept in a block word (copied out: the block is a run of integers).
+inline ScheduledItem* ScheduleItemAt(const int64_t* words, size_t index)
+{
+    ScheduledItem* item;
+    static_assert(sizeof(item) == sizeof(int64_t), "entry pointers fill a block word");
+    std::memcpy(&item, words + index, sizeof(item));
+    return item;
+}
+} // namespace
+
+void ScheduleTree::AppendHits(const Node& n, const int64_t* items, const int32_t* order, int32_t hits,
+                              int32_t stamp, std::vector<ScheduledItem*>& results)
+{
+    // Marked by index, then read out in index order: the insertion order within the node.
+    const size_t words = size_t(n.count + 63) / 64;
+    uint64_t* mask = m_HitMask.data();
+    std::fill(mask, mask + words, uint64_t(0));
+    for (int32_t i = 0; i < hits; ++i)
+        mask[size_t(order[i]) >> 6] |= uint64_t(1) << (order[i] & 63);
+    for (size_t w = 0; w < words; ++w)
+    {
+        for (uint64_t bits = mask[w]; bits != 0; bits &= bits - 1)
+        {
+            ScheduledItem* item = ScheduleItemAt(items, w * 64 + size_t(__builtin_ctzll(bits)));
+            item->m_Stamp = stamp;
+            results.push_back(item);
+        }
+    }
 }
 
 void ScheduleTree::IntersectsWith(TimeTicks t, int32_t stamp, std::vector<ScheduledItem*>& results)
@@ -94,21 +171,37 @@ void ScheduleTree::IntersectsWith(TimeTicks t, int32_t stamp, std::vector<Schedu
     while (node >= 0)
     {
         const Node& n = m_Nodes[size_t(node)];
-        const Entry* entries = m_NodeEntries.data() + n.first;
-        for (int32_t i = 0; i < n.count; ++i)
+        // Every entry of a node holds its centre. Below the centre an entry holds the value when
+        // it starts at or before it (it ends at the centre or later); at or above the centre when
+        // it ends after it (it starts at the centre or earlier). Either set leads its order, found
+        // as the keys under one limit (value + 1 cannot overflow below the centre).
+        const bool below = value < n.centre;
+        const int64_t* block = m_Blocks.data() + n.first;
+        const int64_t* keys = block + (below ? 0 : 2 * n.count);
+        const int64_t* items = block + 4 * n.count;
+        const int64_t limit = below ? value + 1 : ~value;
+        int32_t hits = 0;
+        while (hits < n.count && keys[2 * hits] < limit)
+            ++hits;
+        if (n.order < 0)
         {
-            if (entries[i].start <= value && value < entries[i].end)
+            uint64_t bits = hits > 0 ? uint64_t(keys[2 * hits - 1]) : 0;
+            if (bits != 0)
             {
-                entries[i].item->m_Stamp = stamp;
-                results.push_back(entries[i].item);
+                const size_t at = results.size();
+                results.resize(at + size_t(hits));
+                ScheduledItem** out = results.data() + at;
+                for (; bits != 0; bits &= bits - 1)
+                {
+                    ScheduledItem* item = ScheduleItemAt(items, size_t(__builtin_ctzll(bits)));
+                    item->m_Stamp = stamp;
+                    *out++ = item;
+                }
             }
         }
-        if (value < n.centre)
-            node = n.left;
-        else if (value > n.centre)
-            node = n.right;
-        else
-            node = -1;
+        else if (hits > 0)
+            AppendHits(n, items, (below ? m_StartOrder.data() : m_EndOrder.data()) + n.order, hits, stamp, results);
+        node = value == n.centre ? -1 : n.child[value > n.centre ? 1 : 0];
     }
 }
 } // namespace Timeline

@@ -56,17 +56,29 @@ private:
     struct Node
     {
         int64_t centre;
-        int32_t first; // into m_NodeEntries
+        int32_t first; // into m_Blocks
         int32_t count;
-        int32_t left = -1;
-        int32_t right = -1;
+        int32_t child[2] = {-1, -1}; // left, right
+        int32_t order = -1;          // into m_StartOrder and m_EndOrder; -1 for up to 64 entries
     };
+    void ClearNodes();
     void Rebuild();
     int32_t Build(std::vector<Entry>& items);
+    // Appends the node entries whose in-node indices are `order[0, hits)`, in insertion order.
+    void AppendHits(const Node& n, const int64_t* items, const int32_t* order, int32_t hits, int32_t stamp,
+                    std::vector<ScheduledItem*>& results);
 
     std::vector<managed::Ref<ScheduledItem>> m_Entries;
     std::vector<Node> m_Nodes;
-    std::vector<Entry> m_NodeEntries;
+    // One block per node, so a query's reads of a node stay close: `count` pairs of start and
+    // prefix mask by ascending start, `count` pairs of ~end and prefix mask by descending end,
+    // then the entries in insertion order. The entries that hold a query's value lead one of the
+    // two orders; the mask after the last of them has their insertion indices as bits (nodes of
+    // up to 64 entries; larger ones keep the in-node indices of both orders below).
+    std::vector<int64_t> m_Blocks;
+    std::vector<int32_t> m_StartOrder;
+    std::vector<int32_t> m_EndOrder;
+    std::vector<uint64_t> m_HitMask; // scratch: one bit per entry of the largest node
     bool m_Dirty = true;
 };
 // The generic names of the same tree and its elements.

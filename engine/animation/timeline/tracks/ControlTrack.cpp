@@ -615,6 +615,8 @@ void RegisterControlTrackClasses(managed::Image& image)
         .Method("OnBehaviourPause", &TimeHookBehaviour::OnBehaviourPause);
     ClassBuilder<ControlClipAsset>(image, "QuarnEngine.Timeline", "ControlClipAsset")
         .Parent(Playables::PlayableAsset::StaticClass())
+        .Field("sourceGameObject", &ControlClipAsset::m_SourceGameObject,
+               ExposedReferenceClass(QuarnEngine::RegisterGameObjectClass()), kStored)
         .Field("prefabGameObject", &ControlClipAsset::m_PrefabGameObject, QuarnEngine::RegisterGameObjectClass(), kStored)
         .Field("updateParticle", &ControlClipAsset::m_UpdateParticle, c.boolean, kStored)
         .Field("particleRandomSeed", &ControlClipAsset::m_ParticleRandomSeed, c.uint32, kStored)

@@ -1,6 +1,10 @@
 // The interval tree against a brute-force scan: half-open intervals, the centre split, stamps,
 // rebuild after adds, and the empty tree.
+#include <algorithm>
+#include <limits>
+#include <memory>
 #include <random>
+#include <utility>
 #include "engine/animation/timeline/ScheduleTree.h"
 #include "tests/engine/animation/timeline/TimelineTestSupport.h"
 
@@ -131,6 +135,101 @@ TEST_F(Tree, NegativeSpansBuildAndAreNeverFound)
     found.clear();
     tree.IntersectsWith(TimeTicks::FromSeconds(15.0), 2, found);
     EXPECT_TRUE(found.empty());
+}
+
+// The centred tree in its plain form: each node scans its centre entries in insertion order, then
+// one child. The tree's answers must match it element for element (the order decides which clip
+// a timeline evaluates first).
+struct PlainNode
+{
+    int64_t centre = 0;
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    std::vector<ScheduledItem*> items;
+    std::unique_ptr<PlainNode> left;
+    std::unique_ptr<PlainNode> right;
+};
+
+std::unique_ptr<PlainNode> BuildPlain(const std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>>& all)
+{
+    auto node = std::make_unique<PlainNode>();
+    int64_t lo = std::numeric_limits<int64_t>::max();
+    int64_t hi = std::numeric_limits<int64_t>::min();
+    for (const auto& e : all)
+    {
+        lo = std::min(lo, e.first.first);
+        hi = std::max(hi, e.first.second);
+    }
+    node->centre = int64_t((__int128(lo) + __int128(hi)) / 2);
+    std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> left, right;
+    for (const auto& e : all)
+    {
+        if (e.first.second < node->centre)
+            left.push_back(e);
+        else if (e.first.first > node->centre)
+            right.push_back(e);
+        else
+        {
+            node->spans.push_back(e.first);
+            node->items.push_back(e.second);
+        }
+    }
+    if (!left.empty())
+        node->left = BuildPlain(left);
+    if (!right.empty())
+        node->right = BuildPlain(right);
+    return node;
+}
+
+void QueryPlain(const PlainNode* node, int64_t value, std::vector<ScheduledItem*>& out)
+{
+    for (; node != nullptr; node = value < node->centre ? node->left.get() : value > node->centre ? node->right.get() : nullptr)
+        for (size_t i = 0; i < node->spans.size(); ++i)
+            if (node->spans[i].first <= value && value < node->spans[i].second)
+                out.push_back(node->items[i]);
+}
+
+TEST_F(Tree, AnswersInNodeAndInsertionOrder)
+{
+    std::mt19937 random(99);
+    std::uniform_real_distribution<double> startOf(0.0, 200.0);
+    std::uniform_real_distribution<double> lengthOf(0.0, 6.0);
+    ScheduleTree tree;
+    for (int i = 0; i < 1000; ++i)
+        Add(tree, startOf(random), lengthOf(random));
+    // 150 spans over 100 s: a node of more than 64 entries, found partly from either side.
+    std::uniform_real_distribution<double> around(95.0, 100.0);
+    for (int i = 0; i < 150; ++i)
+        Add(tree, around(random), 5.0 + lengthOf(random));
+    Add(tree, 100, 0);
+    std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> all;
+    for (const managed::Ref<Span>& s : spans)
+    {
+        const int64_t start = s->GetStartTicks().m_Ticks;
+        all.push_back({{start, std::max(start, s->GetEndTicks().m_Ticks)}, s.Get()});
+    }
+    std::unique_ptr<PlainNode> plain = BuildPlain(all);
+    std::vector<int64_t> probes;
+    std::uniform_real_distribution<double> at(-1.0, 210.0);
+    for (int i = 0; i < 3000; ++i)
+        probes.push_back(TimeTicks::FromSeconds(at(random)).m_Ticks);
+    for (const auto& e : all) // the bounds themselves and their neighbours
+        for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
+        {
+            probes.push_back(e.first.first + d);
+            probes.push_back(e.first.second + d);
+        }
+    probes.push_back(plain->centre);
+    std::vector<ScheduledItem*> found;
+    std::vector<ScheduledItem*> expected;
+    found.push_back(nullptr); // hits are appended, not replacing the list
+    for (int64_t v : probes)
+    {
+        found.resize(1);
+        expected.assign(1, nullptr);
+        tree.FindAt(v, 3, found);
+        QueryPlain(plain.get(), v, expected);
+        ASSERT_EQ(found, expected) << v;
+    }
 }
 
 } // namespace ScheduleTreeTests

@@ -1,36 +1,12 @@
 // The stored form of tracks, clips and timelines through the managed field serializers: what is
 // written reads back into fresh objects, and loaded tracks learn their parents from the lists.
-#include "engine/object/serialize/CacheReaderBase.h"
-#include "engine/object/serialize/CacheWriterBase.h"
-#include "engine/object/serialize/TransferFunctions.h"
 #include "engine/scripting/ManagedScript.h"
-#include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "tests/engine/animation/timeline/TimelineTestSupport.h"
 
 namespace TimelineStoredFormTests
 {
 using namespace timelinetest;
 using namespace QuarnEngine::Timeline;
-
-dynamic_array<uint8_t> Write(managed::Object* object, ManagedScriptCache& entry)
-{
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
-    MemoryCacheWriter cacher(bytes);
-    BinaryWriteTransfer transfer;
-    transfer.GetCachedWriter().InitWrite(cacher);
-    TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object, object->GetClass(), &entry);
-    transfer.GetCachedWriter().CompleteWriting();
-    return bytes;
-}
-
-void Read(dynamic_array<uint8_t>& bytes, managed::Object* object, ManagedScriptCache& entry)
-{
-    MemoryCacheReader cacher(bytes);
-    BinaryReadTransfer transfer(0);
-    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
-    TransferManagedObject(kManagedTransferBinaryRead, &transfer, object, object->GetClass(), &entry);
-    transfer.GetCachedReader().End();
-}
 
 struct StoredForm : TimelineFixture
 {
@@ -53,10 +29,10 @@ TEST_F(StoredForm, TracksClipsAndTimelinesReadBackWhatWasWritten)
 
     ManagedScriptCache trackEntry;
     trackEntry.klass = TestTrackClass();
-    dynamic_array<uint8_t> bytes = Write(track.Get(), trackEntry);
+    dynamic_array<uint8_t> bytes = WriteStored(track.Get(), trackEntry);
     managed::Ref<SequenceTrack> loaded = managed::DynamicCast<SequenceTrack>(CreateScriptableObject(TestTrackClass()));
     DestroyLater(loaded.Get());
-    Read(bytes, loaded.Get(), trackEntry);
+    ReadStored(bytes, loaded.Get(), trackEntry);
     EXPECT_TRUE(loaded->m_Solo);
     ASSERT_EQ(loaded->GetClips().size(), 2u);
     SequenceClip* c = loaded->GetClips()[0].Get();
@@ -74,9 +50,9 @@ TEST_F(StoredForm, TracksClipsAndTimelinesReadBackWhatWasWritten)
 
     ManagedScriptCache assetEntry;
     assetEntry.klass = SequenceAssetClass();
-    dynamic_array<uint8_t> assetBytes = Write(timeline.Get(), assetEntry);
+    dynamic_array<uint8_t> assetBytes = WriteStored(timeline.Get(), assetEntry);
     managed::Ref<SequenceAsset> copy = NewTimeline();
-    Read(assetBytes, copy.Get(), assetEntry);
+    ReadStored(assetBytes, copy.Get(), assetEntry);
     EXPECT_EQ(copy->GetDurationMode(), kLengthFixed);
     EXPECT_DOUBLE_EQ(copy->GetDuration(), 7.0);
     ASSERT_EQ(copy->GetRootTrackCount(), 1);

@@ -10,7 +10,10 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/ScriptPlayerLoopSlots.h"
@@ -18,6 +21,7 @@
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/TextAsset.h"
@@ -135,6 +139,26 @@ void RegisterTests(managed::Image& image)
     T::SetTrackAttributes(StreamTrack::StaticClass(), test);
 }
 } // namespace support_detail
+
+dynamic_array<uint8_t> WriteStored(managed::Object* object, ManagedScriptCache& entry)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    MemoryCacheWriter cacher(bytes);
+    BinaryWriteTransfer transfer;
+    transfer.GetCachedWriter().InitWrite(cacher);
+    TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object, object->GetClass(), &entry);
+    transfer.GetCachedWriter().CompleteWriting();
+    return bytes;
+}
+
+void ReadStored(dynamic_array<uint8_t>& bytes, managed::Object* object, ManagedScriptCache& entry)
+{
+    MemoryCacheReader cacher(bytes);
+    BinaryReadTransfer transfer(0);
+    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+    TransferManagedObject(kManagedTransferBinaryRead, &transfer, object, object->GetClass(), &entry);
+    transfer.GetCachedReader().End();
+}
 
 void EnsureStarted()
 {

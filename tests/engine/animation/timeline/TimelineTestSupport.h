@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "engine/animation/director/DirectorManager.h"
+#include "engine/core/containers/DynamicArray.h"
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/bindings/ManagedPlayables.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 class DelayedCallManager;
+struct ManagedScriptCache;
 
 namespace timelinetest
 {
@@ -91,6 +93,10 @@ struct LoggedEntry
 };
 std::vector<LoggedEntry>& Logged();
 bool LogContains(const std::string& text);
+
+// An object's stored fields in the binary stored form, and those bytes read into another object.
+dynamic_array<uint8_t> WriteStored(managed::Object* object, ManagedScriptCache& entry);
+void ReadStored(dynamic_array<uint8_t>& bytes, managed::Object* object, ManagedScriptCache& entry);
 
 void EnsureStarted();
 // Called once by EnsureStarted before the native classes are numbered (other test programs that

@@ -1,8 +1,10 @@
 #include "engine/animation/director/component/bindings/PlayableDirectorBindings.h"
+#include <mutex>
 
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/animation/director/component/PlayableDirector.h"
 #include "engine/object/Object.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -63,6 +65,28 @@ void InternalGetCurrentGraph(MObj* self, PlayableGraphHandle& graph) { graph = S
 void SetGenericBinding(MObj* self, MObj* key, MObj* value) { Self(self).SetGenericBinding(NativeOf(key), NativeOf(value)); }
 MObj* GetGenericBinding(MObj* self, MObj* key) { return WrapperOf(Self(self).GetGenericBinding(NativeOf(key))); }
 bool HasGenericBinding(MObj* self, MObj* key) { return Self(self).HasGenericBinding(NativeOf(key)); }
+
+// The generic value definition "ExposedReference`1" and the lock its constructed classes are
+// made under.
+managed::Class* g_ExposedReferenceDefinition = nullptr;
+std::mutex g_ExposedReferenceMutex;
+
+managed::Class* MakeExposedReferenceDefinition(managed::Image& image)
+{
+    managed::Class* d = managed::CreateClass(&image, "QuarnEngine", "ExposedReference`1");
+    d->kind = managed::kClassKindValueType;
+    d->typeCode = managed::kTypeValueType;
+    d->parent = managed::Corlib().valueType;
+    d->flags = managed::kClassGenericDefinition | managed::kClassSerializable | managed::kClassSealed;
+    d->genericParameterCount = 1;
+    return d;
+}
+
+// A zeroed (unnamed, no default) value of a constructed class, boxed.
+managed::Ref<managed::Object> NewExposedReferenceValue(const managed::Class* klass)
+{
+    return managed::Ref<managed::Object>(managed::BoxedValue::New(const_cast<managed::Class*>(klass), nullptr).Get());
+}
 } // namespace playabledirectorbindings_detail
 
 #define QUARN_DIRECTOR_CALL(NAME) "QuarnEngine.Playables.PlayableDirector::" NAME
@@ -201,6 +225,8 @@ managed::Class* RegisterPlayableDirectorScriptingClasses()
         RegisterPlayableScriptingClasses();
         managed::ClassBuilder<PropertyName>(*image, "QuarnEngine", "PropertyName")
             .Field("id", &PropertyName::id, managed::kFieldPrivate);
+        playabledirectorbindings_detail::g_ExposedReferenceDefinition =
+            playabledirectorbindings_detail::MakeExposedReferenceDefinition(*image);
         return managed::ClassBuilder<PlayableDirector>(*image, "QuarnEngine.Playables", "PlayableDirector")
             .Parent(RegisterBehaviourClass())
             .Get();
@@ -208,6 +234,39 @@ managed::Class* RegisterPlayableDirectorScriptingClasses()
     return klass;
 }
 } // namespace Playables
+
+managed::Class* ExposedReferenceClass(managed::Class* argument)
+{
+    namespace d = playabledirectorbindings_detail;
+    Playables::RegisterPlayableDirectorScriptingClasses();
+    if (argument == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(d::g_ExposedReferenceMutex);
+    managed::Class* definition = d::g_ExposedReferenceDefinition;
+    const managed::Class* arguments[1] = {argument};
+    if (managed::Class* found = managed::FindGenericInstance(definition, arguments, 1))
+        return found;
+    // Made outside the image (only the definition is listed among its classes) but of it, so the
+    // serializer takes it for an engine value.
+    managed::Class* k = managed::CreateClass(nullptr, definition->nameSpace, definition->name);
+    k->image = definition->image;
+    k->kind = managed::kClassKindValueType;
+    k->typeCode = managed::kTypeGenericInst;
+    k->parent = managed::Corlib().valueType;
+    k->flags = managed::kClassSerializable | managed::kClassSealed;
+    k->instanceSize = int32_t(sizeof(ExposedReference<managed::Object>));
+    k->factory = &d::NewExposedReferenceValue;
+    k->genericDefinition = definition;
+    k->genericArguments.push_back(argument);
+    // Value-type offsets count the 16-byte box header, as registered value classes do.
+    typedef ExposedReference<managed::Object> Shape;
+    managed::CreateField(k, "exposedName", managed::ClassOf<PropertyName>(),
+                         managed::detail::MemberOffset(&Shape::exposedName) + 16, managed::kFieldPublic);
+    managed::CreateField(k, "defaultValue", RegisterObjectClass(),
+                         managed::detail::MemberOffset(&Shape::defaultValue) + 16, managed::kFieldPublic);
+    managed::AddGenericInstance(k);
+    return k;
+}
 
 managed::Object* ResolveExposedName(managed::Object* resolver, PropertyName name, bool& found)
 {

@@ -80,6 +80,11 @@ struct ExposedReference
         return typed;
     }
 };
+
+// The stored form's class of `ExposedReference<T>` for T's managed class: the value class
+// "ExposedReference`1" constructed over it, made on first use (the layout is the same for every
+// T: the exposed name, then the default value).
+managed::Class* ExposedReferenceClass(managed::Class* argument);
 } // namespace QuarnEngine
 
 // The internal calls "QuarnEngine.Playables.PlayableDirector::..." (the classes join the engine

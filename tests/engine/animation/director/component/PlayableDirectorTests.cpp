@@ -21,6 +21,7 @@
 #include "engine/animation/timeline/CombinedAssetBehaviour.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/animation/module/ModuleTestSupport.h"
@@ -446,6 +447,40 @@ TEST_F(DirectorFixture, ScriptingCallsOfTheManagedClass)
         EXPECT_STREQ(e.exception->GetClass()->name, "NullReferenceException");
         EXPECT_TRUE(!e.exception->m_Message || e.exception->m_Message->GetLength() == 0);
     }
+}
+
+// The stored form's class of an exposed reference: one constructed value class per argument, of
+// the engine's generic definition, with the name and default as its fields.
+TEST_F(DirectorFixture, ExposedReferenceClassesAreConstructedOncePerArgument)
+{
+    managed::Class* objectClass = QuarnEngine::RegisterObjectClass();
+    managed::Class* assetClass = DirectorTestAsset::StaticClass();
+    managed::Class* a = QuarnEngine::ExposedReferenceClass(assetClass);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(QuarnEngine::ExposedReferenceClass(assetClass), a);
+    managed::Class* o = QuarnEngine::ExposedReferenceClass(objectClass);
+    ASSERT_NE(o, nullptr);
+    EXPECT_NE(o, a);
+    EXPECT_EQ(QuarnEngine::ExposedReferenceClass(nullptr), nullptr);
+    managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
+    managed::Class* definition = engine->FindClass("QuarnEngine", "ExposedReference`1");
+    ASSERT_NE(definition, nullptr);
+    EXPECT_TRUE(definition->IsGeneric());
+    EXPECT_EQ(a->genericDefinition, definition);
+    EXPECT_EQ(a->image, engine);
+    EXPECT_TRUE(a->IsValueType());
+    EXPECT_EQ(a->typeCode, managed::kTypeGenericInst);
+    const managed::Class* args[1] = {assetClass};
+    EXPECT_EQ(managed::FindGenericInstance(definition, args, 1), a);
+    ASSERT_EQ(a->fields.size(), 2u);
+    EXPECT_STREQ(a->fields[0]->name, "exposedName");
+    EXPECT_STREQ(a->fields[1]->name, "defaultValue");
+    EXPECT_EQ(a->fields[1]->type, objectClass);
+    // A made value is the empty reference; its default is held as a reference field.
+    managed::Ref<managed::Object> boxed = a->CreateInstance();
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(managed::Unbox<QuarnEngine::ExposedReference<DirectorTestAsset>>(boxed.Get()).exposedName.id, 0);
+    EXPECT_TRUE(managed::ValueHasReferences(a));
 }
 
 TEST_F(DirectorFixture, ExposedReferencesResolveThroughTheDirector)

@@ -384,3 +384,58 @@ TEST_F(Control, ControlClipGathersItsObjectsProperties)
     EXPECT_EQ(collector.seen, expected);
 }
 } // namespace controltracktests
+
+namespace controltracktests
+{
+// The source reference is stored: a clip loaded from data still finds its object through the
+// director that plays it, and falls back to the stored default where the director has no entry.
+TEST_F(Control, StoredSourceResolvesThroughTheDirector)
+{
+    GameObject* holder = NewObject("holder");
+    PlayableDirector* nested = NewDirector(NewFixed(3.0).Get(), 1, false);
+    nested->GetGameObject().QueryTransform()->SetParent(holder->QueryTransform());
+    GameObject* fallback = NewObject("fallback");
+    PlayableDirector* outer = NewDirector(NewFixed(1.0).Get(), 2, false);
+    outer->SetReferenceValue(41, holder);
+
+    managed::Ref<ControlClipAsset> asset = NewControl();
+    asset->m_SourceGameObject.exposedName.id = 41;
+    asset->m_SourceGameObject.defaultValue = Wrapper(fallback);
+    asset->m_PostPlayback = kAfterPlaybackActive;
+    asset->m_SearchHierarchy = false;
+    ManagedScriptCache entry;
+    entry.klass = ControlClipAsset::StaticClass();
+    dynamic_array<uint8_t> bytes = timelinetest::WriteStored(asset.Get(), entry);
+    managed::Ref<ControlClipAsset> loaded = NewControl();
+    timelinetest::ReadStored(bytes, loaded.Get(), entry);
+
+    // The fields after the reference still line up.
+    EXPECT_EQ(loaded->m_PostPlayback, kAfterPlaybackActive);
+    EXPECT_FALSE(loaded->m_SearchHierarchy);
+    EXPECT_EQ(loaded->m_SourceGameObject.exposedName.id, 41);
+    EXPECT_EQ(loaded->m_SourceGameObject.defaultValue.Get(), Wrapper(fallback));
+    EXPECT_EQ(loaded->m_SourceGameObject.Resolve(Managed(outer)).Get(), Wrapper(holder));
+    EXPECT_EQ(loaded->m_SourceGameObject.Resolve(Managed(nested)).Get(), Wrapper(fallback));
+
+    // Compiled in a graph the director resolves for, the clip drives the holder's director.
+    loaded->m_SearchHierarchy = true;
+    PlayableGraphHandle own = PlayableGraphHandle::Null();
+    PlayableGraph* g = PlayableGraph::Create(*manager, own);
+    ASSERT_NE(g, nullptr);
+    g->SetResolver(Managed(outer));
+    PlayableHandle made = loaded->CreatePlayable(own, Owner());
+    EXPECT_DOUBLE_EQ(loaded->GetDuration(), 3.0);
+    ASSERT_EQ(ops::GetInputCount(made), 2); // activation, nested director
+    EXPECT_NE(dynamic_cast<NestedDirectorBehaviour*>(ops::GetBehaviour(ops::GetInput(made, 1)).Get()), nullptr);
+    PlayableGraph::Destroy(own);
+
+    // A clip stored without a name keeps only its default.
+    managed::Ref<ControlClipAsset> plain = NewControl();
+    plain->m_SourceGameObject.defaultValue = Wrapper(holder);
+    dynamic_array<uint8_t> plainBytes = timelinetest::WriteStored(plain.Get(), entry);
+    managed::Ref<ControlClipAsset> plainLoaded = NewControl();
+    timelinetest::ReadStored(plainBytes, plainLoaded.Get(), entry);
+    EXPECT_EQ(plainLoaded->m_SourceGameObject.exposedName.id, 0);
+    EXPECT_EQ(plainLoaded->m_SourceGameObject.Resolve(Managed(outer)).Get(), Wrapper(holder));
+}
+} // namespace controltracktests
