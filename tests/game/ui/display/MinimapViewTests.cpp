@@ -7,6 +7,11 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/ui/images/UIImages.h"
 #include "game/ui/MinimapView.h"
+#include <cmath>
+#include "engine/core/math/Quaternionf.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/object/transform/Transform.h"
+#include "framework/render/MinimapCamera.h"
 #include "tests/game/ui/display/DisplayTestSupport.h"
 
 namespace minimapviewtests
@@ -100,4 +105,35 @@ TEST_F(MinimapViewTest, IconsStampTheirOpaqueCoreAndCopyModeOffShowsTheUntouched
     EXPECT_EQ(static_cast<QuarnEngine::Texture*>(view->copy.Get()), raw->GetTexture().Get());
     EXPECT_FLOAT_EQ(0.0f, view->copy->GetPixel(7, 7).r);
     EXPECT_FLOAT_EQ(1.0f, view->copy->GetPixel(7, 7).b);
+}
+
+// The marker turns by the minimap camera's heading less the target's, around the view's z axis.
+TEST_F(MinimapViewTest, TheMarkerTurnsByTheCameraHeadingLessTheTargets)
+{
+    VelmoraRuntime::RegisterMinimapCameraClass();
+    GameObject* cameraObject = displaytestsupport::MakeObject(ui, "Minimap Camera");
+    cameraObject->Deactivate(kNormalDeactivate);
+    ::Camera* camera = displaytestsupport::AddCamera(cameraObject);
+    camera->SetOrthographic(true);
+    cameraObject->QueryComponent<Transform>()->SetLocalEulerAngles(Vector3f(90, 30, 0), kOrderDefault);
+    ASSERT_NE(ui.Add<VelmoraRuntime::MinimapCamera>(cameraObject), nullptr);
+    cameraObject->Activate();
+    ASSERT_NE(VelmoraRuntime::MinimapCamera::GetInstance(), nullptr);
+
+    VelmoraGame::MinimapView* view = MakeView();
+    GameObject* hero = displaytestsupport::MakeObject(ui, "Hero");
+    hero->QueryComponent<Transform>()->SetLocalEulerAngles(Vector3f(0, 75, 0), kOrderDefault);
+    GameObject* marker = displaytestsupport::MakeObject(ui, "Marker");
+    view->SetTarget(static_cast<QuarnEngine::Transform*>(uicoretest::UIWorld::Wrap(hero->QueryComponent<Transform>())));
+    view->SetMarker(static_cast<QuarnEngine::Transform*>(uicoretest::UIWorld::Wrap(marker->QueryComponent<Transform>())));
+    view->Update();
+    const Vector3f e = QuaternionToEuler(marker->QueryComponent<Transform>()->GetLocalRotation()) * (180.0f / 3.14159265f);
+    // 30 - 75 = -45, that is 315 degrees around z; x and y stay 0.
+    EXPECT_NEAR(std::fmod(e.z + 360.0f, 360.0f), 315.0f, 0.05f);
+    EXPECT_NEAR(std::fmod(e.x + 360.0f, 360.0f), 0.0f, 0.05f);
+    // Without a target the marker is left as it is.
+    view->SetTarget(nullptr);
+    marker->QueryComponent<Transform>()->SetLocalRotation(Quaternionf::identity());
+    view->Update();
+    EXPECT_NEAR(marker->QueryComponent<Transform>()->GetLocalRotation().w, 1.0f, 1e-6f);
 }
