@@ -400,19 +400,21 @@ void RegisterGradientSkyboxClasses(managed::Image& image)
         return;
     managed::Class* behaviour = QuarnEngine::RegisterManagedBehaviourClass();
     using G = GradientSkybox;
+    managed::Class* shaderClass = WorldCalls::EngineFieldType("Shader");
+    managed::Class* textureClass = WorldCalls::EngineFieldType("Texture");
     managed::ClassBuilder<G>(image, gamenames::kGameNamespace, "GradientSkybox")
         .Parent(behaviour)
-        .Field("skyShader", &G::skyShader)
+        .Field("skyShader", &G::skyShader, shaderClass, managed::kFieldPublic)
         .Field("skyGradient", &G::skyGradient)
         .Field("gradientResolution", &G::gradientResolution)
         .Field("overlayColor", &G::overlayColor)
         .Field("overlayValue", &G::overlayValue)
-        .Field("discTexture", &G::discTexture)
+        .Field("discTexture", &G::discTexture, textureClass, managed::kFieldPublic)
         .Field("discPitch", &G::discPitch)
         .Field("discYaw", &G::discYaw)
         .Field("discSize", &G::discSize)
         .Field("discIntensity", &G::discIntensity)
-        .Field("layerTexture", &G::layerTexture)
+        .Field("layerTexture", &G::layerTexture, textureClass, managed::kFieldPublic)
         .Field("layerRotation", &G::layerRotation)
         .Field("layerIntensity", &G::layerIntensity)
         .Field("skyParam1", &G::skyParam1)

@@ -500,11 +500,7 @@ void RegisterPostEffectClasses(managed::Image& image)
     managed::Class* behaviour = QuarnEngine::RegisterManagedBehaviourClass();
     managed::Class* boolArray = managed::ClassOf<bool>()->GetArrayClass();
     managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
-    // Typed as the engine's shader so that scenes store and restore them as object references
-    // (an untyped field is not serialized).
-    managed::Class* shaderClass = engine->FindClass("QuarnEngine", "Shader");
-    if (shaderClass == nullptr)
-        shaderClass = managed::ClassOf<QuarnEngine::Object>();
+    managed::Class* shaderClass = WorldCalls::EngineFieldType("Shader");
     managed::ClassBuilder<PostEffect>(image, gamenames::kGameNamespace, "PostEffect")
         .Parent(behaviour)
         .Field("downSampleShader", &PostEffect::downSampleShader, shaderClass, managed::kFieldPublic)

@@ -131,6 +131,11 @@ int32_t NameToLayer(const char* name)
     managed::Ref<managed::String> text = managed::String::NewUTF8(name);
     return call(text.Get());
 }
+managed::Class* EngineFieldType(const char* className)
+{
+    managed::Class* klass = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", className);
+    return klass != nullptr ? klass : managed::ClassOf<QuarnEngine::Object>();
+}
 int32_t PropertyToID(const char* name)
 {
     static managed::InternalCall<int32_t (*)(managed::String*)> call("QuarnEngine.Shader::PropertyToID");

@@ -10,6 +10,7 @@
 
 namespace managed
 {
+class Class;
 class Array;
 class Delegate;
 class String;
@@ -58,6 +59,10 @@ float RealtimeSinceStartup();
 float RandomValue();
 // LayerMask.NameToLayer (-1 when the project has no such layer).
 int32_t NameToLayer(const char* name);
+// The engine class of that name in "QuarnEngine.dll" (Object when absent), as the type of a
+// component's asset field: scenes store only fields typed as engine objects, an untyped
+// (System.Object) field is left out when a scene is written.
+managed::Class* EngineFieldType(const char* className);
 // Shader.PropertyToID.
 int32_t PropertyToID(const char* name);
 // Material.EnableKeyword / DisableKeyword.

@@ -550,20 +550,9 @@ ArchiveStorageReader::CachedBlock* ArchiveStorageReader::FindCachedBlock(uint32_
             continue;
         if (!streamed)
         {
-            e->users.fetch_add(1);
+            const bool held = AwaitWholeBlock(e, block);
             m_CacheLock.Unlock();
-            while (e->busy.load() != 0)
-                SleepMilliseconds(10);
-            m_CacheLock.Lock();
-            if (e->block != block)
-            {
-                e->users.fetch_sub(1);
-                m_CacheLock.Unlock();
-                return nullptr;
-            }
-            e->stamp = ++m_Stamp;
-            m_CacheLock.Unlock();
-            return e;
+            return held ? e : nullptr;
         }
         if (!TrySetBusy(e->busy))
             continue;
@@ -578,6 +567,22 @@ ArchiveStorageReader::CachedBlock* ArchiveStorageReader::FindCachedBlock(uint32_
     }
     m_CacheLock.Unlock();
     return nullptr;
+}
+
+bool ArchiveStorageReader::AwaitWholeBlock(CachedBlock* entry, uint32_t block)
+{
+    entry->users.fetch_add(1);
+    m_CacheLock.Unlock();
+    while (entry->busy.load() != 0)
+        SleepMilliseconds(1);
+    m_CacheLock.Lock();
+    if (entry->block == block)
+    {
+        entry->stamp = ++m_Stamp;
+        return true;
+    }
+    entry->users.fetch_sub(1);
+    return false;
 }
 
 ArchiveStorageReader::CachedBlock* ArchiveStorageReader::LoadBlock(uint32_t block, int* status)
@@ -595,19 +600,12 @@ ArchiveStorageReader::CachedBlock* ArchiveStorageReader::LoadBlock(uint32_t bloc
                 same = e;
         if (same == nullptr)
             break;
-        same->users.fetch_add(1);
-        m_CacheLock.Unlock();
-        while (same->busy.load() != 0)
-            SleepMilliseconds(1);
-        m_CacheLock.Lock();
-        if (same->block == block)
+        if (AwaitWholeBlock(same, block))
         {
-            same->stamp = ++m_Stamp;
             m_CacheLock.Unlock();
             *status = 0;
             return same;
         }
-        same->users.fetch_sub(1);
     }
     CachedBlock* victim = nullptr;
     for (size_t i = 0; i < m_Cache.size(); ++i)

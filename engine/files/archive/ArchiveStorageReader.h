@@ -58,6 +58,9 @@ private:
     bool ReadStorage(uint64_t storedOffset, uint32_t count, void* destination, uint32_t* read);
     CachedBlock* FindCachedBlock(uint32_t block, uint32_t offsetInBlock);
     CachedBlock* LoadBlock(uint32_t block, int* status);
+    // With the cache lock held: waits (lock released) for the entry's loader, then answers with
+    // the lock held again whether the entry still holds the whole block (a user of it only then).
+    bool AwaitWholeBlock(CachedBlock* entry, uint32_t block);
     void ResetCachedBlock(CachedBlock* entry, uint32_t block);
     int DecompressWholeBlock(CachedBlock* entry);
     int DecompressBlockInto(uint32_t block, uint8_t* destination);

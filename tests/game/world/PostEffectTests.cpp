@@ -14,6 +14,8 @@
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ShaderMembers.h"
+#include "game/world/GradientSkybox.h"
+#include "game/world/MeshEffectDrawer.h"
 #include "game/world/PostEffect.h"
 #include "game/world/QualityConfig.h"
 #include "game/world/WorldCalls.h"
@@ -430,17 +432,32 @@ TEST_F(PostEffectTest, QualityLevelsTurnFourSwitchesAndLeaveTheBlur)
     VelmoraGame::QualityConfig::ResetForTests();
 }
 
-TEST(PostEffectFields, ShaderFieldsAreEngineObjectReferencesThatScenesStore)
+TEST(PostEffectFields, AssetFieldsAreEngineObjectReferencesThatScenesStore)
 {
     // An untyped (System.Object) field is left out when a scene is written: the effect would
-    // load without its shaders and switch itself off.
+    // load without its shaders and switch itself off, the sky and the mesh effect likewise.
     ASSERT_TRUE(worldtestsupport::WorldFixture::StartOnce());
     managed::Class* engineObject = managed::ClassOf<QuarnEngine::Object>();
-    for (const char* name : {"downSampleShader", "brightPassShader", "blurShader", "combineShader", "waveShader"})
+    const struct
     {
-        managed::Field* f = PostEffect::StaticClass()->GetFieldByName(name);
-        ASSERT_NE(f, nullptr) << name;
-        ASSERT_NE(f->type, nullptr) << name;
-        EXPECT_TRUE(f->type == engineObject || f->type->IsSubclassOf(engineObject)) << name << " is " << f->type->name;
+        managed::Class* klass;
+        const char* field;
+    } cases[] = {{PostEffect::StaticClass(), "downSampleShader"},
+                 {PostEffect::StaticClass(), "brightPassShader"},
+                 {PostEffect::StaticClass(), "blurShader"},
+                 {PostEffect::StaticClass(), "combineShader"},
+                 {PostEffect::StaticClass(), "waveShader"},
+                 {VelmoraGame::GradientSkybox::StaticClass(), "skyShader"},
+                 {VelmoraGame::GradientSkybox::StaticClass(), "discTexture"},
+                 {VelmoraGame::GradientSkybox::StaticClass(), "layerTexture"},
+                 {VelmoraGame::MeshEffectDrawer::StaticClass(), "shader"},
+                 {VelmoraGame::MeshEffectDrawer::StaticClass(), "mainTexture"}};
+    for (const auto& k : cases)
+    {
+        ASSERT_NE(k.klass, nullptr) << k.field;
+        managed::Field* f = k.klass->GetFieldByName(k.field);
+        ASSERT_NE(f, nullptr) << k.field;
+        ASSERT_NE(f->type, nullptr) << k.field;
+        EXPECT_TRUE(f->type == engineObject || f->type->IsSubclassOf(engineObject)) << k.field << " is " << f->type->name;
     }
 }
