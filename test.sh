@@ -6,16 +6,19 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs="${JOBS:-$(nproc)}"
+# Sanitizer builds keep line tables only: reports still name files and lines, and the build
+# folder stays a fraction of the size full debug information gives it.
+small_debug=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 if [ "${SANITIZE:-0}" = thread ]; then
   dir=build-tsan
-  cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=thread)
+  cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=thread "${small_debug[@]}")
   # second_deadlock_stack=1 makes lock-heavy tests up to 100 times slower; add it to TSAN_OPTIONS
   # when a lock-order report needs the second stack.
   # tests/tsan.supp silences reports from inside uninstrumented system libraries (Mesa, OpenSSL).
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 suppressions=$PWD/tests/tsan.supp}"
 elif [ "${SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
-  cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON)
+  cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON "${small_debug[@]}")
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 else
