@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test.
 #   SANITIZE=1 ./test.sh        the same with AddressSanitizer and UBSan, in build-sanitize/
 #   SANITIZE=thread ./test.sh   the same with ThreadSanitizer, in build-tsan/
+# Sanitizer runs build and run one test folder at a time (scripts/test-in-slices).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -25,6 +26,13 @@ else
   dir=build
   cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
-cmake -S . -B "$dir" -G Ninja "${cfg[@]}"
-cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+if [ "$dir" = build ]; then
+  cmake -S . -B "$dir" -G Ninja "${cfg[@]}"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+else
+  # Sanitized test programs are several hundred megabytes each: they are built, run and deleted
+  # a folder at a time (KEEP_PROGRAMS=1 keeps them), and the benchmarks are left out.
+  cmake -S . -B "$dir" -G Ninja "${cfg[@]}" -DQUARN_BUILD_BENCH=OFF
+  scripts/test-in-slices "$dir" "$jobs"
+fi

@@ -89,9 +89,8 @@ bool SpriteDeviceMesh::HasBuffers() const
 
 void SpriteDeviceMesh::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) != 1)
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     ReleaseBuffers();
     const MemLabelId own = label;
     SpriteDeviceMesh* self = this;

@@ -57,9 +57,8 @@ RenderingCommandBuffer* RenderingCommandBuffer::Create(MemLabelId label, const c
 
 void RenderingCommandBuffer::Release()
 {
-    if (m_RefCount.fetch_sub(1, std::memory_order_release) != 1)
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     const MemLabelId label = m_Label;
     RenderingCommandBuffer* self = this;
     QUARN_DELETE(self, label);

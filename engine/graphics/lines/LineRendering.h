@@ -19,13 +19,14 @@ struct RenderNodeSource;
 
 namespace linerendering
 {
-// Drops one reference; the holder that drops the last frees the block (acquire fence first).
+// Drops one reference; the holder that drops the last frees the block. The decrement is
+// acquire-release rather than release plus a fence: the same order, and the thread checker
+// sees it.
 template <class T>
 void ReleaseSharedBlock(T* block)
 {
-    if (block->refCount.fetch_sub(1, std::memory_order_release) == 1)
+    if (block->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
     {
-        std::atomic_thread_fence(std::memory_order_acquire);
         const MemLabelId label = block->memLabel;
         QuarnDeleteObject(block, label);
     }

@@ -148,9 +148,8 @@ MeshBuffers* MeshBuffers::Create(MemLabelId label)
 
 void MeshBuffers::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) != 1)
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     MeshBuffers* self = this;
     QuarnDeleteObject(self, self->label);
 }
@@ -166,9 +165,8 @@ SkinnedVertexBuffer* SkinnedVertexBuffer::Create(MemLabelId label, GfxBuffer* bu
 
 void SkinnedVertexBuffer::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) != 1)
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     SkinnedVertexBuffer* self = this;
     QuarnDeleteObject(self, self->label);
 }

@@ -24,9 +24,8 @@ SharedMeshData* SharedMeshData::Create(MemLabelId ownerLabel)
 
 void SharedMeshData::Release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_release) != 1)
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     const MemLabelId ownerLabel = label;
     SharedMeshData* self = this;
     QuarnDeleteObject(self, ownerLabel);
