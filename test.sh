@@ -22,6 +22,8 @@ elif [ "${SANITIZE:-0}" = 1 ]; then
   cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON "${small_debug[@]}")
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  # tests/lsan.supp: memory that system libraries hold until the process ends.
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 else
   dir=build
   cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -136,6 +136,8 @@ protected:
 // The built-in error shader ("Internal-ErrorShader.shader") and clear shader
 // ("Internal-Clear.shader"), loaded once from the built-in resources; null when missing.
 Shader* GetErrorShader();
+// See GfxModuleHooks::setDestroyingAllObjects.
+void SetDestroyingAllObjects(bool destroying);
 Shader* GetClearShader();
 // Tests and tools without a built-in resource file install their own error shader (null
 // clears it and the shared error run-time shader).

@@ -23,6 +23,7 @@ namespace shader_detail
 Shader* g_ErrorShader = nullptr;
 Shader* g_ClearShader = nullptr;
 bool g_ErrorShaderOverridden = false;
+bool g_NoErrorShaderLoads = false;
 ShaderKit::RuntimeShader* g_ErrorRuntimeShader = nullptr;
 bool g_ShaderKitGlobalsReady = false;
 ShaderDestroyedCallback g_ShaderDestroyed = nullptr;
@@ -110,11 +111,21 @@ Shader* ResolveShader(int32_t instanceID)
 
 // --- error and clear shaders -----------------------------------------------------------------
 
+void SetDestroyingAllObjects(bool destroying)
+{
+    // Loaded now, before the object lock, so the materials of shaders destroyed later still get it.
+    if (destroying)
+        GetErrorShader();
+    shader_detail::g_NoErrorShaderLoads = destroying;
+}
+
 Shader* GetErrorShader()
 {
     namespace d = shader_detail;
     if (d::g_ErrorShader != nullptr)
         return d::g_ErrorShader;
+    if (d::g_NoErrorShaderLoads)
+        return nullptr;
     Object* loaded = GetBuiltinResourceManager().GetResource(TypeOf<Shader>(), core::string("Internal-ErrorShader.shader"));
     if (loaded == nullptr)
         return nullptr;

@@ -476,6 +476,11 @@ TEST_F(SampleProject, FirstSceneCarriesTheSampleMixerThatItsSpeakersPlayInto)
         EXPECT_EQ(holder->QueryComponent<AudioSource>()->GetOutputMixerGroupID(), sfx->GetInstanceID());
         DestroyObjectImmediate(speaker, true);
         DestroyObjectImmediate(holder, true);
+        // The mixer's constant links its arrays by offsets, which the leak checker cannot follow
+        // in an object left alive at exit.
+        DestroyObjectImmediate(music, true);
+        DestroyObjectImmediate(sfx, true);
+        DestroyObjectImmediate(mixer, true);
     }
     GetPersistentManager().UnloadStream("level0");
 }

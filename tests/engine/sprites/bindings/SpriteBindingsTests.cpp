@@ -75,8 +75,9 @@ protected:
     }
     void TearDown() override
     {
-        for (Object* o : m_Objects)
-            if (FindObjectInInstanceIDMap(o->GetInstanceID()) == o)
+        // By instance id: a test may have destroyed some of its objects itself.
+        for (int32_t id : m_Objects)
+            if (Object* o = FindObjectInInstanceIDMap(id))
                 DestroyObjectImmediate(o, true);
         behaviourtest::Logged().clear();
     }
@@ -85,13 +86,13 @@ protected:
     {
         T* o = static_cast<T*>(Object::Produce(&type, 0, kMemBaseObject, kCreateObjectDefault));
         o->Reset();
-        m_Objects.push_back(o);
+        m_Objects.push_back(o->GetInstanceID());
         return o;
     }
     static MObj* Wrap(Object* o) { return static_cast<MObj*>(GetScriptingWrapperForObject(o)); }
 
     behaviourtest::World m_World;
-    std::vector<Object*> m_Objects;
+    std::vector<int32_t> m_Objects;
 };
 
 TEST_F(SpriteBindingsTest, RectBorderPackingAndTheUtilityValues)
