@@ -54,7 +54,7 @@ inline bool QuarnDefaultAllocator::RegisterAndUnlock(void* ptr, size_t size)
     }
     m_Lock.Unlock();
     // Logged outside the lock: the log may allocate through this very allocator.
-    if (__builtin_expect(inOverflowSet, 0))
+    if (__builtin_expect(inOverflowSet, 0) && !m_WarnedBeyondWindows.exchange(true, std::memory_order_relaxed))
         LogBlockBeyondWindows();
     return registered;
 }
@@ -196,7 +196,7 @@ void QuarnDefaultAllocator::RegisterReservedAndUnlock(void* ptr, size_t size, Po
     m_BookKeepingMemoryUsage += m_Registry.GetBookKeepingBytes() - tablesBefore;
     RegisterAllocationData(size, kBlockBookKeeping);
     m_Lock.Unlock();
-    if (__builtin_expect(inOverflowSet, 0))
+    if (__builtin_expect(inOverflowSet, 0) && !m_WarnedBeyondWindows.exchange(true, std::memory_order_relaxed))
         LogBlockBeyondWindows();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The default allocator of almost every label: one system block per request with a padded
 // header, and a pointer registry that answers whether a pointer is one of its blocks.
+#include <atomic>
 #include "engine/core/memory/BaseAllocator.h"
 #include "engine/core/memory/LowLevelAllocator.h"
 #include "engine/core/memory/PointerRegistry.h"
@@ -54,4 +55,8 @@ private:
     // Guards the registry and the counters only; held for a few dozen instructions, never
     // across a system call or a log entry, so a spin lock serves better than a mutex.
     mutable SpinLock m_Lock;
+    // The beyond-the-windows warning is written once per allocator: once the heap spreads that
+    // far, nearly every later block lands there too, and each entry would write a stack trace
+    // from inside an allocation.
+    std::atomic<bool> m_WarnedBeyondWindows{false};
 };

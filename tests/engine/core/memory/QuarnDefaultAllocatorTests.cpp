@@ -178,12 +178,12 @@ TEST(QuarnDefaultAllocator, RegistryAndBookkeepingFollowLiveBlocks)
 
 namespace
 {
-// Blocks in six distinct 4 GiB windows, from fixed mappings.
+// Blocks in six distinct 4 GiB windows, from fixed mappings; a seventh block lies in the sixth.
 struct WindowSystem
 {
     static int index;
     static char* regions[6];
-    static void* Malloc(size_t) { return regions[index++]; }
+    static void* Malloc(size_t) { return index < 6 ? regions[index++] : regions[5] + 1024; }
     static void* Realloc(void*, size_t) { return nullptr; }
     static void Free(void*) {}
     static const SystemMemoryFunctions functions;
@@ -220,6 +220,13 @@ TEST(QuarnDefaultAllocator, BlocksBeyondFiveWindowsStayTrackedAndFreeable)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Using memoryadresses from more that 16GB of memory"), std::string::npos);
         EXPECT_EQ(allocator.GetRegistry().GetOverflowCount(), 1u);
+        // A second block out there is tracked too, without a second warning.
+        testing::internal::CaptureStdout();
+        void* seventh = allocator.Allocate(32, 16);
+        EXPECT_EQ(testing::internal::GetCapturedStdout().find("Using memoryadresses"), std::string::npos);
+        ASSERT_NE(seventh, nullptr);
+        EXPECT_EQ(allocator.GetRegistry().GetOverflowCount(), 2u);
+        EXPECT_TRUE(allocator.TryDeallocate(seventh));
         for (void* p : blocks)
         {
             ASSERT_NE(p, nullptr);
