@@ -68,9 +68,17 @@ function SampleLists.Start()
         -- The content starts centred on the view: scroll to the first row, then report.
         grid:Refresh(function()
             grid:ScrollTo(0, 0, 4000)
-            VelmoraRuntime.Scheduler.Delay(function()
+            -- Reported once the list shows its first row (a slow machine takes more frames).
+            local tries = 0
+            local function report()
+                tries = tries + 1
+                if grid.FirstVisible ~= 0 and tries < 40 then
+                    VelmoraRuntime.Scheduler.Delay(report, 0.25)
+                    return
+                end
                 log("SampleLists: grid list", grid.CellCount, "cells, showing", grid.FirstVisible, "to", grid.LastVisible)
-            end, 1)
+            end
+            VelmoraRuntime.Scheduler.Delay(report, 0.25)
         end)
     end
 
