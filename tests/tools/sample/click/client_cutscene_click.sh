@@ -29,12 +29,20 @@ eval \$(xdotool getwindowgeometry --shell "\$window")
 # The script gives pixels from the bottom left; the window counts from the top left.
 xdotool mousemove --window "\$window" \$x \$((HEIGHT - y))
 sleep 0.5
-xdotool mousedown 1
-sleep 0.1
-xdotool mouseup 1
+# A tap is a press and release within 0.3 s of real time as the frames see them: on a slow
+# machine (a sanitizer build) the frames around a click may be further apart, so click again.
+tries=0
+while ! seen "SampleCutscene: switch clicked"; do
+  tries=\$((tries + 1)); [ \$tries -gt 5 ] && break
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+  i=0
+  while ! seen "SampleCutscene: switch clicked" && [ \$i -lt 30 ]; do i=\$((i + 1)); sleep 0.1; done
+done
 i=0
 while ! seen "SampleCutscene: cutscene finished"; do
-  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  i=\$((i + 1)); [ \$i -gt 600 ] && break
   sleep 0.1
 done
 kill \$pid 2>/dev/null
