@@ -20,7 +20,10 @@ if [ "${SANITIZE:-0}" = thread ]; then
 elif [ "${SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
   cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON "${small_debug[@]}")
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  # intercept_tls_get_addr=0: the leak checker's walk of the dynamic thread-local blocks of
+  # libraries loaded at run time (the GL driver's) reads garbage bounds with this C library and
+  # crashes at exit; without the interception it does not walk them.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   # tests/lsan.supp: memory that system libraries hold until the process ends.
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
