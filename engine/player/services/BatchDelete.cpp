@@ -89,7 +89,9 @@ void BeginDeleteBatch(DeleteBatch& batch, size_t count)
     }
 }
 
-void AddToDeleteBatch(Object* object, DeleteBatch& batch)
+namespace
+{
+void ReleasePersistence(Object* object)
 {
     if (object != nullptr && object->IsPersistent())
     {
@@ -98,6 +100,12 @@ void AddToDeleteBatch(Object* object, DeleteBatch& batch)
             hooks.makeObjectUnpersistent(object->GetInstanceID(), 1);
         Object::SetIsPersistent(object, false);
     }
+}
+} // namespace
+
+void AddToDeleteBatch(Object* object, DeleteBatch& batch)
+{
+    ReleasePersistence(object);
     if (batch.count >= batch.capacity)
     {
         CommitDeleteBatch(batch);
@@ -113,7 +121,8 @@ void CommitDeleteBatch(DeleteBatch& batch)
     for (uint32_t i = 0; i < batch.count; ++i)
         if (batch.slots[i] != nullptr)
         {
-            Object::PrepareForDestruction(batch.slots[i]);
+            if (!batch.prepared)
+                Object::PrepareForDestruction(batch.slots[i]);
             ++gStatistics.filledSlots;
         }
     for (uint32_t i = batch.count; i < batch.capacity; ++i)
@@ -183,17 +192,17 @@ void PrepareHierarchy(GameObject& gameObject, size_t& count, dynamic_array<GameO
 }
 
 // Children before parents, each game object's components before itself.
-void CollectHierarchy(GameObject& gameObject, DeleteBatch& batch)
+void CollectHierarchy(GameObject& gameObject, dynamic_array<Object*>& objects)
 {
     if (gameObject.IsActivating())
         return; // reported and kept by the preparation walk
     if (Transform* transform = gameObject.QueryTransform())
         for (Transform* child : transform->GetChildren())
             if (child != nullptr && child->GetGameObjectPtr() != nullptr)
-                CollectHierarchy(*child->GetGameObjectPtr(), batch);
+                CollectHierarchy(*child->GetGameObjectPtr(), objects);
     for (int i = 0; i < gameObject.GetComponentCount(); ++i)
-        AddToDeleteBatch(gameObject.GetComponentPtrAtIndex(i), batch);
-    AddToDeleteBatch(&gameObject, batch);
+        objects.push_back(gameObject.GetComponentPtrAtIndex(i));
+    objects.push_back(&gameObject);
 }
 } // namespace
 
@@ -222,9 +231,25 @@ void DestroyGameObjectHierarchy(GameObject& gameObject)
     if (count == 0)
         return;
 
+    // Every object of the hierarchy is prepared before any is handed over to be freed: a
+    // hierarchy larger than one batch would otherwise free its first part while the cleanup of
+    // a later object (a parent, a later component of the same object) still reads it.
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    objects.reserve(count);
+    CollectHierarchy(gameObject, objects);
+    for (Object* object : objects)
+        ReleasePersistence(object);
+    {
+        ObjectCreationLockScope lock;
+        for (Object* object : objects)
+            if (object != nullptr)
+                Object::PrepareForDestruction(object);
+    }
     DeleteBatch batch;
     BeginDeleteBatch(batch, count);
-    CollectHierarchy(gameObject, batch);
+    batch.prepared = true;
+    for (Object* object : objects)
+        AddToDeleteBatch(object, batch);
     CommitDeleteBatch(batch);
 }
 

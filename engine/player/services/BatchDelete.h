@@ -15,6 +15,9 @@ struct DeleteBatch
     uint32_t capacity = 0;
     uint32_t count = 0;
     Object** slots = nullptr;
+    // Set when every object was prepared for destruction before it was added: a commit then
+    // only hands the objects over to be freed.
+    bool prepared = false;
 };
 
 const uint32_t kMaxDeleteBatchSize = 256;

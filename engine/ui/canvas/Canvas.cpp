@@ -64,6 +64,23 @@ void MarkRenderersMoved(Transform& transform, UI::Canvas* self)
         MarkRenderersMoved(*child, self);
 }
 
+// Renderers whose canvas is `self`, down to the nested canvases (whose renderers hold those).
+void ReleaseRenderers(Transform& transform, UI::Canvas* self)
+{
+    GameObject* go = transform.GetGameObjectPtr();
+    if (go != nullptr)
+    {
+        UI::Canvas* other = go->QueryComponent<UI::Canvas>();
+        if (other != nullptr && other != self)
+            return;
+        if (UI::CanvasRenderer* renderer = go->QueryComponent<UI::CanvasRenderer>())
+            if (renderer->GetCanvas() == self)
+                renderer->LeaveCanvas();
+    }
+    for (Transform* child : transform.GetChildren())
+        ReleaseRenderers(*child, self);
+}
+
 // Device resources were lost (shutdown, 1) or recreated (after a reset, 3): every live canvas
 // drops its batch output and rebuilds it at its next update.
 void OnGraphicsDeviceEvent(int32_t eventType)
@@ -411,8 +428,19 @@ void Canvas::AddListener(CanvasListenerNode& node)
     m_ListenerHead.prev = &node;
 }
 
+// Renderers below still holding this canvas let go of it before its memory goes: one on an
+// object that never became active (a scene being built) was never told by a disable. Called
+// when the canvas alone is destroyed (still attached then) and again at cleanup (attached when
+// its whole object goes).
+void Canvas::WillDestroyComponent()
+{
+    if (GetGameObjectPtr() != nullptr && GetGameObject().QueryTransform() != nullptr)
+        canvas_detail::ReleaseRenderers(GetGameObject().GetTransform(), this);
+}
+
 void Canvas::CleanupBeforeDestroy()
 {
+    WillDestroyComponent();
     SyncBatchFence();
     DetachAllSlotsAndEntries(false);
     m_CanvasDirtyFlags = 0;

@@ -61,6 +61,8 @@ public:
     ~Canvas() override;
 
     void CleanupBeforeDestroy() override;
+    // Destroyed alone: renderers below still holding it let go while it is still attached.
+    void WillDestroyComponent() override;
     void PostLoad(int mode) override;
     void CheckConsistency() override;
     const Type* GetTypeRecord() const override;

@@ -216,6 +216,66 @@ TEST_F(BatchDeleteTest, HierarchyOf300ObjectsGoesInTwoRecordsChildrenFirst)
         GameObject::CleanupClass();
 }
 
+namespace
+{
+// A component whose cleanup reads another object of its hierarchy, as a canvas renderer reads
+// its canvas; freed records whether its memory went.
+bool g_FirstProbeFreed = false;
+bool g_FreedBeforeLastCleanup = false;
+class CleanupProbe : public Component
+{
+public:
+    explicit CleanupProbe(MemLabelId label) : Component(label) {}
+    ~CleanupProbe() override
+    {
+        if (first)
+            g_FirstProbeFreed = true;
+    }
+    const Type* GetTypeRecord() const override { return &TypeStorage::MeshFilter; }
+    void CleanupBeforeDestroy() override
+    {
+        if (!first)
+            g_FreedBeforeLastCleanup = g_FirstProbeFreed;
+        Component::CleanupBeforeDestroy();
+    }
+    bool first = false;
+};
+CleanupProbe* AddProbe(GameObject* go, bool first)
+{
+    CleanupProbe* probe = QUARN_NEW(CleanupProbe, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(probe);
+    probe->first = first;
+    go->AddComponentInternal(probe);
+    return probe;
+}
+} // namespace
+
+// Without the thread a commit frees at once: a hierarchy of two records must still prepare
+// every object before the first record's memory goes.
+TEST_F(BatchDeleteTest, HierarchyOfTwoRecordsPreparesEveryObjectBeforeFreeingAny)
+{
+    const bool madeLists = GameObject::GetActiveGameObjectLists() == nullptr;
+    if (madeLists)
+        GameObject::InitializeClass();
+    g_FirstProbeFreed = false;
+    g_FreedBeforeLastCleanup = false;
+    GameObject* root = MakeNode("root", nullptr);
+    for (int i = 0; i < 149; ++i)
+    {
+        GameObject* child = MakeNode("child", root->QueryTransform());
+        if (i == 0)
+            AddProbe(child, true); // collected first
+    }
+    AddProbe(root, false); // collected among the last
+    ResetBatchDeleteStatistics();
+    DestroyGameObjectHierarchy(*root);
+    EXPECT_EQ(GetBatchDeleteStatistics().records, 2u);
+    EXPECT_TRUE(g_FirstProbeFreed);
+    EXPECT_FALSE(g_FreedBeforeLastCleanup);
+    if (madeLists)
+        GameObject::CleanupClass();
+}
+
 // A game object being activated is in use by the activation walk above it: destroying its
 // hierarchy must keep it and its subtree (as a root of its own), not free them under the walk.
 TEST_F(BatchDeleteTest, HierarchyKeepsASubtreeBeingActivated)

@@ -455,3 +455,23 @@ TEST_F(CanvasRendererTest, RenderersFollowTheirCanvasThroughHierarchyChanges)
     EXPECT_FALSE(moving->GetMainSlot().IsAttached());
     canvastestsupport::Frame();
 }
+
+TEST_F(CanvasRendererTest, ACanvasDestroyedOnAnInactiveObjectLetsGoOfItsRenderers)
+{
+    namespace d = canvasrenderertests;
+    // Built the way a scene writer builds one: the object never active, so the canvas never
+    // joins or leaves the manager.
+    GameObject* root = Make("Inactive Root");
+    root->Deactivate(kNormalDeactivate);
+    UI::Canvas* canvas = canvastestsupport::AddCanvas(root);
+    GameObject* member = Make("Member");
+    UI::CanvasRenderer* renderer = canvastestsupport::AddRenderer(member);
+    member->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays);
+    ASSERT_EQ(renderer->GetCanvas(), canvas);
+    DestroyObjectImmediate(canvas, true);
+    EXPECT_EQ(renderer->GetCanvas(), nullptr);
+    // Work that reaches the canvas afterwards finds none (it read freed memory before).
+    d::MeshPtr mesh = d::QuadMesh(1);
+    renderer->SetMesh(mesh.get());
+    renderer->SetMesh(nullptr);
+}
