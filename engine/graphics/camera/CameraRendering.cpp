@@ -938,7 +938,8 @@ void Camera::SetCameraShaderProps()
         return;
     GfxDevice& device = *GetGfxDevice();
     TimeManager* time = GetTimeManagerPtr();
-    SetShaderTimeValuesOn(device, time != nullptr ? float(time->GetCurTime()) : 0.0f,
+    // Shaders see the time since the scene was loaded, as the start-up set-up gives them.
+    SetShaderTimeValuesOn(device, time != nullptr ? float(time->GetTimeSinceSceneLoad()) : 0.0f,
                           time != nullptr ? time->GetDeltaTime() : 0.0f,
                           time != nullptr ? time->GetSmoothDeltaTime() : 0.0f);
     GfxDeviceState& state = device.GetStateForWrite();

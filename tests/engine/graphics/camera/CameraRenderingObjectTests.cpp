@@ -26,6 +26,8 @@
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/input/TimeManager.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
 
@@ -214,6 +216,43 @@ TEST_F(CameraRenderTest, RenderingFromOnPreRenderWarnsOnceAndRendersNothingExtra
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << log;
     EXPECT_EQ(g_Device->CountCalls("Clear"), 1);
+}
+
+namespace
+{
+double g_CameraTestNow = 0.0;
+double CameraTestClock()
+{
+    return g_CameraTestNow;
+}
+} // namespace
+
+// "_Time" counts from the scene's load, not from start-up.
+TEST_F(CameraRenderTest, ShaderTimeIsTheTimeSinceTheSceneLoaded)
+{
+    ASSERT_EQ(GetTimeManagerPtr(), nullptr);
+    TimeManager* time = QUARN_NEW(TimeManager, kMemDefault)(kMemDefault, &CameraTestClock);
+    SetManagerPtr(kTimeManagerSlot, time);
+    g_CameraTestNow = 100.0;
+    time->Reset();
+    time->ResetTime(true);
+    for (int i = 0; i < 4; ++i)
+    {
+        g_CameraTestNow += 1.0;
+        time->Update();
+    }
+    time->NotifySceneLoaded();
+    g_CameraTestNow += 0.5;
+    time->Update();
+    time->Update();
+    int index = -1;
+    ASSERT_TRUE(FindBuiltinVector("_Time", &index));
+    m_Camera->SetCameraShaderProps();
+    const float* v = g_Device->GetState().builtinVectors[index];
+    EXPECT_NEAR(v[1], float(time->GetTimeSinceSceneLoad()), 1e-5f);
+    EXPECT_LT(v[1], float(time->GetCurTime()));
+    SetManagerPtr(kTimeManagerSlot, nullptr);
+    QUARN_DELETE(time, kMemDefault);
 }
 
 TEST_F(CameraRenderTest, ZBufferParamsAndProjectionParams)
