@@ -1180,7 +1180,11 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* ids, int count,
         ThreadLoadedRecord* r = m_ThreadLoaded->Find(ids[i]);
         if (r == nullptr || !r->ReadFinished())
             continue;
-        queue.Add(*r->object);
+        // From what the record read of the object when it was made: a scene's objects lie
+        // all over memory, and visiting each here cost a cache miss per object.
+        AwakeFromLoadQueue::Item item(r->object, r->instanceID, r->type);
+        item.typeIndexSet = r->typeIndexSet;
+        queue.Add(item);
         m_ThreadLoaded->Erase(ids[i]);
     }
 }
