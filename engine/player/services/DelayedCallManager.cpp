@@ -159,9 +159,9 @@ private:
 // The calls in due-time order, a call due at the same time as others after them: one linked
 // list, and an index from each distinct due time to the last call due then. A call goes in
 // after the last call of the latest time not after its own, found through the index; most
-// calls are due no earlier than every waiting one (a coroutine step for the next frame), so
-// that is the index's last entry, and the per-step insert and erase stay off a balanced
-// tree of every call.
+// calls are due no earlier than every waiting one (a coroutine step for the next frame): they
+// go in at the tail through the index's last entry, kept at hand, and the per-step insert and
+// erase stay off the tree.
 class CallList
 {
 public:
@@ -188,14 +188,26 @@ public:
     {
         node->runTail = true;
         const double time = node->call.time;
-        Runs::iterator run = m_Runs.end();
-        if (!m_Runs.empty() && !(time < std::prev(m_Runs.end())->first))
-            run = std::prev(m_Runs.end());
-        else
+        if (m_Tail != nullptr && !(time < m_Tail->call.time))
         {
-            run = m_Runs.upper_bound(time);
-            run = run == m_Runs.begin() ? m_Runs.end() : std::prev(run);
+            // At the end, the commonest case (a call for the next frame): the last run grows
+            // or a new one follows it, without a search.
+            node->prev = m_Tail;
+            node->next = nullptr;
+            m_Tail->next = node;
+            if (time == m_Tail->call.time)
+            {
+                m_Tail->runTail = false;
+                m_LastRun->second = node;
+            }
+            else
+                m_LastRun = m_Runs.emplace_hint(m_Runs.end(), time, node);
+            m_Tail = node;
+            ++m_Size;
+            return;
         }
+        Runs::iterator run = m_Runs.upper_bound(time);
+        run = run == m_Runs.begin() ? m_Runs.end() : std::prev(run);
         CallNode* after = run != m_Runs.end() ? run->second : nullptr;
         node->prev = after;
         node->next = after != nullptr ? after->next : m_Head;
@@ -213,7 +225,12 @@ public:
             run->second = node;
         }
         else
-            m_Runs.emplace_hint(run != m_Runs.end() ? std::next(run) : m_Runs.begin(), time, node);
+        {
+            const Runs::iterator added =
+                m_Runs.emplace_hint(run != m_Runs.end() ? std::next(run) : m_Runs.begin(), time, node);
+            if (std::next(added) == m_Runs.end())
+                m_LastRun = added;
+        }
         ++m_Size;
     }
 
@@ -222,13 +239,19 @@ public:
         if (node->runTail)
         {
             const double time = node->call.time;
+            const Runs::iterator run = node == m_Tail ? m_LastRun : m_Runs.find(time);
             if (node->prev != nullptr && node->prev->call.time == time)
             {
                 node->prev->runTail = true;
-                m_Runs.find(time)->second = node->prev;
+                run->second = node->prev;
             }
             else
-                m_Runs.erase(time);
+            {
+                const bool last = run == m_LastRun;
+                const Runs::iterator following = m_Runs.erase(run);
+                if (last)
+                    m_LastRun = following == m_Runs.begin() ? m_Runs.end() : std::prev(following);
+            }
         }
         if (node->prev != nullptr)
             node->prev->next = node->next;
@@ -249,6 +272,7 @@ public:
         m_Head = m_Tail = nullptr;
         m_Size = 0;
         m_Runs.clear();
+        m_LastRun = m_Runs.end();
         return chain;
     }
     void FreeChain(CallNode* chain)
@@ -270,6 +294,8 @@ private:
     // Declared first: destroyed after the list has handed its nodes back.
     NodePool m_Pool;
     Runs m_Runs;
+    // The index's last entry (the run of the list's tail); meaningful while the list has calls.
+    Runs::iterator m_LastRun = m_Runs.end();
     CallNode* m_Head = nullptr;
     CallNode* m_Tail = nullptr;
     size_t m_Size = 0;
@@ -469,6 +495,12 @@ void DelayedCallManager::Update(int32_t modeMask)
     const int32_t frame = timeManager.GetFrameCount();
 
     Calls& calls = *m_Calls;
+    // The object of the last call run: calls for one object often follow each other (a
+    // behaviour's coroutines), and while nothing has left the instance-id map since that
+    // lookup, the same id still names the same live object.
+    int32_t lastID = 0;
+    Object* lastObject = nullptr;
+    uint64_t lastEraseCount = 0;
     calls.next = calls.list.First();
     while (calls.next != nullptr && calls.next->call.time <= now)
     {
@@ -478,7 +510,17 @@ void DelayedCallManager::Update(int32_t modeMask)
         if ((call.modeMask & modeMask) == 0 || call.timeStamp == m_UpdateCounter || frame < call.frame)
             continue;
 
-        Object* object = FindObjectInInstanceIDMap(call.objectInstanceID);
+        Object* object;
+        const uint64_t eraseCount = GetInstanceIDMapEraseCount();
+        if (lastObject != nullptr && call.objectInstanceID == lastID && eraseCount == lastEraseCount)
+            object = lastObject;
+        else
+        {
+            object = FindObjectInInstanceIDMap(call.objectInstanceID);
+            lastID = call.objectInstanceID;
+            lastObject = object;
+            lastEraseCount = eraseCount;
+        }
         if (object != nullptr && call.repeat)
         {
             DelayedCall again = call;

@@ -271,14 +271,14 @@ void Coroutine::ProcessCurrent(Coroutine* c)
     if (c->behaviour == nullptr)
         return;
     ScriptingObjectPtr value = hold.Get();
-    const CoreScriptingClasses& core = GetCoreScriptingClasses();
-    ScriptingClassPtr klass = value != nullptr ? ScriptingObjectGetClass(value) : nullptr;
     const int kNextFrameUpdate = kRunDynamicFrameRate | kWaitForNextFrame;
     if (value == nullptr)
     {
         Schedule(c, kNextFrameUpdate, 0.0f);
         return;
     }
+    const CoreScriptingClasses& core = GetCoreScriptingClasses();
+    ScriptingClassPtr klass = ScriptingObjectGetClass(value);
     if (IsA(klass, core.WaitForSeconds))
     {
         const float seconds = *reinterpret_cast<const float*>(static_cast<const char*>(value) + 16);

@@ -789,7 +789,11 @@ uint32_t ManagedBehaviour::GetSupportedMessages()
 // reference count per call.
 void ManagedBehaviour::CallPerFrame(int index)
 {
-    ScriptingObjectPtr instance = GetInstance();
+    static_assert(kScriptMethodUpdate < kScriptMethodFixedCount && kScriptMethodLateUpdate < kScriptMethodFixedCount &&
+                      kScriptMethodFixedUpdate < kScriptMethodFixedCount &&
+                      kScriptMethodRenderObject < kScriptMethodFixedCount,
+                  "the per-frame messages are fixed method slots");
+    ScriptingObjectPtr instance = GetCachedScriptingObject();
     if (instance == nullptr)
         return;
     if (!m_DidStart)
@@ -799,8 +803,11 @@ void ManagedBehaviour::CallPerFrame(int index)
         if (!hold.Alive(this))
             return;
     }
-    ScriptingMethodPtr method = GetMethod(index);
-    if (method != nullptr && IsGameObjectActiveForScript())
+    // Read in place rather than through the accessors, whose calls and checks were a large
+    // part of the behaviour manager's cost per behaviour: a method table, when there is one,
+    // holds every fixed slot, and the per-frame messages are fixed slots.
+    ScriptingMethodPtr method = m_Methods != nullptr ? m_Methods[index].method : nullptr;
+    if (method != nullptr && m_GameObject != nullptr && m_GameObject->IsActive())
         CallMethodHeld(instance, method);
 }
 

@@ -233,6 +233,30 @@ TEST_F(DelayedCallManagerTest, CleanupRulesForRunAndDroppedCalls)
     EXPECT_EQ(manager->GetCallCount(), 0u);
 }
 
+// Calls for one object run one after another; when a callback destroys that object, the
+// calls still queued for it in the same update are dropped (cleanup only), and calls for an
+// object made afterwards still run.
+TEST_F(DelayedCallManagerTest, ObjectDestroyedByAnEarlierCallOfTheSameUpdateGetsNoMoreCalls)
+{
+    Schedule("first", 0.0f);
+    Schedule("second", 0.0f);
+    Schedule("third", 0.0f, 2, 0.5f);
+    g_Log.during = [](CallLog& log) { DeleteObject(FindObjectInInstanceIDMap(log.id)); };
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(g_Log.cleanups, (std::vector<std::string>{"second", "third"}));
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+
+    DelayTarget* next = QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(next);
+    Schedule("fresh", 0.0f, 2, 0.0f, next->GetInstanceID());
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"first", "fresh"}));
+    DeleteObject(next);
+}
+
 TEST_F(DelayedCallManagerTest, CancelMatchesObjectCallbackAndMatchFunction)
 {
     Schedule("x", 1.0f);
