@@ -784,6 +784,23 @@ uint32_t ManagedBehaviour::GetSupportedMessages()
 
 // ---- calls into script code --------------------------------------------------------------
 
+// A parameterless instance call straight through the method's invoker: what an invocation
+// without arguments does, without building its argument block. Folded into the per-frame
+// call, its only user: the extra call level was measurable per behaviour.
+inline __attribute__((always_inline)) bool ManagedBehaviour::CallMethodHeld(ScriptingObjectPtr instance,
+                                                                           ScriptingMethodPtr method)
+{
+    const int32_t instanceID = GetInstanceID();
+    managed::Ref<managed::Exception> exception;
+    ++managedbehaviour_detail::gScriptCallDepth;
+    method->Invoke(instance, nullptr, exception);
+    --managedbehaviour_detail::gScriptCallDepth;
+    if (!exception)
+        return true;
+    LogManagedException(exception.Get(), instanceID, nullptr);
+    return false;
+}
+
 // The per-frame path. Start runs only before the first call, under a hold; the call itself
 // is covered by the script-call depth (see SetCachedScriptingObject), which costs no atomic
 // reference count per call.
@@ -809,21 +826,6 @@ void ManagedBehaviour::CallPerFrame(int index)
     ScriptingMethodPtr method = m_Methods != nullptr ? m_Methods[index].method : nullptr;
     if (method != nullptr && m_GameObject != nullptr && m_GameObject->IsActive())
         CallMethodHeld(instance, method);
-}
-
-// A parameterless instance call straight through the method's invoker: what an invocation
-// without arguments does, without building its argument block.
-bool ManagedBehaviour::CallMethodHeld(ScriptingObjectPtr instance, ScriptingMethodPtr method)
-{
-    const int32_t instanceID = GetInstanceID();
-    managed::Ref<managed::Exception> exception;
-    ++managedbehaviour_detail::gScriptCallDepth;
-    method->Invoke(instance, nullptr, exception);
-    --managedbehaviour_detail::gScriptCallDepth;
-    if (!exception)
-        return true;
-    LogManagedException(exception.Get(), instanceID, nullptr);
-    return false;
 }
 
 void ManagedBehaviour::SetCachedScriptingObject(ScriptingObjectPtr object)
