@@ -158,8 +158,12 @@ int AwakeFromLoadQueue::CachedBucketOf(const Type* type)
 
 void AwakeFromLoadQueue::Add(Object& object)
 {
-    const Type* type = object.GetTypeRecord();
-    m_Buckets[CachedBucketOf(type)].push_back(MakeItem(object, type));
+    Add(MakeItem(object, object.GetTypeRecord()));
+}
+
+void AwakeFromLoadQueue::Add(const Item& item)
+{
+    m_Buckets[CachedBucketOf(item.type)].push_back(item);
     m_AllRegistered = false;
 }
 

@@ -47,6 +47,8 @@ public:
     // Room for `count` items in buckets 1 to 15.
     void Reserve(size_t count);
     void Add(Object& object);
+    // The same with an item made by ItemFor earlier: the object is not visited.
+    void Add(const Item& item);
     // What the queue needs of an object (its id, class, and whether its type index already is
     // the class's), read while the object is at hand.
     static Item ItemFor(Object& object);

@@ -394,6 +394,18 @@ void SendMessageToObject(Object* object, const MessageIdentifier& message, Messa
 
 void BroadcastMessageToAllGameObjects(const MessageIdentifier& message, MessageData& data)
 {
+    // When no class takes the message, no game object can receive it: the walk over every
+    // object (a scene load broadcasts to all of them) is skipped. Under the send-message
+    // restriction each active object's send warns, so the walk still runs there.
+    if ((GetObjectRestrictionFlags() & kWarnOnSendMessage) == 0)
+    {
+        const MessageHandler& handler = GetMessageHandler();
+        bool received = false;
+        for (int c = 0; c < handler.GetClassCount() && !received; ++c)
+            received = handler.IsSupported(message.messageID, uint32_t(c));
+        if (!received)
+            return;
+    }
     InstanceIDArray ids(kMemTempAlloc);
     FindInstanceIDsOfType(TypeOf<GameObject>(), ids, false);
     for (size_t i = 0; i < ids.size(); ++i)

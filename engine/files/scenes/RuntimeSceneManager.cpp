@@ -1,11 +1,10 @@
 #include "engine/files/scenes/RuntimeSceneManager.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <sparsehash/dense_hash_map>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
-#include "engine/core/memory/STLAllocator.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/files/bundles/AssetBundleManager.h"
 #include "engine/files/loading/PreloadManager.h"
@@ -13,6 +12,7 @@
 #include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/LabelAllocator.h"
 #include "engine/object/Object.h"
 #include "engine/object/serialize/PPtrRemapTransfer.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -131,10 +131,25 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Scene record
 
+// Open addressing over one slot array: a node-based map made an allocation per root, which
+// was a large share of linking a scene's roots while it awakes.
 struct Scene::RootIndex
 {
-    std::unordered_map<Transform*, size_t, std::hash<Transform*>, std::equal_to<Transform*>,
-                       stl_allocator<std::pair<Transform* const, size_t>, kMemSceneManager>>
+    struct PointerHash
+    {
+        size_t operator()(const Transform* t) const
+        {
+            // Pointers are aligned: their low bits alone would crowd the table's buckets.
+            return size_t((uint64_t(reinterpret_cast<uintptr_t>(t)) * 0x9E3779B97F4A7C15ull) >> 16);
+        }
+    };
+    RootIndex()
+    {
+        position.set_empty_key(nullptr);
+        position.set_deleted_key(reinterpret_cast<Transform*>(uintptr_t(1)));
+    }
+    google::dense_hash_map<Transform*, size_t, PointerHash, std::equal_to<Transform*>,
+                           LabelAllocator<std::pair<Transform* const, size_t>, kMemSceneManager>>
         position;
 };
 

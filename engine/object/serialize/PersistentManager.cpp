@@ -152,11 +152,24 @@ struct ThreadLoadedTable
             return &records[position];
         return Find(id);
     }
+    typedef google::dense_hash_map<int32_t, uint32_t, JenkinsHash>::iterator Position;
+    // The record of `id` with its place in the map (end() when absent), for a removal without
+    // a second search.
+    ThreadLoadedRecord* Find(int32_t id, Position& position)
+    {
+        position = map.find(id);
+        return position != map.end() ? &records[position->second] : nullptr;
+    }
     bool Erase(int32_t id)
     {
         auto it = map.find(id);
         if (it == map.end())
             return false;
+        EraseAt(it);
+        return true;
+    }
+    void EraseAt(Position it)
+    {
         records[it->second] = ThreadLoadedRecord();
         map.erase(it);
         ++gaps;
@@ -164,7 +177,6 @@ struct ThreadLoadedTable
             Clear();
         else if (gaps > 1024 && gaps * 2 > records.size())
             CloseGaps();
-        return true;
     }
     // Empty, and back to the smallest size.
     void Clear()
@@ -1175,13 +1187,24 @@ void PersistentManager::IntegrateAllThreadedObjects()
 void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* ids, int count, AwakeFromLoadQueue& queue)
 {
     Locker tableLock(m_ThreadLoadedMutex);
+    // A scene's ids scatter over the table: their buckets are requested some ids ahead, and
+    // each is searched once for both the record and its removal.
+    for (int i = 0; i < count && i < kSlotPrefetchDistance; ++i)
+        m_ThreadLoaded->PrefetchSlot(ids[i]);
     for (int i = 0; i < count; ++i)
     {
-        ThreadLoadedRecord* r = m_ThreadLoaded->Find(ids[i]);
+        if (i + kSlotPrefetchDistance < count)
+            m_ThreadLoaded->PrefetchSlot(ids[i + kSlotPrefetchDistance]);
+        ThreadLoadedTable::Position position;
+        ThreadLoadedRecord* r = m_ThreadLoaded->Find(ids[i], position);
         if (r == nullptr || !r->ReadFinished())
             continue;
-        queue.Add(*r->object);
-        m_ThreadLoaded->Erase(ids[i]);
+        // From what the record read of the object when it was made: a scene's objects lie
+        // all over memory, and visiting each here cost a cache miss per object.
+        AwakeFromLoadQueue::Item item(r->object, r->instanceID, r->type);
+        item.typeIndexSet = r->typeIndexSet;
+        queue.Add(item);
+        m_ThreadLoaded->EraseAt(position);
     }
 }
 

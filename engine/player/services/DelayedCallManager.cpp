@@ -15,73 +15,153 @@
 
 namespace delayed_call_detail
 {
-// Freed call nodes kept for reuse. A coroutine step or a repeating call frees its node and
-// asks for one again within the same update; through the memory manager that pair cost more
-// than the step itself. At most kKeep nodes are kept.
-struct NodePool
+struct NodeBlock;
+
+struct CallNode
 {
-    struct FreeNode
-    {
-        FreeNode* next;
-    };
+    DelayedCall call;
+    CallNode* prev;
+    CallNode* next; // also the link of a free node
+    NodeBlock* block;
+    // The last of the calls due at exactly this call's time.
+    bool runTail;
+};
+
+struct NodeBlock
+{
+    static const size_t kNodes = 256;
+    // Neighbours among the blocks that have a free node.
+    NodeBlock* prevOpen;
+    NodeBlock* nextOpen;
+    CallNode* free;
+    size_t used;
+    bool open;
+    CallNode nodes[kNodes];
+};
+
+// Call nodes, kept for reuse in blocks. A coroutine step or a repeating call frees its node
+// and asks for one again within the same update: through the memory manager that pair cost
+// more than the step itself. A fresh block hands its nodes out in address order, and the
+// node freed last is the one handed out next, so calls scheduled one after another (and
+// walked in that order by the next update) lie next to each other in memory: an update's walk
+// no longer waits on a cache miss per call. A block that empties goes back to the memory
+// manager once at least kKeep free nodes are held elsewhere.
+class NodePool
+{
+public:
     static const size_t kKeep = 1024;
-    FreeNode* head = nullptr;
-    size_t count = 0;
 
     NodePool() = default;
     NodePool(const NodePool&) = delete;
     NodePool& operator=(const NodePool&) = delete;
     ~NodePool() { Trim(); }
 
-    void* Take(size_t size)
+    CallNode* Take()
     {
-        if (head == nullptr)
-            return AllocateMemory(size, 16, kMemManager, 0, __FILE__, __LINE__);
-        FreeNode* node = head;
-        head = node->next;
-        --count;
+        NodeBlock* block = m_Last != nullptr && m_Last->free != nullptr ? m_Last : m_Open;
+        if (block == nullptr)
+            block = NewBlock();
+        CallNode* node = block->free;
+        block->free = node->next;
+        ++block->used;
+        --m_FreeCount;
+        if (block->free == nullptr)
+            Close(block);
+        m_Last = block;
         return node;
     }
-    void Give(void* p)
+
+    void Give(CallNode* node)
     {
-        if (count >= kKeep)
+        NodeBlock* block = node->block;
+        node->next = block->free;
+        block->free = node;
+        --block->used;
+        ++m_FreeCount;
+        if (!block->open)
+            Open(block);
+        if (block->used == 0 && m_FreeCount - NodeBlock::kNodes >= kKeep)
         {
-            FreeMemory(p, kMemManager);
+            FreeBlock(block);
             return;
         }
-        FreeNode* node = static_cast<FreeNode*>(p);
-        node->next = head;
-        head = node;
-        ++count;
+        m_Last = block;
     }
-    // Returns every kept node to the memory manager.
+
+    // Returns every block without a call in use to the memory manager.
     void Trim()
     {
-        while (head != nullptr)
+        for (NodeBlock* block = m_Open; block != nullptr;)
         {
-            FreeNode* node = head;
-            head = node->next;
-            FreeMemory(node, kMemManager);
+            NodeBlock* next = block->nextOpen;
+            if (block->used == 0)
+                FreeBlock(block);
+            block = next;
         }
-        count = 0;
     }
-};
 
-struct CallNode
-{
-    DelayedCall call;
-    CallNode* prev;
-    CallNode* next;
-    // The last of the calls due at exactly this call's time.
-    bool runTail;
+private:
+    NodeBlock* NewBlock()
+    {
+        NodeBlock* block = static_cast<NodeBlock*>(
+            AllocateMemory(sizeof(NodeBlock), alignof(NodeBlock) > 16 ? alignof(NodeBlock) : 16, kMemManager, 0,
+                           __FILE__, __LINE__));
+        block->free = nullptr;
+        block->used = 0;
+        block->open = false;
+        for (size_t i = NodeBlock::kNodes; i-- > 0;)
+        {
+            CallNode* node = &block->nodes[i];
+            node->block = block;
+            node->next = block->free;
+            block->free = node;
+        }
+        m_FreeCount += NodeBlock::kNodes;
+        Open(block);
+        return block;
+    }
+    void FreeBlock(NodeBlock* block)
+    {
+        Close(block);
+        m_FreeCount -= NodeBlock::kNodes;
+        if (m_Last == block)
+            m_Last = nullptr;
+        FreeMemory(block, kMemManager);
+    }
+    void Open(NodeBlock* block)
+    {
+        block->open = true;
+        block->prevOpen = nullptr;
+        block->nextOpen = m_Open;
+        if (m_Open != nullptr)
+            m_Open->prevOpen = block;
+        m_Open = block;
+    }
+    void Close(NodeBlock* block)
+    {
+        if (!block->open)
+            return;
+        block->open = false;
+        if (block->prevOpen != nullptr)
+            block->prevOpen->nextOpen = block->nextOpen;
+        else
+            m_Open = block->nextOpen;
+        if (block->nextOpen != nullptr)
+            block->nextOpen->prevOpen = block->prevOpen;
+    }
+
+    NodeBlock* m_Open = nullptr;
+    // The block of the node handed out or freed last.
+    NodeBlock* m_Last = nullptr;
+    size_t m_FreeCount = 0;
 };
 
 // The calls in due-time order, a call due at the same time as others after them: one linked
 // list, and an index from each distinct due time to the last call due then. A call goes in
 // after the last call of the latest time not after its own, found through the index; most
-// calls are due no earlier than every waiting one (a coroutine step for the next frame), so
-// that is the index's last entry, and the per-step insert and erase stay off a balanced
-// tree of every call.
+// calls are due no earlier than every waiting one (a coroutine step for the next frame): they
+// go in at the tail through the index's last entry, kept at hand, and the per-step insert and
+// erase stay off the tree.
 class CallList
 {
 public:
@@ -93,19 +173,41 @@ public:
     CallNode* First() const { return m_Head; }
     size_t Size() const { return m_Size; }
 
+    // A node to fill in and hand to Link.
+    CallNode* NewNode() { return m_Pool.Take(); }
+
     CallNode* Insert(const DelayedCall& call)
     {
-        CallNode* node = static_cast<CallNode*>(m_Pool.Take(sizeof(CallNode)));
-        new (node) CallNode{call, nullptr, nullptr, true};
-        const double time = call.time;
-        Runs::iterator run = m_Runs.end();
-        if (!m_Runs.empty() && !(time < std::prev(m_Runs.end())->first))
-            run = std::prev(m_Runs.end());
-        else
+        CallNode* node = NewNode();
+        node->call = call;
+        Link(node);
+        return node;
+    }
+
+    void Link(CallNode* node)
+    {
+        node->runTail = true;
+        const double time = node->call.time;
+        if (m_Tail != nullptr && !(time < m_Tail->call.time))
         {
-            run = m_Runs.upper_bound(time);
-            run = run == m_Runs.begin() ? m_Runs.end() : std::prev(run);
+            // At the end, the commonest case (a call for the next frame): the last run grows
+            // or a new one follows it, without a search.
+            node->prev = m_Tail;
+            node->next = nullptr;
+            m_Tail->next = node;
+            if (time == m_Tail->call.time)
+            {
+                m_Tail->runTail = false;
+                m_LastRun->second = node;
+            }
+            else
+                m_LastRun = m_Runs.emplace_hint(m_Runs.end(), time, node);
+            m_Tail = node;
+            ++m_Size;
+            return;
         }
+        Runs::iterator run = m_Runs.upper_bound(time);
+        run = run == m_Runs.begin() ? m_Runs.end() : std::prev(run);
         CallNode* after = run != m_Runs.end() ? run->second : nullptr;
         node->prev = after;
         node->next = after != nullptr ? after->next : m_Head;
@@ -123,9 +225,13 @@ public:
             run->second = node;
         }
         else
-            m_Runs.emplace_hint(run != m_Runs.end() ? std::next(run) : m_Runs.begin(), time, node);
+        {
+            const Runs::iterator added =
+                m_Runs.emplace_hint(run != m_Runs.end() ? std::next(run) : m_Runs.begin(), time, node);
+            if (std::next(added) == m_Runs.end())
+                m_LastRun = added;
+        }
         ++m_Size;
-        return node;
     }
 
     void Erase(CallNode* node)
@@ -133,13 +239,19 @@ public:
         if (node->runTail)
         {
             const double time = node->call.time;
+            const Runs::iterator run = node == m_Tail ? m_LastRun : m_Runs.find(time);
             if (node->prev != nullptr && node->prev->call.time == time)
             {
                 node->prev->runTail = true;
-                m_Runs.find(time)->second = node->prev;
+                run->second = node->prev;
             }
             else
-                m_Runs.erase(time);
+            {
+                const bool last = run == m_LastRun;
+                const Runs::iterator following = m_Runs.erase(run);
+                if (last)
+                    m_LastRun = following == m_Runs.begin() ? m_Runs.end() : std::prev(following);
+            }
         }
         if (node->prev != nullptr)
             node->prev->next = node->next;
@@ -160,6 +272,7 @@ public:
         m_Head = m_Tail = nullptr;
         m_Size = 0;
         m_Runs.clear();
+        m_LastRun = m_Runs.end();
         return chain;
     }
     void FreeChain(CallNode* chain)
@@ -174,17 +287,15 @@ public:
     void TrimPool() { m_Pool.Trim(); }
 
 private:
-    void Release(CallNode* node)
-    {
-        node->~CallNode();
-        m_Pool.Give(node);
-    }
+    void Release(CallNode* node) { m_Pool.Give(node); }
 
     typedef std::map<double, CallNode*, std::less<double>, LabelAllocator<std::pair<const double, CallNode*>, kMemManager>>
         Runs;
     // Declared first: destroyed after the list has handed its nodes back.
     NodePool m_Pool;
     Runs m_Runs;
+    // The index's last entry (the run of the list's tail); meaningful while the list has calls.
+    Runs::iterator m_LastRun = m_Runs.end();
     CallNode* m_Head = nullptr;
     CallNode* m_Tail = nullptr;
     size_t m_Size = 0;
@@ -296,7 +407,9 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
         return false;
     }
 
-    DelayedCall call;
+    // Filled in place: a copy from the stack cost a store-forwarding stall per call.
+    CallNode* node = m_Calls->list.NewNode();
+    DelayedCall& call = node->call;
     call.time = GetBaseTime(modeMask) + double(delaySeconds);
     // A NaN delay (WaitForSeconds(float.NaN) logs it) means never: as a due time it would
     // compare false with every other and stall the calls queued behind it.
@@ -311,7 +424,7 @@ bool DelayedCallManager::CallDelayed(DelayedCallFunction callback, int32_t objec
     call.objectInstanceID = objectInstanceID;
     call.modeMask = modeMask;
     call.timeStamp = m_UpdateCounter;
-    m_Calls->Insert(call);
+    m_Calls->list.Link(node);
     return true;
 }
 
@@ -382,6 +495,12 @@ void DelayedCallManager::Update(int32_t modeMask)
     const int32_t frame = timeManager.GetFrameCount();
 
     Calls& calls = *m_Calls;
+    // The object of the last call run: calls for one object often follow each other (a
+    // behaviour's coroutines), and while nothing has left the instance-id map since that
+    // lookup, the same id still names the same live object.
+    int32_t lastID = 0;
+    Object* lastObject = nullptr;
+    uint64_t lastEraseCount = 0;
     calls.next = calls.list.First();
     while (calls.next != nullptr && calls.next->call.time <= now)
     {
@@ -391,7 +510,17 @@ void DelayedCallManager::Update(int32_t modeMask)
         if ((call.modeMask & modeMask) == 0 || call.timeStamp == m_UpdateCounter || frame < call.frame)
             continue;
 
-        Object* object = FindObjectInInstanceIDMap(call.objectInstanceID);
+        Object* object;
+        const uint64_t eraseCount = GetInstanceIDMapEraseCount();
+        if (lastObject != nullptr && call.objectInstanceID == lastID && eraseCount == lastEraseCount)
+            object = lastObject;
+        else
+        {
+            object = FindObjectInInstanceIDMap(call.objectInstanceID);
+            lastID = call.objectInstanceID;
+            lastObject = object;
+            lastEraseCount = eraseCount;
+        }
         if (object != nullptr && call.repeat)
         {
             DelayedCall again = call;
@@ -409,20 +538,22 @@ void DelayedCallManager::Update(int32_t modeMask)
             calls.Erase(it);
             again.callback(object, again.userData);
         }
-        else if (object != nullptr)
-        {
-            DelayedCall copy = call;
-            calls.Erase(it);
-            int result = copy.callback(object, copy.userData);
-            if (copy.cleanup != nullptr && result == 1)
-                copy.cleanup(copy.userData);
-        }
         else
         {
-            DelayedCall copy = call;
+            // The node goes back to the pool first: a callback that schedules again (a
+            // coroutine step) gets it back.
+            const DelayedCallFunction callback = call.callback;
+            const DelayedCallCleanup cleanup = call.cleanup;
+            void* const userData = call.userData;
             calls.Erase(it);
-            if (copy.cleanup != nullptr)
-                copy.cleanup(copy.userData);
+            if (object != nullptr)
+            {
+                const int result = callback(object, userData);
+                if (cleanup != nullptr && result == 1)
+                    cleanup(userData);
+            }
+            else if (cleanup != nullptr)
+                cleanup(userData);
         }
     }
     calls.next = nullptr;

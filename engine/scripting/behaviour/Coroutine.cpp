@@ -206,23 +206,28 @@ int Coroutine::Run(Coroutine* c, bool* exceptionOut)
     ++c->refCount;
     const int32_t context = c->behaviour != nullptr ? c->behaviour->GetInstanceID() : 0;
     uint8_t hasNext = 0;
-    ScriptingExceptionPtr exception = nullptr;
+    bool raised = false;
     {
-        // The step's reference keeps the record, and with it the enumerator's handle.
-        ScriptingInvocation call(GetCoreScriptingClasses().SetupCoroutine_InvokeMoveNext);
-        call.objectInstanceIDContextForException = context;
-        call.logException = true;
-        call.AddObject(c->GetEnumerator());
-        call.AddIntPtr(reinterpret_cast<intptr_t>(&hasNext));
-        call.Invoke(&exception, false);
+        // The step's reference keeps the record, and with it the enumerator's handle. The
+        // static method is called through its invoker with a two-slot block: building a
+        // general argument block was a large part of a step.
+        intptr_t hasNextAddress = reinterpret_cast<intptr_t>(&hasNext);
+        void* args[2] = {c->GetEnumerator(), &hasNextAddress};
+        managed::Ref<managed::Exception> thrown;
+        GetCoreScriptingClasses().SetupCoroutine_InvokeMoveNext->Invoke(nullptr, args, thrown);
+        if (thrown)
+        {
+            raised = true;
+            LogManagedException(thrown.Get(), context, nullptr);
+        }
     }
     const int32_t count = c->refCount;
     Release(c);
     if (count == 1)
         return 0;
     if (exceptionOut != nullptr)
-        *exceptionOut = exception != nullptr;
-    if (exception != nullptr)
+        *exceptionOut = raised;
+    if (raised)
         return 1;
     if (hasNext == 0)
     {
@@ -266,14 +271,14 @@ void Coroutine::ProcessCurrent(Coroutine* c)
     if (c->behaviour == nullptr)
         return;
     ScriptingObjectPtr value = hold.Get();
-    const CoreScriptingClasses& core = GetCoreScriptingClasses();
-    ScriptingClassPtr klass = value != nullptr ? ScriptingObjectGetClass(value) : nullptr;
     const int kNextFrameUpdate = kRunDynamicFrameRate | kWaitForNextFrame;
     if (value == nullptr)
     {
         Schedule(c, kNextFrameUpdate, 0.0f);
         return;
     }
+    const CoreScriptingClasses& core = GetCoreScriptingClasses();
+    ScriptingClassPtr klass = ScriptingObjectGetClass(value);
     if (IsA(klass, core.WaitForSeconds))
     {
         const float seconds = *reinterpret_cast<const float*>(static_cast<const char*>(value) + 16);

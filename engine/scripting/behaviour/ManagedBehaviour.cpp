@@ -784,29 +784,11 @@ uint32_t ManagedBehaviour::GetSupportedMessages()
 
 // ---- calls into script code --------------------------------------------------------------
 
-// The per-frame path. Start runs only before the first call, under a hold; the call itself
-// is covered by the script-call depth (see SetCachedScriptingObject), which costs no atomic
-// reference count per call.
-void ManagedBehaviour::CallPerFrame(int index)
-{
-    ScriptingObjectPtr instance = GetInstance();
-    if (instance == nullptr)
-        return;
-    if (!m_DidStart)
-    {
-        const managedbehaviour_detail::InstanceHold hold(instance);
-        CallStart();
-        if (!hold.Alive(this))
-            return;
-    }
-    ScriptingMethodPtr method = GetMethod(index);
-    if (method != nullptr && IsGameObjectActiveForScript())
-        CallMethodHeld(instance, method);
-}
-
 // A parameterless instance call straight through the method's invoker: what an invocation
-// without arguments does, without building its argument block.
-bool ManagedBehaviour::CallMethodHeld(ScriptingObjectPtr instance, ScriptingMethodPtr method)
+// without arguments does, without building its argument block. Folded into the per-frame
+// call, its only user: the extra call level was measurable per behaviour.
+inline __attribute__((always_inline)) bool ManagedBehaviour::CallMethodHeld(ScriptingObjectPtr instance,
+                                                                           ScriptingMethodPtr method)
 {
     const int32_t instanceID = GetInstanceID();
     managed::Ref<managed::Exception> exception;
@@ -817,6 +799,33 @@ bool ManagedBehaviour::CallMethodHeld(ScriptingObjectPtr instance, ScriptingMeth
         return true;
     LogManagedException(exception.Get(), instanceID, nullptr);
     return false;
+}
+
+// The per-frame path. Start runs only before the first call, under a hold; the call itself
+// is covered by the script-call depth (see SetCachedScriptingObject), which costs no atomic
+// reference count per call.
+void ManagedBehaviour::CallPerFrame(int index)
+{
+    static_assert(kScriptMethodUpdate < kScriptMethodFixedCount && kScriptMethodLateUpdate < kScriptMethodFixedCount &&
+                      kScriptMethodFixedUpdate < kScriptMethodFixedCount &&
+                      kScriptMethodRenderObject < kScriptMethodFixedCount,
+                  "the per-frame messages are fixed method slots");
+    ScriptingObjectPtr instance = GetCachedScriptingObject();
+    if (instance == nullptr)
+        return;
+    if (!m_DidStart)
+    {
+        const managedbehaviour_detail::InstanceHold hold(instance);
+        CallStart();
+        if (!hold.Alive(this))
+            return;
+    }
+    // Read in place rather than through the accessors, whose calls and checks were a large
+    // part of the behaviour manager's cost per behaviour: a method table, when there is one,
+    // holds every fixed slot, and the per-frame messages are fixed slots.
+    ScriptingMethodPtr method = m_Methods != nullptr ? m_Methods[index].method : nullptr;
+    if (method != nullptr && m_GameObject != nullptr && m_GameObject->IsActive())
+        CallMethodHeld(instance, method);
 }
 
 void ManagedBehaviour::SetCachedScriptingObject(ScriptingObjectPtr object)

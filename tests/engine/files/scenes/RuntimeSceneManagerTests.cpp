@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <vector>
 #include "engine/files/scenes/LevelGameManagers.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/AwakeFromLoadQueue.h"
@@ -181,6 +183,36 @@ TEST_F(SceneTest, RootsFollowTheHooksAndDontDestroyOnLoad)
     // A destroyed root leaves its list.
     DestroyObjectImmediate(root, true);
     EXPECT_EQ(dd->GetRootCount(), 0u);
+}
+
+// Removals punch holes that are compacted once they outnumber the roots: the positions the
+// index keeps must follow, so later removals still find their roots and the order holds.
+TEST_F(SceneTest, RootOrderHoldsAcrossRemovalsAndCompaction)
+{
+    Scene* a = M().CreateAndActivateEmptyScene();
+    std::vector<GameObject*> roots;
+    for (int i = 0; i < 40; ++i)
+        roots.push_back(MakeGO(("r" + std::to_string(i)).c_str()));
+    std::vector<Transform*> expected;
+    for (int i = 0; i < 40; ++i)
+        if (i % 4 != 1)
+            DestroyObjectImmediate(roots[size_t(i)], true);
+        else
+            expected.push_back(roots[size_t(i)]->QueryTransform());
+    ASSERT_EQ(a->GetRootCount(), 10u);
+    const dynamic_array<Transform*>& after = a->GetRoots();
+    EXPECT_EQ(std::vector<Transform*>(after.begin(), after.end()), expected);
+    for (size_t i = expected.size(); i-- > 0;)
+        if (i % 2 == 0)
+        {
+            DestroyObjectImmediate(expected[i]->GetGameObjectPtr(), true);
+            expected.erase(expected.begin() + std::ptrdiff_t(i));
+        }
+    const dynamic_array<Transform*>& last = a->GetRoots();
+    EXPECT_EQ(std::vector<Transform*>(last.begin(), last.end()), expected);
+    for (Transform* t : expected)
+        DestroyObjectImmediate(t->GetGameObjectPtr(), true);
+    EXPECT_EQ(a->GetRootCount(), 0u);
 }
 
 TEST_F(SceneTest, MergeMovesRootsAndUnloadsTheSource)

@@ -233,6 +233,30 @@ TEST_F(DelayedCallManagerTest, CleanupRulesForRunAndDroppedCalls)
     EXPECT_EQ(manager->GetCallCount(), 0u);
 }
 
+// Calls for one object run one after another; when a callback destroys that object, the
+// calls still queued for it in the same update are dropped (cleanup only), and calls for an
+// object made afterwards still run.
+TEST_F(DelayedCallManagerTest, ObjectDestroyedByAnEarlierCallOfTheSameUpdateGetsNoMoreCalls)
+{
+    Schedule("first", 0.0f);
+    Schedule("second", 0.0f);
+    Schedule("third", 0.0f, 2, 0.5f);
+    g_Log.during = [](CallLog& log) { DeleteObject(FindObjectInInstanceIDMap(log.id)); };
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(g_Log.cleanups, (std::vector<std::string>{"second", "third"}));
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+
+    DelayTarget* next = QUARN_NEW(DelayTarget, kMemBaseObject)(kMemBaseObject);
+    Object::AllocateInstanceID(next);
+    Schedule("fresh", 0.0f, 2, 0.0f, next->GetInstanceID());
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.calls, (std::vector<std::string>{"first", "fresh"}));
+    DeleteObject(next);
+}
+
 TEST_F(DelayedCallManagerTest, CancelMatchesObjectCallbackAndMatchFunction)
 {
     Schedule("x", 1.0f);
@@ -301,6 +325,49 @@ TEST_F(DelayedCallManagerTest, OrderHoldsAcrossInsertsBeforeTheLastTimeAndCancel
     {
         Frame(0.05);
         manager->Update(2);
+    }
+    EXPECT_EQ(g_Log.calls, expected);
+    EXPECT_EQ(manager->GetCallCount(), 0u);
+}
+
+// Thousands of calls span many node blocks: cancelling inside an update, running whole groups
+// (blocks emptied and released) and scheduling into the reused nodes keep the time order.
+TEST_F(DelayedCallManagerTest, ThousandsOfCallsKeepTheirOrderAcrossReleasedAndReusedNodes)
+{
+    static std::vector<std::string> names;
+    names.clear();
+    names.reserve(3000);
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("c" + std::to_string(i));
+    const float kGroupDelay[] = {0.01f, 0.06f, 0.11f, 0.16f};
+    for (int i = 0; i < 2000; ++i)
+        Schedule(names[size_t(i)].c_str(), kGroupDelay[i % 4]);
+    // While the first group runs, every odd call of the third group is cancelled.
+    g_Log.during = [](CallLog& log) {
+        for (int i = 2; i < 2000; i += 4)
+            if ((i / 4) % 2 == 1)
+                log.manager->CancelCallDelayed(log.id, Record, SameText, const_cast<char*>(names[size_t(i)].c_str()));
+    };
+    Frame(0.05);
+    manager->Update(2);
+    EXPECT_EQ(g_Log.cleanups.size(), 250u);
+    // Due between the third and the fourth group.
+    for (int i = 2000; i < 3000; ++i)
+        Schedule(names[size_t(i)].c_str(), 0.08f);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        Frame(0.05);
+        manager->Update(2);
+    }
+    std::vector<std::string> expected;
+    for (int group = 0; group < 4; ++group)
+    {
+        for (int i = group; i < 2000; i += 4)
+            if (group != 2 || (i / 4) % 2 == 0)
+                expected.push_back(names[size_t(i)]);
+        if (group == 2)
+            for (int i = 2000; i < 3000; ++i)
+                expected.push_back(names[size_t(i)]);
     }
     EXPECT_EQ(g_Log.calls, expected);
     EXPECT_EQ(manager->GetCallCount(), 0u);
