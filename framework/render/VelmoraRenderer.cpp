@@ -146,6 +146,10 @@ managed::Ref<managed::Array> VelmoraRenderer::GetInspectorMaterials() const
 
 void VelmoraRenderer::OnEnable()
 {
+    // The first refresh after an enable writes the materials again: while off, others may have
+    // given the renderer theirs.
+    m_Applied.clear();
+    m_AppliedTo = nullptr;
     if (!m_HasCullBounds && SerializedCullBounds && SerializedCullBounds->GetLength() > 0)
     {
         SetCullBoundsArray(SerializedCullBounds.Get());

@@ -73,7 +73,8 @@ public:
 
     // The per-frame choice of materials (run from LateUpdate). The engine renderer is given
     // them only when they differ from what this component last gave it (another renderer, or
-    // other materials in any slot), so an unchanged frame costs no material write.
+    // other materials in any slot, or the first refresh after an enable), so an unchanged frame
+    // costs no material write.
     void Refresh();
 
     void OnEnable();

@@ -342,6 +342,12 @@ TEST_F(VelmoraRendererTest, AnUnchangedRefreshWritesNoMaterials)
     again->SetRef(0, origin.Get());
     v->Refresh();
     EXPECT_EQ(First(v), origin.Get());
+    // Switched off and on again (a pooled object), the first refresh writes them once more.
+    set(v->GetRenderer().Get(), outside.Get());
+    SetEnabled(v, false);
+    SetEnabled(v, true);
+    v->Refresh();
+    EXPECT_EQ(First(v), origin.Get());
 }
 
 TEST_F(VelmoraRendererTest, AnIndexOutsideTheBitsAssertsAndUsesItModulo32)
