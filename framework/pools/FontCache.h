@@ -1,9 +1,8 @@
 #pragma once
 // The cache of fonts loaded from bundles, shared by AssetID: the reference-counted cache design
 // on real time, swept every frame without a limit, no load throttle and no name normalisation.
-// New entries wait 30 s once loaded (no delay while loading), whatever ReleaseTime holds. A load
-// that finishes after its entry left the cache (Clear, or an entry dropped while loading) gives
-// the bundle back at once and records nothing, so no font is left whose bundle nobody unloads.
+// New entries wait 30 s once loaded (no delay while loading), whatever ReleaseTime holds. Loads
+// dropped by their callers go back as in every member of the design (see RefCountedCache.h).
 // Main thread only.
 #include "framework/pools/RefCountedCache.h"
 
@@ -22,7 +21,6 @@ struct FontCachePolicy : CachePolicyDefaults
     static constexpr float kEntryDelay = 30.0f;
     static constexpr bool kEntryTakesReleaseTime = false;
     static constexpr bool kOverReleaseError = false;
-    static constexpr bool kDroppedLoadGivesBack = true;
     static void OnCreated(CacheEntry* entry) { entry->CurrentDelay = 0.0f; }
     static void Normalise(AssetID&) {}
     static const char* ChannelName() { return "FontCache"; }

@@ -17,9 +17,13 @@
 //   static constexpr bool kImmediateLoadNow            an immediate load asks LoadNow (throttled members)
 //   static void OnUnload(QuarnEngine::Object*)         after the bundle is given back (textures: the asset too)
 //   static void OnCreated(CacheEntry*)                 a new entry's delays set (fonts: no delay until loaded)
-//   static constexpr bool kDroppedLoadGivesBack        a load finishing after its entry left the cache
-//                                                      gives the bundle back and records nothing
 //   static const char* ChannelName(), EntryChannelName()
+// Loads their callers dropped, for every member: a load finishing after its entry left the
+// cache (or the cache went) gives the bundle back and records nothing; a request that was being
+// waited on and is let go before it answered (the waiting routine stopped: a component disabled
+// mid-load) gives the load's reference back, so the entry is swept and its bundle given back as
+// after a release. A request nobody waited on leaves the reference with the caller of Load,
+// who releases it by the asset (loads that only take a reference).
 // Main thread only; no locks.
 #include <cstdint>
 #include <deque>
@@ -108,22 +112,38 @@ public:
     void SetReleaseDelay(float value) { ReleaseDelay = CurrentDelay = value; }
 };
 
-// The request Load answers: waits while its entry has neither an error nor an asset.
+// The request Load answers: waits while its entry has neither an error nor an asset. Let go
+// while waited on and unanswered, with the entry still loading, it hands its entry to `abandon`
+// (the cache's release of the reference the load took).
 class WaitForRequest : public QuarnEngine::ConditionalYield
 {
     MANAGED_OBJECT(WaitForRequest)
 public:
-    explicit WaitForRequest(CacheEntry* entry) : m_Entry(entry) {}
+    typedef std::function<void(CacheEntry*)> AbandonFunction;
+    explicit WaitForRequest(CacheEntry* entry, AbandonFunction abandon = nullptr)
+        : m_Entry(entry), m_Abandon(std::move(abandon))
+    {
+    }
+    ~WaitForRequest() override
+    {
+        if (m_Abandon && m_Waited && !m_Answered && m_Entry && !m_Entry->Asset && m_Entry->Error.empty())
+            m_Abandon(m_Entry.Get());
+    }
     bool KeepWaiting() override
     {
         if (!m_Entry->Error.empty())
         {
             m_Error = m_Entry->Error;
+            m_Answered = true;
             return false;
         }
         if (!m_Entry->Asset)
+        {
+            m_Waited = true;
             return true;
+        }
         m_Result = m_Entry->Asset;
+        m_Answered = true;
         return false;
     }
     const std::string& GetError() const { return m_Error; }
@@ -138,6 +158,9 @@ public:
 
 private:
     managed::Ref<CacheEntry> m_Entry;
+    AbandonFunction m_Abandon;
+    bool m_Waited = false;
+    bool m_Answered = false;
     std::string m_Error;
     managed::Ref<QuarnEngine::Object> m_Result;
 };
@@ -152,7 +175,6 @@ struct CachePolicyDefaults
     static constexpr bool kOverReleaseClamp = false;
     static void OnUnload(QuarnEngine::Object*) {}
     static void OnCreated(CacheEntry*) {}
-    static constexpr bool kDroppedLoadGivesBack = false;
     static void OnLoaded(CacheEntry* entry) { entry->CurrentDelay = entry->ReleaseDelay; }
     static void ApplyReleaseTime(CacheEntry* entry, float value) { entry->SetReleaseDelay(value); }
 };
@@ -175,7 +197,7 @@ public:
             CacheEntry* found = it->second.Get();
             ++found->RefCount;
             if (!found->Asset)
-                return managed::New<WaitForRequest>(found);
+                return managed::New<WaitForRequest>(found, Abandoner());
             if (found->Ready && found->Ready->GetRefCount() == 1)
                 found->Ready->Rewind();
             else
@@ -194,7 +216,7 @@ public:
         entry->RefCount = 1;
         managed::Enumerator routine = EntryLoad(entry, m_Alive);
         CacheSupport::GetCalls().run(routine.Get());
-        return managed::New<WaitForRequest>(entry.Get());
+        return managed::New<WaitForRequest>(entry.Get(), Abandoner());
     }
 
     // Normalises the name, then loads through the throttle queue (a local bundle) or at once.
@@ -357,6 +379,21 @@ private:
 
     static bool IsBundleLocal(const AssetID& id);
 
+    // The release of a loading entry's reference whose waited-on request was let go unanswered;
+    // nothing once the cache is gone.
+    WaitForRequest::AbandonFunction Abandoner()
+    {
+        std::weak_ptr<bool> alive = m_Alive;
+        return [alive](CacheEntry* e) {
+            std::shared_ptr<bool> flag = alive.lock();
+            if (!flag || !*flag)
+                return;
+            if (e->RefCount > 0)
+                --e->RefCount;
+            e->LastFreeTime = Policy::Now();
+        };
+    }
+
     template <typename Test>
     void RemoveWhere(Test test)
     {
@@ -406,7 +443,7 @@ private:
             entry->Error = "No asset of the cache's type at " + CacheSupport::IdText(entry->Id);
             co_return;
         }
-        if (Policy::kDroppedLoadGivesBack && (!*alive || FindEntry(entry->Id) != entry.Get()))
+        if (!*alive || FindEntry(entry->Id) != entry.Get())
         {
             // Nobody can give this bundle back later: no map leads to the entry any more.
             CacheSupport::UnloadBundle(entry->Id);

@@ -9,30 +9,46 @@ namespace cameraenvironment_detail
 {
 typedef managed::Object MObj;
 typedef QuarnEngine::Color Color;
+#define VELMORA_RS(name) "QuarnEngine.RenderSettings::" name
 
-template <typename T>
-T Get(const char* name)
+// The render settings' calls, made once: each resolves its name on first use only (two
+// cameras with their own lighting make twenty of these calls a frame each).
+struct EnvironmentCalls
 {
-    managed::InternalCall<T (*)()> call(name);
-    return call();
+    managed::InternalCall<int32_t (*)()> getReflectionMode{VELMORA_RS("get_defaultReflectionMode")};
+    managed::InternalCall<int32_t (*)()> getAmbientMode{VELMORA_RS("get_ambientMode")};
+    managed::InternalCall<float (*)()> getAmbientIntensity{VELMORA_RS("get_ambientIntensity")};
+    managed::InternalCall<void (*)(Color*)> getAmbientLight{VELMORA_RS("INTERNAL_get_ambientLight")};
+    managed::InternalCall<void (*)(Color*)> getSky{VELMORA_RS("INTERNAL_get_ambientSkyColor")};
+    managed::InternalCall<void (*)(Color*)> getEquator{VELMORA_RS("INTERNAL_get_ambientEquatorColor")};
+    managed::InternalCall<void (*)(Color*)> getGround{VELMORA_RS("INTERNAL_get_ambientGroundColor")};
+    managed::InternalCall<MObj* (*)()> getCustomReflection{VELMORA_RS("get_customReflection")};
+    managed::InternalCall<float (*)()> getReflectionIntensity{VELMORA_RS("get_reflectionIntensity")};
+    managed::InternalCall<bool (*)()> getFog{VELMORA_RS("get_fog")};
+    managed::InternalCall<void (*)(int32_t)> setReflectionMode{VELMORA_RS("set_defaultReflectionMode")};
+    managed::InternalCall<void (*)(int32_t)> setAmbientMode{VELMORA_RS("set_ambientMode")};
+    managed::InternalCall<void (*)(float)> setAmbientIntensity{VELMORA_RS("set_ambientIntensity")};
+    managed::InternalCall<void (*)(const Color*)> setAmbientLight{VELMORA_RS("INTERNAL_set_ambientLight")};
+    managed::InternalCall<void (*)(const Color*)> setSky{VELMORA_RS("INTERNAL_set_ambientSkyColor")};
+    managed::InternalCall<void (*)(const Color*)> setEquator{VELMORA_RS("INTERNAL_set_ambientEquatorColor")};
+    managed::InternalCall<void (*)(const Color*)> setGround{VELMORA_RS("INTERNAL_set_ambientGroundColor")};
+    managed::InternalCall<void (*)(MObj*)> setCustomReflection{VELMORA_RS("set_customReflection")};
+    managed::InternalCall<void (*)(float)> setReflectionIntensity{VELMORA_RS("set_reflectionIntensity")};
+    managed::InternalCall<void (*)(bool)> setFog{VELMORA_RS("set_fog")};
+};
+#undef VELMORA_RS
+
+EnvironmentCalls& Calls()
+{
+    static EnvironmentCalls calls;
+    return calls;
 }
-template <typename T>
-void Set(const char* name, T value)
+
+Color Read(managed::InternalCall<void (*)(Color*)>& call)
 {
-    managed::InternalCall<void (*)(T)> call(name);
-    call(value);
-}
-Color GetColor(const char* name)
-{
-    managed::InternalCall<void (*)(Color*)> call(name);
     Color c(0, 0, 0, 0);
     call(&c);
     return c;
-}
-void SetColor(const char* name, const Color& c)
-{
-    managed::InternalCall<void (*)(const Color*)> call(name);
-    call(&c);
 }
 } // namespace cameraenvironment_detail
 
@@ -41,33 +57,35 @@ namespace VelmoraRuntime
 CameraEnvironmentLighting::Settings CameraEnvironmentLighting::Settings::ReadGlobal()
 {
     namespace d = cameraenvironment_detail;
+    d::EnvironmentCalls& c = d::Calls();
     Settings s;
-    s.defaultReflectionMode = d::Get<int32_t>("QuarnEngine.RenderSettings::get_defaultReflectionMode");
-    s.ambientMode = d::Get<int32_t>("QuarnEngine.RenderSettings::get_ambientMode");
-    s.ambientIntensity = d::Get<float>("QuarnEngine.RenderSettings::get_ambientIntensity");
-    s.ambientLight = d::GetColor("QuarnEngine.RenderSettings::INTERNAL_get_ambientLight");
-    s.ambientSkyColor = d::GetColor("QuarnEngine.RenderSettings::INTERNAL_get_ambientSkyColor");
-    s.ambientEquatorColor = d::GetColor("QuarnEngine.RenderSettings::INTERNAL_get_ambientEquatorColor");
-    s.ambientGroundColor = d::GetColor("QuarnEngine.RenderSettings::INTERNAL_get_ambientGroundColor");
-    s.customReflection = managed::Ref<managed::Object>(d::Get<d::MObj*>("QuarnEngine.RenderSettings::get_customReflection"));
-    s.reflectionIntensity = d::Get<float>("QuarnEngine.RenderSettings::get_reflectionIntensity");
-    s.fog = d::Get<bool>("QuarnEngine.RenderSettings::get_fog");
+    s.defaultReflectionMode = c.getReflectionMode();
+    s.ambientMode = c.getAmbientMode();
+    s.ambientIntensity = c.getAmbientIntensity();
+    s.ambientLight = d::Read(c.getAmbientLight);
+    s.ambientSkyColor = d::Read(c.getSky);
+    s.ambientEquatorColor = d::Read(c.getEquator);
+    s.ambientGroundColor = d::Read(c.getGround);
+    s.customReflection = managed::Ref<managed::Object>(c.getCustomReflection());
+    s.reflectionIntensity = c.getReflectionIntensity();
+    s.fog = c.getFog();
     return s;
 }
 
 void CameraEnvironmentLighting::Settings::WriteGlobal() const
 {
     namespace d = cameraenvironment_detail;
-    d::Set<int32_t>("QuarnEngine.RenderSettings::set_defaultReflectionMode", defaultReflectionMode);
-    d::Set<int32_t>("QuarnEngine.RenderSettings::set_ambientMode", ambientMode);
-    d::Set<float>("QuarnEngine.RenderSettings::set_ambientIntensity", ambientIntensity);
-    d::SetColor("QuarnEngine.RenderSettings::INTERNAL_set_ambientLight", ambientLight);
-    d::SetColor("QuarnEngine.RenderSettings::INTERNAL_set_ambientSkyColor", ambientSkyColor);
-    d::SetColor("QuarnEngine.RenderSettings::INTERNAL_set_ambientEquatorColor", ambientEquatorColor);
-    d::SetColor("QuarnEngine.RenderSettings::INTERNAL_set_ambientGroundColor", ambientGroundColor);
-    d::Set<d::MObj*>("QuarnEngine.RenderSettings::set_customReflection", customReflection.Get());
-    d::Set<float>("QuarnEngine.RenderSettings::set_reflectionIntensity", reflectionIntensity);
-    d::Set<bool>("QuarnEngine.RenderSettings::set_fog", fog);
+    d::EnvironmentCalls& c = d::Calls();
+    c.setReflectionMode(defaultReflectionMode);
+    c.setAmbientMode(ambientMode);
+    c.setAmbientIntensity(ambientIntensity);
+    c.setAmbientLight(&ambientLight);
+    c.setSky(&ambientSkyColor);
+    c.setEquator(&ambientEquatorColor);
+    c.setGround(&ambientGroundColor);
+    c.setCustomReflection(customReflection.Get());
+    c.setReflectionIntensity(reflectionIntensity);
+    c.setFog(fog);
 }
 
 void CameraEnvironmentLighting::OnPreCull()

@@ -146,6 +146,10 @@ managed::Ref<managed::Array> VelmoraRenderer::GetInspectorMaterials() const
 
 void VelmoraRenderer::OnEnable()
 {
+    // The first refresh after an enable writes the materials again: while off, others may have
+    // given the renderer theirs.
+    m_Applied.clear();
+    m_AppliedTo = nullptr;
     if (!m_HasCullBounds && SerializedCullBounds && SerializedCullBounds->GetLength() > 0)
     {
         SetCullBoundsArray(SerializedCullBounds.Get());
@@ -214,12 +218,27 @@ void VelmoraRenderer::Refresh()
             else
                 m_Variants->SetRef(int64_t(i), nullptr);
         }
-        vrd::SetSharedMaterials(renderer.Get(), m_Variants.Get());
+        ApplyShared(renderer.Get(), m_Variants.Get());
     }
     else
-        vrd::SetSharedMaterials(renderer.Get(), OriginMaterials.Get());
+        ApplyShared(renderer.Get(), OriginMaterials.Get());
     if (PropertyBlock)
         vrd::SetPropertyBlock(renderer.Get(), PropertyBlock.Get());
+}
+
+void VelmoraRenderer::ApplyShared(QuarnEngine::Renderer* renderer, managed::Array* materials)
+{
+    const uint64_t count = materials->GetLength();
+    bool same = m_AppliedTo.Get() == static_cast<managed::Object*>(renderer) && m_Applied.size() == count;
+    for (uint64_t i = 0; same && i < count; ++i)
+        same = m_Applied[size_t(i)].Get() == materials->GetRef(int64_t(i));
+    if (same)
+        return;
+    vrd::SetSharedMaterials(renderer, materials);
+    m_AppliedTo = managed::Ref<managed::Object>(static_cast<managed::Object*>(renderer));
+    m_Applied.resize(size_t(count));
+    for (uint64_t i = 0; i < count; ++i)
+        m_Applied[size_t(i)] = managed::Ref<managed::Object>(materials->GetRef(int64_t(i)));
 }
 
 RendererRegistryNode VelmoraRenderer::RegisterRegistry(RendererModifierRegistry* registry)

@@ -71,7 +71,10 @@ public:
     // An empty Material[].
     managed::Ref<managed::Array> GetInspectorMaterials() const;
 
-    // The per-frame choice of materials (run from LateUpdate).
+    // The per-frame choice of materials (run from LateUpdate). The engine renderer is given
+    // them only when they differ from what this component last gave it (another renderer, or
+    // other materials in any slot, or the first refresh after an enable), so an unchanged frame
+    // costs no material write.
     void Refresh();
 
     void OnEnable();
@@ -108,6 +111,10 @@ private:
     std::optional<CullingManager::Node> m_CullingNode;
     managed::Ref<QuarnEngine::MaterialPropertyBlock> PropertyBlock;
     managed::Ref<managed::Array> m_Variants;
+    // What the renderer was last given, slot by slot, and which renderer.
+    std::vector<managed::Ref<managed::Object>> m_Applied;
+    managed::Ref<managed::Object> m_AppliedTo;
+    void ApplyShared(QuarnEngine::Renderer* renderer, managed::Array* materials);
     managed::Ref<QuarnEngine::Renderer> m_Renderer;
 
     void RegisterCulling();

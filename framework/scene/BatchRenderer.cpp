@@ -51,17 +51,45 @@ void BatchRenderer::Awake()
                                      : nullptr;
     if (framework != nullptr)
     {
-        managed::Ref<managed::Object> material = BatchMaterial(templateMaterial.Get(), mainTexture.Get());
+        madeMaterial = BatchMaterial(templateMaterial.Get(), mainTexture.Get());
         managed::Ref<managed::Array> materials = managed::Array::New(QuarnEngine::Material::StaticClass(), 1);
-        materials->SetRef(0, material.Get());
+        materials->SetRef(0, madeMaterial.Get());
         g_BatchHooks->setOriginMaterials(framework, materials.Get());
         return;
     }
     managed::Ref<QuarnEngine::Object> renderer = SceneCalls::ComponentOn(go.Get(), QuarnEngine::Renderer::StaticClass());
     if (!renderer)
         return;
-    managed::Ref<managed::Object> material = BatchMaterial(templateMaterial.Get(), mainTexture.Get());
-    SceneCalls::SetSharedMaterial(renderer.Get(), material.Get());
+    madeMaterial = BatchMaterial(templateMaterial.Get(), mainTexture.Get());
+    SceneCalls::SetSharedMaterial(renderer.Get(), madeMaterial.Get());
+}
+
+void BatchRenderer::OnDestroy()
+{
+    managed::Ref<managed::Object> made = std::move(madeMaterial);
+    madeMaterial = nullptr;
+    if (!SceneCalls::IsAlive(made.Get()))
+        return;
+    // A renderer staying behind must not show a destroyed material.
+    managed::Ref<QuarnEngine::Object> go = SceneCalls::GameObjectOf(this);
+    if (SceneCalls::IsAlive(go.Get()))
+    {
+        managed::Object* framework = g_BatchHooks != nullptr && g_BatchHooks->findFrameworkRenderer != nullptr
+                                         ? g_BatchHooks->findFrameworkRenderer(go.Get())
+                                         : nullptr;
+        auto* velmora = framework != nullptr ? dynamic_cast<VelmoraRenderer*>(framework) : nullptr;
+        managed::Ref<managed::Array> origins = velmora != nullptr ? velmora->GetOriginMaterials() : managed::Ref<managed::Array>();
+        if (origins && origins->GetLength() == 1 && origins->GetRef(0) == made.Get())
+        {
+            managed::Ref<managed::Array> back = managed::Array::New(QuarnEngine::Material::StaticClass(), 1);
+            back->SetRef(0, templateMaterial.Get());
+            g_BatchHooks->setOriginMaterials(framework, back.Get());
+        }
+        managed::Ref<QuarnEngine::Object> renderer = SceneCalls::ComponentOn(go.Get(), QuarnEngine::Renderer::StaticClass());
+        if (renderer && SceneCalls::SharedMaterial(renderer.Get()).Get() == made.Get())
+            SceneCalls::SetSharedMaterial(renderer.Get(), templateMaterial.Get());
+    }
+    SceneCalls::Destroy(made.Get());
 }
 
 managed::Class* RegisterBatchRendererClass()
@@ -76,6 +104,7 @@ managed::Class* RegisterBatchRendererClass()
         b.Field("mainTexture", &BatchRenderer::mainTexture);
         SceneAttributes::Tooltip(b, "The main texture");
         b.Method("Awake", &BatchRenderer::Awake)
+            .Method("OnDestroy", &BatchRenderer::OnDestroy)
             .Method("get_templateMaterial", &BatchRenderer::GetTemplateMaterial)
             .Method("get_mainTexture", &BatchRenderer::GetMainTexture);
         return BatchRenderer::StaticClass();

@@ -3,7 +3,9 @@
 // template material and a main texture: as the framework renderer's only origin material when
 // the object has one (through the hook below), else as the engine renderer's shared material.
 // Each component makes its own material (named "<template> (<texture>)", hidden and never
-// saved). Without a texture or a template nothing changes. Main thread only.
+// saved, so nothing but its maker frees it): the component destroys it when it goes, and a
+// renderer that outlives it and still shows it gets the template back. Without a texture or a
+// template nothing changes. Main thread only.
 #include "engine/scripting/api/ManagedBehaviour.h"
 
 namespace managed
@@ -40,7 +42,12 @@ public:
     QuarnEngine::Material* GetTemplateMaterial() const { return templateMaterial.Get(); }
     QuarnEngine::Texture* GetMainTexture() const { return mainTexture.Get(); }
 
+    // The material this component made (run time, not serialized).
+    managed::Ref<managed::Object> madeMaterial;
+    managed::Object* GetMadeMaterial() const { return madeMaterial.Get(); }
+
     void Awake();
+    void OnDestroy();
 };
 
 // Registers the class (a script behaviour, menu "Velmora/Render/Batch Renderer") in

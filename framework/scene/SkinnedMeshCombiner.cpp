@@ -62,16 +62,22 @@ managed::Ref<managed::Object> CombineSharedMesh(managed::Object* renderer)
     static managed::InternalCall<CombineObj* (*)(CombineObj*)> call("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     return managed::Ref<managed::Object>(call(renderer));
 }
-Matrix4x4 CombineMatrix(managed::Object* t, const char* name)
+// Each call made once, so its name is resolved on first use only (the matrix is read per part).
+Matrix4x4 CombineLocalToWorld(managed::Object* t)
 {
-    managed::InternalCall<void (*)(CombineObj*, Matrix4x4*)> call(name);
+    static managed::InternalCall<void (*)(CombineObj*, Matrix4x4*)> call("QuarnEngine.Transform::INTERNAL_get_localToWorldMatrix");
     Matrix4x4 m;
     call(t, &m);
     return m;
 }
-int32_t CombineTextureInt(managed::Object* texture, const char* name)
+int32_t CombineTextureFormat(managed::Object* texture)
 {
-    managed::InternalCall<int32_t (*)(CombineObj*)> call(name);
+    static managed::InternalCall<int32_t (*)(CombineObj*)> call("QuarnEngine.Texture2D::get_format");
+    return call(texture);
+}
+int32_t CombineTextureMipmapCount(managed::Object* texture)
+{
+    static managed::InternalCall<int32_t (*)(CombineObj*)> call("QuarnEngine.Texture2D::get_mipmapCount");
     return call(texture);
 }
 bool CombineIsTexture2D(managed::Object* o)
@@ -217,7 +223,7 @@ void SkinnedMeshCombiner::Combine(QuarnEngine::Object* target)
             matrix = Matrix4x4::TRS(p, SceneCalls::TransformOf(s)->get_rotation(), Vector3(1, 1, 1));
         }
         else
-            matrix = CombineMatrix(SceneCalls::TransformOf(s).Get(), "QuarnEngine.Transform::INTERNAL_get_localToWorldMatrix");
+            matrix = CombineLocalToWorld(SceneCalls::TransformOf(s).Get());
         managed::Ref<managed::Object> mesh = CombineSharedMesh(s);
         if (!mesh)
             continue;
@@ -378,8 +384,8 @@ bool TextureAtlasCache::Pack(const std::vector<QuarnEngine::Texture2D*>& texture
         atlases.erase(it);
     }
     QuarnEngine::Texture2D* first = byName.begin()->second;
-    const int32_t format = CombineTextureInt(first, "QuarnEngine.Texture2D::get_format");
-    const bool mipmaps = CombineTextureInt(first, "QuarnEngine.Texture2D::get_mipmapCount") > 0;
+    const int32_t format = CombineTextureFormat(first);
+    const bool mipmaps = CombineTextureMipmapCount(first) > 0;
     atlas = QuarnEngine::Texture2D::Construct(0, 0, format, mipmaps);
     SceneCalls::SetName(atlas.Get(), kAtlasName);
     SceneCalls::SetHideFlags(atlas.Get(), kHideFlags);

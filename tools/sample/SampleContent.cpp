@@ -24,6 +24,7 @@
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleSkinning.h"
+#include "tools/sample/SampleSceneHelpers.h"
 #include "tools/sample/SampleUIShaders.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
@@ -440,6 +441,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleTimeline(level, animationAssets, writer);
             ok = ok && (addGameActors == nullptr || addGameActors(level, writer, scripts));
             ok = ok && (addGameCutscene == nullptr || addGameCutscene(level, writer, scripts));
+            ok = ok && AddSampleSceneHelperHolder(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -40,6 +40,7 @@
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleEffects.h"
+#include "tools/sample/SampleSceneHelpers.h"
 #include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePrimitives.h"
@@ -185,6 +186,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleEffectAssets(data))
     {
         error = "writing the sample effect shaders failed";
+        return false;
+    }
+    if (!WriteSampleSceneHelperAssets(data))
+    {
+        error = "writing the sample's shadow and footprint assets failed";
         return false;
     }
     if (!WriteSampleComputeShaders(data))

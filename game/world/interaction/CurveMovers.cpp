@@ -4,7 +4,9 @@
 #include <cmath>
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/scripting/api/Transform.h"
+#include "framework/animation/EffectControl.h"
 #include "framework/pools/LayerUtility.h"
+#include "framework/pools/PoolManager.h"
 #include "game/world/WorldCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -41,6 +43,44 @@ EffectControlCalls& GetEffectControlCalls()
 {
     static EffectControlCalls calls;
     return calls;
+}
+
+namespace curvemovers_detail
+{
+VelmoraRuntime::EffectControl* AsEffect(QuarnEngine::Component* effect)
+{
+    return dynamic_cast<VelmoraRuntime::EffectControl*>(static_cast<managed::Object*>(effect));
+}
+} // namespace curvemovers_detail
+
+void InstallEngineEffectControlCalls()
+{
+    EffectControlCalls& c = GetEffectControlCalls();
+    // A pooled copy of the prefab's game object, answered as its effect control (null when the
+    // prefab carries none: the pool logs it and the flight runs unseen).
+    c.spawn = [](QuarnEngine::Object* prefab) {
+        managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(VelmoraRuntime::RegisterEffectControlClass());
+        managed::Ref<QuarnEngine::Object> spawned =
+            VelmoraRuntime::PoolManager::Instance()->SpawnComponent(prefab, type.Get(), nullptr);
+        return managed::Ref<QuarnEngine::Component>(cmd::AsEffect(static_cast<QuarnEngine::Component*>(spawned.Get())));
+    };
+    c.onFinish = [](QuarnEngine::Component* effect, std::function<void()> handler) {
+        if (VelmoraRuntime::EffectControl* e = cmd::AsEffect(effect))
+            e->AddFinishHandler(std::move(handler));
+    };
+    c.reset = [](QuarnEngine::Component* effect) {
+        if (VelmoraRuntime::EffectControl* e = cmd::AsEffect(effect))
+            e->Reset();
+    };
+    c.play = [](QuarnEngine::Component* effect) {
+        if (VelmoraRuntime::EffectControl* e = cmd::AsEffect(effect))
+            e->Play();
+    };
+    c.stop = [](QuarnEngine::Component* effect) {
+        if (VelmoraRuntime::EffectControl* e = cmd::AsEffect(effect))
+            e->Stop();
+    };
+    c.release = [](QuarnEngine::Object* gameObject) { VelmoraRuntime::PoolManager::Instance()->Release(gameObject, false); };
 }
 
 bool ApproximatelyZero(float value)

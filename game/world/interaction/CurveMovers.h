@@ -3,8 +3,9 @@
 // speed, sideways and height over three curves, a hit effect on arrival; a plain item a launcher
 // holds and steps), HomingCurveMover (its object toward a target at a curve-driven speed and
 // height, calling back on arrival, or attached to the target) and LookAtTarget. The pooled effect
-// controls are reached through EffectControlCalls (absent until the framework's effect control
-// exists: nothing is spawned and the flight runs unseen).
+// controls are reached through EffectControlCalls: the framework's EffectControl spawned from its
+// pool manager (InstallEngineEffectControlCalls, run by the interaction registration); a prefab
+// without an effect control spawns nothing and the flight runs unseen.
 #include <functional>
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "engine/scripting/api/Vector3.h"
@@ -37,6 +38,8 @@ struct EffectControlCalls
     void (*release)(QuarnEngine::Object* gameObject) = nullptr;
 };
 EffectControlCalls& GetEffectControlCalls();
+// Fills the calls with the framework's effect control and pool manager.
+void InstallEngineEffectControlCalls();
 
 // Mathf.Approximately(value, 0).
 bool ApproximatelyZero(float value);

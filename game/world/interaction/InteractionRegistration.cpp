@@ -30,6 +30,8 @@ void RegisterInteractionClasses(managed::Image& image)
         InstallEngineClickPicking();
     if (GetCutsceneTimelineCalls().state == nullptr)
         InstallEngineCutsceneTimeline();
+    if (GetEffectControlCalls().spawn == nullptr)
+        InstallEngineEffectControlCalls();
 }
 
 std::vector<managed::Class*> InteractionClasses()

@@ -5,6 +5,7 @@
 #include <limits>
 #include "engine/animation/animator/bindings/AnimatorBindings.h"
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
+#include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/SceneManager.h"
 #include "engine/scripting/api/Transform.h"
 #include "framework/assets/AssetManager.h"
@@ -13,6 +14,7 @@
 #include "game/world/interaction/InteractionCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
+#include "platform/managed/List.h"
 #include "platform/managed/Runtime.h"
 #include "tools/sample/GameNames.h"
 
@@ -80,6 +82,28 @@ bool SceneValid(int32_t handle)
     static managed::InternalCall<bool (*)(int32_t)> call("QuarnEngine.SceneManagement.Scene::IsValidInternal");
     return call(handle);
 }
+// The scene's root game objects, through the engine's list-filling call.
+managed::Ref<managed::Array> SceneRoots(int32_t handle)
+{
+    typedef managed::List<managed::Ref<QuarnEngine::GameObject>> RootList;
+    static managed::InternalCall<void (*)(int32_t, managed::Object*)> call(
+        "QuarnEngine.SceneManagement.Scene::GetRootGameObjectsInternal");
+    managed::Ref<RootList> list = managed::New<RootList>();
+    call(handle, list.Get());
+    managed::Ref<managed::Array> roots = managed::Array::New(QuarnEngine::GameObject::StaticClass(), uint64_t(list->Count()));
+    for (int32_t i = 0; i < list->Count(); ++i)
+        roots->SetRef(i, list->Get(i).Get());
+    return roots;
+}
+// SceneManager.UnloadSceneAsync: the engine's unload operation, left to finish on its own.
+void UnloadScene(int32_t handle)
+{
+    static managed::InternalCall<managed::Object* (*)(QuarnEngine::Scene*)> call(
+        "QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_UnloadSceneAsyncInternal");
+    QuarnEngine::Scene scene;
+    scene.m_Handle = handle;
+    managed::Ref<managed::Object> operation(call(&scene));
+}
 void SetSharedMaterials(QuarnEngine::Component* renderer, managed::Array* materials)
 {
     static managed::InternalCall<void (*)(MObj*, managed::Array*)> call("QuarnEngine.Renderer::set_sharedMaterials");
@@ -106,9 +130,8 @@ void InstallEngineInteractionServices()
     s.loadScene = &sad::LoadScene;
     s.sceneByName = &sad::SceneByName;
     s.sceneValid = &sad::SceneValid;
-    // The scene module answers no roots or unloads yet: those stay absent.
-    s.sceneRoots = nullptr;
-    s.unloadScene = nullptr;
+    s.sceneRoots = &sad::SceneRoots;
+    s.unloadScene = &sad::UnloadScene;
     s.setFrameworkMaterials = [](QuarnEngine::Object* renderer, managed::Array* materials) {
         static_cast<VelmoraRuntime::VelmoraRenderer*>(static_cast<managed::Object*>(renderer))->SetOriginMaterials(materials);
     };

@@ -261,4 +261,15 @@ TEST_F(AssetCacheTest, TheSharedCacheIsRegisteredForScripts)
     for (const char* name : {"LoadAsync", "Load", "Release", "Clear", "ClearUnused", "get_ReleaseTime", "set_ReleaseTime"})
         EXPECT_NE(nullptr, managed::FindMethod(klass, name, -1)) << name;
 }
+TEST_F(AssetCacheTest, DroppedLoadsGiveTheirBundleAndReferenceBack)
+{
+    poolstest::ExpectDroppedLoadsGiveBack(
+        *cache, [this](const char* key, int32_t id) { return Asset(key, id); },
+        [&](float s) {
+        fwtest::Engine().realtime += s;
+        fwtest::Engine().time += s;
+        cache->Update();
+    }, "late", "held");
+}
+
 } // namespace assetcachetests

@@ -182,4 +182,14 @@ TEST_F(FontCacheTest, TheSharedInstanceAndScriptMembers)
     for (const char* name : {"LoadAsync", "Load", "Release", "Clear", "ClearUnused", "get_ReleaseTime", "set_ReleaseTime"})
         EXPECT_NE(nullptr, managed::FindMethod(klass, name, -1)) << name;
 }
+TEST_F(FontCacheTest, DroppedLoadsGiveTheirBundleAndReferenceBack)
+{
+    poolstest::ExpectDroppedLoadsGiveBack(*cache, &MakeFont,
+        [&](float s) {
+        fwtest::Engine().realtime += s;
+        fwtest::Engine().time += s;
+        cache->Update();
+    }, "late", "held");
+}
+
 } // namespace fontcachetests

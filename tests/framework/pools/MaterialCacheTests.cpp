@@ -76,6 +76,16 @@ protected:
     }
     managed::Ref<VelmoraRuntime::MaterialCache> cache;
 };
+TEST_F(MaterialCacheTest, DroppedLoadsGiveTheirBundleAndReferenceBack)
+{
+    poolstest::ExpectDroppedLoadsGiveBack(*cache, &Make<StandInMaterial>,
+        [&](float s) {
+        fwtest::Engine().realtime += s;
+        fwtest::Engine().time += s;
+        cache->Update();
+    }, "late", "held");
+}
+
 } // namespace materialcachetests
 
 using namespace materialcachetests;

@@ -2,6 +2,7 @@
 // The pools' engine in tests: fake engine objects with instance ids, asset loads answered by
 // the test (the cache seam), and coroutines collected and stepped by the test.
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,4 +52,57 @@ void Pump(int rounds = 4);
 VelmoraRuntime::AssetID Id(const char* bundle, const char* asset);
 bool EngineLogHas(const std::string& part);
 int EngineLogCount(const std::string& part);
+
+// The loads their callers dropped, the same for every member of the cache design: a load that
+// finishes after its entry left the cache gives the bundle back and records nothing, and a
+// request waited on and let go while its entry loads gives the load's reference back, so the loaded entry is
+// swept (frames of `step` seconds through `frame`) and its bundle given back. `make` answers an
+// asset of the cache's kind for an id text ("bundle:asset") and an instance id.
+template <typename Cache>
+void ExpectDroppedLoadsGiveBack(Cache& cache, const std::function<managed::Ref<QuarnEngine::Object>(const char*, int32_t)>& make,
+                                const std::function<void(float)>& frame, const char* late, const char* held)
+{
+    const size_t unloadsBefore = Loads().unloads.size();
+    const std::string lateKey = std::string(late) + ":a", heldKey = std::string(held) + ":b";
+    managed::Ref<QuarnEngine::Object> lateAsset = make(lateKey.c_str(), 901);
+    managed::Ref<VelmoraRuntime::WaitForRequest> request = cache.Load(Id(late, "a"), false);
+    cache.Clear();
+    FinishLoads();
+    Pump();
+    ASSERT_EQ(Loads().unloads.size(), unloadsBefore + 1) << "the late load's bundle went back at once";
+    EXPECT_EQ(Loads().unloads.back(), late);
+    EXPECT_EQ(cache.FindEntry(lateAsset.Get()), nullptr);
+    EXPECT_FALSE(request->KeepWaiting());
+    EXPECT_FALSE(request->GetResult()) << "no asset of a given-back bundle";
+    request = nullptr;
+
+    managed::Ref<QuarnEngine::Object> heldAsset = make(heldKey.c_str(), 902);
+    request = cache.Load(Id(held, "b"), false);
+    ASSERT_NE(cache.FindEntry(Id(held, "b")), nullptr);
+    EXPECT_EQ(cache.FindEntry(Id(held, "b"))->RefCount, 1);
+    // Waited on, then let go unanswered (its holder went away mid-load): the reference goes back.
+    EXPECT_TRUE(request->KeepWaiting());
+    request = nullptr;
+    EXPECT_EQ(cache.FindEntry(Id(held, "b"))->RefCount, 0);
+    FinishLoads();
+    Pump();
+    ASSERT_NE(cache.FindEntry(heldAsset.Get()), nullptr) << "the load itself still lands";
+    for (int i = 0; i < 4; ++i)
+        frame(100.0f);
+    EXPECT_EQ(cache.FindEntry(Id(held, "b")), nullptr) << "swept as after a release";
+    ASSERT_EQ(Loads().unloads.size(), unloadsBefore + 2);
+    EXPECT_EQ(Loads().unloads.back(), held);
+
+    // A request nobody waited on, or one that answered, leaves the reference with the caller.
+    make(heldKey.c_str(), 903);
+    cache.Load(Id(held, "b"), false);
+    request = cache.Load(Id(held, "b"), false);
+    EXPECT_EQ(cache.FindEntry(Id(held, "b"))->RefCount, 2);
+    FinishLoads();
+    Pump();
+    EXPECT_FALSE(request->KeepWaiting());
+    request = nullptr;
+    ASSERT_NE(cache.FindEntry(Id(held, "b")), nullptr);
+    EXPECT_EQ(cache.FindEntry(Id(held, "b"))->RefCount, 2);
+}
 } // namespace poolstest

@@ -252,4 +252,15 @@ TEST_F(PrefabPoolTest, ScriptMembersAreRegistered)
                              "set_ReleaseTime", "set_MaxLoading"})
         EXPECT_NE(nullptr, managed::FindMethod(klass, name, -1)) << name;
 }
+TEST_F(PrefabPoolTest, DroppedLoadsGiveTheirBundleAndReferenceBack)
+{
+    poolstest::ExpectDroppedLoadsGiveBack(
+        *pool, [this](const char* key, int32_t id) { return Prefab(key, id); },
+        [&](float s) {
+        fwtest::Engine().realtime += s;
+        fwtest::Engine().time += s;
+        pool->Update();
+    }, "late", "held");
+}
+
 } // namespace prefabpooltests

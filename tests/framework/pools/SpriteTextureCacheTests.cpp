@@ -79,6 +79,22 @@ protected:
     managed::Ref<VelmoraRuntime::SpriteCache> sprites;
     managed::Ref<VelmoraRuntime::TextureCache> textures;
 };
+TEST_F(SpriteTextureCacheTest, DroppedLoadsGiveTheirBundleAndReferenceBack)
+{
+    poolstest::ExpectDroppedLoadsGiveBack(*sprites, &Make<StandInSprite>,
+        [&](float s) {
+        fwtest::Engine().realtime += s;
+        fwtest::Engine().time += s;
+        sprites->Update();
+    }, "late", "held");
+    poolstest::ExpectDroppedLoadsGiveBack(*textures, &Make<StandInTexture2D>,
+        [&](float s) {
+        fwtest::Engine().realtime += s;
+        fwtest::Engine().time += s;
+        textures->Update();
+    }, "texlate", "texheld");
+}
+
 } // namespace spritetexturecachetests
 
 using spritetexturecachetests::SpriteTextureCacheTest;

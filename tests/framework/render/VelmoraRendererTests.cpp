@@ -303,6 +303,53 @@ TEST_F(VelmoraRendererTest, EqualMaterialQueueAndKeywordsShareOneVariant)
     }
 }
 
+// A refresh whose choice is what the renderer was last given writes nothing: a material put on
+// the engine renderer from elsewhere stays until the framework renderer's choice changes.
+TEST_F(VelmoraRendererTest, AnUnchangedRefreshWritesNoMaterials)
+{
+    VelmoraRenderer* v = Make("steady");
+    v->Refresh();
+    ASSERT_EQ(First(v), origin.Get());
+    ::Material* other = Material::CreateMaterial(m_Shader, 0);
+    managed::Ref<QuarnEngine::Material> otherRef = Wrap<QuarnEngine::Material>(other);
+    managed::Ref<managed::Array> outside = managed::Array::New(QuarnEngine::Material::StaticClass(), 1);
+    outside->SetRef(0, otherRef.Get());
+    static auto set = VRCall<void (*)(MObj*, managed::Array*)>("QuarnEngine.Renderer::set_sharedMaterials");
+    set(v->GetRenderer().Get(), outside.Get());
+    v->Refresh();
+    EXPECT_EQ(First(v), otherRef.Get()) << "nothing changed: not written again";
+    // A new array of the same materials is no change either.
+    managed::Ref<managed::Array> again = managed::Array::New(QuarnEngine::Material::StaticClass(), 1);
+    again->SetRef(0, origin.Get());
+    v->SetOriginMaterials(again.Get());
+    v->Refresh();
+    EXPECT_EQ(First(v), otherRef.Get());
+    // A keyword is: the variant goes on, and stays without another write.
+    v->EnableKeyword(2);
+    v->Refresh();
+    MObj* variant = First(v);
+    EXPECT_NE(variant, origin.Get());
+    EXPECT_NE(variant, static_cast<MObj*>(otherRef.Get()));
+    v->Refresh();
+    EXPECT_EQ(First(v), variant);
+    v->DisableKeyword(2);
+    v->Refresh();
+    EXPECT_EQ(First(v), origin.Get());
+    // Another material in a slot of the same array is a change too.
+    again->SetRef(0, otherRef.Get());
+    v->Refresh();
+    EXPECT_EQ(First(v), otherRef.Get());
+    again->SetRef(0, origin.Get());
+    v->Refresh();
+    EXPECT_EQ(First(v), origin.Get());
+    // Switched off and on again (a pooled object), the first refresh writes them once more.
+    set(v->GetRenderer().Get(), outside.Get());
+    SetEnabled(v, false);
+    SetEnabled(v, true);
+    v->Refresh();
+    EXPECT_EQ(First(v), origin.Get());
+}
+
 TEST_F(VelmoraRendererTest, AnIndexOutsideTheBitsAssertsAndUsesItModulo32)
 {
     VelmoraRenderer* v = Make("modulo");

@@ -17,8 +17,9 @@ local function StepRig()
     log("SampleWorld: rig placement", name, rig:GetFollowIndex(), "of", rig.FollowCount, tween ~= nil)
 end
 
--- The walker's blob shadow and the footprints it leaves (the framework's scene helpers): a dark
--- disc made in code on the sample's unlit shader for both, a footprint every 24 frames.
+-- The walker's blob shadow and the footprints it leaves (the framework's scene helpers): the
+-- generator's materials, held by "Sample Scene Helper Materials" (shadow first), a footprint
+-- every 24 frames that its shader fades out after its time.
 local walkerObject = nil
 local footprint = nil
 local steps = 0
@@ -28,21 +29,21 @@ local ambianceLogged = false
 
 local function MakeSceneHelpers()
     local Scene = VelmoraRuntime
-    if Scene == nil or Scene.SimpleShadow == nil or Scene.TextureFactory == nil or Scene.Footprint == nil then
+    if Scene == nil or Scene.SimpleShadow == nil or Scene.Footprint == nil then
         logWarning("SampleWorld: no scene helpers")
         return
     end
-    local shader = QuarnEngine.Shader.Find("Sample/Unlit Texture")
-    if shader == nil then
-        logWarning("SampleWorld: no unlit shader for the blob shadow")
+    local holder = QuarnEngine.GameObject.Find("Sample Scene Helper Materials")
+    local renderer = holder ~= nil and holder:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer)) or nil
+    local materials = renderer ~= nil and renderer.sharedMaterials or nil
+    if materials == nil or materials.Length < 2 or materials[0] == nil or materials[1] == nil then
+        logWarning("SampleWorld: no shadow and footprint materials")
         return
     end
-    local disc = Scene.TextureFactory.CreateDisc(16, Color.New(0.1, 0.1, 0.1, 1), Color.New(0.6, 0.6, 0.6, 1))
-    local shadowMaterial = QuarnEngine.Material(shader)
-    shadowMaterial:SetTexture("_MainTex", disc)
-    local shadow = Scene.SimpleShadow.AddTo(walkerObject, shadowMaterial, Vector2.New(0.5, 0.5))
+    log("SampleWorld: scene helper materials", materials[0].name, materials[1].name)
+    local shadow = Scene.SimpleShadow.AddTo(walkerObject, materials[0], Vector2.New(0.5, 0.5))
     log("SampleWorld: blob shadow", tostring(shadow ~= nil))
-    footprint = Scene.Footprint.Create(shadowMaterial, Vector2.New(0.12, 0.25), 5, 1)
+    footprint = Scene.Footprint.Create(materials[1], Vector2.New(0.12, 0.25), 5, 1)
     -- The ground's ambiance: the audio items bundle's looping low bell.
     local ground = QuarnEngine.GameObject.Find("Sample Ground")
     if Scene.AmbianceAudio ~= nil and ground ~= nil then

@@ -254,6 +254,34 @@ TEST_F(AmbianceAudioTest, AFailedLoadLogsOnceAndAnEmptyIdLoadsNothing)
     EXPECT_EQ(records->errors.size(), 1u);
 }
 
+// Disabled (or its object switched off) while the item still loads: the load's reference goes
+// back with the stopped routine, the late item plays nothing, and the cache can give it back.
+TEST_F(AmbianceAudioTest, DisabledWhileItsItemLoadsGivesTheLoadsReferenceBack)
+{
+    GameObject* go = nullptr;
+    AmbianceAudio* a = Component<AmbianceAudio>(go, "Slow");
+    w.Frames(2);
+    EXPECT_EQ(RefCount("Slow"), 1);
+    static_cast<::Behaviour*>(ScriptingObjectGetCachedPtr(a))->SetEnabled(false);
+    EXPECT_EQ(RefCount("Slow"), 0);
+    Answer(0, item);
+    w.Frames(3);
+    EXPECT_TRUE(S().plays.empty());
+    EXPECT_EQ(RefCount("Slow"), 0);
+    AssetCache::Instance()->ClearUnused();
+    EXPECT_EQ(RefCount("Slow"), -1) << "the unused item left the cache";
+
+    GameObject* area = nullptr;
+    AreaAudio::SetReferenceClass(QuarnEngine::Camera::StaticClass());
+    AreaAudio* b = Component<AreaAudio>(area, "SlowArea");
+    w.Frames(1);
+    EXPECT_EQ(RefCount("SlowArea"), 1);
+    area->Deactivate(kNormalDeactivate);
+    EXPECT_EQ(RefCount("SlowArea"), 0);
+    (void)b;
+    AreaAudio::SetReferenceClass(nullptr);
+}
+
 TEST_F(AmbianceAudioTest, TheAreaEmitterFollowsTheNearestBoxAndTheFirstWinsATie)
 {
     AreaAudio::SetReferenceClass(QuarnEngine::Camera::StaticClass());

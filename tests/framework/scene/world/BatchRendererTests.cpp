@@ -135,4 +135,44 @@ TEST_F(BatchRendererTest, TheFrameworkRendererComponentIsFoundWithoutStandIns)
     ASSERT_EQ(origins->GetLength(), 1u);
     EXPECT_EQ(SceneCalls::Name(origins->GetRef(0)), "Slate (grey)");
 }
+// The copy is the component's: it is destroyed when the component goes (it is hidden and never
+// unloaded otherwise), and a renderer or framework renderer staying behind shows the template.
+TEST_F(BatchRendererTest, TheMadeMaterialIsDestroyedWithItsComponent)
+{
+    QuarnEngine::Material* t = Template("Stone");
+    managed::Ref<QuarnEngine::Texture2D> texture = QuarnEngine::Texture2D::Construct(2, 2);
+    GameObject* go = nullptr;
+    BatchRenderer* b = Make(go, t, texture.Get());
+    managed::Ref<managed::Object> made(Shared());
+    ASSERT_EQ(made.Get(), b->GetMadeMaterial());
+    SceneCalls::DestroyImmediate(b);
+    w.Frames(1);
+    EXPECT_FALSE(SceneCalls::IsAlive(made.Get()));
+    EXPECT_EQ(Shared(), static_cast<managed::Object*>(t));
+
+    GameObject* other = nullptr;
+    BatchRenderer* c = Make(other, t, texture.Get());
+    managed::Ref<managed::Object> second(c->GetMadeMaterial());
+    ASSERT_TRUE(SceneCalls::IsAlive(second.Get()));
+    SceneCalls::DestroyImmediate(SceneCalls::GameObjectOf(c).Get());
+    w.Frames(1);
+    EXPECT_FALSE(SceneCalls::IsAlive(second.Get()));
+
+    VelmoraRuntime::RegisterVelmoraRendererClass();
+    GameObject* fr = w.Make("framework batched");
+    fr->Deactivate(kNormalDeactivate);
+    w.AddRenderer(fr);
+    VelmoraRenderer* framework = w.Add<VelmoraRenderer>(fr);
+    BatchRenderer* d = w.Add<BatchRenderer>(fr);
+    d->templateMaterial = t;
+    d->mainTexture = texture.Get();
+    fr->Activate();
+    managed::Ref<managed::Object> third(d->GetMadeMaterial());
+    ASSERT_EQ(framework->GetOriginMaterials()->GetRef(0), third.Get());
+    SceneCalls::DestroyImmediate(d);
+    w.Frames(1);
+    EXPECT_FALSE(SceneCalls::IsAlive(third.Get()));
+    ASSERT_EQ(framework->GetOriginMaterials()->GetLength(), 1u);
+    EXPECT_EQ(framework->GetOriginMaterials()->GetRef(0), static_cast<managed::Object*>(t));
+}
 } // namespace batchrenderer_tests

@@ -9,9 +9,11 @@
 #include <vector>
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/scripting/api/Transform.h"
+#include "framework/animation/EffectControl.h"
 #include "game/world/WorldCalls.h"
 #include "game/world/interaction/CurveMovers.h"
 #include "platform/managed/Runtime.h"
@@ -132,6 +134,47 @@ TEST_F(CurveMoverTest, FlightWaitsOutItsDelayAndArrivesAtOnceWhenStartingAtTheAi
     EXPECT_EQ("stop", FE().calls.back());
     f->Step(V(9, 9, 9)); // finished: nothing more
     EXPECT_EQ(1u, FE().spawned.size());
+}
+
+// The engine's calls: the flying effect is a pooled copy of the prefab's framework EffectControl,
+// reset and played at launch, stopped on arrival, and given back to the pool once it has faded.
+TEST_F(CurveMoverTest, TheEnginesCallsFlyAPooledEffectControlAndGiveItBackOnceItFinished)
+{
+    static bool scripted = [] {
+        CreateManagedScriptForClass(VelmoraRuntime::RegisterEffectControlClass());
+        return true;
+    }();
+    (void)scripted;
+    VelmoraGame::GetEffectControlCalls() = VelmoraGame::EffectControlCalls();
+    VelmoraGame::InstallEngineEffectControlCalls();
+    GameObject* prefab = Make("spark prefab");
+    auto* control = Add<VelmoraRuntime::EffectControl>(prefab);
+    control->duration = 5.0f;
+    control->fadeOut = 0.2f;
+    managed::Ref<VelmoraGame::EffectFlight> f = managed::New<VelmoraGame::EffectFlight>();
+    f->effectPrefab = managed::Ref<QuarnEngine::Object>(control);
+    f->Launch(0, V(1, 1, 1), V(0, 0, 0));
+    Frame(0.1);
+    f->Step(V(0, 0, 10));
+    auto* flying = dynamic_cast<VelmoraRuntime::EffectControl*>(static_cast<managed::Object*>(f->flyingEffect.Get()));
+    ASSERT_NE(flying, nullptr);
+    EXPECT_NE(flying, control) << "a copy, not the prefab";
+    GameObject* copy = static_cast<::Component*>(ScriptingObjectGetCachedPtr(flying))->GetGameObjectPtr();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->IsActive());
+    EXPECT_FALSE(flying->IsIdle()) << "reset and played";
+    EXPECT_TRUE(control->IsIdle());
+    EXPECT_NEAR(0.5f, Position(copy).z, 1e-4f);
+    for (int i = 0; i < 200 && f->IsActive(); ++i)
+        f->Step(V(0, 0, 10));
+    EXPECT_FALSE(f->IsActive());
+    EXPECT_EQ(VelmoraRuntime::EffectState::FadingOut, flying->State()) << "stopped on arrival";
+    // Its time and fade-out over (5.2 s of effect time), the pool takes the copy back (switched
+    // off, kept for the next spawn).
+    Frames(60, 0.1);
+    EXPECT_EQ(VelmoraRuntime::EffectState::Idle, flying->State());
+    EXPECT_FALSE(copy->IsActive());
+    VelmoraGame::GetEffectControlCalls() = VelmoraGame::EffectControlCalls();
 }
 
 TEST_F(CurveMoverTest, HomingMoverAdvancesItsGroundLineAndCallsBackOnEveryFrameWithinAStep)

@@ -6,9 +6,14 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "engine/files/loading/PreloadManager.h"
+#include "engine/files/scenes/RuntimeSceneManager.h"
+#include "engine/files/scenes/SceneBindings.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/scripting/api/SceneManager.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "framework/render/VelmoraRenderer.h"
 #include "game/world/WorldCalls.h"
 #include "game/world/interaction/AnimatorStatePlayer.h"
 #include "game/world/interaction/InteractionCalls.h"
@@ -113,6 +118,63 @@ TEST_F(SceneAndAnimationTest, SceneAssetLoadsOnceShowsAndHidesItsRootsAndUnloads
     EXPECT_EQ(7, SA().unloads[0]);
 }
 
+// On the engine's own scenes: the loader's additive load makes "Arena" in the runtime scene
+// manager beside the active scene (the asset manager's part is the test's: it creates the scene
+// and moves its root in), and the engine's calls find it by name, hide and show its roots with
+// the component and unload it when the loader is destroyed.
+TEST_F(SceneAndAnimationTest, OnTheEnginesScenesTheLoaderShowsHidesAndUnloadsItsAdditiveScene)
+{
+    const bool ownManager = GetRuntimeSceneManagerPtr() == nullptr;
+    if (ownManager)
+        CreateRuntimeSceneManager();
+    if (managed::FindInternalCall("QuarnEngine.SceneManagement.Scene::GetRootGameObjectsInternal") == nullptr)
+        RegisterSceneBindings();
+    ::Scene* main = GetRuntimeSceneManager().CreateAndActivateEmptyScene();
+    ASSERT_NE(main, nullptr);
+    VelmoraGame::GetInteractionServices() = VelmoraGame::InteractionServices();
+    VelmoraGame::InstallEngineInteractionServices();
+    VelmoraGame::GetInteractionServices().loadScene = [](const VelmoraRuntime::AssetID&, int32_t mode,
+                                                          std::function<void()> done) {
+        EXPECT_EQ(1, mode);
+        SA().loads.push_back(std::move(done));
+    };
+    GameObject* go = Make("loader");
+    go->Deactivate(kNormalDeactivate);
+    VelmoraGame::SceneAssetLoader* loader = Add<VelmoraGame::SceneAssetLoader>(go);
+    loader->sceneAsset = VelmoraRuntime::AssetID(managed::String::NewUTF8("levels").Get(),
+                                                 managed::String::NewUTF8("Arena.scene").Get());
+    go->Activate();
+    ASSERT_EQ(1u, SA().loads.size());
+    // The scene arrives additively with two roots.
+    static managed::InternalCall<void (*)(managed::String*, QuarnEngine::Scene*)> create(
+        "QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_CreateScene");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Scene*)> move(
+        "QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_MoveGameObjectToScene");
+    QuarnEngine::Scene arena;
+    create(managed::String::NewUTF8("Arena").Get(), &arena);
+    GameObject* gate = Make("arena gate");
+    GameObject* tower = Make("arena tower");
+    for (GameObject* root : {gate, tower})
+        move(static_cast<managed::Object*>(GetScriptingWrapperForObject(root)), &arena);
+    ASSERT_EQ(GetRuntimeSceneManager().GetSceneByName("Arena")->GetRootCount(), 2u);
+    SA().loads[0]();
+    EXPECT_EQ(arena.m_Handle, loader->scene);
+    EXPECT_EQ(GetRuntimeSceneManager().GetActiveScene(), main);
+    EXPECT_TRUE(Active(gate) && Active(tower));
+    Enable(loader, false);
+    EXPECT_FALSE(Active(gate));
+    EXPECT_FALSE(Active(tower));
+    Enable(loader, true);
+    EXPECT_TRUE(Active(gate) && Active(tower));
+    // Destroyed: the engine unloads the scene, its roots with it.
+    DestroyObjectImmediate(go);
+    GetPreloadManager().WaitForAll();
+    EXPECT_EQ(GetRuntimeSceneManager().GetSceneByName("Arena"), nullptr);
+    EXPECT_EQ(GetRuntimeSceneManager().GetSceneCount(), 1u);
+    if (ownManager)
+        DestroyRuntimeSceneManager();
+}
+
 TEST_F(SceneAndAnimationTest, ALoadEndingAfterTheLoaderWentUnloadsTheSceneAtOnce)
 {
     GameObject* go = Make("loader");
@@ -188,6 +250,41 @@ TEST_F(SceneAndAnimationTest, MaterialSetsApplyByIndexWithinRangeAndByExactName)
     EXPECT_EQ(1u, SA().materials[1]->GetLength());
     sw->ApplyNamed(managed::String::NewUTF8("Day").Get());
     EXPECT_EQ(2u, SA().materials.size());
+}
+
+// With the framework renderer beside the target, a set becomes its origin materials (what it
+// refreshes the engine renderer from) through the engine's services; the shared materials stay.
+TEST_F(SceneAndAnimationTest, MaterialSetsGoToTheFrameworkRenderersOriginMaterials)
+{
+    VelmoraRuntime::RegisterVelmoraRendererClass();
+    VelmoraGame::InteractionServices& s = VelmoraGame::GetInteractionServices();
+    s.setFrameworkMaterials = nullptr;
+    VelmoraGame::InstallEngineInteractionServices();
+    s.setSharedMaterials = [](QuarnEngine::Component*, managed::Array* m) {
+        SA().materials.push_back(managed::Ref<managed::Array>(m));
+    };
+    GameObject* go = Make("switched");
+    ::MeshRenderer* renderer = AddRenderer(go);
+    auto* framework = Add<VelmoraRuntime::VelmoraRenderer>(go);
+    ASSERT_NE(framework, nullptr);
+    VelmoraGame::MaterialSwitcher* sw = Add<VelmoraGame::MaterialSwitcher>(go);
+    sw->targetRenderer = managed::Ref<QuarnEngine::Component>(
+        static_cast<QuarnEngine::Component*>(GetScriptingWrapperForObject(renderer)));
+    sw->materialSets = managed::Array::New(VelmoraGame::MaterialRecord::StaticClass(), 2);
+    std::vector<managed::Ref<managed::Array>> sets;
+    for (int i = 0; i < 2; ++i)
+    {
+        managed::Ref<VelmoraGame::MaterialRecord> r = managed::New<VelmoraGame::MaterialRecord>();
+        r->name = managed::String::NewUTF8(i == 0 ? "day" : "night");
+        r->materials = managed::Array::New(managed::Corlib().object, size_t(i + 1));
+        sets.push_back(r->materials);
+        sw->materialSets->SetRef(i, r.Get());
+    }
+    sw->Apply(1);
+    EXPECT_EQ(framework->GetOriginMaterials().Get(), sets[1].Get());
+    sw->ApplyNamed(managed::String::NewUTF8("day").Get());
+    EXPECT_EQ(framework->GetOriginMaterials().Get(), sets[0].Get());
+    EXPECT_TRUE(SA().materials.empty()) << "the engine renderer's shared materials are the framework renderer's to set";
 }
 
 TEST_F(SceneAndAnimationTest, StatePlayerRestartsItsStateOnEveryEnableAndEvaluatesAtOnce)

@@ -20,6 +20,8 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
@@ -48,6 +50,9 @@ public:
             CreateFileSystem();
         CreateAsyncReadManager();
         InitializeObjectModelRuntime();
+        // The scene helpers' file also holds textures and materials.
+        RegisterTextureClasses();
+        RegisterMaterialClass();
         RegisterAndNumberNativeClasses();
         InstallNamedObjectTransfers();
         if (!FastPropertyName::IsInitialized())
