@@ -33,9 +33,9 @@ void Keyword(bool on)
 }
 } // namespace verticalfog_detail
 
-const char* const VerticalFogShaderIds::kColorName = "_VerticalFogColor";
-const char* const VerticalFogShaderIds::kParamsName = "_VerticalFogParams";
-const char* const VerticalFogShaderIds::kKeyword = "VERTICAL_FOG_ON";
+const char* const VerticalFogShaderIds::kColorName = gamenames::kVerticalFogColorName;
+const char* const VerticalFogShaderIds::kParamsName = gamenames::kVerticalFogParamsName;
+const char* const VerticalFogShaderIds::kKeyword = gamenames::kVerticalFogKeyword;
 
 int32_t VerticalFogShaderIds::ColorId()
 {

@@ -1,4 +1,6 @@
 #include "tools/sample/SampleBlitShaders.h"
+#include "tools/sample/GameNames.h"
+#include "tools/sample/SampleFogShader.h"
 #include "tools/sample/SampleProgramData.h"
 
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -83,7 +85,7 @@ bool IsPostEffectShader(long long shader)
 const char* const kCombineEffectKeywords[3] = {"POST_COLOR_CURVES", "POST_SATURATION", "POST_VIGNETTE"};
 int VariantCount(long long shader, int pass)
 {
-    if (shader == kSampleDeferredShadingLocalID && pass == 0)
+    if ((shader == kSampleDeferredShadingLocalID && pass == 0) || shader == kSampleVerticalFogLocalID)
         return 2;
     return shader == kSamplePostCombineLocalID ? 3 * 8 : 1;
 }
@@ -94,6 +96,8 @@ std::vector<std::string> VariantKeywords(long long shader, int, int variant)
         return keywords;
     if (shader == kSampleDeferredShadingLocalID)
         keywords.push_back("SHADOWS_DEPTH");
+    if (shader == kSampleVerticalFogLocalID)
+        keywords.push_back(gamenames::kVerticalFogKeyword);
     if (shader == kSamplePostCombineLocalID)
     {
         const int blend = variant % 3;
@@ -157,6 +161,17 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass, int v
             if (HasKeyword(k, "POST_VIGNETTE"))
                 f.scalars.push_back("_VignetteIntensity");
         }
+        return f;
+    }
+    if (shader == kSampleVerticalFogLocalID)
+    {
+        f.vectors = {"_MainTex_ST", kSampleFogSurfaceColorName, "_WorldSpaceCameraPos"};
+        if (variant != 0)
+        {
+            f.vectors.push_back(gamenames::kVerticalFogColorName);
+            f.vectors.push_back(gamenames::kVerticalFogParamsName);
+        }
+        f.textures = {"_MainTex"};
         return f;
     }
     if (shader == kSampleDeferredShadingLocalID)
@@ -240,8 +255,9 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
     e.U32(uint32_t(keywords.size()));
     for (const std::string& k : keywords)
         e.Str(k);
-    e.Str(IsPostEffectShader(shader) ? PostEffectSource(shader, platform, keywords)
-                                     : SampleBlitShaderSource(shader, platform, pass, variant != 0));
+    e.Str(IsPostEffectShader(shader)                ? PostEffectSource(shader, platform, keywords)
+          : shader == kSampleVerticalFogLocalID ? SampleVerticalFogSource(platform, variant != 0)
+                                                : SampleBlitShaderSource(shader, platform, pass, variant != 0));
     if (vertexStage)
     {
         const bool positionOnly = IsPositionOnlyPass(shader, pass);
@@ -732,13 +748,14 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Sample/Post Bright Pass", kSamplePostBrightPassLocalID},
                                                       {"Sample/Post Blur", kSamplePostBlurLocalID},
                                                       {"Sample/Post Combine", kSamplePostCombineLocalID},
-                                                      {"Sample/Post Wave", kSamplePostWaveLocalID}};
+                                                      {"Sample/Post Wave", kSamplePostWaveLocalID},
+                                                      {"Sample/Vertical Fog", kSampleVerticalFogLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSamplePostWaveLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleVerticalFogLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass, bool shadowed)
@@ -748,6 +765,8 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
         return std::string();
     if (d::IsPostEffectShader(localID))
         return d::PostEffectSource(localID, platform, {});
+    if (localID == kSampleVerticalFogLocalID)
+        return SampleVerticalFogSource(platform, false);
     const bool es2 = platform == 5;
     const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
     const std::string in = es2 ? "attribute" : "in";
@@ -888,6 +907,16 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         mainTex.m_DefTexture.m_DefaultName = "white";
         mainTex.m_DefTexture.m_TexDim = int32_t(shader == kSampleBlitCopyFromArrayLocalID ? 5 : 2);
         form.m_PropInfo.m_Props.push_back(mainTex);
+        if (shader == kSampleVerticalFogLocalID)
+        {
+            SerializedProperty color;
+            color.m_Name = kSampleFogSurfaceColorName;
+            color.m_Description = "Color";
+            color.m_Type = 0;
+            for (float& v : color.m_DefValue)
+                v = 1.0f;
+            form.m_PropInfo.m_Props.push_back(color);
+        }
         if (shader == kSamplePostCombineLocalID)
             for (const char* extra : {"_BloomTex", "_CurveTex"})
             {
@@ -933,6 +962,13 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
             // Marking only: no colour, depth tested by the loop's own states.
             pass.m_State.rtBlend[0].colMask.val = 0.0f;
             pass.m_State.zTest.val = 4.0f;
+        }
+        if (shader == kSampleVerticalFogLocalID)
+        {
+            // A world surface: depth tested and written; both sides drawn (the level's flat
+            // billboards and cards are seen from either side).
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.zWrite.val = 1.0f;
         }
         if (d::IsObjectNormalsPass(shader, p))
         {
