@@ -156,7 +156,7 @@ void FogZone::Awake()
         static_cast<QuarnEngine::GameObject*>(cameraObject.Get()));
 }
 
-void FogZone::OnTriggerEnter(QuarnEngine::Object*)
+void FogZone::OnTriggerEnter(QuarnEngine::Collider*)
 {
     const int32_t before = insideCount++;
     if (before == 0 && verticalFog && !onStack)
@@ -166,7 +166,7 @@ void FogZone::OnTriggerEnter(QuarnEngine::Object*)
     }
 }
 
-void FogZone::OnTriggerExit(QuarnEngine::Object*)
+void FogZone::OnTriggerExit(QuarnEngine::Collider*)
 {
     --insideCount;
     if (insideCount <= 0 && verticalFog && onStack)

@@ -17,7 +17,7 @@ class Image;
 
 namespace QuarnEngine
 {
-class Object;
+class Collider;
 }
 
 namespace VelmoraGame
@@ -83,8 +83,10 @@ public:
     VerticalFog::Overrides::iterator stackNode;
 
     void Awake();
-    void OnTriggerEnter(QuarnEngine::Object* other);
-    void OnTriggerExit(QuarnEngine::Object* other);
+    // The engine's trigger messages hand over the other collider (a parameter of another type
+    // would have the messages refused).
+    void OnTriggerEnter(QuarnEngine::Collider* other);
+    void OnTriggerExit(QuarnEngine::Collider* other);
     void OnDestroy();
 };
 
