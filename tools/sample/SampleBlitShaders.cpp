@@ -1,6 +1,6 @@
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/GameNames.h"
-#include "tools/sample/SampleFogShader.h"
+#include "tools/sample/SampleWorldShaders.h"
 #include "tools/sample/SampleProgramData.h"
 
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -41,7 +41,7 @@ bool IsObjectMotionPass(long long shader, int pass)
 // from the clip position.
 bool IsPositionOnlyPass(long long shader, int pass)
 {
-    return IsObjectMotionPass(shader, pass) || (shader == kSampleDeferredShadingLocalID && pass == 0) ||
+    return IsObjectMotionPass(shader, pass) || shader == kSampleGradientSkyLocalID || (shader == kSampleDeferredShadingLocalID && pass == 0) ||
            shader == kSampleStencilWriteLocalID || shader == kSamplePrePassLightingLocalID ||
            shader == kSampleDeferredReflectionsLocalID;
 }
@@ -163,6 +163,11 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass, int v
         }
         return f;
     }
+    if (shader == kSampleGradientSkyLocalID)
+    {
+        f.textures = {kSampleSkyGradientName};
+        return f;
+    }
     if (shader == kSampleVerticalFogLocalID)
     {
         f.vectors = {"_MainTex_ST", kSampleFogSurfaceColorName, "_WorldSpaceCameraPos"};
@@ -257,6 +262,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
         e.Str(k);
     e.Str(IsPostEffectShader(shader)                ? PostEffectSource(shader, platform, keywords)
           : shader == kSampleVerticalFogLocalID ? SampleVerticalFogSource(platform, variant != 0)
+          : shader == kSampleGradientSkyLocalID ? SampleGradientSkySource(platform)
                                                 : SampleBlitShaderSource(shader, platform, pass, variant != 0));
     if (vertexStage)
     {
@@ -749,13 +755,14 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Sample/Post Blur", kSamplePostBlurLocalID},
                                                       {"Sample/Post Combine", kSamplePostCombineLocalID},
                                                       {"Sample/Post Wave", kSamplePostWaveLocalID},
-                                                      {"Sample/Vertical Fog", kSampleVerticalFogLocalID}};
+                                                      {"Sample/Vertical Fog", kSampleVerticalFogLocalID},
+                                                      {"Sample/Gradient Sky", kSampleGradientSkyLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleVerticalFogLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleGradientSkyLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass, bool shadowed)
@@ -767,6 +774,8 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
         return d::PostEffectSource(localID, platform, {});
     if (localID == kSampleVerticalFogLocalID)
         return SampleVerticalFogSource(platform, false);
+    if (localID == kSampleGradientSkyLocalID)
+        return SampleGradientSkySource(platform);
     const bool es2 = platform == 5;
     const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
     const std::string in = es2 ? "attribute" : "in";
@@ -897,6 +906,16 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 0.0f));
     }
+    else if (shader == kSampleGradientSkyLocalID)
+    {
+        SerializedProperty gradient;
+        gradient.m_Name = kSampleSkyGradientName;
+        gradient.m_Description = kSampleSkyGradientName;
+        gradient.m_Type = 4;
+        gradient.m_DefTexture.m_DefaultName = "white";
+        gradient.m_DefTexture.m_TexDim = 2;
+        form.m_PropInfo.m_Props.push_back(gradient);
+    }
     else if (shader != kSampleStencilWriteLocalID && shader != kSampleCombineDepthNormalsLocalID &&
              shader != kSamplePrePassLightingLocalID)
     {
@@ -962,6 +981,12 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
             // Marking only: no colour, depth tested by the loop's own states.
             pass.m_State.rtBlend[0].colMask.val = 0.0f;
             pass.m_State.zTest.val = 4.0f;
+        }
+        if (shader == kSampleGradientSkyLocalID)
+        {
+            // Behind everything: where the depth is still the cleared far value; nothing written.
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.zWrite.val = 0.0f;
         }
         if (shader == kSampleVerticalFogLocalID)
         {

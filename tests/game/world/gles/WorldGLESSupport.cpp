@@ -150,7 +150,7 @@ bool StartOnce()
     for (long long id : {samplecontent::kSampleBlitCopyLocalID, samplecontent::kSamplePostDownSampleLocalID,
                          samplecontent::kSamplePostBrightPassLocalID, samplecontent::kSamplePostBlurLocalID,
                          samplecontent::kSamplePostCombineLocalID, samplecontent::kSamplePostWaveLocalID,
-                         samplecontent::kSampleVerticalFogLocalID})
+                         samplecontent::kSampleVerticalFogLocalID, samplecontent::kSampleGradientSkyLocalID})
     {
         ::Shader* shader = Read(id);
         if (shader == nullptr || !shader->IsSupported())

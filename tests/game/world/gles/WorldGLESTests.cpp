@@ -3,17 +3,22 @@
 // (the fog colour's weight grows with the density and the distance, none above the fog layer,
 // none once the controller is disabled), and the PostEffect on a camera run by the camera's
 // image-effect chain (saturation 0 reads back grey, the vignette darkens the corners, a red
-// curve of 0 removes the red).
+// curve of 0 removes the red), and the GradientSkybox's sky on the sample's sky shader through
+// the camera's sky path.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
+#include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/Skybox.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/AnimationCurve.h"
+#include "game/world/GradientSkybox.h"
 #include "game/world/PostEffect.h"
 #include "game/world/VerticalFog.h"
 #include "game/world/WorldCalls.h"
@@ -21,7 +26,7 @@
 #include "tests/game/world/WorldTestSupport.h"
 #include "tests/game/world/gles/WorldGLESSupport.h"
 #include "tools/sample/SampleBlitShaders.h"
-#include "tools/sample/SampleFogShader.h"
+#include "tools/sample/SampleWorldShaders.h"
 
 namespace worldglestests
 {
@@ -64,7 +69,7 @@ protected:
     ::Material* material = nullptr;
 };
 
-// The fog's weight as the sample's fog shader defines it (SampleFogShader.h).
+// The fog's weight as the sample's fog shader defines it (SampleWorldShaders.h).
 float FogWeight(float y, float distance, float density, float start, float end)
 {
     const float span = end - start;
@@ -208,4 +213,46 @@ TEST_F(WorldGLES, PostEffectOnACameraReadsBackGreyVignettedAndRedlessImages)
     // Every switch off: the effect disables itself and leaves the camera's chain.
     effect->SetEnableColorCurves(false);
     EXPECT_EQ(worldglessupport::CameraEffectCount(*camera), 0u);
+}
+
+TEST_F(WorldGLES, GradientSkyboxDrawsItsGradientByTheViewHeight)
+{
+    namespace t = worldglestests;
+    // The sky on the sample's sky shader, drawn by the camera's sky path into the camera's
+    // target: its baked gradient runs from the start colour at the horizon to the end colour
+    // straight up.
+    GameObject* cameraObject = Make("Sky Camera");
+    ::Camera* camera = AddCamera(cameraObject, false);
+    camera->SetTargetTexture(destination->GetInstanceID());
+    auto* sky = Add<VelmoraGame::GradientSkybox>(Make("Sky"));
+    sky->skyShader = managed::Ref<t::MObj>(Wrap(worldglessupport::SampleShader(samplecontent::kSampleGradientSkyLocalID)));
+    sky->overlayColor = QuarnEngine::Color{0, 0, 0, 1};
+    Frames(1);
+    ASSERT_TRUE(sky->skyMaterial);
+    auto* material = static_cast<::Material*>(ScriptingObjectGetCachedPtr(sky->skyMaterial.Get()));
+    ASSERT_NE(material, nullptr);
+    const struct
+    {
+        float pitch; // degrees, negative looks up
+        float r, g, b;
+        int tolerance; // the sky sphere's facets bend the direction a little near the pole
+        const char* what;
+    } views[] = {{90.0f, 0.94f, 0.97f, 0.83f, 6, "straight down: below the horizon, the gradient's start"},
+                 {-90.0f, 0.35f, 0.45f, 0.62f, 14, "straight up: the gradient's end"}};
+    for (const auto& v : views)
+    {
+        cameraObject->GetTransform().SetRotation(EulerToQuaternion(Vector3f(v.pitch * 3.14159265f / 180.0f, 0, 0)));
+        worldglessupport::Fill(destination, 0, 0, t::kSize, t::kSize, 0.0f, 0.0f, 0.0f);
+        // The camera's render set-up (target, viewport, its view and projection), then its sky.
+        camera->SetupRender(kRenderFlagSetupViewport);
+        RenderSkybox(material, *camera);
+        ExpectColour(worldglessupport::PixelOf(destination, t::kSize / 2, t::kSize / 2), v.r, v.g, v.b, v.what,
+                     v.tolerance);
+    }
+    // Looking up, the edge of the view (30 degrees off the zenith) lies lower on the gradient
+    // than the centre.
+    const worldglessupport::Pixel centre = worldglessupport::PixelOf(destination, t::kSize / 2, t::kSize / 2);
+    const worldglessupport::Pixel edge = worldglessupport::PixelOf(destination, t::kSize / 2, 0);
+    EXPECT_GT(edge.r, centre.r + 5);
+    EXPECT_LT(edge.r, int(0.94f * 255.0f) - 40);
 }
