@@ -1,6 +1,7 @@
 #include "tools/sample/SampleLook.h"
 
 #include <algorithm>
+#include <string>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
