@@ -186,6 +186,17 @@ void FogZone::OnDestroy()
     }
 }
 
+managed::Ref<QuarnEngine::Material> MaterialKeywordCopy::Copy(QuarnEngine::Material* source)
+{
+    if (source == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    managed::Ref<QuarnEngine::Material> copy = QuarnEngine::MaterialMembers::ConstructWithMaterial(source);
+    if (!copy)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    WorldCalls::SetMaterialKeyword(copy.Get(), VerticalFogShaderIds::kKeyword, true);
+    return copy;
+}
+
 namespace SceneFog
 {
 QuarnEngine::Color Color()
@@ -286,5 +297,8 @@ void RegisterVerticalFogClasses(managed::Image& image)
         .Field("fogEnd", &FogOverride::fogEnd)
         .Method("OnEnable", &FogOverride::OnEnable)
         .Method("OnDisable", &FogOverride::OnDisable);
+    managed::ClassBuilder<MaterialKeywordCopy>(image, gamenames::kGameNamespace, "MaterialKeywordCopy")
+        .Parent(behaviour)
+        .Method("Copy", &MaterialKeywordCopy::Copy);
 }
 } // namespace VelmoraGame

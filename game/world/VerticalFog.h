@@ -18,7 +18,8 @@ class Image;
 namespace QuarnEngine
 {
 class Collider;
-}
+class Material;
+} // namespace QuarnEngine
 
 namespace VelmoraGame
 {
@@ -53,6 +54,16 @@ public:
     float transitionTimer = -1.0f;
     float transitionTime = -1.0f;
     Overrides overrides;
+
+    // The settings as properties; a change shows at the next publish.
+    const QuarnEngine::Color& GetFogColor() const { return fogColor; }
+    void SetFogColor(const QuarnEngine::Color& c) { fogColor = c; }
+    float GetFogDensity() const { return fogDensity; }
+    void SetFogDensity(float v) { fogDensity = v; }
+    float GetFogStartHeight() const { return fogStartHeight; }
+    void SetFogStartHeight(float v) { fogStartHeight = v; }
+    float GetFogEndHeight() const { return fogEndHeight; }
+    void SetFogEndHeight(float v) { fogEndHeight = v; }
 
     Overrides::iterator AddOverride(FogZone* source);
     void RemoveOverride(Overrides::iterator handle);
@@ -105,6 +116,16 @@ public:
 
     void OnEnable();
     void OnDisable();
+};
+
+// A companion without fields or life-cycle work: copies a material with the height fog's keyword
+// enabled on the copy (a null material raises NullReferenceException). Nothing in the client
+// calls it.
+class MaterialKeywordCopy : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(MaterialKeywordCopy)
+public:
+    static managed::Ref<QuarnEngine::Material> Copy(QuarnEngine::Material* source);
 };
 
 // The scene's standard fog (RenderSettings) as the fog override reaches it.

@@ -9,6 +9,8 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/Vector4.h"
 #include "game/world/VerticalFog.h"
@@ -141,6 +143,22 @@ TEST_F(FogTest, TheZoneTakesTheEnginesTriggerMessages)
     ASSERT_NE(native, nullptr);
     for (const MessageIdentifier* message : {&Messages::kOnTriggerEnter, &Messages::kOnTriggerExit})
         EXPECT_NE(native->GetMethod(kScriptMethodFixedCount + message->messageID), nullptr) << message->messageName;
+}
+
+TEST_F(FogTest, MaterialKeywordCopyTurnsTheFogOnACopyOnly)
+{
+    ::Shader* shader = worldtestsupport::MakeTestShader("Fog/Copy");
+    managed::Ref<QuarnEngine::Material> source = QuarnEngine::MaterialMembers::ConstructWithShader(
+        static_cast<managed::Object*>(GetScriptingWrapperForObject(shader)));
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> enabled("QuarnEngine.Material::IsKeywordEnabled");
+    managed::Ref<managed::String> keyword = managed::String::NewUTF8(VelmoraGame::VerticalFogShaderIds::kKeyword);
+    managed::Ref<QuarnEngine::Material> copy = VelmoraGame::MaterialKeywordCopy::Copy(source.Get());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get(), source.Get());
+    EXPECT_TRUE(enabled(copy.Get(), keyword.Get()));
+    EXPECT_FALSE(enabled(source.Get(), keyword.Get())) << "the source keeps its keywords";
+    EXPECT_THROW(VelmoraGame::MaterialKeywordCopy::Copy(nullptr), managed::ManagedExceptionThrow);
+    DestroyObjectImmediate(shader);
 }
 
 TEST_F(FogTest, FogOverrideRestoresExactlyWhatItSaved)
