@@ -35,24 +35,42 @@ void Warn(const char* text)
     QuarnEngine::Debug::LogWarning(s.Get());
 }
 
-managed::Ref<managed::String> Str(const char* text) { return managed::String::NewUTF8(text); }
 
 int32_t Id(const char* name) { return WorldCalls::PropertyToID(name); }
 
 void Keyword(MObj* material, const char* keyword, bool on) { WorldCalls::SetMaterialKeyword(material, keyword, on); }
 
-void SetTexture(MObj* material, const char* name, MObj* texture)
+// The sky shader's property ids, each resolved once per process.
+struct SkyIds
 {
-    managed::Ref<managed::String> s = Str(name);
-    QuarnEngine::MaterialMembers::SetTexture(material, s.Get(), texture);
+    int32_t gradient, param1, param2, overlayColor, overlayValue, discTexture, discVector, discIntensity, layerTexture,
+        layerMatrix, layerIntensity, blendTexture, blendFactor;
+};
+const SkyIds& Ids()
+{
+    using N = GradientSkyboxNames;
+    static const SkyIds ids{Id(N::kGradientTexture), Id(N::kParam1),          Id(N::kParam2),
+                            Id(N::kOverlayColor),    Id(N::kOverlayValue),    Id(N::kDiscTexture),
+                            Id(N::kDiscVector),      Id(N::kDiscIntensity),   Id(N::kLayerTexture),
+                            Id(N::kLayerMatrix),     Id(N::kLayerIntensity),  Id(N::kBlendTexture),
+                            Id(N::kBlendFactor)};
+    return ids;
 }
 
-void SetMatrix(MObj* material, const char* name, const QuarnEngine::Matrix4x4& m)
+void SetTexture(MObj* material, int32_t id, MObj* texture)
+{
+    static managed::InternalCall<void (*)(MObj*, int32_t, MObj*)> call("QuarnEngine.Material::SetTextureImpl");
+    call(material, id, texture);
+}
+
+void SetMatrix(MObj* material, int32_t id, const QuarnEngine::Matrix4x4& m)
 {
     static managed::InternalCall<void (*)(MObj*, int32_t, const QuarnEngine::Matrix4x4*)> call(
         "QuarnEngine.Material::INTERNAL_CALL_SetMatrixImpl");
-    call(material, Id(name), &m);
+    call(material, id, &m);
 }
+
+bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
 Color Evaluate(QuarnEngine::Gradient* g, float t)
 {
@@ -231,6 +249,19 @@ bool GradientSkybox::EnsureMaterial()
     return true;
 }
 
+bool GradientSkyApplied::SameAs(const GradientSkyApplied& o) const
+{
+    namespace d = gradientskybox_detail;
+    return valid && o.valid && material.Get() == o.material.Get() && skyTexture.Get() == o.skyTexture.Get() &&
+           discTexture.Get() == o.discTexture.Get() && layerTexture.Get() == o.layerTexture.Get() &&
+           blendTexture.Get() == o.blendTexture.Get() && skyParam1 == o.skyParam1 && skyParam2 == o.skyParam2 &&
+           d::SameColor(overlayColor, o.overlayColor) && overlayValue == o.overlayValue && discPitch == o.discPitch &&
+           discYaw == o.discYaw && discSize == o.discSize && discIntensity == o.discIntensity &&
+           layerRotation.x == o.layerRotation.x && layerRotation.y == o.layerRotation.y &&
+           layerRotation.z == o.layerRotation.z && layerIntensity == o.layerIntensity &&
+           useBlendGradient == o.useBlendGradient && blendFactor == o.blendFactor;
+}
+
 void GradientSkybox::ApplyToMaterial()
 {
     namespace d = gradientskybox_detail;
@@ -240,10 +271,43 @@ void GradientSkybox::ApplyToMaterial()
     // A resolution of 0 or below from level data would fail to make a texture every frame.
     const int32_t n = std::max(gradientResolution, 1);
 
+    // The lookups are refilled (or remade) as their gradients ask; a refill in place counts as a
+    // change of the texture, so the material takes it again.
+    const bool skyRefill = skyDirty;
     d::Lookup(skyGradient.Get(), n, skyTexture, skyDirty);
-    d::SetTexture(m, N::kGradientTexture, skyTexture.Get());
-    MaterialMembers::SetFloat(m, d::Id(N::kParam1), skyParam1);
-    MaterialMembers::SetFloat(m, d::Id(N::kParam2), skyParam2);
+    bool blendRefill = false;
+    if (useBlendGradient)
+    {
+        blendRefill = blendDirty;
+        d::Lookup(blendGradient.Get(), n, blendTexture, blendDirty);
+    }
+    GradientSkyApplied now;
+    now.valid = true;
+    now.material = managed::Ref<managed::Object>(m);
+    now.skyTexture = managed::Ref<managed::Object>(skyTexture.Get());
+    now.discTexture = discTexture;
+    now.layerTexture = layerTexture;
+    now.blendTexture = managed::Ref<managed::Object>(useBlendGradient ? blendTexture.Get() : nullptr);
+    now.skyParam1 = skyParam1;
+    now.skyParam2 = skyParam2;
+    now.overlayColor = overlayColor;
+    now.overlayValue = overlayValue;
+    now.discPitch = discPitch;
+    now.discYaw = discYaw;
+    now.discSize = discSize;
+    now.discIntensity = discIntensity;
+    now.layerRotation = layerRotation;
+    now.layerIntensity = layerIntensity;
+    now.useBlendGradient = useBlendGradient;
+    now.blendFactor = blendFactor;
+    if (!skyRefill && !blendRefill && now.SameAs(applied))
+        return;
+    applied = now;
+
+    const d::SkyIds& id = d::Ids();
+    d::SetTexture(m, id.gradient, skyTexture.Get());
+    MaterialMembers::SetFloat(m, id.param1, skyParam1);
+    MaterialMembers::SetFloat(m, id.param2, skyParam2);
 
     const float grey = 0.299f * overlayColor.r + 0.587f * overlayColor.g + 0.114f * overlayColor.b;
     if (d::Off(grey))
@@ -255,8 +319,8 @@ void GradientSkybox::ApplyToMaterial()
     {
         d::Keyword(m, N::kOverlayOff, false);
         d::Keyword(m, N::kOverlayOn, true);
-        MaterialMembers::SetColor(m, d::Id(N::kOverlayColor), overlayColor);
-        MaterialMembers::SetFloat(m, d::Id(N::kOverlayValue), overlayValue);
+        MaterialMembers::SetColor(m, id.overlayColor, overlayColor);
+        MaterialMembers::SetFloat(m, id.overlayValue, overlayValue);
     }
 
     if (d::Off(discIntensity))
@@ -272,9 +336,9 @@ void GradientSkybox::ApplyToMaterial()
             WorldCalls::Rotate(WorldCalls::Euler(discPitch, discYaw, 0.0f), QuarnEngine::Vector3{0, 0, 1});
         const float size = std::clamp(discSize, 0.0f, 1.0f);
         const float exponent = 8.0f + (0.5f - 8.0f) * size;
-        d::SetTexture(m, N::kDiscTexture, discTexture.Get());
-        MaterialMembers::SetVector(m, d::Id(N::kDiscVector), QuarnEngine::Vector4{dir.x, dir.y, dir.z, exponent});
-        MaterialMembers::SetFloat(m, d::Id(N::kDiscIntensity), discIntensity);
+        d::SetTexture(m, id.discTexture, discTexture.Get());
+        MaterialMembers::SetVector(m, id.discVector, QuarnEngine::Vector4{dir.x, dir.y, dir.z, exponent});
+        MaterialMembers::SetFloat(m, id.discIntensity, discIntensity);
     }
 
     if (d::Off(layerIntensity))
@@ -286,19 +350,18 @@ void GradientSkybox::ApplyToMaterial()
     {
         d::Keyword(m, N::kLayerSecond, false);
         d::Keyword(m, N::kLayerOn, true);
-        d::SetTexture(m, N::kLayerTexture, layerTexture.Get());
+        d::SetTexture(m, id.layerTexture, layerTexture.Get());
         const QuarnEngine::Quaternion r = WorldCalls::Euler(layerRotation.x, layerRotation.y, layerRotation.z);
-        d::SetMatrix(m, N::kLayerMatrix,
+        d::SetMatrix(m, id.layerMatrix,
                      QuarnEngine::Matrix4x4::TRS(QuarnEngine::Vector3{0, 0, 0}, r, QuarnEngine::Vector3{1, 1, 1}));
-        MaterialMembers::SetFloat(m, d::Id(N::kLayerIntensity), layerIntensity);
+        MaterialMembers::SetFloat(m, id.layerIntensity, layerIntensity);
     }
 
     if (useBlendGradient)
     {
-        d::Lookup(blendGradient.Get(), n, blendTexture, blendDirty);
         d::Keyword(m, N::kBlendOn, true);
-        d::SetTexture(m, N::kBlendTexture, blendTexture.Get());
-        MaterialMembers::SetFloat(m, d::Id(N::kBlendFactor), blendFactor);
+        d::SetTexture(m, id.blendTexture, blendTexture.Get());
+        MaterialMembers::SetFloat(m, id.blendFactor, blendFactor);
     }
     else
         d::Keyword(m, N::kBlendOn, false);
@@ -335,6 +398,7 @@ void GradientSkybox::OnDisable()
     gradientskybox_detail::DestroyTexture(skyTexture);
     gradientskybox_detail::DestroyTexture(blendTexture);
     skyDirty = blendDirty = true;
+    applied = GradientSkyApplied();
 }
 
 namespace gradientskybox_detail

@@ -1,8 +1,9 @@
 #pragma once
 // GradientSkybox: a procedural sky. Makes a material from the sky shader, installs it as the
 // scene's skybox, bakes the sky gradient into a 1 x n lookup texture and pushes the colour
-// layer, the disc, the rotated layer and an optional second gradient (cross-faded by a factor)
-// every frame; each optional layer is switched by its keywords. RenderSettingsPresetSwitch: two
+// layer, the disc, the rotated layer and an optional second gradient (cross-faded by a factor);
+// each optional layer is switched by its keywords. The fields are read every frame, but the
+// material is written only when what it would get differs from what it last got. RenderSettingsPresetSwitch: two
 // sets of ambient, reflection and fog settings, each with an object shown while it is active.
 #include <cstdint>
 #include "engine/scripting/api/Color.h"
@@ -52,6 +53,22 @@ struct GradientSkyboxNames
     static const char* const kEmptyGradientWarning;
 };
 
+// The values the sky material last received (not serialized); equal values skip the push.
+struct GradientSkyApplied
+{
+    bool valid = false;
+    managed::Ref<managed::Object> material, skyTexture, discTexture, layerTexture, blendTexture;
+    float skyParam1 = 0, skyParam2 = 0;
+    QuarnEngine::Color overlayColor{0, 0, 0, 0};
+    float overlayValue = 0;
+    float discPitch = 0, discYaw = 0, discSize = 0, discIntensity = 0;
+    QuarnEngine::Vector3 layerRotation{0, 0, 0};
+    float layerIntensity = 0;
+    bool useBlendGradient = false;
+    float blendFactor = 0;
+    bool SameAs(const GradientSkyApplied& other) const;
+};
+
 class GradientSkybox : public QuarnEngine::ManagedBehaviour
 {
     MANAGED_OBJECT(GradientSkybox)
@@ -81,6 +98,7 @@ public:
     managed::Ref<QuarnEngine::Texture2D> blendTexture;
     bool skyDirty = true;
     bool blendDirty = true;
+    GradientSkyApplied applied;
 
     void SetGradient(QuarnEngine::Gradient* gradient);
     void BeginBlend(QuarnEngine::Gradient* gradient);

@@ -33,9 +33,9 @@ void Keyword(bool on)
 }
 } // namespace verticalfog_detail
 
-const char* const VerticalFogShaderIds::kColorName = "_VerticalFogColor";
-const char* const VerticalFogShaderIds::kParamsName = "_VerticalFogParams";
-const char* const VerticalFogShaderIds::kKeyword = "VERTICAL_FOG_ON";
+const char* const VerticalFogShaderIds::kColorName = gamenames::kVerticalFogColorName;
+const char* const VerticalFogShaderIds::kParamsName = gamenames::kVerticalFogParamsName;
+const char* const VerticalFogShaderIds::kKeyword = gamenames::kVerticalFogKeyword;
 
 int32_t VerticalFogShaderIds::ColorId()
 {
@@ -156,7 +156,7 @@ void FogZone::Awake()
         static_cast<QuarnEngine::GameObject*>(cameraObject.Get()));
 }
 
-void FogZone::OnTriggerEnter(QuarnEngine::Object*)
+void FogZone::OnTriggerEnter(QuarnEngine::Collider*)
 {
     const int32_t before = insideCount++;
     if (before == 0 && verticalFog && !onStack)
@@ -166,7 +166,7 @@ void FogZone::OnTriggerEnter(QuarnEngine::Object*)
     }
 }
 
-void FogZone::OnTriggerExit(QuarnEngine::Object*)
+void FogZone::OnTriggerExit(QuarnEngine::Collider*)
 {
     --insideCount;
     if (insideCount <= 0 && verticalFog && onStack)
@@ -184,6 +184,17 @@ void FogZone::OnDestroy()
         onStack = false;
         verticalFog->RemoveOverride(stackNode);
     }
+}
+
+managed::Ref<QuarnEngine::Material> MaterialKeywordCopy::Copy(QuarnEngine::Material* source)
+{
+    if (source == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    managed::Ref<QuarnEngine::Material> copy = QuarnEngine::MaterialMembers::ConstructWithMaterial(source);
+    if (!copy)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    WorldCalls::SetMaterialKeyword(copy.Get(), VerticalFogShaderIds::kKeyword, true);
+    return copy;
 }
 
 namespace SceneFog
@@ -286,5 +297,8 @@ void RegisterVerticalFogClasses(managed::Image& image)
         .Field("fogEnd", &FogOverride::fogEnd)
         .Method("OnEnable", &FogOverride::OnEnable)
         .Method("OnDisable", &FogOverride::OnDisable);
+    managed::ClassBuilder<MaterialKeywordCopy>(image, gamenames::kGameNamespace, "MaterialKeywordCopy")
+        .Parent(behaviour)
+        .Method("Copy", &MaterialKeywordCopy::Copy);
 }
 } // namespace VelmoraGame

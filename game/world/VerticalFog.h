@@ -17,8 +17,9 @@ class Image;
 
 namespace QuarnEngine
 {
-class Object;
-}
+class Collider;
+class Material;
+} // namespace QuarnEngine
 
 namespace VelmoraGame
 {
@@ -54,6 +55,16 @@ public:
     float transitionTime = -1.0f;
     Overrides overrides;
 
+    // The settings as properties; a change shows at the next publish.
+    const QuarnEngine::Color& GetFogColor() const { return fogColor; }
+    void SetFogColor(const QuarnEngine::Color& c) { fogColor = c; }
+    float GetFogDensity() const { return fogDensity; }
+    void SetFogDensity(float v) { fogDensity = v; }
+    float GetFogStartHeight() const { return fogStartHeight; }
+    void SetFogStartHeight(float v) { fogStartHeight = v; }
+    float GetFogEndHeight() const { return fogEndHeight; }
+    void SetFogEndHeight(float v) { fogEndHeight = v; }
+
     Overrides::iterator AddOverride(FogZone* source);
     void RemoveOverride(Overrides::iterator handle);
     // Drops a zone that goes away while it is still on the stack.
@@ -83,8 +94,10 @@ public:
     VerticalFog::Overrides::iterator stackNode;
 
     void Awake();
-    void OnTriggerEnter(QuarnEngine::Object* other);
-    void OnTriggerExit(QuarnEngine::Object* other);
+    // The engine's trigger messages hand over the other collider (a parameter of another type
+    // would have the messages refused).
+    void OnTriggerEnter(QuarnEngine::Collider* other);
+    void OnTriggerExit(QuarnEngine::Collider* other);
     void OnDestroy();
 };
 
@@ -103,6 +116,16 @@ public:
 
     void OnEnable();
     void OnDisable();
+};
+
+// A companion without fields or life-cycle work: copies a material with the height fog's keyword
+// enabled on the copy (a null material raises NullReferenceException). Nothing in the client
+// calls it.
+class MaterialKeywordCopy : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(MaterialKeywordCopy)
+public:
+    static managed::Ref<QuarnEngine::Material> Copy(QuarnEngine::Material* source);
 };
 
 // The scene's standard fog (RenderSettings) as the fog override reaches it.

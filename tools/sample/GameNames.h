@@ -47,6 +47,13 @@ constexpr const char kSampleCubesObjectName[] = "Sample Tumbling Cubes";
 constexpr const char kSampleCometObjectName[] = "Sample Comet";
 constexpr const char kSampleLegacyPuffsObjectName[] = "Sample Legacy Puffs";
 
+// The height fog's shader interface: the global colour and parameter vector (density, start
+// height, end height) the game's fog controller publishes, and its global keyword; the sample's
+// world shader reads them.
+constexpr const char kVerticalFogColorName[] = "_VerticalFogColor";
+constexpr const char kVerticalFogParamsName[] = "_VerticalFogParams";
+constexpr const char kVerticalFogKeyword[] = "VERTICAL_FOG_ON";
+
 // The game's layers (the project's layer table): walkable ground, clickable objects, the
 // highlighted actor's body, the debug-controlled avatar, fog zones and the raised walkable
 // surface, at their user-layer indices in the sample.

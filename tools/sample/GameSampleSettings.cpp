@@ -1,5 +1,6 @@
 #include "tools/sample/GameSampleSettings.h"
 #include "tools/sample/SampleCutscene.h"
+#include "tools/sample/SampleLook.h"
 #include "tools/sample/SampleDisplayCube.h"
 
 #include "framework/scheduling/Scheduler.h"
@@ -69,6 +70,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     // The cutscene, its actors and the switch that plays it.
     AddCutsceneScripts(settings);
     samplecontent::addGameCutscene = &AddSampleCutscene;
+    // The world look: fog, sky, distance culling and the quality asset.
+    AddLookScripts(settings);
+    samplecontent::addGameLook = &AddSampleLook;
     // The framework's grid list, page view, translated title and accordion.
     samplecontent::AddUIListScripts(settings);
     return settings;

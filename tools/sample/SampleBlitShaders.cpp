@@ -1,4 +1,6 @@
 #include "tools/sample/SampleBlitShaders.h"
+#include "tools/sample/GameNames.h"
+#include "tools/sample/SampleWorldShaders.h"
 #include "tools/sample/SampleProgramData.h"
 
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -39,7 +41,7 @@ bool IsObjectMotionPass(long long shader, int pass)
 // from the clip position.
 bool IsPositionOnlyPass(long long shader, int pass)
 {
-    return IsObjectMotionPass(shader, pass) || (shader == kSampleDeferredShadingLocalID && pass == 0) ||
+    return IsObjectMotionPass(shader, pass) || shader == kSampleGradientSkyLocalID || (shader == kSampleDeferredShadingLocalID && pass == 0) ||
            shader == kSampleStencilWriteLocalID || shader == kSamplePrePassLightingLocalID ||
            shader == kSampleDeferredReflectionsLocalID;
 }
@@ -83,7 +85,7 @@ bool IsPostEffectShader(long long shader)
 const char* const kCombineEffectKeywords[3] = {"POST_COLOR_CURVES", "POST_SATURATION", "POST_VIGNETTE"};
 int VariantCount(long long shader, int pass)
 {
-    if (shader == kSampleDeferredShadingLocalID && pass == 0)
+    if ((shader == kSampleDeferredShadingLocalID && pass == 0) || shader == kSampleVerticalFogLocalID)
         return 2;
     return shader == kSamplePostCombineLocalID ? 3 * 8 : 1;
 }
@@ -94,6 +96,8 @@ std::vector<std::string> VariantKeywords(long long shader, int, int variant)
         return keywords;
     if (shader == kSampleDeferredShadingLocalID)
         keywords.push_back("SHADOWS_DEPTH");
+    if (shader == kSampleVerticalFogLocalID)
+        keywords.push_back(gamenames::kVerticalFogKeyword);
     if (shader == kSamplePostCombineLocalID)
     {
         const int blend = variant % 3;
@@ -157,6 +161,22 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass, int v
             if (HasKeyword(k, "POST_VIGNETTE"))
                 f.scalars.push_back("_VignetteIntensity");
         }
+        return f;
+    }
+    if (shader == kSampleGradientSkyLocalID)
+    {
+        f.textures = {kSampleSkyGradientName};
+        return f;
+    }
+    if (shader == kSampleVerticalFogLocalID)
+    {
+        f.vectors = {"_MainTex_ST", kSampleFogSurfaceColorName, "_WorldSpaceCameraPos"};
+        if (variant != 0)
+        {
+            f.vectors.push_back(gamenames::kVerticalFogColorName);
+            f.vectors.push_back(gamenames::kVerticalFogParamsName);
+        }
+        f.textures = {"_MainTex"};
         return f;
     }
     if (shader == kSampleDeferredShadingLocalID)
@@ -240,8 +260,10 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int pass, bo
     e.U32(uint32_t(keywords.size()));
     for (const std::string& k : keywords)
         e.Str(k);
-    e.Str(IsPostEffectShader(shader) ? PostEffectSource(shader, platform, keywords)
-                                     : SampleBlitShaderSource(shader, platform, pass, variant != 0));
+    e.Str(IsPostEffectShader(shader)                ? PostEffectSource(shader, platform, keywords)
+          : shader == kSampleVerticalFogLocalID ? SampleVerticalFogSource(platform, variant != 0)
+          : shader == kSampleGradientSkyLocalID ? SampleGradientSkySource(platform)
+                                                : SampleBlitShaderSource(shader, platform, pass, variant != 0));
     if (vertexStage)
     {
         const bool positionOnly = IsPositionOnlyPass(shader, pass);
@@ -732,13 +754,15 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Sample/Post Bright Pass", kSamplePostBrightPassLocalID},
                                                       {"Sample/Post Blur", kSamplePostBlurLocalID},
                                                       {"Sample/Post Combine", kSamplePostCombineLocalID},
-                                                      {"Sample/Post Wave", kSamplePostWaveLocalID}};
+                                                      {"Sample/Post Wave", kSamplePostWaveLocalID},
+                                                      {"Sample/Vertical Fog", kSampleVerticalFogLocalID},
+                                                      {"Sample/Gradient Sky", kSampleGradientSkyLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSamplePostWaveLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleGradientSkyLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass, bool shadowed)
@@ -748,6 +772,10 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
         return std::string();
     if (d::IsPostEffectShader(localID))
         return d::PostEffectSource(localID, platform, {});
+    if (localID == kSampleVerticalFogLocalID)
+        return SampleVerticalFogSource(platform, false);
+    if (localID == kSampleGradientSkyLocalID)
+        return SampleGradientSkySource(platform);
     const bool es2 = platform == 5;
     const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
     const std::string in = es2 ? "attribute" : "in";
@@ -878,6 +906,16 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         form.m_PropInfo.m_Props.push_back(d::Scalar("_SrcBlend", 1.0f));
         form.m_PropInfo.m_Props.push_back(d::Scalar("_DstBlend", 0.0f));
     }
+    else if (shader == kSampleGradientSkyLocalID)
+    {
+        SerializedProperty gradient;
+        gradient.m_Name = kSampleSkyGradientName;
+        gradient.m_Description = kSampleSkyGradientName;
+        gradient.m_Type = 4;
+        gradient.m_DefTexture.m_DefaultName = "white";
+        gradient.m_DefTexture.m_TexDim = 2;
+        form.m_PropInfo.m_Props.push_back(gradient);
+    }
     else if (shader != kSampleStencilWriteLocalID && shader != kSampleCombineDepthNormalsLocalID &&
              shader != kSamplePrePassLightingLocalID)
     {
@@ -888,6 +926,16 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         mainTex.m_DefTexture.m_DefaultName = "white";
         mainTex.m_DefTexture.m_TexDim = int32_t(shader == kSampleBlitCopyFromArrayLocalID ? 5 : 2);
         form.m_PropInfo.m_Props.push_back(mainTex);
+        if (shader == kSampleVerticalFogLocalID)
+        {
+            SerializedProperty color;
+            color.m_Name = kSampleFogSurfaceColorName;
+            color.m_Description = "Color";
+            color.m_Type = 0;
+            for (float& v : color.m_DefValue)
+                v = 1.0f;
+            form.m_PropInfo.m_Props.push_back(color);
+        }
         if (shader == kSamplePostCombineLocalID)
             for (const char* extra : {"_BloomTex", "_CurveTex"})
             {
@@ -933,6 +981,19 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
             // Marking only: no colour, depth tested by the loop's own states.
             pass.m_State.rtBlend[0].colMask.val = 0.0f;
             pass.m_State.zTest.val = 4.0f;
+        }
+        if (shader == kSampleGradientSkyLocalID)
+        {
+            // Behind everything: where the depth is still the cleared far value; nothing written.
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.zWrite.val = 0.0f;
+        }
+        if (shader == kSampleVerticalFogLocalID)
+        {
+            // A world surface: depth tested and written; both sides drawn (the level's flat
+            // billboards and cards are seen from either side).
+            pass.m_State.zTest.val = 4.0f;
+            pass.m_State.zWrite.val = 1.0f;
         }
         if (d::IsObjectNormalsPass(shader, p))
         {

@@ -39,6 +39,13 @@
 // mixed by "_Saturation" under "POST_SATURATION", the corners darkened by "_VignetteIntensity"
 // under "POST_VIGNETTE"; one variant per keyword combination) and "Sample/Post Wave" (the
 // coordinates bent by a sine of "_WaveStrength".xy, then five taps along "_Offsets".xy).
+// "Sample/Vertical Fog" is the world objects' shader with the game's height fog: "_MainTex" times
+// "_Color" on the object's own surface (depth tested and written, both sides drawn); under the
+// global keyword "VERTICAL_FOG_ON" it mixes in "_VerticalFogColor" by a weight that grows with the
+// fog density ("_VerticalFogParams".x) and the distance to the camera, and with the depth of the
+// surface between the start height (.y) and the end height (.z) of the fog; "Sample/Gradient Sky"
+// is the sky the game's gradient skybox installs ("_SkyGradientTex" by the view direction's height,
+// on the sky sphere without depth writes) (SampleWorldShaders.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +71,8 @@ const long long kSamplePostBrightPassLocalID = 1282;
 const long long kSamplePostBlurLocalID = 1283;
 const long long kSamplePostCombineLocalID = 1284;
 const long long kSamplePostWaveLocalID = 1285;
+const long long kSampleVerticalFogLocalID = 1286;
+const long long kSampleGradientSkyLocalID = 1287;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);

@@ -68,6 +68,7 @@ bool (*addGameWidgets)(MadeObjects&, SerializedFileWriter&, const std::vector<Ma
 bool (*addLateGameWidgets)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 bool (*addGameActors)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 bool (*addGameCutscene)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
+bool (*addGameLook)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 namespace samplecontent_detail
 {
 const char kManagersFile[] = "globalgamemanagers";
@@ -441,6 +442,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleTimeline(level, animationAssets, writer);
             ok = ok && (addGameActors == nullptr || addGameActors(level, writer, scripts));
             ok = ok && (addGameCutscene == nullptr || addGameCutscene(level, writer, scripts));
+            ok = ok && (addGameLook == nullptr || addGameLook(level, writer, scripts));
             ok = ok && AddSampleSceneHelperHolder(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

@@ -31,8 +31,10 @@ constexpr int kPagedListRowsPerPage = 50;
 extern bool (*addGameWidgets)(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 // The same after the world's objects (for ids above theirs).
 extern bool (*addLateGameWidgets)(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
-// The game's cutscene with its switch (set by the game's sample settings), written last.
+// The game's cutscene with its switch (set by the game's sample settings).
 extern bool (*addGameCutscene)(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
+// The world look (fog, sky, distance culling, the quality asset), after the cutscene.
+extern bool (*addGameLook)(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 void AddPagedListScripts(ProjectSettings& settings);
 bool AddSamplePagedList(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 bool AddSampleSlidePanel(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);

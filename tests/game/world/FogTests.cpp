@@ -4,7 +4,13 @@
 // restoring exactly what it saved.
 #include <gtest/gtest.h>
 #include <string>
+#include "engine/object/Messages.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/Vector4.h"
 #include "game/world/VerticalFog.h"
@@ -123,6 +129,36 @@ TEST_F(FogTest, DisablingRemovesTheKeywordAndAZoneGoneMidwayLeavesTheStack)
     eye->Activate();
     Frame(0.1);
     EXPECT_TRUE(KeywordOn());
+}
+
+TEST_F(FogTest, TheZoneTakesTheEnginesTriggerMessages)
+{
+    // The engine delivers trigger enter and exit with the other collider; a zone whose methods
+    // took another parameter type had both messages refused and never changed the fog.
+    GameObject* eye = Make("eye");
+    AddCamera(eye, true);
+    VelmoraGame::VerticalFog* fog = Add<VelmoraGame::VerticalFog>(eye);
+    VelmoraGame::FogZone* zone = Zone(fog, 2.5f, 2.0f);
+    auto* native = static_cast<::ManagedBehaviour*>(ScriptingObjectGetCachedPtr(zone));
+    ASSERT_NE(native, nullptr);
+    for (const MessageIdentifier* message : {&Messages::kOnTriggerEnter, &Messages::kOnTriggerExit})
+        EXPECT_NE(native->GetMethod(kScriptMethodFixedCount + message->messageID), nullptr) << message->messageName;
+}
+
+TEST_F(FogTest, MaterialKeywordCopyTurnsTheFogOnACopyOnly)
+{
+    ::Shader* shader = worldtestsupport::MakeTestShader("Fog/Copy");
+    managed::Ref<QuarnEngine::Material> source = QuarnEngine::MaterialMembers::ConstructWithShader(
+        static_cast<managed::Object*>(GetScriptingWrapperForObject(shader)));
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> enabled("QuarnEngine.Material::IsKeywordEnabled");
+    managed::Ref<managed::String> keyword = managed::String::NewUTF8(VelmoraGame::VerticalFogShaderIds::kKeyword);
+    managed::Ref<QuarnEngine::Material> copy = VelmoraGame::MaterialKeywordCopy::Copy(source.Get());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get(), source.Get());
+    EXPECT_TRUE(enabled(copy.Get(), keyword.Get()));
+    EXPECT_FALSE(enabled(source.Get(), keyword.Get())) << "the source keeps its keywords";
+    EXPECT_THROW(VelmoraGame::MaterialKeywordCopy::Copy(nullptr), managed::ManagedExceptionThrow);
+    DestroyObjectImmediate(shader);
 }
 
 TEST_F(FogTest, FogOverrideRestoresExactlyWhatItSaved)

@@ -156,6 +156,44 @@ TEST_F(SkyboxTest, InstallsItsMaterialBakesTheGradientAndSwitchesTheLayers)
     EXPECT_FLOAT_EQ(8.0f, Vec(m, skyboxtests::N::kDiscVector).w);
 }
 
+TEST_F(SkyboxTest, TheMaterialIsWrittenOnlyWhenWhatItWouldGetChanged)
+{
+    VelmoraGame::GradientSkybox* sky = Sky();
+    Frame(0.1);
+    ASSERT_TRUE(sky->skyMaterial);
+    skyboxtests::MObj* m = sky->skyMaterial.Get();
+    // Values written into the material behind the component's back stay while its fields are
+    // unchanged: the frames in between push nothing.
+    auto setFloat = [m](const char* name, float v) {
+        managed::Ref<managed::String> s = managed::String::NewUTF8(name);
+        QuarnEngine::MaterialMembers::SetFloat(m, s.Get(), v);
+    };
+    setFloat(skyboxtests::N::kParam1, 99.0f);
+    static managed::InternalCall<void (*)(skyboxtests::MObj*, managed::String*)> disable("QuarnEngine.Material::DisableKeyword");
+    disable(m, managed::String::NewUTF8(skyboxtests::N::kOverlayOn).Get());
+    Frames(3);
+    EXPECT_EQ(99.0f, Float(m, skyboxtests::N::kParam1));
+    EXPECT_FALSE(Keyword(m, skyboxtests::N::kOverlayOn));
+    // Any field a script animates is still seen without notice: the whole state goes again.
+    sky->skyParam2 = 3.0f;
+    Frame(0.1);
+    EXPECT_EQ(16.0f, Float(m, skyboxtests::N::kParam1));
+    EXPECT_EQ(3.0f, Float(m, skyboxtests::N::kParam2));
+    EXPECT_TRUE(Keyword(m, skyboxtests::N::kOverlayOn));
+    // A refilled lookup (a new gradient) is pushed again too, and so is a new material after a
+    // disable and enable.
+    setFloat(skyboxtests::N::kParam1, 99.0f);
+    sky->SetGradient(skyboxtests::TwoColours(skyboxtests::Color(1, 0, 0, 1), skyboxtests::Color(0, 0, 1, 1)).Get());
+    Frame(0.1);
+    EXPECT_EQ(16.0f, Float(m, skyboxtests::N::kParam1));
+    SetEnabled(sky, false);
+    SetEnabled(sky, true);
+    Frame(0.1);
+    ASSERT_TRUE(sky->skyMaterial);
+    EXPECT_EQ(16.0f, Float(sky->skyMaterial.Get(), skyboxtests::N::kParam1));
+    EXPECT_TRUE(Keyword(sky->skyMaterial.Get(), skyboxtests::N::kOverlayOn));
+}
+
 TEST_F(SkyboxTest, TheLookupIsRefilledOnlyWhenDirtyAndRemadeForANewResolution)
 {
     VelmoraGame::GradientSkybox* sky = Sky();

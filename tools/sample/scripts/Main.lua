@@ -395,6 +395,12 @@ local cutsceneOk, cutsceneError = pcall(SampleCutscene.Start)
 if not cutsceneOk then
     logWarning("Main: the cutscene did not start", cutsceneError)
 end
+-- The world look: fog, sky, distance culling and the quality asset (SampleLook.lua).
+local SampleLook = require("SampleLook")
+local lookOk, lookError = pcall(SampleLook.Start)
+if not lookOk then
+    logWarning("Main: the world look did not start", lookError)
+end
 -- The framework's grid list, page view, translated title and accordion (SampleLists.lua).
 local SampleLists = require("SampleLists")
 local listsOk, listsStarted = pcall(SampleLists.Start)
@@ -969,6 +975,7 @@ function OnGameUpdate()
     frames = frames + 1
     pcall(SampleWorld.Step)
     SampleCutscene.Update()
+    pcall(SampleLook.Update)
     if sampleAnimator ~= nil then
         DriveSampleAnimator()
         if Input ~= nil and Input.GetKeyDown ~= nil and Input.GetKeyDown("m") then
