@@ -185,24 +185,7 @@ std::vector<uint8_t> MakeEffectEntry(long long shader, uint32_t platform, bool v
     e.Str(SampleEffectShaderSource(shader, platform));
     if (vertexStage)
     {
-        const std::vector<int32_t> channels = VertexChannels(shader);
-        uint32_t mask = 0;
-        for (int32_t c : channels)
-            mask |= 1u << c;
-        e.U32(mask);
-        e.U32(uint32_t(channels.size()));
-        for (int32_t c : channels)
-        {
-            e.U32(uint32_t(c));
-            e.U32(uint32_t(c));
-        }
-        e.U32(1);
-        e.Str("$Globals");
-        e.U32(128);
-        e.U32(2);
-        e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
-        e.Param("quarn_MatrixVP", 4, 4, true, 64);
-        e.U32(0);
+        e.SimpleVertexStage(VertexChannels(shader));
         return e.Bytes();
     }
     const EffectInterface f = Interface(shader);

@@ -34,6 +34,42 @@ public:
         U32(1);
         U32(index);
     }
+    // A texture of a stage's table: its name and unit, no sampler of its own, 2D.
+    void Texture(const char* name, uint32_t unit)
+    {
+        Str(name);
+        U32(0);
+        U32(unit);
+        U32(0xFFFFFF00u | 2u);
+    }
+    // Rewrites the last 32-bit value written.
+    void PatchLastCount(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_Bytes[m_Bytes.size() - 4 + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    // The vertex stage of a simple shader: one input per channel, bound to itself, and the
+    // "$Globals" block of the object-to-world and view-projection matrices; no textures.
+    void SimpleVertexStage(const std::vector<int32_t>& channels)
+    {
+        uint32_t mask = 0;
+        for (int32_t c : channels)
+            mask |= 1u << c;
+        U32(mask);
+        U32(uint32_t(channels.size()));
+        for (int32_t c : channels)
+        {
+            U32(uint32_t(c));
+            U32(uint32_t(c));
+        }
+        U32(1);
+        Str("$Globals");
+        U32(128);
+        U32(2);
+        Param("quarn_ObjectToWorld", 4, 4, true, 0);
+        Param("quarn_MatrixVP", 4, 4, true, 64);
+        U32(0);
+    }
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
 
 private:

@@ -168,23 +168,7 @@ std::vector<uint8_t> MakeReflectionEntry(long long shader, uint32_t platform, bo
     e.Str(ReflectionShaderSource(shader, platform));
     if (vertexStage)
     {
-        uint32_t mask = 0;
-        for (int32_t c : kReflectionChannels)
-            mask |= 1u << c;
-        e.U32(mask);
-        e.U32(2);
-        for (int32_t c : kReflectionChannels)
-        {
-            e.U32(uint32_t(c));
-            e.U32(uint32_t(c));
-        }
-        e.U32(1);
-        e.Str("$Globals");
-        e.U32(128);
-        e.U32(2);
-        e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
-        e.Param("quarn_MatrixVP", 4, 4, true, 64);
-        e.U32(0);
+        e.SimpleVertexStage(std::vector<int32_t>(std::begin(kReflectionChannels), std::end(kReflectionChannels)));
         return e.Bytes();
     }
     e.U32(0);

@@ -5,6 +5,7 @@
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/ui/masking/UIStencilProperties.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
+#include "tools/sample/SampleProgramData.h"
 
 namespace samplecontent
 {
@@ -12,49 +13,7 @@ namespace sampleuishaders_detail
 {
 const uint32_t kUIPlatforms[] = {5, 9, 15};
 
-class UIEntryWriter
-{
-public:
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_Bytes.push_back(uint8_t(v >> (8 * i)));
-    }
-    void Str(const std::string& s)
-    {
-        U32(uint32_t(s.size()));
-        m_Bytes.insert(m_Bytes.end(), s.begin(), s.end());
-        while (m_Bytes.size() % 4 != 0)
-            m_Bytes.push_back(0);
-    }
-    void Param(const char* name, uint32_t rows, uint32_t dim, bool matrix, uint32_t index)
-    {
-        Str(name);
-        U32(0);
-        U32(rows);
-        U32(dim);
-        U32(matrix ? 1 : 0);
-        U32(1);
-        U32(index);
-    }
-    void Texture(const char* name, uint32_t unit)
-    {
-        Str(name);
-        U32(0);
-        U32(unit);
-        U32(0xFFFFFF00u | 2u); // no sampler of its own, 2D
-    }
-    // Rewrites the last 32-bit value written.
-    void PatchLastCount(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_Bytes[m_Bytes.size() - 4 + size_t(i)] = uint8_t(v >> (8 * i));
-    }
-    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
-
-private:
-    std::vector<uint8_t> m_Bytes;
-};
+typedef samplecontent::SampleEntryWriter UIEntryWriter;
 
 // Fragment-stage vectors: offsets in the stage's value block.
 struct FragmentValue
@@ -127,24 +86,7 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, bool vertexS
     e.Str(SampleUIShaderSource(shader, platform));
     if (vertexStage)
     {
-        const std::vector<int32_t> channels = VertexChannels(shader);
-        uint32_t mask = 0;
-        for (int32_t c : channels)
-            mask |= 1u << c;
-        e.U32(mask);
-        e.U32(uint32_t(channels.size()));
-        for (int32_t c : channels)
-        {
-            e.U32(uint32_t(c));
-            e.U32(uint32_t(c));
-        }
-        e.U32(1);
-        e.Str("$Globals");
-        e.U32(128);
-        e.U32(2);
-        e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
-        e.Param("quarn_MatrixVP", 4, 4, true, 64);
-        e.U32(0);
+        e.SimpleVertexStage(VertexChannels(shader));
         return e.Bytes();
     }
     e.U32(0);
