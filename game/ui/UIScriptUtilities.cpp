@@ -189,11 +189,11 @@ void ParentGatedObjects::Start()
                 usu::UIObjectCalls::SetActive(target, under);
 }
 
-void TriggerForwarder::OnTriggerEnter(QuarnEngine::Object* other)
+void TriggerForwarder::OnTriggerEnter(QuarnEngine::Collider* other)
 {
     if (!onTrigger)
         return;
-    managed::Ref<QuarnEngine::GameObject> go = usu::UIObjectCalls::GameObjectOf(dynamic_cast<QuarnEngine::Component*>(other));
+    managed::Ref<QuarnEngine::GameObject> go = usu::UIObjectCalls::GameObjectOf(other);
     void* args[1] = {static_cast<managed::Object*>(go.Get())};
     onTrigger->Call(args);
 }

@@ -16,6 +16,7 @@ class String;
 } // namespace managed
 namespace QuarnEngine
 {
+class Collider;
 class GameObject;
 }
 
@@ -61,8 +62,9 @@ class TriggerForwarder : public QuarnEngine::ManagedBehaviour
 {
     MANAGED_OBJECT(TriggerForwarder)
 public:
-    // The 3-D trigger-enter message with the other collider.
-    void OnTriggerEnter(QuarnEngine::Object* other);
+    // The 3-D trigger-enter message with the other collider (the engine refuses a receiver
+    // that takes any other parameter type).
+    void OnTriggerEnter(QuarnEngine::Collider* other);
     managed::Ref<managed::Delegate> onTrigger;
 };
 

@@ -3,6 +3,9 @@
 // objects without a UI3D display above them.
 #include <gtest/gtest.h>
 #include "engine/object/GameObject.h"
+#include "engine/object/Messages.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/ui/images/UIImages.h"
 #include "game/ui/SafeAreaAdapter.h"
@@ -72,6 +75,18 @@ TEST_F(UIScriptUtilitiesTest, HexColoursKeepAlphaNeedBothKindsAndSixDigits)
     // A null object is nothing.
     VelmoraGame::UIScriptUtilities::SetColorHex(nullptr, managed::String::NewUTF8("000000").Get());
     EXPECT_THROW(VelmoraGame::UIScriptUtilities::AddEndEditListener(nullptr, nullptr), managed::ManagedExceptionThrow);
+}
+
+TEST_F(UIScriptUtilitiesTest, TriggerForwarderTakesTheEnginesTriggerMessage)
+{
+    // The engine delivers trigger enter with the other collider; a method taking another
+    // parameter type was refused, so the forwarder never called its script.
+    GameObject* holder = ui.MakeUIObject("Trigger");
+    auto* forwarder = ui.Add<VelmoraGame::TriggerForwarder>(holder);
+    auto* native = static_cast<::ManagedBehaviour*>(ScriptingObjectGetCachedPtr(forwarder));
+    ASSERT_NE(native, nullptr);
+    EXPECT_NE(native->GetMethod(kScriptMethodFixedCount + Messages::kOnTriggerEnter.messageID), nullptr);
+    forwarder->OnTriggerEnter(nullptr); // without a callback: nothing to call
 }
 
 TEST_F(UIScriptUtilitiesTest, SiblingRaiserMovesAndReturns)
