@@ -139,6 +139,8 @@ Scene& Get()
         {
             hand[i] = worldglessupport::PixelOf(scene.destination, points[i][0], points[i][1]);
             if (std::abs(hand[i].r - effect[i].r) + std::abs(hand[i].g - effect[i].g) + std::abs(hand[i].b - effect[i].b) > 6)
+                scene.ok = false; // the two would not time the same work
+            if (!scene.ok)
                 std::fprintf(stderr, "the hand passes differ from the effect at %d,%d: %d %d %d / %d %d %d\n", points[i][0],
                              points[i][1], hand[i].r, hand[i].g, hand[i].b, effect[i].r, effect[i].g, effect[i].b);
         }

@@ -96,16 +96,6 @@ void DestroyAllObjects()
                 if (manager->IsPersistent())
                     GetPersistentManager().MakeObjectUnpersistent(manager->GetInstanceID(), 0);
 
-    struct DestroyingAllObjects
-    {
-        DestroyingAllObjects() { Set(true); }
-        ~DestroyingAllObjects() { Set(false); }
-        static void Set(bool on)
-        {
-            if (GetGfxModuleHooks().setDestroyingAllObjects != nullptr)
-                GetGfxModuleHooks().setDestroyingAllObjects(on);
-        }
-    } destroying;
     ObjectCreationLockScope lock;
     if (GetGfxModuleHooks().releaseAllRenderTextures != nullptr)
         GetGfxModuleHooks().releaseAllRenderTextures();

@@ -113,7 +113,7 @@ public:
 };
 
 // The request Load answers: waits while its entry has neither an error nor an asset. Let go
-// while waited on and unanswered, with the entry still loading, it hands its entry to `abandon`
+// while waited on and unanswered (still loading, or loaded after its last wait), it hands its entry to `abandon`
 // (the cache's release of the reference the load took).
 class WaitForRequest : public QuarnEngine::ConditionalYield
 {
@@ -126,7 +126,8 @@ public:
     }
     ~WaitForRequest() override
     {
-        if (m_Abandon && m_Waited && !m_Answered && m_Entry && !m_Entry->Asset && m_Entry->Error.empty())
+        // Also when the asset arrived after the last wait: nobody was given it.
+        if (m_Abandon && m_Waited && !m_Answered && m_Entry && m_Entry->Error.empty())
             m_Abandon(m_Entry.Get());
     }
     bool KeepWaiting() override

@@ -60,11 +60,6 @@ struct GfxModuleHooks
     // Textures and render textures.
     void (*setActiveRenderTexture)(void* renderTexture, int mip, int face, int slice, uint32_t flags) = nullptr;
     void (*releaseAllRenderTextures)() = nullptr;
-
-    // Shaders: set around the destruction of every object. While set, a destroyed shader's
-    // materials take the error shader only if it is already loaded: loading it then would take the
-    // persistent manager's lock inside the object lock (loading takes them the other way round).
-    void (*setDestroyingAllObjects)(bool destroying) = nullptr;
     void (*reloadAllTextures)(bool unload, bool upload) = nullptr;
     void (*executeAsyncUpload)(GfxDevice* device, int kind, int id, uint32_t fence) = nullptr;
     void (*waitForAsyncUpload)(GfxDevice* device, uint32_t fence, const void* object, int kind, int id) = nullptr;

@@ -1000,7 +1000,8 @@ void Material::MarkDependencies(dynamic_array<int32_t>& reachable) const
 
 void Material::OnShaderDestroyed(Shader* shader)
 {
-    Shader* error = GetErrorShader();
+    // Destruction runs under the object lock: no load here.
+    Shader* error = GetLoadedErrorShader();
     ObjectArray materials(kMemTempAlloc);
     FindObjectsOfType(TypeOf<Material>(), materials, false);
     for (Object* o : materials)

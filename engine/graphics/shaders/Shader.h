@@ -136,8 +136,10 @@ protected:
 // The built-in error shader ("Internal-ErrorShader.shader") and clear shader
 // ("Internal-Clear.shader"), loaded once from the built-in resources; null when missing.
 Shader* GetErrorShader();
-// See GfxModuleHooks::setDestroyingAllObjects.
-void SetDestroyingAllObjects(bool destroying);
+// The error shader when it is loaded already (start-up loads it), else null; never loads. For
+// work under the object lock: loading takes the persistent manager's lock, which loading itself
+// takes before the object lock.
+Shader* GetLoadedErrorShader();
 Shader* GetClearShader();
 // Tests and tools without a built-in resource file install their own error shader (null
 // clears it and the shared error run-time shader).

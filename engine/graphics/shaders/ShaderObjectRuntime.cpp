@@ -23,7 +23,6 @@ namespace shader_detail
 Shader* g_ErrorShader = nullptr;
 Shader* g_ClearShader = nullptr;
 bool g_ErrorShaderOverridden = false;
-bool g_NoErrorShaderLoads = false;
 ShaderKit::RuntimeShader* g_ErrorRuntimeShader = nullptr;
 bool g_ShaderKitGlobalsReady = false;
 ShaderDestroyedCallback g_ShaderDestroyed = nullptr;
@@ -111,12 +110,9 @@ Shader* ResolveShader(int32_t instanceID)
 
 // --- error and clear shaders -----------------------------------------------------------------
 
-void SetDestroyingAllObjects(bool destroying)
+Shader* GetLoadedErrorShader()
 {
-    // Loaded now, before the object lock, so the materials of shaders destroyed later still get it.
-    if (destroying)
-        GetErrorShader();
-    shader_detail::g_NoErrorShaderLoads = destroying;
+    return shader_detail::g_ErrorShader;
 }
 
 Shader* GetErrorShader()
@@ -124,8 +120,6 @@ Shader* GetErrorShader()
     namespace d = shader_detail;
     if (d::g_ErrorShader != nullptr)
         return d::g_ErrorShader;
-    if (d::g_NoErrorShaderLoads)
-        return nullptr;
     Object* loaded = GetBuiltinResourceManager().GetResource(TypeOf<Shader>(), core::string("Internal-ErrorShader.shader"));
     if (loaded == nullptr)
         return nullptr;

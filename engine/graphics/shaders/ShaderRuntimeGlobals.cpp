@@ -2,7 +2,6 @@
 
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
-#include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/shaders/CGProgram.h"
 #include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/Material.h"
@@ -92,9 +91,6 @@ void RegisterShaderClasses()
     RegisterMaterialClass();
     RegisterShaderVariantCollectionClass();
     RegisterShaderScriptingCalls();
-    GfxModuleHooks hooks = GetGfxModuleHooks();
-    hooks.setDestroyingAllObjects = &SetDestroyingAllObjects;
-    SetGfxModuleHooks(hooks);
 }
 
 void InitializeShaderModule()

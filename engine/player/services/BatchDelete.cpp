@@ -105,7 +105,8 @@ void ReleasePersistence(Object* object)
 
 void AddToDeleteBatch(Object* object, DeleteBatch& batch)
 {
-    ReleasePersistence(object);
+    if (!batch.prepared) // a preparer released it before
+        ReleasePersistence(object);
     if (batch.count >= batch.capacity)
     {
         CommitDeleteBatch(batch);
@@ -149,17 +150,28 @@ void CommitDeleteBatch(DeleteBatch& batch)
 
 void DeleteObjectsByInstanceID(const int32_t* ids, size_t count)
 {
+    // Every object is prepared before any memory goes (a cleanup may read another object of the
+    // list); an object an earlier cleanup destroyed is no longer found and leaves its slot empty.
+    dynamic_array<Object*> objects(kMemTempAlloc);
+    objects.resize_uninitialized(count);
+    {
+        ObjectCreationLockScope lock;
+        for (size_t i = 0; i < count; ++i)
+        {
+            objects[i] = FindObjectInInstanceIDMap(ids[i]);
+            if (objects[i] != nullptr)
+                Object::PrepareForDestruction(objects[i]);
+        }
+    }
     size_t done = 0;
     while (done < count)
     {
         const size_t chunk = count - done < kMaxDeleteBatchSize ? count - done : kMaxDeleteBatchSize;
         DeleteBatch batch;
         BeginDeleteBatch(batch, chunk);
-        {
-            ObjectCreationLockScope lock;
-            for (size_t i = 0; i < chunk; ++i)
-                batch.slots[i] = FindObjectInInstanceIDMap(ids[done + i]);
-        }
+        batch.prepared = true;
+        for (size_t i = 0; i < chunk; ++i)
+            batch.slots[i] = objects[done + i];
         batch.count = uint32_t(chunk);
         CommitDeleteBatch(batch);
         done += chunk;

@@ -48,37 +48,37 @@ void MarkCollect(UI::Canvas* canvas)
         MarkCollect(nested);
 }
 
+// Calls `visit` for every renderer below `transform` that belongs to `self`'s own part of the
+// hierarchy: the walk stops at nested canvases, whose renderers are theirs.
+template <class Visit>
+void ForEachOwnRenderer(Transform& transform, UI::Canvas* self, Visit&& visit)
+{
+    GameObject* go = transform.GetGameObjectPtr();
+    if (go != nullptr)
+    {
+        UI::Canvas* other = go->QueryComponent<UI::Canvas>();
+        if (other != nullptr && other != self)
+            return;
+        if (UI::CanvasRenderer* renderer = go->QueryComponent<UI::CanvasRenderer>())
+            visit(*renderer);
+    }
+    for (Transform* child : transform.GetChildren())
+        ForEachOwnRenderer(*child, self, visit);
+}
+
 // Sets the transform-changed marker on every renderer below, stopping at other canvases.
 void MarkRenderersMoved(Transform& transform, UI::Canvas* self)
 {
-    GameObject* go = transform.GetGameObjectPtr();
-    if (go != nullptr)
-    {
-        UI::Canvas* other = go->QueryComponent<UI::Canvas>();
-        if (other != nullptr && other != self)
-            return;
-        if (UI::CanvasRenderer* renderer = go->QueryComponent<UI::CanvasRenderer>())
-            renderer->SetCanvasMoved();
-    }
-    for (Transform* child : transform.GetChildren())
-        MarkRenderersMoved(*child, self);
+    ForEachOwnRenderer(transform, self, [](UI::CanvasRenderer& renderer) { renderer.SetCanvasMoved(); });
 }
 
-// Renderers whose canvas is `self`, down to the nested canvases (whose renderers hold those).
+// Renderers still holding `self` let go of it.
 void ReleaseRenderers(Transform& transform, UI::Canvas* self)
 {
-    GameObject* go = transform.GetGameObjectPtr();
-    if (go != nullptr)
-    {
-        UI::Canvas* other = go->QueryComponent<UI::Canvas>();
-        if (other != nullptr && other != self)
-            return;
-        if (UI::CanvasRenderer* renderer = go->QueryComponent<UI::CanvasRenderer>())
-            if (renderer->GetCanvas() == self)
-                renderer->LeaveCanvas();
-    }
-    for (Transform* child : transform.GetChildren())
-        ReleaseRenderers(*child, self);
+    ForEachOwnRenderer(transform, self, [self](UI::CanvasRenderer& renderer) {
+        if (renderer.GetCanvas() == self)
+            renderer.LeaveCanvas();
+    });
 }
 
 // Device resources were lost (shutdown, 1) or recreated (after a reset, 3): every live canvas

@@ -1,5 +1,6 @@
 #include "game/world/interaction/CurveMovers.h"
 
+#include <memory>
 #include <algorithm>
 #include <cmath>
 #include "engine/scripting/api/AnimationCurve.h"
@@ -64,9 +65,16 @@ void InstallEngineEffectControlCalls()
             VelmoraRuntime::PoolManager::Instance()->SpawnComponent(prefab, type.Get(), nullptr);
         return managed::Ref<QuarnEngine::Component>(cmd::AsEffect(static_cast<QuarnEngine::Component*>(spawned.Get())));
     };
+    // The handler runs once: the pooled effect is used by later flights, each adding its own.
     c.onFinish = [](QuarnEngine::Component* effect, std::function<void()> handler) {
-        if (VelmoraRuntime::EffectControl* e = cmd::AsEffect(effect))
-            e->AddFinishHandler(std::move(handler));
+        VelmoraRuntime::EffectControl* e = cmd::AsEffect(effect);
+        if (e == nullptr)
+            return;
+        auto id = std::make_shared<VelmoraRuntime::EffectControl::HandlerId>(0);
+        *id = e->AddFinishHandler([e, id, handler = std::move(handler)]() {
+            e->RemoveFinishHandler(*id);
+            handler();
+        });
     };
     c.reset = [](QuarnEngine::Component* effect) {
         if (VelmoraRuntime::EffectControl* e = cmd::AsEffect(effect))

@@ -104,5 +104,18 @@ void ExpectDroppedLoadsGiveBack(Cache& cache, const std::function<managed::Ref<Q
     request = nullptr;
     ASSERT_NE(cache.FindEntry(Id(held, "b")), nullptr);
     EXPECT_EQ(cache.FindEntry(Id(held, "b"))->RefCount, 2);
+
+    // Waited on, and let go after its asset landed but before it asked again: nobody was given
+    // the asset, so the reference goes back as well.
+    const std::string lastKey = std::string(held) + ":c";
+    make(lastKey.c_str(), 904);
+    request = cache.Load(Id(held, "c"), false);
+    EXPECT_TRUE(request->KeepWaiting());
+    FinishLoads();
+    Pump();
+    ASSERT_NE(cache.FindEntry(Id(held, "c")), nullptr);
+    EXPECT_EQ(cache.FindEntry(Id(held, "c"))->RefCount, 1);
+    request = nullptr;
+    EXPECT_EQ(cache.FindEntry(Id(held, "c"))->RefCount, 0);
 }
 } // namespace poolstest

@@ -174,6 +174,18 @@ TEST_F(CurveMoverTest, TheEnginesCallsFlyAPooledEffectControlAndGiveItBackOnceIt
     Frames(60, 0.1);
     EXPECT_EQ(VelmoraRuntime::EffectState::Idle, flying->State());
     EXPECT_FALSE(copy->IsActive());
+    EXPECT_EQ(0, flying->FinishHandlerCount()) << "a flight's finish handler runs once";
+
+    // A second flight gets the pooled copy again and adds its own handler only.
+    managed::Ref<VelmoraGame::EffectFlight> again = managed::New<VelmoraGame::EffectFlight>();
+    again->effectPrefab = managed::Ref<QuarnEngine::Object>(control);
+    again->Launch(0, V(1, 1, 1), V(0, 0, 0));
+    Frame(0.1);
+    again->Step(V(0, 0, 10));
+    auto* reused = dynamic_cast<VelmoraRuntime::EffectControl*>(static_cast<managed::Object*>(again->flyingEffect.Get()));
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused, flying) << "the pool's copy";
+    EXPECT_EQ(1, reused->FinishHandlerCount());
     VelmoraGame::GetEffectControlCalls() = VelmoraGame::EffectControlCalls();
 }
 
