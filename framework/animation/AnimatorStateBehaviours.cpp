@@ -72,7 +72,21 @@ AnimatorEvent AnimatorEventRecord::ToEvent() const
 
 void AnimatorEventRecord::Dispatch(managed::Object* animator, const QuarnEngine::AnimatorStateInfo& state) const
 {
-    ToEvent().Dispatch(animator, state);
+    namespace d = animatorstatebehaviours_detail;
+    if (m_EventId < 0 || m_NameSeen.Get() != eventName.Get())
+    {
+        m_EventId = AnimatorEventDispatcher::EventId(d::Text(eventName.Get()));
+        m_NameSeen = eventName;
+    }
+    // Both start null, whose text is the empty one.
+    if (m_ParameterSeen.Get() != eventParameter.Get())
+    {
+        m_Parameter = d::Text(eventParameter.Get());
+        m_ParameterSeen = eventParameter;
+    }
+    managed::Ref<AnimatorEventDispatcher> dispatcher = AnimatorEventDispatcher::Find(animator);
+    if (dispatcher)
+        dispatcher->Dispatch(m_EventId, m_Parameter, state);
 }
 
 void AnimatorStateEvents::OnStateEnter(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t)

@@ -5,6 +5,7 @@
 // per loop of the state's normalized time. Events go to the dispatcher on the animator's game
 // object (never added for them). Main thread only.
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "framework/animation/AnimatorEventDispatcher.h"
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
@@ -38,8 +39,16 @@ public:
     managed::Ref<managed::String> eventParameter;
 
     AnimatorEvent ToEvent() const;
-    // Dispatches through the animator's dispatcher (see AnimatorEvent::Dispatch).
+    // Dispatches through the animator's dispatcher (see AnimatorEvent::Dispatch), by the name's
+    // id and the parameter's text kept from the last dispatch while the strings are the same.
     void Dispatch(managed::Object* animator, const QuarnEngine::AnimatorStateInfo& state) const;
+
+private:
+    // The strings the cache was made from (held, so a new string cannot take their address).
+    mutable managed::Ref<managed::String> m_NameSeen;
+    mutable managed::Ref<managed::String> m_ParameterSeen;
+    mutable int32_t m_EventId = -1;
+    mutable std::string m_Parameter;
 };
 
 // A timeline event as the behaviour stores it: `lastLoop` and `fired` are run time only.
