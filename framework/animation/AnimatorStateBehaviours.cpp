@@ -128,6 +128,24 @@ void AnimatorTimeline::OnStateUpdate(QuarnEngine::Animator* animator, QuarnEngin
     }
 }
 
+void CollectTimelineEvents(managed::Object* animator, std::vector<managed::Ref<AnimatorTimelineEventRecord>>& out)
+{
+    std::vector<managed::Ref<managed::Object>> timelines;
+    AnimatorCalls::GetBehaviours(animator, AnimatorTimeline::StaticClass(), timelines);
+    for (const managed::Ref<managed::Object>& b : timelines)
+    {
+        managed::Ref<AnimatorTimeline> timeline = managed::DynamicCast<AnimatorTimeline>(b);
+        managed::Ref<managed::Array> events = timeline ? timeline->timelineEvents : managed::Ref<managed::Array>();
+        const uint64_t count = events ? ScriptingArrayLength(events.Get()) : 0;
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            auto* e = static_cast<AnimatorTimelineEventRecord*>(ScriptingArrayGetRef(events.Get(), int32_t(i)));
+            if (e != nullptr && e->action)
+                out.push_back(managed::Ref<AnimatorTimelineEventRecord>(e));
+        }
+    }
+}
+
 managed::Ref<AnimatorEventRecord> MakeEventRecord(const char* name, const char* parameter)
 {
     RegisterAnimatorStateBehaviourClasses();

@@ -85,6 +85,12 @@ public:
     void OnStateUpdate(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t layer);
 };
 
+// The timeline events of every AnimatorTimeline of the Animator's controller, as the Animator's
+// own behaviour instances hold them (so a time written into one holds for this Animator only), in
+// behaviour then list order; null records and records without an action are left out. None when
+// the Animator has no controller or the program no animator module.
+void CollectTimelineEvents(managed::Object* animator, std::vector<managed::Ref<AnimatorTimelineEventRecord>>& out);
+
 // Records for code that fills the serialized lists (the classes are registered first).
 managed::Ref<AnimatorEventRecord> MakeEventRecord(const char* name, const char* parameter);
 managed::Ref<AnimatorTimelineEventRecord> MakeTimelineRecord(float normalizedTime, const char* name,
