@@ -183,7 +183,12 @@ managed::Ref<managed::Array> MakeNameArray(const std::vector<const char*>& names
 
 managed::Class* RegisterAnimatorStateBehaviourClasses()
 {
-    static managed::Class* klass = []() -> managed::Class* {
+    // Registered once the engine's base exists; a call before that registers nothing and a
+    // later one tries again.
+    static managed::Class* klass = nullptr;
+    if (klass != nullptr)
+        return klass;
+    klass = []() -> managed::Class* {
         managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
         managed::Class* base = engine->FindClass("QuarnEngine", "StateMachineBehaviour");
         if (base == nullptr)

@@ -98,7 +98,7 @@ managed::Ref<AnimatorTimelineEventRecord> MakeTimelineRecord(float normalizedTim
 managed::Ref<managed::Array> MakeRecordArray(managed::Class* elementClass,
                                              const std::vector<managed::Ref<managed::Object>>& records);
 
-// After the engine's StateMachineBehaviour class exists.
+// Once the engine's StateMachineBehaviour class exists (null before; a later call registers).
 managed::Class* RegisterAnimatorStateBehaviourClasses();
 // A managed string array of the names (for code that fills the serialized lists).
 managed::Ref<managed::Array> MakeNameArray(const std::vector<const char*>& names);

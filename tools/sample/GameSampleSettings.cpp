@@ -11,6 +11,7 @@
 #include "tools/sample/SampleAudioItems.h"
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleActor.h"
+#include "tools/sample/SampleTimedEffect.h"
 #include "tools/sample/SamplePagedList.h"
 #include "tools/sample/SampleRenderHelpers.h"
 #include "tools/sample/SampleUIControls.h"
@@ -71,6 +72,10 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::addGameCutscene = &AddSampleCutscene;
     // The framework's grid list, page view, translated title and accordion.
     samplecontent::AddUIListScripts(settings);
+    // The timed effect (the effect control over a particle system and an Animator's timeline),
+    // last in the first scene.
+    samplecontent::AddTimedEffectScripts(settings);
+    samplecontent::addGameTimedEffect = &samplecontent::AddSampleTimedEffect;
     return settings;
 }
 } // namespace samplegame

@@ -9,6 +9,7 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/YieldInstruction.h"
 #include "framework/animation/AnimatorEventDispatcher.h"
+#include "framework/animation/AnimatorStateBehaviours.h"
 #include "framework/animation/EffectControl.h"
 #include "framework/pools/LayerUtility.h"
 #include "framework/scheduling/Scheduler.h"
@@ -243,6 +244,8 @@ void EnsureActorFrameworkClasses()
         VelmoraRuntime::RegisterAnimatorEventDispatcherClass();
         VelmoraRuntime::RegisterSchedulerClass();
         VelmoraRuntime::RegisterEffectControlClass();
+        // The timeline behaviours whose events the per-model event times write.
+        VelmoraRuntime::RegisterAnimatorStateBehaviourClasses();
         ScriptingAddLoadedImage(managed::GetOrCreateImage("VelmoraRuntime.dll"));
         return true;
     }();
