@@ -274,8 +274,8 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     EXPECT_GE(shownEdges, 1) << run.output;
 }
 
-// The sample actor attacks through its view from the sample script, and its footstep on "Step"
-// puts a pooled copy of the dust cube at its foot.
+// The sample actor attacks through its view and its Animator from the sample script, and its
+// footstep on the Animator's "Step" puts a pooled copy of the dust cube at its foot.
 TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
 {
     namespace d = clientsmoketests_detail;
@@ -290,7 +290,10 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t attack = run.output.find("SampleWorld: actor attack 1 hit share 1");
     ASSERT_NE(attack, std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("SampleWorld: actor step 1 dust true", attack), std::string::npos) << run.output;
+    // The attack is its Animator's: the timeline's "Step", at the actor's own time, is heard.
+    const size_t animated = run.output.find("SampleWorld: actor attack 1 by its animator");
+    ASSERT_NE(animated, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleWorld: actor step 1 dust true", animated), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("SampleWorld: no actor"), std::string::npos) << run.output;
 }
 

@@ -45,6 +45,37 @@ void AddTimedEffectScripts(ProjectSettings& settings)
             settings.runtimeScripts.push_back(klass);
 }
 
+bool FillTimelineController(AnimatorController& controller, ManagedBehaviour& holder, const char* name,
+                            const char* statePath, const std::vector<std::pair<const char*, float>>& events,
+                            const char* parameter, ManagedScript& timelineScript)
+{
+    PersistentManager& pm = GetPersistentManager();
+    if (!BuildSampleController(controller, pm.GetInstanceIDFromPathAndLocalID(kSampleAnimationFile, 1),
+                               pm.GetInstanceIDFromPathAndLocalID(kSampleAnimationFile, 2)))
+        return false;
+    controller.SetName(name);
+    holder.SetScript(timelineScript.GetInstanceID());
+    auto* timeline = dynamic_cast<VelmoraRuntime::AnimatorTimeline*>(static_cast<managed::Object*>(holder.GetInstance()));
+    if (timeline == nullptr)
+        return false;
+    managed::Class* recordClass =
+        managed::GetOrCreateImage("VelmoraRuntime.dll")->FindClass("VelmoraRuntime", "AnimatorTimelineEvent");
+    std::vector<managed::Ref<managed::Object>> records;
+    for (const auto& [eventName, time] : events)
+        records.push_back(managed::Ref<managed::Object>(VelmoraRuntime::MakeTimelineRecord(time, eventName, parameter).Get()));
+    timeline->timelineEvents = VelmoraRuntime::MakeRecordArray(recordClass, records);
+    kinemo::StateMachineBehaviourVectorDescription& description = controller.GetBehaviourDescription();
+    kinemo::StateKeyRangePair range;
+    range.first.m_StateID = sampletimedeffect_detail::StateHash(statePath);
+    range.first.m_LayerIndex = 0;
+    range.second.m_StartIndex = uint32_t(description.m_StateMachineBehaviourIndices.size());
+    range.second.m_Count = 1;
+    description.m_StateMachineBehaviourRanges.push_back(range);
+    description.m_StateMachineBehaviourIndices.push_back(uint32_t(controller.GetBehaviourList().size()));
+    controller.GetBehaviourList().push_back(PPtr<Object>(&holder));
+    return true;
+}
+
 bool AddSampleTimedEffect(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
 {
     const long long timelineScript = UIScriptLocal(scripts, "VelmoraRuntime", "AnimatorTimeline");
@@ -116,33 +147,14 @@ bool AddSampleTimedEffect(MadeObjects& level, SerializedFileWriter& writer, cons
     effect->fadeOut = 0.3f;
 
     // The controller: the sample controller's states and clips, with the timeline on Idle.
-    PersistentManager& pm = GetPersistentManager();
     ManagedBehaviour* timelineHolder =
         static_cast<ManagedBehaviour*>(level.Make(&TypeStorage::ManagedBehaviour, kSampleTimedEffectTimelineLocalID));
     if (timelineHolder == nullptr)
         return false;
-    if (!BuildSampleController(*controller, pm.GetInstanceIDFromPathAndLocalID(kSampleAnimationFile, 1),
-                               pm.GetInstanceIDFromPathAndLocalID(kSampleAnimationFile, 2)))
+    if (!FillTimelineController(*controller, *timelineHolder, "SampleTimedEffectController", "Base Layer.Idle",
+                                {{kSampleTimedEffectEventName, kSampleTimedEffectEventTime}}, "burst",
+                                *scripts[size_t(timelineScript - kFirstScriptLocalID)]))
         return false;
-    controller->SetName("SampleTimedEffectController");
-    timelineHolder->SetScript(scripts[size_t(timelineScript - kFirstScriptLocalID)]->GetInstanceID());
-    auto* timeline = dynamic_cast<VelmoraRuntime::AnimatorTimeline*>(static_cast<managed::Object*>(timelineHolder->GetInstance()));
-    if (timeline == nullptr)
-        return false;
-    managed::Class* recordClass =
-        managed::GetOrCreateImage("VelmoraRuntime.dll")->FindClass("VelmoraRuntime", "AnimatorTimelineEvent");
-    timeline->timelineEvents = VelmoraRuntime::MakeRecordArray(
-        recordClass, {managed::Ref<managed::Object>(
-                         VelmoraRuntime::MakeTimelineRecord(kSampleTimedEffectEventTime, kSampleTimedEffectEventName, "burst").Get())});
-    kinemo::StateMachineBehaviourVectorDescription& description = controller->GetBehaviourDescription();
-    kinemo::StateKeyRangePair range;
-    range.first.m_StateID = sampletimedeffect_detail::StateHash("Base Layer.Idle");
-    range.first.m_LayerIndex = 0;
-    range.second.m_StartIndex = uint32_t(description.m_StateMachineBehaviourIndices.size());
-    range.second.m_Count = 1;
-    description.m_StateMachineBehaviourRanges.push_back(range);
-    description.m_StateMachineBehaviourIndices.push_back(uint32_t(controller->GetBehaviourList().size()));
-    controller->GetBehaviourList().push_back(PPtr<Object>(timelineHolder));
 
     // In ascending local id order.
     writer.AddObject(first, *go);

@@ -5,9 +5,12 @@
 // and clips) carries on its "Idle" state a timeline that raises "Burst" at half of each loop. The
 // sample script plays it through the effect control and logs the event and the finish. Without
 // the framework's classes nothing is added.
+#include <utility>
 #include <vector>
 #include "tools/sample/SampleContent.h"
 
+class AnimatorController;
+class ManagedBehaviour;
 class ManagedScript;
 class SerializedFileWriter;
 
@@ -22,6 +25,12 @@ constexpr const char* kSampleTimedEffectObjectName = "Sample Timed Effect";
 constexpr const char* kSampleTimedEffectEventName = "Burst";
 constexpr float kSampleTimedEffectEventTime = 0.5f;
 
+// Compiles the sample controller's states into `controller` under `name` and gives the state at
+// `statePath` the timeline `holder` (a behaviour of the timeline script) raising each named event
+// at its normalized time with `parameter`.
+bool FillTimelineController(AnimatorController& controller, ManagedBehaviour& holder, const char* name,
+                            const char* statePath, const std::vector<std::pair<const char*, float>>& events,
+                            const char* parameter, ManagedScript& timelineScript);
 // Lists the framework's timeline state behaviour among the run-time scripts.
 void AddTimedEffectScripts(ProjectSettings& settings);
 bool AddSampleTimedEffect(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
