@@ -1,7 +1,9 @@
 // Actor triggers on animator events against a hand loop, in one run: 200 actors with 10
 // triggers each (two per event name) receive 5 animator events per frame through their event
 // dispatchers (the trigger's registration, its enabled test, the target look-up and Fire),
-// against a loop that invokes the same Fire bodies directly (goal: at least 0.5x its speed).
+// against a loop that invokes the same Fire bodies directly (goal: at least 0.5x its speed). The
+// events go by id as the state behaviours' records send them; the by-name form and the handler
+// called by hand are for reference.
 #include <benchmark/benchmark.h>
 #include <string>
 #include <vector>
@@ -32,19 +34,14 @@ public:
     }
 };
 
-class NoTarget : public VelmoraGame::ActorTargetProvider
-{
-public:
-    QuarnEngine::Transform* GetTarget() override { return nullptr; }
-};
-
 struct World
 {
     std::vector<managed::Ref<VelmoraRuntime::AnimatorEventDispatcher>> dispatchers;
+    // Each actor's triggers have its set as their target provider, as the set's awake wires them.
+    std::vector<managed::Ref<VelmoraGame::ActorTriggerSet>> sets;
     std::vector<managed::Ref<CountingTrigger>> triggers;
-    // For the hand loop: per actor and event, its triggers.
+    // For the hand loops: per actor and event, its triggers.
     std::vector<std::vector<CountingTrigger*>> byEvent;
-    NoTarget provider;
 };
 
 World& Get()
@@ -55,6 +52,7 @@ World& Get()
         VelmoraRuntime::RegisterAnimatorEventDispatcherClass();
         managed::Image& image = *managed::GetOrCreateImage("BenchActors.dll");
         VelmoraGame::RegisterActorTriggerClasses(image);
+        VelmoraGame::RegisterActorTriggerSetClass(image);
         managed::ClassBuilder<CountingTrigger>(image, "BenchActors", "CountingTrigger")
             .Parent(VelmoraGame::ActorTrigger::StaticClass());
         auto* w = new World();
@@ -62,13 +60,15 @@ World& Get()
         {
             managed::Ref<VelmoraRuntime::AnimatorEventDispatcher> d = managed::New<VelmoraRuntime::AnimatorEventDispatcher>();
             w->dispatchers.push_back(d);
+            managed::Ref<VelmoraGame::ActorTriggerSet> set = managed::New<VelmoraGame::ActorTriggerSet>();
+            w->sets.push_back(set);
             for (int e = 0; e < kEvents; ++e)
                 w->byEvent.emplace_back();
             for (int t = 0; t < kTriggers; ++t)
             {
                 managed::Ref<CountingTrigger> trigger = managed::New<CountingTrigger>();
                 trigger->eventName = managed::String::NewUTF8(kNames[t % kEvents]);
-                trigger->Init(nullptr, d.Get(), &w->provider);
+                trigger->Init(set.Get(), d.Get(), set.Get());
                 w->triggers.push_back(trigger);
                 w->byEvent[size_t(a * kEvents + t % kEvents)].push_back(trigger.Get());
             }
@@ -86,19 +86,39 @@ QuarnEngine::AnimatorStateInfo State()
     return s;
 }
 
+// As the state behaviours' event records dispatch: by the name's id, resolved once.
 void TriggersThroughDispatchers(benchmark::State& state)
 {
     World& w = Get();
     const QuarnEngine::AnimatorStateInfo info = State();
-    const std::string names[kEvents] = {kNames[0], kNames[1], kNames[2], kNames[3], kNames[4]};
+    int32_t ids[kEvents];
+    for (int e = 0; e < kEvents; ++e)
+        ids[e] = VelmoraRuntime::AnimatorEventDispatcher::EventId(kNames[e]);
+    const std::string parameter;
     for (auto _ : state)
         for (auto& d : w.dispatchers)
-            for (const std::string& name : names)
-                d->Dispatch(name, std::string(), info);
+            for (int32_t id : ids)
+                d->Dispatch(id, parameter, info);
     benchmark::DoNotOptimize(w.triggers[0]->sum);
     state.SetItemsProcessed(state.iterations() * kActors * kEvents);
 }
 BENCHMARK(TriggersThroughDispatchers)->Unit(benchmark::kMicrosecond);
+
+// The same events by name (a name looked up per event, as scripts raise them).
+void TriggersThroughDispatchersByName(benchmark::State& state)
+{
+    World& w = Get();
+    const QuarnEngine::AnimatorStateInfo info = State();
+    const std::string names[kEvents] = {kNames[0], kNames[1], kNames[2], kNames[3], kNames[4]};
+    const std::string parameter;
+    for (auto _ : state)
+        for (auto& d : w.dispatchers)
+            for (const std::string& name : names)
+                d->Dispatch(name, parameter, info);
+    benchmark::DoNotOptimize(w.triggers[0]->sum);
+    state.SetItemsProcessed(state.iterations() * kActors * kEvents);
+}
+BENCHMARK(TriggersThroughDispatchersByName)->Unit(benchmark::kMicrosecond);
 
 void HandLoopFire(benchmark::State& state)
 {
@@ -113,6 +133,23 @@ void HandLoopFire(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kActors * kEvents);
 }
 BENCHMARK(HandLoopFire)->Unit(benchmark::kMicrosecond);
+
+// The triggers' own handler (enabled test, target look-up, delay test, Fire) called by hand: what
+// a dispatcher that cost nothing would reach.
+void HandLoopOnEvent(benchmark::State& state)
+{
+    World& w = Get();
+    const QuarnEngine::AnimatorStateInfo info = State();
+    const std::string parameter;
+    for (auto _ : state)
+        for (size_t a = 0; a < size_t(kActors); ++a)
+            for (size_t e = 0; e < size_t(kEvents); ++e)
+                for (CountingTrigger* t : w.byEvent[a * kEvents + e])
+                    t->OnEvent(parameter, info);
+    benchmark::DoNotOptimize(w.triggers[0]->sum);
+    state.SetItemsProcessed(state.iterations() * kActors * kEvents);
+}
+BENCHMARK(HandLoopOnEvent)->Unit(benchmark::kMicrosecond);
 } // namespace benchactortriggers
 
 BENCHMARK_MAIN();

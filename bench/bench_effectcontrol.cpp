@@ -1,7 +1,9 @@
 // The framework's effect control against a hand loop, in one run: the per-frame update of 500
 // looping effects that play (their clocks scaled by speed, the delay, duration and fade-out
 // tests), against a minimal loop advancing the same clocks with the same comparisons (goal: at
-// most 1.5x its time). The effects drive no components (the engine calls answer none).
+// most 1.5x its time). The effects drive no components (the engine calls answer none). The
+// same loop asking for the frame time per effect, as each effect's own update does, is the
+// reference for what the update itself adds.
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "engine/core/threads/Thread.h"
@@ -89,6 +91,32 @@ void HandLoopClocks(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEffects);
 }
 BENCHMARK(HandLoopClocks)->Unit(benchmark::kMicrosecond);
+
+// For reference: the same loop asking for the frame time per effect through the calls table, as
+// each effect's update must (its own call from the behaviour update, not one per frame).
+void HandLoopClocksAskingTheFrameTime(benchmark::State& state)
+{
+    Effects(); // the calls table in place
+    std::vector<HandEffect> effects(kEffects);
+    for (int i = 0; i < kEffects; ++i)
+        effects[size_t(i)].speed = 1.0f + float(i % 3) * 0.5f;
+    for (auto _ : state)
+        for (HandEffect& e : effects)
+        {
+            if (e.state == 0 || e.state == 3)
+                continue;
+            e.elapsed += VelmoraRuntime::GetEffectControlCalls().deltaTime() * e.speed;
+            if (e.state == 1 && e.elapsed >= e.delay)
+                e.state = 2;
+            if (!e.looping && e.state == 2 && e.elapsed >= e.duration)
+                e.state = 4;
+            if (e.state == 4 && e.elapsed >= e.duration + e.fadeOut)
+                e.state = 0;
+        }
+    benchmark::DoNotOptimize(effects[0].elapsed);
+    state.SetItemsProcessed(state.iterations() * kEffects);
+}
+BENCHMARK(HandLoopClocksAskingTheFrameTime)->Unit(benchmark::kMicrosecond);
 } // namespace bencheffectcontrol
 
 BENCHMARK_MAIN();

@@ -91,5 +91,18 @@ void ResetTrigger(M* animator, int32_t id)
     static managed::InternalCall<void (*)(M*, int32_t)> call("QuarnEngine.Animator::ResetTriggerID");
     call(animator, id);
 }
+void GetBehaviours(M* animator, managed::Class* klass, std::vector<managed::Ref<managed::Object>>& out)
+{
+    static managed::OptionalInternalCall<managed::Array* (*)(M*, M*)> call("QuarnEngine.Animator::InternalGetBehaviours");
+    managed::Array* (*get)(M*, M*) = call.Get();
+    if (get == nullptr || klass == nullptr || !IsAlive(animator))
+        return;
+    managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(klass);
+    managed::Ref<managed::Array> found(get(animator, type.Get()));
+    const uint64_t count = found ? ScriptingArrayLength(found.Get()) : 0;
+    for (uint64_t i = 0; i < count; ++i)
+        if (managed::Object* b = static_cast<managed::Object*>(ScriptingArrayGetRef(found.Get(), int32_t(i))))
+            out.push_back(managed::Ref<managed::Object>(b));
+}
 } // namespace AnimatorCalls
 } // namespace VelmoraRuntime

@@ -1,7 +1,9 @@
 #include "framework/animation/AnimatorEventDispatcher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
 #include "engine/scripting/api/Assert.h"
 #include "engine/scripting/api/ConditionalYield.h"
@@ -19,6 +21,19 @@ namespace animatoreventdispatcher_detail
 const int32_t kAddedDispatcherHideFlags = 52;
 
 std::string Text(const managed::String* s) { return managed::Utf8Of(s); }
+
+// Event names to their ids, looked up by any view of the text.
+struct NameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+typedef std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> EventNames;
+EventNames& Names()
+{
+    static EventNames names;
+    return names;
+}
 
 managed::Object* GameObjectOf(managed::Object* component)
 {
@@ -41,6 +56,39 @@ VelmoraRuntime::AnimatorEventCallback FromDelegate(managed::Delegate* callback)
         d->Call(args);
     };
 }
+
+managed::Ref<VelmoraRuntime::LinkedListHandle> Refused()
+{
+    QUARN_ASSERT_CALL(IsTrue, false);
+    return managed::New<VelmoraRuntime::LinkedListHandle>(nullptr, nullptr);
+}
+
+managed::Ref<VelmoraRuntime::AnimatorEventListener> NewListener()
+{
+    VelmoraRuntime::RegisterAnimatorEventDispatcherClass();
+    return managed::New<VelmoraRuntime::AnimatorEventListener>();
+}
+
+managed::Ref<VelmoraRuntime::AnimatorEventListener> WithCallback(VelmoraRuntime::AnimatorEventCallback callback)
+{
+    managed::Ref<VelmoraRuntime::AnimatorEventListener> listener = NewListener();
+    listener->callback = std::move(callback);
+    return listener;
+}
+
+void Call(VelmoraRuntime::AnimatorEventListener* listener, const std::string& parameter,
+          const QuarnEngine::AnimatorStateInfo& state)
+{
+    if (listener->self)
+    {
+        managed::Ref<VelmoraRuntime::LinkedListHandle> handle = std::move(listener->self);
+        handle->ReleaseEntry();
+    }
+    if (listener->function != nullptr)
+        listener->function(listener->target, parameter, state);
+    else if (listener->callback)
+        listener->callback(parameter, state);
+}
 } // namespace animatoreventdispatcher_detail
 
 namespace VelmoraRuntime
@@ -54,47 +102,118 @@ void AnimatorEvent::Dispatch(managed::Object* animator, const QuarnEngine::Anima
 
 const char* const AnimatorEventDispatcher::kMenuPath = "Velmora/Animator/Animator Event Dispatcher";
 
+int32_t AnimatorEventDispatcher::EventId(std::string_view name)
+{
+    animatoreventdispatcher_detail::EventNames& names = animatoreventdispatcher_detail::Names();
+    auto it = names.find(name);
+    if (it != names.end())
+        return it->second;
+    const int32_t id = int32_t(names.size());
+    names.emplace(std::string(name), id);
+    return id;
+}
+
+int32_t AnimatorEventDispatcher::FindEventId(std::string_view name)
+{
+    const animatoreventdispatcher_detail::EventNames& names = animatoreventdispatcher_detail::Names();
+    auto it = names.find(name);
+    return it != names.end() ? it->second : -1;
+}
+
+AnimatorEventDispatcher::AnimatorEventDispatcher() = default;
+
+AnimatorEventDispatcher::~AnimatorEventDispatcher()
+{
+    // Handles may keep the lists longer than this dispatcher lives.
+    for (auto& entry : m_Lists)
+        entry.second->SetChangeCounter(nullptr);
+}
+
+void AnimatorEventDispatcher::Rebuild()
+{
+    m_Ranges.clear();
+    m_Slots.clear();
+    for (const auto& entry : m_Lists)
+    {
+        Range range{entry.first, uint32_t(m_Slots.size()), 0, entry.second.Get()};
+        for (LinkedListNode* n = entry.second->GetFirst(); n != nullptr; n = n->GetNext())
+        {
+            auto* l = static_cast<AnimatorEventListener*>(n);
+            m_Slots.push_back(Slot{l, l->function, l->target, bool(l->self)});
+        }
+        range.end = uint32_t(m_Slots.size());
+        m_Ranges.push_back(range);
+    }
+    m_BuiltAt = m_Changes;
+}
+
 void AnimatorEventDispatcher::Dispatch(const std::string& name, const std::string& parameter,
                                        const QuarnEngine::AnimatorStateInfo& state)
 {
-    auto it = m_Lists.find(name);
-    if (it == m_Lists.end() || !it->second)
+    const int32_t id = FindEventId(name);
+    if (id >= 0)
+        Dispatch(id, parameter, state);
+}
+
+void AnimatorEventDispatcher::Dispatch(int32_t eventId, const std::string& parameter,
+                                       const QuarnEngine::AnimatorStateInfo& state)
+{
+    namespace d = animatoreventdispatcher_detail;
+    if (m_BuiltAt != m_Changes)
+        Rebuild();
+    // A dispatcher listens to a few names: a scan of the ids beats a search.
+    const Range* range = nullptr;
+    for (const Range& r : m_Ranges)
+        if (r.eventId >= eventId)
+        {
+            range = r.eventId == eventId ? &r : nullptr;
+            break;
+        }
+    if (range == nullptr || range->begin == range->end)
         return;
-    // Held through the walk: a listener may release the last other reference.
-    managed::Ref<LinkedListBase> list = it->second;
+    // The dispatcher (held by the caller) never drops a list, so the list outlives the walk; an
+    // entry removed during the walk lives until the walk ends.
+    LinkedListBase* list = range->list;
+    const uint64_t built = m_BuiltAt;
+    const Slot* slots = m_Slots.data() + range->begin;
+    const size_t count = range->end - range->begin;
     LinkedListBase::Walk walk;
     list->BeginWalk(walk);
-    while (LinkedListNode* node = list->Next(walk))
+    // While no list changes, the flat copy is walked (the walk's cursor kept on the next entry);
+    // once a listener changes one, the walk goes on through the list from that cursor, as a walk
+    // of the list alone would have.
+    for (size_t i = 0; i < count && m_Changes == built; ++i)
     {
-        managed::Ref<AnimatorEventListener> listener(static_cast<AnimatorEventListener*>(node));
-        if (listener->self)
-        {
-            managed::Ref<LinkedListHandle> handle = listener->self;
-            listener->self = managed::Ref<LinkedListHandle>();
-            handle->ReleaseEntry();
-        }
-        if (listener->callback)
-            listener->callback(parameter, state);
+        const Slot& slot = slots[i];
+        walk.next = i + 1 < count ? slots[i + 1].listener : nullptr;
+        if (slot.once)
+            d::Call(slot.listener, parameter, state);
+        else if (slot.function != nullptr)
+            slot.function(slot.target, parameter, state);
+        else if (slot.listener->callback)
+            slot.listener->callback(parameter, state);
     }
+    if (m_Changes != built)
+        while (LinkedListNode* node = list->Next(walk))
+            d::Call(static_cast<AnimatorEventListener*>(node), parameter, state);
     list->EndWalk(walk);
 }
 
-managed::Ref<LinkedListHandle> AnimatorEventDispatcher::Add(const std::string& name, AnimatorEventCallback callback,
-                                                            bool once)
+managed::Ref<LinkedListHandle> AnimatorEventDispatcher::Add(const std::string& name,
+                                                            managed::Ref<AnimatorEventListener> listener, bool once)
 {
-    if (!callback)
+    const int32_t id = EventId(name);
+    auto at = std::lower_bound(m_Lists.begin(), m_Lists.end(), id,
+                               [](const std::pair<int32_t, managed::Ref<LinkedListBase>>& e, int32_t v) { return e.first < v; });
+    if (at == m_Lists.end() || at->first != id)
     {
-        QUARN_ASSERT_CALL(IsTrue, false);
-        return managed::New<LinkedListHandle>(nullptr, nullptr);
+        at = m_Lists.emplace(at, id, managed::New<LinkedListBase>());
+        at->second->SetChangeCounter(&m_Changes);
+        ++m_Changes;
     }
-    RegisterAnimatorEventDispatcherClass();
-    managed::Ref<LinkedListBase>& list = m_Lists[name];
-    if (!list)
-        list = managed::New<LinkedListBase>();
-    managed::Ref<AnimatorEventListener> listener = managed::New<AnimatorEventListener>();
-    listener->callback = std::move(callback);
+    LinkedListBase* list = at->second.Get();
     list->AddLast(listener.Get());
-    managed::Ref<LinkedListHandle> handle = managed::New<LinkedListHandle>(list.Get(), listener.Get());
+    managed::Ref<LinkedListHandle> handle = managed::New<LinkedListHandle>(list, listener.Get());
     if (once)
         listener->self = handle;
     return handle;
@@ -102,19 +221,36 @@ managed::Ref<LinkedListHandle> AnimatorEventDispatcher::Add(const std::string& n
 
 managed::Ref<LinkedListHandle> AnimatorEventDispatcher::ListenEvent(const std::string& name, AnimatorEventCallback callback)
 {
-    return Add(name, std::move(callback), false);
+    namespace d = animatoreventdispatcher_detail;
+    return callback ? Add(name, d::WithCallback(std::move(callback)), false) : d::Refused();
 }
 
 managed::Ref<LinkedListHandle> AnimatorEventDispatcher::ListenEventOnce(const std::string& name,
                                                                         AnimatorEventCallback callback)
 {
-    return Add(name, std::move(callback), true);
+    namespace d = animatoreventdispatcher_detail;
+    return callback ? Add(name, d::WithCallback(std::move(callback)), true) : d::Refused();
+}
+
+managed::Ref<LinkedListHandle> AnimatorEventDispatcher::ListenEvent(const std::string& name, AnimatorEventFunction function,
+                                                                    void* target)
+{
+    namespace d = animatoreventdispatcher_detail;
+    if (function == nullptr)
+        return d::Refused();
+    managed::Ref<AnimatorEventListener> listener = d::NewListener();
+    listener->function = function;
+    listener->target = target;
+    return Add(name, std::move(listener), false);
 }
 
 int32_t AnimatorEventDispatcher::ListenerCount(const std::string& name) const
 {
-    auto it = m_Lists.find(name);
-    return it != m_Lists.end() && it->second ? it->second->GetCount() : 0;
+    const int32_t id = FindEventId(name);
+    for (const auto& entry : m_Lists)
+        if (entry.first == id)
+            return entry.second->GetCount();
+    return 0;
 }
 
 managed::Ref<QuarnEngine::WaitUntil> AnimatorEventDispatcher::WaitEvent(const std::string& name)

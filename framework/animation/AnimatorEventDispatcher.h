@@ -1,13 +1,15 @@
 #pragma once
 // Animator events for game code: the dispatcher component on an animator's game object keeps
 // the listeners of each event name (ordinal names, registration order; a handle releases one
-// registration, a once-listener releases itself), and the timeline of a state fires its events
+// registration, a once-listener releases itself). Names are resolved to process-wide ids once,
+// so a source that keeps the id dispatches without looking at the text again; and the timeline of a state fires its events
 // once per loop of the state's normalized time, catching up an event a frame step jumped over at
 // the loop boundary. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "framework/utility/LinkedListHandle.h"
@@ -44,11 +46,17 @@ typedef AnimatorEvent StateEventPair;
 typedef std::function<void(const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state)>
     AnimatorEventCallback;
 
+// A native listener: a plain function called with the target it was registered with.
+typedef void (*AnimatorEventFunction)(void* target, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state);
+
 class AnimatorEventListener : public LinkedListNode
 {
     MANAGED_OBJECT(AnimatorEventListener)
 public:
     AnimatorEventCallback callback;
+    // Set in place of the callback by the native form.
+    AnimatorEventFunction function = nullptr;
+    void* target = nullptr;
     // Set for once-listeners: released before the callback runs.
     managed::Ref<LinkedListHandle> self;
 };
@@ -58,14 +66,27 @@ class AnimatorEventDispatcher : public QuarnEngine::ManagedBehaviour
     MANAGED_OBJECT(AnimatorEventDispatcher)
 public:
     static const char* const kMenuPath;
-    AnimatorEventDispatcher() { m_Lists.reserve(32); }
+    AnimatorEventDispatcher();
+    ~AnimatorEventDispatcher() override;
+    // The id of an event name, the same for every dispatcher (handed out at first use).
+    static int32_t EventId(std::string_view name);
+    // The id of a name already in use, else -1 (nobody listens to it anywhere).
+    static int32_t FindEventId(std::string_view name);
 
     // Calls the name's listeners in registration order; a name nobody listens to is ignored.
+    // The caller holds a reference on the dispatcher through the call (a listener may drop the
+    // others).
     void Dispatch(const std::string& name, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state);
+    // The same by the name's id (an id that is not one is ignored).
+    void Dispatch(int32_t eventId, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state);
     // A callback that is empty is refused: the assertion is reported and the handle is empty
     // (a listener without a callback could only fail when its event comes).
     managed::Ref<LinkedListHandle> ListenEvent(const std::string& name, AnimatorEventCallback callback);
     managed::Ref<LinkedListHandle> ListenEventOnce(const std::string& name, AnimatorEventCallback callback);
+    // The native form for listeners on every event's path (no callable object to go through):
+    // the target must outlive the registration. A null function is refused like an empty
+    // callback.
+    managed::Ref<LinkedListHandle> ListenEvent(const std::string& name, AnimatorEventFunction function, void* target);
     int32_t ListenerCount(const std::string& name) const;
     // The state-event form of Dispatch (key, argument, state information).
     void Raise(const std::string& key, const std::string& argument, const QuarnEngine::AnimatorStateInfo& state)
@@ -95,8 +116,34 @@ public:
                                                                 managed::Delegate* callback);
 
 private:
-    managed::Ref<LinkedListHandle> Add(const std::string& name, AnimatorEventCallback callback, bool once);
-    std::unordered_map<std::string, managed::Ref<LinkedListBase>> m_Lists;
+    // One listener as a dispatch reaches it.
+    struct Slot
+    {
+        AnimatorEventListener* listener;
+        AnimatorEventFunction function;
+        void* target;
+        bool once;
+    };
+    // The slots of one event id.
+    struct Range
+    {
+        int32_t eventId;
+        uint32_t begin;
+        uint32_t end;
+        LinkedListBase* list;
+    };
+    managed::Ref<LinkedListHandle> Add(const std::string& name, managed::Ref<AnimatorEventListener> listener, bool once);
+    void Rebuild();
+
+    // The listener list of each event id in use, ordered by id (a dispatcher listens to a few);
+    // the handles refer to these.
+    std::vector<std::pair<int32_t, managed::Ref<LinkedListBase>>> m_Lists;
+    // A flat copy of all lists for dispatching, made again after any of them changed (the lists
+    // advance m_Changes).
+    std::vector<Range> m_Ranges;
+    std::vector<Slot> m_Slots;
+    uint64_t m_Changes = 0;
+    uint64_t m_BuiltAt = UINT64_MAX;
 };
 
 // A timeline event of a state: fires `action` when the state's time in its loop reaches

@@ -72,7 +72,21 @@ AnimatorEvent AnimatorEventRecord::ToEvent() const
 
 void AnimatorEventRecord::Dispatch(managed::Object* animator, const QuarnEngine::AnimatorStateInfo& state) const
 {
-    ToEvent().Dispatch(animator, state);
+    namespace d = animatorstatebehaviours_detail;
+    if (m_EventId < 0 || m_NameSeen.Get() != eventName.Get())
+    {
+        m_EventId = AnimatorEventDispatcher::EventId(d::Text(eventName.Get()));
+        m_NameSeen = eventName;
+    }
+    // Both start null, whose text is the empty one.
+    if (m_ParameterSeen.Get() != eventParameter.Get())
+    {
+        m_Parameter = d::Text(eventParameter.Get());
+        m_ParameterSeen = eventParameter;
+    }
+    managed::Ref<AnimatorEventDispatcher> dispatcher = AnimatorEventDispatcher::Find(animator);
+    if (dispatcher)
+        dispatcher->Dispatch(m_EventId, m_Parameter, state);
 }
 
 void AnimatorStateEvents::OnStateEnter(QuarnEngine::Animator* animator, QuarnEngine::AnimatorStateInfo info, int32_t)
@@ -114,6 +128,24 @@ void AnimatorTimeline::OnStateUpdate(QuarnEngine::Animator* animator, QuarnEngin
     }
 }
 
+void CollectTimelineEvents(managed::Object* animator, std::vector<managed::Ref<AnimatorTimelineEventRecord>>& out)
+{
+    std::vector<managed::Ref<managed::Object>> timelines;
+    AnimatorCalls::GetBehaviours(animator, AnimatorTimeline::StaticClass(), timelines);
+    for (const managed::Ref<managed::Object>& b : timelines)
+    {
+        managed::Ref<AnimatorTimeline> timeline = managed::DynamicCast<AnimatorTimeline>(b);
+        managed::Ref<managed::Array> events = timeline ? timeline->timelineEvents : managed::Ref<managed::Array>();
+        const uint64_t count = events ? ScriptingArrayLength(events.Get()) : 0;
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            auto* e = static_cast<AnimatorTimelineEventRecord*>(ScriptingArrayGetRef(events.Get(), int32_t(i)));
+            if (e != nullptr && e->action)
+                out.push_back(managed::Ref<AnimatorTimelineEventRecord>(e));
+        }
+    }
+}
+
 managed::Ref<AnimatorEventRecord> MakeEventRecord(const char* name, const char* parameter)
 {
     RegisterAnimatorStateBehaviourClasses();
@@ -151,7 +183,12 @@ managed::Ref<managed::Array> MakeNameArray(const std::vector<const char*>& names
 
 managed::Class* RegisterAnimatorStateBehaviourClasses()
 {
-    static managed::Class* klass = []() -> managed::Class* {
+    // Registered once the engine's base exists; a call before that registers nothing and a
+    // later one tries again.
+    static managed::Class* klass = nullptr;
+    if (klass != nullptr)
+        return klass;
+    klass = []() -> managed::Class* {
         managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
         managed::Class* base = engine->FindClass("QuarnEngine", "StateMachineBehaviour");
         if (base == nullptr)

@@ -209,7 +209,8 @@ void EffectControl::Update()
 {
     if (m_State == EffectState::Idle || m_State == EffectState::Paused)
         return;
-    m_Elapsed += GetEffectControlCalls().deltaTime() * m_Speed;
+    // Every playing effect's per-frame path: the table is read in place.
+    m_Elapsed += effectcontrol_detail::g_Calls->deltaTime() * m_Speed;
     if (m_State == EffectState::Delaying && m_Elapsed >= delay)
     {
         StartComponents();

@@ -29,6 +29,8 @@ void LinkedListBase::AddLast(LinkedListNode* node)
         m_First = node;
     m_Last = node;
     ++m_Count;
+    if (m_ChangeCounter != nullptr)
+        ++*m_ChangeCounter;
 }
 
 void LinkedListBase::Remove(LinkedListNode* node)
@@ -53,6 +55,8 @@ void LinkedListBase::Remove(LinkedListNode* node)
     node->m_Previous = nullptr;
     node->m_Next = nullptr;
     --m_Count;
+    if (m_ChangeCounter != nullptr)
+        ++*m_ChangeCounter;
     if (m_Walks != nullptr)
         m_RemovedDuringWalk.push_back(node);
     else
@@ -67,6 +71,8 @@ void LinkedListBase::Clear()
     m_First = nullptr;
     m_Last = nullptr;
     m_Count = 0;
+    if (m_ChangeCounter != nullptr)
+        ++*m_ChangeCounter;
     while (node != nullptr)
     {
         LinkedListNode* next = node->m_Next;
@@ -81,22 +87,7 @@ void LinkedListBase::Clear()
     }
 }
 
-void LinkedListBase::BeginWalk(Walk& walk)
-{
-    walk.next = m_First;
-    walk.outer = m_Walks;
-    m_Walks = &walk;
-}
-
-LinkedListNode* LinkedListBase::Next(Walk& walk)
-{
-    LinkedListNode* node = walk.next;
-    if (node != nullptr)
-        walk.next = node->m_Next;
-    return node;
-}
-
-void LinkedListBase::EndWalk(Walk& walk)
+void LinkedListBase::EndWalkSlow(Walk& walk)
 {
     // Walks end in the reverse order of their start (they nest on one thread).
     Walk** link = &m_Walks;

@@ -47,6 +47,10 @@ public:
     LinkedListNode* GetFirst() const { return m_First; }
     LinkedListNode* GetLast() const { return m_Last; }
     int32_t GetCount() const { return m_Count; }
+    // A counter the owner keeps (null: none) that every addition and removal advances, so the
+    // owner's copies of its lists' entries are current while it stands still. An owner that dies
+    // before its lists sets it back to null.
+    void SetChangeCounter(uint64_t* counter) { m_ChangeCounter = counter; }
 
     // The cursor of one walk; walks may nest.
     struct Walk
@@ -55,14 +59,38 @@ public:
         Walk* outer = nullptr;
     };
     // Starts at the first entry; Next answers the entry to call and moves on (null at the end).
-    void BeginWalk(Walk& walk);
-    LinkedListNode* Next(Walk& walk);
-    void EndWalk(Walk& walk);
+    // Inline: they are on every listener's path.
+    void BeginWalk(Walk& walk)
+    {
+        walk.next = m_First;
+        walk.outer = m_Walks;
+        m_Walks = &walk;
+    }
+    LinkedListNode* Next(Walk& walk)
+    {
+        LinkedListNode* node = walk.next;
+        if (node != nullptr)
+            walk.next = node->m_Next;
+        return node;
+    }
+    void EndWalk(Walk& walk)
+    {
+        // The innermost walk ending with nothing to release is the common case.
+        if (m_Walks == &walk && (walk.outer != nullptr || m_RemovedDuringWalk.empty()))
+        {
+            m_Walks = walk.outer;
+            walk.outer = nullptr;
+            return;
+        }
+        EndWalkSlow(walk);
+    }
 
 private:
+    void EndWalkSlow(Walk& walk);
     LinkedListNode* m_First = nullptr;
     LinkedListNode* m_Last = nullptr;
     int32_t m_Count = 0;
+    uint64_t* m_ChangeCounter = nullptr;
     Walk* m_Walks = nullptr;
     std::vector<LinkedListNode*, stl_allocator<LinkedListNode*, kMemScriptManager>> m_RemovedDuringWalk;
 };

@@ -274,8 +274,8 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     EXPECT_GE(shownEdges, 1) << run.output;
 }
 
-// The sample actor attacks through its view from the sample script, and its footstep on "Step"
-// puts a pooled copy of the dust cube at its foot.
+// The sample actor attacks through its view and its Animator from the sample script, and its
+// footstep on the Animator's "Step" puts a pooled copy of the dust cube at its foot.
 TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
 {
     namespace d = clientsmoketests_detail;
@@ -290,6 +290,31 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t attack = run.output.find("SampleWorld: actor attack 1 hit share 1");
     ASSERT_NE(attack, std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("SampleWorld: actor step 1 dust true", attack), std::string::npos) << run.output;
+    // The attack is its Animator's: the timeline's "Step", at the actor's own time, is heard.
+    const size_t animated = run.output.find("SampleWorld: actor attack 1 by its animator");
+    ASSERT_NE(animated, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleWorld: actor step 1 dust true", animated), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("SampleWorld: no actor"), std::string::npos) << run.output;
+}
+
+// The sample's timed effect plays through its effect control: its Animator's timeline raises
+// "Burst" while it plays, and its finish listener runs once the effect has faded out.
+TEST(ClientSmoke, SampleTimedEffectRaisesItsAnimatorEventAndFinishes)
+{
+    namespace d = clientsmoketests_detail;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!d::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(
+        "env -u DISPLAY LP_NUM_THREADS=0 ",
+        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const size_t playing = run.output.find("SampleTimedEffect: effect playing 1");
+    ASSERT_NE(playing, std::string::npos) << run.output;
+    const size_t burst = run.output.find("SampleTimedEffect: animator event Burst 1 burst", playing);
+    EXPECT_NE(burst, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleTimedEffect: effect finished 1", playing), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("SampleTimedEffect: no timed effect"), std::string::npos) << run.output;
 }

@@ -12,6 +12,8 @@
 #include "tools/sample/SampleAudioItems.h"
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleActor.h"
+#include "tools/sample/SampleActorEvents.h"
+#include "tools/sample/SampleTimedEffect.h"
 #include "tools/sample/SamplePagedList.h"
 #include "tools/sample/SampleRenderHelpers.h"
 #include "tools/sample/SampleUIControls.h"
@@ -75,6 +77,11 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::addGameLook = &AddSampleLook;
     // The framework's grid list, page view, translated title and accordion.
     samplecontent::AddUIListScripts(settings);
+    // The timed effect (the effect control over a particle system and an Animator's timeline)
+    // and the actor's animator events with its own event times, last in the first scene.
+    samplecontent::AddTimedEffectScripts(settings);
+    samplecontent::AddActorEventScripts(settings);
+    samplecontent::addGameTimedEffect = &samplecontent::AddSampleLateActorContent;
     return settings;
 }
 } // namespace samplegame

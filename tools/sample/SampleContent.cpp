@@ -1,4 +1,5 @@
 #include "tools/sample/SampleActor.h"
+#include "tools/sample/SampleTimedEffect.h"
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SamplePagedList.h"
@@ -69,6 +70,7 @@ bool (*addLateGameWidgets)(MadeObjects&, SerializedFileWriter&, const std::vecto
 bool (*addGameActors)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 bool (*addGameCutscene)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 bool (*addGameLook)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
+bool (*addGameTimedEffect)(MadeObjects&, SerializedFileWriter&, const std::vector<ManagedScript*>&) = nullptr;
 namespace samplecontent_detail
 {
 const char kManagersFile[] = "globalgamemanagers";
@@ -443,6 +445,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && (addGameActors == nullptr || addGameActors(level, writer, scripts));
             ok = ok && (addGameCutscene == nullptr || addGameCutscene(level, writer, scripts));
             ok = ok && (addGameLook == nullptr || addGameLook(level, writer, scripts));
+            ok = ok && (addGameTimedEffect == nullptr || addGameTimedEffect(level, writer, scripts));
             ok = ok && AddSampleSceneHelperHolder(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

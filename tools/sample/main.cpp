@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
 #include "tools/sample/GameSampleSettings.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleGenerator.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample_generator: the engine did not start\n");
         return 1;
     }
+    // The engine's state behaviour base, so the framework's timeline behaviour is among the
+    // scripts (the timed effect's controller carries one).
+    QuarnEngine::RegisterStateMachineBehaviourClasses();
     std::string error;
     // The shipped sample starts with the splash (tests that write the sample leave it off).
     samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();

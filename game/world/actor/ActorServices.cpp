@@ -7,6 +7,7 @@
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Transform.h"
 #include "framework/animation/AnimatorCalls.h"
+#include "framework/animation/AnimatorStateBehaviours.h"
 #include "framework/animation/EffectControl.h"
 #include "framework/utility/EngineCalls.h"
 #include "framework/audio/AudioService.h"
@@ -59,9 +60,23 @@ bool HasController(QuarnEngine::Object* a)
     return call(a) != nullptr;
 }
 
+// The timeline behaviours' events of the Animator's controller (its own instances).
+void TimedEvents(QuarnEngine::Object* a, std::vector<TimedEventRef>& out)
+{
+    std::vector<managed::Ref<VelmoraRuntime::AnimatorTimelineEventRecord>> records;
+    VelmoraRuntime::CollectTimelineEvents(a, records);
+    for (managed::Ref<VelmoraRuntime::AnimatorTimelineEventRecord>& r : records)
+    {
+        TimedEventRef e;
+        e.name = managed::Utf8Of(r->action->eventName.Get());
+        e.setTime = [r](float t) { r->normalizedTime = t; };
+        out.push_back(std::move(e));
+    }
+}
+
 const ActorAnimatorCalls kEngineAnimator = {&Find,       &Alive,      &ActiveAndEnabled, &LayerCount, &SetLayerWeight,
                                             &SetBool,    &SetTrigger, &GetInteger,       &SetInteger, &GetFloat,
-                                            &SetFloat,   &HasController, nullptr};
+                                            &SetFloat,   &HasController, &TimedEvents};
 const ActorAnimatorCalls* g_Animator = &kEngineAnimator;
 // The framework renderer's flags, block and origin materials (the renderers handed in are found
 // by its class, so the cast holds).
@@ -218,6 +233,7 @@ const ActorPoolServices* g_Pool = &kPool;
 const ActorSoundServices* g_Sound = &kAudioService;
 } // namespace actorservices_detail
 
+const ActorAnimatorCalls& EngineActorAnimatorCalls() { return actorservices_detail::kEngineAnimator; }
 void SetActorAnimatorCalls(const ActorAnimatorCalls* calls)
 {
     actorservices_detail::g_Animator = calls != nullptr ? calls : &actorservices_detail::kEngineAnimator;

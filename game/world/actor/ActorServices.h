@@ -6,6 +6,7 @@
 // tests and the modules that build them fill the tables. Main thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Vector3.h"
@@ -48,11 +49,13 @@ struct ActorAnimatorCalls
     float (*getFloat)(QuarnEngine::Object* animator, int32_t hash);
     void (*setFloat)(QuarnEngine::Object* animator, int32_t hash, float value);
     bool (*hasController)(QuarnEngine::Object* animator);
-    // The timed events of every timed-event state behaviour of the animator's controller.
-    // Null (the default until the framework's timed-event behaviour exists): there are none.
+    // The timed events of every timed-event state behaviour (the framework's AnimatorTimeline)
+    // of the animator's controller, its own instances of them. Null: there are none.
     void (*timedEvents)(QuarnEngine::Object* animator, std::vector<TimedEventRef>& out);
 };
+// Null restores the engine's calls.
 void SetActorAnimatorCalls(const ActorAnimatorCalls* calls);
+const ActorAnimatorCalls& EngineActorAnimatorCalls();
 const ActorAnimatorCalls& GetActorAnimatorCalls();
 int32_t AnimatorHash(const char* name);
 

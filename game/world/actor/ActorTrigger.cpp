@@ -9,6 +9,7 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/YieldInstruction.h"
 #include "framework/animation/AnimatorEventDispatcher.h"
+#include "framework/animation/AnimatorStateBehaviours.h"
 #include "framework/animation/EffectControl.h"
 #include "framework/pools/LayerUtility.h"
 #include "framework/scheduling/Scheduler.h"
@@ -44,6 +45,11 @@ managed::Enumerator DelayedFire(managed::Ref<ActorTrigger> trigger, managed::Ref
 }
 
 typedef void (ActorTriggerSet::*SetterFn)(bool);
+
+void OnEventOf(void* trigger, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state)
+{
+    static_cast<ActorTrigger*>(trigger)->OnEvent(parameter, state);
+}
 } // namespace actortrigger_detail
 
 const char* const ActorTrigger::kEventNameTooltip = "The event name for this trigger.";
@@ -86,11 +92,8 @@ void ActorTrigger::Init(ActorTriggerSet* owningSet, VelmoraRuntime::AnimatorEven
     // A dispatcher outside any game object has no transform.
     actorTransform = WorldCalls::IsAlive(dispatcher) ? WorldCalls::TransformOf(dispatcher) : managed::Ref<QuarnEngine::Transform>();
     owner = provider;
-    ActorTrigger* self = this;
-    // The handler is on every event's path: the name is not converted again per event.
-    handle = dispatcher->ListenEvent(EventName(), [self](const std::string& parameter, const QuarnEngine::AnimatorStateInfo& s) {
-        self->OnEvent(parameter, s);
-    });
+    // The handler is on every event's path: the native form, the name converted once.
+    handle = dispatcher->ListenEvent(EventName(), &actortrigger_detail::OnEventOf, this);
 }
 
 void ActorTrigger::Uninit()
@@ -121,16 +124,17 @@ void ActorTrigger::OnEvent(const std::string&, const QuarnEngine::AnimatorStateI
         return;
     QuarnEngine::Transform* target = owner != nullptr ? owner->GetTarget() : nullptr;
     if (delay > 0.0f)
-    {
-        // An earlier pending firing keeps running; only the newest handle is kept.
-        managed::Ref<managed::IEnumerator> routine = actortrigger_detail::DelayedFire(
-            managed::Ref<ActorTrigger>(this), actorTransform, managed::Ref<QuarnEngine::Transform>(target), state);
-        delayRoutine = VelmoraRuntime::Scheduler::RunCoroutine(routine.Get());
-    }
+        StartDelayedFire(target, state);
     else
-    {
         Fire(actorTransform.Get(), target, state);
-    }
+}
+
+void ActorTrigger::StartDelayedFire(QuarnEngine::Transform* target, const QuarnEngine::AnimatorStateInfo& state)
+{
+    // An earlier pending firing keeps running; only the newest handle is kept.
+    managed::Ref<managed::IEnumerator> routine = actortrigger_detail::DelayedFire(
+        managed::Ref<ActorTrigger>(this), actorTransform, managed::Ref<QuarnEngine::Transform>(target), state);
+    delayRoutine = VelmoraRuntime::Scheduler::RunCoroutine(routine.Get());
 }
 
 // ---- ActorTriggerSet ----------------------------------------------------------------------
@@ -220,12 +224,14 @@ void ActorTriggerSet::SetTarget(QuarnEngine::Transform* value) { target = manage
 
 void ActorTriggerSet::RaiseEvent(managed::String* name)
 {
-    if (!WorldCalls::IsAlive(m_Dispatcher.Get()) || name == nullptr)
+    // Held here: a listener may destroy this set.
+    managed::Ref<VelmoraRuntime::AnimatorEventDispatcher> dispatcher = m_Dispatcher;
+    if (!WorldCalls::IsAlive(dispatcher.Get()) || name == nullptr)
         return;
     QuarnEngine::AnimatorStateInfo state;
     state.m_Speed = 1.0f;
     state.m_SpeedMultiplier = 1.0f;
-    m_Dispatcher->Dispatch(managed::Utf8Of(std::u16string_view(name->GetChars(), size_t(name->GetLength()))), std::string(),
+    dispatcher->Dispatch(managed::Utf8Of(std::u16string_view(name->GetChars(), size_t(name->GetLength()))), std::string(),
                            state);
 }
 
@@ -238,6 +244,8 @@ void EnsureActorFrameworkClasses()
         VelmoraRuntime::RegisterAnimatorEventDispatcherClass();
         VelmoraRuntime::RegisterSchedulerClass();
         VelmoraRuntime::RegisterEffectControlClass();
+        // The timeline behaviours whose events the per-model event times write.
+        VelmoraRuntime::RegisterAnimatorStateBehaviourClasses();
         ScriptingAddLoadedImage(managed::GetOrCreateImage("VelmoraRuntime.dll"));
         return true;
     }();

@@ -101,6 +101,10 @@ protected:
     managed::Ref<VelmoraRuntime::LinkedListHandle> Listen(VelmoraRuntime::AnimatorEventDispatcher* dispatcher,
                                                          managed::String* name, std::function<void()> handler);
     static void ReleaseHandle(managed::Ref<VelmoraRuntime::LinkedListHandle>& h);
+
+private:
+    // Out of OnEvent's line: the handler's common path keeps no coroutine state.
+    [[gnu::noinline]] void StartDelayedFire(QuarnEngine::Transform* target, const QuarnEngine::AnimatorStateInfo& state);
 };
 
 class ActorTriggerSet : public QuarnEngine::ManagedBehaviour, public ActorTargetProvider

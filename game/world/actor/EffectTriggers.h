@@ -22,7 +22,9 @@ class EffectControl;
 namespace VelmoraGame
 {
 // Where non-attached effects of an actor go: the child under the actor's presentation root
-// (the framework component on one of the actor's parents). Null: effects stay at the top.
+// (the framework component on one of the actor's parents). Null: effects stay at the top. No
+// presentation root component exists in this program yet, so the null form is the one in use;
+// the module that brings the component sets this.
 struct ActorPresentationServices
 {
     QuarnEngine::Transform* (*effectParent)(QuarnEngine::Transform* actor) = nullptr;

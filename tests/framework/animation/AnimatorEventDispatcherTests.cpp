@@ -49,6 +49,78 @@ TEST(AnimatorEventDispatcherTest, ListenersRunInOrderAndOnceListenersOnlyOnce)
     EXPECT_EQ(calls, "k;");
 }
 
+// What the native listeners of the test write to.
+struct Heard
+{
+    std::string* calls;
+    const char* tag;
+};
+void NoteHeard(void* target, const std::string& parameter, const QuarnEngine::AnimatorStateInfo&)
+{
+    auto* h = static_cast<Heard*>(target);
+    *h->calls += std::string(h->tag) + parameter + ";";
+}
+
+TEST(AnimatorEventDispatcherTest, ChangesDuringADispatchAreSeenAsByAWalkOfTheList)
+{
+    fwtest::Start();
+    managed::Ref<AnimatorEventDispatcher> dispatcher = managed::New<AnimatorEventDispatcher>();
+    QuarnEngine::AnimatorStateInfo state;
+    std::string calls;
+    Heard nativeA{&calls, "A"}, nativeC{&calls, "C"}, nativeStep{&calls, "S"};
+    auto a = dispatcher->ListenEvent("Hit", &NoteHeard, &nativeA);
+    managed::Ref<VelmoraRuntime::LinkedListHandle> c, added, step;
+    bool changed = false;
+    // B (a callback) adds a listener at the end, takes C out and raises another event inside:
+    // C is not reached, the new one is.
+    auto b = dispatcher->ListenEvent("Hit", [&](const std::string& p, const QuarnEngine::AnimatorStateInfo& s) {
+        calls += "B" + p + ";";
+        if (changed)
+            return;
+        changed = true;
+        added = dispatcher->ListenEvent("Hit", [&](const std::string& q, const QuarnEngine::AnimatorStateInfo&) {
+            calls += "N" + q + ";";
+        });
+        c->ReleaseEntry();
+        dispatcher->Dispatch("Step", "inner", s);
+    });
+    c = dispatcher->ListenEvent("Hit", &NoteHeard, &nativeC);
+    step = dispatcher->ListenEvent("Step", &NoteHeard, &nativeStep);
+    EXPECT_FALSE(dispatcher->ListenEvent("Hit", VelmoraRuntime::AnimatorEventFunction(), &nativeA)->List); // refused
+    dispatcher->Dispatch("Hit", "1", state);
+    EXPECT_EQ(calls, "A1;B1;Sinner;N1;");
+    // The id form is the same event; ids are shared by all dispatchers and stay what they were.
+    calls.clear();
+    const int32_t hit = AnimatorEventDispatcher::EventId("Hit");
+    EXPECT_EQ(AnimatorEventDispatcher::FindEventId("Hit"), hit);
+    EXPECT_EQ(AnimatorEventDispatcher::EventId("Hit"), hit);
+    EXPECT_EQ(AnimatorEventDispatcher::FindEventId("NoOneEverListensToThis"), -1);
+    dispatcher->Dispatch(hit, "2", state);
+    dispatcher->Dispatch(AnimatorEventDispatcher::EventId("Step"), "3", state);
+    dispatcher->Dispatch(-1, "x", state);
+    EXPECT_EQ(calls, "A2;B2;N2;S3;");
+    EXPECT_EQ(dispatcher->ListenerCount("Hit"), 3);
+    // A once-listener between native ones; a listener that releases itself.
+    calls.clear();
+    auto once = dispatcher->ListenEventOnce("Hit", [&](const std::string& p, const QuarnEngine::AnimatorStateInfo&) {
+        calls += "O" + p + ";";
+    });
+    a->ReleaseEntry();
+    managed::Ref<VelmoraRuntime::LinkedListHandle> self;
+    self = dispatcher->ListenEvent("Hit", [&](const std::string& p, const QuarnEngine::AnimatorStateInfo&) {
+        calls += "R" + p + ";";
+        self->ReleaseEntry();
+    });
+    dispatcher->Dispatch("Hit", "4", state);
+    dispatcher->Dispatch("Hit", "5", state);
+    EXPECT_EQ(calls, "B4;N4;O4;R4;B5;N5;");
+    // Handles released after their dispatcher is gone touch nothing of it.
+    dispatcher = nullptr;
+    b->ReleaseEntry();
+    added->ReleaseEntry();
+    step->ReleaseEntry();
+}
+
 TEST(AnimatorEventDispatcherTest, AListenerWithoutACallbackIsRefused)
 {
     fwtest::Start();

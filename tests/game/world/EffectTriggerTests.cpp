@@ -16,6 +16,9 @@ using VelmoraGame::EffectTrigger;
 using VelmoraGame::FootstepTrigger;
 using VelmoraRuntime::EffectControl;
 
+// The presentation root's effects child of the test that sets one.
+QuarnEngine::Transform* g_EffectsChild = nullptr;
+
 class EffectTriggerTest : public actortestsupport::ActorFixture, public ::testing::Test
 {
 protected:
@@ -101,6 +104,22 @@ TEST_F(EffectTriggerTest, APlacedEffectKeepsThePrefabScaleAndFailuresSpawnNothin
     GameObject* spark = static_cast<::Component*>(made[0]->m_CachedPtr)->GetGameObjectPtr();
     EXPECT_EQ(Position(spark), Vector3f(1, 0, 1));
     EXPECT_EQ(LocalScale(spark), Vector3f(3, 3, 3));
+    // No presentation root exists in this program: a placed effect stays at the top.
+    EXPECT_EQ(VelmoraGame::GetActorPresentationServices().effectParent, nullptr);
+    EXPECT_EQ(spark->GetTransform().GetParent(), nullptr);
+    // A program that has one names the child effects go under; they keep their world place.
+    GameObject* effects = Make("Effects", Vector3f(0, 5, 0));
+    g_EffectsChild = Wrapper<QuarnEngine::Transform>(&effects->GetTransform());
+    VelmoraGame::ActorPresentationServices presentation;
+    presentation.effectParent = [](QuarnEngine::Transform* of) { return of != nullptr ? g_EffectsChild : nullptr; };
+    VelmoraGame::SetActorPresentationServices(presentation);
+    Raise("Hit");
+    VelmoraGame::SetActorPresentationServices(VelmoraGame::ActorPresentationServices());
+    ASSERT_EQ(made.size(), 2u);
+    GameObject* underRoot = static_cast<::Component*>(made[1]->m_CachedPtr)->GetGameObjectPtr();
+    EXPECT_EQ(underRoot->GetTransform().GetParent(), &effects->GetTransform());
+    EXPECT_EQ(Position(underRoot), Vector3f(1, 0, 1));
+    made.pop_back();
     loads.clear();
     Raise("AtTarget"); // no target: nothing loads
     Raise("Empty");    // no asset: nothing loads

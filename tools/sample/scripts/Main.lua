@@ -407,6 +407,12 @@ local listsOk, listsStarted = pcall(SampleLists.Start)
 if not listsOk then
     logWarning("SampleLists: " .. tostring(listsStarted))
 end
+-- The timed effect: an effect control over particles and an Animator's timeline event.
+local SampleTimedEffect = require("SampleTimedEffect")
+local timedOk, timedError = pcall(SampleTimedEffect.Start)
+if not timedOk then
+    logWarning("SampleTimedEffect: " .. tostring(timedError))
+end
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then

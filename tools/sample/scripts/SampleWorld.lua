@@ -130,6 +130,8 @@ end
 -- The "Sample Actor" attacks every two seconds: its view flashes it and plays a hit sequence,
 -- its trigger set gets "Hit" (a small camera shake) and then "Step" (the footstep: the bell
 -- sound and a dust cube at the foot from the pool). The sound limit lets one rationed sound play.
+-- With its Animator the attack is the controller's Spin state, whose timeline raises both events
+-- at the actor's own times; without one the script raises them.
 function SampleWorld.StartActor(Game, GameObject)
     local actor = GameObject.Find("Sample Actor")
     if Game.ActorView == nil or actor == nil then
@@ -144,20 +146,35 @@ function SampleWorld.StartActor(Game, GameObject)
         return
     end
     Game.SoundTrigger.SetMaxPlaying(1)
+    local animator = QuarnEngine.Animator ~= nil and actor:GetComponent(vlua.typeof(QuarnEngine.Animator)) or nil
+    local Dispatcher = VelmoraRuntime.AnimatorEventDispatcher
     local attacks = 0
     local Attack
+    local function LogStep(attack)
+        local dust = GameObject.Find("Sample Step Dust(Clone)") or GameObject.Find("Sample Step Dust")
+        log("SampleWorld: actor step", attack, "dust", dust ~= nil and dust.activeInHierarchy)
+    end
     Attack = function()
         attacks = attacks + 1
+        local attack = attacks
         view:PlayHitFlash()
         view:PlayHitSequence("Hit", function(share)
-            log("SampleWorld: actor attack", attacks, "hit share", share)
+            log("SampleWorld: actor attack", attack, "hit share", share)
         end)
-        triggers:RaiseEvent("Hit")
-        Scheduler.Delay(function()
-            triggers:RaiseEvent("Step")
-            local dust = GameObject.Find("Sample Step Dust(Clone)") or GameObject.Find("Sample Step Dust")
-            log("SampleWorld: actor step", attacks, "dust", dust ~= nil and dust.activeInHierarchy)
-        end, 0.5)
+        if animator ~= nil and Dispatcher ~= nil then
+            -- The footstep trigger heard "Step" first (it registered at awake).
+            Dispatcher.ListenEventOnce(animator, "Step", function(parameter, state)
+                LogStep(attack)
+            end)
+            animator:SetTrigger("Toggle")
+            log("SampleWorld: actor attack", attack, "by its animator")
+        else
+            triggers:RaiseEvent("Hit")
+            Scheduler.Delay(function()
+                triggers:RaiseEvent("Step")
+                LogStep(attack)
+            end, 0.5)
+        end
         Scheduler.Delay(Attack, 2.0)
     end
     Attack()

@@ -58,6 +58,11 @@
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/api/ConditionalYield.h"
 #include "framework/animation/AnimatorStateBehaviours.h"
+#include "game/world/actor/ActorAttachments.h"
+#include "platform/managed/Format.h"
+#include "game/world/actor/ActorClasses.h"
+#include "game/world/actor/ActorServices.h"
+#include "tools/sample/GameNames.h"
 #include "framework/animation/AnimatorStateKeeper.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/kinemo/HumanTestSupport.h"
@@ -2038,6 +2043,101 @@ TEST_F(AnimatorFixture, StateEventsAndTheTimelineReachListenersOnTheAnimatorsObj
     moduletest::DestroyHierarchy(root);
     DestroyObjectFromInstanceID(eventsHolder->GetInstanceID());
     DestroyObjectFromInstanceID(timelineHolder->GetInstanceID());
+}
+
+// ---- a model's own event times written into its Animator's timelines ----------------------
+
+TEST_F(AnimatorFixture, AModelsEventTimesReachItsAnimatorsTimelinesAndMoveTheirEvents)
+{
+    using VelmoraRuntime::AnimatorEventDispatcher;
+    using VelmoraRuntime::AnimatorTimelineEventRecord;
+    InstallStateMachineBehaviourHooks();
+    ASSERT_NE(VelmoraRuntime::RegisterAnimatorStateBehaviourClasses(), nullptr);
+    if (GetCoreScriptingClasses().ManagedBehaviour == nullptr)
+        BuildCoreScriptingClasses();
+    managed::Image& game = *managed::GetOrCreateImage(gamenames::kGameAssembly);
+    VelmoraGame::RegisterActorClasses(game);
+    managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
+    managed::Class* timelineClass = image->FindClass("VelmoraRuntime", "AnimatorTimeline");
+    managed::Class* recordClass = image->FindClass("VelmoraRuntime", "AnimatorTimelineEvent");
+    ASSERT_NE(timelineClass, nullptr);
+    static ManagedScript* script = CreateManagedScriptForClass(timelineClass);
+    (void)script;
+    MakeController(1);
+    // Two timelines on Idle, both with "Half"; one also "Late".
+    ManagedBehaviour* firstHolder = behaviourscripts::MakeBehaviour(timelineClass, "TimelineA");
+    ManagedBehaviour* secondHolder = behaviourscripts::MakeBehaviour(timelineClass, "TimelineB");
+    auto* first = static_cast<VelmoraRuntime::AnimatorTimeline*>(firstHolder->GetInstance());
+    auto* second = static_cast<VelmoraRuntime::AnimatorTimeline*>(secondHolder->GetInstance());
+    auto record = [](float t, const char* name) {
+        return managed::Ref<managed::Object>(VelmoraRuntime::MakeTimelineRecord(t, name, "").Get());
+    };
+    first->timelineEvents = VelmoraRuntime::MakeRecordArray(recordClass, {record(0.5f, "Half")});
+    second->timelineEvents = VelmoraRuntime::MakeRecordArray(recordClass, {record(0.5f, "Half"), record(0.8f, "Late")});
+    AttachBehavioursToState(*controller, {firstHolder, secondHolder}, "Base Layer.Idle");
+
+    Animator* model = MakeRig(1, "Model");
+    Animator* plain = MakeRig(1, "Plain");
+    managed::Object* modelWrapper = static_cast<managed::Object*>(GetScriptingWrapperForObject(model));
+    managed::Object* plainWrapper = static_cast<managed::Object*>(GetScriptingWrapperForObject(plain));
+    // Without a controller there are no timelines to write.
+    std::vector<managed::Ref<AnimatorTimelineEventRecord>> found;
+    VelmoraRuntime::CollectTimelineEvents(modelWrapper, found);
+    EXPECT_TRUE(found.empty());
+    model->SetRuntimeAnimatorController(controller);
+    plain->SetRuntimeAnimatorController(controller);
+
+    auto* times = AddFrameworkBehaviour<VelmoraGame::AnimatorEventTimes>(
+        model->GetGameObject(), VelmoraGame::AnimatorEventTimes::StaticClass(), [](VelmoraGame::AnimatorEventTimes& t) {
+            managed::Ref<managed::Array> list = managed::Array::New(VelmoraGame::EventTime::StaticClass(), 2);
+            const std::pair<const char*, float> items[] = {{"Half", 0.25f}, {"Unused", 0.9f}};
+            for (int64_t i = 0; i < 2; ++i)
+            {
+                managed::Ref<VelmoraGame::EventTime> e = managed::New<VelmoraGame::EventTime>();
+                e->eventName = managed::String::NewUTF8(items[i].first);
+                e->time = items[i].second;
+                list->SetRef(i, e.Get());
+            }
+            t.eventTimes = list;
+        });
+    ASSERT_NE(times, nullptr);
+    // Where the model's first "Half" comes in its Idle time (the dispatcher placed as a scene holds
+    // it: this start-up adds script components natively).
+    AnimatorEventDispatcher* dispatcher = AddFrameworkBehaviour<AnimatorEventDispatcher>(
+        model->GetGameObject(), VelmoraRuntime::RegisterAnimatorEventDispatcherClass(), [](AnimatorEventDispatcher&) {});
+    ASSERT_NE(dispatcher, nullptr);
+    float heardAt = -1.0f;
+    auto half = dispatcher->ListenEvent("Half", [&](const std::string&, const QuarnEngine::AnimatorStateInfo& s) {
+        if (heardAt < 0.0f)
+            heardAt = s.m_NormalizedTime;
+    });
+    // The player loop here sends no script messages: start as the first frame would.
+    times->Start();
+    // The model's own timeline copies carry its time, for every timeline holding the name; the
+    // other names, the other Animator and the controller's own behaviours keep theirs.
+    found.clear();
+    VelmoraRuntime::CollectTimelineEvents(modelWrapper, found);
+    ASSERT_EQ(found.size(), 3u);
+    std::vector<std::string> names;
+    for (auto& r : found)
+    {
+        names.push_back(r->action->eventName ? managed::Utf8Of(r->action->eventName.Get()) : "");
+        EXPECT_FLOAT_EQ(r->normalizedTime, names.back() == "Half" ? 0.25f : 0.8f) << names.back();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Half", "Half", "Late"}));
+    std::vector<managed::Ref<AnimatorTimelineEventRecord>> others;
+    VelmoraRuntime::CollectTimelineEvents(plainWrapper, others);
+    ASSERT_EQ(others.size(), 3u);
+    EXPECT_FLOAT_EQ(others[0]->normalizedTime, 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<AnimatorTimelineEventRecord*>(ScriptingArrayGetRef(first->timelineEvents.Get(), 0))->normalizedTime, 0.5f);
+    // And the event moves with it: heard before half the state's loop.
+    for (int frame = 0; frame < 40 && heardAt < 0.0f; ++frame)
+        Frame();
+    EXPECT_GE(heardAt, 0.25f);
+    EXPECT_LT(heardAt, 0.45f);
+    half->ReleaseEntry();
+    DestroyObjectFromInstanceID(firstHolder->GetInstanceID());
+    DestroyObjectFromInstanceID(secondHolder->GetInstanceID());
 }
 
 // ---- write-back without a transform hierarchy; the global rebind ----------------------------

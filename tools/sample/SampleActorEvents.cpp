@@ -1,0 +1,87 @@
+#include "tools/sample/SampleActorEvents.h"
+
+#include <algorithm>
+#include "engine/animation/animator/Animator.h"
+#include "engine/animation/module/RuntimeAnimatorController.h"
+#include "engine/animation/rorarur/AnimatorController.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/Object.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "game/world/actor/ActorAttachments.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Runtime.h"
+#include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/GameNames.h"
+#include "tools/sample/SampleActor.h"
+#include "tools/sample/SampleTimedEffect.h"
+#include "tools/sample/SampleUIControls.h"
+
+namespace samplecontent
+{
+void AddActorEventScripts(ProjectSettings& settings)
+{
+    managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly);
+    managed::Class* klass = game != nullptr ? game->image.FindClass(gamenames::kGameNamespace, "AnimatorEventTimes") : nullptr;
+    if (klass != nullptr &&
+        std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) == settings.runtimeScripts.end())
+        settings.runtimeScripts.push_back(klass);
+}
+
+bool AddSampleActorEvents(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    const long long timelineScript = UIScriptLocal(scripts, "VelmoraRuntime", "AnimatorTimeline");
+    const long long timesScript = UIScriptLocal(scripts, gamenames::kGameNamespace, "AnimatorEventTimes");
+    PersistentManager& pm = GetPersistentManager();
+    GameObject* actor = dynamic_cast<GameObject*>(
+        FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kSampleActorObjectLocalID)));
+    if (timelineScript == 0 || timesScript == 0 || actor == nullptr)
+        return true;
+    // A program without the animator controller adds nothing.
+    AnimatorController* controller =
+        static_cast<AnimatorController*>(level.Make(&TypeStorage::AnimatorController, kSampleActorControllerLocalID));
+    if (controller == nullptr)
+        return true;
+    Animator* animator = static_cast<Animator*>(level.Make(&TypeStorage::Animator, kSampleActorAnimatorLocalID));
+    ManagedBehaviour* times = static_cast<ManagedBehaviour*>(level.Make(&TypeStorage::ManagedBehaviour, kSampleActorEventTimesLocalID));
+    ManagedBehaviour* holder = static_cast<ManagedBehaviour*>(level.Make(&TypeStorage::ManagedBehaviour, kSampleActorTimelineLocalID));
+    if (animator == nullptr || times == nullptr || holder == nullptr)
+        return false;
+    // The Animator beside the trigger set, so its events reach the set's dispatcher.
+    actor->AddComponentInternal(animator);
+    animator->Reset();
+    animator->m_Controller = PPtr<RuntimeAnimatorController>(
+        pm.GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kSampleActorControllerLocalID));
+    actor->AddComponentInternal(times);
+    times->SetScript(scripts[size_t(timesScript - kFirstScriptLocalID)]->GetInstanceID());
+    auto* eventTimes = dynamic_cast<VelmoraGame::AnimatorEventTimes*>(static_cast<managed::Object*>(times->GetInstance()));
+    if (eventTimes == nullptr)
+        return false;
+    const std::pair<const char*, float> modelTimes[] = {{"Hit", kSampleActorModelHitTime}, {"Step", kSampleActorModelStepTime}};
+    eventTimes->eventTimes = managed::Array::New(VelmoraGame::EventTime::StaticClass(), 2);
+    for (int64_t i = 0; i < 2; ++i)
+    {
+        managed::Ref<VelmoraGame::EventTime> e = managed::New<VelmoraGame::EventTime>();
+        e->eventName = managed::String::NewUTF8(modelTimes[i].first);
+        e->time = modelTimes[i].second;
+        eventTimes->eventTimes->SetRef(i, e.Get());
+    }
+    // The attack is the controller's Spin state (entered by its trigger).
+    if (!FillTimelineController(*controller, *holder, "SampleActorController", "Base Layer.Spin",
+                                {{"Hit", kSampleActorHitTime}, {"Step", kSampleActorStepTime}}, "",
+                                *scripts[size_t(timelineScript - kFirstScriptLocalID)]))
+        return false;
+    writer.AddObject(kSampleActorAnimatorLocalID, *animator);
+    writer.AddObject(kSampleActorEventTimesLocalID, *times, writer.AddScriptType(1, timesScript));
+    writer.AddObject(kSampleActorControllerLocalID, *controller);
+    writer.AddObject(kSampleActorTimelineLocalID, *holder, writer.AddScriptType(1, timelineScript));
+    return true;
+}
+
+bool AddSampleLateActorContent(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+{
+    return AddSampleTimedEffect(level, writer, scripts) && AddSampleActorEvents(level, writer, scripts);
+}
+} // namespace samplecontent
