@@ -4,6 +4,7 @@
 #include "framework/scene/generated/LuaSceneBinder.h"
 #include "game/world/generated/LuaGameWorldBinder.h"
 
+#include "framework/I18N.h"
 #include "framework/audio/AudioAssets.h"
 #include "framework/audio/AudioService.h"
 #include "framework/ui/UIBindRegistration.h"
@@ -890,6 +891,8 @@ void RegisterFrameworkScripts(managed::Image& image)
     // renderer through their services.
     VelmoraRuntime::RegisterFrameworkRenderClasses();
     InstallRendererGroupServices();
+    // Translation: the device language, catalogues loaded from bundles, the I18N channel.
+    VelmoraRuntime::InstallI18NServices();
 }
 
 void RegisterLuaScripts(managed::Image& image)
