@@ -18,6 +18,7 @@
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleWorld.h"
 #include "tools/sample/SampleUILists.h"
+#include "tools/sample/SampleI18N.h"
 
 namespace samplegame
 {
@@ -71,6 +72,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::addGameCutscene = &AddSampleCutscene;
     // The framework's grid list, page view, translated title and accordion.
     samplecontent::AddUIListScripts(settings);
+    // The title's translation tables, French catalogue and fonts, in their own bundles.
+    AddSampleI18NBundles();
     return settings;
 }
 } // namespace samplegame
