@@ -38,6 +38,7 @@
 #include "framework/pools/Singleton.h"
 #include "framework/scheduling/Scheduler.h"
 #include "framework/utility/EngineCalls.h"
+#include "game/ExtractionView.h"
 #include "game/ResourceExtractor.h"
 #include "game/ui/SafeAreaAdapter.h"
 #include "lua/bind/DelegateFactory.h"
@@ -893,6 +894,8 @@ void RegisterFrameworkScripts(managed::Image& image)
     InstallRendererGroupServices();
     // Translation: the device language, catalogues loaded from bundles, the I18N channel.
     VelmoraRuntime::InstallI18NServices();
+    // The extraction's loading view, its background through the framework's URL image loader.
+    InstallExtractionView();
 }
 
 void RegisterLuaScripts(managed::Image& image)

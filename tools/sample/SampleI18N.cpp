@@ -133,18 +133,19 @@ struct FontFace
 const FontFace kFaces[2] = {{kSansPath, kSansFile, kEnglishFontName, "DejaVu Sans", 2},
                             {kSerifPath, kSerifFile, kFrenchFontName, "DejaVu Serif", 5}};
 
-bool WriteFontBundle(const std::string& path, const samplecontent::BundlePlan& plan)
+bool WriteFonts(const std::string& path, const std::string& name, size_t faceCount)
 {
     using namespace samplecontent;
-    const std::string node = BundleNodeName(plan.name);
+    const std::string node = BundleNodeName(name);
     MadeObjects objects("archive:/" + node + "/" + node);
-    AssetBundle* bundle = MakeBundleObject(objects, plan.name);
+    AssetBundle* bundle = MakeBundleObject(objects, name);
     if (bundle == nullptr)
         return false;
     std::vector<std::pair<long long, Object*>> owned;
     bool ok = true;
-    for (const FontFace& face : kFaces)
+    for (size_t f = 0; f < faceCount && f < 2; ++f)
     {
+        const FontFace& face = kFaces[f];
         SampleFontPlan font;
         font.streamPath = objects.Stream().c_str();
         font.fontFile = face.file;
@@ -182,7 +183,14 @@ bool WriteFontBundle(const std::string& path, const samplecontent::BundlePlan& p
         DeleteObject(entry.second);
     return ok;
 }
+
+bool WriteFontBundle(const std::string& path, const samplecontent::BundlePlan& plan) { return WriteFonts(path, plan.name, 2); }
 } // namespace samplei18n_detail
+
+bool WriteSampleFontBundle(const std::string& path, const std::string& bundleName, size_t faceCount)
+{
+    return samplei18n_detail::WriteFonts(path, bundleName, faceCount);
+}
 
 std::string MakeMoCatalog(std::vector<std::pair<std::string, std::string>> entries)
 {

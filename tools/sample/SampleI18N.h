@@ -6,6 +6,7 @@
 // "samplefonts:SampleSerif"); "samplefonts" holds the two dynamic fonts (the packaged DejaVu
 // Sans Bold and DejaVu Serif) with their glyph textures and materials. The script switches the
 // title between the two languages.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ constexpr int kFrench = 14;
 std::string MakeMoCatalog(std::vector<std::pair<std::string, std::string>> entries);
 // The French catalogue of the sample's translated texts.
 std::string SampleFrenchCatalog();
+
+// A bundle file of that name with the first `faceCount` of the two fonts (SampleSans first).
+bool WriteSampleFontBundle(const std::string& path, const std::string& bundleName, size_t faceCount);
 
 // Adds the two bundles to the sample's bundle set (MakeSampleBundles) once.
 void AddSampleI18NBundles();
