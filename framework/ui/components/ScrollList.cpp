@@ -441,12 +441,15 @@ void ScrollList::ScrollStep()
     const float ty = h > 0 ? 1.0f - (p.y + ScrollOffset) / h : c.y;
     if (ScrollSpeed > 0)
     {
-        const float d = tx - c.x;
-        const float sign = d > 0 ? 1.0f : (d < 0 ? -1.0f : 1.0f);
-        const float step = sign * ScrollSpeed * UIBindCalls::DeltaTime();
-        if (std::fabs(step) < std::fabs(d))
+        // Towards the target along the straight line (both axes: stepping x alone made a
+        // vertical list's animated jump land at once).
+        const float dx = tx - c.x, dy = ty - c.y;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        const float step = ScrollSpeed * UIBindCalls::DeltaTime();
+        if (step < distance)
         {
-            s->SetNormalizedPosition(QuarnEngine::Vector2(c.x + step, c.y));
+            const float k = step / distance;
+            s->SetNormalizedPosition(QuarnEngine::Vector2(c.x + dx * k, c.y + dy * k));
             return;
         }
     }

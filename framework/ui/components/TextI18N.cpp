@@ -73,10 +73,16 @@ void TextI18N::RefreshText()
 void TextI18N::OnFontLoaded(int32_t language, QuarnEngine::Object* loaded)
 {
     --m_PendingLoads;
-    if (loaded == nullptr)
-        return;
     managed::Ref<UICore::Text> target =
         UIBindCalls::IsAlive(this) ? QuarnEngine::ComponentLookups::GetComponent<UICore::Text>(this) : nullptr;
+    if (loaded == nullptr)
+    {
+        // The font could not be had (the cache logged why): the translation still shows, in
+        // the font the text has.
+        if (target && I18N::GetLanguage() == language)
+            ApplyText(target.Get());
+        return;
+    }
     auto* asFont = dynamic_cast<QuarnEngine::Font*>(loaded);
     if (I18N::GetLanguage() != language || !target || asFont == nullptr)
     {

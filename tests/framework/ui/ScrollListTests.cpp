@@ -16,6 +16,7 @@
 #include "framework/RectHelper.h"
 #include "framework/pools/PoolManager.h"
 #include "framework/ui/components/PooledListAdapter.h"
+#include "framework/ui/UIBindCalls.h"
 #include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/UIHelpers.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
@@ -236,6 +237,31 @@ TEST_F(ScrollListTest, ScrollToClampsToTheLastCellJumpsOrStaysPendingWithoutCell
     const float e = 67 * 50.0f - 200.0f;
     EXPECT_NEAR(1.0f - 66 * 50.0f / e, scroll->GetNormalizedPosition().y, 1e-4);
     EXPECT_EQ(199, Indices(grid).back());
+}
+
+TEST_F(ScrollListTest, AnAnimatedScrollToStepsAVerticalListTowardsItsTarget)
+{
+    GridScrollList* grid = Build<GridScrollList>(200);
+    grid->ScrollDirection = 1;
+    grid->ArrangeCount = 3;
+    grid->CellSize = Vector2(100, 50);
+    grid->Refresh();
+    grid->Update();
+    w->Frame();
+    const float dt = VelmoraRuntime::UIBindCalls::DeltaTime();
+    ASSERT_GT(dt, 0.0f);
+    const float start = scroll->GetNormalizedPosition().y;
+    // A tenth of the normalized range per update.
+    grid->ScrollTo(180, 0, 0.1f / dt);
+    grid->Update();
+    EXPECT_TRUE(grid->IsScrolling()) << "one step is not the whole way";
+    EXPECT_NEAR(start - 0.1f, scroll->GetNormalizedPosition().y, 1e-3);
+    for (int i = 0; i < 20 && grid->IsScrolling(); ++i)
+        grid->Update();
+    EXPECT_FALSE(grid->IsScrolling());
+    // Line 60 at the top of the view.
+    const float e = 67 * 50.0f - 200.0f;
+    EXPECT_NEAR(1.0f - 60 * 50.0f / e, scroll->GetNormalizedPosition().y, 1e-4);
 }
 
 TEST_F(ScrollListTest, HorizontalGridsFillColumnsFromTheBottomUnlessReversed)

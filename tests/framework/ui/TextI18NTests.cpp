@@ -352,3 +352,16 @@ TEST_F(TextI18NTest, TablesReadFromBundlesLookUpTheirStoredEntries)
     I18N::SetLanguage(t::kGerman);
     EXPECT_EQ("Beginnen", t::U8(label->TranslatedText().Get()));
 }
+
+TEST_F(TextI18NTest, AFontThatFailsToLoadStillLeavesTheTranslationOnTheText)
+{
+    Label("Start", true);
+    texti18n_tests::Loads().fonts.erase("fonts:fr");
+    managed::Ref<QuarnEngine::Font> before = text->GetFont();
+    go->Activate();
+    ASSERT_EQ((std::vector<std::string>{"fonts:fr"}), texti18n_tests::Loads().loads);
+    EXPECT_EQ("before", text->GetContentUtf8()) << "the text waits for its font";
+    texti18n_tests::Finish(0);
+    EXPECT_EQ("Demarrer", text->GetContentUtf8()) << "translated although the font never came";
+    EXPECT_EQ(before.Get(), text->GetFont().Get()) << "in the font it had";
+}
