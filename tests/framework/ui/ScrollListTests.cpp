@@ -467,6 +467,28 @@ TEST_F(ScrollListTest, APooledListAdapterFillsPooledItemsAndRecyclesThemEvenWhen
     EXPECT_FALSE(VelmoraRuntime::PoolManager::Instance()->IsOut(first)) << "back in the pool despite the failure";
 }
 
+TEST_F(ScrollListTest, APooledListAdapterAndItsListDoNotKeepEachOtherAlive)
+{
+    GridScrollList* grid = Build<GridScrollList>(3);
+    grid->ScrollDirection = 1;
+    grid->CellSize = Vector2(300, 50);
+    GameObject* prefab = w->Object("Item");
+    auto* adapter = w->Add<VelmoraRuntime::PooledListAdapter>(scrollGo);
+    adapter->itemPrefab = controlstest::ControlsWorld::Managed(prefab);
+    const uint32_t before = adapter->GetRefCount();
+    adapter->Awake();
+    // The adapter holds the list; the list's callbacks holding the adapter made a cycle that
+    // kept both alive after their object went.
+    EXPECT_EQ(before, adapter->GetRefCount()) << "the list's callbacks hold no reference to the adapter";
+    grid->Refresh();
+    grid->Update();
+    ASSERT_EQ(3u, grid->Cells.size()) << "the callbacks reach the adapter while it lives";
+    cellCount = 0;
+    grid->Refresh();
+    grid->Update();
+    EXPECT_TRUE(grid->Cells.empty());
+}
+
 TEST_F(ScrollListTest, PagingFollowsAHorizontalVelocityBeyondFive)
 {
     using VelmoraRuntime::PageView;
