@@ -441,6 +441,37 @@ std::string ReadFile(const std::string& path)
 }
 } // namespace rawimageurl_download
 
+TEST_F(EffectDraw, ARawImageUrlLoaderShowsItsPictureAgainOnEnableWithoutLoadingItAgain)
+{
+    static bool registered = (CreateManagedScriptForClass(VelmoraRuntime::RawImageUrlLoader::StaticClass()), true);
+    (void)registered;
+    const std::string folder = rawimageurl_draw::TempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string png = rawimageurl_draw::WritePng(folder, "again.png", 8, 8);
+    GameObject* go = Place("Picture", root, 0, 0, 32, 32);
+    UICore::RawImage* raw = Add<UICore::RawImage>(go);
+    auto* loader = Add<VelmoraRuntime::RawImageUrlLoader>(go);
+    root->Activate();
+    loader->SetUrlUtf8(png.c_str());
+    managed::Ref<QuarnEngine::Object> first(raw->GetTexture().Get());
+    ASSERT_TRUE(first);
+    go->Deactivate();
+    EXPECT_FALSE(raw->GetTexture()) << "cleared while hidden";
+    // The file is gone: loading it again would empty the image.
+    std::remove(png.c_str());
+    go->Activate();
+    EXPECT_EQ(first.Get(), raw->GetTexture().Get()) << "the same picture, not loaded again";
+    EXPECT_TRUE(VelmoraRuntime::UIBindCalls::GetEnabled(raw));
+    Render();
+    ExpectPixel(32, 24, {255, 0, 0, 255}, "the picture's lower half");
+    // A new Url loads (and fails here: no such file), and the old picture is not shown again.
+    loader->SetUrlUtf8((folder + "/missing.png").c_str());
+    go->Deactivate();
+    go->Activate();
+    EXPECT_FALSE(raw->GetTexture());
+    rmdir(folder.c_str());
+}
+
 TEST_F(EffectDraw, ARawImageUrlLoaderShowsAServedPngAndRefusesErrorPagesAndBadBytes)
 {
     namespace dl = rawimageurl_download;
