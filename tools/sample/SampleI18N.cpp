@@ -1,8 +1,10 @@
 #include "tools/sample/SampleI18N.h"
+#include "tools/sample/SampleMoCatalog.h"
 
 #include <algorithm>
 #include <cstdint>
 #include "engine/files/bundles/AssetBundle.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/TextAsset.h"
@@ -25,12 +27,6 @@ const char kSansPath[] = "assets/fonts/samplesans.ttf";
 const char kSerifPath[] = "assets/fonts/sampleserif.ttf";
 const char kSansFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 const char kSerifFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
-
-void Word(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char(uint8_t(v >> (8 * i))));
-}
 
 VelmoraRuntime::AssetID Id(const char* bundle, const char* asset)
 {
@@ -136,6 +132,9 @@ const FontFace kFaces[2] = {{kSansPath, kSansFile, kEnglishFontName, "DejaVu San
 bool WriteFonts(const std::string& path, const std::string& name, size_t faceCount)
 {
     using namespace samplecontent;
+    // The fonts' materials name their glyph textures by property name.
+    if (!FastPropertyName::IsInitialized())
+        FastPropertyName::StaticInitialize();
     const std::string node = BundleNodeName(name);
     MadeObjects objects("archive:/" + node + "/" + node);
     AssetBundle* bundle = MakeBundleObject(objects, name);
@@ -190,40 +189,6 @@ bool WriteFontBundle(const std::string& path, const samplecontent::BundlePlan& p
 bool WriteSampleFontBundle(const std::string& path, const std::string& bundleName, size_t faceCount)
 {
     return samplei18n_detail::WriteFonts(path, bundleName, faceCount);
-}
-
-std::string MakeMoCatalog(std::vector<std::pair<std::string, std::string>> entries)
-{
-    namespace d = samplei18n_detail;
-    // Readers look sources up by binary search: the table is sorted by source bytes.
-    std::sort(entries.begin(), entries.end());
-    const uint32_t n = uint32_t(entries.size()), sources = 28, translations = sources + 8 * n;
-    const uint32_t data = translations + 8 * n;
-    std::string out;
-    d::Word(out, 0x950412de);
-    d::Word(out, 0);
-    d::Word(out, n);
-    d::Word(out, sources);
-    d::Word(out, translations);
-    d::Word(out, 0); // no hash table
-    d::Word(out, data);
-    std::string blob;
-    for (int table = 0; table < 2; ++table)
-        for (const auto& e : entries)
-        {
-            const std::string& s = table == 0 ? e.first : e.second;
-            d::Word(out, uint32_t(s.size()));
-            d::Word(out, data + uint32_t(blob.size()));
-            blob += s;
-            blob.push_back('\0');
-        }
-    return out + blob;
-}
-
-std::string SampleFrenchCatalog()
-{
-    return MakeMoCatalog({{"", "Content-Type: text/plain; charset=UTF-8\nLanguage: fr\nPlural-Forms: nplurals=2; plural=(n > 1);\n"},
-                          {std::string("sample\x04") + "Lists and pages", "Listes et pages"}});
 }
 
 void AddSampleI18NBundles()

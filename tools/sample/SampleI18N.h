@@ -8,8 +8,6 @@
 // title between the two languages.
 #include <cstddef>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace samplegame
 {
@@ -23,12 +21,6 @@ constexpr const char kFrenchFontName[] = "SampleSerif";
 // The engine's system language numbers.
 constexpr int kEnglish = 10;
 constexpr int kFrench = 14;
-
-// An MO file (little-endian, sources sorted) of (source, translation) pairs; a source in a
-// context is "context" EOT "text".
-std::string MakeMoCatalog(std::vector<std::pair<std::string, std::string>> entries);
-// The French catalogue of the sample's translated texts.
-std::string SampleFrenchCatalog();
 
 // A bundle file of that name with the first `faceCount` of the two fonts (SampleSans first).
 bool WriteSampleFontBundle(const std::string& path, const std::string& bundleName, size_t faceCount);
