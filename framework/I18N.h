@@ -75,7 +75,7 @@ public:
 
 private:
     void SyncRecords() const;
-    mutable const managed::Array* m_SyncedRecords = nullptr;
+    mutable managed::Ref<managed::Array> m_SyncedRecords; // held: a new array at a freed one's address is still new
 };
 
 // Data asset: which font asset each language uses (stored like I18NCatalog's entries).
@@ -96,7 +96,7 @@ public:
 
 private:
     void SyncRecords() const;
-    mutable const managed::Array* m_SyncedRecords = nullptr;
+    mutable managed::Ref<managed::Array> m_SyncedRecords; // held: a new array at a freed one's address is still new
 };
 
 // The class records in "VelmoraRuntime.dll" (the two tables as script assets with their stored

@@ -92,9 +92,9 @@ void LogError(const char* message)
 void I18NCatalog::SyncRecords() const
 {
     namespace d = i18nclasses_detail;
-    if (!m_Records || m_Records.Get() == m_SyncedRecords)
+    if (!m_Records || m_Records.Get() == m_SyncedRecords.Get())
         return;
-    m_SyncedRecords = m_Records.Get();
+    m_SyncedRecords = m_Records;
     const_cast<I18NCatalog*>(this)->Entries =
         d::EntriesOf<I18NCatalogEntryRecord, Entry, &I18NCatalogEntryRecord::MoFile>(m_Records.Get());
 }
@@ -102,9 +102,9 @@ void I18NCatalog::SyncRecords() const
 void I18NFont::SyncRecords() const
 {
     namespace d = i18nclasses_detail;
-    if (!m_Records || m_Records.Get() == m_SyncedRecords)
+    if (!m_Records || m_Records.Get() == m_SyncedRecords.Get())
         return;
-    m_SyncedRecords = m_Records.Get();
+    m_SyncedRecords = m_Records;
     const_cast<I18NFont*>(this)->Entries = d::EntriesOf<I18NFontEntryRecord, Entry, &I18NFontEntryRecord::Font>(m_Records.Get());
 }
 
