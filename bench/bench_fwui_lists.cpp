@@ -2,6 +2,8 @@
 // - GridScrollList scrolling a 10,000-cell grid (4 columns of 75 x 50 in a 300 x 400 view) down by
 //   one row per frame, cells recycled through the owner's callbacks, against a minimal hand loop
 //   that computes the same visible range and moves the same recycled cells to their positions.
+//   The list's update is timed apart from moving the scroll view (the scroll view's own work,
+//   which the hand loop does not have); both sums are reported.
 // - RichTextGroup.AddText of 2,000 characters (cut into row pieces by glyph advances, one text
 //   object per row) against the UI text generator laying out the same text once.
 // "ratio" is the measured side over its baseline.
@@ -70,13 +72,21 @@ struct GridScene
         grid->Refresh();
         grid->Update();
     }
-    void Frame()
+    // The frame's input: the scroll view moves down a row (the scroll view's own work, the same
+    // whatever list shows its content).
+    void Move()
     {
         row = (row + 1) % (rows - 8);
         const float e = float(rows) * kCellH - kViewH;
         scroll->SetNormalizedPosition(Vector2(0, 1.0f - float(row) * kCellH / e));
         grid->RefreshVisiblePending = true;
-        grid->Update();
+    }
+    // The list's frame: the visible range from the scroll view, cells recycled and placed.
+    void Update() { grid->Update(); }
+    void Frame()
+    {
+        Move();
+        Update();
     }
 };
 
@@ -151,24 +161,43 @@ double FrameSeconds(Scene& scene, int frames)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
 }
 
+// The list's update alone per frame (the scroll view moved between the timed updates).
+double ListUpdateSeconds(GridScene& grid, int frames)
+{
+    std::chrono::steady_clock::duration spent{};
+    for (int i = 0; i < frames; ++i)
+    {
+        grid.Move();
+        const auto start = std::chrono::steady_clock::now();
+        grid.Update();
+        spent += std::chrono::steady_clock::now() - start;
+    }
+    return std::chrono::duration<double>(spent).count() / frames;
+}
+
+// "ratio": the list's update over the hand loop; "ratio_with_scroll" also counts moving the scroll
+// view on the list's side (the hand loop has none to move).
 void BM_GridScrollListRowPerFrame(benchmark::State& state)
 {
     uibindtest::BindWorld w;
     GridScene grid(w);
     HandScene hand(w);
-    double gridTotal = 0, handTotal = 0;
+    double gridTotal = 0, listTotal = 0, handTotal = 0;
     int64_t rounds = 0;
     for (auto _ : state)
     {
         gridTotal += FrameSeconds(grid, 200);
+        listTotal += ListUpdateSeconds(grid, 200);
         handTotal += FrameSeconds(hand, 200);
         ++rounds;
     }
-    state.counters["list_us_per_frame"] = gridTotal / double(rounds) * 1e6;
+    state.counters["list_us_per_frame"] = listTotal / double(rounds) * 1e6;
+    state.counters["list_and_scroll_us_per_frame"] = gridTotal / double(rounds) * 1e6;
     state.counters["hand_us_per_frame"] = handTotal / double(rounds) * 1e6;
-    state.counters["ratio"] = gridTotal / handTotal;
+    state.counters["ratio"] = listTotal / handTotal;
+    state.counters["ratio_with_scroll"] = gridTotal / handTotal;
 }
-BENCHMARK(BM_GridScrollListRowPerFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GridScrollListRowPerFrame)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 std::string Text2000()
 {

@@ -62,6 +62,7 @@ managed::Ref<managed::String> Formatted(const managed::String* text, const manag
 
 bool I18NCatalog::Find(int32_t language, I18NAssetRef& moFile) const
 {
+    SyncRecords();
     for (const Entry& e : Entries)
         if (e.Language == language)
         {
@@ -74,6 +75,7 @@ bool I18NCatalog::Find(int32_t language, I18NAssetRef& moFile) const
 
 I18NAssetRef I18NFont::Find(int32_t language) const
 {
+    SyncRecords();
     for (const Entry& e : Entries)
         if (e.Language == language)
             return e.Font;

@@ -13,11 +13,14 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "engine/scripting/api/ScriptableObject.h"
+#include "framework/assets/AssetID.h"
 #include "platform/managed/Object.h"
 
 namespace managed
 {
 class Array;
+class Class;
 class String;
 } // namespace managed
 
@@ -35,8 +38,26 @@ struct I18NAssetRef
     std::string ToString() const { return bundleName + ":" + assetName; }
 };
 
-// Data asset: which MO text asset holds each language's catalogue.
-class I18NCatalog : public managed::Object
+// One stored entry of the two tables below (a serializable record: the tables' stored arrays
+// hold one per entry, written inline): a language and the asset of that language.
+class I18NCatalogEntryRecord : public managed::Object
+{
+    MANAGED_OBJECT(I18NCatalogEntryRecord)
+public:
+    int32_t Language = 0;
+    AssetID MoFile;
+};
+class I18NFontEntryRecord : public managed::Object
+{
+    MANAGED_OBJECT(I18NFontEntryRecord)
+public:
+    int32_t Language = 0;
+    AssetID Font;
+};
+
+// Data asset: which MO text asset holds each language's catalogue. A loaded asset's stored
+// entries (the "Entries" field) replace `Entries` before each look-up.
+class I18NCatalog : public QuarnEngine::ScriptableObject
 {
     MANAGED_OBJECT(I18NCatalog)
 public:
@@ -46,13 +67,19 @@ public:
         I18NAssetRef MoFile;
     };
     std::vector<Entry> Entries;
+    // The stored form: an array of I18NCatalogEntryRecord (null for a table made in code).
+    managed::Ref<managed::Array> m_Records;
 
     // The MoFile of the first entry of that language; false (and an empty ref) when none.
     bool Find(int32_t language, I18NAssetRef& moFile) const;
+
+private:
+    void SyncRecords() const;
+    mutable managed::Ref<managed::Array> m_SyncedRecords; // held: a new array at a freed one's address is still new
 };
 
-// Data asset: which font asset each language uses.
-class I18NFont : public managed::Object
+// Data asset: which font asset each language uses (stored like I18NCatalog's entries).
+class I18NFont : public QuarnEngine::ScriptableObject
 {
     MANAGED_OBJECT(I18NFont)
 public:
@@ -62,10 +89,22 @@ public:
         I18NAssetRef Font;
     };
     std::vector<Entry> Entries;
+    managed::Ref<managed::Array> m_Records; // I18NFontEntryRecord[]
 
     // The Font of the first entry of that language; empty when none.
     I18NAssetRef Find(int32_t language) const;
+
+private:
+    void SyncRecords() const;
+    mutable managed::Ref<managed::Array> m_SyncedRecords; // held: a new array at a freed one's address is still new
 };
+
+// The class records in "VelmoraRuntime.dll" (the two tables as script assets with their stored
+// entries, and a class for the static facade); made once; answers the facade's class.
+managed::Class* RegisterI18NClasses();
+// Fills I18N's services with the modules that now exist: the device language
+// (Application.systemLanguage), the asset manager's text-asset loads and the "I18N" log channel.
+void InstallI18NServices();
 
 class I18N
 {

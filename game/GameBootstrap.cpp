@@ -4,6 +4,7 @@
 #include "framework/scene/generated/LuaSceneBinder.h"
 #include "game/world/generated/LuaGameWorldBinder.h"
 
+#include "framework/I18N.h"
 #include "framework/audio/AudioAssets.h"
 #include "framework/audio/AudioService.h"
 #include "framework/ui/UIBindRegistration.h"
@@ -37,6 +38,7 @@
 #include "framework/pools/Singleton.h"
 #include "framework/scheduling/Scheduler.h"
 #include "framework/utility/EngineCalls.h"
+#include "game/ExtractionView.h"
 #include "game/ResourceExtractor.h"
 #include "game/ui/SafeAreaAdapter.h"
 #include "lua/bind/DelegateFactory.h"
@@ -890,6 +892,10 @@ void RegisterFrameworkScripts(managed::Image& image)
     // renderer through their services.
     VelmoraRuntime::RegisterFrameworkRenderClasses();
     InstallRendererGroupServices();
+    // Translation: the device language, catalogues loaded from bundles, the I18N channel.
+    VelmoraRuntime::InstallI18NServices();
+    // The extraction's loading view, its background through the framework's URL image loader.
+    InstallExtractionView();
 }
 
 void RegisterLuaScripts(managed::Image& image)

@@ -11,6 +11,7 @@
 #include "framework/ui/components/RichTextGroup.h"
 #include "framework/ui/components/PooledListAdapter.h"
 #include "framework/ui/components/ScrollList.h"
+#include "framework/I18N.h"
 #include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/UIControlHelpers.h"
 #include "framework/ui/effects/CopyEffects.h"
@@ -176,6 +177,15 @@ void I18NTextRefresh(MObj* self) { Self<TextI18N>(self)->RefreshText(); }
 int32_t I18NTextCountGet(MObj* self) { return Self<TextI18N>(self)->GetCount(); }
 void I18NTextCountSet(MObj* self, int32_t value) { Self<TextI18N>(self)->SetCount(value); }
 managed::Ref<managed::String> I18NTextTranslated(MObj* self) { return Self<TextI18N>(self)->TranslatedText(); }
+MObj* I18NTextFontGet(MObj* self) { return managed::KeepLocal(Self<TextI18N>(self)->font.Get()); }
+// Another kind of object than a font table is refused, as a typed field would refuse it.
+void I18NTextFontSet(MObj* self, MObj* value)
+{
+    auto* table = dynamic_cast<VelmoraRuntime::I18NFont*>(value);
+    if (value != nullptr && table == nullptr)
+        managed::RaiseException("System", "InvalidCastException", "TextI18N.font takes an I18NFont.");
+    Self<TextI18N>(self)->font = managed::Ref<VelmoraRuntime::I18NFont>(table);
+}
 } // namespace uibindcalls_detail
 
 void RegisterUIBindScriptCalls()
@@ -292,6 +302,8 @@ void RegisterUIBindScriptCalls()
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::get_count", &d::I18NTextCountGet);
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::set_count", &d::I18NTextCountSet);
         RegisterTypedInternalCall("VelmoraRuntime.TextI18N::TranslatedText", &d::I18NTextTranslated);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::get_font", &d::I18NTextFontGet);
+        RegisterTypedInternalCall("VelmoraRuntime.TextI18N::set_font", &d::I18NTextFontSet);
         RegisterTypedInternalCall("VelmoraRuntime.GrayScale::get_GreyLevel", &d::GreyGet);
         RegisterTypedInternalCall("VelmoraRuntime.GrayScale::set_GreyLevel", &d::GreySet);
         RegisterTypedInternalCall("VelmoraRuntime.UIBlur::get_BlurAmount", &d::BlurGet);

@@ -44,6 +44,20 @@ int32_t Height(QuarnEngine::Texture* t)
     return call(t);
 }
 
+// Blocks of float colours, rows from the bottom (Texture2D.GetPixels and SetPixels).
+managed::Ref<managed::Array> GetBlock(QuarnEngine::Texture2D* t, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> call(
+        "QuarnEngine.Texture2D::GetPixels");
+    return managed::Ref<managed::Array>(call(t, x, y, w, h, 0));
+}
+void SetBlock(QuarnEngine::Texture2D* t, int32_t x, int32_t y, int32_t w, int32_t h, managed::Array* colors)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> call(
+        "QuarnEngine.Texture2D::SetPixels");
+    call(t, x, y, w, h, colors, 0);
+}
+
 void SetClamp(QuarnEngine::Texture* t)
 {
     static managed::InternalCall<void (*)(MObj*, int32_t)> call("QuarnEngine.Texture::set_wrapMode");
@@ -215,15 +229,37 @@ void MinimapView::DrawIcon(QuarnEngine::Texture2D* icon, float u, float v)
         managed::ThrowNullReference();
     const int32_t iw = mmv::Width(icon);
     const int32_t ih = mmv::Height(icon);
-    const int32_t x0 = int32_t(u * float(mmv::Width(copy.Get()))) - iw / 2;
-    const int32_t y0 = int32_t(v * float(mmv::Height(copy.Get()))) - ih / 2;
-    for (int32_t i = 0; i < iw; ++i)
-        for (int32_t j = 0; j < ih; ++j)
-        {
-            const QuarnEngine::Color c = icon->GetPixel(i, j);
-            if (c.a > 0.7f)
-                copy->SetPixel(x0 + i, y0 + j, c);
-        }
+    const int32_t cw = mmv::Width(copy.Get()), ch = mmv::Height(copy.Get());
+    const int32_t x0 = int32_t(u * float(cw)) - iw / 2;
+    const int32_t y0 = int32_t(v * float(ch)) - ih / 2;
+    managed::Ref<managed::Array> stamp = iw > 0 && ih > 0 ? mmv::GetBlock(icon, 0, 0, iw, ih) : nullptr;
+    managed::Ref<managed::Array> under;
+    const bool inside = x0 >= 0 && y0 >= 0 && x0 + iw <= cw && y0 + ih <= ch;
+    if (inside && stamp && uint64_t(stamp->GetLength()) == uint64_t(iw) * uint64_t(ih))
+        under = mmv::GetBlock(copy.Get(), x0, y0, iw, ih);
+    if (under && under->GetLength() == stamp->GetLength())
+    {
+        // Wholly on the map: the icon's rows go over the map's block in one read and one write
+        // (a call per pixel each way before).
+        const QuarnEngine::Color* from = stamp->Data<QuarnEngine::Color>();
+        QuarnEngine::Color* to = under->Data<QuarnEngine::Color>();
+        for (int64_t k = 0, n = int64_t(iw) * ih; k < n; ++k)
+            if (from[k].a > 0.7f)
+                to[k] = from[k];
+        mmv::SetBlock(copy.Get(), x0, y0, iw, ih, under.Get());
+    }
+    else
+    {
+        // Over an edge: pixel by pixel, so the parts beyond it wrap or clamp as the copy's wrap
+        // mode says.
+        for (int32_t i = 0; i < iw; ++i)
+            for (int32_t j = 0; j < ih; ++j)
+            {
+                const QuarnEngine::Color c = icon->GetPixel(i, j);
+                if (c.a > 0.7f)
+                    copy->SetPixel(x0 + i, y0 + j, c);
+            }
+    }
     copy->Apply();
 }
 

@@ -11,6 +11,16 @@ constexpr const char kExtractionManifest[] = "extract_manifest.txt";
 constexpr const char kExtractionMarker[] = "extract_done.txt";
 constexpr const char kExtractionStrippedText[] = "package/";
 constexpr const char kExtractionPathSeparator[] = "/";
+// The extraction's loading view: the parent object found by name, its root, background and
+// text objects, the background picture in the streaming assets (read through the raw image URL
+// loader) and the text's font, an asset of a bundle file there.
+constexpr const char kExtractionViewParent[] = "Canvas";
+constexpr const char kExtractionViewRoot[] = "ExtractionView";
+constexpr const char kExtractionViewBackground[] = "Background";
+constexpr const char kExtractionViewText[] = "Progress";
+constexpr const char kExtractionBackgroundFile[] = "loading_background.png";
+constexpr const char kExtractionFontBundle[] = "loading_font.bundle";
+constexpr const char kExtractionFontAsset[] = "SampleSans";
 
 // The companion object the bootstrap instantiates when none of this name exists, and the
 // suffix removed from the copy's name.

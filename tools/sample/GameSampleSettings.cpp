@@ -21,6 +21,7 @@
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleWorld.h"
 #include "tools/sample/SampleUILists.h"
+#include "tools/sample/SampleI18N.h"
 
 namespace samplegame
 {
@@ -82,6 +83,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::AddTimedEffectScripts(settings);
     samplecontent::AddActorEventScripts(settings);
     samplecontent::addGameTimedEffect = &samplecontent::AddSampleLateActorContent;
+    // The title's translation tables, French catalogue and fonts, in their own bundles.
+    AddSampleI18NBundles();
     return settings;
 }
 } // namespace samplegame

@@ -25,6 +25,7 @@
 #include "tools/sample/SampleCompute.h"
 #include "engine/graphics/compute/ComputeShader.h"
 #include "tools/sample/SampleImages.h"
+#include "tools/sample/SampleLoadingView.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleSkinning.h"
 #include "tools/sample/SampleStreaming.h"
@@ -221,6 +222,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleImages(raw))
     {
         error = "writing the sample images failed";
+        return false;
+    }
+    if (!WriteLoadingViewFiles(raw))
+    {
+        error = "writing the loading view's background and font failed";
         return false;
     }
     if (!WriteBundleFolder(raw, error))

@@ -1,5 +1,6 @@
 #include "framework/ui/components/PooledListAdapter.h"
 
+#include <memory>
 #include <string>
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/GameObject.h"
@@ -38,20 +39,35 @@ void PooledListAdapter::Awake()
     m_List = QuarnEngine::ComponentLookups::GetComponent<ScrollList>(this);
     if (!m_List)
         return;
-    managed::Ref<PooledListAdapter> self(this);
-    m_List->RefreshListener = [self] {
-        if (self->RefreshCallback)
+    // The list's callbacks reach the adapter through a weak handle: the adapter holds the list,
+    // and callbacks holding the adapter would keep both alive for ever.
+    std::shared_ptr<const uint32_t> handle(new uint32_t(managed::GCHandleNew(this, managed::kGCHandleKindWeak)),
+                                           [](const uint32_t* h) {
+                                               managed::GCHandleFree(*h);
+                                               delete h;
+                                           });
+    auto adapter = [handle] {
+        managed::Ref<managed::Object> target = managed::GCHandleGetTarget(*handle);
+        return managed::Ref<PooledListAdapter>(dynamic_cast<PooledListAdapter*>(target.Get()));
+    };
+    m_List->RefreshListener = [adapter] {
+        managed::Ref<PooledListAdapter> self = adapter();
+        if (self && self->RefreshCallback)
             self->RefreshCallback();
     };
-    m_List->CreateCell = [self](int32_t index) {
+    m_List->CreateCell = [adapter](int32_t index) {
+        managed::Ref<PooledListAdapter> self = adapter();
+        if (!self)
+            return managed::Ref<QuarnEngine::GameObject>(); // no adapter: no item (the list raises)
         managed::Ref<QuarnEngine::Object> made = PoolManager::Instance()->Spawn(self->itemPrefab.Get(), nullptr);
         managed::Ref<QuarnEngine::GameObject> item(dynamic_cast<QuarnEngine::GameObject*>(made.Get()));
         if (self->FillCallback)
             pooledlist_detail::Guarded("fill", [&] { self->FillCallback(index, item.Get()); });
         return item;
     };
-    m_List->ReleaseCell = [self](int32_t index, QuarnEngine::GameObject* item) {
-        if (self->RecycleCallback)
+    m_List->ReleaseCell = [adapter](int32_t index, QuarnEngine::GameObject* item) {
+        managed::Ref<PooledListAdapter> self = adapter();
+        if (self && self->RecycleCallback)
             pooledlist_detail::Guarded("recycle", [&] { self->RecycleCallback(index, item); });
         PoolManager::Instance()->Release(item, false);
     };

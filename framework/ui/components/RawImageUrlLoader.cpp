@@ -155,6 +155,13 @@ void RawImageUrlLoader::OnEnable()
     UICore::RawImage* image = FindImage();
     if (image == nullptr || image->GetTexture())
         return;
+    // The picture made for this Url before the image was cleared is shown again, not loaded
+    // (or downloaded) once more.
+    if (m_Made && UIBindCalls::IsAlive(m_Made.Get()) && rawimageurl_detail::SameText(m_MadeFor.Get(), Url.Get()))
+    {
+        Apply(m_Made.Get(), true);
+        return;
+    }
     if (!rawimageurl_detail::EmptyText(Url.Get()))
         Load(Url.Get());
     else if (AutoShow)
@@ -178,6 +185,8 @@ void RawImageUrlLoader::Replace(QuarnEngine::Object* texture)
 {
     if (m_Made && m_Made.Get() != texture && UIBindCalls::IsAlive(m_Made.Get()))
         UICore::UIObjectCalls::DestroyImmediate(m_Made.Get());
+    if (m_Made.Get() != texture)
+        m_MadeFor = nullptr;
     m_Made = texture;
 }
 
@@ -246,6 +255,7 @@ void RawImageUrlLoader::LoadFile(managed::String* text)
     }
     rawimageurl_detail::SetClamp(shown);
     Apply(shown, true);
+    m_MadeFor = managed::Ref<managed::String>(text);
 }
 
 void RawImageUrlLoader::OnDownloaded(managed::String* text, QuarnEngine::Object* texture, bool)
@@ -262,6 +272,7 @@ void RawImageUrlLoader::OnDownloaded(managed::String* text, QuarnEngine::Object*
         return;
     }
     Apply(texture, false);
+    m_MadeFor = managed::Ref<managed::String>(text);
 }
 
 void RawImageUrlLoader::Apply(QuarnEngine::Object* texture, bool)

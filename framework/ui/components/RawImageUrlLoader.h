@@ -41,9 +41,10 @@ public:
     void SetUrlUtf8(const char* url);
 
     void Awake() override;
-    // The show step: nothing shown yet, so load Url again (or hide with AutoShow).
+    // The show step: nothing shown yet, so the picture made for Url comes back, or Url loads
+    // again (or the image hides with AutoShow).
     void OnEnable() override;
-    // The clear step: the image is emptied so the next show loads again.
+    // The clear step: the image is emptied (the picture made for Url is kept for the next show).
     void OnDisable() override;
     void OnDestroy() override;
 
@@ -58,8 +59,10 @@ public:
     bool FitAspect = false;
     bool AutoShow = true;
     managed::Ref<UICore::RawImage> Image;
-    // The texture on the image that this loader made (destroyed when replaced).
+    // The texture on the image that this loader made (destroyed when replaced) and the Url text
+    // it was made for (shown again on enable instead of loading again).
     managed::Ref<QuarnEngine::Object> m_Made;
+    managed::Ref<managed::String> m_MadeFor;
     int32_t m_Pending = 0;
 
     void DownloadFinished() { --m_Pending; }

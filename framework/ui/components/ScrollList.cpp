@@ -299,7 +299,17 @@ void ScrollList::ApplyPendingRefreshes()
 void ScrollList::ClampedRange(int32_t& first, int32_t& last)
 {
     UIControls::ScrollRect* s = GetScrollRect();
-    QuarnEngine::Vector2 n = s != nullptr ? s->GetNormalizedPosition() : QuarnEngine::Vector2(0, 0);
+    QuarnEngine::Vector2 n(0, 0);
+    if (s != nullptr)
+    {
+        const int32_t axis = ScrollAxis();
+        if (axis == 0)
+            n.x = s->GetNormalizedX();
+        else if (axis == 1)
+            n.y = s->GetNormalizedY();
+        else
+            n = s->GetNormalizedPosition();
+    }
     VisibleRange(n.x, n.y, first, last);
     first = std::clamp(first, 0, std::max(CellCount, 0));
     last = std::clamp(last, 0, std::max(CellCount, 0));
@@ -322,6 +332,20 @@ managed::Ref<QuarnEngine::GameObject> ScrollList::MakeCell(int32_t index)
     return cell;
 }
 
+void ScrollList::BeginPlacement()
+{
+    m_PlacementSize = PlacementContentSize();
+    m_Placing = true;
+}
+
+QuarnEngine::Vector2 ScrollList::PlacementContentSize()
+{
+    if (m_Placing)
+        return m_PlacementSize;
+    QuarnEngine::RectTransform* content = ContentRect();
+    return content != nullptr ? content->get_sizeDelta() : QuarnEngine::Vector2(0, 0);
+}
+
 void ScrollList::GiveBack(const CellRecord& record)
 {
     if (ReleaseCell)
@@ -338,8 +362,11 @@ void ScrollList::RefreshAll()
     old.swap(Cells);
     for (const CellRecord& r : old)
         GiveBack(r);
-    for (int32_t i = first; i < last; ++i)
-        MakeCell(i);
+    {
+        const PlacementBatch batch(*this);
+        for (int32_t i = first; i < last; ++i)
+            MakeCell(i);
+    }
     FirstVisible = first;
     LastVisible = last;
     for (size_t i = 0; i < Cells.size(); ++i)
@@ -358,11 +385,27 @@ void ScrollList::RefreshVisible()
 
 void ScrollList::UpdateRange(int32_t first, int32_t last)
 {
-    std::vector<CellRecord> kept, leaving;
-    for (CellRecord& r : Cells)
-        (r.index >= first && r.index < last ? kept : leaving).push_back(r);
-    Cells.swap(kept);
-    for (const CellRecord& r : leaving)
+    // Kept cells stay in place in their order; the leaving ones go to a reused list, and a mark
+    // per visible index tells which ones are still to make (one pass each way, not a search of
+    // every cell for every index).
+    m_Leaving.clear();
+    m_Present.assign(size_t(std::max(last - first, 0)), 0);
+    size_t kept = 0;
+    for (size_t k = 0; k < Cells.size(); ++k)
+    {
+        CellRecord& r = Cells[k];
+        if (r.index >= first && r.index < last)
+        {
+            m_Present[size_t(r.index - first)] = 1;
+            if (kept != k)
+                Cells[kept] = std::move(r);
+            ++kept;
+        }
+        else
+            m_Leaving.push_back(std::move(r));
+    }
+    Cells.resize(kept);
+    for (const CellRecord& r : m_Leaving)
     {
         managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(r.cell.Get());
         if (t)
@@ -373,13 +416,12 @@ void ScrollList::UpdateRange(int32_t first, int32_t last)
         }
         GiveBack(r);
     }
-    for (int32_t i = first; i < last; ++i)
+    m_Leaving.clear();
     {
-        bool present = false;
-        for (const CellRecord& r : Cells)
-            present = present || r.index == i;
-        if (!present)
-            MakeCell(i);
+        const PlacementBatch batch(*this);
+        for (int32_t i = first; i < last; ++i)
+            if (m_Present[size_t(i - first)] == 0)
+                MakeCell(i);
     }
     FirstVisible = first;
     LastVisible = last;
@@ -399,12 +441,15 @@ void ScrollList::ScrollStep()
     const float ty = h > 0 ? 1.0f - (p.y + ScrollOffset) / h : c.y;
     if (ScrollSpeed > 0)
     {
-        const float d = tx - c.x;
-        const float sign = d > 0 ? 1.0f : (d < 0 ? -1.0f : 1.0f);
-        const float step = sign * ScrollSpeed * UIBindCalls::DeltaTime();
-        if (std::fabs(step) < std::fabs(d))
+        // Towards the target along the straight line (both axes: stepping x alone made a
+        // vertical list's animated jump land at once).
+        const float dx = tx - c.x, dy = ty - c.y;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        const float step = ScrollSpeed * UIBindCalls::DeltaTime();
+        if (step < distance)
         {
-            s->SetNormalizedPosition(QuarnEngine::Vector2(c.x + step, c.y));
+            const float k = step / distance;
+            s->SetNormalizedPosition(QuarnEngine::Vector2(c.x + dx * k, c.y + dy * k));
             return;
         }
     }
@@ -466,8 +511,7 @@ void GridScrollList::PositionCell(QuarnEngine::GameObject* cell, int32_t index)
     if (Vertical())
     {
         rect->set_pivot(QuarnEngine::Vector2(0, 1));
-        QuarnEngine::RectTransform* content = ContentRect();
-        const float top = content != nullptr ? content->get_sizeDelta().y : 0.0f;
+        const float top = PlacementContentSize().y;
         rect->set_anchoredPosition(QuarnEngine::Vector2(float(kk) * (CellSize.x + Spacing.x),
                                                         top - float(line) * (CellSize.y + Spacing.y)));
     }

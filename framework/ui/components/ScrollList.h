@@ -74,6 +74,9 @@ public:
     virtual QuarnEngine::Vector2 CellPosition(int32_t index) = 0;
     virtual void OnCellVisible(QuarnEngine::GameObject*, int32_t) {}
     virtual void SnapStep() {}
+    // The normalized position's axis the visible range reads (0 x, 1 y, -1 both): each axis the
+    // scroll view answers measures the content's bounds again.
+    virtual int32_t ScrollAxis() const { return -1; }
 
     UIControls::ScrollRect* GetScrollRect();
     QuarnEngine::RectTransform* ContentRect();
@@ -115,7 +118,24 @@ protected:
     void ClampedRange(int32_t& first, int32_t& last);
     managed::Ref<QuarnEngine::GameObject> MakeCell(int32_t index);
     void GiveBack(const CellRecord& record);
+    // While a batch of cells is placed the content's size is read once (only Relayout sizes
+    // the content); the batch ends however its cells' callbacks end.
+    struct PlacementBatch
+    {
+        explicit PlacementBatch(ScrollList& list) : owner(list) { owner.BeginPlacement(); }
+        ~PlacementBatch() { owner.m_Placing = false; }
+        PlacementBatch(const PlacementBatch&) = delete;
+        PlacementBatch& operator=(const PlacementBatch&) = delete;
+        ScrollList& owner;
+    };
+    void BeginPlacement();
+    QuarnEngine::Vector2 PlacementContentSize();
     bool m_Listening = false;
+    bool m_Placing = false;
+    QuarnEngine::Vector2 m_PlacementSize = QuarnEngine::Vector2(0, 0);
+    // Reused by UpdateRange every frame.
+    std::vector<CellRecord> m_Leaving;
+    std::vector<char> m_Present;
 };
 
 class GridScrollList : public ScrollList
@@ -127,6 +147,7 @@ public:
     void PositionCell(QuarnEngine::GameObject* cell, int32_t index) override;
     QuarnEngine::Vector2 CellPosition(int32_t index) override;
     void SnapStep() override;
+    int32_t ScrollAxis() const override { return Vertical() ? 1 : 0; }
     bool Vertical() const { return ScrollDirection != 0; }
     // Cells per line; prefab data may hold 0 or less, taken as 1.
     int32_t Arrange() const { return ArrangeCount < 1 ? 1 : ArrangeCount; }
@@ -151,6 +172,7 @@ public:
     void VisibleRange(float nx, float ny, int32_t& first, int32_t& last) override;
     void PositionCell(QuarnEngine::GameObject* cell, int32_t index) override;
     QuarnEngine::Vector2 CellPosition(int32_t index) override;
+    int32_t ScrollAxis() const override { return Vertical() ? 1 : 0; }
     bool Vertical() const { return ScrollDirection != 0; }
 
     int32_t ScrollDirection = 0;
@@ -183,6 +205,7 @@ public:
     void SnapStep() override;
     // The page under the viewport's middle.
     int32_t CurrentPage();
+    int32_t ScrollAxis() const override { return Vertical() ? 1 : 0; }
     bool Vertical() const { return ScrollDirection != 0; }
 
     int32_t ScrollDirection = 0;

@@ -73,10 +73,16 @@ void TextI18N::RefreshText()
 void TextI18N::OnFontLoaded(int32_t language, QuarnEngine::Object* loaded)
 {
     --m_PendingLoads;
-    if (loaded == nullptr)
-        return;
     managed::Ref<UICore::Text> target =
         UIBindCalls::IsAlive(this) ? QuarnEngine::ComponentLookups::GetComponent<UICore::Text>(this) : nullptr;
+    if (loaded == nullptr)
+    {
+        // The font could not be had (the cache logged why): the translation still shows, in
+        // the font the text has.
+        if (target && I18N::GetLanguage() == language)
+            ApplyText(target.Get());
+        return;
+    }
     auto* asFont = dynamic_cast<QuarnEngine::Font*>(loaded);
     if (I18N::GetLanguage() != language || !target || asFont == nullptr)
     {
@@ -115,12 +121,11 @@ void RegisterTextI18NClass()
     static bool done = [] {
         namespace reg = UIClassRegistration;
         managed::Image* image = managed::GetOrCreateImage("VelmoraRuntime.dll");
-        // The font table is a plain data asset; nothing else gives it a class record yet.
-        if (I18NFont::StaticClass() == nullptr)
-            managed::ClassBuilder<I18NFont>(*image, "VelmoraRuntime", "I18NFont");
+        // The font table is a script asset of its own.
+        RegisterI18NClasses();
         managed::ClassBuilder<TextI18N> klass(*image, "VelmoraRuntime", "TextI18N");
         klass.Parent(TranslatableBehaviour::StaticClass()).AttributeInstance(reg::Menu("Velmora/UI/Control/Text I18N"));
-        klass.Field("font", &TextI18N::font, managed::kFieldPublic);
+        klass.Field("font", &TextI18N::font, I18NFont::StaticClass(), managed::kFieldPublic);
         klass.FieldAttributeInstance(reg::Tooltip("The font for i18n support."));
         klass.Method("Refresh", &TextI18N::RefreshText)
             .Method("get_count", &TextI18N::GetCount)

@@ -19,11 +19,13 @@ namespace uihelpers_detail
 {
 using QuarnEngine::Vector3;
 
-void SetVector(const char* name, QuarnEngine::Transform* t, const Vector3& v)
+// The call is resolved by name once per setter (a call made on the spot looked its name up on
+// every use: most of a recycled cell's reset).
+typedef managed::InternalCall<void (*)(managed::Object*, const Vector3*)> VectorSetter;
+void SetVector(VectorSetter& call, QuarnEngine::Transform* t, const Vector3& v)
 {
     if (!t)
         managed::ThrowNullReference();
-    managed::InternalCall<void (*)(managed::Object*, const Vector3*)> call(name);
     call(t, &v);
 }
 
@@ -69,13 +71,14 @@ void TransformHelper::SetPosition(QuarnEngine::Transform* transform, float x, fl
 
 void TransformHelper::SetLocalPosition(QuarnEngine::Transform* transform, float x, float y, float z)
 {
-    uihelpers_detail::SetVector("QuarnEngine.Transform::INTERNAL_set_localPosition", transform,
-                                QuarnEngine::Vector3(x, y, z));
+    static uihelpers_detail::VectorSetter call("QuarnEngine.Transform::INTERNAL_set_localPosition");
+    uihelpers_detail::SetVector(call, transform, QuarnEngine::Vector3(x, y, z));
 }
 
 void TransformHelper::SetLocalScale(QuarnEngine::Transform* transform, float x, float y, float z)
 {
-    uihelpers_detail::SetVector("QuarnEngine.Transform::INTERNAL_set_localScale", transform, QuarnEngine::Vector3(x, y, z));
+    static uihelpers_detail::VectorSetter call("QuarnEngine.Transform::INTERNAL_set_localScale");
+    uihelpers_detail::SetVector(call, transform, QuarnEngine::Vector3(x, y, z));
 }
 
 managed::Ref<QuarnEngine::Transform> TransformHelper::FindByPath(QuarnEngine::Transform* transform, managed::String* path)

@@ -7,6 +7,7 @@
 #include "lua/runtime/LuaEventOperand.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Transform.h"
+#include "framework/I18N.h"
 #include "framework/audio/AudioScripting.h"
 #include "framework/logging/LogChannel.h"
 #include "framework/logging/LogItem.h"
@@ -1307,6 +1308,137 @@ void VelmoraRuntime_AudioService_Register(VelmoraLua::LuaState* state)
     state->AddFunction("PlayAt", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_PlayAt_Body>);
     state->AddFunction("PlayAttached", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_PlayAttached_Body>);
     state->AddFunction("StopAll", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_AudioService_StopAll_Body>);
+    state->EndStaticLibs();
+}
+
+managed::Class* VelmoraRuntime_I18NCatalog_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (VelmoraRuntime::RegisterI18NClasses(), VelmoraRuntime::I18NCatalog::StaticClass());
+    return k;
+}
+
+void VelmoraRuntime_I18NCatalog_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_I18NCatalog_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Object_Class(), "I18NCatalog");
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_I18NFont_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (VelmoraRuntime::RegisterI18NClasses(), VelmoraRuntime::I18NFont::StaticClass());
+    return k;
+}
+
+void VelmoraRuntime_I18NFont_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_I18NFont_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, QuarnEngine_Object_Class(), "I18NFont");
+    state->CloseClass();
+}
+
+int VelmoraRuntime_I18N_LoadCatalog_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 1);
+    VelmoraRuntime::I18N::LoadCatalog(a0.Get());
+    return 0;
+}
+int VelmoraRuntime_I18N_Translate_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> r(VelmoraRuntime::I18N::Translate(a0.Get()));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int VelmoraRuntime_I18N_TranslateFormat_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count >= 1)
+    {
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::ReadParamsArray(L, 2, lua_gettop(L) - 1);
+        managed::Ref<managed::String> r(VelmoraRuntime::I18N::TranslateFormat(a0.Get(), a1.Get()));
+        VelmoraLua::LuaBind::PushString(L, r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.I18N.TranslateFormat");
+}
+int VelmoraRuntime_I18N_TranslatePlural_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    int64_t a2 = VelmoraLua::LuaNative::CheckInt64(L, 3);
+    managed::Ref<managed::String> r(VelmoraRuntime::I18N::TranslatePlural(a0.Get(), a1.Get(), a2));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int VelmoraRuntime_I18N_TranslateInContext_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::String> r(VelmoraRuntime::I18N::TranslateInContext(a0.Get(), a1.Get()));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int VelmoraRuntime_I18N_TranslateInContextPlural_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
+    int64_t a3 = VelmoraLua::LuaNative::CheckInt64(L, 4);
+    managed::Ref<managed::String> r(VelmoraRuntime::I18N::TranslateInContextPlural(a0.Get(), a1.Get(), a2.Get(), a3));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int VelmoraRuntime_I18N_Language_get_Body(lua_State* L)
+{
+    int32_t r = VelmoraRuntime::I18N::GetLanguage();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_I18N_Language_set_Body(lua_State* L)
+{
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    VelmoraRuntime::I18N::SetLanguage(value);
+    return 0;
+}
+int VelmoraRuntime_I18N_CatalogTable_get_Body(lua_State* L)
+{
+    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::I18NCatalog>(VelmoraRuntime::I18N::GetCatalogTable()));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_I18N_CatalogTable_set_Body(lua_State* L)
+{
+    VelmoraRuntime::I18NCatalog* value = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::I18NCatalog>(L, 2, VelmoraRuntime_I18NCatalog_Class());
+    VelmoraRuntime::I18N::SetCatalogTable(value);
+    return 0;
+}
+
+void VelmoraRuntime_I18N_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("I18N");
+    state->AddFunction("LoadCatalog", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_LoadCatalog_Body>);
+    state->AddFunction("Translate", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_Translate_Body>);
+    state->AddFunction("TranslateFormat", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_TranslateFormat_Body>);
+    state->AddFunction("TranslatePlural", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_TranslatePlural_Body>);
+    state->AddFunction("TranslateInContext", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_TranslateInContext_Body>);
+    state->AddFunction("TranslateInContextPlural", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_TranslateInContextPlural_Body>);
+    state->AddProperty("Language", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_Language_get_Body>, &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_Language_set_Body>);
+    state->AddProperty("CatalogTable", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_CatalogTable_get_Body>, &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_CatalogTable_set_Body>);
     state->EndStaticLibs();
 }
 

@@ -14,6 +14,7 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "framework/I18N.h"
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "framework/ui/UIVariable.h"
@@ -32,6 +33,7 @@ managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Transform_Class();
 managed::Class* QuarnEngine_RectTransform_Class();
 managed::Class* System_Action_Class();
+managed::Class* VelmoraRuntime_I18NFont_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Canvas_Class();
 managed::Class* QuarnEngine_EventSystems_EventDataBase_Class();
@@ -1813,6 +1815,26 @@ int VelmoraRuntime_TextI18N_count_set_Body(lua_State* L)
     icall76(self, value);
     return 0;
 }
+const char* VelmoraRuntime_TextI18N_font_Missing()
+{
+    return "attempt to index font on a nil value";
+}
+int VelmoraRuntime_TextI18N_font_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall77("VelmoraRuntime.TextI18N::get_font");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextI18N_Class()));
+    managed::Ref<managed::Object> r(icall77(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int VelmoraRuntime_TextI18N_font_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall78("VelmoraRuntime.TextI18N::set_font");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextI18N_Class()));
+    VelmoraRuntime::I18NFont* value = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::I18NFont>(L, 2, VelmoraRuntime_I18NFont_Class());
+    icall78(self, value);
+    return 0;
+}
 
 void VelmoraRuntime_TextI18N_Register(VelmoraLua::LuaState* state)
 {
@@ -1823,6 +1845,7 @@ void VelmoraRuntime_TextI18N_Register(VelmoraLua::LuaState* state)
     state->AddFunction("Refresh", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextI18N_Refresh_Body>);
     state->AddFunction("TranslatedText", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_TextI18N_TranslatedText_Body>);
     state->AddProperty("count", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextI18N_count_get_Body, &VelmoraRuntime_TextI18N_count_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextI18N_count_set_Body, &VelmoraRuntime_TextI18N_count_Missing>);
+    state->AddProperty("font", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextI18N_font_get_Body, &VelmoraRuntime_TextI18N_font_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_TextI18N_font_set_Body, &VelmoraRuntime_TextI18N_font_Missing>);
     state->CloseClass();
 }
 
@@ -2049,17 +2072,17 @@ int VelmoraRuntime_ScrollList_Refresh_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall77("VelmoraRuntime.ScrollList::Refresh");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall79("VelmoraRuntime.ScrollList::Refresh");
         auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
-        icall77(self, nullptr);
+        icall79(self, nullptr);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall78("VelmoraRuntime.ScrollList::Refresh");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall80("VelmoraRuntime.ScrollList::Refresh");
         auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
         managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListRefreshed_Class());
-        icall78(self, a0);
+        icall80(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.ScrollList.Refresh");
@@ -2067,12 +2090,12 @@ int VelmoraRuntime_ScrollList_Refresh_Body(lua_State* L)
 int VelmoraRuntime_ScrollList_ScrollTo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float)> icall79("VelmoraRuntime.ScrollList::ScrollTo");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float)> icall81("VelmoraRuntime.ScrollList::ScrollTo");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_ScrollList_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    icall79(self, a0, a1, a2);
+    icall81(self, a0, a1, a2);
     return 0;
 }
 const char* VelmoraRuntime_ScrollList_CreateCell_Missing()
@@ -2081,10 +2104,10 @@ const char* VelmoraRuntime_ScrollList_CreateCell_Missing()
 }
 int VelmoraRuntime_ScrollList_CreateCell_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall80("VelmoraRuntime.ScrollList::set_CreateCell");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall82("VelmoraRuntime.ScrollList::set_CreateCell");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCreateCell_Class());
-    icall80(self, value);
+    icall82(self, value);
     return 0;
 }
 const char* VelmoraRuntime_ScrollList_CellCountProvider_Missing()
@@ -2093,10 +2116,10 @@ const char* VelmoraRuntime_ScrollList_CellCountProvider_Missing()
 }
 int VelmoraRuntime_ScrollList_CellCountProvider_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall81("VelmoraRuntime.ScrollList::set_CellCountProvider");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall83("VelmoraRuntime.ScrollList::set_CellCountProvider");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCellCount_Class());
-    icall81(self, value);
+    icall83(self, value);
     return 0;
 }
 const char* VelmoraRuntime_ScrollList_CellSizeProvider_Missing()
@@ -2105,10 +2128,10 @@ const char* VelmoraRuntime_ScrollList_CellSizeProvider_Missing()
 }
 int VelmoraRuntime_ScrollList_CellSizeProvider_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall82("VelmoraRuntime.ScrollList::set_CellSizeProvider");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall84("VelmoraRuntime.ScrollList::set_CellSizeProvider");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListCellSize_Class());
-    icall82(self, value);
+    icall84(self, value);
     return 0;
 }
 const char* VelmoraRuntime_ScrollList_ReleaseCell_Missing()
@@ -2117,10 +2140,10 @@ const char* VelmoraRuntime_ScrollList_ReleaseCell_Missing()
 }
 int VelmoraRuntime_ScrollList_ReleaseCell_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall83("VelmoraRuntime.ScrollList::set_ReleaseCell");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall85("VelmoraRuntime.ScrollList::set_ReleaseCell");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ScrollListReleaseCell_Class());
-    icall83(self, value);
+    icall85(self, value);
     return 0;
 }
 const char* VelmoraRuntime_ScrollList_FirstVisible_Missing()
@@ -2129,9 +2152,9 @@ const char* VelmoraRuntime_ScrollList_FirstVisible_Missing()
 }
 int VelmoraRuntime_ScrollList_FirstVisible_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall84("VelmoraRuntime.ScrollList::get_FirstVisible");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall86("VelmoraRuntime.ScrollList::get_FirstVisible");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
-    int32_t r = icall84(self);
+    int32_t r = icall86(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2141,9 +2164,9 @@ const char* VelmoraRuntime_ScrollList_LastVisible_Missing()
 }
 int VelmoraRuntime_ScrollList_LastVisible_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall85("VelmoraRuntime.ScrollList::get_LastVisible");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall87("VelmoraRuntime.ScrollList::get_LastVisible");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
-    int32_t r = icall85(self);
+    int32_t r = icall87(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2153,9 +2176,9 @@ const char* VelmoraRuntime_ScrollList_CellCount_Missing()
 }
 int VelmoraRuntime_ScrollList_CellCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall86("VelmoraRuntime.ScrollList::get_CellCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall88("VelmoraRuntime.ScrollList::get_CellCount");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
-    int32_t r = icall86(self);
+    int32_t r = icall88(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2165,9 +2188,9 @@ const char* VelmoraRuntime_ScrollList_IsScrolling_Missing()
 }
 int VelmoraRuntime_ScrollList_IsScrolling_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall87("VelmoraRuntime.ScrollList::get_IsScrolling");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall89("VelmoraRuntime.ScrollList::get_IsScrolling");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ScrollList_Class()));
-    bool r = icall87(self);
+    bool r = icall89(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2238,9 +2261,9 @@ const char* VelmoraRuntime_PageView_CurrentPage_Missing()
 }
 int VelmoraRuntime_PageView_CurrentPage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall88("VelmoraRuntime.PageView::get_CurrentPage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall90("VelmoraRuntime.PageView::get_CurrentPage");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PageView_Class()));
-    int32_t r = icall88(self);
+    int32_t r = icall90(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2352,18 +2375,18 @@ const char* VelmoraRuntime_PooledListAdapter_RefreshCallback_Missing()
 }
 int VelmoraRuntime_PooledListAdapter_RefreshCallback_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall89("VelmoraRuntime.PooledListAdapter::get_RefreshCallback");
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall91("VelmoraRuntime.PooledListAdapter::get_RefreshCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
-    managed::Ref<managed::Delegate> r(icall89(self));
+    managed::Ref<managed::Delegate> r(icall91(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_PooledListAdapter_RefreshCallback_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall90("VelmoraRuntime.PooledListAdapter::set_RefreshCallback");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall92("VelmoraRuntime.PooledListAdapter::set_RefreshCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListRefreshCallback_Class());
-    icall90(self, value);
+    icall92(self, value);
     return 0;
 }
 const char* VelmoraRuntime_PooledListAdapter_FillCallback_Missing()
@@ -2372,18 +2395,18 @@ const char* VelmoraRuntime_PooledListAdapter_FillCallback_Missing()
 }
 int VelmoraRuntime_PooledListAdapter_FillCallback_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall91("VelmoraRuntime.PooledListAdapter::get_FillCallback");
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall93("VelmoraRuntime.PooledListAdapter::get_FillCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
-    managed::Ref<managed::Delegate> r(icall91(self));
+    managed::Ref<managed::Delegate> r(icall93(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_PooledListAdapter_FillCallback_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall92("VelmoraRuntime.PooledListAdapter::set_FillCallback");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall94("VelmoraRuntime.PooledListAdapter::set_FillCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListItemCallback_Class());
-    icall92(self, value);
+    icall94(self, value);
     return 0;
 }
 const char* VelmoraRuntime_PooledListAdapter_RecycleCallback_Missing()
@@ -2392,18 +2415,18 @@ const char* VelmoraRuntime_PooledListAdapter_RecycleCallback_Missing()
 }
 int VelmoraRuntime_PooledListAdapter_RecycleCallback_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall93("VelmoraRuntime.PooledListAdapter::get_RecycleCallback");
+    static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall95("VelmoraRuntime.PooledListAdapter::get_RecycleCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
-    managed::Ref<managed::Delegate> r(icall93(self));
+    managed::Ref<managed::Delegate> r(icall95(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_PooledListAdapter_RecycleCallback_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall94("VelmoraRuntime.PooledListAdapter::set_RecycleCallback");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Ref<managed::Delegate>)> icall96("VelmoraRuntime.PooledListAdapter::set_RecycleCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
     managed::Ref<managed::Delegate> value = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_PooledListItemCallback_Class());
-    icall94(self, value);
+    icall96(self, value);
     return 0;
 }
 

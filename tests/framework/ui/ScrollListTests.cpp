@@ -16,6 +16,7 @@
 #include "framework/RectHelper.h"
 #include "framework/pools/PoolManager.h"
 #include "framework/ui/components/PooledListAdapter.h"
+#include "framework/ui/UIBindCalls.h"
 #include "framework/ui/components/ScrollList.h"
 #include "framework/ui/components/UIHelpers.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
@@ -238,6 +239,31 @@ TEST_F(ScrollListTest, ScrollToClampsToTheLastCellJumpsOrStaysPendingWithoutCell
     EXPECT_EQ(199, Indices(grid).back());
 }
 
+TEST_F(ScrollListTest, AnAnimatedScrollToStepsAVerticalListTowardsItsTarget)
+{
+    GridScrollList* grid = Build<GridScrollList>(200);
+    grid->ScrollDirection = 1;
+    grid->ArrangeCount = 3;
+    grid->CellSize = Vector2(100, 50);
+    grid->Refresh();
+    grid->Update();
+    w->Frame();
+    const float dt = VelmoraRuntime::UIBindCalls::DeltaTime();
+    ASSERT_GT(dt, 0.0f);
+    const float start = scroll->GetNormalizedPosition().y;
+    // A tenth of the normalized range per update.
+    grid->ScrollTo(180, 0, 0.1f / dt);
+    grid->Update();
+    EXPECT_TRUE(grid->IsScrolling()) << "one step is not the whole way";
+    EXPECT_NEAR(start - 0.1f, scroll->GetNormalizedPosition().y, 1e-3);
+    for (int i = 0; i < 20 && grid->IsScrolling(); ++i)
+        grid->Update();
+    EXPECT_FALSE(grid->IsScrolling());
+    // Line 60 at the top of the view.
+    const float e = 67 * 50.0f - 200.0f;
+    EXPECT_NEAR(1.0f - 60 * 50.0f / e, scroll->GetNormalizedPosition().y, 1e-4);
+}
+
 TEST_F(ScrollListTest, HorizontalGridsFillColumnsFromTheBottomUnlessReversed)
 {
     GridScrollList* grid = Build<GridScrollList>(9);
@@ -439,6 +465,28 @@ TEST_F(ScrollListTest, APooledListAdapterFillsPooledItemsAndRecyclesThemEvenWhen
     grid->Update();
     EXPECT_EQ((std::vector<std::string>{"recycle 0", "recycle 1", "recycle 2", "refresh"}), calls);
     EXPECT_FALSE(VelmoraRuntime::PoolManager::Instance()->IsOut(first)) << "back in the pool despite the failure";
+}
+
+TEST_F(ScrollListTest, APooledListAdapterAndItsListDoNotKeepEachOtherAlive)
+{
+    GridScrollList* grid = Build<GridScrollList>(3);
+    grid->ScrollDirection = 1;
+    grid->CellSize = Vector2(300, 50);
+    GameObject* prefab = w->Object("Item");
+    auto* adapter = w->Add<VelmoraRuntime::PooledListAdapter>(scrollGo);
+    adapter->itemPrefab = controlstest::ControlsWorld::Managed(prefab);
+    const uint32_t before = adapter->GetRefCount();
+    adapter->Awake();
+    // The adapter holds the list; the list's callbacks holding the adapter made a cycle that
+    // kept both alive after their object went.
+    EXPECT_EQ(before, adapter->GetRefCount()) << "the list's callbacks hold no reference to the adapter";
+    grid->Refresh();
+    grid->Update();
+    ASSERT_EQ(3u, grid->Cells.size()) << "the callbacks reach the adapter while it lives";
+    cellCount = 0;
+    grid->Refresh();
+    grid->Update();
+    EXPECT_TRUE(grid->Cells.empty());
 }
 
 TEST_F(ScrollListTest, PagingFollowsAHorizontalVelocityBeyondFive)

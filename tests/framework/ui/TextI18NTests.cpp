@@ -315,3 +315,53 @@ TEST_F(TextI18NTest, AFormattedTextOnTheObjectTakesTheTranslationInsteadOfTheTex
     EXPECT_EQ(std::vector<std::string>{"Demarrer"}, texti18n_tests::gFormatted);
     EXPECT_EQ("before", text->GetContentUtf8());
 }
+
+TEST_F(TextI18NTest, TablesReadFromBundlesLookUpTheirStoredEntries)
+{
+    namespace t = texti18n_tests;
+    using VelmoraRuntime::AssetID;
+    VelmoraRuntime::RegisterI18NClasses();
+    auto S = [](const char* s) { return managed::String::NewUTF8(s); };
+    // The stored form, as the field serializer fills it: records in an array, with an empty
+    // slot and an element of another class that are skipped.
+    managed::Ref<VelmoraRuntime::I18NCatalog> stored = managed::New<VelmoraRuntime::I18NCatalog>();
+    stored->Entries = {{t::kSpanish, {"stale", "es.mo"}}};
+    stored->m_Records = managed::Array::New(VelmoraRuntime::I18NCatalogEntryRecord::StaticClass(), 3);
+    managed::Ref<VelmoraRuntime::I18NCatalogEntryRecord> german = managed::New<VelmoraRuntime::I18NCatalogEntryRecord>();
+    german->Language = t::kGerman;
+    german->MoFile = AssetID(S("i18n").Get(), S("de.mo").Get());
+    stored->m_Records->SetRef(1, german.Get());
+    stored->m_Records->SetRef(2, managed::New<VelmoraRuntime::I18NFontEntryRecord>().Get());
+    VelmoraRuntime::I18NAssetRef found;
+    ASSERT_TRUE(stored->Find(t::kGerman, found));
+    EXPECT_EQ("i18n:de.mo", found.ToString());
+    EXPECT_FALSE(stored->Find(t::kSpanish, found)) << "the stored entries replace the ones in code";
+    ASSERT_EQ(1u, stored->Entries.size());
+
+    // A stored font table drives the label's font.
+    TextI18N* label = Label("Start", true);
+    label->font->m_Records = managed::Array::New(VelmoraRuntime::I18NFontEntryRecord::StaticClass(), 1);
+    managed::Ref<VelmoraRuntime::I18NFontEntryRecord> french = managed::New<VelmoraRuntime::I18NFontEntryRecord>();
+    french->Language = t::kFrench;
+    french->Font = AssetID(S("fonts").Get(), S("serif").Get());
+    label->font->m_Records->SetRef(0, french.Get());
+    go->Activate();
+    EXPECT_EQ((std::vector<std::string>{"fonts:serif"}), Loads().loads);
+    // The table read from a bundle switches the language's catalogue the same way.
+    I18N::SetCatalogTable(stored.Get());
+    I18N::SetLanguage(t::kGerman);
+    EXPECT_EQ("Beginnen", t::U8(label->TranslatedText().Get()));
+}
+
+TEST_F(TextI18NTest, AFontThatFailsToLoadStillLeavesTheTranslationOnTheText)
+{
+    Label("Start", true);
+    texti18n_tests::Loads().fonts.erase("fonts:fr");
+    managed::Ref<QuarnEngine::Font> before = text->GetFont();
+    go->Activate();
+    ASSERT_EQ((std::vector<std::string>{"fonts:fr"}), texti18n_tests::Loads().loads);
+    EXPECT_EQ("before", text->GetContentUtf8()) << "the text waits for its font";
+    texti18n_tests::Finish(0);
+    EXPECT_EQ("Demarrer", text->GetContentUtf8()) << "translated although the font never came";
+    EXPECT_EQ(before.Get(), text->GetFont().Get()) << "in the font it had";
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/events/EventDispatch.h"
+#include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/ui/EventBinds.h"
 #include "framework/ui/UIBindTables.h"
@@ -14,7 +15,9 @@
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "framework/ui/components/TextI18N.h"
 #include "framework/ui/components/UIControlHelpers.h"
+#include "framework/I18N.h"
 #include "framework/ui/effects/TextSpacingEffects.h"
 #include "framework/ui/effects/UIEffectMaterial.h"
 #include "framework/ui/effects/UIGradient.h"
@@ -269,4 +272,62 @@ TEST_F(UIBindLuaTest, TransformHelpersFromLua)
     EXPECT_EQ(Eval("return VelmoraRuntime.TransformHelper.FindDeep(root, 'none', 'Panel').name"), "Panel");
     EXPECT_EQ(Eval("return VelmoraRuntime.TransformHelper.FindDeep(root, 'x', 'y', 'Title').name"), "Title");
     EXPECT_EQ(Eval("return tostring(VelmoraRuntime.TransformHelper.FindByPath(root, 'Panel/Label'))"), "nil");
+}
+
+TEST_F(UIBindLuaTest, TranslationFromLuaLoadsACatalogueSwitchesTheLanguageAndSetsAFontTable)
+{
+    VelmoraRuntime::I18N::ResetState();
+    VelmoraRuntime::RegisterI18NClasses();
+    // An MO file of one translation in context ("sample" + EOT + source), pushed as a binary string.
+    const std::string source = std::string("sample\x04Lists and pages"), translated = "Listes et pages";
+    std::string mo;
+    auto word = [&mo](uint32_t v) { mo.append(reinterpret_cast<const char*>(&v), 4); };
+    const uint32_t blob = 20 + 16;
+    word(0x950412de), word(0), word(1), word(20), word(28);
+    word(uint32_t(source.size())), word(blob);
+    word(uint32_t(translated.size())), word(blob + uint32_t(source.size()) + 1);
+    mo += source + '\0' + translated + '\0';
+    lua_pushlstring(L, mo.data(), mo.size());
+    lua_setglobal(L, "mo");
+    Run("I18N = VelmoraRuntime.I18N "
+        "before = I18N.TranslateInContext('sample', 'Lists and pages') "
+        "I18N.LoadCatalog(mo)");
+    EXPECT_EQ(Eval("return before"), "Lists and pages") << "no catalogue: the source text";
+    EXPECT_EQ(Eval("return I18N.TranslateInContext('sample', 'Lists and pages')"), "Listes et pages");
+    EXPECT_EQ(Eval("return I18N.Translate('Lists and pages')"), "Lists and pages") << "other context";
+    EXPECT_EQ(Eval("return I18N.TranslatePlural('apple', 'apples', 1)"), "apple");
+    EXPECT_EQ(Eval("return I18N.TranslatePlural('apple', 'apples', 3)"), "apples") << "untranslated: its own form";
+    EXPECT_NE(Eval("return select(2, pcall(I18N.LoadCatalog, 'not a catalogue'))"), "nil") << "a bad file raises";
+    EXPECT_EQ(Eval("return I18N.TranslateInContext('sample', 'Lists and pages')"), "Listes et pages")
+        << "the catalogue before stays";
+    // Without a table a language change logs and notifies; the language is kept.
+    Run("I18N.Language = 14");
+    EXPECT_EQ(Eval("return I18N.Language"), "14");
+    EXPECT_EQ(Eval("return tostring(I18N.CatalogTable)"), "nil");
+
+    // A font table given to a translated text from Lua, and read back.
+    GameObject* label = w->Object("Translated");
+    w->Add<UICore::Text>(label);
+    TextI18N* translatedText = w->Add<TextI18N>(label);
+    // A script asset with its native object, as one read from a bundle (a managed-only instance
+    // is a destroyed object to scripts).
+    managed::Ref<I18NFont> fonts = QuarnEngine::ScriptableObjectLookups::CreateInstance<I18NFont>();
+    ASSERT_TRUE(fonts);
+    VelmoraLua::LuaStack::PushObject(L, controlstest::ControlsWorld::Managed(label));
+    lua_setglobal(L, "labelObject");
+    VelmoraLua::LuaStack::PushObject(L, fonts.Get());
+    lua_setglobal(L, "fonts");
+    Run("translated = labelObject:GetComponent(vlua.typeof(VelmoraRuntime.TextI18N)) "
+        "translated.font = fonts");
+    Run("translated.count = 7");
+    EXPECT_EQ(7, translatedText->GetCount());
+    EXPECT_EQ(fonts.Get(), translatedText->font.Get());
+    EXPECT_EQ(Eval("return translated.font == fonts"), "true");
+    EXPECT_NE(Eval("return select(2, pcall(function() translated.font = labelObject end))"), "nil")
+        << "another kind of object is refused";
+    Run("translated.font = nil");
+    EXPECT_FALSE(translatedText->font);
+    // The label stops listening before the translation state goes back to its start.
+    label->Deactivate();
+    VelmoraRuntime::I18N::ResetState();
 }

@@ -112,6 +112,8 @@ TEST_F(UIControlsLuaTest, ScriptsSetATranslatedTextsCountAndRefreshIt)
     EXPECT_EQ(Eval("label.count = 2 label:Refresh() return label.count .. ' ' .. label:TranslatedText()"), "2 apple");
     EXPECT_EQ(2, label->GetCount());
     EXPECT_EQ("apple", text->GetContentUtf8());
+    // The label stops listening before the translation state goes back to its start.
+    go->Deactivate();
     VelmoraRuntime::I18N::ResetState();
 }
 

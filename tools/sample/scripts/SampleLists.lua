@@ -1,8 +1,10 @@
 -- The framework's lists at the canvas's top-left: "Sample Grid List" shows 200 cells in five
 -- columns, each taken from the pool (a clone of the inactive "Sample Grid Cell") and coloured by
 -- its index; "Sample Page View" shows three pages and turns to the next one every two seconds;
--- "Sample Lists Title" is translated through TextI18N; the two toggles of "Sample Accordion" open
--- and close their content blocks (click a header).
+-- "Sample Lists Title" is translated through TextI18N: once the translation tables are read from
+-- the "samplei18n" bundle, the title switches between English (DejaVu Sans Bold) and French
+-- (DejaVu Serif, its words from the French catalogue) every three seconds; the two toggles of
+-- "Sample Accordion" open and close their content blocks (click a header).
 local SampleLists = {}
 local GameObject = QuarnEngine.GameObject
 
@@ -35,6 +37,58 @@ local function Feed(list, prefab, count, fill)
     end
 end
 
+-- The title in a language: the language set (its catalogue and font load from the bundles),
+-- then, once the text shows the translation in that language's font, one line logged and the
+-- other language three seconds later.
+local kEnglish, kFrench = 10, 14
+local kFontNames = {[kEnglish] = "SampleSans", [kFrench] = "SampleSerif"}
+local function ShowTitleIn(title, language)
+    local I18N = VelmoraRuntime.I18N
+    if I18N.Language == language then
+        title:Refresh() -- no change to notify: load the language's font now
+    else
+        I18N.Language = language
+    end
+    local text = title.gameObject:GetComponent(vlua.typeof(QuarnEngine.UI.Text))
+    local tries = 0
+    local function Check()
+        tries = tries + 1
+        local font = text.font
+        local shown = text.text
+        if font ~= nil and font.name == kFontNames[language] and shown == title:TranslatedText() then
+            log("SampleLists: title in language " .. language .. " reads " .. shown .. " in " .. font.name)
+            VelmoraRuntime.Scheduler.Delay(function()
+                ShowTitleIn(title, language == kFrench and kEnglish or kFrench)
+            end, 3)
+        elseif tries < 40 then
+            VelmoraRuntime.Scheduler.Delay(Check, 0.1)
+        else
+            logWarning("SampleLists: the title did not switch to language " .. language)
+        end
+    end
+    Check()
+end
+
+-- The language table and the font table come from the translation bundle.
+local function StartTranslation(title)
+    local R = VelmoraRuntime
+    if R.I18N == nil or R.AssetManager == nil then
+        return
+    end
+    local AM = R.AssetManager
+    AM.LoadObjectWithCallback("samplei18n", "SampleCatalog", vlua.typeof(R.I18NCatalog), function(catalog)
+        AM.LoadObjectWithCallback("samplei18n", "SampleFonts", vlua.typeof(R.I18NFont), function(fonts)
+            if catalog == nil or fonts == nil then
+                logWarning("SampleLists: the translation tables are missing")
+                return
+            end
+            R.I18N.CatalogTable = catalog
+            title.font = fonts
+            ShowTitleIn(title, kFrench)
+        end)
+    end)
+end
+
 local function TurnPage()
     page = (page + 1) % kPages
     pages:ScrollTo(page, 0, 400)
@@ -55,6 +109,7 @@ function SampleLists.Start()
     if title ~= nil then
         title:Refresh()
         log("SampleLists: title", title:TranslatedText())
+        StartTranslation(title)
     end
 
     grid = Component("Sample Grid List", R.GridScrollList)

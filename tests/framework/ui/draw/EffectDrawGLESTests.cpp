@@ -7,6 +7,9 @@
 #include "engine/ui/layout/LayoutFitters.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RawImageUrlLoader.h"
+#include "framework/I18N.h"
+#include "framework/ui/components/TextI18N.h"
+#include "tools/sample/SampleMoCatalog.h"
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
 #include <chrono>
 #include <fstream>
@@ -441,6 +444,37 @@ std::string ReadFile(const std::string& path)
 }
 } // namespace rawimageurl_download
 
+TEST_F(EffectDraw, ARawImageUrlLoaderShowsItsPictureAgainOnEnableWithoutLoadingItAgain)
+{
+    static bool registered = (CreateManagedScriptForClass(VelmoraRuntime::RawImageUrlLoader::StaticClass()), true);
+    (void)registered;
+    const std::string folder = rawimageurl_draw::TempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string png = rawimageurl_draw::WritePng(folder, "again.png", 8, 8);
+    GameObject* go = Place("Picture", root, 0, 0, 32, 32);
+    UICore::RawImage* raw = Add<UICore::RawImage>(go);
+    auto* loader = Add<VelmoraRuntime::RawImageUrlLoader>(go);
+    root->Activate();
+    loader->SetUrlUtf8(png.c_str());
+    managed::Ref<QuarnEngine::Object> first(raw->GetTexture().Get());
+    ASSERT_TRUE(first);
+    go->Deactivate();
+    EXPECT_FALSE(raw->GetTexture()) << "cleared while hidden";
+    // The file is gone: loading it again would empty the image.
+    std::remove(png.c_str());
+    go->Activate();
+    EXPECT_EQ(first.Get(), raw->GetTexture().Get()) << "the same picture, not loaded again";
+    EXPECT_TRUE(VelmoraRuntime::UIBindCalls::GetEnabled(raw));
+    Render();
+    ExpectPixel(32, 24, {255, 0, 0, 255}, "the picture's lower half");
+    // A new Url loads (and fails here: no such file), and the old picture is not shown again.
+    loader->SetUrlUtf8((folder + "/missing.png").c_str());
+    go->Deactivate();
+    go->Activate();
+    EXPECT_FALSE(raw->GetTexture());
+    rmdir(folder.c_str());
+}
+
 TEST_F(EffectDraw, ARawImageUrlLoaderShowsAServedPngAndRefusesErrorPagesAndBadBytes)
 {
     namespace dl = rawimageurl_download;
@@ -532,4 +566,71 @@ TEST(RawImageUrlFormat, ThePngSignatureChoosesRgba32AndEverythingElseRgb24)
                           Case{"\xFF\xD8\xFF\xE0", 3}, Case{"xPNx", 3}, Case{"", 3}})
         EXPECT_EQ(c.format, VelmoraRuntime::RawImageFormatFor(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()))
             << c.bytes.size();
+}
+
+namespace texti18n_draw
+{
+const int32_t kEnglish = 10, kFrench = 14;
+// The sample's French catalogue, handed to I18N as its text asset.
+void LoadSampleCatalogue(const VelmoraRuntime::I18NAssetRef&, VelmoraRuntime::I18N::LoadCallback done)
+{
+    static const std::string mo = samplegame::SampleFrenchCatalog();
+    const VelmoraRuntime::I18N::LoadedAsset asset{true, reinterpret_cast<const uint8_t*>(mo.data()), mo.size()};
+    done(&asset);
+}
+std::vector<uint8_t> Snapshot(GfxDevice& device)
+{
+    std::vector<uint8_t> pixels(size_t(imagedrawgles_tests::kSize) * imagedrawgles_tests::kSize * 4, 0);
+    EXPECT_TRUE(device.CaptureScreenshot(0, 0, imagedrawgles_tests::kSize, imagedrawgles_tests::kSize, pixels.data()));
+    return pixels;
+}
+size_t Lit(const std::vector<uint8_t>& pixels)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        n += pixels[i] > 120 ? 1 : 0;
+    return n;
+}
+} // namespace texti18n_draw
+
+TEST_F(EffectDraw, ATranslatedTextDrawsTheSampleCataloguesWordsWhenTheLanguageChanges)
+{
+    namespace t = texti18n_draw;
+    using VelmoraRuntime::I18N;
+    static bool registered = (CreateManagedScriptForClass(VelmoraRuntime::TextI18N::StaticClass()), true);
+    (void)registered;
+    I18N::ResetState();
+    I18N::Services services;
+    services.systemLanguage = [] { return t::kEnglish; };
+    services.loadTextAsset = &t::LoadSampleCatalogue;
+    I18N::SetServices(services);
+    VelmoraRuntime::RegisterI18NClasses();
+    managed::Ref<VelmoraRuntime::I18NCatalog> table = managed::New<VelmoraRuntime::I18NCatalog>();
+    table->Entries = {{t::kEnglish, {"", ""}}, {t::kFrench, {"samplei18n", "sample_fr"}}};
+    I18N::SetCatalogTable(table.Get());
+    (void)I18N::GetLanguage(); // English, the device's
+
+    UICore::Text* text = AddText("", 8);
+    auto* label = Add<VelmoraRuntime::TextI18N>(textObject);
+    label->context = managed::String::NewUTF8("sample");
+    label->text = managed::String::NewUTF8("Lists and pages");
+    root->Activate();
+    EXPECT_EQ("Lists and pages", text->GetContentUtf8());
+    Render();
+    const std::vector<uint8_t> english = t::Snapshot(*device);
+    EXPECT_GT(t::Lit(english), 20u) << "the words are drawn";
+
+    I18N::SetLanguage(t::kFrench);
+    EXPECT_EQ("Listes et pages", text->GetContentUtf8());
+    Render();
+    const std::vector<uint8_t> french = t::Snapshot(*device);
+    EXPECT_GT(t::Lit(french), 20u);
+    EXPECT_NE(english, french) << "the drawn text changed with the language";
+
+    I18N::SetLanguage(t::kEnglish);
+    EXPECT_EQ("Lists and pages", text->GetContentUtf8());
+    Render();
+    EXPECT_EQ(english, t::Snapshot(*device)) << "back to the English drawing";
+    textObject->Deactivate();
+    I18N::ResetState();
 }

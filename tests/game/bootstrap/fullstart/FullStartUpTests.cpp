@@ -11,6 +11,7 @@
 #include "engine/animation/animator/Animator.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/physics2d/Physics2DModule.h"
+#include "engine/text/fonts/FontModule.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/ui/canvas/UIModule.h"
@@ -98,6 +99,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     RegisterParticleClasses();
     // The first scene's 2D bodies.
     RegisterPhysics2DClasses();
+    // The fonts of the sample's font bundles (the translated title's and the loading view's).
+    TextRendering::RegisterFontClass();
     // The first scene's animated object.
     RegisterAnimatorClass();
     PlayerInitRuntime();

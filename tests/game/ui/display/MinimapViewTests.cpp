@@ -98,6 +98,10 @@ TEST_F(MinimapViewTest, IconsStampTheirOpaqueCoreAndCopyModeOffShowsTheUntouched
     EXPECT_FLOAT_EQ(1.0f, view->copy->GetPixel(6, 6).b) << "the half-transparent edge leaves the map";
     EXPECT_FLOAT_EQ(0.0f, view->copy->GetPixel(6, 6).g);
     EXPECT_FLOAT_EQ(1.0f, map->GetPixel(7, 7).b) << "the map itself is untouched";
+    // Over the corner (x0 = y0 = -2): the part on the map is stamped as well.
+    view->DrawIcon(icon.Get(), 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(1.0f, view->copy->GetPixel(0, 0).r);
+    EXPECT_FLOAT_EQ(1.0f, view->copy->GetPixel(1, 1).b) << "the icon's transparent edge";
     // Copy mode off: the map; on again: a fresh copy without the stamp.
     view->SetCopyMode(false);
     EXPECT_EQ(static_cast<QuarnEngine::Texture*>(map.Get()), raw->GetTexture().Get());

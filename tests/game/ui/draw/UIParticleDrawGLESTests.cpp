@@ -3,6 +3,7 @@
 // background between them, the particle system's own renderer is off after the first update, and
 // a world-space system's particles keep their world places when the graphic moves.
 #include "tests/engine/ui/images/draw/ImageDrawFixture.h"
+#include "tests/game/ui/draw/DrawTestClasses.h"
 
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -17,18 +18,10 @@
 
 namespace uiparticledraw_tests
 {
-inline void RegisterParticleDrawClasses()
-{
-    imagedrawgles_tests::RegisterDrawingClasses();
-    RegisterRendererClasses();
-    RegisterParticleSystemClasses();
-    RegisterParticleSystemRendererClass();
-}
-
 class UIParticleDraw : public imagedrawgles_tests::ImageDraw
 {
 protected:
-    static void SetUpTestSuite() { uicoretest::registerExtraNativeClasses = &RegisterParticleDrawClasses; }
+    static void SetUpTestSuite() { uicoretest::registerExtraNativeClasses = &gameuidraw_tests::RegisterGameUIDrawClasses; }
     void SetUp() override
     {
         ImageDraw::SetUp();
