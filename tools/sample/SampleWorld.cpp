@@ -1,6 +1,7 @@
 #include "tools/sample/SampleWorld.h"
 
 #include <algorithm>
+#include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
