@@ -254,19 +254,22 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     ASSERT_GE(changes.size(), 2u) << run.output;
     EXPECT_TRUE(changes[0].shown) << run.output; // active when the scene starts
     int hiddenEdges = 0, shownEdges = 0;
-    // After the first frame's state, every change is at a clip edge (within a few frames).
+    // After the first frame's state, every change is at a clip edge, seen at the first frame
+    // past it: a frame moves the director on by at most the maximum delta time (1/3 s), which a
+    // slow build (the thread checker's) reaches.
+    const float slack = 0.34f;
     for (size_t i = 1; i < changes.size(); ++i)
     {
         EXPECT_NE(changes[i].shown, changes[i - 1].shown);
         if (changes[i].shown)
         {
-            EXPECT_LT(changes[i].time, 0.25f) << run.output; // the cycle started over at 3 s
+            EXPECT_LT(changes[i].time, slack) << run.output; // the cycle started over at 3 s
             ++shownEdges;
         }
         else
         {
             EXPECT_GE(changes[i].time, 2.0f) << run.output;
-            EXPECT_LT(changes[i].time, 2.25f) << run.output;
+            EXPECT_LT(changes[i].time, 2.0f + slack) << run.output;
             ++hiddenEdges;
         }
     }

@@ -7,6 +7,8 @@
 set -u
 work="$1"; client="$2"; sample="$3"
 command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
+# Under the thread checker a frame takes longer than a tap may (0.3 s of real time).
+[ "${QUARN_SANITIZE:-}" = thread ] && { echo "thread-checker build: frames too slow for a tap: skipped"; exit 77; }
 command -v xdotool > /dev/null 2>&1 || { echo "xdotool is not installed: skipped"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cat > "$work/drive.sh" <<DRIVE
