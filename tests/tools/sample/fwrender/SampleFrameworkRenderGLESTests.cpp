@@ -5,6 +5,7 @@
 // render only (the prop's pixels show the clear colour, its renderer is on again afterwards),
 // and the camera's own environment lighting tints what it sees while the main camera renders
 // the scene's ambient light; and the sample's effect material asset read back.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -313,9 +314,11 @@ TEST(SampleFrameworkRenderGLES, VariantsCullingAndCameraEnvironmentOnRealPixels)
     const d::PropPixels tinted = d::ReadProps(camera, texture, props);
     EXPECT_LE(tinted.culled.r + tinted.culled.g + tinted.culled.b, 6) << "hidden still";
     EXPECT_GT(tinted.a.r, seen.a.r + 20) << seen.a.r << " -> " << tinted.a.r;
-    // The display cube moves a little from frame to frame: a red ambient would lift its red far
-    // more than that.
-    EXPECT_LE(std::abs(d::g_MainCentre.r - mainBefore.r), 12)
+    // The display cube moves a little from frame to frame (further in a slow build, whose frames
+    // are longer), which shifts every channel; a red ambient would lift red alone.
+    const int redLift = d::g_MainCentre.r - mainBefore.r;
+    const int otherShift = std::max(std::abs(d::g_MainCentre.g - mainBefore.g), std::abs(d::g_MainCentre.b - mainBefore.b));
+    EXPECT_LE(redLift - otherShift, 12)
         << mainBefore.r << " " << mainBefore.g << " " << mainBefore.b << " -> " << d::g_MainCentre.r << " "
         << d::g_MainCentre.g << " " << d::g_MainCentre.b;
 
