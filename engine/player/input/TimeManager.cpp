@@ -160,7 +160,7 @@ void TimeManager::ResetTime(bool playing)
     m_FirstFrameAfterReset = true;
     m_FirstFrameAfterPause = true;
     m_FirstFixedFrameAfterReset = true;
-    m_FrameCount = 0;
+    m_FrameCount.store(0, std::memory_order_relaxed);
     m_RenderedFrameCount = 0;
     m_CaptureFramerate = 0;
     m_LevelLoadOffset = 0.0;
@@ -172,7 +172,7 @@ void TimeManager::ResetTime(bool playing)
 
 void TimeManager::Update()
 {
-    ++m_FrameCount;
+    m_FrameCount.fetch_add(1, std::memory_order_relaxed);
     ++m_RenderedFrameCount;
 
     const double now = ReadClock();

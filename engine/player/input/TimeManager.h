@@ -2,6 +2,7 @@
 // The project-wide manager of game time: the frame clock, the fixed-timestep clock, the time
 // scale, the frame counters and the limits on how far one frame may advance; and the
 // process-wide start-up clock every real-time measurement rests on.
+#include <atomic>
 #include <cstdint>
 #include "engine/object/GameManager.h"
 
@@ -78,7 +79,8 @@ public:
     float GetMaximumDeltaTime() const { return m_MaximumTimestep; }
     float GetMaximumParticleDeltaTime() const { return m_MaximumParticleTimestep; }
     float GetTimeScale() const { return m_TimeScale; }
-    int32_t GetFrameCount() const { return m_FrameCount; }
+    // Read from worker threads too (jobs and the loading thread stamp work with it).
+    int32_t GetFrameCount() const { return m_FrameCount.load(std::memory_order_relaxed); }
     int32_t GetRenderedFrameCount() const { return m_RenderedFrameCount; }
     int32_t GetCaptureFramerate() const { return m_CaptureFramerate; }
     void SetCaptureFramerate(int32_t value) { m_CaptureFramerate = value; }
@@ -100,7 +102,7 @@ private:
     bool m_FirstFrameAfterReset;
     bool m_FirstFrameAfterPause;
     bool m_FirstFixedFrameAfterReset;
-    int32_t m_FrameCount;
+    std::atomic<int32_t> m_FrameCount;
     int32_t m_RenderedFrameCount;
     int32_t m_CaptureFramerate;
     double m_ZeroTime;
