@@ -803,6 +803,7 @@ log("Main: halo", haloObject ~= nil and QuarnEngine.Halo ~= nil and
 local spinnerObject = GameObject ~= nil and GameObject.Find("Spinner") or nil
 local spinner = spinnerObject ~= nil and spinnerObject.transform or nil
 local spinnerLogs = 0
+local nextSpinnerLog = 0.0
 log("Main: animated spinner", spinner ~= nil)
 -- Its Animator: "Speed" picks the spin tree's mix, "Toggle" (every 150 frames) starts a spin,
 -- which goes back to "Idle" at its exit time.
@@ -988,7 +989,10 @@ function OnGameUpdate()
             PlayMixerGraph()
         end
     end
-    if spinner ~= nil and spinnerLogs < 6 and frames % 10 == 0 then
+    -- About every sixth of a second of game time (every frame when frames are that long).
+    local gameTime = QuarnEngine.Time ~= nil and QuarnEngine.Time.time or frames / 60
+    if spinner ~= nil and spinnerLogs < 6 and gameTime >= nextSpinnerLog then
+        nextSpinnerLog = gameTime + 0.16
         LogSpinner()
     end
     if primitiveCube ~= nil then
