@@ -56,8 +56,8 @@ public:
     Overrides overrides;
 
     // The settings as properties; a change shows at the next publish.
-    const QuarnEngine::Color& GetFogColor() const { return fogColor; }
-    void SetFogColor(const QuarnEngine::Color& c) { fogColor = c; }
+    QuarnEngine::Color GetFogColor() const { return fogColor; }
+    void SetFogColor(QuarnEngine::Color c) { fogColor = c; }
     float GetFogDensity() const { return fogDensity; }
     void SetFogDensity(float v) { fogDensity = v; }
     float GetFogStartHeight() const { return fogStartHeight; }

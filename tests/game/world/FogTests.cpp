@@ -14,6 +14,7 @@
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/Vector4.h"
 #include "game/world/VerticalFog.h"
+#include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tests/game/world/WorldTestSupport.h"
 
@@ -81,6 +82,26 @@ TEST_F(FogTest, PublishesEveryFrameAndBlendsToAZoneAndBackOnScaledTime)
     EXPECT_EQ(0.5f, fog->fogDensity) << "back to the captured scene value";
     EXPECT_TRUE(fog->overrides.empty());
 
+}
+
+TEST_F(FogTest, SettingsPropertiesReachScriptsAndShowAtTheNextPublish)
+{
+    GameObject* eye = Make("eye");
+    AddCamera(eye, true);
+    VelmoraGame::VerticalFog* fog = Add<VelmoraGame::VerticalFog>(eye);
+    for (const char* name : {"FogColor", "FogDensity", "FogStartHeight", "FogEndHeight"})
+    {
+        EXPECT_NE(managed::FindMethod(fog->GetClass(), (std::string("get_") + name).c_str(), 0), nullptr) << name;
+        EXPECT_NE(managed::FindMethod(fog->GetClass(), (std::string("set_") + name).c_str(), 1), nullptr) << name;
+    }
+    fog->SetFogDensity(0.25f);
+    fog->SetFogEndHeight(7.0f);
+    fog->SetFogColor(QuarnEngine::Color{0, 1, 0, 1});
+    Frame(0.1);
+    EXPECT_FLOAT_EQ(0.25f, Params().x);
+    EXPECT_FLOAT_EQ(7.0f, Params().z);
+    EXPECT_FLOAT_EQ(1.0f, PublishedColor().g);
+    EXPECT_FLOAT_EQ(0.25f, fog->GetFogDensity());
 }
 
 TEST_F(FogTest, ZonesCountCollidersAndTheNewestWinsWhileTheBaseIsCapturedAtOne)
