@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include "engine/core/log/Log.h"
 #include "engine/core/log/LogEntry.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
@@ -196,6 +197,13 @@ void RaiseIndexOutOfRangeException(const char* format, ...)
 void RaiseArgumentNullException(const char* parameterName)
 {
     managed::Raise(managed::NewArgumentNullException(parameterName));
+}
+
+void RaiseReferenceFieldMarshalError(const char* field, const char* className)
+{
+    std::string message = std::string("Cannot marshal field '") + field + "' of type '" + className +
+                          "': Reference type field marshaling is not supported.";
+    managed::RaiseException("System.Runtime.InteropServices", "MarshalDirectiveException", message.c_str());
 }
 
 void RaiseQuarnException(const char* format, ...)

@@ -43,6 +43,10 @@ void PostprocessStackTrace(const char* stackTrace, core::string& out);
 // "QuarnEngine.QuarnException" of the manager's first assembly; when that image lacks it (or no
 // manager is loaded yet) the class of "QuarnEngine.dll", else System.Exception, same message.
 [[noreturn]] void RaiseQuarnException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The by-value marshalling's refusal of a record with a field of reference type:
+// MarshalDirectiveException, "Cannot marshal field '<field>' of type '<class>': Reference type
+// field marshaling is not supported."
+[[noreturn]] void RaiseReferenceFieldMarshalError(const char* field, const char* className);
 
 template <typename T>
 T* ThrowIfNull(T* pointer)

@@ -1,8 +1,10 @@
 #include "engine/scripting/api/ContactFilter2D.h"
+
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <utility>
+#include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/api/Mathf.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -156,9 +158,7 @@ void CheckMarshalByValue(const managed::Class* klass)
     {
         if (f->IsStatic() || f->type == nullptr || f->type->IsValueType())
             continue;
-        std::string message = std::string("Cannot marshal field '") + f->name + "' of type '" + klass->name +
-                              "': Reference type field marshaling is not supported.";
-        managed::RaiseException("System.Runtime.InteropServices", "MarshalDirectiveException", message.c_str());
+        RaiseReferenceFieldMarshalError(f->name, klass->name);
     }
 }
 

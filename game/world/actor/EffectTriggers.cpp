@@ -8,6 +8,7 @@
 #include "framework/animation/AnimatorEventDispatcher.h"
 #include "framework/animation/EffectControl.h"
 #include "framework/logging/LogChannel.h"
+#include "framework/scene/ActorPresentationRoot.h"
 #include "framework/scheduling/Scheduler.h"
 #include "game/world/GroundMover.h"
 #include "game/world/WorldCalls.h"
@@ -22,6 +23,18 @@ namespace VelmoraGame
 {
 namespace effecttriggers_detail
 {
+QuarnEngine::Transform* PresentationEffectParent(QuarnEngine::Transform* actor)
+{
+    if (!WorldCalls::IsAlive(actor))
+        return nullptr;
+    managed::Ref<VelmoraRuntime::ActorPresentationRoot> root =
+        QuarnEngine::ComponentLookups::GetComponentInParent<VelmoraRuntime::ActorPresentationRoot>(actor);
+    if (!root || !WorldCalls::IsAlive(root->root.Get()))
+        return nullptr;
+    // The child's wrapper lives as long as its object; the caller uses it at once.
+    return ActorTransforms::Find(root->root.Get(), EffectTrigger::kRootChildName).Get();
+}
+
 ActorPresentationServices g_Presentation;
 
 VelmoraRuntime::LogChannel* Log()
@@ -138,6 +151,8 @@ managed::Enumerator SpawnRoutine(managed::Ref<EffectTrigger> self, managed::Ref<
 }
 } // namespace effecttriggers_detail
 
+ActorPresentationServices::ActorPresentationServices() : effectParent(&effecttriggers_detail::PresentationEffectParent) {}
+
 void SetActorPresentationServices(const ActorPresentationServices& services)
 {
     effecttriggers_detail::g_Presentation = services;
@@ -145,7 +160,7 @@ void SetActorPresentationServices(const ActorPresentationServices& services)
 const ActorPresentationServices& GetActorPresentationServices() { return effecttriggers_detail::g_Presentation; }
 
 const char* const EffectTrigger::kLogChannel = "EffectTrigger";
-const char* const EffectTrigger::kRootChildName = "Effects";
+const char* const EffectTrigger::kRootChildName = VelmoraRuntime::ActorPresentationRoot::kEffectsChildName;
 
 void EffectTrigger::Init(ActorTriggerSet* owningSet, VelmoraRuntime::AnimatorEventDispatcher* dispatcher,
                          ActorTargetProvider* provider)
@@ -240,6 +255,8 @@ void RegisterEffectTriggerClasses(managed::Image& image)
 {
     if (EffectTrigger::StaticClass() != nullptr)
         return;
+    // The component non-attached effects look for among the actor's parents.
+    VelmoraRuntime::RegisterActorPresentationRootClass();
     managed::Class* base = ActorTrigger::StaticClass();
     managed::ClassBuilder<EffectTrigger>(image, gamenames::kGameNamespace, "EffectTrigger")
         .Parent(base)

@@ -21,13 +21,13 @@ class EffectControl;
 
 namespace VelmoraGame
 {
-// Where non-attached effects of an actor go: the child under the actor's presentation root
-// (the framework component on one of the actor's parents). Null: effects stay at the top. No
-// presentation root component exists in this program yet, so the null form is the one in use;
-// the module that brings the component sets this.
+// Where non-attached effects of an actor go. The default looks for the framework's
+// `ActorPresentationRoot` among the actor's parents and answers its root's child named
+// `EffectTrigger::kRootChildName`, or null (effects stay at the top). Tests may replace it.
 struct ActorPresentationServices
 {
-    QuarnEngine::Transform* (*effectParent)(QuarnEngine::Transform* actor) = nullptr;
+    QuarnEngine::Transform* (*effectParent)(QuarnEngine::Transform* actor);
+    ActorPresentationServices();
 };
 void SetActorPresentationServices(const ActorPresentationServices& services);
 const ActorPresentationServices& GetActorPresentationServices();
@@ -37,7 +37,7 @@ class EffectTrigger : public ActorTrigger
     MANAGED_OBJECT(EffectTrigger)
 public:
     static const char* const kLogChannel;
-    // The presentation root's child that non-attached effects go under.
+    // The presentation root's child that non-attached effects go under (the root's own name).
     static const char* const kRootChildName;
     VelmoraRuntime::AssetID effect;
     bool playAtTarget = false;

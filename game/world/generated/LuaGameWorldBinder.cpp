@@ -5,6 +5,8 @@
 
 namespace LuaGameWorldBinder_generated
 {
+managed::Class* VelmoraRuntime_ActorPresentationRoot_Class();
+void VelmoraRuntime_ActorPresentationRoot_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_EffectControl_Class();
 void VelmoraRuntime_EffectControl_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_ActorView_Class();
@@ -168,6 +170,7 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("VelmoraRuntime");
+    VelmoraRuntime_ActorPresentationRoot_Register(state);
     VelmoraRuntime_EffectControl_Register(state);
     state->CloseModule();
     state->CloseModule();

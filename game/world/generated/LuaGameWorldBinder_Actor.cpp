@@ -5,6 +5,7 @@
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Transform.h"
 #include "framework/animation/EffectControl.h"
+#include "framework/scene/ActorPresentationRoot.h"
 #include "game/world/actor/ActorAttachments.h"
 #include "game/world/actor/ActorTrigger.h"
 #include "game/world/actor/ActorView.h"
@@ -16,6 +17,42 @@ namespace LuaGameWorldBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* Velmora_Game_WorldAction_Class();
 managed::Class* Velmora_Game_WorldFloatAction_Class();
+
+managed::Class* VelmoraRuntime_ActorPresentationRoot_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraRuntime::RegisterActorPresentationRootClass();
+    return k;
+}
+const char* VelmoraRuntime_ActorPresentationRoot_root_Missing()
+{
+    return "attempt to index root on a nil value";
+}
+int VelmoraRuntime_ActorPresentationRoot_root_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::ActorPresentationRoot*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ActorPresentationRoot_Class()));
+    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->root.Get()));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int VelmoraRuntime_ActorPresentationRoot_root_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraRuntime::ActorPresentationRoot*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ActorPresentationRoot_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    self->root = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value.Get());
+    return 0;
+}
+
+void VelmoraRuntime_ActorPresentationRoot_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_ActorPresentationRoot_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "ActorPresentationRoot");
+    state->AddProperty("root", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ActorPresentationRoot_root_get_Body, &VelmoraRuntime_ActorPresentationRoot_root_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_ActorPresentationRoot_root_set_Body, &VelmoraRuntime_ActorPresentationRoot_root_Missing>);
+    state->CloseClass();
+}
 
 managed::Class* VelmoraRuntime_EffectControl_Class()
 {

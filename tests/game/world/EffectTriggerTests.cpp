@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "engine/object/transform/Transform.h"
 #include "framework/animation/EffectControl.h"
+#include "framework/scene/ActorPresentationRoot.h"
 #include "game/world/actor/ActorServices.h"
 #include "game/world/actor/EffectTriggers.h"
 #include "tests/game/world/ActorTestSupport.h"
@@ -45,6 +46,58 @@ protected:
     }
     std::vector<EffectControl*> made;
 };
+
+// The default placement: the actor's parents are searched for a presentation root; placed
+// effects go under its root's "Effects" child keeping their world place, and stay at the top
+// when the root is unset or has no such child. Attached effects ignore it.
+TEST_F(EffectTriggerTest, PlacedEffectsGoUnderThePresentationRootsEffectsChild)
+{
+    struct Case
+    {
+        const char* what;
+        bool hasRoot;
+        const char* childName;
+        bool attach;
+        bool expectUnderChild;
+    };
+    const Case cases[] = {
+        {"root with an Effects child", true, "Effects", false, true},
+        {"root without an Effects child", true, "Other", false, false},
+        {"component with no root set", false, "Effects", false, false},
+        {"attached effect", true, "Effects", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        made.clear();
+        GameObject* stage = Make("Stage", Vector3f(0, 2, 0));
+        auto* presentation = Add<VelmoraRuntime::ActorPresentationRoot>(stage);
+        ASSERT_NE(presentation, nullptr);
+        GameObject* rootObject = Make("Presentation", Vector3f(10, 0, 0));
+        GameObject* child = Make(c.childName, Vector3f(0, 0, 3), rootObject);
+        if (c.hasRoot)
+            presentation->root = managed::Ref<QuarnEngine::Transform>(Wrapper<QuarnEngine::Transform>(&rootObject->GetTransform()));
+        managed::Ref<EffectTrigger> t = Trigger("spark");
+        t->attach = c.attach;
+        t->position = worldtestsupport::V(0, 0, 1);
+        MakeActor([&](ActorTriggerSet& s) { s.effects = Triggers(EffectTrigger::StaticClass(), {t.Get()}); });
+        actor->GetTransform().SetParent(&stage->GetTransform(), LocalValuesStay);
+        actor->GetTransform().SetPosition(Vector3f(1, 0, 0));
+        Raise("Hit");
+        ASSERT_EQ(made.size(), 1u);
+        GameObject* spark = static_cast<::Component*>(made[0]->m_CachedPtr)->GetGameObjectPtr();
+        const Transform* parent = spark->GetTransform().GetParent();
+        if (c.expectUnderChild)
+        {
+            EXPECT_EQ(parent, &child->GetTransform());
+            EXPECT_EQ(Position(spark), Vector3f(1, 0, 1)); // the world place is kept
+        }
+        else if (c.attach)
+            EXPECT_EQ(parent, &actor->GetTransform());
+        else
+            EXPECT_EQ(parent, nullptr);
+    }
+}
 
 TEST_F(EffectTriggerTest, AnAttachedAimedEffectSitsAtItsOffsetUnderTheNodeAndTheStopEventStopsAll)
 {
@@ -104,10 +157,9 @@ TEST_F(EffectTriggerTest, APlacedEffectKeepsThePrefabScaleAndFailuresSpawnNothin
     GameObject* spark = static_cast<::Component*>(made[0]->m_CachedPtr)->GetGameObjectPtr();
     EXPECT_EQ(Position(spark), Vector3f(1, 0, 1));
     EXPECT_EQ(LocalScale(spark), Vector3f(3, 3, 3));
-    // No presentation root exists in this program: a placed effect stays at the top.
-    EXPECT_EQ(VelmoraGame::GetActorPresentationServices().effectParent, nullptr);
+    // No presentation root among the actor's parents: a placed effect stays at the top.
     EXPECT_EQ(spark->GetTransform().GetParent(), nullptr);
-    // A program that has one names the child effects go under; they keep their world place.
+    // A test may replace where placed effects go; they keep their world place.
     GameObject* effects = Make("Effects", Vector3f(0, 5, 0));
     g_EffectsChild = Wrapper<QuarnEngine::Transform>(&effects->GetTransform());
     VelmoraGame::ActorPresentationServices presentation;

@@ -35,6 +35,17 @@ double PlayableAsset::Internal_GetPlayableAssetDuration(PlayableAsset* asset)
     return asset->GetDuration();
 }
 
+namespace
+{
+// The binding type is an automatic property; its field carries the compiler's backing name.
+constexpr const char* kSourceBindingTypeField = "<sourceBindingType>k__BackingField";
+} // namespace
+
+void MarshalPlayableBindingByValue(const PlayableBinding&)
+{
+    RaiseReferenceFieldMarshalError(kSourceBindingTypeField, "PlayableBinding");
+}
+
 managed::Class* RegisterPlayableAssetClass()
 {
     static managed::Class* klass = [] {
@@ -48,7 +59,7 @@ managed::Class* RegisterPlayableAssetClass()
             .Field("m_StreamName", &PlayableBinding::streamName, c.string, managed::kFieldPrivate)
             .Field("m_StreamType", &PlayableBinding::streamType, c.int32, managed::kFieldPrivate)
             .Field("m_SourceObject", &PlayableBinding::sourceObject, RegisterObjectClass(), managed::kFieldPrivate)
-            .Field("m_SourceBindingType", &PlayableBinding::sourceBindingType, managed::TypeObject::StaticClass(),
+            .Field(kSourceBindingTypeField, &PlayableBinding::sourceBindingType, managed::TypeObject::StaticClass(),
                    managed::kFieldPrivate);
         return managed::ClassBuilder<PlayableAsset>(*image, "QuarnEngine.Playables", "PlayableAsset")
             .Parent(ScriptableObject::StaticClass())

@@ -41,6 +41,10 @@ struct PlayableBinding
     static constexpr double DefaultDuration = std::numeric_limits<double>::infinity();
 };
 typedef std::vector<PlayableBinding> PlayableBindingList;
+// The by-value marshalling of a binding for native code: the record holds references, its
+// binding type has no native form, so the marshalling refuses it (MarshalDirectiveException
+// naming that field). Bindings reach native code only as their fields, one by one.
+[[noreturn]] void MarshalPlayableBindingByValue(const PlayableBinding& binding);
 
 // What every playable asset answers (the managed IPlayableAsset): PlayableAsset and the combined
 // asset and behaviour base implement it, and the timeline reaches clip assets through it.

@@ -23,6 +23,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 #include "tests/engine/animation/module/ModuleTestSupport.h"
 #include "tests/engine/animation/timeline/TimelineTestSupport.h"
@@ -724,5 +725,34 @@ TEST_F(DirectorFixture, TheAssetEntryPointsSkipADestroyedAssetAndDefaultToAnEndl
     EXPECT_EQ(PlayableAsset::Internal_CreatePlayable(nullptr, g, nullptr), PlayableHandle::Null());
     EXPECT_EQ(CountingAsset::created, 1);
     PlayableGraph::Destroy(g);
+}
+
+// A binding holds references, so it never crosses to native code by value: the marshalling
+// refuses it naming the binding type's backing field, the field the class really declares.
+TEST_F(DirectorFixture, ABindingPassedByValueRaisesTheReferenceFieldMarshallingError)
+{
+    using QuarnEngine::Playables::PlayableBinding;
+    QuarnEngine::Playables::RegisterPlayableAssetClass();
+    managed::Class* klass = managed::ClassOf<PlayableBinding>();
+    ASSERT_NE(klass, nullptr);
+    bool declared = false;
+    for (const managed::Field* f : klass->fields)
+        declared = declared || std::strcmp(f->name, "<sourceBindingType>k__BackingField") == 0;
+    EXPECT_TRUE(declared);
+    PlayableBinding binding;
+    binding.streamName = managed::String::NewUTF8("Animation");
+    try
+    {
+        QuarnEngine::Playables::MarshalPlayableBindingByValue(binding);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const managed::ManagedExceptionThrow& e)
+    {
+        EXPECT_STREQ(e.exception->GetClass()->name, "MarshalDirectiveException");
+        ASSERT_TRUE(e.exception->m_Message);
+        EXPECT_EQ(managed::Utf8Of(e.exception->m_Message.Get()),
+                  "Cannot marshal field '<sourceBindingType>k__BackingField' of type 'PlayableBinding': Reference type "
+                  "field marshaling is not supported.");
+    }
 }
 } // namespace playabledirectortests
