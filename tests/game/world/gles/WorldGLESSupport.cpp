@@ -10,6 +10,7 @@
 #include "engine/graphics/device/TextureIdMap.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraRendering.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
@@ -144,7 +145,9 @@ bool StartOnce()
     GetScreenManagerHooks().createPlatformScreenManager = &MakeGLESWorldScreen;
     CreateScreenManager();
     CreateRenderBufferManager();
-    InstallImageFilterHooks();
+    // The cameras' render paths, as the player's start-up installs them: a camera with a
+    // target texture takes its viewport and aspect from the texture, not from the screen.
+    InstallCameraRendering();
     s.mapper = static_cast<ScriptMapper*>(Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerPtr(kScriptMapperSlot, s.mapper);
     for (long long id : {samplecontent::kSampleBlitCopyLocalID, samplecontent::kSamplePostDownSampleLocalID,

@@ -249,6 +249,23 @@ TEST_F(WorldGLES, GradientSkyboxDrawsItsGradientByTheViewHeight)
         ExpectColour(worldglessupport::PixelOf(destination, t::kSize / 2, t::kSize / 2), v.r, v.g, v.b, v.what,
                      v.tolerance);
     }
+    // Looking at the horizon, the target's lower half shows the ground side (the gradient's
+    // start) and its top row the sky about 29 degrees up (sin = 0.48 along the gradient); the
+    // camera's viewport is the target's, not the screen's.
+    cameraObject->GetTransform().SetRotation(Quaternionf::identity());
+    worldglessupport::Fill(destination, 0, 0, t::kSize, t::kSize, 0.0f, 0.0f, 0.0f);
+    camera->SetupRender(kRenderFlagSetupViewport);
+    RenderSkybox(material, *camera);
+    for (int32_t y : {0, t::kSize / 4, t::kSize / 2 - 2})
+        ExpectColour(worldglessupport::PixelOf(destination, t::kSize / 2, y), 0.94f, 0.97f, 0.83f,
+                     "below the horizon, row " + std::to_string(y), 6);
+    const float up = 0.48f;
+    ExpectColour(worldglessupport::PixelOf(destination, t::kSize / 2, t::kSize - 1), 0.94f + (0.35f - 0.94f) * up,
+                 0.97f + (0.45f - 0.97f) * up, 0.83f + (0.62f - 0.83f) * up, "the top row", 10);
+    cameraObject->GetTransform().SetRotation(EulerToQuaternion(Vector3f(-90.0f * 3.14159265f / 180.0f, 0, 0)));
+    worldglessupport::Fill(destination, 0, 0, t::kSize, t::kSize, 0.0f, 0.0f, 0.0f);
+    camera->SetupRender(kRenderFlagSetupViewport);
+    RenderSkybox(material, *camera);
     // Looking up, the edge of the view (30 degrees off the zenith) lies lower on the gradient
     // than the centre.
     const worldglessupport::Pixel centre = worldglessupport::PixelOf(destination, t::kSize / 2, t::kSize / 2);
@@ -256,3 +273,4 @@ TEST_F(WorldGLES, GradientSkyboxDrawsItsGradientByTheViewHeight)
     EXPECT_GT(edge.r, centre.r + 5);
     EXPECT_LT(edge.r, int(0.94f * 255.0f) - 40);
 }
+
