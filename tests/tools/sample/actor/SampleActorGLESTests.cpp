@@ -34,6 +34,7 @@
 #include "engine/object/transform/TransformHooks.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
+#include "engine/player/input/TimeManager.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/PlayerFirstScene.h"
@@ -189,6 +190,9 @@ TEST(SampleActorGLES, SkinnedBodyDrawnStraightAndBentByTheAttackState)
     ASSERT_NE(FindMainCameraComponent(), nullptr);
     SetPlayerRenderingEnabled(true);
     GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
+    // Frames of a hundredth of a second, however long they really take.
+    ASSERT_NE(GetTimeManagerPtr(), nullptr);
+    GetTimeManagerPtr()->SetCaptureFramerate(100);
 
     Transform* actor = d::Find(sc::kSampleActorObjectName);
     Transform* spine = d::Find(sc::kSampleActorSpineName);
@@ -230,11 +234,10 @@ TEST(SampleActorGLES, SkinnedBodyDrawnStraightAndBentByTheAttackState)
         if (info.clipInstanceID == attackClip)
             attackWeight += info.weight;
     EXPECT_NEAR(attackWeight, 1.0f, 1e-3f);
-    // The frame's own time moves the state a little past half: still most of the full turn.
+    // The frame's hundredth of a second moves the state just past half: the full turn, nearly.
     const Quaternionf turn = spine->GetLocalRotation();
     const float degrees = 2.0f * std::atan2(-turn.z, turn.w) * 180.0f / 3.14159265f;
-    EXPECT_GT(degrees, 0.75f * sc::kSampleActorAttackDegrees);
-    EXPECT_LE(degrees, sc::kSampleActorAttackDegrees + 1.0f);
+    EXPECT_NEAR(degrees, sc::kSampleActorAttackDegrees, 2.0f);
     const float turned = degrees * 3.14159265f / 180.0f;
     const Vector3f bent = centre + Vector3f(std::sin(turned), std::cos(turned), 0) * (0.8f * length);
     const d::Pixel attackTop = d::At(straightTop), attackLower = d::At(lower), attackBent = d::At(bent);
