@@ -278,7 +278,8 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
 }
 
 // The sample actor attacks through its view and its Animator from the sample script, and its
-// footstep on the Animator's "Step" puts a pooled copy of the dust cube at its foot.
+// footstep on the Animator's "Step" puts a pooled copy of the dust cube at its foot; its skinned
+// body takes the hit flash and the attack's swing.
 TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
 {
     namespace d = clientsmoketests_detail;
@@ -298,6 +299,11 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     ASSERT_NE(animated, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SampleWorld: actor step 1 dust true", animated), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("SampleWorld: no actor"), std::string::npos) << run.output;
+    // Its body is skinned: the hit flash turns on the flash variant of the framework renderer
+    // that draws the skinned mesh renderer, and the attack state's clip swings the spine bone.
+    EXPECT_NE(run.output.find("SampleWorld: actor hit flash on its skinned body true"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleWorld: actor spine turned at step 1 true", animated), std::string::npos)
+        << run.output;
 }
 
 // The sample's timed effect plays through its effect control: its Animator's timeline raises

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
-#include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -16,6 +15,7 @@
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/SampleActorBody.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleUIControls.h"
@@ -43,16 +43,11 @@ bool AddSampleActor(MadeObjects& level, SerializedFileWriter& writer, const std:
     const long long effectScript = UIScriptLocal(scripts, "VelmoraRuntime", "EffectControl");
     if (setScript == 0 || flashScript == 0 || viewScript == 0 || effectScript == 0)
         return true;
-    // The actor: a cube beside the walker.
-    const MeshObject actor = AddMeshObject(level, writer, kSampleActorObjectLocalID, kSampleActorObjectName,
-                                           kSampleMeshesFile, kSampleCubeMeshLocalID, kSampleMaterialsFile,
-                                           kSampleStandardMaterialLocalID);
-    if (actor.renderer == nullptr)
+    // The actor: its skinned body beside the walker.
+    const SampleActorBody actor = AddSampleActorBody(level, writer);
+    if (actor.object == nullptr)
         return false;
-    actor.transform->SetLocalPosition(Vector3f(1.5f, kShadowPlaneHeight + 0.3f, kShadowPlaneCentreZ - 2.5f));
-    actor.transform->SetLocalScale(Vector3f(0.3f, 0.6f, 0.3f));
-    actor.renderer->SetLightProbeUsage(0);
-    GameObject* actorObject = actor.transform->GetGameObjectPtr();
+    GameObject* actorObject = actor.object;
     auto* set = dynamic_cast<VelmoraGame::ActorTriggerSet*>(
         AddUIScriptBehaviour(level, writer, *actorObject, kSampleActorTriggerSetLocalID, setScript, scripts));
     managed::Object* flash = AddUIScriptBehaviour(level, writer, *actorObject, kSampleActorHitFlashLocalID, flashScript, scripts);
@@ -69,7 +64,7 @@ bool AddSampleActor(MadeObjects& level, SerializedFileWriter& writer, const std:
     foot->SetSelfActive(true);
     foot->AddComponentInternal(footTransform);
     footTransform->SetParent(actor.transform, LocalValuesStay);
-    footTransform->SetLocalPosition(Vector3f(0.0f, -0.5f, 0.0f));
+    footTransform->SetLocalPosition(Vector3f(0.0f, -kSampleActorBodyHalfLength, 0.0f));
     writer.AddObject(kSampleActorFootLocalID, *foot);
     writer.AddObject(kSampleActorFootLocalID + 1, *footTransform);
 
@@ -106,6 +101,7 @@ bool AddSampleActor(MadeObjects& level, SerializedFileWriter& writer, const std:
     shake->intensity = QuarnEngine::Vector3{0.05f, 0.05f, 0.0f};
     set->triggers4 = managed::Array::New(VelmoraGame::CameraShakeTrigger::StaticClass(), 1);
     set->triggers4->SetRef(0, shake.Get());
-    return true;
+    // The body's framework renderer and bones, after the dust.
+    return AddSampleActorBodyLate(level, writer, actor, scripts);
 }
 } // namespace samplecontent

@@ -73,6 +73,8 @@ bool AddSampleActorEvents(MadeObjects& level, SerializedFileWriter& writer, cons
                                 {{"Hit", kSampleActorHitTime}, {"Step", kSampleActorStepTime}}, "",
                                 *scripts[size_t(timelineScript - kFirstScriptLocalID)]))
         return false;
+    if (!UseSampleActorAttack(*controller))
+        return false;
     writer.AddObject(kSampleActorAnimatorLocalID, *animator);
     writer.AddObject(kSampleActorEventTimesLocalID, *times, writer.AddScriptType(1, timesScript));
     writer.AddObject(kSampleActorControllerLocalID, *controller);

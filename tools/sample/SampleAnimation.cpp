@@ -13,6 +13,7 @@
 #include "engine/animation/rorarur/AnimatorController.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleActorBody.h"
 #include "tools/sample/SampleAnimatorController.h"
 
 namespace samplecontent
@@ -367,6 +368,12 @@ bool WriteSampleAnimation(const std::string& dataFolder)
     clips.push_back(bob);
     FillSampleBobClip(*bob);
     writer.AddObject(kSampleBobClipLocalID, *bob);
+    // The sample actor's attack swing, last.
+    AnimationClip* attack = QUARN_NEW(AnimationClip, kMemTempAlloc)(kMemTempAlloc);
+    clips.push_back(attack);
+    FillSampleActorAttackClip(*attack);
+    ok = BuildSampleMuscleClip(*attack) && ok;
+    writer.AddObject(kSampleActorAttackClipLocalID, *attack);
     const std::string path = dataFolder + "/" + kSampleAnimationFile;
     ok = ok && writer.WriteToFile(path.c_str());
     QUARN_DELETE(controller, kMemTempAlloc);

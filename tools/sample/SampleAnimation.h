@@ -2,8 +2,9 @@
 // The sample's animation clips, written into Data/sampleanimation.assets: "SampleIdle" (local
 // identifier 1: the child transform "Body/Spinner" bobs for two seconds, its rotation held) and
 // "SampleSpin" (2: the child turns once about y in a second while rising and falling, with one
-// event at half a second). Each carries its keyed curves and the muscle clip made from them by
-// the authoring step below. Needs the engine's classes numbered (the file records the class).
+// event at half a second); after the controller (3) and the legacy bob (4), the sample actor's
+// "SampleActorAttack" (5, SampleActorBody.h). Each carries its keyed curves and the muscle clip
+// made from them by the authoring step below. Needs the engine's classes numbered (the file records the class).
 #include <string>
 #include <vector>
 

@@ -88,7 +88,7 @@ TransitionConstant* Transition(uint32_t destination, ConditionConstant* conditio
 }
 } // namespace sampleanimatorcontroller_detail
 
-bool BuildSampleController(AnimatorController& controller, int32_t idleClipID, int32_t spinClipID)
+bool BuildSampleController(AnimatorController& controller, int32_t idleClipID, int32_t spinClipID, float defaultSpeed)
 {
     namespace d = sampleanimatorcontroller_detail;
     using namespace kinemo;
@@ -135,6 +135,7 @@ bool BuildSampleController(AnimatorController& controller, int32_t idleClipID, i
     layer->m_BodyMask.word1 = 0xFFFFFFFFu;
     layer->m_BodyMask.word2 = 0x3Fu;
     ValueArray* defaults = CreateValueArray(values, allocator);
+    defaults->m_FloatValues[parameters[0].m_Index] = defaultSpeed;
     ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, values, defaults, allocator);
     if (constant == nullptr || !ValidateControllerConstant(*constant))
         return false;

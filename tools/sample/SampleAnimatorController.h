@@ -16,6 +16,8 @@ extern const char kSampleSpeedParameter[];
 extern const char kSampleToggleTrigger[];
 
 // Compiles the sample controller into `controller` (constant, names, clip list of the two clip
-// references given). False when the compiled constant fails validation.
-bool BuildSampleController(AnimatorController& controller, int32_t idleClipID, int32_t spinClipID);
+// references given, "Speed" starting at `defaultSpeed`). False when the compiled constant fails
+// validation.
+bool BuildSampleController(AnimatorController& controller, int32_t idleClipID, int32_t spinClipID,
+                           float defaultSpeed = 0.0f);
 } // namespace samplecontent

@@ -21,29 +21,30 @@ std::string Join(const std::string& folder, const char* name)
 }
 
 // A box-shaped bar along y in 8 rows of 4 vertices (front and back faces, sides open): rows at
-// or below y = 0 follow the base bone, rows above blend into the tip bone. Both bones sit at
-// the bar's origin in the bind pose. Faces are wound clockwise seen from outside.
-void FillBar(Mesh& mesh)
+// or below y = 0 follow the base bone, rows above blend into the tip bone over the next quarter
+// of its length. Both bones sit at the bar's origin in the bind pose. Faces are wound clockwise
+// seen from outside.
+void FillBar(Mesh& mesh, float halfLength, float halfWidth)
 {
-    using namespace samplecontent;
     const int rows = 8;
     std::vector<Vector3f> positions, normals;
     std::vector<BoneWeights4> weights;
     std::vector<int32_t> triangles;
     for (int face = 0; face < 2; ++face)
     {
-        const float z = face == 0 ? -kSkinnedBarHalfWidth : kSkinnedBarHalfWidth;
+        const float z = face == 0 ? -halfWidth : halfWidth;
         const Vector3f n(0, 0, face == 0 ? -1.0f : 1.0f);
         const int32_t base = int32_t(positions.size());
         for (int r = 0; r < rows; ++r)
         {
-            const float y = -kSkinnedBarHalfLength + 2.0f * kSkinnedBarHalfLength * float(r) / float(rows - 1);
+            const float y = -halfLength + 2.0f * halfLength * float(r) / float(rows - 1);
             for (int c = 0; c < 2; ++c)
             {
-                positions.push_back(Vector3f(c == 0 ? -kSkinnedBarHalfWidth : kSkinnedBarHalfWidth, y, z));
+                positions.push_back(Vector3f(c == 0 ? -halfWidth : halfWidth, y, z));
                 normals.push_back(n);
                 // Above the middle the tip bone takes over over two rows.
-                const float tip = y <= 0.0f ? 0.0f : (y >= 0.4f ? 1.0f : y / 0.4f);
+                const float blend = 0.5f * halfLength;
+                const float tip = y <= 0.0f ? 0.0f : (y >= blend ? 1.0f : y / blend);
                 weights.push_back(BoneWeights4{{1.0f - tip, tip, 0, 0}, {0, 1, 0, 0}});
             }
         }
@@ -92,8 +93,8 @@ void FillBar(Mesh& mesh)
     mesh.RecalculateBounds();
 }
 
-Transform* AddBone(samplecontent::MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name,
-                   Transform& parent)
+// A bone's object and transform under `parent`, not yet written.
+Transform* MakeBone(samplecontent::MadeObjects& level, long long first, const char* name, Transform& parent)
 {
     GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, first));
     Transform* t = static_cast<Transform*>(level.Make(&TypeStorage::Transform, first + 1));
@@ -103,10 +104,21 @@ Transform* AddBone(samplecontent::MadeObjects& level, SerializedFileWriter& writ
     go->SetSelfActive(true);
     go->AddComponentInternal(t);
     t->SetParent(&parent, LocalValuesStay);
-    writer.AddObject(first, *go);
-    writer.AddObject(first + 1, *t);
     return t;
 }
+
+struct SkinnedMeshEntry
+{
+    long long localID;
+    const char* name;
+    float halfLength;
+    float halfWidth;
+};
+const SkinnedMeshEntry kSkinnedMeshes[] = {
+    {samplecontent::kSkinnedBarMeshLocalID, "Skinned Bar", samplecontent::kSkinnedBarHalfLength,
+     samplecontent::kSkinnedBarHalfWidth},
+    {samplecontent::kSampleActorBodyMeshLocalID, "Sample Actor Body", samplecontent::kSampleActorBodyHalfLength,
+     samplecontent::kSampleActorBodyHalfWidth}};
 } // namespace sampleskinning_detail
 
 namespace samplecontent
@@ -115,66 +127,107 @@ bool WriteSampleSkinnedMeshes(const std::string& dataFolder)
 {
     namespace d = sampleskinning_detail;
     PersistentManager& pm = GetPersistentManager();
-    const int32_t meshID = pm.GetInstanceIDFromPathAndLocalID(kSampleSkinnedFile, kSkinnedBarMeshLocalID);
-    Object* object = Object::Produce(&TypeStorage::Mesh, meshID, kMemBaseObject, kCreateObjectDefault);
-    bool ok = object != nullptr;
-    if (ok)
+    SerializedFileWriter writer;
+    writer.SetStreamPathName(kSampleSkinnedFile);
+    std::vector<Object*> made;
+    bool ok = true;
+    for (const d::SkinnedMeshEntry& entry : d::kSkinnedMeshes)
     {
+        const int32_t meshID = pm.GetInstanceIDFromPathAndLocalID(kSampleSkinnedFile, entry.localID);
+        Object* object = Object::Produce(&TypeStorage::Mesh, meshID, kMemBaseObject, kCreateObjectDefault);
+        if (object == nullptr)
+        {
+            ok = false;
+            break;
+        }
+        made.push_back(object);
         Mesh& mesh = *static_cast<Mesh*>(object);
         mesh.Reset();
-        mesh.SetName("Skinned Bar");
-        d::FillBar(mesh);
-        SerializedFileWriter writer;
-        writer.SetStreamPathName(kSampleSkinnedFile);
-        writer.AddObject(kSkinnedBarMeshLocalID, mesh);
-        ok = writer.WriteToFile(d::Join(dataFolder, kSampleSkinnedFile).c_str());
+        mesh.SetName(entry.name);
+        d::FillBar(mesh, entry.halfLength, entry.halfWidth);
+        writer.AddObject(entry.localID, mesh);
     }
+    ok = ok && writer.WriteToFile(d::Join(dataFolder, kSampleSkinnedFile).c_str());
     if (!ok)
-        WriteLogEntry("The sample's skinned mesh cannot be written", 0, __FILE__, __LINE__, kLogModeError, 0);
-    if (object != nullptr)
+        WriteLogEntry("The sample's skinned meshes cannot be written", 0, __FILE__, __LINE__, kLogModeError, 0);
+    for (Object* object : made)
         DeleteObject(object);
     pm.UnloadStream(kSampleSkinnedFile);
     return ok;
 }
 
-bool AddSampleSkinnedBar(MadeObjects& level, SerializedFileWriter& writer)
+SkinnedBody MakeSkinnedBody(MadeObjects& level, GameObject& go, Transform& root, const SkinnedBodyDesc& desc)
 {
     namespace d = sampleskinning_detail;
+    SkinnedBody body;
+    body.desc = desc;
     if (TypeStorage::SkinnedMeshRenderer.GetFactory() == nullptr)
-        return true;
-    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kSkinnedBarObjectLocalID));
-    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kSkinnedBarTransformLocalID));
+        return body;
     SkinnedMeshRenderer* renderer =
-        static_cast<SkinnedMeshRenderer*>(level.Make(&TypeStorage::SkinnedMeshRenderer, kSkinnedBarRendererLocalID));
-    if (go == nullptr || transform == nullptr || renderer == nullptr)
-        return false;
+        static_cast<SkinnedMeshRenderer*>(level.Make(&TypeStorage::SkinnedMeshRenderer, desc.rendererLocalID));
+    Transform* base = d::MakeBone(level, desc.baseLocalID, desc.baseName, root);
+    Transform* tip = base != nullptr ? d::MakeBone(level, desc.tipLocalID, desc.tipName, *base) : nullptr;
+    if (renderer == nullptr || tip == nullptr)
+        return body;
     PersistentManager& pm = GetPersistentManager();
-    go->SetName(kSkinnedBarObjectName);
-    go->SetSelfActive(true);
-    go->AddComponentInternal(transform);
-    transform->SetLocalPosition(Vector3f(kSkinnedBarPosition[0], kSkinnedBarPosition[1], kSkinnedBarPosition[2]));
-    go->AddComponentInternal(renderer);
+    go.AddComponentInternal(renderer);
     renderer->SetMaterialCount(1);
     renderer->SetMaterial(pm.GetInstanceIDFromPathAndLocalID(kSampleMaterialsFile, kSampleStandardMaterialLocalID), 0);
     renderer->SetLightProbeUsage(0);
-    writer.AddObject(kSkinnedBarObjectLocalID, *go);
-    writer.AddObject(kSkinnedBarTransformLocalID, *transform);
-    writer.AddObject(kSkinnedBarRendererLocalID, *renderer);
-    Transform* base = d::AddBone(level, writer, kSkinnedBarBaseObjectLocalID, "Skinned Bar Base", *transform);
-    Transform* tip = base != nullptr ? d::AddBone(level, writer, kSkinnedBarTipObjectLocalID, kSkinnedBarTipObjectName, *base)
-                                     : nullptr;
-    if (tip == nullptr)
-        return false;
     // The mesh lives in another file: the renderer stores its reference and loads it then.
-    renderer->SetMeshID(pm.GetInstanceIDFromPathAndLocalID(kSampleSkinnedFile, kSkinnedBarMeshLocalID));
+    renderer->SetMeshID(pm.GetInstanceIDFromPathAndLocalID(kSampleSkinnedFile, desc.meshLocalID));
     dynamic_array<PPtr<Transform>> bones(kMemTempAlloc);
     bones.push_back(PPtr<Transform>(base));
     bones.push_back(PPtr<Transform>(tip));
     renderer->SetBones(bones);
-    renderer->SetStoredBlendShapeWeights(&kSkinnedBarBulgeWeight, 1);
-    // Bounds of the bar bent either way, in the bar's space.
-    renderer->SetLocalBounds(AABB(Vector3f(0, 0, 0), Vector3f(kSkinnedBarHalfLength + 0.3f, kSkinnedBarHalfLength + 0.3f,
-                                                               kSkinnedBarHalfWidth)));
+    // Bounds of the body bent either way, in its own space.
+    renderer->SetLocalBounds(
+        AABB(Vector3f(0, 0, 0), Vector3f(desc.halfLength + 0.3f, desc.halfLength + 0.3f, desc.halfWidth)));
+    body.renderer = renderer;
+    body.base = base;
+    body.tip = tip;
+    return body;
+}
+
+void WriteSkinnedBodyRenderer(SerializedFileWriter& writer, const SkinnedBody& body)
+{
+    writer.AddObject(body.desc.rendererLocalID, *body.renderer);
+}
+
+void WriteSkinnedBodyBones(SerializedFileWriter& writer, const SkinnedBody& body)
+{
+    for (Transform* bone : {body.base, body.tip})
+    {
+        const long long first = bone == body.base ? body.desc.baseLocalID : body.desc.tipLocalID;
+        writer.AddObject(first, *bone->GetGameObjectPtr());
+        writer.AddObject(first + 1, *bone);
+    }
+}
+
+bool AddSampleSkinnedBar(MadeObjects& level, SerializedFileWriter& writer)
+{
+    if (TypeStorage::SkinnedMeshRenderer.GetFactory() == nullptr)
+        return true;
+    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, kSkinnedBarObjectLocalID));
+    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, kSkinnedBarTransformLocalID));
+    if (go == nullptr || transform == nullptr)
+        return false;
+    go->SetName(kSkinnedBarObjectName);
+    go->SetSelfActive(true);
+    go->AddComponentInternal(transform);
+    transform->SetLocalPosition(Vector3f(kSkinnedBarPosition[0], kSkinnedBarPosition[1], kSkinnedBarPosition[2]));
+    const SkinnedBody bar = MakeSkinnedBody(
+        level, *go, *transform,
+        SkinnedBodyDesc{kSkinnedBarRendererLocalID, kSkinnedBarBaseObjectLocalID, kSkinnedBarTipObjectLocalID,
+                        kSkinnedBarMeshLocalID, "Skinned Bar Base", kSkinnedBarTipObjectName, kSkinnedBarHalfLength,
+                        kSkinnedBarHalfWidth});
+    if (!bar.IsMade())
+        return false;
+    bar.renderer->SetStoredBlendShapeWeights(&kSkinnedBarBulgeWeight, 1);
+    writer.AddObject(kSkinnedBarObjectLocalID, *go);
+    writer.AddObject(kSkinnedBarTransformLocalID, *transform);
+    WriteSkinnedBodyRenderer(writer, bar);
+    WriteSkinnedBodyBones(writer, bar);
     return true;
 }
 } // namespace samplecontent

@@ -76,6 +76,7 @@
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
 #include "tools/sample/SampleImages.h"
 #include "tools/sample/GameNames.h"
+#include "tools/sample/SampleActorBody.h"
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleAnimatorController.h"
 #include "engine/animation/rorarur/AnimatorController.h"
@@ -1123,6 +1124,48 @@ TEST_F(SampleProject, AnimationClipsLoadWithMuscleClipsThatReproduceTheirCurves)
         }
         DestroyObjectImmediate(clip, true);
     }
+    GetPersistentManager().UnloadStream(sc::kSampleAnimationFile);
+}
+
+// The actor's attack clip: one rotation of the actor's spine by path, streamed, straight at
+// both ends and turned by the full swing about z at half of the clip.
+TEST_F(SampleProject, ActorAttackClipTurnsTheSpineAtHalfOfTheSwing)
+{
+    namespace sc = samplecontent;
+    AnimationClip* clip = ReadAs<AnimationClip>(sc::kSampleAnimationFile, sc::kSampleActorAttackClipLocalID);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip->GetName(), sc::kSampleActorAttackClipName);
+    ASSERT_EQ(clip->GetRotationCurves().size(), 1u);
+    EXPECT_EQ(clip->GetRotationCurves()[0].path, sc::kSampleActorSpinePath);
+    EXPECT_TRUE(clip->GetPositionCurves().empty());
+    EXPECT_EQ(clip->GetLength(), sc::kSampleActorAttackLength);
+    ASSERT_TRUE(clip->HasMuscleClip());
+    const kinemo::ClipMuscleConstant& muscle = *clip->GetRuntimeMuscleClip();
+    EXPECT_TRUE(kinemo::ValidateMuscleClip(muscle));
+    ASSERT_EQ(clip->GetBindingConstant().genericBindings.size(), 1u);
+    EXPECT_EQ(clip->GetBindingConstant().genericBindings[0].path,
+              CRC32End(CRC32Update(CRC32Begin(), sc::kSampleActorSpinePath, std::strlen(sc::kSampleActorSpinePath))));
+    EXPECT_EQ(muscle.m_Clip->m_StreamedClip.curveCount, 4u);
+    const float half = 0.5f * sc::kSampleActorAttackDegrees * 3.14159265f / 180.0f;
+    const struct
+    {
+        float time;
+        float z, w;
+    } cases[] = {{0.0f, 0.0f, 1.0f},
+                 {0.5f * sc::kSampleActorAttackLength, -std::sin(half), std::cos(half)},
+                 {sc::kSampleActorAttackLength, 0.0f, 1.0f}};
+    for (const auto& c : cases)
+    {
+        const std::vector<float> values = SampleMuscleValues(muscle, c.time);
+        ASSERT_EQ(values.size(), 4u);
+        EXPECT_NEAR(values[2], c.z, 1e-4f) << c.time;
+        EXPECT_NEAR(values[3], c.w, 1e-4f) << c.time;
+    }
+    // Between the keys the turn grows without overshooting.
+    const std::vector<float> quarter = SampleMuscleValues(muscle, 0.25f * sc::kSampleActorAttackLength);
+    EXPECT_LT(quarter[2], -0.1f);
+    EXPECT_GT(quarter[2], -std::sin(half));
+    DestroyObjectImmediate(clip, true);
     GetPersistentManager().UnloadStream(sc::kSampleAnimationFile);
 }
 

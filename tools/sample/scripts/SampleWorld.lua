@@ -148,6 +148,11 @@ function SampleWorld.StartActor(Game, GameObject)
     Game.SoundTrigger.SetMaxPlaying(1)
     local animator = QuarnEngine.Animator ~= nil and actor:GetComponent(vlua.typeof(QuarnEngine.Animator)) or nil
     local Dispatcher = VelmoraRuntime.AnimatorEventDispatcher
+    -- The skinned body: the hit flash tints it through the framework renderer beside its skinned
+    -- mesh renderer, and the attack swings its spine bone.
+    local framework = VelmoraRuntime.VelmoraRenderer ~= nil and actor:GetComponent(vlua.typeof(VelmoraRuntime.VelmoraRenderer)) or nil
+    local skinned = QuarnEngine.SkinnedMeshRenderer ~= nil and actor:GetComponent(vlua.typeof(QuarnEngine.SkinnedMeshRenderer)) or nil
+    local spine = actor.transform:Find("Hips/Spine")
     local attacks = 0
     local Attack
     local function LogStep(attack)
@@ -158,6 +163,12 @@ function SampleWorld.StartActor(Game, GameObject)
         attacks = attacks + 1
         local attack = attacks
         view:PlayHitFlash()
+        if attack == 1 then
+            -- The flash's variant bit (2) is on for the renderer that draws the skinned body.
+            local flashed = framework ~= nil and skinned ~= nil and framework.Renderer == skinned and
+                math.floor(framework.Keywords / 4) % 2 == 1
+            log("SampleWorld: actor hit flash on its skinned body", flashed)
+        end
         view:PlayHitSequence("Hit", function(share)
             log("SampleWorld: actor attack", attack, "hit share", share)
         end)
@@ -165,6 +176,8 @@ function SampleWorld.StartActor(Game, GameObject)
             -- The footstep trigger heard "Step" first (it registered at awake).
             Dispatcher.ListenEventOnce(animator, "Step", function(parameter, state)
                 LogStep(attack)
+                -- "Step" comes a third of the way into the swing: the spine is well turned.
+                log("SampleWorld: actor spine turned at step", attack, spine ~= nil and spine.localRotation.z < -0.2)
             end)
             animator:SetTrigger("Toggle")
             log("SampleWorld: actor attack", attack, "by its animator")
