@@ -277,9 +277,10 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     EXPECT_GE(shownEdges, 1) << run.output;
 }
 
-// The sample actor attacks through its view and its Animator from the sample script, and its
-// footstep on the Animator's "Step" puts a pooled copy of the dust cube at its foot; its skinned
-// body takes the hit flash and the attack's swing.
+// The sample actor attacks through its view and its Animator from the sample script, its
+// footstep on the Animator's "Step" puts a pooled copy of the dust cube at its foot, its effect
+// trigger on "Hit" starts the bundled burst, and its skinned body takes the hit flash and the
+// attack's swing.
 TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
 {
     namespace d = clientsmoketests_detail;
@@ -304,10 +305,18 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     EXPECT_NE(run.output.find("SampleWorld: actor hit flash on its skinned body true"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SampleWorld: actor spine turned at step 1 true", animated), std::string::npos)
         << run.output;
+    // Its effect trigger on "Hit" spawned the effects bundle's burst from the pool and it runs.
+    const char burstPrefix[] = "SampleTimedEffect: actor hit burst running ";
+    const size_t burst = run.output.find(burstPrefix, animated);
+    ASSERT_NE(burst, std::string::npos) << run.output;
+    EXPECT_GE(std::atoi(run.output.c_str() + burst + sizeof(burstPrefix) - 1), 1) << run.output;
+    EXPECT_EQ(run.output.find("EffectTrigger: the effect"), std::string::npos) << run.output;
 }
 
-// The sample's timed effect plays through its effect control: its Animator's timeline raises
-// "Burst" while it plays, and its finish listener runs once the effect has faded out.
+// The sample's burst effect is the effects bundle's prefab, spawned through the pool manager (the
+// first scene has no copy of its own), and plays through its effect control: its Animator's
+// timeline raises "Burst" while it plays, and its finish listener runs once the effect has faded
+// out.
 TEST(ClientSmoke, SampleTimedEffectRaisesItsAnimatorEventAndFinishes)
 {
     namespace d = clientsmoketests_detail;
@@ -320,7 +329,10 @@ TEST(ClientSmoke, SampleTimedEffectRaisesItsAnimatorEventAndFinishes)
         "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
             home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180");
     ASSERT_EQ(run.status, 0) << run.output;
-    const size_t playing = run.output.find("SampleTimedEffect: effect playing 1");
+    const size_t spawned =
+        run.output.find("SampleTimedEffect: spawned SampleBurst(Clone) from sampleeffects:SampleBurst scene copy false");
+    ASSERT_NE(spawned, std::string::npos) << run.output;
+    const size_t playing = run.output.find("SampleTimedEffect: effect playing 1", spawned);
     ASSERT_NE(playing, std::string::npos) << run.output;
     const size_t burst = run.output.find("SampleTimedEffect: animator event Burst 1 burst", playing);
     EXPECT_NE(burst, std::string::npos) << run.output;

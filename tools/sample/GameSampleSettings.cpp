@@ -78,9 +78,11 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::addGameLook = &AddSampleLook;
     // The framework's grid list, page view, translated title and accordion.
     samplecontent::AddUIListScripts(settings);
-    // The timed effect (the effect control over a particle system and an Animator's timeline)
-    // and the actor's animator events with its own event times, last in the first scene.
+    // The burst effect prefab in its bundle (the effect control over a particle system and an
+    // Animator's timeline), and the actor's effect trigger and animator events with its own
+    // event times, last in the first scene.
     samplecontent::AddTimedEffectScripts(settings);
+    samplecontent::AddSampleEffectsBundle();
     samplecontent::AddActorEventScripts(settings);
     samplecontent::addGameTimedEffect = &samplecontent::AddSampleLateActorContent;
     // The title's translation tables, French catalogue and fonts, in their own bundles.

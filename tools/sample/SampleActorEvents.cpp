@@ -9,8 +9,12 @@
 #include "engine/object/Object.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/api/Transform.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "framework/animation/EffectControl.h"
 #include "game/world/actor/ActorAttachments.h"
+#include "game/world/actor/ActorTrigger.h"
+#include "game/world/actor/EffectTriggers.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
@@ -82,8 +86,34 @@ bool AddSampleActorEvents(MadeObjects& level, SerializedFileWriter& writer, cons
     return true;
 }
 
+bool AddSampleActorEffectTrigger(MadeObjects& level)
+{
+    PersistentManager& pm = GetPersistentManager();
+    const char* stream = level.Stream().c_str();
+    ManagedBehaviour* holder = dynamic_cast<ManagedBehaviour*>(
+        FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(stream, kSampleActorTriggerSetLocalID)));
+    GameObject* actor = dynamic_cast<GameObject*>(
+        FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(stream, kSampleActorObjectLocalID)));
+    // Without the actor's trigger set (no game classes) there is nothing to add to.
+    auto* set = holder != nullptr && holder->HasInstance()
+                    ? dynamic_cast<VelmoraGame::ActorTriggerSet*>(static_cast<managed::Object*>(holder->GetInstance()))
+                    : nullptr;
+    if (set == nullptr || actor == nullptr || VelmoraGame::EffectTrigger::StaticClass() == nullptr)
+        return true;
+    // On "Hit" the pooled burst from the effects bundle, placed (not attached) a little above the
+    // actor's centre: the trigger's node is the actor itself.
+    managed::Ref<VelmoraGame::EffectTrigger> burst = managed::New<VelmoraGame::EffectTrigger>();
+    burst->eventName = managed::String::NewUTF8("Hit");
+    burst->effect = VelmoraRuntime::AssetID(managed::String::NewUTF8(kSampleEffectsBundle).Get(),
+                                            managed::String::NewUTF8(kSampleBurstEffectAsset).Get());
+    burst->position = QuarnEngine::Vector3{0.0f, 0.4f, 0.0f};
+    set->effects = managed::Array::New(VelmoraGame::EffectTrigger::StaticClass(), 1);
+    set->effects->SetRef(0, burst.Get());
+    return true;
+}
+
 bool AddSampleLateActorContent(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
 {
-    return AddSampleTimedEffect(level, writer, scripts) && AddSampleActorEvents(level, writer, scripts);
+    return AddSampleActorEffectTrigger(level) && AddSampleActorEvents(level, writer, scripts);
 }
 } // namespace samplecontent

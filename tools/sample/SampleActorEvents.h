@@ -1,6 +1,6 @@
 #pragma once
-// The sample actor's animator events (first scene local ids 15560 to 15569, after the timed
-// effect): an Animator on "Sample Actor" whose controller "SampleActorController" (the sample
+// The sample actor's animator events (first scene local ids 15560 to 15569, written last): an
+// Animator on "Sample Actor" whose controller "SampleActorController" (the sample
 // controller's states) carries on its "Spin" state, the attack, a timeline raising "Hit" and
 // "Step", and the actor's own event times (`AnimatorEventTimes`) that move both for this model.
 // The sample script starts the attack with the controller's trigger. Without the actor, the
@@ -26,6 +26,10 @@ constexpr float kSampleActorModelStepTime = 0.35f;
 // Lists the game's per-model event times among the run-time scripts.
 void AddActorEventScripts(ProjectSettings& settings);
 bool AddSampleActorEvents(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
-// The timed effect, then the actor's events (ascending ids).
+// The burst effect trigger on "Hit" in the actor's trigger set (found by its local id; the
+// effect is the effects bundle's "SampleBurst"; the set's object was added earlier and is
+// written with the scene, so nothing is written here).
+bool AddSampleActorEffectTrigger(MadeObjects& level);
+// The effect trigger, then the actor's events.
 bool AddSampleLateActorContent(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts);
 } // namespace samplecontent

@@ -152,6 +152,24 @@ bool WriteBundleArchive(const std::string& path, const std::string& node, Serial
     return archive.Finalize(&crc);
 }
 
+BundleFile::BundleFile(const std::string& bundleName)
+    : m_Node(BundleNodeName(bundleName)),
+      m_Objects(std::make_unique<MadeObjects>("archive:/" + m_Node + "/" + m_Node)),
+      m_Writer(std::make_unique<SerializedFileWriter>())
+{
+    m_Bundle = MakeBundleObject(*m_Objects, bundleName);
+    m_Writer->SetStreamPathName(m_Objects->Stream().c_str());
+    if (m_Bundle != nullptr)
+        m_Writer->AddObject(1, *m_Bundle);
+}
+
+BundleFile::~BundleFile() = default;
+
+bool BundleFile::Write(const std::string& path, const std::string& resource)
+{
+    return m_Bundle != nullptr && WriteBundleArchive(path, m_Node, *m_Writer, resource);
+}
+
 void AddSampleContentBundle(const BundlePlan& plan)
 {
     std::vector<BundlePlan>& plans = samplebundles_detail::ContentBundles();
@@ -227,36 +245,30 @@ std::string MakeScriptIndex(const std::vector<BundlePlan>& bundles)
 bool WriteTextBundle(const std::string& path, const std::string& bundleName, const std::vector<BundleAsset>& assets)
 {
     namespace d = samplebundles_detail;
-    const std::string node = BundleNodeName(bundleName);
-    MadeObjects objects("archive:/" + node + "/" + node);
-    AssetBundle* bundle = MakeBundleObject(objects, bundleName);
-    if (bundle == nullptr)
+    BundleFile file(bundleName);
+    if (file.Bundle() == nullptr)
         return false;
-    SerializedFileWriter writer;
-    writer.SetStreamPathName(objects.Stream().c_str());
-    writer.AddObject(1, *bundle);
     for (size_t i = 0; i < assets.size(); ++i)
     {
-        TextAsset* text = static_cast<TextAsset*>(objects.Make(&TypeStorage::TextAsset, 2 + (long long)i));
+        TextAsset* text = static_cast<TextAsset*>(file.Objects().Make(&TypeStorage::TextAsset, 2 + (long long)i));
         if (text == nullptr)
             return false;
         text->SetName(d::AssetObjectName(assets[i].assetPath).c_str());
         core::string bytes;
         bytes.assign(assets[i].bytes.data(), assets[i].bytes.size());
         text->SetScript(bytes);
-        AddBundleContainerEntry(*bundle, assets[i].assetPath, {text->GetInstanceID()});
-        writer.AddObject(2 + (long long)i, *text);
+        AddBundleContainerEntry(*file.Bundle(), assets[i].assetPath, {text->GetInstanceID()});
+        file.Writer().AddObject(2 + (long long)i, *text);
     }
-    return WriteBundleArchive(path, node, writer, std::string());
+    return file.Write(path, std::string());
 }
 
 bool WriteManifestBundle(const std::string& path, const std::string& bundleName, const std::vector<BundlePlan>& bundles)
 {
-    const std::string node = BundleNodeName(bundleName);
-    MadeObjects objects("archive:/" + node + "/" + node);
-    AssetBundle* bundle = MakeBundleObject(objects, bundleName);
+    BundleFile file(bundleName);
     AssetBundleManifest* manifest =
-        bundle != nullptr ? static_cast<AssetBundleManifest*>(objects.Make(&TypeStorage::AssetBundleManifest, 2)) : nullptr;
+        file.Bundle() != nullptr ? static_cast<AssetBundleManifest*>(file.Objects().Make(&TypeStorage::AssetBundleManifest, 2))
+                                 : nullptr;
     if (manifest == nullptr)
         return false;
     manifest->SetName("AssetBundleManifest");
@@ -277,12 +289,9 @@ bool WriteManifestBundle(const std::string& path, const std::string& bundleName,
         info.AssetBundleHash = hash;
         manifest->m_AssetBundleInfos.push_back(std::make_pair(index, info));
     }
-    AddBundleContainerEntry(*bundle, gamenames::kManifestAssetName, {manifest->GetInstanceID()});
-    SerializedFileWriter writer;
-    writer.SetStreamPathName(objects.Stream().c_str());
-    writer.AddObject(1, *bundle);
-    writer.AddObject(2, *manifest);
-    return WriteBundleArchive(path, node, writer, std::string());
+    AddBundleContainerEntry(*file.Bundle(), gamenames::kManifestAssetName, {manifest->GetInstanceID()});
+    file.Writer().AddObject(2, *manifest);
+    return file.Write(path, std::string());
 }
 
 bool WriteBundleFolder(const std::string& rawFolder, std::string& error)

@@ -5,6 +5,7 @@
 // whose asset paths are the script loader's ("assets/luascripts/<name>.lua.bytes", lower
 // case); the index bundle's text asset maps each asset path to its bundle.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,28 @@ AssetBundle* MakeBundleObject(MadeObjects& objects, const std::string& bundleNam
 void AddBundleContainerEntry(AssetBundle& bundle, const std::string& path, const std::vector<int32_t>& preload);
 bool WriteBundleArchive(const std::string& path, const std::string& node, SerializedFileWriter& writer,
                         const std::string& resource);
+
+// A bundle's serialized file while it is made: its objects (in the stream of the bundle's node),
+// the AssetBundle object (local identifier 1, already added to the writer; null when this program
+// has no such class) and the writer; Write makes the archive as WriteBundleArchive.
+class BundleFile
+{
+public:
+    explicit BundleFile(const std::string& bundleName);
+    ~BundleFile();
+    BundleFile(const BundleFile&) = delete;
+    BundleFile& operator=(const BundleFile&) = delete;
+    MadeObjects& Objects() { return *m_Objects; }
+    AssetBundle* Bundle() const { return m_Bundle; }
+    SerializedFileWriter& Writer() { return *m_Writer; }
+    bool Write(const std::string& path, const std::string& resource);
+
+private:
+    std::string m_Node;
+    std::unique_ptr<MadeObjects> m_Objects;
+    AssetBundle* m_Bundle = nullptr;
+    std::unique_ptr<SerializedFileWriter> m_Writer;
+};
 
 // The start-up bundle and the script bundles (index bundle last), with hashes and file
 // names set; the scripts are read from the source folders the build names. False with

@@ -7,6 +7,7 @@
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/rorarur/AnimatorController.h"
 #include "engine/core/utility/CRC32.h"
+#include "engine/files/bundles/AssetBundle.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -20,12 +21,10 @@
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleAnimatorController.h"
-#include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleParticles.h"
-#include "tools/sample/SampleShaders.h"
-#include "tools/sample/SampleUIControls.h"
 
 namespace samplecontent
 {
@@ -76,40 +75,36 @@ bool FillTimelineController(AnimatorController& controller, ManagedBehaviour& ho
     return true;
 }
 
-bool AddSampleTimedEffect(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
+namespace sampletimedeffect_detail
 {
-    const long long timelineScript = UIScriptLocal(scripts, "VelmoraRuntime", "AnimatorTimeline");
-    const long long effectScript = UIScriptLocal(scripts, "VelmoraRuntime", "EffectControl");
-    if (timelineScript == 0 || effectScript == 0)
-        return true;
-    // A program without the animator controller makes no timed effect.
-    AnimatorController* controller =
-        static_cast<AnimatorController*>(level.Make(&TypeStorage::AnimatorController, kSampleTimedEffectControllerLocalID));
-    if (controller == nullptr)
-        return true;
-    const long long first = kSampleTimedEffectObjectLocalID;
-    GameObject* go = static_cast<GameObject*>(level.Make(&TypeStorage::GameObject, first));
-    Transform* transform = static_cast<Transform*>(level.Make(&TypeStorage::Transform, first + 1));
-    ParticleSystem* system = static_cast<ParticleSystem*>(level.Make(&TypeStorage::ParticleSystem, first + 2));
-    // A program without the particle renderer draws nothing of it (the system still plays).
-    Component* renderer = static_cast<Component*>(level.Make(&TypeStorage::ParticleSystemRenderer, first + 3));
-    Animator* animator = static_cast<Animator*>(level.Make(&TypeStorage::Animator, kSampleTimedEffectAnimatorLocalID));
-    if (go == nullptr || transform == nullptr || system == nullptr || animator == nullptr)
-        return false;
-    go->SetName(kSampleTimedEffectObjectName);
-    go->SetSelfActive(true);
-    go->AddComponentInternal(transform);
-    // Left of the display cube, in the camera's view.
-    transform->SetLocalPosition(Vector3f(-2.0f, -0.5f, -6.5f));
-    // A small fountain of warm dots while the effect plays (the effect control starts it).
-    go->AddComponentInternal(system);
-    ParticleSystemSettings& settings = system->GetSettings();
+// Local identifiers inside the bundle's serialized file (ascending in writing order; 1 is the
+// AssetBundle object).
+const long long kEffectScriptLocal = 2, kTimelineScriptLocal = 3, kControllerLocal = 4, kTimelineLocal = 5,
+                kObjectLocal = 6, kTransformLocal = 7, kSystemLocal = 8, kRendererLocal = 9, kAnimatorLocal = 10,
+                kControlLocal = 11;
+
+ManagedScript* MakeScript(MadeObjects& objects, long long local, managed::Class* klass)
+{
+    ManagedScript* script = klass != nullptr ? static_cast<ManagedScript*>(objects.Make(&TypeStorage::ManagedScript, local)) : nullptr;
+    if (script == nullptr)
+        return nullptr;
+    script->InitFromClass(klass);
+    script->SetName(script->GetScriptClassName().c_str());
+    script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return script;
+}
+
+// The burst: a small looping fountain of pale blue dots while the effect plays (the effect
+// control starts it).
+void SetUpParticles(ParticleSystem& system)
+{
+    ParticleSystemSettings& settings = system.GetSettings();
     settings.lengthInSec = 1.0f;
     settings.looping = true;
     settings.playOnAwake = false;
     settings.autoRandomSeed = false;
     settings.randomSeed = 20261219u;
-    ParticleSystemModules& modules = system->GetModules();
+    ParticleSystemModules& modules = system.GetModules();
     modules.initial.startLifetime.Set(kMinMaxCurveConstant, 0.8f);
     modules.initial.startSpeed.Set(kMinMaxCurveConstant, 1.5f);
     modules.initial.startSize.Set(kMinMaxCurveConstant, 0.15f);
@@ -120,6 +115,57 @@ bool AddSampleTimedEffect(MadeObjects& level, SerializedFileWriter& writer, cons
     modules.emission.rateOverTime.Set(kMinMaxCurveConstant, 30.0f);
     modules.shape.type = 4; // a cone
     modules.shape.angle = 15.0f;
+}
+} // namespace sampletimedeffect_detail
+
+bool WriteSampleEffectsBundle(const std::string& path, const std::string& bundleName)
+{
+    namespace d = sampletimedeffect_detail;
+    ScriptingScope scripting(DefaultSampleSettings());
+    BundleFile file(bundleName);
+    if (file.Bundle() == nullptr)
+        return false;
+    MadeObjects& objects = file.Objects();
+    SerializedFileWriter& writer = file.Writer();
+    // A program without the framework's classes or the animator writes the bundle without the
+    // prefab (its load then fails with the asset manager's error).
+    managed::Class* timelineClass =
+        VelmoraRuntime::RegisterAnimatorStateBehaviourClasses() != nullptr
+            ? managed::GetOrCreateImage("VelmoraRuntime.dll")->FindClass("VelmoraRuntime", "AnimatorTimeline")
+            : nullptr;
+    ManagedScript* effectScript = d::MakeScript(objects, d::kEffectScriptLocal, VelmoraRuntime::RegisterEffectControlClass());
+    ManagedScript* timelineScript = d::MakeScript(objects, d::kTimelineScriptLocal, timelineClass);
+    AnimatorController* controller =
+        effectScript != nullptr && timelineScript != nullptr
+            ? static_cast<AnimatorController*>(objects.Make(&TypeStorage::AnimatorController, d::kControllerLocal))
+            : nullptr;
+    if (controller == nullptr)
+        return file.Write(path, std::string());
+
+    // The controller: the sample controller's states and clips, with the timeline on Idle.
+    ManagedBehaviour* timelineHolder = static_cast<ManagedBehaviour*>(objects.Make(&TypeStorage::ManagedBehaviour, d::kTimelineLocal));
+    if (timelineHolder == nullptr ||
+        !FillTimelineController(*controller, *timelineHolder, "SampleTimedEffectController", "Base Layer.Idle",
+                                {{kSampleTimedEffectEventName, kSampleTimedEffectEventTime}}, "burst", *timelineScript))
+        return false;
+
+    GameObject* go = static_cast<GameObject*>(objects.Make(&TypeStorage::GameObject, d::kObjectLocal));
+    Transform* transform = static_cast<Transform*>(objects.Make(&TypeStorage::Transform, d::kTransformLocal));
+    ParticleSystem* system = static_cast<ParticleSystem*>(objects.Make(&TypeStorage::ParticleSystem, d::kSystemLocal));
+    // A program without the particle renderer draws nothing of it (the system still plays).
+    Component* renderer = static_cast<Component*>(objects.Make(&TypeStorage::ParticleSystemRenderer, d::kRendererLocal));
+    Animator* animator = static_cast<Animator*>(objects.Make(&TypeStorage::Animator, d::kAnimatorLocal));
+    ManagedBehaviour* control = static_cast<ManagedBehaviour*>(objects.Make(&TypeStorage::ManagedBehaviour, d::kControlLocal));
+    if (go == nullptr || transform == nullptr || system == nullptr || animator == nullptr || control == nullptr)
+        return false;
+    go->SetName(kSampleBurstEffectAsset);
+    go->SetSelfActive(true);
+    go->AddComponentInternal(transform);
+    // Where the script's own copy shows: left of the display cube, in the camera's view (the
+    // actor's trigger places its copies at the actor).
+    transform->SetLocalPosition(Vector3f(-2.0f, -0.5f, -6.5f));
+    go->AddComponentInternal(system);
+    d::SetUpParticles(*system);
     if (renderer != nullptr)
     {
         go->AddComponentInternal(renderer);
@@ -131,41 +177,48 @@ bool AddSampleTimedEffect(MadeObjects& level, SerializedFileWriter& writer, cons
     // The Animator runs the effect's own controller (its Idle state holds the timeline).
     go->AddComponentInternal(animator);
     animator->Reset();
-    animator->m_Controller = PPtr<RuntimeAnimatorController>(
-        GetPersistentManager().GetInstanceIDFromPathAndLocalID(level.Stream().c_str(), kSampleTimedEffectControllerLocalID));
-    ManagedBehaviour* control = static_cast<ManagedBehaviour*>(level.Make(&TypeStorage::ManagedBehaviour, kSampleTimedEffectControlLocalID));
-    if (control == nullptr)
-        return false;
+    animator->m_Controller = PPtr<RuntimeAnimatorController>(controller->GetInstanceID());
     go->AddComponentInternal(control);
-    control->SetScript(scripts[size_t(effectScript - kFirstScriptLocalID)]->GetInstanceID());
+    control->SetScript(effectScript->GetInstanceID());
     auto* effect = dynamic_cast<VelmoraRuntime::EffectControl*>(static_cast<managed::Object*>(control->GetInstance()));
     if (effect == nullptr)
         return false;
-    // Played by the script: two seconds of effect time (the Idle clip's loop holds "Burst" at a
-    // little over one), then a short fade-out.
-    effect->duration = 2.0f;
-    effect->fadeOut = 0.3f;
+    // Two seconds of effect time (the Idle clip's loop holds "Burst" at a little over one), then
+    // a short fade-out.
+    effect->duration = kSampleBurstDuration;
+    effect->fadeOut = kSampleBurstFadeOut;
 
-    // The controller: the sample controller's states and clips, with the timeline on Idle.
-    ManagedBehaviour* timelineHolder =
-        static_cast<ManagedBehaviour*>(level.Make(&TypeStorage::ManagedBehaviour, kSampleTimedEffectTimelineLocalID));
-    if (timelineHolder == nullptr)
-        return false;
-    if (!FillTimelineController(*controller, *timelineHolder, "SampleTimedEffectController", "Base Layer.Idle",
-                                {{kSampleTimedEffectEventName, kSampleTimedEffectEventTime}}, "burst",
-                                *scripts[size_t(timelineScript - kFirstScriptLocalID)]))
-        return false;
-
-    // In ascending local id order.
-    writer.AddObject(first, *go);
-    writer.AddObject(first + 1, *transform);
-    writer.AddObject(first + 2, *system);
+    // The prefab last in its preload range: everything it refers to is read before it.
+    std::vector<int32_t> preload = {effectScript->GetInstanceID(), timelineScript->GetInstanceID(),
+                                    controller->GetInstanceID(),   timelineHolder->GetInstanceID(),
+                                    transform->GetInstanceID(),    system->GetInstanceID()};
     if (renderer != nullptr)
-        writer.AddObject(first + 3, *renderer);
-    writer.AddObject(kSampleTimedEffectAnimatorLocalID, *animator);
-    writer.AddObject(kSampleTimedEffectControlLocalID, *control, writer.AddScriptType(1, effectScript));
-    writer.AddObject(kSampleTimedEffectControllerLocalID, *controller);
-    writer.AddObject(kSampleTimedEffectTimelineLocalID, *timelineHolder, writer.AddScriptType(1, timelineScript));
-    return true;
+        preload.push_back(renderer->GetInstanceID());
+    preload.insert(preload.end(), {animator->GetInstanceID(), control->GetInstanceID(), go->GetInstanceID()});
+    AddBundleContainerEntry(*file.Bundle(), kSampleBurstEffectAssetPath, preload);
+    writer.AddObject(d::kEffectScriptLocal, *effectScript);
+    writer.AddObject(d::kTimelineScriptLocal, *timelineScript);
+    writer.AddObject(d::kControllerLocal, *controller);
+    writer.AddObject(d::kTimelineLocal, *timelineHolder, writer.AddScriptType(0, d::kTimelineScriptLocal));
+    writer.AddObject(d::kObjectLocal, *go);
+    writer.AddObject(d::kTransformLocal, *transform);
+    writer.AddObject(d::kSystemLocal, *system);
+    if (renderer != nullptr)
+        writer.AddObject(d::kRendererLocal, *renderer);
+    writer.AddObject(d::kAnimatorLocal, *animator);
+    writer.AddObject(d::kControlLocal, *control, writer.AddScriptType(0, d::kEffectScriptLocal));
+    return file.Write(path, std::string());
+}
+
+void AddSampleEffectsBundle()
+{
+    BundlePlan plan;
+    plan.name = kSampleEffectsBundle;
+    // The hash covers the prefab's path and what it is made of (the fields are this file's
+    // constants).
+    plan.assets.push_back({kSampleBurstEffectAssetPath, "GameObject SampleBurst: ParticleSystem, ParticleSystemRenderer, "
+                                                        "Animator (Idle timeline Burst 0.5), EffectControl 2 0.3\n"});
+    plan.write = [](const std::string& path, const BundlePlan& p) { return WriteSampleEffectsBundle(path, p.name); };
+    AddSampleContentBundle(plan);
 }
 } // namespace samplecontent

@@ -15,6 +15,7 @@
 #include "framework/scheduling/Scheduler.h"
 #include "game/world/WorldCalls.h"
 #include "game/world/actor/ActorServices.h"
+#include "game/world/actor/EffectTriggers.h"
 #include "game/world/actor/ViewTriggers.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -145,6 +146,15 @@ ActorTrigger* ActorTriggerSet::At(managed::Array* array, int32_t i)
     return static_cast<ActorTrigger*>(array->GetRef(i));
 }
 int32_t ActorTriggerSet::Count(managed::Array* array) { return array != nullptr ? int32_t(array->GetLength()) : 0; }
+
+int32_t ActorTriggerSet::RunningEffectCount() const
+{
+    int32_t running = 0;
+    for (int32_t i = 0; i < Count(effects.Get()); ++i)
+        if (auto* trigger = dynamic_cast<EffectTrigger*>(At(effects.Get(), i)))
+            running += trigger->ActiveCount();
+    return running;
+}
 
 void ActorTriggerSet::Awake()
 {

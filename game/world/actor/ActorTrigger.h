@@ -146,6 +146,8 @@ public:
     // Raises a named event on the actor's dispatcher, as the animator's timed events do (a
     // state record of speed 1): for scripts and samples whose controller raises none.
     void RaiseEvent(managed::String* name);
+    // The effects the effect triggers (array 1) started that have not finished yet.
+    int32_t RunningEffectCount() const;
 
     // Element i of a trigger array (null past the end).
     static ActorTrigger* At(managed::Array* array, int32_t i);

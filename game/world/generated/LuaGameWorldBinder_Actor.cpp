@@ -534,6 +534,17 @@ int Velmora_Game_ActorTriggerSet_op__eq_Body(lua_State* L)
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
+const char* Velmora_Game_ActorTriggerSet_RunningEffects_Missing()
+{
+    return "attempt to index RunningEffects on a nil value";
+}
+int Velmora_Game_ActorTriggerSet_RunningEffects_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::ActorTriggerSet*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorTriggerSet_Class()));
+    int32_t r = self->RunningEffectCount();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
 
 void Velmora_Game_ActorTriggerSet_Register(VelmoraLua::LuaState* state)
 {
@@ -543,6 +554,7 @@ void Velmora_Game_ActorTriggerSet_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, type->parent, "ActorTriggerSet");
     state->AddFunction("RaiseEvent", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ActorTriggerSet_RaiseEvent_Body>);
     state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ActorTriggerSet_op__eq_Body>);
+    state->AddProperty("RunningEffects", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_ActorTriggerSet_RunningEffects_get_Body, &Velmora_Game_ActorTriggerSet_RunningEffects_Missing>, nullptr);
     state->CloseClass();
 }
 

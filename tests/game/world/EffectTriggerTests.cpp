@@ -133,6 +133,25 @@ TEST_F(EffectTriggerTest, AnAttachedAimedEffectSitsAtItsOffsetUnderTheNodeAndThe
     EXPECT_EQ(released.size(), 2u);
 }
 
+// What scripts read as the set's running effects: every effect trigger's started effects until
+// each has finished fading out.
+TEST_F(EffectTriggerTest, TheSetCountsTheRunningEffectsOfAllItsEffectTriggers)
+{
+    managed::Ref<EffectTrigger> hit = Trigger("spark");
+    managed::Ref<EffectTrigger> cast = Trigger("spark");
+    cast->eventName = managed::String::NewUTF8("Cast");
+    MakeActor([&](ActorTriggerSet& s) { s.effects = Triggers(EffectTrigger::StaticClass(), {hit.Get(), cast.Get()}); });
+    EXPECT_EQ(set->RunningEffectCount(), 0);
+    Raise("Hit");
+    Raise("Cast");
+    Raise("Hit");
+    EXPECT_EQ(set->RunningEffectCount(), 3);
+    Raise("HitEnd"); // both stop: their effects fade out and still count
+    EXPECT_EQ(set->RunningEffectCount(), 3);
+    Frames(70, 0.1);
+    EXPECT_EQ(set->RunningEffectCount(), 0);
+}
+
 TEST_F(EffectTriggerTest, APlacedEffectKeepsThePrefabScaleAndFailuresSpawnNothing)
 {
     managed::Ref<EffectTrigger> placed = Trigger("spark");

@@ -131,7 +131,7 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // switches and billboards and the quality asset, the framework's grid list, page view,
     // translated text, expandable toggle and its settings with the accordion's layout element and
     // size fitter, and the actor's own event times (without the animator's state behaviour base
-    // here, the timed effect adds no timeline behaviour).
+    // here, the effects bundle holds no burst prefab).
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
     ASSERT_EQ(settings.runtimeScripts.size(), 68u);

@@ -35,6 +35,7 @@
 #include "engine/startup/PlayerShutdown.h"
 #include "engine/startup/PlayerStartup.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "tests/tools/sample/SampleGLESSupport.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
@@ -45,33 +46,9 @@ namespace sampleparticlesgles
 {
 const int32_t kSize = 64;
 
-class SampleScreen : public ScreenManager
-{
-public:
-    int32_t GetWidth() override { return kSize; }
-    int32_t GetHeight() override { return kSize; }
-    void ReapplyResolution() override {}
-};
-ScreenManager* MakeScreen()
-{
-    return new SampleScreen();
-}
-
-// The back buffer read when the main camera finishes its render (event 20).
-std::vector<uint8_t> g_Pixels;
-void AfterEvent(Camera& camera, int32_t event)
-{
-    if (event != 20 || camera.GetTargetTexture() != 0)
-        return;
-    g_Pixels.assign(size_t(kSize) * kSize * 4, 0);
-    GetGfxDevice()->CaptureScreenshot(0, 0, kSize, kSize, g_Pixels.data());
-}
-
 int Channel(int x, int y, int c)
 {
-    x = std::clamp(x, 0, kSize - 1);
-    y = std::clamp(y, 0, kSize - 1);
-    return g_Pixels[(size_t(y) * kSize + size_t(x)) * 4 + size_t(c)];
+    return samplegles::Channel(samplegles::Frame(), x, y, c);
 }
 
 ParticleSystem* FindSparks()
@@ -116,22 +93,13 @@ TEST(SampleParticlesGLES, SparksAreDrawnOverTheSceneByTheirRenderer)
     ASSERT_TRUE(samplecontent::WriteSampleParticleAssets(data));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
-    if (GetScreenManagerPtr() == nullptr)
-    {
-        GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
-        CreateScreenManager();
-    }
-    headlessgles::Install();
-    GfxDevice* device = InitializeGfxDevice(0);
-    ASSERT_NE(device, nullptr);
-    headlessgles::BackBuffer backBuffer =
-        headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
-    ASSERT_TRUE(PlayerInitEngineGraphics());
+    samplegles::Graphics graphics;
+    ASSERT_TRUE(samplegles::StartGraphics(d::kSize, graphics));
     EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
     Camera* camera = FindMainCameraComponent();
     ASSERT_NE(camera, nullptr);
     SetPlayerRenderingEnabled(true);
-    GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
+    samplegles::CaptureScreenCameraFrames();
 
     ParticleSystem* sparks = d::FindSparks();
     ASSERT_NE(sparks, nullptr);
@@ -151,7 +119,7 @@ TEST(SampleParticlesGLES, SparksAreDrawnOverTheSceneByTheirRenderer)
     for (int frame = 0; frame < 3; ++frame)
         PlayerLoop();
     ASSERT_GT(sparks->ParticleCount(), 0u);
-    ASSERT_FALSE(d::g_Pixels.empty());
+    ASSERT_FALSE(samplegles::Frame().empty());
     const Vector3f screen = camera->WorldToScreenPoint(at);
     const int cx = int(screen.x), cy = int(screen.y);
     const int bgR = int(std::lround(samplecontent::kMainCameraBackground[0] * 255.0f));
@@ -168,10 +136,9 @@ TEST(SampleParticlesGLES, SparksAreDrawnOverTheSceneByTheirRenderer)
     PlayerLoop();
     EXPECT_NEAR(d::Channel(cx, cy, 0), bgR, 2);
     EXPECT_NEAR(d::Channel(cx, cy, 1), bgG, 2);
-    GetCameraRenderingHooks().executeCameraEvent = nullptr;
+    samplegles::StopCapture();
 
     EXPECT_TRUE(PlayerQuit(true));
-    headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
-    DestroyGfxDevice();
+    samplegles::StopGraphics(graphics);
     PlayerCleanupRuntime();
 }
