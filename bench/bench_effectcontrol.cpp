@@ -5,8 +5,9 @@
 // frame time is the engine's: a time manager in its slot, stepped once per frame (that step is
 // counted on the effects' side) by a clock that moves 1/60 s per frame. The same hand loop
 // reading that frame time per effect, as each effect's own update does, is the reference for
-// what the update itself adds; the hand loop making a call per effect for it shows what the
-// former call through the table cost.
+// what the update itself adds, and the same over records each in an allocation the component's
+// size for what the effects' layout adds; the hand loop making a call per effect for the frame
+// time shows what the former call through the table cost.
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "engine/core/threads/Thread.h"
@@ -108,11 +109,22 @@ std::vector<HandEffect> HandEffects()
     return effects;
 }
 
-// One frame of the hand loop; each effect gets its frame time from frameTime (inlined).
-template <typename FrameTimeOf> inline void HandFrame(std::vector<HandEffect>& effects, FrameTimeOf frameTime)
+// A record inside an allocation of the component's size, at the offset of its fields there.
+struct HandEffectObject
 {
-    for (HandEffect& e : effects)
+    char head[24];
+    HandEffect record;
+    char tail[192 - 24 - sizeof(HandEffect)];
+};
+inline HandEffect& Record(HandEffect& e) { return e; }
+inline HandEffect& Record(HandEffectObject* o) { return o->record; }
+
+// One frame of the hand loop; each effect gets its frame time from frameTime (inlined).
+template <typename Effects, typename FrameTimeOf> inline void HandFrame(Effects& effects, FrameTimeOf frameTime)
+{
+    for (auto& item : effects)
     {
+        HandEffect& e = Record(item);
         if (e.state == 0 || e.state == 3)
             continue;
         e.elapsed += frameTime() * e.speed;
@@ -150,6 +162,29 @@ void HandLoopClocksReadingTheFrameTime(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEffects);
 }
 BENCHMARK(HandLoopClocksReadingTheFrameTime)->Unit(benchmark::kMicrosecond);
+
+// For reference: the loop reading the frame time as above over records that each sit in an
+// allocation of their own the size of the component (what the effects' layout alone costs).
+void HandLoopClocksOverSeparateObjects(benchmark::State& state)
+{
+    TimeManager& time = Time();
+    std::vector<HandEffectObject*> effects;
+    for (const HandEffect& e : HandEffects())
+    {
+        effects.push_back(new HandEffectObject());
+        effects.back()->record = e;
+    }
+    for (auto _ : state)
+    {
+        StepFrame(time);
+        HandFrame(effects, [] { return GetActiveDeltaTime(); });
+    }
+    benchmark::DoNotOptimize(effects[0]->record.elapsed);
+    state.SetItemsProcessed(state.iterations() * kEffects);
+    for (HandEffectObject* o : effects)
+        delete o;
+}
+BENCHMARK(HandLoopClocksOverSeparateObjects)->Unit(benchmark::kMicrosecond);
 
 // For reference: the same loop making a call per effect for the frame time, as the update did
 // before it read the time manager in place.
