@@ -1,12 +1,17 @@
 // The framework's effect control against a hand loop, in one run: the per-frame update of 500
 // looping effects that play (their clocks scaled by speed, the delay, duration and fade-out
 // tests), against a minimal loop advancing the same clocks with the same comparisons (goal: at
-// most 1.5x its time). The effects drive no components (the engine calls answer none). The
-// same loop asking for the frame time per effect, as each effect's own update does, is the
-// reference for what the update itself adds.
+// most 1.5x its time). The effects drive no components (the component calls answer none); their
+// frame time is the engine's: a time manager in its slot, stepped once per frame (that step is
+// counted on the effects' side) by a clock that moves 1/60 s per frame. The same hand loop
+// reading that frame time per effect, as each effect's own update does, is the reference for
+// what the update itself adds, and the same over records each in an allocation the component's
+// size for what the effects' layout adds; the hand loop making a call per effect for the frame
+// time shows what the former call through the table cost.
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "engine/core/threads/Thread.h"
+#include "engine/player/input/TimeManager.h"
 #include "framework/animation/EffectControl.h"
 #include "platform/managed/Runtime.h"
 
@@ -21,10 +26,33 @@ void NothingFloat(QuarnEngine::Object*, float) {}
 void NothingBool(QuarnEngine::Object*, bool) {}
 bool No(QuarnEngine::Object*) { return false; }
 
-const VelmoraRuntime::EffectControlCalls kCalls = {&NoComponents, &FrameTime,    &Nothing,      &Nothing,
+// No frame-time entry: the effects read the time manager's, as with the engine's table.
+const VelmoraRuntime::EffectControlCalls kCalls = {&NoComponents, nullptr,       &Nothing,      &Nothing,
                                                    &Nothing,      &NothingFloat, &NothingBool,  &NothingFloat,
                                                    &No,           &No,           &NothingFloat, &Nothing,
                                                    &Nothing};
+
+double g_Clock = 0.0;
+double FrameClock() { return g_Clock; }
+
+// The project's time manager, its frames 1/60 s apart (the reset's hold frame already stepped).
+TimeManager& Time()
+{
+    static TimeManager* time = [] {
+        auto* t = new TimeManager(kMemDefault, &FrameClock);
+        t->Reset();
+        t->ResetTime(true);
+        t->Update();
+        SetManagerPtr(kTimeManagerSlot, t);
+        return t;
+    }();
+    return *time;
+}
+void StepFrame(TimeManager& time)
+{
+    g_Clock += 1.0 / 60.0;
+    time.Update();
+}
 
 std::vector<managed::Ref<VelmoraRuntime::EffectControl>>& Effects()
 {
@@ -53,9 +81,13 @@ std::vector<managed::Ref<VelmoraRuntime::EffectControl>>& Effects()
 void EffectControlUpdate(benchmark::State& state)
 {
     auto& effects = Effects();
+    TimeManager& time = Time();
     for (auto _ : state)
+    {
+        StepFrame(time);
         for (auto& e : effects)
             e->Update();
+    }
     benchmark::DoNotOptimize(effects[0]->Elapsed());
     state.SetItemsProcessed(state.iterations() * kEffects);
 }
@@ -69,54 +101,103 @@ struct HandEffect
     bool looping = true;
 };
 
-void HandLoopClocks(benchmark::State& state)
+std::vector<HandEffect> HandEffects()
 {
     std::vector<HandEffect> effects(kEffects);
     for (int i = 0; i < kEffects; ++i)
         effects[size_t(i)].speed = 1.0f + float(i % 3) * 0.5f;
+    return effects;
+}
+
+// A record inside an allocation of the component's size, at the offset of its fields there.
+struct HandEffectObject
+{
+    char head[24];
+    HandEffect record;
+    char tail[192 - 24 - sizeof(HandEffect)];
+};
+inline HandEffect& Record(HandEffect& e) { return e; }
+inline HandEffect& Record(HandEffectObject* o) { return o->record; }
+
+// One frame of the hand loop; each effect gets its frame time from frameTime (inlined).
+template <typename Effects, typename FrameTimeOf> inline void HandFrame(Effects& effects, FrameTimeOf frameTime)
+{
+    for (auto& item : effects)
+    {
+        HandEffect& e = Record(item);
+        if (e.state == 0 || e.state == 3)
+            continue;
+        e.elapsed += frameTime() * e.speed;
+        if (e.state == 1 && e.elapsed >= e.delay)
+            e.state = 2;
+        if (!e.looping && e.state == 2 && e.elapsed >= e.duration)
+            e.state = 4;
+        if (e.state == 4 && e.elapsed >= e.duration + e.fadeOut)
+            e.state = 0;
+    }
+}
+
+void HandLoopClocks(benchmark::State& state)
+{
+    std::vector<HandEffect> effects = HandEffects();
     for (auto _ : state)
-        for (HandEffect& e : effects)
-        {
-            if (e.state == 0 || e.state == 3)
-                continue;
-            e.elapsed += FrameTime() * e.speed;
-            if (e.state == 1 && e.elapsed >= e.delay)
-                e.state = 2;
-            if (!e.looping && e.state == 2 && e.elapsed >= e.duration)
-                e.state = 4;
-            if (e.state == 4 && e.elapsed >= e.duration + e.fadeOut)
-                e.state = 0;
-        }
+        HandFrame(effects, [] { return FrameTime(); });
     benchmark::DoNotOptimize(effects[0].elapsed);
     state.SetItemsProcessed(state.iterations() * kEffects);
 }
 BENCHMARK(HandLoopClocks)->Unit(benchmark::kMicrosecond);
 
-// For reference: the same loop asking for the frame time per effect through the calls table, as
-// each effect's update must (its own call from the behaviour update, not one per frame).
-void HandLoopClocksAskingTheFrameTime(benchmark::State& state)
+// For reference: the same loop reading the time manager's frame step per effect, as each
+// effect's update does (its own read from the behaviour update, not one per frame).
+void HandLoopClocksReadingTheFrameTime(benchmark::State& state)
 {
-    Effects(); // the calls table in place
-    std::vector<HandEffect> effects(kEffects);
-    for (int i = 0; i < kEffects; ++i)
-        effects[size_t(i)].speed = 1.0f + float(i % 3) * 0.5f;
+    TimeManager& time = Time();
+    std::vector<HandEffect> effects = HandEffects();
     for (auto _ : state)
-        for (HandEffect& e : effects)
-        {
-            if (e.state == 0 || e.state == 3)
-                continue;
-            e.elapsed += VelmoraRuntime::GetEffectControlCalls().deltaTime() * e.speed;
-            if (e.state == 1 && e.elapsed >= e.delay)
-                e.state = 2;
-            if (!e.looping && e.state == 2 && e.elapsed >= e.duration)
-                e.state = 4;
-            if (e.state == 4 && e.elapsed >= e.duration + e.fadeOut)
-                e.state = 0;
-        }
+    {
+        StepFrame(time);
+        HandFrame(effects, [] { return GetActiveDeltaTime(); });
+    }
     benchmark::DoNotOptimize(effects[0].elapsed);
     state.SetItemsProcessed(state.iterations() * kEffects);
 }
-BENCHMARK(HandLoopClocksAskingTheFrameTime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HandLoopClocksReadingTheFrameTime)->Unit(benchmark::kMicrosecond);
+
+// For reference: the loop reading the frame time as above over records that each sit in an
+// allocation of their own the size of the component (what the effects' layout alone costs).
+void HandLoopClocksOverSeparateObjects(benchmark::State& state)
+{
+    TimeManager& time = Time();
+    std::vector<HandEffectObject*> effects;
+    for (const HandEffect& e : HandEffects())
+    {
+        effects.push_back(new HandEffectObject());
+        effects.back()->record = e;
+    }
+    for (auto _ : state)
+    {
+        StepFrame(time);
+        HandFrame(effects, [] { return GetActiveDeltaTime(); });
+    }
+    benchmark::DoNotOptimize(effects[0]->record.elapsed);
+    state.SetItemsProcessed(state.iterations() * kEffects);
+    for (HandEffectObject* o : effects)
+        delete o;
+}
+BENCHMARK(HandLoopClocksOverSeparateObjects)->Unit(benchmark::kMicrosecond);
+
+// For reference: the same loop making a call per effect for the frame time, as the update did
+// before it read the time manager in place.
+float (*volatile g_FrameTimeCall)() = &FrameTime;
+void HandLoopClocksCallingForTheFrameTime(benchmark::State& state)
+{
+    std::vector<HandEffect> effects = HandEffects();
+    for (auto _ : state)
+        HandFrame(effects, [] { return g_FrameTimeCall(); });
+    benchmark::DoNotOptimize(effects[0].elapsed);
+    state.SetItemsProcessed(state.iterations() * kEffects);
+}
+BENCHMARK(HandLoopClocksCallingForTheFrameTime)->Unit(benchmark::kMicrosecond);
 } // namespace bencheffectcontrol
 
 BENCHMARK_MAIN();

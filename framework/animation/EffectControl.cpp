@@ -4,7 +4,6 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
-#include "framework/utility/EngineCalls.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
@@ -30,8 +29,6 @@ void Collect(QuarnEngine::Object* self, int32_t kind, std::vector<managed::Ref<Q
         QuarnEngine::ComponentAccess::GetGameObject(static_cast<QuarnEngine::Component*>(self));
     CollectComponentsInChildren(go.Get(), names[kind], true, out);
 }
-
-float DeltaTime() { return EngineCalls::DeltaTime(); }
 
 void ParticlePlay(QuarnEngine::Object* s)
 {
@@ -100,7 +97,7 @@ void AnimationPlayDefault(QuarnEngine::Object* a)
 }
 
 const EffectControlCalls kEngineCalls = {
-    &Collect,          &DeltaTime,           &ParticlePlay,      &ParticlePause,
+    &Collect,          nullptr,              &ParticlePlay,      &ParticlePause,
     &ParticleStopEmitting, &ParticleSetSpeed, &SetEnabled,       &AnimatorSetSpeed,
     &AnimationPlaysAutomatically, &AnimationHasClip, &AnimationSetClipSpeed, &AnimationStop,
     &AnimationPlayDefault,
@@ -112,7 +109,6 @@ void SetEffectControlCalls(const EffectControlCalls* calls)
 {
     effectcontrol_detail::g_Calls = calls != nullptr ? calls : &effectcontrol_detail::kEngineCalls;
 }
-const EffectControlCalls& GetEffectControlCalls() { return *effectcontrol_detail::g_Calls; }
 
 void CollectComponentsInChildren(QuarnEngine::Object* gameObject, const char* engineClass, bool includeInactive,
                                  std::vector<managed::Ref<QuarnEngine::Object>>& out)
@@ -205,12 +201,8 @@ void EffectControl::StartComponents()
     }
 }
 
-void EffectControl::Update()
+void EffectControl::ChangeStates()
 {
-    if (m_State == EffectState::Idle || m_State == EffectState::Paused)
-        return;
-    // Every playing effect's per-frame path: the table is read in place.
-    m_Elapsed += effectcontrol_detail::g_Calls->deltaTime() * m_Speed;
     if (m_State == EffectState::Delaying && m_Elapsed >= delay)
     {
         StartComponents();

@@ -6,6 +6,7 @@
 // the last Reset, delay included. Main thread only.
 #include <cstdint>
 #include <vector>
+#include "engine/player/input/TimeManager.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "framework/scheduling/Action.h"
 
@@ -29,6 +30,8 @@ struct EffectControlCalls
     };
     // Every component of the kind on the object and its children, inactive ones included.
     void (*collect)(QuarnEngine::Object* self, int32_t kind, std::vector<managed::Ref<QuarnEngine::Object>>& out);
+    // Time.deltaTime; null (the engine's table) reads the time manager's frame step in place,
+    // without a call per effect and frame.
     float (*deltaTime)();
     // ParticleSystem.Play / Pause (children false); Stop (children false, emission only).
     void (*particlePlay)(QuarnEngine::Object* system);
@@ -47,11 +50,15 @@ struct EffectControlCalls
     void (*animationPlayDefault)(QuarnEngine::Object* animation);
 };
 void SetEffectControlCalls(const EffectControlCalls* calls);
+namespace effectcontrol_detail
+{
+extern const EffectControlCalls* g_Calls;
+}
+inline const EffectControlCalls& GetEffectControlCalls() { return *effectcontrol_detail::g_Calls; }
 // The components of an engine class (by name in "QuarnEngine.dll") on a game object and its
 // children; none when the class is not registered.
 void CollectComponentsInChildren(QuarnEngine::Object* gameObject, const char* engineClass, bool includeInactive,
                                  std::vector<managed::Ref<QuarnEngine::Object>>& out);
-const EffectControlCalls& GetEffectControlCalls();
 
 enum class EffectState : int32_t
 {
@@ -77,7 +84,22 @@ public:
     float fadeOut = 1.0f;
 
     void Awake();
-    void Update();
+    // Every playing effect's per-frame path, inline: the clock reads the frame time in place and
+    // the state changes (a few per play) go out of line, in the same order.
+    void Update()
+    {
+        if (m_State == EffectState::Idle || m_State == EffectState::Paused)
+            return;
+        float (*const deltaTime)() = GetEffectControlCalls().deltaTime;
+        if (deltaTime == nullptr) [[likely]]
+            m_Elapsed += GetActiveDeltaTime() * m_Speed;
+        else
+            m_Elapsed += deltaTime() * m_Speed;
+        if ((m_State == EffectState::Delaying && m_Elapsed >= delay) ||
+            (!looping && m_State == EffectState::Playing && m_Elapsed >= duration) ||
+            (m_State == EffectState::FadingOut && m_Elapsed >= duration + fadeOut))
+            ChangeStates();
+    }
 
     void Play();
     void Stop();
@@ -122,6 +144,8 @@ private:
     Components& Animators();
     Components& Animations();
     void StartComponents();
+    // The update's steps after the clock: start, stop at the duration, finish after the fade-out.
+    void ChangeStates();
     static void Run(std::vector<Listener>& list);
     HandlerId Add(std::vector<Listener>& list, Action callback, managed::Delegate* script);
 

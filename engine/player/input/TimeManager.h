@@ -133,3 +133,12 @@ inline TimeManager& GetTimeManager()
 {
     return *GetTimeManagerPtr();
 }
+
+// What Time.deltaTime answers: the active clock's step (the frame's, the fixed step's inside the
+// fixed sequence) of the manager in slot 7, 0 without one. The manager copies it once per step,
+// so per-object readers each frame pay two loads here instead of a call through the registry.
+inline float GetActiveDeltaTime()
+{
+    const TimeManager* t = GetTimeManagerPtr();
+    return t != nullptr ? t->GetDeltaTime() : 0.0f;
+}

@@ -38,7 +38,7 @@ template <typename R, typename F> R ReadTime(F&& read)
 }
 float Time() { return ReadTime<float>([](TimeManager& t) { return t.GetCurTime(); }); }
 float TimeSinceLevelLoad() { return ReadTime<float>([](TimeManager& t) { return t.GetTimeSinceSceneLoad(); }); }
-float DeltaTime() { return ReadTime<float>([](TimeManager& t) { return t.GetDeltaTime(); }); }
+float DeltaTime() { return GetActiveDeltaTime(); }
 float FixedTime() { return ReadTime<float>([](TimeManager& t) { return t.GetFixedTime(); }); }
 float UnscaledTime() { return ReadTime<float>([](TimeManager& t) { return t.GetUnscaledTime(); }); }
 float FixedUnscaledTime() { return ReadTime<float>([](TimeManager& t) { return t.GetFixedUnscaledTime(); }); }

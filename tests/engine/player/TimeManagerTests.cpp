@@ -209,6 +209,55 @@ TEST_F(TimeManagerTest, PauseChangeAdvancesByTheFixedConstantAndRestartsSmoothin
     EXPECT_FLOAT_EQ(manager.GetSmoothDeltaTime(), manager.GetDeltaTime());
 }
 
+// The in-place read per-frame callers use: the slot's manager's step as each frame, time-scale
+// change, pause change and fixed sequence leave it; zero with no manager in the slot.
+TEST_F(TimeManagerTest, ActiveDeltaTimeFollowsTheSlotsManagerThroughStepsScaleAndPause)
+{
+    ASSERT_EQ(GetTimeManagerPtr(), nullptr);
+    EXPECT_EQ(GetActiveDeltaTime(), 0.0f);
+    SetManagerPtr(kTimeManagerSlot, &manager);
+    EXPECT_FLOAT_EQ(GetActiveDeltaTime(), 0.02f) << "the reset's playing step";
+    manager.Update();
+    manager.Update();
+    g_Now += 0.05;
+    manager.Update();
+    EXPECT_NEAR(GetActiveDeltaTime(), 0.05f, 1e-6);
+    // A scale change waits for the next step; the frame's value stays.
+    manager.SetTimeScale(0.5f);
+    EXPECT_NEAR(GetActiveDeltaTime(), 0.05f, 1e-6);
+    g_Now += 0.1;
+    manager.Update();
+    EXPECT_NEAR(GetActiveDeltaTime(), 0.05f, 1e-6) << "0.1 s at half speed";
+    manager.SetTimeScale(0.0f);
+    g_Now += 0.1;
+    manager.Update();
+    EXPECT_FLOAT_EQ(GetActiveDeltaTime(), 0.0f);
+    // Pausing and resuming: the first frame after advances by the fixed constant times the scale.
+    manager.SetTimeScale(2.0f);
+    manager.NotifyPauseChanged(true);
+    g_Now += 10.0;
+    manager.Update();
+    EXPECT_FLOAT_EQ(GetActiveDeltaTime(), 0.04f);
+    // Inside the fixed sequence the fixed step, after it the frame's again.
+    g_Now += 0.05;
+    manager.Update();
+    const float frame = manager.GetFrameClock().deltaTime;
+    ASSERT_TRUE(manager.StepFixedTime());
+    EXPECT_FLOAT_EQ(GetActiveDeltaTime(), 0.02f);
+    while (manager.StepFixedTime())
+    {
+    }
+    EXPECT_EQ(GetActiveDeltaTime(), frame);
+    for (int i = 0; i < 3; ++i)
+    {
+        g_Now += 0.01 * double(i + 1);
+        manager.Update();
+        EXPECT_EQ(GetActiveDeltaTime(), manager.GetDeltaTime());
+    }
+    SetManagerPtr(kTimeManagerSlot, nullptr);
+    EXPECT_EQ(GetActiveDeltaTime(), 0.0f);
+}
+
 TEST(TimeManagerStartup, CalcInvDeltaTimeAndTheStartupClock)
 {
     EXPECT_EQ(CalcInvDeltaTime(0.0f), 1.0f);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "engine/object/GameManager.h"
+#include "engine/player/input/TimeManager.h"
 #include "framework/animation/EffectControl.h"
 #include "tests/framework/support/FoundationTestSupport.h"
 
@@ -242,5 +244,89 @@ TEST_F(EffectControlTest, RemovingAHandlerByIdAndAnUnknownIdChangesNothing)
     effect->Stop();
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 1);
+}
+// The engine's table has no frame-time call: the clock reads the time manager in slot 7, so it
+// follows that manager's frame steps, time scale and pause handling, frame by frame.
+double g_Now = 100.0;
+double FakeClock() { return g_Now; }
+struct TimeManagerInSlot
+{
+    TimeManager manager{kMemDefault, &FakeClock};
+    TimeManagerInSlot()
+    {
+        manager.Reset();
+        manager.ResetTime(true);
+        SetManagerPtr(kTimeManagerSlot, &manager);
+    }
+    ~TimeManagerInSlot() { SetManagerPtr(kTimeManagerSlot, nullptr); }
+    void Step(double seconds)
+    {
+        g_Now += seconds;
+        manager.Update();
+    }
+};
+
+TEST_F(EffectControlTest, WithoutAFrameTimeCallTheClockIsTheTimeManagersFrameStep)
+{
+    EffectControlCalls engineClock = kFakeCalls;
+    engineClock.deltaTime = nullptr;
+    VelmoraRuntime::SetEffectControlCalls(&engineClock);
+    effect->SetSpeed(2.0f);
+    effect->Reset();
+    effect->Play();
+    effect->Update();
+    EXPECT_EQ(effect->Elapsed(), 0.0f) << "no time manager: no frame time";
+
+    TimeManagerInSlot time;
+    time.Step(0.0); // the reset's hold frame keeps its playing step
+    effect->Update();
+    EXPECT_FLOAT_EQ(effect->Elapsed(), 2.0f * 0.02f);
+    time.Step(0.5); // the first frame after a reset advances by the fixed constant
+    effect->Update();
+    EXPECT_FLOAT_EQ(effect->Elapsed(), 4.0f * 0.02f);
+    effect->Reset();
+    effect->Play();
+    // Measured frames of 1/8 s: a quarter second of effect time each at speed 2.
+    float expected = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        time.Step(0.125);
+        effect->Update();
+        expected += time.manager.GetDeltaTime() * 2.0f;
+    }
+    EXPECT_FLOAT_EQ(time.manager.GetDeltaTime(), 0.125f);
+    EXPECT_EQ(effect->Elapsed(), expected);
+    EXPECT_EQ(effect->State(), EffectState::Playing);
+
+    // Time scale 0 freezes the clock from the next frame on; 0.5 halves the step.
+    time.manager.SetTimeScale(0.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        time.Step(0.125);
+        effect->Update();
+    }
+    EXPECT_EQ(effect->Elapsed(), expected);
+    time.manager.SetTimeScale(0.5f);
+    time.Step(0.125);
+    effect->Update();
+    EXPECT_FLOAT_EQ(effect->Elapsed(), expected + 0.125f);
+    expected = effect->Elapsed();
+
+    // After an application pause the first frame advances by the fixed constant times the scale.
+    time.manager.NotifyPauseChanged(true);
+    time.Step(30.0);
+    effect->Update();
+    EXPECT_FLOAT_EQ(effect->Elapsed(), expected + 0.5f * 0.02f * 2.0f);
+    expected = effect->Elapsed();
+
+    // The effect's own pause holds its clock while frames go on; resume goes on from there.
+    effect->Pause();
+    time.Step(0.125);
+    effect->Update();
+    EXPECT_EQ(effect->Elapsed(), expected);
+    effect->Resume();
+    time.Step(0.125);
+    effect->Update();
+    EXPECT_FLOAT_EQ(effect->Elapsed(), expected + 0.125f);
 }
 } // namespace effectcontroltests
