@@ -129,14 +129,23 @@ inline void ActorTrigger::Handle(const QuarnEngine::AnimatorStateInfo& state)
 {
     if (!enabled)
         return;
-    QuarnEngine::Transform* target = m_TargetField != nullptr ? m_TargetField->Get() : OwnerTarget();
+    // Every way out is a tail call: the common one keeps no frame.
+    if (m_TargetField == nullptr)
+        return HandleAskingOwner(state);
+    QuarnEngine::Transform* target = m_TargetField->Get();
+    if (delay > 0.0f)
+        return StartDelayedFire(target, state);
+    return Fire(actorTransform.Get(), target, state);
+}
+
+void ActorTrigger::HandleAskingOwner(const QuarnEngine::AnimatorStateInfo& state)
+{
+    QuarnEngine::Transform* target = owner != nullptr ? owner->GetTarget() : nullptr;
     if (delay > 0.0f)
         StartDelayedFire(target, state);
     else
         Fire(actorTransform.Get(), target, state);
 }
-
-QuarnEngine::Transform* ActorTrigger::OwnerTarget() const { return owner != nullptr ? owner->GetTarget() : nullptr; }
 
 void ActorTrigger::OnEvent(const std::string&, const QuarnEngine::AnimatorStateInfo& state) { Handle(state); }
 

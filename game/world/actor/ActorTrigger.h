@@ -121,8 +121,8 @@ private:
     void Handle(const QuarnEngine::AnimatorStateInfo& state);
     // Out of OnEvent's line: the handler's common path keeps no coroutine state.
     [[gnu::noinline]] void StartDelayedFire(QuarnEngine::Transform* target, const QuarnEngine::AnimatorStateInfo& state);
-    // The target of an owner without a target field.
-    [[gnu::noinline]] QuarnEngine::Transform* OwnerTarget() const;
+    // The handler past the enabled test for an owner without a target field (or none).
+    [[gnu::noinline]] void HandleAskingOwner(const QuarnEngine::AnimatorStateInfo& state);
 };
 
 class ActorTriggerSet : public QuarnEngine::ManagedBehaviour, public ActorTargetProvider
