@@ -89,6 +89,12 @@ void Call(VelmoraRuntime::AnimatorEventListener* listener, const std::string& pa
     else if (listener->callback)
         listener->callback(parameter, state);
 }
+
+// The slot function of listeners that are not plain native ones (the target is the listener).
+void CallListener(void* listener, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state)
+{
+    Call(static_cast<VelmoraRuntime::AnimatorEventListener*>(listener), parameter, state);
+}
 } // namespace animatoreventdispatcher_detail
 
 namespace VelmoraRuntime
@@ -120,13 +126,13 @@ int32_t AnimatorEventDispatcher::FindEventId(std::string_view name)
     return it != names.end() ? it->second : -1;
 }
 
-AnimatorEventDispatcher::AnimatorEventDispatcher() = default;
+AnimatorEventDispatcher::AnimatorEventDispatcher() { m_Watcher.owner = this; }
 
 AnimatorEventDispatcher::~AnimatorEventDispatcher()
 {
     // Handles may keep the lists longer than this dispatcher lives.
     for (auto& entry : m_Lists)
-        entry.second->SetChangeCounter(nullptr);
+        entry.second->SetWatcher(nullptr);
 }
 
 void AnimatorEventDispatcher::Rebuild()
@@ -139,12 +145,30 @@ void AnimatorEventDispatcher::Rebuild()
         for (LinkedListNode* n = entry.second->GetFirst(); n != nullptr; n = n->GetNext())
         {
             auto* l = static_cast<AnimatorEventListener*>(n);
-            m_Slots.push_back(Slot{l, l->function, l->target, bool(l->self)});
+            if (l->function != nullptr && !l->self)
+                m_Slots.push_back(Slot{l->function, l->target, nullptr});
+            else
+                m_Slots.push_back(Slot{&animatoreventdispatcher_detail::CallListener, l, nullptr});
+            m_Slots.back().next = static_cast<AnimatorEventListener*>(n->GetNext());
         }
         range.end = uint32_t(m_Slots.size());
         m_Ranges.push_back(range);
     }
     m_BuiltAt = m_Changes;
+}
+
+inline AnimatorEventDispatcher::PendingScope::PendingScope(AnimatorEventDispatcher& d, LinkedListBase* list) : dispatcher(d)
+{
+    pending.list = list;
+    pending.outer = d.m_Pending;
+    d.m_Pending = &pending;
+}
+
+inline AnimatorEventDispatcher::PendingScope::~PendingScope()
+{
+    dispatcher.m_Pending = pending.outer;
+    if (pending.joined)
+        pending.list->EndWalk(pending.walk);
 }
 
 void AnimatorEventDispatcher::Dispatch(const std::string& name, const std::string& parameter,
@@ -171,32 +195,44 @@ void AnimatorEventDispatcher::Dispatch(int32_t eventId, const std::string& param
         }
     if (range == nullptr || range->begin == range->end)
         return;
-    // The dispatcher (held by the caller) never drops a list, so the list outlives the walk; an
-    // entry removed during the walk lives until the walk ends.
-    LinkedListBase* list = range->list;
+    // The dispatcher (held by the caller) never drops a list, so the list outlives the walk.
+    // While no list changes, the flat copy is walked with the walk's cursor kept on the next
+    // entry, outside the list; the first change to any list joins the walk to its list (before
+    // the change, so the list moves the cursor past a removed entry and keeps that entry alive
+    // until the walk ends), and the walk goes on through the list from the cursor, as a walk of
+    // the list alone would have.
+    PendingScope scope(*this, range->list);
+    LinkedListBase::Walk& walk = scope.pending.walk;
     const uint64_t built = m_BuiltAt;
-    const Slot* slots = m_Slots.data() + range->begin;
-    const size_t count = range->end - range->begin;
-    LinkedListBase::Walk walk;
-    list->BeginWalk(walk);
-    // While no list changes, the flat copy is walked (the walk's cursor kept on the next entry);
-    // once a listener changes one, the walk goes on through the list from that cursor, as a walk
-    // of the list alone would have.
-    for (size_t i = 0; i < count && m_Changes == built; ++i)
+    const Slot* const end = m_Slots.data() + range->end;
+    for (const Slot* slot = m_Slots.data() + range->begin; slot != end; ++slot)
     {
-        const Slot& slot = slots[i];
-        walk.next = i + 1 < count ? slots[i + 1].listener : nullptr;
-        if (slot.once)
-            d::Call(slot.listener, parameter, state);
-        else if (slot.function != nullptr)
-            slot.function(slot.target, parameter, state);
-        else if (slot.listener->callback)
-            slot.listener->callback(parameter, state);
+        walk.next = slot->next;
+        slot->function(slot->target, parameter, state);
+        // A change may have rebuilt the copy: it is not touched again.
+        if (m_Changes != built)
+        {
+            while (LinkedListNode* node = scope.pending.list->Next(walk))
+                d::Call(static_cast<AnimatorEventListener*>(node), parameter, state);
+            break;
+        }
     }
-    if (m_Changes != built)
-        while (LinkedListNode* node = list->Next(walk))
-            d::Call(static_cast<AnimatorEventListener*>(node), parameter, state);
-    list->EndWalk(walk);
+}
+
+void AnimatorEventDispatcher::Watcher::ListChanging(LinkedListBase&)
+{
+    ++owner->m_Changes;
+    JoinPending(owner->m_Pending);
+}
+
+void AnimatorEventDispatcher::Watcher::JoinPending(PendingWalk* pending)
+{
+    // Outermost first: the lists' walks nest in the order the dispatches began.
+    if (pending == nullptr || pending->joined)
+        return;
+    JoinPending(pending->outer);
+    pending->list->JoinWalk(pending->walk);
+    pending->joined = true;
 }
 
 managed::Ref<LinkedListHandle> AnimatorEventDispatcher::Add(const std::string& name,
@@ -208,7 +244,7 @@ managed::Ref<LinkedListHandle> AnimatorEventDispatcher::Add(const std::string& n
     if (at == m_Lists.end() || at->first != id)
     {
         at = m_Lists.emplace(at, id, managed::New<LinkedListBase>());
-        at->second->SetChangeCounter(&m_Changes);
+        at->second->SetWatcher(&m_Watcher);
         ++m_Changes;
     }
     LinkedListBase* list = at->second.Get();

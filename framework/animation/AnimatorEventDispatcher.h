@@ -116,13 +116,14 @@ public:
                                                                 managed::Delegate* callback);
 
 private:
-    // One listener as a dispatch reaches it.
+    // One listener as a dispatch reaches it: what to call, and the next listener of the same
+    // list (the walk's cursor while this one runs). Callback and once-listeners go through a
+    // function of their own with the listener as target, so every slot is called alike.
     struct Slot
     {
-        AnimatorEventListener* listener;
         AnimatorEventFunction function;
         void* target;
-        bool once;
+        AnimatorEventListener* next;
     };
     // The slots of one event id.
     struct Range
@@ -132,18 +133,43 @@ private:
         uint32_t end;
         LinkedListBase* list;
     };
+    // A dispatch walking the flat copy of one list, on the dispatch's stack; joined to the list's
+    // walks at the first change to any list.
+    struct PendingWalk
+    {
+        LinkedListBase* list = nullptr;
+        LinkedListBase::Walk walk;
+        PendingWalk* outer = nullptr;
+        bool joined = false;
+    };
+    struct PendingScope
+    {
+        PendingScope(AnimatorEventDispatcher& d, LinkedListBase* list);
+        ~PendingScope();
+        AnimatorEventDispatcher& dispatcher;
+        PendingWalk pending;
+    };
+    struct Watcher final : LinkedListWatcher
+    {
+        void ListChanging(LinkedListBase& list) override;
+        static void JoinPending(PendingWalk* pending);
+        AnimatorEventDispatcher* owner = nullptr;
+    };
     managed::Ref<LinkedListHandle> Add(const std::string& name, managed::Ref<AnimatorEventListener> listener, bool once);
     void Rebuild();
 
     // The listener list of each event id in use, ordered by id (a dispatcher listens to a few);
     // the handles refer to these.
     std::vector<std::pair<int32_t, managed::Ref<LinkedListBase>>> m_Lists;
-    // A flat copy of all lists for dispatching, made again after any of them changed (the lists
-    // advance m_Changes).
+    // A flat copy of all lists for dispatching, made again after any of them changed.
     std::vector<Range> m_Ranges;
     std::vector<Slot> m_Slots;
+    // Advanced by every change to a list (the watcher).
     uint64_t m_Changes = 0;
     uint64_t m_BuiltAt = UINT64_MAX;
+    Watcher m_Watcher;
+    // The innermost dispatch in progress (they nest when a listener dispatches).
+    PendingWalk* m_Pending = nullptr;
 };
 
 // A timeline event of a state: fires `action` when the state's time in its loop reaches

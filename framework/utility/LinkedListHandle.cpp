@@ -19,6 +19,8 @@ void LinkedListBase::AddLast(LinkedListNode* node)
         managed::Raise(managed::NewArgumentNullException("node"));
     if (node->m_List != nullptr)
         managed::RaiseException("System", "InvalidOperationException", "The LinkedList node already belongs to a LinkedList.");
+    if (m_Watcher != nullptr)
+        m_Watcher->ListChanging(*this);
     node->AddRef();
     node->m_List = this;
     node->m_Previous = m_Last;
@@ -29,8 +31,6 @@ void LinkedListBase::AddLast(LinkedListNode* node)
         m_First = node;
     m_Last = node;
     ++m_Count;
-    if (m_ChangeCounter != nullptr)
-        ++*m_ChangeCounter;
 }
 
 void LinkedListBase::Remove(LinkedListNode* node)
@@ -40,6 +40,8 @@ void LinkedListBase::Remove(LinkedListNode* node)
     if (node->m_List != this)
         managed::RaiseException("System", "InvalidOperationException",
                                 "The LinkedList node does not belong to current LinkedList.");
+    if (m_Watcher != nullptr)
+        m_Watcher->ListChanging(*this);
     for (Walk* w = m_Walks; w != nullptr; w = w->outer)
         if (w->next == node)
             w->next = node->m_Next;
@@ -55,8 +57,6 @@ void LinkedListBase::Remove(LinkedListNode* node)
     node->m_Previous = nullptr;
     node->m_Next = nullptr;
     --m_Count;
-    if (m_ChangeCounter != nullptr)
-        ++*m_ChangeCounter;
     if (m_Walks != nullptr)
         m_RemovedDuringWalk.push_back(node);
     else
@@ -65,14 +65,14 @@ void LinkedListBase::Remove(LinkedListNode* node)
 
 void LinkedListBase::Clear()
 {
+    if (m_Watcher != nullptr)
+        m_Watcher->ListChanging(*this);
     for (Walk* w = m_Walks; w != nullptr; w = w->outer)
         w->next = nullptr;
     LinkedListNode* node = m_First;
     m_First = nullptr;
     m_Last = nullptr;
     m_Count = 0;
-    if (m_ChangeCounter != nullptr)
-        ++*m_ChangeCounter;
     while (node != nullptr)
     {
         LinkedListNode* next = node->m_Next;

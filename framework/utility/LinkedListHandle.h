@@ -31,6 +31,18 @@ private:
     LinkedListNode* m_Next = nullptr;
 };
 
+// Told of each addition, removal and clearing of the lists that name it, just before the list
+// changes (after the change has been found valid): an owner that walks a copy of its lists'
+// entries can still join the walk of a list in time.
+class LinkedListWatcher
+{
+public:
+    virtual void ListChanging(LinkedListBase& list) = 0;
+
+protected:
+    ~LinkedListWatcher() = default;
+};
+
 class LinkedListBase : public managed::Object
 {
     MANAGED_OBJECT(LinkedListBase)
@@ -47,10 +59,9 @@ public:
     LinkedListNode* GetFirst() const { return m_First; }
     LinkedListNode* GetLast() const { return m_Last; }
     int32_t GetCount() const { return m_Count; }
-    // A counter the owner keeps (null: none) that every addition and removal advances, so the
-    // owner's copies of its lists' entries are current while it stands still. An owner that dies
-    // before its lists sets it back to null.
-    void SetChangeCounter(uint64_t* counter) { m_ChangeCounter = counter; }
+    // The owner told of every change (null: none). An owner that dies before its lists sets it
+    // back to null.
+    void SetWatcher(LinkedListWatcher* watcher) { m_Watcher = watcher; }
 
     // The cursor of one walk; walks may nest.
     struct Walk
@@ -63,6 +74,13 @@ public:
     void BeginWalk(Walk& walk)
     {
         walk.next = m_First;
+        walk.outer = m_Walks;
+        m_Walks = &walk;
+    }
+    // Registers a walk whose cursor is already set: for a walk that went on outside the list
+    // while nothing changed it (the cursor is the entry it goes on with).
+    void JoinWalk(Walk& walk)
+    {
         walk.outer = m_Walks;
         m_Walks = &walk;
     }
@@ -90,7 +108,7 @@ private:
     LinkedListNode* m_First = nullptr;
     LinkedListNode* m_Last = nullptr;
     int32_t m_Count = 0;
-    uint64_t* m_ChangeCounter = nullptr;
+    LinkedListWatcher* m_Watcher = nullptr;
     Walk* m_Walks = nullptr;
     std::vector<LinkedListNode*, stl_allocator<LinkedListNode*, kMemScriptManager>> m_RemovedDuringWalk;
 };

@@ -47,11 +47,16 @@ managed::Enumerator DelayedFire(managed::Ref<ActorTrigger> trigger, managed::Ref
 
 typedef void (ActorTriggerSet::*SetterFn)(bool);
 
-void OnEventOf(void* trigger, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& state)
-{
-    static_cast<ActorTrigger*>(trigger)->OnEvent(parameter, state);
-}
 } // namespace actortrigger_detail
+
+// The dispatcher's native handler of the triggers.
+struct ActorTriggerHandler
+{
+    static void OnEventOf(void* trigger, const std::string&, const QuarnEngine::AnimatorStateInfo& state)
+    {
+        static_cast<ActorTrigger*>(trigger)->Handle(state);
+    }
+};
 
 const char* const ActorTrigger::kEventNameTooltip = "The event name for this trigger.";
 const char* const ActorTrigger::kDelayTooltip = "The delay time for this trigger.";
@@ -93,8 +98,9 @@ void ActorTrigger::Init(ActorTriggerSet* owningSet, VelmoraRuntime::AnimatorEven
     // A dispatcher outside any game object has no transform.
     actorTransform = WorldCalls::IsAlive(dispatcher) ? WorldCalls::TransformOf(dispatcher) : managed::Ref<QuarnEngine::Transform>();
     owner = provider;
+    m_TargetField = provider != nullptr ? provider->TargetField() : nullptr;
     // The handler is on every event's path: the native form, the name converted once.
-    handle = dispatcher->ListenEvent(EventName(), &actortrigger_detail::OnEventOf, this);
+    handle = dispatcher->ListenEvent(EventName(), &ActorTriggerHandler::OnEventOf, this);
 }
 
 void ActorTrigger::Uninit()
@@ -102,6 +108,7 @@ void ActorTrigger::Uninit()
     ReleaseHandle(handle);
     set = nullptr;
     owner = nullptr;
+    m_TargetField = nullptr;
 }
 
 void ActorTrigger::StopDelay()
@@ -119,16 +126,29 @@ void ActorTrigger::CopyFrom(const ActorTrigger& other)
     delay = other.delay;
 }
 
-void ActorTrigger::OnEvent(const std::string&, const QuarnEngine::AnimatorStateInfo& state)
+inline void ActorTrigger::Handle(const QuarnEngine::AnimatorStateInfo& state)
 {
     if (!enabled)
         return;
+    // Every way out is a tail call: the common one keeps no frame.
+    if (m_TargetField == nullptr)
+        return HandleAskingOwner(state);
+    QuarnEngine::Transform* target = m_TargetField->Get();
+    if (delay > 0.0f)
+        return StartDelayedFire(target, state);
+    return Fire(actorTransform.Get(), target, state);
+}
+
+void ActorTrigger::HandleAskingOwner(const QuarnEngine::AnimatorStateInfo& state)
+{
     QuarnEngine::Transform* target = owner != nullptr ? owner->GetTarget() : nullptr;
     if (delay > 0.0f)
         StartDelayedFire(target, state);
     else
         Fire(actorTransform.Get(), target, state);
 }
+
+void ActorTrigger::OnEvent(const std::string&, const QuarnEngine::AnimatorStateInfo& state) { Handle(state); }
 
 void ActorTrigger::StartDelayedFire(QuarnEngine::Transform* target, const QuarnEngine::AnimatorStateInfo& state)
 {

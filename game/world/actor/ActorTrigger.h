@@ -41,6 +41,9 @@ class ActorTargetProvider
 public:
     virtual ~ActorTargetProvider() = default;
     virtual QuarnEngine::Transform* GetTarget() = 0;
+    // Where GetTarget reads when the target is a plain field of the provider (null: it is
+    // worked out each time). A trigger reads it there on every event, without the call.
+    virtual const managed::Ref<QuarnEngine::Transform>* TargetField() const { return nullptr; }
 };
 
 // Marks event-name fields so the editor offers the animator's event names.
@@ -56,14 +59,24 @@ public:
     static const char* const kEventNameTooltip;
     static const char* const kDelayTooltip;
 
-    // Serialized.
-    managed::Ref<managed::String> eventName;
+    // What every event reads comes first, next to the object header, so that it shares the
+    // cache lines the kind's Fire reads anyway.
+    bool enabled = true;
+    // Serialized (with eventName).
     float delay = 0.0f;
     // Run time.
-    managed::Ref<VelmoraRuntime::LinkedListHandle> handle;
-    managed::Ref<QuarnEngine::Transform> actorTransform;
-    bool enabled = true;
     ActorTargetProvider* owner = nullptr;
+    managed::Ref<QuarnEngine::Transform> actorTransform;
+
+private:
+    // The owner's target field when it has one (set by Init with the owner, cleared with it).
+    const managed::Ref<QuarnEngine::Transform>* m_TargetField = nullptr;
+
+public:
+    // Serialized.
+    managed::Ref<managed::String> eventName;
+    // Run time.
+    managed::Ref<VelmoraRuntime::LinkedListHandle> handle;
     managed::Ref<managed::Object> delayRoutine;
     // The set that initialised the trigger (cleared by Uninit; the set outlives its triggers'
     // registrations).
@@ -103,8 +116,13 @@ protected:
     static void ReleaseHandle(managed::Ref<VelmoraRuntime::LinkedListHandle>& h);
 
 private:
+    friend struct ActorTriggerHandler;
+    // OnEvent's body, also the dispatcher's native handler.
+    void Handle(const QuarnEngine::AnimatorStateInfo& state);
     // Out of OnEvent's line: the handler's common path keeps no coroutine state.
     [[gnu::noinline]] void StartDelayedFire(QuarnEngine::Transform* target, const QuarnEngine::AnimatorStateInfo& state);
+    // The handler past the enabled test for an owner without a target field (or none).
+    [[gnu::noinline]] void HandleAskingOwner(const QuarnEngine::AnimatorStateInfo& state);
 };
 
 class ActorTriggerSet : public QuarnEngine::ManagedBehaviour, public ActorTargetProvider
@@ -142,6 +160,7 @@ public:
     void SetSwitch5Enabled(bool value) { Switch(switch5Enabled, triggers6.Get(), value); }
     void SetSwitch6Enabled(bool value) { Switch(switch6Enabled, triggers7.Get(), value); }
     QuarnEngine::Transform* GetTarget() override { return target.Get(); }
+    const managed::Ref<QuarnEngine::Transform>* TargetField() const override { return &target; }
     void SetTarget(QuarnEngine::Transform* value);
     // Raises a named event on the actor's dispatcher, as the animator's timed events do (a
     // state record of speed 1): for scripts and samples whose controller raises none.

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
@@ -119,6 +121,94 @@ TEST(AnimatorEventDispatcherTest, ChangesDuringADispatchAreSeenAsByAWalkOfTheLis
     b->ReleaseEntry();
     added->ReleaseEntry();
     step->ReleaseEntry();
+}
+
+// Sets its flag when the callback holding it is destroyed.
+struct Sentinel
+{
+    explicit Sentinel(bool* f) : flag(f) {}
+    Sentinel(const Sentinel&) = delete;
+    ~Sentinel() { *flag = true; }
+    bool* flag;
+};
+
+TEST(AnimatorEventDispatcherTest, NestedDispatchesSeeARemovalAsWalksOfTheListWould)
+{
+    fwtest::Start();
+    managed::Ref<AnimatorEventDispatcher> dispatcher = managed::New<AnimatorEventDispatcher>();
+    QuarnEngine::AnimatorStateInfo state;
+    std::string calls;
+    int depth = 0;
+    Heard nativeB{&calls, "B"};
+    managed::Ref<VelmoraRuntime::LinkedListHandle> dHandle, stepHandle;
+    bool dGone = false;
+    bool dGoneAtLastCall = true;
+    auto a = dispatcher->ListenEvent("Hit", [&](const std::string&, const QuarnEngine::AnimatorStateInfo& s) {
+        calls += "A" + std::to_string(depth) + ";";
+        if (depth == 0)
+        {
+            ++depth;
+            dispatcher->Dispatch("Hit", "", s); // the same event again, inside
+            --depth;
+        }
+    });
+    auto b = dispatcher->ListenEvent("Hit", &NoteHeard, &nativeB);
+    auto c = dispatcher->ListenEvent("Hit", [&](const std::string&, const QuarnEngine::AnimatorStateInfo&) {
+        calls += "C" + std::to_string(depth) + ";";
+        if (depth == 1)
+            dHandle->ReleaseEntry(); // the inner walk's next entry; the outer one has not got there
+        else
+            stepHandle = dispatcher->ListenEvent("Step", [&](const std::string&, const QuarnEngine::AnimatorStateInfo&) {
+                calls += "S;";
+            });
+    });
+    auto sentinel = std::make_shared<Sentinel>(&dGone);
+    dHandle = dispatcher->ListenEvent("Hit", [&, sentinel](const std::string&, const QuarnEngine::AnimatorStateInfo&) {
+        calls += "D" + std::to_string(depth) + ";";
+    });
+    sentinel.reset();
+    auto e = dispatcher->ListenEvent("Hit", [&](const std::string&, const QuarnEngine::AnimatorStateInfo&) {
+        calls += "E" + std::to_string(depth) + ";";
+        dGoneAtLastCall = dGone;
+    });
+    dispatcher->Dispatch("Hit", "", state);
+    // B has no depth: it writes its tag and the (empty) parameter.
+    EXPECT_EQ(calls, "A0;A1;B;C1;E1;B;C0;E0;");
+    // The removed listener lived until the outer walk was over.
+    EXPECT_FALSE(dGoneAtLastCall);
+    EXPECT_TRUE(dGone);
+    EXPECT_EQ(dispatcher->ListenerCount("Hit"), 4);
+    calls.clear();
+    dispatcher->Dispatch("Step", "", state);
+    EXPECT_EQ(calls, "S;");
+}
+
+TEST(AnimatorEventDispatcherTest, AListenerThatThrowsLeavesTheDispatcherUsable)
+{
+    fwtest::Start();
+    managed::Ref<AnimatorEventDispatcher> dispatcher = managed::New<AnimatorEventDispatcher>();
+    QuarnEngine::AnimatorStateInfo state;
+    std::string calls;
+    bool armed = true;
+    auto thrower = dispatcher->ListenEvent("Hit", [&](const std::string&, const QuarnEngine::AnimatorStateInfo&) {
+        calls += "T;";
+        if (armed)
+            throw std::runtime_error("listener failed");
+    });
+    auto after = dispatcher->ListenEvent("Hit", [&](const std::string&, const QuarnEngine::AnimatorStateInfo&) {
+        calls += "X;";
+    });
+    EXPECT_THROW(dispatcher->Dispatch("Hit", "", state), std::runtime_error);
+    EXPECT_EQ(calls, "T;");
+    // Changes after the failed dispatch find no dispatch in progress.
+    armed = false;
+    auto added = dispatcher->ListenEvent("Hit", [&](const std::string&, const QuarnEngine::AnimatorStateInfo&) {
+        calls += "N;";
+    });
+    after->ReleaseEntry();
+    calls.clear();
+    dispatcher->Dispatch("Hit", "", state);
+    EXPECT_EQ(calls, "T;N;");
 }
 
 TEST(AnimatorEventDispatcherTest, AListenerWithoutACallbackIsRefused)

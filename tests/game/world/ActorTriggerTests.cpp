@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
+#include <vector>
 #include "engine/graphics/camera/Camera.h"
 #include "framework/animation/AnimatorEventDispatcher.h"
 #include "game/world/GameCamera.h"
 #include "game/world/TransformFollowers.h"
 #include "game/world/VerticalFog.h"
 #include "game/world/actor/ViewTriggers.h"
+#include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
+#include "platform/managed/Runtime.h"
 #include "tests/game/world/ActorTestSupport.h"
 
 namespace actortriggertests
 {
 using actortestsupport::ActorFixture;
 using actortestsupport::Triggers;
+using actortestsupport::Wrapper;
 using VelmoraGame::ActorTriggerSet;
 using VelmoraGame::HitHaltTrigger;
 using VelmoraGame::SceneDarkTrigger;
@@ -191,5 +195,72 @@ TEST_F(ActorTriggerTest, CameraTriggersShakeTheMainCameraAndTweenTheAddedFieldOf
     Frames(3, 0.1);
     EXPECT_FLOAT_EQ(gameCamera->GetAdditionFov(), stopped);
     EXPECT_FALSE(fov->tween);
+}
+// A kind that writes down the target each firing was handed.
+class TargetRecorder : public VelmoraGame::ActorTrigger
+{
+    MANAGED_OBJECT(TargetRecorder)
+public:
+    std::vector<QuarnEngine::Transform*> targets;
+    void Fire(QuarnEngine::Transform*, QuarnEngine::Transform* target, const QuarnEngine::AnimatorStateInfo&) override
+    {
+        targets.push_back(target);
+    }
+};
+
+// A provider without a target field: asked on every event.
+class CountingProvider : public VelmoraGame::ActorTargetProvider
+{
+public:
+    QuarnEngine::Transform* target = nullptr;
+    int asked = 0;
+    QuarnEngine::Transform* GetTarget() override
+    {
+        ++asked;
+        return target;
+    }
+};
+
+TEST_F(ActorTriggerTest, TheTriggerReadsTheTargetItsOwnerHasAtEachEvent)
+{
+    static managed::Class* klass = managed::ClassBuilder<TargetRecorder>(*managed::GetOrCreateImage("ActorTriggerTests.dll"),
+                                                                        "ActorTriggerTests", "TargetRecorder")
+                                       .Parent(VelmoraGame::ActorTrigger::StaticClass())
+                                       .Get();
+    ASSERT_NE(klass, nullptr);
+    MakeActor([](ActorTriggerSet&) {});
+    auto* foe = Wrapper<QuarnEngine::Transform>(&Make("Foe")->GetTransform());
+    auto* other = Wrapper<QuarnEngine::Transform>(&Make("Other")->GetTransform());
+    managed::Ref<TargetRecorder> t = managed::New<TargetRecorder>();
+    t->eventName = managed::String::NewUTF8("Hit");
+    t->Init(set, dispatcher, set);
+    Raise("Hit");
+    set->SetTarget(foe);
+    Raise("Hit");
+    set->SetTarget(other);
+    Raise("Hit");
+    set->SetTarget(nullptr);
+    Raise("Hit");
+    EXPECT_EQ(t->targets, (std::vector<QuarnEngine::Transform*>{nullptr, foe, other, nullptr}));
+    // Initialised again with another owner, the trigger follows that one (asked per event).
+    t->Uninit();
+    CountingProvider provider;
+    provider.target = foe;
+    t->Init(set, dispatcher, &provider);
+    set->SetTarget(other);
+    Raise("Hit");
+    provider.target = nullptr;
+    Raise("Hit");
+    EXPECT_EQ(provider.asked, 2);
+    // Without an owner there is no target; back on the set, the set's current one.
+    t->Uninit();
+    t->Init(set, dispatcher, nullptr);
+    Raise("Hit");
+    t->Uninit();
+    t->Init(set, dispatcher, set);
+    Raise("Hit");
+    t->Uninit();
+    Raise("Hit"); // unregistered: not heard
+    EXPECT_EQ(t->targets, (std::vector<QuarnEngine::Transform*>{nullptr, foe, other, nullptr, foe, nullptr, nullptr, other}));
 }
 } // namespace actortriggertests
