@@ -20,11 +20,7 @@
 #include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
-#include "engine/graphics/camera/CameraRenderingServices.h"
-#include "engine/graphics/device/GfxDeviceSetup.h"
-#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
-#include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/skinning/SkinnedMeshRenderer.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/object/ClassTypes.h"
@@ -38,9 +34,9 @@
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/PlayerFirstScene.h"
-#include "engine/startup/PlayerGraphicsStartup.h"
 #include "engine/startup/PlayerShutdown.h"
 #include "engine/startup/PlayerStartup.h"
+#include "tests/tools/sample/SampleGLESSupport.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleActor.h"
@@ -57,18 +53,6 @@ namespace sampleactorgles
 {
 const int32_t kSize = 128;
 
-class SampleScreen : public ScreenManager
-{
-public:
-    int32_t GetWidth() override { return kSize; }
-    int32_t GetHeight() override { return kSize; }
-    void ReapplyResolution() override {}
-};
-ScreenManager* MakeScreen()
-{
-    return new SampleScreen();
-}
-
 struct Pixel
 {
     int r, g, b;
@@ -78,22 +62,13 @@ int Distance(const Pixel& a, const Pixel& b)
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
-// The whole back buffer after the main camera rendered (event 20), before it is presented.
-std::vector<uint8_t> g_Frame;
-void AfterEvent(Camera& camera, int32_t event)
-{
-    if (event != 20 || camera.GetTargetTexture() != 0)
-        return;
-    g_Frame.assign(size_t(kSize) * kSize * 4, 0);
-    GetGfxDevice()->CaptureScreenshot(0, 0, kSize, kSize, g_Frame.data());
-}
-// The pixel where a world point lands (origin bottom left, as read).
+// The pixel where a world point lands in the last captured frame (origin bottom left, as read).
 Pixel At(const Vector3f& world)
 {
     const Vector3f s = FindMainCameraComponent()->WorldToScreenPoint(world);
-    const int x = std::clamp(int(s.x), 0, kSize - 1), y = std::clamp(int(s.y), 0, kSize - 1);
-    const uint8_t* p = &g_Frame[(size_t(y) * kSize + x) * 4];
-    return Pixel{p[0], p[1], p[2]};
+    const std::vector<uint8_t>& frame = samplegles::Frame();
+    return Pixel{samplegles::Channel(frame, int(s.x), int(s.y), 0), samplegles::Channel(frame, int(s.x), int(s.y), 1),
+                 samplegles::Channel(frame, int(s.x), int(s.y), 2)};
 }
 
 // The scene: the main camera, the lighting and the actor's body with an Animator on the
@@ -175,21 +150,12 @@ TEST(SampleActorGLES, SkinnedBodyDrawnStraightAndBentByTheAttackState)
     ASSERT_TRUE(sc::WriteSampleAnimation(data));
     ASSERT_TRUE(d::WriteActorScene(data));
     ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
-    if (GetScreenManagerPtr() == nullptr)
-    {
-        GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
-        CreateScreenManager();
-    }
-    headlessgles::Install();
-    GfxDevice* device = InitializeGfxDevice(0);
-    ASSERT_NE(device, nullptr);
-    headlessgles::BackBuffer backBuffer =
-        headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
-    ASSERT_TRUE(PlayerInitEngineGraphics());
+    samplegles::Graphics graphics;
+    ASSERT_TRUE(samplegles::StartGraphics(d::kSize, graphics));
     EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
     ASSERT_NE(FindMainCameraComponent(), nullptr);
     SetPlayerRenderingEnabled(true);
-    GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
+    samplegles::CaptureScreenCameraFrames();
     // Frames of a hundredth of a second, however long they really take.
     ASSERT_NE(GetTimeManagerPtr(), nullptr);
     GetTimeManagerPtr()->SetCaptureFramerate(100);
@@ -206,7 +172,7 @@ TEST(SampleActorGLES, SkinnedBodyDrawnStraightAndBentByTheAttackState)
 
     for (int frame = 0; frame < 3; ++frame)
         PlayerLoop();
-    ASSERT_FALSE(d::g_Frame.empty());
+    ASSERT_FALSE(samplegles::Frame().empty());
     const float length = sc::kSampleActorBodyHalfLength;
     const Vector3f centre = actor->GetPosition();
     const Vector3f straightTop = centre + Vector3f(0, 0.8f * length, 0);
@@ -248,9 +214,8 @@ TEST(SampleActorGLES, SkinnedBodyDrawnStraightAndBentByTheAttackState)
     EXPECT_LE(d::Distance(attackLower, bindLower), 12) << "the hips' half stays";
     EXPECT_GT(d::Distance(attackTop, bindTop), 30);
 
-    GetCameraRenderingHooks().executeCameraEvent = nullptr;
+    samplegles::StopCapture();
     EXPECT_TRUE(PlayerQuit(true));
-    headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
-    DestroyGfxDevice();
+    samplegles::StopGraphics(graphics);
     PlayerCleanupRuntime();
 }
