@@ -7,8 +7,6 @@
 
 namespace VelmoraRuntime
 {
-const char* const ActorPresentationRoot::kEffectsChildName = "Effects";
-
 managed::Class* RegisterActorPresentationRootClass()
 {
     static managed::Class* const klass = [] {

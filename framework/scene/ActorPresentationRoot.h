@@ -16,7 +16,7 @@ class ActorPresentationRoot : public QuarnEngine::ManagedBehaviour
 {
     MANAGED_OBJECT(ActorPresentationRoot)
 public:
-    static const char* const kEffectsChildName;
+    static constexpr const char kEffectsChildName[] = "Effects";
     managed::Ref<QuarnEngine::Transform> root;
 };
 

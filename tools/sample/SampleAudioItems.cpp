@@ -96,13 +96,10 @@ bool WriteBundle(const std::string& path, const samplecontent::BundlePlan& plan)
                                    tones.high.size());
     AudioClip* low = MakeBellClip(objects, kLowClipLocal, "SampleBellLow", resource, tones.highWav.size(),
                                   tones.lowWav.size(), tones.low.size());
-    ManagedScript* script = static_cast<ManagedScript*>(objects.Make(&TypeStorage::ManagedScript, kItemScriptLocal));
+    ManagedScript* script = objects.MakeScript(kItemScriptLocal, VelmoraRuntime::AudioItemAsset::StaticClass());
     ManagedBehaviour* item = static_cast<ManagedBehaviour*>(objects.Make(&TypeStorage::ManagedBehaviour, kItemLocal));
     if (bundle == nullptr || high == nullptr || low == nullptr || script == nullptr || item == nullptr)
         return false;
-    script->InitFromClass(VelmoraRuntime::AudioItemAsset::StaticClass());
-    script->SetName(script->GetScriptClassName().c_str());
-    script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     item->SetScript(script->GetInstanceID(), nullptr);
     if (!item->HasInstance())
         return false;

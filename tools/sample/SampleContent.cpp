@@ -103,13 +103,10 @@ bool MakeScripts(MadeObjects& made, const ProjectSettings& settings, std::vector
     const size_t roots = settings.rootScripts.size();
     for (size_t i = 0; i < roots + settings.runtimeScripts.size(); ++i)
     {
-        Object* o = made.Make(&TypeStorage::ManagedScript, kFirstScriptLocalID + (long long)i);
-        if (o == nullptr)
+        ManagedScript* script = made.MakeScript(kFirstScriptLocalID + (long long)i,
+                                                i < roots ? settings.rootScripts[i] : settings.runtimeScripts[i - roots]);
+        if (script == nullptr)
             return false;
-        ManagedScript* script = static_cast<ManagedScript*>(o);
-        script->InitFromClass(i < roots ? settings.rootScripts[i] : settings.runtimeScripts[i - roots]);
-        script->SetName(script->GetScriptClassName().c_str());
-        script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
         out.push_back(script);
     }
     return true;
@@ -275,6 +272,17 @@ Object* MadeObjects::MakeStandIn(const Type* type, const char* stream, long long
         m_IDs.push_back(id);
     }
     return object;
+}
+
+ManagedScript* MadeObjects::MakeScript(long long localID, managed::Class* klass)
+{
+    ManagedScript* script = klass != nullptr ? static_cast<ManagedScript*>(Make(&TypeStorage::ManagedScript, localID)) : nullptr;
+    if (script == nullptr)
+        return nullptr;
+    script->InitFromClass(klass);
+    script->SetName(script->GetScriptClassName().c_str());
+    script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return script;
 }
 
 ProjectSettings DefaultSampleSettings()

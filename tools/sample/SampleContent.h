@@ -12,8 +12,13 @@
 #include "engine/scripting/ScriptingTypes.h"
 
 class ManagedRuntimeManager;
+class ManagedScript;
 class Object;
 class Type;
+namespace managed
+{
+class Class;
+}
 
 namespace samplecontent
 {
@@ -68,6 +73,9 @@ public:
     // A reset stand-in for an object of another file (its references are stored as that file's
     // object), deleted with this list's objects.
     Object* MakeStandIn(const Type* type, const char* stream, long long localID);
+    // A script object for the class, named after it and loaded (null for a null class or when
+    // this program has no script class).
+    ManagedScript* MakeScript(long long localID, managed::Class* klass);
 
 private:
     std::string m_Stream;

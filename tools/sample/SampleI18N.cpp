@@ -39,13 +39,10 @@ template <class T>
 T* MakeScriptAsset(samplecontent::MadeObjects& objects, long long scriptLocal, long long local, const char* name,
                    ManagedScript*& script, ManagedBehaviour*& holder)
 {
-    script = static_cast<ManagedScript*>(objects.Make(&TypeStorage::ManagedScript, scriptLocal));
+    script = objects.MakeScript(scriptLocal, T::StaticClass());
     holder = static_cast<ManagedBehaviour*>(objects.Make(&TypeStorage::ManagedBehaviour, local));
     if (script == nullptr || holder == nullptr)
         return nullptr;
-    script->InitFromClass(T::StaticClass());
-    script->SetName(script->GetScriptClassName().c_str());
-    script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     holder->SetScript(script->GetInstanceID(), nullptr);
     if (!holder->HasInstance())
         return nullptr;

@@ -83,17 +83,6 @@ const long long kEffectScriptLocal = 2, kTimelineScriptLocal = 3, kControllerLoc
                 kObjectLocal = 6, kTransformLocal = 7, kSystemLocal = 8, kRendererLocal = 9, kAnimatorLocal = 10,
                 kControlLocal = 11;
 
-ManagedScript* MakeScript(MadeObjects& objects, long long local, managed::Class* klass)
-{
-    ManagedScript* script = klass != nullptr ? static_cast<ManagedScript*>(objects.Make(&TypeStorage::ManagedScript, local)) : nullptr;
-    if (script == nullptr)
-        return nullptr;
-    script->InitFromClass(klass);
-    script->SetName(script->GetScriptClassName().c_str());
-    script->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    return script;
-}
-
 // The burst: a small looping fountain of pale blue dots while the effect plays (the effect
 // control starts it).
 void SetUpParticles(ParticleSystem& system)
@@ -133,8 +122,8 @@ bool WriteSampleEffectsBundle(const std::string& path, const std::string& bundle
         VelmoraRuntime::RegisterAnimatorStateBehaviourClasses() != nullptr
             ? managed::GetOrCreateImage("VelmoraRuntime.dll")->FindClass("VelmoraRuntime", "AnimatorTimeline")
             : nullptr;
-    ManagedScript* effectScript = d::MakeScript(objects, d::kEffectScriptLocal, VelmoraRuntime::RegisterEffectControlClass());
-    ManagedScript* timelineScript = d::MakeScript(objects, d::kTimelineScriptLocal, timelineClass);
+    ManagedScript* effectScript = objects.MakeScript(d::kEffectScriptLocal, VelmoraRuntime::RegisterEffectControlClass());
+    ManagedScript* timelineScript = objects.MakeScript(d::kTimelineScriptLocal, timelineClass);
     AnimatorController* controller =
         effectScript != nullptr && timelineScript != nullptr
             ? static_cast<AnimatorController*>(objects.Make(&TypeStorage::AnimatorController, d::kControllerLocal))

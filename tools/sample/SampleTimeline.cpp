@@ -87,13 +87,9 @@ bool AddSampleTimeline(MadeObjects& level, MadeObjects& animationAssets, Seriali
     ManagedScript* scripts[5] = {};
     for (int i = 0; i < 5; ++i)
     {
-        scripts[i] = static_cast<ManagedScript*>(
-            level.Make(&TypeStorage::ManagedScript, kSampleTimelineFirstScriptLocalID + (long long)i));
+        scripts[i] = level.MakeScript(kSampleTimelineFirstScriptLocalID + (long long)i, classes[i]);
         if (scripts[i] == nullptr)
             return false;
-        scripts[i]->InitFromClass(classes[i]);
-        scripts[i]->SetName(scripts[i]->GetScriptClassName().c_str());
-        scripts[i]->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     }
     ManagedBehaviour* timelineObject = d::MakeScriptable(level, kSampleTimelineLocalID, *scripts[0], kSampleTimelineName);
     ManagedBehaviour* showTrackObject =

@@ -23,7 +23,7 @@ namespace VelmoraGame
 {
 namespace effecttriggers_detail
 {
-QuarnEngine::Transform* PresentationEffectParent(QuarnEngine::Transform* actor)
+managed::Ref<QuarnEngine::Transform> PresentationEffectParent(QuarnEngine::Transform* actor)
 {
     if (!WorldCalls::IsAlive(actor))
         return nullptr;
@@ -31,8 +31,7 @@ QuarnEngine::Transform* PresentationEffectParent(QuarnEngine::Transform* actor)
         QuarnEngine::ComponentLookups::GetComponentInParent<VelmoraRuntime::ActorPresentationRoot>(actor);
     if (!root || !WorldCalls::IsAlive(root->root.Get()))
         return nullptr;
-    // The child's wrapper lives as long as its object; the caller uses it at once.
-    return ActorTransforms::Find(root->root.Get(), EffectTrigger::kRootChildName).Get();
+    return ActorTransforms::Find(root->root.Get(), EffectTrigger::kRootChildName);
 }
 
 ActorPresentationServices g_Presentation;
@@ -132,8 +131,8 @@ managed::Enumerator SpawnRoutine(managed::Ref<EffectTrigger> self, managed::Ref<
     else
     {
         if (g_Presentation.effectParent != nullptr && WorldCalls::IsAlive(actor.Get()))
-            if (QuarnEngine::Transform* parent = g_Presentation.effectParent(actor.Get()))
-                ActorTransforms::SetParent(t.Get(), parent, true);
+            if (managed::Ref<QuarnEngine::Transform> parent = g_Presentation.effectParent(actor.Get()))
+                ActorTransforms::SetParent(t.Get(), parent.Get(), true);
         const QuarnEngine::Quaternion q = anchor->get_rotation();
         WorldCalls::SetPositionAndRotation(t.Get(), Add(anchor->get_position(), WorldCalls::Rotate(q, self->position)), q);
     }

@@ -26,7 +26,7 @@ namespace VelmoraGame
 // `EffectTrigger::kRootChildName`, or null (effects stay at the top). Tests may replace it.
 struct ActorPresentationServices
 {
-    QuarnEngine::Transform* (*effectParent)(QuarnEngine::Transform* actor);
+    managed::Ref<QuarnEngine::Transform> (*effectParent)(QuarnEngine::Transform* actor);
     ActorPresentationServices();
 };
 void SetActorPresentationServices(const ActorPresentationServices& services);

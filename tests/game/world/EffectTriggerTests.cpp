@@ -182,7 +182,9 @@ TEST_F(EffectTriggerTest, APlacedEffectKeepsThePrefabScaleAndFailuresSpawnNothin
     GameObject* effects = Make("Effects", Vector3f(0, 5, 0));
     g_EffectsChild = Wrapper<QuarnEngine::Transform>(&effects->GetTransform());
     VelmoraGame::ActorPresentationServices presentation;
-    presentation.effectParent = [](QuarnEngine::Transform* of) { return of != nullptr ? g_EffectsChild : nullptr; };
+    presentation.effectParent = [](QuarnEngine::Transform* of) {
+        return managed::Ref<QuarnEngine::Transform>(of != nullptr ? g_EffectsChild : nullptr);
+    };
     VelmoraGame::SetActorPresentationServices(presentation);
     Raise("Hit");
     VelmoraGame::SetActorPresentationServices(VelmoraGame::ActorPresentationServices());
