@@ -86,7 +86,7 @@
 #include "lua/bind/native/generated/LuaNativeBinder.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Format.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 // The engine modules linked into the client, in the order their start-up and clean-up run.
 static const ModuleRegistrationFunction kClientModules[] = {

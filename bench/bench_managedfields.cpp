@@ -25,7 +25,7 @@
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "platform/managed/ClassBuilder.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace benchmanagedfields
 {

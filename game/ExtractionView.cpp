@@ -15,7 +15,7 @@
 #include "platform/managed/Format.h"
 #include "platform/managed/Reflection.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

@@ -59,7 +59,7 @@
 #include "platform/managed/Format.h"
 #include "platform/managed/GC.h"
 #include "platform/pal/CrashReporter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace QuarnEngine
 {

@@ -19,7 +19,7 @@
 #include "framework/utility/StreamingAssets.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraRuntime
 {

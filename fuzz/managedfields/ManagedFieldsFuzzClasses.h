@@ -51,7 +51,7 @@
 #include "platform/managed/Delegate.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/List.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace managedfieldsfuzz
 {

@@ -4,7 +4,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace budgetscheduler_detail
 {

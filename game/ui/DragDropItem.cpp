@@ -10,7 +10,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace dragdropitem_detail
 {

@@ -12,7 +12,7 @@
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Runtime.h"
 #include "platform/tween/TweenShortcuts.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace slidepanel_detail
 {

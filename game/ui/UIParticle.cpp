@@ -17,7 +17,7 @@
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 // The engine's exchange record, named only for the signatures of its two record calls (the
 // game's mirror of it has the same layout).

@@ -20,7 +20,7 @@
 #include "platform/managed/Enumerator.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace webimageloaders_detail
 {

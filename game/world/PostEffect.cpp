@@ -14,7 +14,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 #include "platform/tween/Tween.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

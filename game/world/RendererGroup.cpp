@@ -13,7 +13,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

@@ -8,7 +8,7 @@
 #include "game/GameBootstrap.h"
 #include "lua/runtime/LuaUpdateForwarder.h"
 #include "platform/managed/Class.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleAudioItems.h"
 #include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleActor.h"

@@ -18,7 +18,7 @@
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleActor.h"
 #include "tools/sample/SampleTimedEffect.h"
 #include "tools/sample/SampleUIControls.h"

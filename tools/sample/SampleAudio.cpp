@@ -19,7 +19,7 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleContent.h"
 

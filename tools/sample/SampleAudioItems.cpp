@@ -12,7 +12,7 @@
 #include "platform/managed/Object.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"

@@ -1,5 +1,5 @@
 #include "tools/sample/SampleBlitShaders.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleWorldShaders.h"
 #include "tools/sample/SampleProgramData.h"
 

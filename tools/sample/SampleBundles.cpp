@@ -15,7 +15,7 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/scripting/TextAsset.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleContent.h"
 
 #ifndef QUARN_SAMPLE_SCRIPTS

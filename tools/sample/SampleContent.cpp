@@ -33,7 +33,7 @@
 #include "platform/managed/Object.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SamplePhysics.h"
 #include "tools/sample/SamplePhysics2D.h"

@@ -22,7 +22,7 @@
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleShaders.h"

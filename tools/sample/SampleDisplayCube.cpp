@@ -16,7 +16,7 @@
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleLightProbes.h"

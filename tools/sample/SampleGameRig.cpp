@@ -13,7 +13,7 @@
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleUIControls.h"

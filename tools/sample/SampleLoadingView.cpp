@@ -4,7 +4,7 @@
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleI18N.h"
 
 namespace samplecontent

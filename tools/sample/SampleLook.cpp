@@ -25,7 +25,7 @@
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleDisplayCube.h"

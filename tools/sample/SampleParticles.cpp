@@ -16,7 +16,7 @@
 #include "engine/particles/legacy/LegacyParticles.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "tools/content/SerializedFileWriter.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleShaders.h"

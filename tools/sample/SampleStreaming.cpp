@@ -5,7 +5,7 @@
 #include <fstream>
 #include <plist/plist.h>
 #include <zip.h>
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
 

@@ -14,7 +14,7 @@
 // Header only: every target that compiles the blit shaders' source gets it without a list change.
 #include <cstdint>
 #include <string>
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace samplecontent
 {

@@ -20,7 +20,7 @@
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Enumerator.h"
 #include "platform/managed/Format.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

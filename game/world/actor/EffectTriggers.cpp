@@ -17,7 +17,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Enumerator.h"
 #include "platform/managed/Format.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

@@ -8,7 +8,7 @@
 #include "game/world/actor/ActorView.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

@@ -11,7 +11,7 @@
 #include "game/world/WorldCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

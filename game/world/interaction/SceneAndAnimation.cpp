@@ -16,7 +16,7 @@
 #include "platform/managed/Format.h"
 #include "platform/managed/List.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

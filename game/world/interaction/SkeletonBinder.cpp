@@ -9,7 +9,7 @@
 #include "game/world/interaction/InteractionCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

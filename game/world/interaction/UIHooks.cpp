@@ -3,7 +3,7 @@
 #include "framework/ui/components/UIComponentRegistration.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace VelmoraGame
 {

@@ -40,7 +40,7 @@
 #include "platform/managed/AppDomain.h"
 #include "engine/scripting/api/UnhandledExceptionHandler.h"
 #include "tests/engine/scripting/ScriptingTestSupport.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace managerstest
 {

@@ -23,7 +23,7 @@
 #include "platform/pal/testing/RecordingCrashReporter.h"
 #include "tests/framework/support/FoundationTestSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace bootstraptest
 {

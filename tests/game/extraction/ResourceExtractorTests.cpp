@@ -5,7 +5,7 @@
 #include "framework/scheduling/Scheduler.h"
 #include "game/ResourceExtractor.h"
 #include "tests/framework/support/FoundationTestSupport.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleStreaming.h"
 
 namespace extractiontest

@@ -6,7 +6,7 @@
 #include "game/world/actor/ActorServices.h"
 #include "tests/game/world/ActorTestSupport.h"
 #include "platform/managed/ClassBuilder.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace actorattachmenttests
 {

@@ -5,7 +5,7 @@
 #include "game/world/actor/ActorServices.h"
 #include "game/world/actor/EffectTriggers.h"
 #include "tests/game/world/ActorTestSupport.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace effecttriggertests
 {

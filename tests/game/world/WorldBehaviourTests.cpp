@@ -23,7 +23,7 @@
 #include "platform/managed/Runtime.h"
 #include "platform/tween/Tween.h"
 #include "tests/game/world/WorldTestSupport.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace worldbehaviourtests
 {

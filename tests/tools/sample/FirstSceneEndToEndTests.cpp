@@ -43,7 +43,7 @@
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "platform/managed/ClassBuilder.h"
 #include "tests/tools/sample/SampleTestSupport.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SamplePhysics.h"

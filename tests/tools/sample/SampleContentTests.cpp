@@ -75,7 +75,7 @@
 #include "platform/audiokit/fmod_loopback.h"
 #include "engine/graphics/textures/imagefile/ImageDecoders.h"
 #include "tools/sample/SampleImages.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleActorBody.h"
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleAnimatorController.h"

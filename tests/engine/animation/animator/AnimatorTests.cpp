@@ -62,7 +62,7 @@
 #include "platform/managed/Format.h"
 #include "game/world/actor/ActorClasses.h"
 #include "game/world/actor/ActorServices.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "framework/animation/AnimatorStateKeeper.h"
 #include "tests/engine/animation/ClipTestSupport.h"
 #include "tests/engine/animation/kinemo/HumanTestSupport.h"

@@ -16,7 +16,7 @@
 #include "engine/scripting/api/RectOffset.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "platform/managed/ClassBuilder.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace jsonmftest
 {

@@ -13,7 +13,7 @@
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/ScriptingApiFoundations.h"
 #include "platform/managed/ClassBuilder.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace mfstest
 {

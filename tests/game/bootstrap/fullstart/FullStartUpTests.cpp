@@ -37,7 +37,7 @@
 #include "platform/managed/Format.h"
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/tools/sample/SampleTestSupport.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/GameSampleSettings.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"

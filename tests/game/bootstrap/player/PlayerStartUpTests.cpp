@@ -29,7 +29,7 @@
 #include "platform/pal/FileUtil.h"
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/tools/sample/SampleTestSupport.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SampleContent.h"
 
 namespace bootstrapplayer

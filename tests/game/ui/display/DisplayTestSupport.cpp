@@ -27,7 +27,7 @@
 #include "game/ui/UI3DDisplayLayerSync.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 void RegisterCameraClass();
 void RegisterShaderScriptingCalls();

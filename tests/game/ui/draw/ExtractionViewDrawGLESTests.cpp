@@ -15,7 +15,7 @@
 #include "framework/ui/components/RawImageUrlLoader.h"
 #include "framework/ui/components/UIComponentRegistration.h"
 #include "game/ExtractionView.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace extractionviewdraw_tests
 {

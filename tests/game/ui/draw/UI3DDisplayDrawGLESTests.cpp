@@ -21,7 +21,7 @@
 #include "engine/ui/text/UIObjectCalls.h"
 #include "game/ui/SafeAreaAdapter.h"
 #include "game/ui/UI3DDisplay.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "tools/sample/SamplePrimitives.h"
 
 void RegisterShaderScriptingCalls();

@@ -14,7 +14,7 @@
 #include "engine/scripting/api/ShaderMembers.h"
 #include "game/ui/SafeAreaAdapter.h"
 #include "game/ui/UIParticle.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 
 namespace uiparticledraw_tests
 {

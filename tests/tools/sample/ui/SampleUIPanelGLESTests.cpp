@@ -22,7 +22,7 @@
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "platform/managed/ClassBuilder.h"
-#include "tools/sample/GameNames.h"
+#include "game/GameNames.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SortingGroup.h"
 #include "engine/sprites/SpriteMask.h"
