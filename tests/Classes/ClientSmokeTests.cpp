@@ -303,7 +303,8 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     // Its body is skinned: the hit flash turns on the flash variant of the framework renderer
     // that draws the skinned mesh renderer, and the attack state's clip swings the spine bone.
     EXPECT_NE(run.output.find("SampleWorld: actor hit flash on its skinned body true"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("SampleWorld: actor spine turned at step 1 true", animated), std::string::npos)
+    // (Seen over the attack's frames, whatever time step each frame takes.)
+    EXPECT_NE(run.output.find("SampleWorld: actor spine turned in attack 1 true", animated), std::string::npos)
         << run.output;
     // Its effect trigger on "Hit" spawned the effects bundle's burst from the pool and it runs.
     const char burstPrefix[] = "SampleTimedEffect: actor hit burst running ";
