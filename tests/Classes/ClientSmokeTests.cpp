@@ -128,7 +128,6 @@ const char* const kNotBuiltYet[] = {
     "[QuarnEngine.dll]QuarnEngine.AnimatorStateInfo",
     "[QuarnEngine.dll]QuarnEngine.AnimatorTransitionInfo",
     "[QuarnEngine.dll]QuarnEngine.SharedBetweenAnimatorsAttribute",
-    "[QuarnEngine.dll]QuarnEngine.SkeletonBone",
     "[QuarnEngine.dll]QuarnEngine.StateMachineBehaviour",
 };
 
@@ -179,6 +178,33 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
         EXPECT_TRUE(d::NamesAClassNotBuiltYet(line)) << "a lookup failed at start-up: " << line;
         EXPECT_EQ(count, 1) << "logged " << count << " times: " << line;
     }
+}
+
+// Start-up and shutdown on the sample say nothing amiss: the managed-module line of the platform
+// layer is there, and neither a skeleton-bone class miss, nor an audio context left current on a
+// thread the audio kit ends, nor a render texture destroyed while still the active target shows.
+TEST(ClientSmoke, StartUpAndShutdownOnTheSampleAreQuiet)
+{
+    namespace d = clientsmoketests_detail;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    if (!d::IsFolder(sample + "/Data"))
+        GTEST_SKIP() << "no sample project at " << sample;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(
+        "env -u DISPLAY LP_NUM_THREADS=0 ",
+        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 120 -window-size 320x180");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("-> registered managed modules 0x"), std::string::npos) << run.output;
+    const char* const noise[] = {
+        "Unable to find type [QuarnEngine.dll]QuarnEngine.SkeletonBone",
+        "ReleaseThreadCtx",
+        "current for thread being destroyed",
+        "RenderTexture warning: Destroying active render texture. Switching to main context.",
+    };
+    for (const char* line : noise)
+        EXPECT_EQ(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
 // The sample's "SampleAnimated": its Animator runs "SampleController", the script toggles a spin
