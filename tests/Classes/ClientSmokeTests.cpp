@@ -61,6 +61,17 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The client headless on the sample for a number of frames, its home folders fresh ones.
+RunResult RunSampleHeadless(int frames)
+{
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    return RunClient("env -u DISPLAY LP_NUM_THREADS=0 ",
+                     "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+                         home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames " +
+                         std::to_string(frames) + " -window-size 320x180");
+}
+
 void ExpectLinesInOrder(const std::string& output)
 {
     const char* lines[] = {"-> applicationDidFinishLaunching()\n", "-> applicationDidBecomeActive()\n",
@@ -186,14 +197,9 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
 TEST(ClientSmoke, StartUpAndShutdownOnTheSampleAreQuiet)
 {
     namespace d = clientsmoketests_detail;
-    const std::string sample = QUARN_SAMPLE_FOLDER;
-    if (!d::IsFolder(sample + "/Data"))
-        GTEST_SKIP() << "no sample project at " << sample;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(
-        "env -u DISPLAY LP_NUM_THREADS=0 ",
-        "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 120 -window-size 320x180");
+    if (!d::IsFolder(std::string(QUARN_SAMPLE_FOLDER) + "/Data"))
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::RunResult run = d::RunSampleHeadless(120);
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("-> registered managed modules 0x"), std::string::npos) << run.output;
