@@ -2,6 +2,7 @@
 // deletion, render nodes and their callbacks, the mask property, the stored form with its older
 // versions and unsafe values, and the transform update's bounds.
 #include <gtest/gtest.h>
+#include "engine/particles/render/ParticleSortAlgorithm.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -586,4 +587,72 @@ TEST(ParticlePairSort, OrdersKeysByTheirBitsInBothDirections)
             for (size_t i = 0; i < n; ++i)
                 ASSERT_EQ(pairs[i].key, want[n - 1 - i]) << n << " " << variant << " " << i;
         }
+}
+
+namespace particlepairsorttests
+{
+// McIlroy's adversary: keys are decided only when compared ("gas" until then), always so that the
+// partition at hand goes as badly as it can. Any sort that keeps partitioning becomes quadratic;
+// one whose budget runs out switches to heap sort and stays near n log n comparisons.
+struct Adversary
+{
+    static std::vector<uint32_t>& Values()
+    {
+        static std::vector<uint32_t> values;
+        return values;
+    }
+    static uint32_t& Solid()
+    {
+        static uint32_t solid = 0;
+        return solid;
+    }
+    static uint32_t& Candidate()
+    {
+        static uint32_t candidate = 0;
+        return candidate;
+    }
+    static uint64_t& Comparisons()
+    {
+        static uint64_t comparisons = 0;
+        return comparisons;
+    }
+    static void Reset(size_t n)
+    {
+        Values().assign(n, uint32_t(n)); // n is gas: above every solid value
+        Solid() = 0;
+        Candidate() = 0;
+        Comparisons() = 0;
+    }
+    static bool Before(const ParticleSortEntry& a, const ParticleSortEntry& b)
+    {
+        ++Comparisons();
+        std::vector<uint32_t>& v = Values();
+        const uint32_t gas = uint32_t(v.size());
+        const uint32_t x = a.index, y = b.index;
+        if (v[x] == gas && v[y] == gas)
+            v[x == Candidate() ? x : y] = Solid()++;
+        if (v[x] == gas)
+            Candidate() = x;
+        else if (v[y] == gas)
+            Candidate() = y;
+        return v[x] < v[y];
+    }
+};
+} // namespace particlepairsorttests
+
+// The partition budget is shared by both sides of every partition: a nested partition does not
+// start over with the length of its range.
+TEST(ParticlePairSort, AnAdversarialOrderStaysNearNLogNComparisons)
+{
+    using particlepairsorttests::Adversary;
+    const size_t n = 6000;
+    std::vector<ParticleSortEntry> pairs(n);
+    for (size_t i = 0; i < n; ++i)
+        pairs[i] = ParticleSortEntry{uint32_t(i), 0.0f};
+    Adversary::Reset(n);
+    particlesort_detail::Sort<Adversary>(pairs.data(), pairs.data() + n, ptrdiff_t(n));
+    // n log2 n is about 75 000 here; a quadratic run needs millions.
+    EXPECT_LT(Adversary::Comparisons(), uint64_t(30 * 75000)) << Adversary::Comparisons();
+    for (size_t i = 1; i < n; ++i)
+        ASSERT_LE(Adversary::Values()[pairs[i - 1].index], Adversary::Values()[pairs[i].index]) << i;
 }
