@@ -68,6 +68,22 @@ std::vector<uint8_t> SilentWav(int tag, int bits, int channels, int frames)
     return out;
 }
 
+// A rendered stereo block holds a tone of this frequency: upward zero crossings of the left side
+// over 0.4 s after the first 0.05 s, and a clear peak.
+void ExpectTone(const std::vector<float>& out, float frequency)
+{
+    int crossings = 0;
+    float peak = 0.0f;
+    for (size_t f = 2400; f < 21600; ++f)
+    {
+        if (out[2 * f - 2] < 0.0f && out[2 * f] >= 0.0f)
+            ++crossings;
+        peak = std::max(peak, std::fabs(out[2 * f]));
+    }
+    EXPECT_NEAR(double(crossings) / 0.4, double(frequency), 5.0);
+    EXPECT_GT(peak, 0.2f);
+}
+
 class AudioClipTest : public ::testing::Test, public AudioManagerFixture
 {
 protected:
@@ -204,17 +220,7 @@ TEST_F(AudioClipTest, AnOggClipsToneIsHeardAtItsFrequency)
         std::vector<float> out = Render(24000);
         channel->Stop();
         Render(256);
-        // Upward zero crossings of the left side over 0.4 s after the first 0.05 s.
-        int crossings = 0;
-        float peak = 0.0f;
-        for (size_t f = 2400; f < 21600; ++f)
-        {
-            if (out[2 * f - 2] < 0.0f && out[2 * f] >= 0.0f)
-                ++crossings;
-            peak = std::max(peak, std::fabs(out[2 * f]));
-        }
-        EXPECT_NEAR(double(crossings) / 0.4, double(frequency), 5.0);
-        EXPECT_GT(peak, 0.2f);
+        ExpectTone(out, frequency);
     }
 }
 
@@ -258,16 +264,7 @@ TEST_F(AudioClipTest, AnMp3ClipLoadedInTheForegroundOpensAndPlaysItsTone)
             std::vector<float> out = Render(24000);
             channel->Stop();
             Render(256);
-            int crossings = 0;
-            float peak = 0.0f;
-            for (size_t f = 2400; f < 21600; ++f)
-            {
-                if (out[2 * f - 2] < 0.0f && out[2 * f] >= 0.0f)
-                    ++crossings;
-                peak = std::max(peak, std::fabs(out[2 * f]));
-            }
-            EXPECT_NEAR(double(crossings) / 0.4, double(frequency), 5.0);
-            EXPECT_GT(peak, 0.2f);
+            ExpectTone(out, frequency);
         }
 }
 

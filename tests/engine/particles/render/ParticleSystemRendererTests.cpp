@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -230,6 +232,55 @@ TEST_F(ParticleSystemRendererTest, MeshesArePackedStripsCopiedAndDeletionClearsT
     particlerender_tests::Destroy(list);
     EXPECT_EQ(s.resolvedMeshes[0], nullptr);
     EXPECT_EQ(s.resolvedMeshes[1], nullptr);
+}
+
+// The batch's byte offsets are 32-bit: a mesh system whose indices would end past them draws
+// nothing and the offsets of the others stay right. Without a device nothing is written, so the
+// counts of two systems of some 2^31 indices each can be laid out here.
+TEST_F(ParticleSystemRendererTest, AMeshSystemEndingPastTheThirtyTwoBitOffsetsDrawsNothing)
+{
+    if (IsGfxDevice())
+        GTEST_SKIP() << "a device would have these gigabytes written";
+    // 19999 triangles over three vertices: 59997 indices a particle.
+    Mesh* mesh = static_cast<Mesh*>(particlerender_tests::Produce(TypeStorage::Mesh));
+    objects.push_back(mesh);
+    const Vector3f corners[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(corners, 3);
+    mesh->SetSubMeshCount(1, false);
+    std::vector<uint16_t> indices(59997);
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = uint16_t(i % 3);
+    ASSERT_TRUE(mesh->SetIndicesFrom16(indices.data(), uint32_t(indices.size()), 0, kMeshTopologyTriangles, true));
+    std::vector<BaseRenderer*> nodes;
+    std::vector<Vector3f> positions(36000, Vector3f(0, 0, 0));
+    for (int k = 0; k < 2; ++k)
+    {
+        ParticleSystemRenderer* r = Add();
+        particlerender_tests::SetParticles(*particlerender_tests::SystemOf(*r), positions.size(), positions.data(), 0.5f,
+                                           ColorRGBA32(255, 255, 255, 255));
+        r->SetMeshID(0, mesh->GetInstanceID());
+        r->UpdateCachedMeshes();
+        r->GetSettings().m_RenderMode = kParticleRenderMesh;
+        nodes.push_back(r);
+    }
+    ParticleBatchCamera camera;
+    camera.orthographic = true;
+    camera.farClip = 100.0f;
+    camera.farPlaneWidth = 4.0f;
+    Matrix4x4f view;
+    view.SetIdentity();
+    PrepareParticleBatchWithView(nodes.data(), 2, camera, view);
+    const ParticleDrawData& first = renderers[0]->GetDrawData();
+    const ParticleDrawData& second = renderers[1]->GetDrawData();
+    // The first is cut at the table's own index limit and fits; the second would not.
+    ASSERT_GE(first.meshTable.chunkCount, 1);
+    const int64_t firstIndices = first.meshTable.chunkEndIndex[first.meshTable.chunkCount - 1];
+    EXPECT_GT(firstIndices, int64_t(0x7FFF0000));
+    EXPECT_EQ(first.indexByteOffset, 0u);
+    EXPECT_GT(first.particleCount, 0u);
+    EXPECT_EQ(second.particleCount, 0u);
+    EXPECT_EQ(second.meshTable.chunkCount, 0);
+    WaitForParticleGeometryJobs();
 }
 
 TEST_F(ParticleSystemRendererTest, NodesCarryTheDrawDataCallbacksAndKeys)
