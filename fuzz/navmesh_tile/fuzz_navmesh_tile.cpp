@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if ((options & 2) != 0)
         {
             neighbour = CopyBlob(blob, blobSize);
-            reinterpret_cast<NavMeshTileHeader*>(neighbour)->x += 1;
+            NavMeshTileHeader* moved = reinterpret_cast<NavMeshTileHeader*>(neighbour);
+            moved->x = int32_t(uint32_t(moved->x) + 1u);
             if (NavStatusFailed(mesh.AddTile(neighbour, int(blobSize), 0, surface, &neighbourBase)))
                 neighbourBase = 0;
         }

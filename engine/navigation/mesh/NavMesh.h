@@ -9,6 +9,8 @@
 #include "engine/navigation/mesh/NavMeshBuildSettings.h"
 #include "engine/navigation/mesh/NavMeshTypes.h"
 
+struct NavBorderCandidate;
+
 struct NavMeshTileMapEntry
 {
     int32_t x;
@@ -39,10 +41,13 @@ struct FreeListArray
 };
 
 // Edge points of a border edge: t along the edge (0 first vertex, 1 second) and the point.
+// Plain floats, so the fixed point buffers of the stitching are not zeroed on every call.
 struct NavMeshEdgePoint
 {
     float t;
-    Vector3f p;
+    float x, y, z;
+    static NavMeshEdgePoint Make(float t, const Vector3f& p) { return NavMeshEdgePoint{t, p.x, p.y, p.z}; }
+    Vector3f Position() const { return Vector3f(x, y, z); }
 };
 
 // Profile of a border edge along the border axis: u (z for sides 0 and 4, x for 2 and 6), height.
@@ -154,6 +159,12 @@ private:
     void PushLink(int32_t& head, PolygonRef ref, uint8_t edge, uint8_t side, uint8_t bmin, uint8_t bmax);
     void ConnectSegmentEndpoint(int slot, int endpoint, float snapClimb);
     void ConnectPointEndpoint(int slot, int endpoint, float snapRadius, float snapClimb);
+    // Both directions of a border at once: StitchTileBorder(tile, target, side) and then
+    // StitchTileBorder(target, tile, opposite side), each side's profiles collected once.
+    void StitchTilePair(int tileIndex, int targetIndex, int side, float heightTolerance);
+    void StitchFromCandidates(int tileIndex, const NavBorderCandidate* own, size_t ownCount,
+                              const NavBorderCandidate* other, size_t otherCount, PolygonRef otherBase,
+                              float heightTolerance);
 
     dynamic_array<SurfaceRecord> m_Surfaces;
     FreeListArray<NavMeshTile> m_Tiles;

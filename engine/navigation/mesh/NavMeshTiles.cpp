@@ -1,5 +1,6 @@
 // Tile addition, internal links, border stitching by height profiles, and removal.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -112,11 +113,15 @@ NavStatus NavMesh::AddTile(unsigned char* data, int dataSize, uint32_t addFlags,
     for (int k = 0; k < 4; ++k)
     {
         const int side = 2 * k;
-        const int neighbour = FindTileAt(surfaceID, header->x + kSideDX[k], header->y + kSideDY[k]);
+        // Tile coordinates come from the blob: a neighbour beyond the int range does not exist.
+        const int64_t nx = int64_t(header->x) + kSideDX[k];
+        const int64_t ny = int64_t(header->y) + kSideDY[k];
+        if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
+            continue;
+        const int neighbour = FindTileAt(surfaceID, int(nx), int(ny));
         if (neighbour < 0 || neighbour == slot)
             continue;
-        StitchTileBorder(slot, neighbour, side, tolerance);
-        StitchTileBorder(neighbour, slot, (side + 4) & 6, tolerance);
+        StitchTilePair(slot, neighbour, side, tolerance);
     }
     ReconnectOffMeshForTile(slot);
     if (ref != nullptr)
@@ -167,7 +172,7 @@ NavStatus NavMesh::CollectEdgePoints(const NavMeshTile& tile, const TilePolygon&
     const Vector3f vb = tile.verts[poly.verts[(edge + 1) % n]];
     NavMeshEdgePoint list[64];
     int c = 0;
-    list[c++] = NavMeshEdgePoint{0.0f, va};
+    list[c++] = NavMeshEdgePoint::Make(0.0f, va);
     const PolygonDetail& detail = tile.detailMeshes[&poly - tile.polys];
     if (detail.vertCount > 0)
     {
@@ -189,7 +194,7 @@ NavStatus NavMesh::CollectEdgePoints(const NavMeshTile& tile, const TilePolygon&
             const float hz = va.z + t * dz - p.z;
             if (hx * hx + hz * hz > 1e-4f)
                 continue;
-            list[c++] = NavMeshEdgePoint{t, p};
+            list[c++] = NavMeshEdgePoint::Make(t, p);
         }
         // Inner points by t; insertion sort keeps equal t in array order.
         for (int i = 2; i < c; ++i)
@@ -204,7 +209,7 @@ NavStatus NavMesh::CollectEdgePoints(const NavMeshTile& tile, const TilePolygon&
             list[j + 1] = item;
         }
     }
-    list[c++] = NavMeshEdgePoint{1.0f, vb};
+    list[c++] = NavMeshEdgePoint::Make(1.0f, vb);
     if (maxPoints < 2)
         maxPoints = 2;
     while (c > maxPoints)
@@ -214,7 +219,7 @@ NavStatus NavMesh::CollectEdgePoints(const NavMeshTile& tile, const TilePolygon&
         for (int k = 1; k < c - 1; ++k)
         {
             float t;
-            const float d = DistancePointSegmentSqr(t, list[k].p, list[k - 1].p, list[k + 1].p);
+            const float d = DistancePointSegmentSqr(t, list[k].Position(), list[k - 1].Position(), list[k + 1].Position());
             if (k == 1 || d < bestDistance)
             {
                 best = k;
@@ -237,7 +242,7 @@ void NavMesh::ProjectEdgeProfile(const NavMeshEdgePoint* points, int count, int 
         return;
     for (int i = 0; i < count; ++i)
     {
-        const Vector3f& p = points[i].p;
+        const NavMeshEdgePoint& p = points[i];
         if (side == 0 || side == 4)
             profile[i] = NavMeshProfilePoint{p.z, p.y};
         else if (side == 2 || side == 6)
@@ -254,62 +259,179 @@ void NavMesh::ProjectEdgeProfile(const NavMeshEdgePoint* points, int count, int 
         }
 }
 
+// A border edge on one side of a tile, with its profile (computed once per stitch of a tile pair).
+struct NavBorderCandidate
+{
+    int poly;
+    int edge;
+    float coord; // first vertex on the axis across the border
+    float uMin, uMax; // end points along the border
+    int qn;
+    NavMeshProfilePoint q[16];
+};
+
+namespace
+{
+// Border edges of the target with code 0x8000 | side, polygons in index order, edges in order;
+// edges whose points cannot be collected are left out.
+void NavCollectBorderCandidates(const NavMeshTile& target, int side, dynamic_array<NavBorderCandidate>& out)
+{
+    const bool alongX = side == 2 || side == 6;
+    int edges = 0;
+    for (int i = 0; i < target.header->polyCount; ++i)
+        for (int e = 0; e < target.polys[i].vertCount; ++e)
+            edges += target.polys[i].neis[e] == (kNavMeshExternalLink | side) ? 1 : 0;
+    out.resize_uninitialized(size_t(edges));
+    size_t n = 0;
+    for (int i = 0; i < target.header->polyCount && n < out.size(); ++i)
+    {
+        const TilePolygon& poly = target.polys[i];
+        for (int e = 0; e < poly.vertCount; ++e)
+        {
+            if (poly.neis[e] != (kNavMeshExternalLink | side))
+                continue;
+            NavBorderCandidate& c = out[n];
+            NavMeshEdgePoint points[16];
+            if (NavStatusFailed(NavMesh::CollectEdgePoints(target, poly, e, points, &c.qn, 16)) || c.qn < 2)
+                continue;
+            NavMesh::ProjectEdgeProfile(points, c.qn, side, c.q);
+            const Vector3f& v0 = target.verts[poly.verts[e]];
+            const Vector3f& v1 = target.verts[poly.verts[(e + 1) % poly.vertCount]];
+            c.poly = i;
+            c.edge = e;
+            c.coord = alongX ? v0.z : v0.x;
+            c.uMin = std::fmin(alongX ? v0.x : v0.z, alongX ? v1.x : v1.z);
+            c.uMax = std::fmax(alongX ? v0.x : v0.z, alongX ? v1.x : v1.z);
+            ++n;
+        }
+    }
+    out.resize_uninitialized(n);
+}
+
+// Two profiles meet where some pair of their segments overlaps by more than 0.02 along the
+// border and the heights cross there or come within the tolerance at one end of the overlap.
+bool NavProfilesMeet(const NavMeshProfilePoint* P, int pn, const NavMeshProfilePoint* Q, int qn, float tol2)
+{
+    for (int l = 0; l + 1 < pn; ++l)
+        for (int m = 0; m + 1 < qn; ++m)
+        {
+            const float lo = std::fmax(P[l].u + 0.01f, Q[m].u + 0.01f);
+            const float hi = std::fmin(P[l + 1].u - 0.01f, Q[m + 1].u - 0.01f);
+            if (!(lo <= hi))
+                continue;
+            const float d0 = NavProfileHeightAt(Q[m], Q[m + 1], lo) - NavProfileHeightAt(P[l], P[l + 1], lo);
+            const float d1 = NavProfileHeightAt(Q[m], Q[m + 1], hi) - NavProfileHeightAt(P[l], P[l + 1], hi);
+            if (d0 * d1 < 0.0f || d1 * d1 <= tol2 || d0 * d0 <= tol2)
+                return true;
+        }
+    return false;
+}
+
+// The matching step of one edge profile P (first vertex at c across the border) over prepared
+// candidates: one match per polygon, at most maxMatches.
+int NavMatchProfile(const NavMeshProfilePoint* P, int count, float c, const NavBorderCandidate* candidates,
+                    size_t candidateCount, PolygonRef base, PolygonRef* refs, float* ranges, int maxMatches,
+                    float heightTolerance)
+{
+    if (count < 2)
+        return 0;
+    const float tol2 = (heightTolerance * 0.5f * 2.0f) * (heightTolerance * 0.5f * 2.0f);
+    float spanMin = P[0].u, spanMax = P[0].u;
+    for (int k = 1; k < count; ++k)
+    {
+        spanMin = std::fmin(spanMin, P[k].u);
+        spanMax = std::fmax(spanMax, P[k].u);
+    }
+    int n = 0;
+    int matchedPoly = -1;
+    for (size_t k = 0; k < candidateCount && n < maxMatches; ++k)
+    {
+        const NavBorderCandidate& q = candidates[k];
+        if (q.poly == matchedPoly || !(std::fabs(q.coord - c) <= 0.01f))
+            continue;
+        // Edge points lie within 0.01 of their edge and a meeting needs both profiles 0.01 inside
+        // the overlap: an edge whose end points stay clear of P's span cannot meet.
+        if (q.uMax + 0.02f < spanMin || q.uMin - 0.02f > spanMax)
+            continue;
+        if (!NavProfilesMeet(P, count, q.q, q.qn, tol2))
+            continue;
+        matchedPoly = q.poly;
+        refs[n] = base | PolygonRef(q.poly);
+        ranges[2 * n] = std::fmax(P[0].u, q.q[0].u);
+        ranges[2 * n + 1] = std::fmin(P[count - 1].u, q.q[q.qn - 1].u);
+        ++n;
+    }
+    return n;
+}
+} // namespace
+
 int NavMesh::FindBorderMatches(const NavMeshEdgePoint* points, int count, int targetIndex, int side,
                                PolygonRef* refs, float* ranges, int maxMatches, float heightTolerance) const
 {
-    int n = 0;
     if (count < 2 || targetIndex < 0 || uint32_t(targetIndex) >= m_Tiles.capacity)
         return 0;
     const NavMeshTile& target = m_Tiles.items[targetIndex];
     if (target.header == nullptr)
         return 0;
+    dynamic_array<NavBorderCandidate> candidates(kMemTempAlloc);
+    NavCollectBorderCandidates(target, side, candidates);
     NavMeshProfilePoint P[64];
     ProjectEdgeProfile(points, count, side, P);
-    const bool alongX = side == 2 || side == 6;
-    const float c = alongX ? points[0].p.z : points[0].p.x;
-    const float tol2 = (heightTolerance * 0.5f * 2.0f) * (heightTolerance * 0.5f * 2.0f);
-    const PolygonRef base = GetTileBaseRef(target);
-    for (int i = 0; i < target.header->polyCount; ++i)
+    const float c = side == 2 || side == 6 ? points[0].z : points[0].x;
+    return NavMatchProfile(P, count, c, candidates.data(), candidates.size(), GetTileBaseRef(target), refs, ranges,
+                           maxMatches, heightTolerance);
+}
+
+void NavMesh::StitchFromCandidates(int tileIndex, const NavBorderCandidate* own, size_t ownCount,
+                                   const NavBorderCandidate* other, size_t otherCount, PolygonRef otherBase,
+                                   float heightTolerance)
+{
+    NavMeshTile& tile = m_Tiles.items[tileIndex];
+    for (size_t e = 0; e < ownCount; ++e)
     {
-        const TilePolygon& poly = target.polys[i];
-        bool met = false;
-        for (int e = 0; e < poly.vertCount && !met; ++e)
+        const NavBorderCandidate& edge = own[e];
+        const TilePolygon& poly = tile.polys[edge.poly];
+        const int codeSide = poly.neis[edge.edge] & 0xFF;
+        PolygonRef refs[4];
+        float ranges[8];
+        const int matches =
+            NavMatchProfile(edge.q, edge.qn, edge.coord, other, otherCount, otherBase, refs, ranges, 4, heightTolerance);
+        const bool alongZ = codeSide == 0 || codeSide == 4;
+        const Vector3f& va = tile.verts[poly.verts[edge.edge]];
+        const Vector3f& vb = tile.verts[poly.verts[(edge.edge + 1) % poly.vertCount]];
+        const float a = alongZ ? va.z : va.x;
+        const float b = alongZ ? vb.z : vb.x;
+        for (int k = 0; k < matches; ++k)
         {
-            if (poly.neis[e] != (kNavMeshExternalLink | side))
-                continue;
-            const Vector3f& v0 = target.verts[poly.verts[e]];
-            if (!(std::fabs((alongX ? v0.z : v0.x) - c) <= 0.01f))
-                continue;
-            NavMeshEdgePoint qpoints[16];
-            int qn = 0;
-            if (NavStatusFailed(CollectEdgePoints(target, poly, e, qpoints, &qn, 16)) || qn < 2)
-                continue;
-            NavMeshProfilePoint Q[16];
-            ProjectEdgeProfile(qpoints, qn, side, Q);
-            for (int l = 0; l + 1 < count && !met; ++l)
-                for (int m = 0; m + 1 < qn && !met; ++m)
-                {
-                    const float lo = std::fmax(P[l].u + 0.01f, Q[m].u + 0.01f);
-                    const float hi = std::fmin(P[l + 1].u - 0.01f, Q[m + 1].u - 0.01f);
-                    if (!(lo <= hi))
-                        continue;
-                    const float d0 = NavProfileHeightAt(Q[m], Q[m + 1], lo) - NavProfileHeightAt(P[l], P[l + 1], lo);
-                    const float d1 = NavProfileHeightAt(Q[m], Q[m + 1], hi) - NavProfileHeightAt(P[l], P[l + 1], hi);
-                    if (d0 * d1 < 0.0f || d1 * d1 <= tol2 || d0 * d0 <= tol2)
-                    {
-                        met = true;
-                        if (n < maxMatches)
-                        {
-                            refs[n] = base | PolygonRef(i);
-                            ranges[2 * n] = std::fmax(P[0].u, Q[0].u);
-                            ranges[2 * n + 1] = std::fmin(P[count - 1].u, Q[qn - 1].u);
-                            ++n;
-                        }
-                    }
-                }
+            float t1 = 0.0f, t2 = 1.0f;
+            if (b != a)
+            {
+                t1 = NavClamp01((ranges[2 * k] - a) / (b - a));
+                t2 = NavClamp01((ranges[2 * k + 1] - a) / (b - a));
+            }
+            PushLink(tile.firstLink[edge.poly], refs[k], uint8_t(edge.edge), uint8_t(codeSide),
+                     NavRangeByte(std::fmin(t1, t2)), NavRangeByte(std::fmax(t1, t2)));
         }
     }
-    return n;
+}
+
+void NavMesh::StitchTilePair(int tileIndex, int targetIndex, int side, float heightTolerance)
+{
+    // Each side's border profiles are collected once and serve both directions; the links are
+    // made in the order of StitchTileBorder(tile, target) and then StitchTileBorder(target, tile).
+    const NavMeshTile& tile = m_Tiles.items[tileIndex];
+    const NavMeshTile& target = m_Tiles.items[targetIndex];
+    if (tile.header == nullptr || target.header == nullptr || tile.surfaceID != target.surfaceID)
+        return;
+    const int opposite = (side + 4) & 7;
+    dynamic_array<NavBorderCandidate> own(kMemTempAlloc);
+    dynamic_array<NavBorderCandidate> other(kMemTempAlloc);
+    NavCollectBorderCandidates(tile, side, own);
+    NavCollectBorderCandidates(target, opposite, other);
+    StitchFromCandidates(tileIndex, own.data(), own.size(), other.data(), other.size(), GetTileBaseRef(target),
+                         heightTolerance);
+    StitchFromCandidates(targetIndex, other.data(), other.size(), own.data(), own.size(), GetTileBaseRef(tile),
+                         heightTolerance);
 }
 
 void NavMesh::StitchTileBorder(int tileIndex, int targetIndex, int side, float heightTolerance)
@@ -317,45 +439,21 @@ void NavMesh::StitchTileBorder(int tileIndex, int targetIndex, int side, float h
     if (tileIndex < 0 || targetIndex < 0 || uint32_t(tileIndex) >= m_Tiles.capacity ||
         uint32_t(targetIndex) >= m_Tiles.capacity)
         return;
-    NavMeshTile& tile = m_Tiles.items[tileIndex];
+    const NavMeshTile& tile = m_Tiles.items[tileIndex];
     const NavMeshTile& target = m_Tiles.items[targetIndex];
     if (tile.header == nullptr || target.header == nullptr || tile.surfaceID != target.surfaceID)
         return;
-    for (int i = 0; i < tile.header->polyCount; ++i)
+    // Side -1 takes every portal side, one side after the other.
+    for (int s = side == -1 ? 0 : side; s <= (side == -1 ? 7 : side); ++s)
     {
-        const TilePolygon& poly = tile.polys[i];
-        for (int j = 0; j < poly.vertCount; ++j)
-        {
-            const uint16_t code = poly.neis[j];
-            if ((code & kNavMeshExternalLink) == 0)
-                continue;
-            const int codeSide = code & 0xFF;
-            if (side != -1 && codeSide != side)
-                continue;
-            NavMeshEdgePoint points[16];
-            int count = 0;
-            CollectEdgePoints(tile, poly, j, points, &count, 16);
-            PolygonRef refs[4];
-            float ranges[8];
-            const int matches =
-                FindBorderMatches(points, count, targetIndex, (codeSide + 4) & 7, refs, ranges, 4, heightTolerance);
-            const bool alongZ = codeSide == 0 || codeSide == 4;
-            const Vector3f& va = tile.verts[poly.verts[j]];
-            const Vector3f& vb = tile.verts[poly.verts[(j + 1) % poly.vertCount]];
-            const float a = alongZ ? va.z : va.x;
-            const float b = alongZ ? vb.z : vb.x;
-            for (int k = 0; k < matches; ++k)
-            {
-                float t1 = 0.0f, t2 = 1.0f;
-                if (b != a)
-                {
-                    t1 = NavClamp01((ranges[2 * k] - a) / (b - a));
-                    t2 = NavClamp01((ranges[2 * k + 1] - a) / (b - a));
-                }
-                PushLink(tile.firstLink[i], refs[k], uint8_t(j), uint8_t(codeSide), NavRangeByte(std::fmin(t1, t2)),
-                         NavRangeByte(std::fmax(t1, t2)));
-            }
-        }
+        dynamic_array<NavBorderCandidate> own(kMemTempAlloc);
+        dynamic_array<NavBorderCandidate> other(kMemTempAlloc);
+        NavCollectBorderCandidates(tile, s & 7, own);
+        if (own.empty())
+            continue;
+        NavCollectBorderCandidates(target, (s + 4) & 7, other);
+        StitchFromCandidates(tileIndex, own.data(), own.size(), other.data(), other.size(), GetTileBaseRef(target),
+                             heightTolerance);
     }
 }
 

@@ -260,7 +260,9 @@ TEST(NavMeshOffMesh, BakedConnectionAcrossAGapJoinsTheTwoFloors)
     for (size_t i = 0; i < bases.size(); ++i)
     {
         if (DecodeTileIndex(bases[i]) == farTile)
+        {
             ASSERT_EQ(kNavSuccess, mesh.RemoveTile(bases[i], surface, nullptr, nullptr));
+        }
     }
     EXPECT_NE(0u, mesh.ConnectionFromRef(conn)->endPoints[0].ref);
     EXPECT_EQ(0u, mesh.ConnectionFromRef(conn)->endPoints[1].ref);
