@@ -2,71 +2,6 @@
 #include <cmath>
 #include "engine/navigation/mesh/NavMeshTypes.h"
 
-bool ClipSegmentByPolygon2D(float& tmin, float& tmax, int& enteringEdge, int& leavingEdge, const Vector3f& p0,
-                            const Vector3f& p1, const Vector3f* verts, int vertCount)
-{
-    tmin = 0.0f;
-    tmax = 1.0f;
-    enteringEdge = -1;
-    leavingEdge = -1;
-    const float dirX = p1.x - p0.x;
-    const float dirZ = p1.z - p0.z;
-    for (int i = 0, j = vertCount - 1; i < vertCount; j = i++)
-    {
-        const float edgeX = verts[i].x - verts[j].x;
-        const float edgeZ = verts[i].z - verts[j].z;
-        const float diffX = p0.x - verts[j].x;
-        const float diffZ = p0.z - verts[j].z;
-        const float n = edgeZ * diffX - edgeX * diffZ;
-        const float d = dirZ * edgeX - dirX * edgeZ;
-        if (std::fabs(d) < 1e-8f)
-        {
-            // Parallel to this edge: outside it means outside the polygon.
-            if (n < 0.0f)
-                return false;
-            continue;
-        }
-        const float t = n / d;
-        if (d < 0.0f)
-        {
-            if (t > tmin)
-            {
-                tmin = t;
-                enteringEdge = j;
-                if (tmin > tmax)
-                    return false;
-            }
-        }
-        else if (t < tmax)
-        {
-            tmax = t;
-            leavingEdge = j;
-            if (tmax < tmin)
-                return false;
-        }
-    }
-    return true;
-}
-
-float DistancePointSegmentSqr(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b)
-{
-    const Vector3f d = b - a;
-    const float len2 = Dot(d, d);
-    t = len2 > 0.0f ? NavClamp01(Dot(point - a, d) / len2) : 0.0f;
-    return SqrMagnitude(a + d * t - point);
-}
-
-float DistancePointSegmentSqr2D(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b)
-{
-    const float dx = b.x - a.x;
-    const float dz = b.z - a.z;
-    const float len2 = dx * dx + dz * dz;
-    t = len2 > 0.0f ? NavClamp01(((point.x - a.x) * dx + (point.z - a.z) * dz) / len2) : 0.0f;
-    const float ex = a.x + dx * t - point.x;
-    const float ez = a.z + dz * t - point.z;
-    return ex * ex + ez * ez;
-}
-
 Vector3f ClosestPointOnTriangle(const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c)
 {
     const Vector3f ab = b - a;
@@ -111,6 +46,14 @@ Vector3f ClosestPointOnTriangle(const Vector3f& p, const Vector3f& a, const Vect
     const float v = vb * denom;
     const float w = vc * denom;
     return a + ab * v + ac * w;
+}
+
+void GetDetailTriangleVertices(const NavMeshTile& tile, const TilePolygon& poly, const uint16_t* tri, Vector3f v[3])
+{
+    const PolygonDetail& detail = tile.detailMeshes[&poly - tile.polys];
+    for (int k = 0; k < 3; ++k)
+        v[k] = tri[k] < poly.vertCount ? tile.verts[poly.verts[tri[k]]]
+                                       : tile.detailVerts[detail.vertBase + tri[k] - poly.vertCount];
 }
 
 Vector3f NavMeshTileToLocal(const NavMeshTile& tile, const Vector3f& world)

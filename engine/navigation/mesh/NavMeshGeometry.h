@@ -1,23 +1,27 @@
 #pragma once
 // Small geometry routines of the navigation store, shared by its files and the query code.
+#include <cstdint>
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
 
 struct NavMeshTile;
+struct TilePolygon;
 
-// Parametric clipping of the segment p0-p1 against a convex polygon in x and z (edge i - 1 to
-// i, the first from the last vertex). Entering and leaving edges are named by their first
-// vertex. False when the segment misses the polygon.
-bool ClipSegmentByPolygon2D(float& tmin, float& tmax, int& enteringEdge, int& leavingEdge, const Vector3f& p0,
-                            const Vector3f& p1, const Vector3f* verts, int vertCount);
+#include "engine/navigation/query/NavGeometry.h"
 
-// Squared distance from point to the segment a-b (t clamped to 0..1; to a when a and b coincide),
-// in three dimensions and in x/z.
-float DistancePointSegmentSqr(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b);
-float DistancePointSegmentSqr2D(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b);
+// The segment clipping the store and the surface cast call by this name.
+inline bool ClipSegmentByPolygon2D(float& tmin, float& tmax, int& enteringEdge, int& leavingEdge, const Vector3f& p0,
+                                   const Vector3f& p1, const Vector3f* verts, int vertCount)
+{
+    return IntersectSegmentPolygon2D(tmin, tmax, enteringEdge, leavingEdge, p0, p1, verts, vertCount);
+}
 
 // Closest point on the triangle a, b, c to p (vertex, edge and face regions).
 Vector3f ClosestPointOnTriangle(const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c);
+
+// The three vertices of detail triangle tri of poly: polygon vertices below its vertCount,
+// detail vertices after them.
+void GetDetailTriangleVertices(const NavMeshTile& tile, const TilePolygon& poly, const uint16_t* tri, Vector3f v[3]);
 
 // World <-> tile-local for a transformed tile (identity otherwise).
 Vector3f NavMeshTileToLocal(const NavMeshTile& tile, const Vector3f& world);

@@ -137,9 +137,7 @@ bool ClosestPointOnDetailMesh(const NavMeshTile& tile, const TilePolygon& poly, 
     {
         const uint16_t* tri = tile.detailTris + 4 * (size_t(detail.triBase) + t);
         Vector3f v[3];
-        for (int k = 0; k < 3; ++k)
-            v[k] = tri[k] < poly.vertCount ? tile.verts[poly.verts[tri[k]]]
-                                           : tile.detailVerts[detail.vertBase + tri[k] - poly.vertCount];
+        GetDetailTriangleVertices(tile, poly, tri, v);
         const Vector3f c = ClosestPointOnTriangle(point, v[0], v[1], v[2]);
         const float d = SqrMagnitude(c - point);
         if (!found || d < best)

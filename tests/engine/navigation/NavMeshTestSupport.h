@@ -91,8 +91,13 @@ inline std::vector<unsigned char> BuildTile(const TileSpec& spec)
     std::vector<unsigned char> blob(size_t(NavMeshTileDataSize(h)), 0);
     std::memcpy(blob.data(), &h, sizeof(h));
     size_t o = kNavMeshHeaderSize;
-    std::memcpy(blob.data() + o, spec.verts.data(), 12 * spec.verts.size());
-    o += 12 * spec.verts.size();
+    // memcpy never sees the null data of an empty vector.
+    auto put = [&blob, &o](const void* src, size_t n) {
+        if (n > 0)
+            std::memcpy(blob.data() + o, src, n);
+        o += n;
+    };
+    put(spec.verts.data(), 12 * spec.verts.size());
     for (const PolySpec& p : spec.polys)
     {
         TilePolygon poly{};
@@ -104,15 +109,11 @@ inline std::vector<unsigned char> BuildTile(const TileSpec& spec)
         poly.vertCount = uint8_t(p.verts.size());
         poly.area = p.area;
         poly.flags = 1u << (p.area & 31);
-        std::memcpy(blob.data() + o, &poly, 32);
-        o += 32;
+        put(&poly, 32);
     }
-    std::memcpy(blob.data() + o, details.data(), 12 * details.size());
-    o += 12 * details.size();
-    std::memcpy(blob.data() + o, detailVerts.data(), 12 * detailVerts.size());
-    o += 12 * detailVerts.size();
-    std::memcpy(blob.data() + o, tris.data(), 2 * tris.size());
-    o += 2 * tris.size();
+    put(details.data(), 12 * details.size());
+    put(detailVerts.data(), 12 * detailVerts.size());
+    put(tris.data(), 2 * tris.size());
     if (spec.tree)
     {
         // A flat tree: one leaf per polygon, then the unused last node.
@@ -132,8 +133,7 @@ inline std::vector<unsigned char> BuildTile(const TileSpec& spec)
                 node.bmax[a] = uint16_t(std::ceil((pmx[a] - mn[a]) * spec.quantFactor));
             }
             node.index = int32_t(i);
-            std::memcpy(blob.data() + o, &node, 16);
-            o += 16;
+            put(&node, 16);
         }
     }
     return blob;

@@ -1,0 +1,68 @@
+#pragma once
+// NavMeshQuery: the query object over one NavMesh with its node pools and open list, and the
+// point and polygon queries (closest points, heights, up vectors, portals, filtered nearest
+// polygon). Positions are world positions except in operations named ...Local (tile frame).
+// One caller at a time.
+#include <cstdint>
+#include "engine/navigation/mesh/NavMesh.h"
+#include "engine/navigation/query/QueryFilter.h"
+#include "engine/navigation/query/SearchNodePool.h"
+
+// The state of a sliced path search, cleared as one block.
+struct PathSearchState
+{
+    NavStatus status;
+    SearchNode* bestNode;
+    SearchNode* chainHead;
+    float bestHeuristic;
+    PolygonRef startRef;
+    PolygonRef endRef;
+    Vector3f startPos;
+    Vector3f endPos;
+    const QueryFilter* filter;
+};
+
+class NavMeshQuery
+{
+public:
+    // The query over navMesh with maxNodes nodes for the path search (0: only the 64-node pool of
+    // the bounded searches). GetInitStatus tells whether the memory could be had.
+    NavMeshQuery(const NavMesh* navMesh, int maxNodes);
+    NavMeshQuery(const NavMeshQuery&) = delete;
+    NavMeshQuery& operator=(const NavMeshQuery&) = delete;
+    NavStatus GetInitStatus() const { return m_InitStatus; }
+
+    const NavMesh* GetNavMesh() const { return m_NavMesh; }
+    SearchNodePool& GetTinyNodePool() { return m_TinyNodePool; }
+    SearchNodePool& GetNodePool() { return m_NodePool; }
+    SearchNodeHeap& GetOpenList() { return m_OpenList; }
+
+    NavStatus ClosestPointOnPolygon(PolygonRef ref, const Vector3f& pos, Vector3f& closest) const;
+    NavStatus ClosestPointOnPolygonBoundary(PolygonRef ref, const Vector3f& pos, Vector3f& closest) const;
+    static bool ClosestPointOnPolygonBoundaryLocal(const Vector3f& pos, const TilePolygon& poly, const NavMeshTile& tile,
+                                                   Vector3f& closest);
+    NavStatus GetPolygonHeightLocal(PolygonRef ref, const Vector3f& pos, float& height) const;
+    static bool HeightInDetailTriangles(const NavMeshTile& tile, const TilePolygon& poly, const Vector3f& pos,
+                                        float& height);
+    static float HeightOnDetailEdges(const NavMeshTile& tile, const TilePolygon& poly, const Vector3f& pos);
+    NavStatus ProjectToPolygonSurface(Vector3f& out, PolygonRef ref, const Vector3f& pos) const;
+    NavStatus GetPolygonUpVector(PolygonRef ref, Vector3f& up) const;
+    NavStatus GetPortalSegment(PolygonRef fromRef, PolygonRef toRef, Vector3f& left, Vector3f& right) const;
+    void FindNearestPoly(const Vector3f& centre, const Vector3f& halfExtents, const QueryFilter& filter,
+                         PolygonRef* outRef, Vector3f* outPoint) const;
+
+private:
+    friend NavStatus InitQueryMemory(NavMeshQuery& query, const NavMesh* navMesh, int maxNodes);
+
+    const NavMesh* m_NavMesh = nullptr;
+    PathSearchState m_PathSearch{};
+    SearchNodePool m_TinyNodePool;
+    SearchNodePool m_NodePool;
+    SearchNodeHeap m_OpenList;
+    NavStatus m_InitStatus = kNavFailure;
+};
+
+// The pools and open list: 64 nodes in 32 buckets always; with maxNodes, a pool of maxNodes
+// nodes (buckets: the smallest power of two not below maxNodes / 4) and a heap of maxNodes + 1.
+// 0x80000004 when memory is short, 0x80000008 for maxNodes outside 0 or 4..65535.
+NavStatus InitQueryMemory(NavMeshQuery& query, const NavMesh* navMesh, int maxNodes);
