@@ -51,7 +51,22 @@ public:
     void FindNearestPoly(const Vector3f& centre, const Vector3f& halfExtents, const QueryFilter& filter,
                          PolygonRef* outRef, Vector3f* outPoint) const;
 
+    // Sliced path search: begin, step while in progress (0x20000000), finish once, copy.
+    NavStatus BeginPathSearch(PolygonRef startRef, PolygonRef endRef, const Vector3f& startPos, const Vector3f& endPos,
+                              const QueryFilter& filter);
+    NavStatus StepPathSearch(int maxIterations, int* doneIterations);
+    NavStatus FinishPathSearch(int* pathCount);
+    NavStatus FinishPathSearchFromCorridor(int* pathCount, const PolygonRef* corridor, int corridorCount);
+    NavStatus CopyPathSearchResult(PolygonRef* path, int* pathCount, int maxPath);
+    NavStatus GetPathSearchStatus() const { return m_PathSearch.status; }
+
 private:
+    void RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current);
+    // Points the parent chain from node back to the start the other way round; the start node
+    // becomes the chain head. Returns the number of nodes.
+    int ReverseChain(SearchNode* node);
+    void ClearPathSearch() { m_PathSearch = PathSearchState{}; }
+
     friend NavStatus InitQueryMemory(NavMeshQuery& query, const NavMesh* navMesh, int maxNodes);
 
     const NavMesh* m_NavMesh = nullptr;
