@@ -60,6 +60,14 @@ public:
     NavStatus CopyPathSearchResult(PolygonRef* path, int* pathCount, int maxPath);
     NavStatus GetPathSearchStatus() const { return m_PathSearch.status; }
 
+    // The steering corners of a corridor: the start (flag 1), the funnel's corners, the crossings
+    // into and out of off-mesh connections (flag 4 when entering one), the end (flag 2).
+    // 0x40000010 when the buffers filled up first.
+    NavStatus FindCorners(const Vector3f& startPos, const Vector3f& endPos, const PolygonRef* path, int pathCount,
+                          Vector3f* corners, uint8_t* flags, PolygonRef* refs, int* cornerCount, int maxCorners) const;
+    int AppendKindChangeCorners(int first, int last, const PolygonRef* path, int count, const Vector3f& target,
+                                Vector3f* corners, uint8_t* flags, PolygonRef* refs, int maxCorners) const;
+
 private:
     void RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current);
     // Points the parent chain from node back to the start the other way round; the start node
