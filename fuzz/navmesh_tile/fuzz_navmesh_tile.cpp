@@ -8,6 +8,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/navigation/mesh/NavMesh.h"
 #include "engine/navigation/mesh/NavMeshSwapEndian.h"
+#include "engine/navigation/query/NavMeshQuery.h"
 
 namespace navmeshtilefuzz
 {
@@ -17,6 +18,50 @@ unsigned char* CopyBlob(const uint8_t* data, size_t size)
     if (size > 0)
         std::memcpy(copy, data, size);
     return copy;
+}
+
+// The query object's operations over what the tile holds: nearest polygons, a path search from
+// the first to the last polygon and its corners, closest points, heights and portals.
+void RunQueries(NavMesh& mesh, PolygonRef base, const Vector3f& bmin, const Vector3f& bmax)
+{
+    const NavMeshTile* tile = mesh.TileFromRef(base);
+    if (tile == nullptr || tile->header == nullptr || tile->header->polyCount == 0)
+        return;
+    NavMeshQuery query(&mesh, 64);
+    const QueryFilter filter;
+    PolygonRef nearRef = 0;
+    Vector3f nearPoint;
+    query.FindNearestPoly((bmin + bmax) * 0.5f, (bmax - bmin) * 0.5f, filter, &nearRef, &nearPoint);
+    const PolygonRef last = base | PolygonRef(tile->header->polyCount - 1);
+    PolygonRef path[32];
+    int count = 0;
+    query.BeginPathSearch(base, last, bmin, bmax, filter);
+    query.StepPathSearch(256, nullptr);
+    query.FinishPathSearch(&count);
+    if (NavStatusSucceeded(query.CopyPathSearchResult(path, &count, 32)) && count > 0)
+    {
+        Vector3f corners[8];
+        uint8_t flags[8];
+        PolygonRef refs[8];
+        int n = 0;
+        query.FindCorners(bmin, bmax, path, count, corners, flags, refs, &n, 8);
+    }
+    for (int i = 0; i < tile->header->polyCount && i < 64; ++i)
+    {
+        const PolygonRef ref = base | PolygonRef(i);
+        Vector3f p, up;
+        float h;
+        query.ClosestPointOnPolygon(ref, bmax, p);
+        query.GetPolygonHeightLocal(ref, bmin, h);
+        query.ProjectToPolygonSurface(p, ref, bmin);
+        query.GetPolygonUpVector(ref, up);
+        for (const PolygonLink* link = mesh.FirstLinkOfPolygon(ref); link != nullptr;
+             link = link->next >= 0 ? &mesh.GetLink(link->next) : nullptr)
+        {
+            Vector3f left, right;
+            query.GetPortalSegment(ref, link->ref, left, right);
+        }
+    }
 }
 
 void Query(NavMesh& mesh, PolygonRef base, const NavMeshTileHeader& h)
@@ -109,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         desc.agentTypeID = header.agentTypeID;
         const PolygonRef conn = mesh.AddOffMeshConnection(desc, 0.5f, 0.4f);
         Query(mesh, base, header);
+        RunQueries(mesh, base, bmin, bmax);
         if (neighbourBase != 0)
             Query(mesh, neighbourBase, header);
         const OffMeshConnectionRecord* record = mesh.ConnectionFromRef(conn);
