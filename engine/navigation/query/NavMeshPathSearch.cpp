@@ -165,22 +165,28 @@ NavStatus NavMeshQuery::StepPathSearch(int maxIterations, int* doneIterations)
     return s.status;
 }
 
-int NavMeshQuery::ReverseChain(SearchNode* node)
+SearchNode* NavMeshQuery::ReverseNodeChain(SearchNodePool& pool, SearchNode* node, int& count)
 {
     // Bounded by the pool's node count: negative area costs could otherwise close a loop.
     SearchNode* previous = nullptr;
-    int count = 0;
-    const int limit = m_NodePool.GetNodeCount();
+    count = 0;
+    const int limit = pool.GetNodeCount();
     while (node != nullptr && count < limit)
     {
-        SearchNode* next = m_NodePool.GetParent(*node);
-        const uint32_t link = previous != nullptr ? uint32_t(m_NodePool.GetNodeIndex(previous) + 1) : 0;
+        SearchNode* next = pool.GetParent(*node);
+        const uint32_t link = previous != nullptr ? uint32_t(pool.GetNodeIndex(previous) + 1) : 0;
         node->parentAndState = (node->parentAndState & ~kSearchNodeParentMask) | link;
         previous = node;
         node = next;
         ++count;
     }
-    m_PathSearch.chainHead = previous;
+    return previous;
+}
+
+int NavMeshQuery::ReverseChain(SearchNode* node)
+{
+    int count = 0;
+    m_PathSearch.chainHead = ReverseNodeChain(m_NodePool, node, count);
     return count;
 }
 

@@ -8,6 +8,25 @@
 #include "engine/navigation/query/QueryFilter.h"
 #include "engine/navigation/query/SearchNodePool.h"
 
+// Where a surface cast stopped: t along start-to-end (1 at the end), the wall's world normal,
+// the travel cost, the last polygon and the one beyond the stopping edge.
+struct CastResult
+{
+    float t;
+    Vector3f normal;
+    float cost;
+    PolygonRef lastRef;
+    PolygonRef nextRef;
+};
+
+// One portal span of a tile-border edge, in 1/255 steps along the edge.
+struct PortalSpan
+{
+    PolygonRef ref;
+    int16_t tmin;
+    int16_t tmax;
+};
+
 // The state of a sliced path search, cleared as one block.
 struct PathSearchState
 {
@@ -68,11 +87,30 @@ public:
     int AppendKindChangeCorners(int first, int last, const PolygonRef* path, int count, const Vector3f& target,
                                 Vector3f* corners, uint8_t* flags, PolygonRef* refs, int maxCorners) const;
 
+    // Slides from startPos towards targetPos over polygons near the line, stopping at walls.
+    NavStatus ConstrainedMove(PolygonRef startRef, const Vector3f& startPos, const Vector3f& targetPos,
+                              const QueryFilter& filter, Vector3f& resultPos, PolygonRef* visited, int* visitedCount,
+                              int maxVisited);
+    // Follows the segment over the polygons until its end or a wall.
+    NavStatus CastAlongSurface(PolygonRef startRef, const Vector3f& startPos, const Vector3f& endPos,
+                               const QueryFilter& filter, CastResult& result, PolygonRef* visited, int* visitedCount,
+                               int maxVisited) const;
+
+    // Polygons reachable within radius that do not overlap each other in x/z.
+    NavStatus CollectLocalPolygons(PolygonRef startRef, const Vector3f& centre, float radius, const QueryFilter& filter,
+                                   PolygonRef* refs, PolygonRef* parents, int* count, int maxResult);
+    // The polygon's outline as wall segments (and portals when segRefs is given), tile frame.
+    NavStatus CollectWallSegments(PolygonRef ref, const QueryFilter& filter, Vector3f* points, PolygonRef* segRefs,
+                                  int* count, int maxSegments) const;
+    static int InsertPortalSpan(PortalSpan* list, int count, int tmin, int tmax, PolygonRef ref);
+    static void ProjectPolygonOnAxis(const Vector3f& axis, const Vector3f* verts, int count, float& min, float& max);
+
 private:
     void RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current);
     // Points the parent chain from node back to the start the other way round; the start node
     // becomes the chain head. Returns the number of nodes.
     int ReverseChain(SearchNode* node);
+    static SearchNode* ReverseNodeChain(SearchNodePool& pool, SearchNode* node, int& count);
     void ClearPathSearch() { m_PathSearch = PathSearchState{}; }
 
     friend NavStatus InitQueryMemory(NavMeshQuery& query, const NavMesh* navMesh, int maxNodes);
