@@ -184,7 +184,9 @@ int NavMeshSurfaceLowerBound(const Surfaces& surfaces, int surfaceID)
     return lo;
 }
 
-int NavMeshTileMapLowerBound(const dynamic_array<NavMeshTileMapEntry>& map, int x, int y)
+} // namespace
+
+int NavMeshTileMapFind(const dynamic_array<NavMeshTileMapEntry>& map, int x, int y, bool& found)
 {
     int lo = 0, hi = int(map.size());
     while (lo < hi)
@@ -196,9 +198,9 @@ int NavMeshTileMapLowerBound(const dynamic_array<NavMeshTileMapEntry>& map, int 
         else
             hi = mid;
     }
+    found = lo < int(map.size()) && map[lo].x == x && map[lo].y == y;
     return lo;
 }
-} // namespace
 
 int NavMesh::AddSurface(int tileCount, const NavMeshBuildSettings& settings, const Vector3f& position,
                         const Quaternionf& rotation)
@@ -283,10 +285,9 @@ int NavMesh::FindTileAt(int surfaceID, int x, int y) const
     const SurfaceRecord* surface = FindSurface(surfaceID);
     if (surface == nullptr)
         return -1;
-    const int at = NavMeshTileMapLowerBound(surface->tileMap, x, y);
-    if (at < int(surface->tileMap.size()) && surface->tileMap[at].x == x && surface->tileMap[at].y == y)
-        return surface->tileMap[at].tileIndex;
-    return -1;
+    bool found;
+    const int at = NavMeshTileMapFind(surface->tileMap, x, y, found);
+    return found ? surface->tileMap[at].tileIndex : -1;
 }
 
 // ---- polygon access ----

@@ -18,6 +18,10 @@ struct NavMeshTileMapEntry
     int32_t tileIndex;
 };
 
+// Position of (x, y) in a tile map ordered by x, then y (binary search); found tells whether the
+// entry there is (x, y).
+int NavMeshTileMapFind(const dynamic_array<NavMeshTileMapEntry>& map, int x, int y, bool& found);
+
 struct SurfaceRecord
 {
     int32_t surfaceID = 0;

@@ -9,21 +9,6 @@
 
 namespace
 {
-int NavTileMapFind(const dynamic_array<NavMeshTileMapEntry>& map, int x, int y, bool& found)
-{
-    int lo = 0, hi = int(map.size());
-    while (lo < hi)
-    {
-        const int mid = (lo + hi) / 2;
-        const NavMeshTileMapEntry& e = map[mid];
-        if (e.x < x || (e.x == x && e.y < y))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    found = lo < int(map.size()) && map[lo].x == x && map[lo].y == y;
-    return lo;
-}
 
 bool NavNearIdentity(const Vector3f& position, const Quaternionf& rotation)
 {
@@ -57,7 +42,7 @@ NavStatus NavMesh::AddTile(unsigned char* data, int dataSize, uint32_t addFlags,
 
     SurfaceRecord& surface = FindOrInsertSurface(surfaceID);
     bool found;
-    const int at = NavTileMapFind(surface.tileMap, header->x, header->y, found);
+    const int at = NavMeshTileMapFind(surface.tileMap, header->x, header->y, found);
     if (found)
         surface.tileMap[at].tileIndex = slot;
     else
@@ -553,7 +538,7 @@ NavStatus NavMesh::RemoveTile(PolygonRef ref, int surfaceID, unsigned char** dat
     if (SurfaceRecord* surface = FindSurfaceForWrite(tile.surfaceID))
     {
         bool found;
-        const int at = NavTileMapFind(surface->tileMap, tile.header->x, tile.header->y, found);
+        const int at = NavMeshTileMapFind(surface->tileMap, tile.header->x, tile.header->y, found);
         if (found && surface->tileMap[at].tileIndex == int32_t(index))
             surface->tileMap.erase(surface->tileMap.begin() + at);
     }

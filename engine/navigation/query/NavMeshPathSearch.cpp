@@ -190,22 +190,33 @@ int NavMeshQuery::ReverseChain(SearchNode* node)
     return count;
 }
 
-NavStatus NavMeshQuery::FinishPathSearch(int* pathCount)
+bool NavMeshQuery::FinishPrologue(int* pathCount, NavStatus& result)
 {
     PathSearchState& s = m_PathSearch;
-    if (pathCount != nullptr)
-        *pathCount = 0;
     if ((s.status & kNavFailure) != 0 || s.status == 0)
     {
         ClearPathSearch();
-        return kNavFailure;
+        result = kNavFailure;
+        return true;
     }
     if (s.startRef == s.endRef)
     {
         if (pathCount != nullptr)
             *pathCount = 1;
-        return NavWithDetails(kNavSuccess, s.status);
+        result = NavWithDetails(kNavSuccess, s.status);
+        return true;
     }
+    return false;
+}
+
+NavStatus NavMeshQuery::FinishPathSearch(int* pathCount)
+{
+    PathSearchState& s = m_PathSearch;
+    if (pathCount != nullptr)
+        *pathCount = 0;
+    NavStatus result;
+    if (FinishPrologue(pathCount, result))
+        return result;
     if (s.bestNode == nullptr)
     {
         ClearPathSearch();
@@ -226,17 +237,9 @@ NavStatus NavMeshQuery::FinishPathSearchFromCorridor(int* pathCount, const Polyg
         *pathCount = 0;
     if (corridor == nullptr || corridorCount <= 0)
         return kNavFailure;
-    if ((s.status & kNavFailure) != 0 || s.status == 0)
-    {
-        ClearPathSearch();
-        return kNavFailure;
-    }
-    if (s.startRef == s.endRef)
-    {
-        if (pathCount != nullptr)
-            *pathCount = 1;
-        return NavWithDetails(kNavSuccess, s.status);
-    }
+    NavStatus result;
+    if (FinishPrologue(pathCount, result))
+        return result;
     for (int i = corridorCount - 1; i >= 0; --i)
     {
         SearchNode* node = m_NodePool.FindSearchNode(corridor[i]);

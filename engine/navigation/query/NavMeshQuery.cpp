@@ -221,7 +221,8 @@ NavStatus NavConnectionClosest(const OffMeshConnectionRecord& record, const Vect
 }
 } // namespace
 
-NavStatus NavMeshQuery::ClosestPointOnPolygon(PolygonRef ref, const Vector3f& pos, Vector3f& closest) const
+NavStatus NavMeshQuery::ClosestPointOnPolygonImpl(PolygonRef ref, const Vector3f& pos, Vector3f& closest,
+                                                  bool onSurface) const
 {
     if (IsConnectionRef(ref))
     {
@@ -234,28 +235,24 @@ NavStatus NavMeshQuery::ClosestPointOnPolygon(PolygonRef ref, const Vector3f& po
         return kNavFailure | kNavInvalidParam;
     Vector3f q;
     ClosestPointOnPolygonBoundaryLocal(NavMeshTileToLocal(*tile, pos), *poly, *tile, q);
-    float h = q.y;
-    GetPolygonHeightLocal(ref, q, h);
-    q.y = h;
+    if (onSurface)
+    {
+        float h = q.y;
+        GetPolygonHeightLocal(ref, q, h);
+        q.y = h;
+    }
     closest = NavMeshTileToWorld(*tile, q);
     return kNavSuccess;
 }
 
+NavStatus NavMeshQuery::ClosestPointOnPolygon(PolygonRef ref, const Vector3f& pos, Vector3f& closest) const
+{
+    return ClosestPointOnPolygonImpl(ref, pos, closest, true);
+}
+
 NavStatus NavMeshQuery::ClosestPointOnPolygonBoundary(PolygonRef ref, const Vector3f& pos, Vector3f& closest) const
 {
-    if (IsConnectionRef(ref))
-    {
-        const OffMeshConnectionRecord* record = m_NavMesh->ConnectionFromRef(ref);
-        return record == nullptr ? kNavFailure | kNavInvalidParam : NavConnectionClosest(*record, pos, closest);
-    }
-    const NavMeshTile* tile;
-    const TilePolygon* poly;
-    if (!NavStatusSucceeded(m_NavMesh->ResolvePolygonRef(ref, &tile, &poly)))
-        return kNavFailure | kNavInvalidParam;
-    Vector3f q;
-    ClosestPointOnPolygonBoundaryLocal(NavMeshTileToLocal(*tile, pos), *poly, *tile, q);
-    closest = NavMeshTileToWorld(*tile, q);
-    return kNavSuccess;
+    return ClosestPointOnPolygonImpl(ref, pos, closest, false);
 }
 
 NavStatus NavMeshQuery::ProjectToPolygonSurface(Vector3f& out, PolygonRef ref, const Vector3f& pos) const

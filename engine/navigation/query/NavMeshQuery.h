@@ -106,6 +106,10 @@ public:
     static void ProjectPolygonOnAxis(const Vector3f& axis, const Vector3f* verts, int count, float& min, float& max);
 
 private:
+    // The closest-point queries; onSurface raises the point onto the detail surface.
+    NavStatus ClosestPointOnPolygonImpl(PolygonRef ref, const Vector3f& pos, Vector3f& closest, bool onSurface) const;
+    // The common start of both finishing calls: true when it already holds the answer.
+    bool FinishPrologue(int* pathCount, NavStatus& result);
     void RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current);
     // Points the parent chain from node back to the start the other way round; the start node
     // becomes the chain head. Returns the number of nodes.
