@@ -21,7 +21,8 @@ unsigned char* CopyBlob(const uint8_t* data, size_t size)
 }
 
 // The query object's operations over what the tile holds: nearest polygons, a path search from
-// the first to the last polygon and its corners, closest points, heights and portals.
+// the first to the last polygon and its corners, closest points, heights, portals, surface moves
+// and casts, the local neighbourhood and its walls.
 void RunQueries(NavMesh& mesh, PolygonRef base, const Vector3f& bmin, const Vector3f& bmax)
 {
     const NavMeshTile* tile = mesh.TileFromRef(base);
@@ -55,6 +56,18 @@ void RunQueries(NavMesh& mesh, PolygonRef base, const Vector3f& bmin, const Vect
         query.GetPolygonHeightLocal(ref, bmin, h);
         query.ProjectToPolygonSurface(p, ref, bmin);
         query.GetPolygonUpVector(ref, up);
+        PolygonRef visited[16];
+        int visitedCount = 0;
+        query.ConstrainedMove(ref, bmin, bmax, filter, p, visited, &visitedCount, 16);
+        CastResult hit;
+        query.CastAlongSurface(ref, (bmin + bmax) * 0.5f, bmin, filter, hit, visited, &visitedCount, 16);
+        PolygonRef local[16];
+        int localCount = 0;
+        query.CollectLocalPolygons(ref, bmin, 4.0f, filter, local, visited, &localCount, 16);
+        Vector3f segments[36];
+        PolygonRef segmentRefs[18];
+        int segmentCount = 0;
+        query.CollectWallSegments(ref, filter, segments, segmentRefs, &segmentCount, 18);
         for (const PolygonLink* link = mesh.FirstLinkOfPolygon(ref); link != nullptr;
              link = link->next >= 0 ? &mesh.GetLink(link->next) : nullptr)
         {
