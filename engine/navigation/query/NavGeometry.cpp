@@ -56,16 +56,6 @@ float DistancePointSegmentSqr(float& t, const Vector3f& point, const Vector3f& a
     return SqrMagnitude(a + d * t - point);
 }
 
-float DistancePointSegmentSqr2D(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b)
-{
-    const float dx = b.x - a.x;
-    const float dz = b.z - a.z;
-    const float len2 = dx * dx + dz * dz;
-    t = len2 > 0.0f ? NavClamp01(((point.x - a.x) * dx + (point.z - a.z) * dz) / len2) : 0.0f;
-    const float ex = a.x + dx * t - point.x;
-    const float ez = a.z + dz * t - point.z;
-    return ex * ex + ez * ez;
-}
 
 bool ClosestHeightOnTriangle(float& height, const Vector3f& point, const Vector3f& a, const Vector3f& b,
                              const Vector3f& c)

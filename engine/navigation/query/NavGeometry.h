@@ -7,8 +7,19 @@
 #include "engine/core/math/Vector3f.h"
 
 // Squared distance from point to a + t (b - a), t the nearest parameter clamped to 0..1 (0 when a
-// and b coincide); x and z only.
-float DistancePointSegmentSqr2D(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b);
+// and b coincide); x and z only. Inline: the path search's heuristic calls it for every edge.
+inline float DistancePointSegmentSqr2D(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b)
+{
+    const float dx = b.x - a.x;
+    const float dz = b.z - a.z;
+    const float len2 = dx * dx + dz * dz;
+    float u = len2 > 0.0f ? ((point.x - a.x) * dx + (point.z - a.z) * dz) / len2 : 0.0f;
+    u = !(u > 0.0f) ? 0.0f : (u > 1.0f ? 1.0f : u);
+    t = u;
+    const float ex = a.x + dx * u - point.x;
+    const float ez = a.z + dz * u - point.z;
+    return ex * ex + ez * ez;
+}
 // The same in three dimensions.
 float DistancePointSegmentSqr(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b);
 // True (height written) when the point lies in the triangle in x/z with a tolerance of 1e-4 in

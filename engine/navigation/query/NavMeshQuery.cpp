@@ -119,8 +119,6 @@ bool NavMeshQuery::ClosestPointOnPolygonBoundaryLocal(const Vector3f& p, const T
     Vector3f v[kNavMeshMaxVertsPerPoly];
     for (int i = 0; i < n; ++i)
         v[i] = tile.verts[poly.verts[i]];
-    float d[kNavMeshMaxVertsPerPoly];
-    float t[kNavMeshMaxVertsPerPoly];
     bool inside = false;
     for (int i = 0, j = n - 1; i < n; j = i++)
     {
@@ -128,20 +126,30 @@ bool NavMeshQuery::ClosestPointOnPolygonBoundaryLocal(const Vector3f& p, const T
         const Vector3f& vj = v[j];
         if (((vi.z > p.z) != (vj.z > p.z)) && (p.x < vi.x + (p.z - vi.z) * (vj.x - vi.x) / (vj.z - vi.z)))
             inside = !inside;
-        d[j] = DistancePointSegmentSqr2D(t[j], p, vj, vi);
     }
     if (inside)
     {
         closest = p;
         return true;
     }
+    // The nearest edge, the first on ties, in edge order.
     int best = 0;
-    for (int j = 1; j < n; ++j)
-        if (d[j] < d[best])
+    float bestT = 0.0f;
+    float bestD = 0.0f;
+    for (int j = 0; j < n; ++j)
+    {
+        float t;
+        const float d = DistancePointSegmentSqr2D(t, p, v[j], v[(j + 1) % n]);
+        if (j == 0 || d < bestD)
+        {
             best = j;
+            bestD = d;
+            bestT = t;
+        }
+    }
     const Vector3f& a = v[best];
     const Vector3f& b = v[(best + 1) % n];
-    closest = a + (b - a) * t[best];
+    closest = a + (b - a) * bestT;
     return false;
 }
 
