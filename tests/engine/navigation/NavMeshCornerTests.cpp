@@ -178,7 +178,6 @@ TEST(NavMeshCorners, MatchTheLibraryStraightPathOnBakedPolygons)
             query.StepPathSearch(10000, nullptr);
             query.FinishPathSearch(&count);
             ASSERT_TRUE(NavStatusSucceeded(query.CopyPathSearchResult(path, &count, 128)));
-            Corners ours;
             Vector3f points[32];
             uint8_t flags[32];
             PolygonRef refs[32];
