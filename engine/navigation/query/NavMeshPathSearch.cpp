@@ -1,6 +1,7 @@
 // The sliced best-first path search over polygon links; each polygon is entered at a point of
 // its portal (5 to 95 % along it), and costs run between those points.
 #include <cmath>
+#include "engine/navigation/mesh/NavMeshGeometry.h"
 #include "engine/navigation/query/NavMeshQuery.h"
 
 namespace
@@ -52,13 +53,23 @@ NavStatus NavMeshQuery::BeginPathSearch(PolygonRef startRef, PolygonRef endRef, 
     return s.status;
 }
 
-void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current)
+void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current,
+                                  float currentCostFactor)
 {
     PathSearchState& s = m_PathSearch;
     const PolygonRef n = link.ref;
     if (n == 0 || n == parentRef)
         return;
-    if ((m_NavMesh->GetPolygonFlags(n) & s.filter->areaMask) == 0)
+    // A ground neighbour is resolved once for its flags and its heuristic.
+    const NavMeshTile* tileN = nullptr;
+    const TilePolygon* polyN = nullptr;
+    if (!IsConnectionRef(n))
+    {
+        if (!NavStatusSucceeded(m_NavMesh->ResolvePolygonRef(n, &tileN, &polyN)) ||
+            (polyN->flags & s.filter->areaMask) == 0)
+            return;
+    }
+    else if ((m_NavMesh->GetPolygonFlags(n) & s.filter->areaMask) == 0)
         return;
     SearchNode* node = m_NodePool.AcquireSearchNode(n);
     if (node == nullptr)
@@ -83,7 +94,7 @@ void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef,
         else
             node->pos = left;
     }
-    float cost = current->cost + Magnitude(node->pos - current->pos) * PolygonCostFactor(*m_NavMesh, *s.filter, current->id);
+    float cost = current->cost + Magnitude(node->pos - current->pos) * currentCostFactor;
     float heuristic;
     if (n == s.endRef)
     {
@@ -93,7 +104,12 @@ void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef,
     else
     {
         Vector3f q;
-        if (!NavStatusSucceeded(ClosestPointOnPolygonBoundary(n, s.endPos, q)))
+        if (polyN != nullptr)
+        {
+            ClosestPointOnPolygonBoundaryLocal(NavMeshTileToLocal(*tileN, s.endPos), *polyN, *tileN, q);
+            q = NavMeshTileToWorld(*tileN, q);
+        }
+        else if (!NavStatusSucceeded(ClosestPointOnPolygonBoundary(n, s.endPos, q)))
             return;
         heuristic = Magnitude(s.endPos - q) * kNavHeuristicScale;
     }
@@ -154,9 +170,10 @@ NavStatus NavMeshQuery::StepPathSearch(int maxIterations, int* doneIterations)
             return s.status;
         }
         const PolygonRef parentRef = parent != nullptr ? parent->id : 0;
+        const float costFactor = PolygonCostFactor(*m_NavMesh, *s.filter, node->id);
         for (const PolygonLink* link = m_NavMesh->FirstLinkOfPolygon(node->id); link != nullptr;
              link = link->next >= 0 ? &m_NavMesh->GetLink(link->next) : nullptr)
-            RelaxNeighbour(*link, parentRef, node);
+            RelaxNeighbour(*link, parentRef, node, costFactor);
     }
     if (m_OpenList.Empty())
         s.status = NavWithDetails(kNavSuccess, s.status);

@@ -110,7 +110,7 @@ private:
     NavStatus ClosestPointOnPolygonImpl(PolygonRef ref, const Vector3f& pos, Vector3f& closest, bool onSurface) const;
     // The common start of both finishing calls: true when it already holds the answer.
     bool FinishPrologue(int* pathCount, NavStatus& result);
-    void RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current);
+    void RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current, float currentCostFactor);
     // Points the parent chain from node back to the start the other way round; the start node
     // becomes the chain head. Returns the number of nodes.
     int ReverseChain(SearchNode* node);
