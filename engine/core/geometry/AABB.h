@@ -75,6 +75,8 @@ bool IntersectAABBAABBInclusive(const AABB& a, const AABB& b);
 bool IntersectMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b);
 bool CalculateIntersectionMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b, MinMaxAABB& out);
 bool AABBContainsPoint(const AABB& box, const Vector3f& p);
+// The navigation code's name for the inclusive containment test.
+inline bool PointInsideBox(const AABB& box, const Vector3f& p) { return AABBContainsPoint(box, p); }
 bool AABBContainsAABB(const AABB& inner, const AABB& outer);
 float CalculateSqrDistancePointAABB(const Vector3f& p, const AABB& box);
 void CalculateClosestPointOnAABB(const Vector3f& p, const AABB& box, Vector3f& outPoint, float& outSqrDistance);

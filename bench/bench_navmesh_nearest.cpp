@@ -1,0 +1,150 @@
+// The navigation store's nearest-polygon query and tile addition against the packaged library's
+// own tile mesh, both over the same Recast output of an 8 x 8 tile floor with pillars, in the
+// same run.
+//
+// - BM_NavMeshFindNearest / BM_DetourFindNearest: 10,000 queries at fixed random points
+//   (half extents 2, 4, 2) per iteration.
+// - BM_NavMeshAddTiles / BM_DetourAddTiles: a fresh mesh takes the 64 tiles (not owned) and is
+//   destroyed again.
+#include <benchmark/benchmark.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+#include "engine/navigation/mesh/NavMesh.h"
+#include "tools/navbake/NavBake.h"
+
+namespace
+{
+const int kGrid = 8;
+const int kQueries = 10000;
+
+struct Baked
+{
+    navbake::Config config;
+    std::vector<navbake::Tile> tiles;
+    std::vector<Vector3f> points;
+};
+
+const Baked& GetBaked()
+{
+    static Baked* baked = [] {
+        Baked* b = new Baked;
+        b->config.detourData = true;
+        navbake::Geometry g;
+        const float size = kGrid * navbake::TileWorldSize(b->config);
+        g.AddFloor(0, 0, size, size, 0);
+        for (float x = 3; x < size; x += 6)
+            for (float z = 3; z < size; z += 6)
+                g.AddBox(x, 0, z, x + 1, 3, z + 1);
+        b->tiles = navbake::BakeTiles(g, b->config, 0, 0, kGrid - 1, kGrid - 1);
+        unsigned seed = 12345;
+        for (int i = 0; i < kQueries; ++i)
+        {
+            seed = seed * 1103515245u + 12345u;
+            const float x = (seed >> 8) % 10000 / 10000.0f * size;
+            seed = seed * 1103515245u + 12345u;
+            const float z = (seed >> 8) % 10000 / 10000.0f * size;
+            b->points.push_back(Vector3f(x, 0.5f, z));
+        }
+        return b;
+    }();
+    return *baked;
+}
+
+struct OurMesh
+{
+    NavMesh mesh;
+    explicit OurMesh(std::vector<navbake::Tile>& tiles, const navbake::Config& config)
+    {
+        const int surface = mesh.AddSurface(int(tiles.size()), navbake::BuildSettings(config), Vector3f(), Quaternionf::identity());
+        for (navbake::Tile& t : tiles)
+            mesh.AddTile(t.blob.data(), int(t.blob.size()), 0, surface, nullptr);
+    }
+};
+
+dtNavMesh* MakeDetour(std::vector<navbake::Tile>& tiles, const navbake::Config& config)
+{
+    dtNavMesh* mesh = dtAllocNavMesh();
+    dtNavMeshParams params{};
+    params.tileWidth = navbake::TileWorldSize(config);
+    params.tileHeight = params.tileWidth;
+    params.maxTiles = 64;
+    params.maxPolys = 1 << 14;
+    mesh->init(&params);
+    for (navbake::Tile& t : tiles)
+        mesh->addTile(t.detour.data(), int(t.detour.size()), 0, 0, nullptr);
+    return mesh;
+}
+
+void BM_NavMeshFindNearest(benchmark::State& state)
+{
+    Baked& b = const_cast<Baked&>(GetBaked());
+    OurMesh our(b.tiles, b.config);
+    const Vector3f extents(2, 4, 2);
+    int found = 0;
+    for (auto _ : state)
+    {
+        for (const Vector3f& p : b.points)
+        {
+            Vector3f nearest;
+            found += our.mesh.FindNearestPoly(0, p, extents, &nearest) != 0;
+            benchmark::DoNotOptimize(nearest);
+        }
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_NavMeshFindNearest)->Unit(benchmark::kMillisecond);
+
+void BM_DetourFindNearest(benchmark::State& state)
+{
+    Baked& b = const_cast<Baked&>(GetBaked());
+    dtNavMesh* mesh = MakeDetour(b.tiles, b.config);
+    dtNavMeshQuery* query = dtAllocNavMeshQuery();
+    query->init(mesh, 256);
+    dtQueryFilter filter;
+    const float extents[3] = {2, 4, 2};
+    int found = 0;
+    for (auto _ : state)
+    {
+        for (const Vector3f& p : b.points)
+        {
+            dtPolyRef ref = 0;
+            float nearest[3];
+            query->findNearestPoly(&p.x, extents, &filter, &ref, nearest);
+            found += ref != 0;
+            benchmark::DoNotOptimize(nearest);
+        }
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+    dtFreeNavMeshQuery(query);
+    dtFreeNavMesh(mesh);
+}
+BENCHMARK(BM_DetourFindNearest)->Unit(benchmark::kMillisecond);
+
+void BM_NavMeshAddTiles(benchmark::State& state)
+{
+    Baked& b = const_cast<Baked&>(GetBaked());
+    for (auto _ : state)
+    {
+        OurMesh our(b.tiles, b.config);
+        benchmark::DoNotOptimize(our.mesh.GetTileCapacity());
+    }
+}
+BENCHMARK(BM_NavMeshAddTiles)->Unit(benchmark::kMicrosecond);
+
+void BM_DetourAddTiles(benchmark::State& state)
+{
+    Baked& b = const_cast<Baked&>(GetBaked());
+    for (auto _ : state)
+    {
+        dtNavMesh* mesh = MakeDetour(b.tiles, b.config);
+        benchmark::DoNotOptimize(mesh);
+        dtFreeNavMesh(mesh);
+    }
+}
+BENCHMARK(BM_DetourAddTiles)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

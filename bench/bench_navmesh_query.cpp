@@ -1,0 +1,245 @@
+// The navigation queries against the packaged library's query object on the same Recast output
+// of an 8 x 8 tile floor with pillars, in the same run:
+// - BM_PathSearch / BM_DetourFindPath: 1,000 sliced searches between fixed random points (4096
+//   nodes), run to the end.
+// - BM_FindCorners / BM_DetourStraightPath: the corners of the same corridors (room for 32).
+// - BM_CastAlongSurface / BM_DetourRaycast and BM_ConstrainedMove / BM_DetourMoveAlongSurface:
+//   1,000 casts and moves of 6 units from the same points.
+#include <benchmark/benchmark.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+#include <cmath>
+#include <vector>
+#include "engine/navigation/query/NavMeshQuery.h"
+#include "tools/navbake/NavBake.h"
+
+namespace
+{
+const int kGrid = 8;
+const int kPairs = 1000;
+
+struct World
+{
+    navbake::Config config;
+    std::vector<navbake::Tile> tiles;
+    NavMesh mesh;
+    NavMeshQuery* query = nullptr;
+    dtNavMesh* dmesh = nullptr;
+    dtNavMeshQuery* dquery = nullptr;
+    QueryFilter filter;
+    dtQueryFilter dfilter;
+    std::vector<PolygonRef> starts, ends;
+    std::vector<dtPolyRef> dstarts, dends;
+    std::vector<Vector3f> from, to;
+    std::vector<std::vector<PolygonRef>> corridors;
+    std::vector<std::vector<dtPolyRef>> dcorridors;
+};
+
+dtPolyRef ToDetour(const World& w, PolygonRef ref)
+{
+    const NavMeshTile& tile = w.mesh.GetTileAt(DecodeTileIndex(ref));
+    const dtMeshTile* dtile = w.dmesh->getTileAt(tile.header->x, tile.header->y, 0);
+    return w.dmesh->getPolyRefBase(dtile) | dtPolyRef(DecodePolyIndex(ref));
+}
+
+World& GetWorld()
+{
+    static World* world = [] {
+        World* w = new World;
+        w->config.detourData = true;
+        navbake::Geometry g;
+        const float size = kGrid * navbake::TileWorldSize(w->config);
+        g.AddFloor(0, 0, size, size, 0);
+        for (float x = 3; x < size; x += 6)
+            for (float z = 3; z < size; z += 6)
+                g.AddBox(x, 0, z, x + 1.5f, 3, z + 1.5f);
+        w->tiles = navbake::BakeTiles(g, w->config, 0, 0, kGrid - 1, kGrid - 1);
+        const int surface =
+            w->mesh.AddSurface(int(w->tiles.size()), navbake::BuildSettings(w->config), Vector3f(), Quaternionf::identity());
+        dtNavMeshParams params{};
+        params.tileWidth = params.tileHeight = navbake::TileWorldSize(w->config);
+        params.maxTiles = 64;
+        params.maxPolys = 1 << 14;
+        w->dmesh = dtAllocNavMesh();
+        w->dmesh->init(&params);
+        for (navbake::Tile& t : w->tiles)
+        {
+            w->mesh.AddTile(t.blob.data(), int(t.blob.size()), 0, surface, nullptr);
+            w->dmesh->addTile(t.detour.data(), int(t.detour.size()), 0, 0, nullptr);
+        }
+        w->query = new NavMeshQuery(&w->mesh, 4096);
+        w->dquery = dtAllocNavMeshQuery();
+        w->dquery->init(w->dmesh, 4096);
+        unsigned seed = 777;
+        auto next = [&seed, size] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % 10000 / 10000.0f * size;
+        };
+        while (int(w->starts.size()) < kPairs)
+        {
+            const Vector3f a(next(), 0.2f, next()), b(next(), 0.2f, next());
+            PolygonRef ra = 0, rb = 0;
+            Vector3f pa, pb;
+            w->query->FindNearestPoly(a, Vector3f(1, 2, 1), w->filter, &ra, &pa);
+            w->query->FindNearestPoly(b, Vector3f(1, 2, 1), w->filter, &rb, &pb);
+            if (ra == 0 || rb == 0)
+                continue;
+            w->starts.push_back(ra);
+            w->ends.push_back(rb);
+            w->dstarts.push_back(ToDetour(*w, ra));
+            w->dends.push_back(ToDetour(*w, rb));
+            w->from.push_back(pa);
+            w->to.push_back(pb);
+            PolygonRef path[256];
+            int count = 0;
+            w->query->BeginPathSearch(ra, rb, pa, pb, w->filter);
+            w->query->StepPathSearch(100000, nullptr);
+            w->query->FinishPathSearch(&count);
+            w->query->CopyPathSearchResult(path, &count, 256);
+            w->corridors.emplace_back(path, path + count);
+            std::vector<dtPolyRef> d;
+            for (int i = 0; i < count; ++i)
+                d.push_back(ToDetour(*w, path[i]));
+            w->dcorridors.push_back(d);
+        }
+        return w;
+    }();
+    return *world;
+}
+
+void BM_PathSearch(benchmark::State& state)
+{
+    World& w = GetWorld();
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
+            w.query->StepPathSearch(100000, nullptr);
+            int count = 0;
+            w.query->FinishPathSearch(&count);
+            PolygonRef path[256];
+            w.query->CopyPathSearchResult(path, &count, 256);
+            benchmark::DoNotOptimize(path[0]);
+        }
+}
+BENCHMARK(BM_PathSearch)->Unit(benchmark::kMillisecond);
+
+void BM_DetourFindPath(benchmark::State& state)
+{
+    World& w = GetWorld();
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            dtPolyRef path[256];
+            int count = 0;
+            w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, path, &count, 256);
+            benchmark::DoNotOptimize(path[0]);
+        }
+}
+BENCHMARK(BM_DetourFindPath)->Unit(benchmark::kMillisecond);
+
+void BM_FindCorners(benchmark::State& state)
+{
+    World& w = GetWorld();
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            Vector3f corners[32];
+            uint8_t flags[32];
+            PolygonRef refs[32];
+            int n = 0;
+            w.query->FindCorners(w.from[i], w.to[i], w.corridors[i].data(), int(w.corridors[i].size()), corners, flags,
+                                 refs, &n, 32);
+            benchmark::DoNotOptimize(corners[0]);
+        }
+}
+BENCHMARK(BM_FindCorners)->Unit(benchmark::kMillisecond);
+
+void BM_DetourStraightPath(benchmark::State& state)
+{
+    World& w = GetWorld();
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            float corners[32 * 3];
+            unsigned char flags[32];
+            dtPolyRef refs[32];
+            int n = 0;
+            w.dquery->findStraightPath(&w.from[i].x, &w.to[i].x, w.dcorridors[i].data(), int(w.dcorridors[i].size()),
+                                       corners, flags, refs, &n, 32);
+            benchmark::DoNotOptimize(corners[0]);
+        }
+}
+BENCHMARK(BM_DetourStraightPath)->Unit(benchmark::kMillisecond);
+
+Vector3f Towards(const Vector3f& a, const Vector3f& b)
+{
+    const Vector3f d = b - a;
+    const float len = Magnitude(d);
+    return len > 0 ? a + d * (6.0f / len) : a;
+}
+
+void BM_CastAlongSurface(benchmark::State& state)
+{
+    World& w = GetWorld();
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            CastResult hit;
+            PolygonRef visited[32];
+            int n = 0;
+            w.query->CastAlongSurface(w.starts[i], w.from[i], Towards(w.from[i], w.to[i]), w.filter, hit, visited, &n, 32);
+            benchmark::DoNotOptimize(hit.t);
+        }
+}
+BENCHMARK(BM_CastAlongSurface)->Unit(benchmark::kMillisecond);
+
+void BM_DetourRaycast(benchmark::State& state)
+{
+    World& w = GetWorld();
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            const Vector3f end = Towards(w.from[i], w.to[i]);
+            float t = 0, normal[3];
+            dtPolyRef visited[32];
+            int n = 0;
+            w.dquery->raycast(w.dstarts[i], &w.from[i].x, &end.x, &w.dfilter, &t, normal, visited, &n, 32);
+            benchmark::DoNotOptimize(t);
+        }
+}
+BENCHMARK(BM_DetourRaycast)->Unit(benchmark::kMillisecond);
+
+void BM_ConstrainedMove(benchmark::State& state)
+{
+    World& w = GetWorld();
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            Vector3f result;
+            PolygonRef visited[16];
+            int n = 0;
+            w.query->ConstrainedMove(w.starts[i], w.from[i], Towards(w.from[i], w.to[i]), w.filter, result, visited, &n, 16);
+            benchmark::DoNotOptimize(result);
+        }
+}
+BENCHMARK(BM_ConstrainedMove)->Unit(benchmark::kMillisecond);
+
+void BM_DetourMoveAlongSurface(benchmark::State& state)
+{
+    World& w = GetWorld();
+    for (auto _ : state)
+        for (int i = 0; i < kPairs; ++i)
+        {
+            const Vector3f end = Towards(w.from[i], w.to[i]);
+            float result[3];
+            dtPolyRef visited[16];
+            int n = 0;
+            w.dquery->moveAlongSurface(w.dstarts[i], &w.from[i].x, &end.x, &w.dfilter, result, visited, &n, 16);
+            benchmark::DoNotOptimize(result[0]);
+        }
+}
+BENCHMARK(BM_DetourMoveAlongSurface)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,526 @@
+#include "engine/navigation/mesh/NavMesh.h"
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/navigation/mesh/NavMeshGeometry.h"
+
+namespace
+{
+// Process-wide surface id counter; never yields 0.
+int32_t s_NavMeshSurfaceIDCounter = 1;
+
+// Growth target of a free-list array: 4 from empty, else double, never past the limit.
+uint32_t NavMeshGrownCapacity(uint32_t capacity, uint32_t limit)
+{
+    if (capacity >= limit)
+        return capacity;
+    const uint64_t grown = capacity == 0 ? 4 : uint64_t(capacity) * 2;
+    return grown > limit ? limit : uint32_t(grown);
+}
+
+// The tile array stays below the connection marker, links within int32 indices.
+const uint32_t kNavMeshTileSlotLimit = 0xFFFFFFEu;
+const uint32_t kNavMeshLinkSlotLimit = 0x40000000u;
+
+template <typename T>
+bool NavMeshGrowArray(FreeListArray<T>& array, uint32_t limit, uint32_t& oldCapacity)
+{
+    oldCapacity = array.capacity;
+    const uint32_t grown = NavMeshGrownCapacity(array.capacity, limit);
+    if (grown == array.capacity)
+        return false;
+    T* items = static_cast<T*>(QUARN_REALLOC_ALIGNED(kMemAI, array.items, size_t(grown) * sizeof(T), 16));
+    if (items == nullptr)
+        return false;
+    array.items = items;
+    array.capacity = grown;
+    return true;
+}
+} // namespace
+
+int64_t NavMeshTileDataSize(const NavMeshTileHeader& h)
+{
+    if (h.polyCount < 0 || h.vertCount < 0 || h.detailMeshCount < 0 || h.detailVertCount < 0 || h.detailTriCount < 0 ||
+        h.bvNodeCount < 0)
+        return -1;
+    return int64_t(kNavMeshHeaderSize) + 12 * int64_t(h.vertCount) + 32 * int64_t(h.polyCount) +
+           12 * int64_t(h.detailMeshCount) + 12 * int64_t(h.detailVertCount) + 8 * int64_t(h.detailTriCount) +
+           16 * int64_t(h.bvNodeCount);
+}
+
+SurfaceRecord::SurfaceRecord() : tileMap(kMemAI)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    bmin = Vector3f(inf, inf, inf);
+    bmax = Vector3f(-inf, -inf, -inf);
+}
+
+NavMesh::NavMesh() : m_Surfaces(kMemAI), m_ActiveHead(-1), m_ChangeCounter(1) {}
+
+NavMesh::~NavMesh()
+{
+    for (uint32_t i = 0; i < m_Tiles.capacity; ++i)
+    {
+        NavMeshTile& tile = m_Tiles.items[i];
+        if (tile.header == nullptr)
+            continue;
+        if ((tile.flags & kNavMeshTileFreesData) != 0)
+            QUARN_FREE(kMemAI, tile.data);
+        QUARN_FREE(kMemAI, tile.firstLink);
+    }
+    QUARN_FREE(kMemAI, m_Connections.items);
+    QUARN_FREE(kMemAI, m_Links.items);
+    QUARN_FREE(kMemAI, m_Tiles.items);
+}
+
+int NavMesh::TakeTileSlot()
+{
+    if (m_Tiles.head < 0)
+    {
+        uint32_t old;
+        if (!NavMeshGrowArray(m_Tiles, kNavMeshTileSlotLimit, old))
+            return -1;
+        for (uint32_t i = old; i < m_Tiles.capacity; ++i)
+        {
+            NavMeshTile& tile = m_Tiles.items[i];
+            std::memset(static_cast<void*>(&tile), 0, sizeof(tile));
+            tile.salt = 1;
+            tile.rotation = Quaternionf::identity();
+            tile.nextFree = i + 1 < m_Tiles.capacity ? int32_t(i + 1) : -1;
+        }
+        m_Tiles.head = int32_t(old);
+    }
+    const int slot = m_Tiles.head;
+    m_Tiles.head = m_Tiles.items[slot].nextFree;
+    m_Tiles.items[slot].nextFree = 0;
+    return slot;
+}
+
+int NavMesh::TakeLinkSlot()
+{
+    if (m_Links.head < 0)
+    {
+        uint32_t old;
+        if (!NavMeshGrowArray(m_Links, kNavMeshLinkSlotLimit, old))
+            return -1;
+        for (uint32_t i = old; i < m_Links.capacity; ++i)
+            m_Links.items[i].next = i + 1 < m_Links.capacity ? int32_t(i + 1) : -1;
+        m_Links.head = int32_t(old);
+    }
+    const int slot = m_Links.head;
+    m_Links.head = m_Links.items[slot].next;
+    m_Links.items[slot].next = 0;
+    return slot;
+}
+
+int NavMesh::TakeConnectionSlot()
+{
+    if (m_Connections.head < 0)
+    {
+        uint32_t old;
+        if (!NavMeshGrowArray(m_Connections, kNavMeshMaxConnections, old))
+            return -1;
+        const float inf = std::numeric_limits<float>::infinity();
+        for (uint32_t i = old; i < m_Connections.capacity; ++i)
+        {
+            OffMeshConnectionRecord& record = m_Connections.items[i];
+            std::memset(static_cast<void*>(&record), 0, sizeof(record));
+            record.salt = 1;
+            record.bmin = Vector3f(inf, inf, inf);
+            record.bmax = Vector3f(-inf, -inf, -inf);
+            record.firstLink = -1;
+            record.next = i + 1 < m_Connections.capacity ? int32_t(i + 1) : -1;
+        }
+        m_Connections.head = int32_t(old);
+    }
+    const int slot = m_Connections.head;
+    m_Connections.head = m_Connections.items[slot].next;
+    m_Connections.items[slot].next = 0;
+    return slot;
+}
+
+void NavMesh::GiveTileSlot(int slot)
+{
+    m_Tiles.items[slot].nextFree = m_Tiles.head;
+    m_Tiles.head = slot;
+}
+
+void NavMesh::GiveLinkSlot(int slot)
+{
+    m_Links.items[slot].next = m_Links.head;
+    m_Links.head = slot;
+}
+
+void NavMesh::GiveConnectionSlot(int slot)
+{
+    m_Connections.items[slot].next = m_Connections.head;
+    m_Connections.head = slot;
+}
+
+void NavMesh::BumpChangeCounter()
+{
+    ++m_ChangeCounter;
+    if (m_ChangeCounter == 0)
+        m_ChangeCounter = 1;
+}
+
+// ---- surfaces ----
+
+namespace
+{
+template <typename Surfaces>
+int NavMeshSurfaceLowerBound(const Surfaces& surfaces, int surfaceID)
+{
+    int lo = 0, hi = int(surfaces.size());
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        if (surfaces[mid].surfaceID < surfaceID)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
+int NavMeshTileMapFind(const dynamic_array<NavMeshTileMapEntry>& map, int x, int y, bool& found)
+{
+    int lo = 0, hi = int(map.size());
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        const NavMeshTileMapEntry& e = map[mid];
+        if (e.x < x || (e.x == x && e.y < y))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    found = lo < int(map.size()) && map[lo].x == x && map[lo].y == y;
+    return lo;
+}
+
+int NavMesh::AddSurface(int tileCount, const NavMeshBuildSettings& settings, const Vector3f& position,
+                        const Quaternionf& rotation)
+{
+    int32_t id;
+    for (;;)
+    {
+        id = s_NavMeshSurfaceIDCounter;
+        if (id == 0)
+            id = 1;
+        s_NavMeshSurfaceIDCounter = id + 1;
+        if (FindSurface(id) == nullptr)
+            break;
+    }
+    const int at = NavMeshSurfaceLowerBound(m_Surfaces, id);
+    SurfaceRecord record;
+    record.surfaceID = id;
+    record.settings = settings;
+    record.position = position;
+    record.rotation = rotation;
+    if (tileCount > 0)
+        record.tileMap.reserve(size_t(tileCount));
+    m_Surfaces.insert(m_Surfaces.begin() + at, record);
+    return id;
+}
+
+SurfaceRecord* NavMesh::FindSurfaceForWrite(int surfaceID)
+{
+    const int at = NavMeshSurfaceLowerBound(m_Surfaces, surfaceID);
+    if (at < int(m_Surfaces.size()) && m_Surfaces[at].surfaceID == surfaceID)
+        return &m_Surfaces[at];
+    return nullptr;
+}
+
+const SurfaceRecord* NavMesh::FindSurface(int surfaceID) const
+{
+    const int at = NavMeshSurfaceLowerBound(m_Surfaces, surfaceID);
+    if (at < int(m_Surfaces.size()) && m_Surfaces[at].surfaceID == surfaceID)
+        return &m_Surfaces[at];
+    return nullptr;
+}
+
+SurfaceRecord& NavMesh::FindOrInsertSurface(int surfaceID)
+{
+    const int at = NavMeshSurfaceLowerBound(m_Surfaces, surfaceID);
+    if (at < int(m_Surfaces.size()) && m_Surfaces[at].surfaceID == surfaceID)
+        return m_Surfaces[at];
+    SurfaceRecord record;
+    record.surfaceID = surfaceID;
+    // The identity rotation: a zero quaternion would collapse every tile of the surface to its
+    // position.
+    record.rotation = Quaternionf::identity();
+    return *m_Surfaces.insert(m_Surfaces.begin() + at, record);
+}
+
+void NavMesh::UpdateSurfaceSettings(int surfaceID, const NavMeshBuildSettings& settings)
+{
+    FindOrInsertSurface(surfaceID).settings = settings;
+}
+
+NavStatus NavMesh::GetSurfaceTransform(int surfaceID, Vector3f& position, Quaternionf& rotation) const
+{
+    const SurfaceRecord* surface = FindSurface(surfaceID);
+    if (surface == nullptr)
+        return kNavFailure;
+    position = surface->position;
+    rotation = surface->rotation;
+    return kNavSuccess;
+}
+
+bool NavMesh::RemoveSurface(int surfaceID)
+{
+    const int at = NavMeshSurfaceLowerBound(m_Surfaces, surfaceID);
+    if (at >= int(m_Surfaces.size()) || m_Surfaces[at].surfaceID != surfaceID)
+        return false;
+    m_Surfaces.erase(m_Surfaces.begin() + at);
+    return true;
+}
+
+int NavMesh::FindTileAt(int surfaceID, int x, int y) const
+{
+    const SurfaceRecord* surface = FindSurface(surfaceID);
+    if (surface == nullptr)
+        return -1;
+    bool found;
+    const int at = NavMeshTileMapFind(surface->tileMap, x, y, found);
+    return found ? surface->tileMap[at].tileIndex : -1;
+}
+
+// ---- polygon access ----
+
+PolygonRef NavMesh::GetTileBaseRef(const NavMeshTile& tile) const
+{
+    return EncodeTileBaseRef(uint32_t(&tile - m_Tiles.items), tile.salt);
+}
+
+const NavMeshTile* NavMesh::TileFromRef(PolygonRef ref) const
+{
+    if (ref == 0)
+        return nullptr;
+    const uint32_t index = DecodeTileIndex(ref);
+    if (index >= m_Tiles.capacity)
+        return nullptr;
+    const NavMeshTile& tile = m_Tiles.items[index];
+    if (tile.salt != DecodeSalt(ref))
+        return nullptr;
+    return &tile;
+}
+
+NavStatus NavMesh::ResolvePolygonRef(PolygonRef ref, const NavMeshTile** outTile, const TilePolygon** outPoly) const
+{
+    if (ref == 0)
+        return kNavFailure;
+    const uint32_t index = DecodeTileIndex(ref);
+    if (index >= m_Tiles.capacity)
+        return kNavFailure | kNavInvalidParam;
+    const NavMeshTile& tile = m_Tiles.items[index];
+    if (tile.salt != DecodeSalt(ref) || tile.header == nullptr)
+        return kNavFailure | kNavInvalidParam;
+    const uint32_t poly = DecodePolyIndex(ref);
+    if (poly >= uint32_t(tile.header->polyCount))
+        return kNavFailure | kNavInvalidParam;
+    if (outTile != nullptr)
+        *outTile = &tile;
+    if (outPoly != nullptr)
+        *outPoly = &tile.polys[poly];
+    return kNavSuccess;
+}
+
+OffMeshConnectionRecord* NavMesh::LiveConnection(PolygonRef ref) const
+{
+    if (!IsConnectionRef(ref))
+        return nullptr;
+    const uint32_t slot = DecodePolyIndex(ref);
+    if (slot >= m_Connections.capacity)
+        return nullptr;
+    OffMeshConnectionRecord& record = m_Connections.items[slot];
+    if (record.salt != DecodeSalt(ref) || record.active == 0)
+        return nullptr;
+    return &record;
+}
+
+bool NavMesh::IsValidRef(PolygonRef ref) const
+{
+    if (ref == 0)
+        return false;
+    if (IsConnectionRef(ref))
+        return LiveConnection(ref) != nullptr;
+    return NavStatusSucceeded(ResolvePolygonRef(ref, nullptr, nullptr));
+}
+
+const PolygonLink* NavMesh::FirstLinkOfPolygon(PolygonRef ref) const
+{
+    int32_t head = -1;
+    if (IsConnectionRef(ref))
+    {
+        if (const OffMeshConnectionRecord* record = LiveConnection(ref))
+            head = record->firstLink;
+    }
+    else
+    {
+        const NavMeshTile* tile;
+        if (NavStatusSucceeded(ResolvePolygonRef(ref, &tile, nullptr)))
+            head = tile->firstLink[DecodePolyIndex(ref)];
+    }
+    return head >= 0 ? &m_Links.items[head] : nullptr;
+}
+
+void NavMesh::GetPolygonFlagsAndArea(PolygonRef ref, uint32_t* flags, uint8_t* area) const
+{
+    if (flags != nullptr)
+        *flags = 0;
+    if (area != nullptr)
+        *area = 0;
+    if (IsConnectionRef(ref))
+    {
+        if (const OffMeshConnectionRecord* record = LiveConnection(ref))
+        {
+            if (flags != nullptr)
+                *flags = record->flags;
+            if (area != nullptr)
+                *area = record->area;
+        }
+        return;
+    }
+    const TilePolygon* poly;
+    if (NavStatusSucceeded(ResolvePolygonRef(ref, nullptr, &poly)))
+    {
+        if (flags != nullptr)
+            *flags = poly->flags;
+        if (area != nullptr)
+            *area = poly->area;
+    }
+}
+
+uint32_t NavMesh::GetPolygonFlags(PolygonRef ref) const
+{
+    uint32_t flags;
+    GetPolygonFlagsAndArea(ref, &flags, nullptr);
+    return flags;
+}
+
+uint8_t NavMesh::GetPolygonArea(PolygonRef ref) const
+{
+    uint8_t area;
+    GetPolygonFlagsAndArea(ref, nullptr, &area);
+    return area;
+}
+
+int NavMesh::GetPolygonGeometry(PolygonRef ref, Vector3f* verts, PolygonRef* neis, int slotsPerEdge) const
+{
+    if (IsConnectionRef(ref))
+        return 0;
+    const NavMeshTile* tile;
+    const TilePolygon* poly;
+    if (!NavStatusSucceeded(ResolvePolygonRef(ref, &tile, &poly)))
+        return 0;
+    const int n = poly->vertCount;
+    if (verts != nullptr)
+        for (int i = 0; i < n; ++i)
+            verts[i] = tile->verts[poly->verts[i]];
+    if (neis != nullptr && slotsPerEdge > 0)
+    {
+        for (int i = 0; i < n * slotsPerEdge; ++i)
+            neis[i] = 0;
+        for (int k = tile->firstLink[DecodePolyIndex(ref)]; k >= 0; k = m_Links.items[k].next)
+        {
+            const PolygonLink& link = m_Links.items[k];
+            if (IsConnectionRef(link.ref) || link.edge >= n)
+                continue;
+            PolygonRef* row = neis + link.edge * slotsPerEdge;
+            for (int s = 0; s < slotsPerEdge; ++s)
+                if (row[s] == 0)
+                {
+                    row[s] = link.ref;
+                    break;
+                }
+        }
+    }
+    return n;
+}
+
+// ---- validation of outside blobs ----
+
+NavStatus NavMeshValidateTileData(const unsigned char* data, int dataSize)
+{
+    if (data == nullptr || dataSize < kNavMeshHeaderSize || (reinterpret_cast<uintptr_t>(data) & 3) != 0)
+        return kNavFailure;
+    const NavMeshTileHeader& h = *reinterpret_cast<const NavMeshTileHeader*>(data);
+    if (h.magic != kNavMeshMagic)
+        return kNavFailure | kNavWrongMagic;
+    if (h.version != kNavMeshVersion)
+        return kNavFailure | kNavWrongVersion;
+    if (NavMeshTileDataSize(h) != int64_t(dataSize))
+        return kNavFailure;
+    // Polygon indices live in 16 bits of a reference; one detail mesh per polygon.
+    if (h.polyCount > 0x10000 || h.vertCount > 0x10000 || h.detailMeshCount != h.polyCount)
+        return kNavFailure;
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(h.bmin[i]) || !std::isfinite(h.bmax[i]) || !(h.bmin[i] <= h.bmax[i]))
+            return kNavFailure;
+    const unsigned char* p = data + kNavMeshHeaderSize;
+    const Vector3f* verts = reinterpret_cast<const Vector3f*>(p);
+    p += 12 * size_t(h.vertCount);
+    const TilePolygon* polys = reinterpret_cast<const TilePolygon*>(p);
+    p += 32 * size_t(h.polyCount);
+    const PolygonDetail* details = reinterpret_cast<const PolygonDetail*>(p);
+    p += 12 * size_t(h.detailMeshCount);
+    const Vector3f* detailVerts = reinterpret_cast<const Vector3f*>(p);
+    p += 12 * size_t(h.detailVertCount);
+    const uint16_t* tris = reinterpret_cast<const uint16_t*>(p);
+    p += 8 * size_t(h.detailTriCount);
+    const TileBVNode* nodes = reinterpret_cast<const TileBVNode*>(p);
+
+    for (int i = 0; i < h.vertCount; ++i)
+        if (!NavIsFinite(verts[i]))
+            return kNavFailure;
+    for (int i = 0; i < h.detailVertCount; ++i)
+        if (!NavIsFinite(detailVerts[i]))
+            return kNavFailure;
+    for (int i = 0; i < h.polyCount; ++i)
+    {
+        const TilePolygon& poly = polys[i];
+        if (poly.vertCount < 3 || poly.vertCount > kNavMeshMaxVertsPerPoly || poly.area > 31)
+            return kNavFailure;
+        for (int j = 0; j < poly.vertCount; ++j)
+        {
+            if (poly.verts[j] >= h.vertCount)
+                return kNavFailure;
+            const uint16_t code = poly.neis[j];
+            if ((code & kNavMeshExternalLink) != 0)
+            {
+                if ((code & 0x7FF8) != 0)
+                    return kNavFailure;
+            }
+            else if (code != 0 && int(code) - 1 >= h.polyCount)
+                return kNavFailure;
+        }
+        const PolygonDetail& detail = details[i];
+        if (uint64_t(detail.vertBase) + detail.vertCount > uint64_t(h.detailVertCount) ||
+            uint64_t(detail.triBase) + detail.triCount > uint64_t(h.detailTriCount))
+            return kNavFailure;
+        const uint32_t limit = uint32_t(poly.vertCount) + detail.vertCount;
+        for (uint32_t t = 0; t < detail.triCount; ++t)
+        {
+            const uint16_t* tri = tris + 4 * (size_t(detail.triBase) + t);
+            if (tri[0] >= limit || tri[1] >= limit || tri[2] >= limit)
+                return kNavFailure;
+        }
+    }
+    if (h.bvNodeCount > 0)
+    {
+        if (!std::isfinite(h.bvQuantFactor) || h.bvQuantFactor < 0.0f)
+            return kNavFailure;
+        for (int i = 0; i < h.bvNodeCount; ++i)
+        {
+            const int64_t index = nodes[i].index;
+            if (index >= 0 ? index >= h.polyCount : (int64_t(i) - index > h.bvNodeCount))
+                return kNavFailure;
+        }
+    }
+    return kNavSuccess;
+}
