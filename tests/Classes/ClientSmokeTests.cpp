@@ -181,7 +181,8 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
     }
 }
 
-// The sample's "SampleAnimated": its Animator runs "SampleController", the script toggles a spin
+// The sample's "SampleAnimated" (on the showcase's Animation screen, which the client starts on):
+// its Animator runs "SampleController", the script toggles a spin
 // at once, and the logged pose of the child cube follows the clips: bobbing near height 1 and
 // turning about the vertical axis (unit rotations, several distinct angles).
 TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
@@ -194,7 +195,7 @@ TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
     const d::RunResult run = d::RunClient(
         "env -u DISPLAY LP_NUM_THREADS=0 ",
         "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180");
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180 -sample-screen Animation");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample animator true"), std::string::npos) << run.output;
     std::vector<std::array<float, 5>> poses;
@@ -221,7 +222,8 @@ TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
 }
 
 
-// The sample's "SampleDirector" loops "SampleTimeline": its activation track shows "SampleLegacy"
+// The sample's "SampleDirector" (on the Animation screen) loops "SampleTimeline": its activation
+// track shows "SampleLegacy"
 // over [0, 2) of each 3 s cycle. The script logs every change of the object's state with the
 // director's time: hidden just after 2 s, shown again just after the loop starts over.
 TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
@@ -234,7 +236,7 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     const d::RunResult run = d::RunClient(
         "env -u DISPLAY LP_NUM_THREADS=0 ",
         "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 420 -window-size 320x180");
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 420 -window-size 320x180 -sample-screen Animation");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample director true"), std::string::npos) << run.output;
     struct Change
