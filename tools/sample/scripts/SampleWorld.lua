@@ -155,9 +155,17 @@ function SampleWorld.StartActor(Game, GameObject)
     local spine = actor.transform:Find("Hips/Spine")
     local attacks = 0
     local Attack
+    -- The actor attacks every two seconds for as long as the client runs: its first attacks are
+    -- logged, the rest go quietly (the log stays readable).
+    local kLoggedAttacks = 3
+    local function Say(attack, ...)
+        if attack <= kLoggedAttacks then
+            log(...)
+        end
+    end
     local function LogStep(attack)
         local dust = GameObject.Find("Sample Step Dust(Clone)") or GameObject.Find("Sample Step Dust")
-        log("SampleWorld: actor step", attack, "dust", dust ~= nil and dust.activeInHierarchy)
+        Say(attack, "SampleWorld: actor step", attack, "dust", dust ~= nil and dust.activeInHierarchy)
     end
     Attack = function()
         attacks = attacks + 1
@@ -170,17 +178,17 @@ function SampleWorld.StartActor(Game, GameObject)
             log("SampleWorld: actor hit flash on its skinned body", flashed)
         end
         view:PlayHitSequence("Hit", function(share)
-            log("SampleWorld: actor attack", attack, "hit share", share)
+            Say(attack, "SampleWorld: actor attack", attack, "hit share", share)
         end)
         if animator ~= nil and Dispatcher ~= nil then
             -- The footstep trigger heard "Step" first (it registered at awake).
             Dispatcher.ListenEventOnce(animator, "Step", function(parameter, state)
                 LogStep(attack)
                 -- "Step" comes a third of the way into the swing: the spine is well turned.
-                log("SampleWorld: actor spine turned at step", attack, spine ~= nil and spine.localRotation.z < -0.2)
+                Say(attack, "SampleWorld: actor spine turned at step", attack, spine ~= nil and spine.localRotation.z < -0.2)
             end)
             animator:SetTrigger("Toggle")
-            log("SampleWorld: actor attack", attack, "by its animator")
+            Say(attack, "SampleWorld: actor attack", attack, "by its animator")
         else
             triggers:RaiseEvent("Hit")
             Scheduler.Delay(function()

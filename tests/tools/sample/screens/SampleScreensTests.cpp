@@ -6,6 +6,8 @@
 // touch and through the keys ("-input-script"), latched on the captures the client writes.
 #include "platform/pal/testing/TemporaryFolders.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,12 +64,25 @@ struct Marker
     int limit; // the colour's tolerance, or the dark or ink threshold
 };
 
-// At the client's default window (1334 x 750); the tab bar's tabs are 64 canvas units apart.
-Marker TabMarker(int index, bool current)
+// The tab bar at the client's default window (1334 x 750 pixels, a canvas of 455.34 x 256 units):
+// tabs from 3 units in, at most 62 wide and 2 apart, sharing the bar's width; 3 to 21 units down.
+constexpr double kCanvasWidth = 1334.0 * 256.0 / 750.0;
+double TabWidth(int count)
 {
-    const double x0 = 0.011 + (index - 1) * 0.14055;
-    return current ? Marker{"current tab", x0, 0.016, x0 + 0.0176, 0.031, Kind::kColour, 200, 155, 53, 40}
-                   : Marker{"tab", x0, 0.016, x0 + 0.0176, 0.031, Kind::kColour, 58, 64, 71, 30};
+    return std::min(62.0, std::floor((kCanvasWidth - 4) / count) - 2);
+}
+double TabLeft(int index, int count)
+{
+    return 3 + (index - 1) * (TabWidth(count) + 2);
+}
+
+Marker TabMarker(int index, int count, bool current)
+{
+    // A strip at the tab's left end, clear of its label.
+    const double x0 = (TabLeft(index, count) + 2) / kCanvasWidth;
+    const double x1 = x0 + 8 / kCanvasWidth;
+    return current ? Marker{"current tab", x0, 0.016, x1, 0.031, Kind::kColour, 200, 155, 53, 40}
+                   : Marker{"tab", x0, 0.016, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
 }
 
 const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 37, 113, 82, 40};
@@ -207,8 +222,9 @@ void ExpectPicture(const std::string& path, const ScreenCase& c, const std::stri
         EXPECT_TRUE(Shows(picture, m, &what)) << c.name << " should show " << what;
     for (const Marker& m : c.absent)
         EXPECT_FALSE(Shows(picture, m, &what)) << c.name << " should not show " << what;
-    for (int tab = 1; tab <= int(Cases().size()); ++tab)
-        EXPECT_TRUE(Shows(picture, TabMarker(tab, tab == c.index), &what)) << c.name << " tab " << tab << ": " << what;
+    const int tabs = int(Cases().size());
+    for (int tab = 1; tab <= tabs; ++tab)
+        EXPECT_TRUE(Shows(picture, TabMarker(tab, tabs, tab == c.index), &what)) << c.name << " tab " << tab << ": " << what;
 }
 } // namespace samplescreenstests_detail
 
@@ -233,7 +249,7 @@ TEST_P(SampleScreen, StartsOnItsScreenWithItsMarkersShownAndTheOthersAbsent)
     d::ExpectPicture(home.Root() + "/Documents/screen_" + c.name + ".png", c, run.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, samplescreenstests_detail::Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(samplescreenstests_detail::Cases()[info.param].name);
                          });
@@ -280,12 +296,13 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
     const std::string documents = home.Root() + "/Documents";
-    // The UI tab's centre in window points (the default window: 1334 x 750 pixels at scale 2; the
-    // tab bar's second tab is 98 canvas units from the left, 12 down, a unit 750 / 256 pixels).
+    // The UI tab's centre in window points (the default window: 1334 x 750 pixels at scale 2, a
+    // canvas unit 750 / 256 pixels; the bar's tabs 12 units down).
     const double unit = 750.0 / 256.0 / 2.0;
+    const int tabs = int(d::Cases().size());
+    const double x = (d::TabLeft(2, tabs) + d::TabWidth(tabs) / 2) * unit, y = 12 * unit;
     char tap[160];
-    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", 98 * unit, 12 * unit,
-                  98 * unit, 12 * unit);
+    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
     auto key = [](const char* k) { return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n"; };
     const std::string script = "wait-file " + documents + "/screen_World.png\n" + tap + "wait-file " + documents +
                                "/screen_UI.png\n" + key("3") + "wait-file " + documents + "/screen_Lists.png\n" +
