@@ -1,9 +1,9 @@
 #include "platform/pal/InputScript.h"
 
+#include "platform/pal/FileUtil.h"
 #include "platform/pal/HardwareKeys.h"
 #include "platform/pal/Touches.h"
 
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -39,16 +39,14 @@ bool FileExists(const std::string& path)
 
 bool InputScriptPlayer::Load(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!ReadWholeFile(path, &text))
     {
         if (error != nullptr)
             *error = "cannot read " + path;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return LoadText(text.str(), error);
+    return LoadText(text, error);
 }
 
 bool InputScriptPlayer::LoadText(const std::string& text, std::string* error)

@@ -2,6 +2,7 @@
 // on the sample project it runs 60 frames headless (and under Xvfb when installed) and ends
 // through the terminate path with status 0, its console lines in order.
 #include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/support/ProcessRun.h"
 
 #include <algorithm>
 #include <array>
@@ -13,15 +14,10 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace clientsmoketests_detail
 {
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
+using RunResult = testsupport::ProcessResult;
 
 // The system libraries SDL loads for X11 keep allocations to process end; a sanitized client
 // reports only its own leaks.
@@ -40,19 +36,8 @@ std::string LeakSuppressions()
 // The command line is built from fixed paths of the build, never from outside input.
 RunResult RunClient(const std::string& prefix, const std::string& arguments)
 {
-    RunResult result;
-    const std::string command = "LSAN_OPTIONS=suppressions='" + LeakSuppressions() + "' " + prefix + "'" +
-                                QUARN_CLIENT_PATH + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.output.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
+    return testsupport::RunProcess("LSAN_OPTIONS=suppressions='" + LeakSuppressions() + "' " + prefix + "'" +
+                                   QUARN_CLIENT_PATH + "' " + arguments + " 2>&1");
 }
 
 bool IsFolder(const std::string& path)

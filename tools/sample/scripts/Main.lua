@@ -1377,4 +1377,8 @@ local function AddSampleScreens()
     })
 end
 AddSampleScreens()
+-- Digits typed into the input field stay there.
+SampleScreens.keysTaken = function()
+    return inputField ~= nil and inputField.isFocused
+end
 SampleScreens.Start(canvasObject, mainCamera)

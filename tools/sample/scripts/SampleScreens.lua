@@ -284,9 +284,12 @@ function SampleScreens.Start(canvasObject, camera)
     return true
 end
 
+-- A function answering true while the keys belong elsewhere (a text field being typed into).
+SampleScreens.keysTaken = nil
+
 local function CheckKeys()
     local Input = QuarnEngine.Input
-    if Input == nil or Input.GetKeyDown == nil then
+    if Input == nil or Input.GetKeyDown == nil or (SampleScreens.keysTaken ~= nil and SampleScreens.keysTaken()) then
         return
     end
     for i = 1, math.min(9, #screens) do

@@ -5,6 +5,7 @@
 // lines are there. A second program run switches screens through the tab bar by a replayed
 // touch and through the keys ("-input-script"), latched on the captures the client writes.
 #include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/support/ProcessRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include <regex>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 namespace samplescreenstests_detail
@@ -148,27 +148,13 @@ bool Shows(const Picture& p, const Marker& m, std::string* what)
     return false;
 }
 
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
+using RunResult = testsupport::ProcessResult;
 
 // The command line is built from fixed paths of the build and the test's own folders.
 RunResult RunClient(const std::string& arguments)
 {
-    RunResult result;
-    const std::string command = "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.output.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
+    return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
+                                   arguments + " 2>&1");
 }
 
 bool HaveSample()
