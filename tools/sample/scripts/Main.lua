@@ -1091,6 +1091,10 @@ end
 -- ---- The showcase's screens (SampleScreens.lua): one entry each, in tab order. ----
 -- (In a function of their own: the main chunk is near Lua's limit of locals.)
 local function AddSampleScreens()
+    -- A player without the UI or the scene's canvas has no pages to show: no screens then.
+    if UI == nil or UI.DefaultControlFactory == nil or GameObject == nil or canvasObject == nil then
+        return
+    end
 
     -- A label built by the control factory (the built-in font) and placed on a page by the screens.
     local function MakeLabel(text, size)
