@@ -2,6 +2,7 @@
 #include "lua/bind/FrameworkBindSupport.h"
 
 #include <utility>
+#include "engine/core/utility/CommandLine.h"
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "framework/assets/AssetID.h"
@@ -81,6 +82,14 @@ managed::Ref<managed::Array> FrameworkBind::Strings(const std::vector<std::strin
     for (size_t i = 0; i < items.size(); ++i)
         a->SetRef(int64_t(i), Text(items[i]).Get());
     return a;
+}
+
+managed::Ref<managed::Array> FrameworkBind::CommandLineArgs()
+{
+    std::vector<std::string> items;
+    for (const core::string& arg : GetCommandLineArguments())
+        items.emplace_back(arg.c_str());
+    return Strings(items);
 }
 
 std::vector<std::string> FrameworkBind::StringList(const managed::Array* items)

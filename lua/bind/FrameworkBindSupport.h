@@ -39,6 +39,9 @@ struct FrameworkBind
     static std::string TextOrEmpty(const managed::String* text);
     static managed::Ref<managed::String> Text(const std::string& text);
     static managed::Ref<managed::Array> Strings(const std::vector<std::string>& items);
+    // The process's arguments as the engine stored them, the program path first
+    // (System.Environment.GetCommandLineArgs); empty before the command line is set up.
+    static managed::Ref<managed::Array> CommandLineArgs();
     // A string array (null: empty; null elements: empty texts).
     static std::vector<std::string> StringList(const managed::Array* items);
     // A Type argument as the runtime type object the framework takes; null raises

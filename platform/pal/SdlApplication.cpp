@@ -3,6 +3,7 @@
 
 #include "platform/pal/GLContext.h"
 #include "platform/pal/HardwareKeys.h"
+#include "platform/pal/InputScript.h"
 #include "platform/pal/PalLog.h"
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/TextInput.h"
@@ -150,6 +151,9 @@ struct SdlApplication::Impl
     std::vector<std::unique_ptr<Screen>> secondary;
     uint32_t wakeEvent = 0;
     sdlapplication_detail::SdlKeyboardBackend keyboard;
+    // "-input-script": one step a display-link tick.
+    std::unique_ptr<InputScriptPlayer> inputScript;
+    int64_t inputScriptTick = -1;
 
     void RefreshSecondaryScreens()
     {
@@ -223,6 +227,16 @@ SdlApplication::SdlApplication(RunLoop& mainLoop, const WindowOptions& options)
     Impl& impl = *m_Impl;
     impl.options = options;
     SetQuitAfterFrames(options.quitAfterFrames);
+    if (!options.inputScript.empty())
+    {
+        std::string error;
+        impl.inputScript.reset(new InputScriptPlayer());
+        if (!impl.inputScript->Load(options.inputScript, &error))
+        {
+            Log(LogLevel::kWarning, "Ignoring -input-script: %s", error.c_str());
+            impl.inputScript.reset();
+        }
+    }
     // X11 when a display can be opened; otherwise headless.
     const char* display = std::getenv("DISPLAY");
     if (display && *display && sdlapplication_detail::OpenVideo("x11"))
@@ -410,6 +424,14 @@ void SdlApplication::PumpEvents(double maxWaitSeconds)
             break;
         }
         have = SDL_PollEvent(&event) != 0;
+    }
+    if (impl.inputScript && FrameTicks() != impl.inputScriptTick && !impl.inputScript->Finished())
+    {
+        impl.inputScriptTick = FrameTicks();
+        Window* window = Window::MainWindow();
+        std::string error;
+        if (window != nullptr && window->GetScreen() == impl.mainScreen.get() && !impl.inputScript->Step(*window, &error))
+            Log(LogLevel::kWarning, "Input script stopped at \"%s\"", error.c_str());
     }
 }
 } // namespace pal

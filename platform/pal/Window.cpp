@@ -97,6 +97,13 @@ WindowOptions ParseWindowOptions(int argc, const char* const* argv)
             else
                 Log(LogLevel::kWarning, "Ignoring -quit-after-frames \"%s\": expected a count", value ? value : "");
         }
+        else if (std::strcmp(arg, "-input-script") == 0)
+        {
+            if (value != nullptr && *value != '\0')
+                options.inputScript = value;
+            else
+                Log(LogLevel::kWarning, "Ignoring -input-script: expected a file");
+        }
     }
     return options;
 }

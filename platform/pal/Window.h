@@ -29,9 +29,10 @@ struct WindowOptions
     int height = 750;
     double scale = 2.0;
     int64_t quitAfterFrames = 0; // 0: never
+    std::string inputScript;     // empty: none (InputScript.h)
 };
-// Reads "-window-size WxH", "-window-scale S" and "-quit-after-frames N" from the arguments;
-// a value that does not parse keeps its default and logs one line.
+// Reads "-window-size WxH", "-window-scale S", "-quit-after-frames N" and "-input-script FILE"
+// from the arguments; a value that does not parse keeps its default and logs one line.
 WindowOptions ParseWindowOptions(int argc, const char* const* argv);
 
 struct ScreenMode

@@ -2,6 +2,7 @@
 // on the sample project it runs 60 frames headless (and under Xvfb when installed) and ends
 // through the terminate path with status 0, its console lines in order.
 #include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/support/ProcessRun.h"
 
 #include <algorithm>
 #include <array>
@@ -13,15 +14,10 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace clientsmoketests_detail
 {
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
+using RunResult = testsupport::ProcessResult;
 
 // The system libraries SDL loads for X11 keep allocations to process end; a sanitized client
 // reports only its own leaks.
@@ -40,19 +36,8 @@ std::string LeakSuppressions()
 // The command line is built from fixed paths of the build, never from outside input.
 RunResult RunClient(const std::string& prefix, const std::string& arguments)
 {
-    RunResult result;
-    const std::string command = "LSAN_OPTIONS=suppressions='" + LeakSuppressions() + "' " + prefix + "'" +
-                                QUARN_CLIENT_PATH + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.output.append(buffer, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
+    return testsupport::RunProcess("LSAN_OPTIONS=suppressions='" + LeakSuppressions() + "' " + prefix + "'" +
+                                   QUARN_CLIENT_PATH + "' " + arguments + " 2>&1");
 }
 
 bool IsFolder(const std::string& path)
@@ -213,7 +198,8 @@ TEST(ClientSmoke, StartUpAndShutdownOnTheSampleAreQuiet)
         EXPECT_EQ(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
-// The sample's "SampleAnimated": its Animator runs "SampleController", the script toggles a spin
+// The sample's "SampleAnimated" (on the showcase's Animation screen, which the client starts on):
+// its Animator runs "SampleController", the script toggles a spin
 // at once, and the logged pose of the child cube follows the clips: bobbing near height 1 and
 // turning about the vertical axis (unit rotations, several distinct angles).
 TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
@@ -226,7 +212,7 @@ TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
     const d::RunResult run = d::RunClient(
         "env -u DISPLAY LP_NUM_THREADS=0 ",
         "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180");
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 160 -window-size 320x180 -sample-screen Animation");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample animator true"), std::string::npos) << run.output;
     std::vector<std::array<float, 5>> poses;
@@ -253,7 +239,8 @@ TEST(ClientSmoke, SampleAnimatorSpinsTheChildCube)
 }
 
 
-// The sample's "SampleDirector" loops "SampleTimeline": its activation track shows "SampleLegacy"
+// The sample's "SampleDirector" (on the Animation screen) loops "SampleTimeline": its activation
+// track shows "SampleLegacy"
 // over [0, 2) of each 3 s cycle. The script logs every change of the object's state with the
 // director's time: hidden just after 2 s, shown again just after the loop starts over.
 TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
@@ -266,7 +253,7 @@ TEST(ClientSmoke, SampleTimelineTogglesTheLegacyObjectAtItsClipEdges)
     const d::RunResult run = d::RunClient(
         "env -u DISPLAY LP_NUM_THREADS=0 ",
         "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 420 -window-size 320x180");
+            home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames 420 -window-size 320x180 -sample-screen Animation");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Main: sample director true"), std::string::npos) << run.output;
     struct Change

@@ -3,6 +3,7 @@
 #include "tools/sample/SampleLook.h"
 #include "tools/sample/SampleDisplayCube.h"
 
+#include "engine/core/log/Log.h"
 #include "framework/scheduling/Scheduler.h"
 #include "framework/ui/UIBindRegistration.h"
 #include "game/GameBootstrap.h"
@@ -45,6 +46,9 @@ samplecontent::ProjectSettings GameSampleSettings()
     settings.runtimeScripts.push_back(VelmoraRuntime::RegisterSchedulerClass());
     settings.runtimeScripts.push_back(VelmoraLua::LuaUpdateForwarder::RegisterClass());
     settings.assemblies.push_back(gamenames::kLuaAssembly);
+    // Plain script log lines print one line each, as a shipped game's do; warnings and errors
+    // keep their traces.
+    settings.plainLogStackTrace = kStackTraceLogNone;
     // The UI input: an event system with a standalone module, a raycaster on the canvas.
     samplecontent::AddUIEventScripts(settings);
     // The UI panel: images, a raw image and a rect mask on the canvas.

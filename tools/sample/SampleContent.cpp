@@ -15,6 +15,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformHooks.h"
 #include "engine/player/settings/BuildSettings.h"
+#include "engine/core/log/Log.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
@@ -129,6 +130,8 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
             FillSampleSplashSettings(p);
         else
             p.GetSplashScreenSettingsForWrite().m_ShowQuarnSplashScreen = false;
+        p.m_StackTraceTypes.resize_initialized(PlayerSettings::kStackTraceTypeCount, kStackTraceLogScriptOnly);
+        p.m_StackTraceTypes[LogType_Log] = settings.plainLogStackTrace;
         break;
     }
     case kBuildSettingsSlot:

@@ -43,6 +43,9 @@ struct ProjectSettings
     // The player settings show the start-up splash with the sample's logo (SampleSplash.h);
     // otherwise the splash is off.
     bool splashScreen = false;
+    // The stack-trace mode of plain log lines (the log type "Log"; 0 none, 1 script only, 2
+    // full); warnings, errors, asserts and exceptions keep the player's default.
+    int plainLogStackTrace = 1;
 };
 
 // The project settings of the sample: product, company and version; the game assembly; the

@@ -42,6 +42,14 @@ bool IsValue(const char* arg)
 }
 } // namespace
 
+dynamic_array<core::string> GetCommandLineArguments()
+{
+    dynamic_array<core::string> out;
+    for (int i = 0; i < s_Argc; ++i)
+        out.push_back(core::string(s_Argv[i] != nullptr ? s_Argv[i] : ""));
+    return out;
+}
+
 void SetupCommandLine(int argc, const char** argv)
 {
     s_Argc = argv != nullptr && argc > 0 ? argc : 0;

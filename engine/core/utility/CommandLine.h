@@ -9,6 +9,9 @@
 // derives the batch-mode, test-run and automated flags and applies "-stackTraceLogType".
 void SetupCommandLine(int argc, const char** argv);
 
+// Every argument, the program path first; empty before SetupCommandLine.
+dynamic_array<core::string> GetCommandLineArguments();
+
 // True when some argument, the program path included, equals "-" + name (ASCII case-insensitive).
 bool HasCommandLineArgument(const char* name);
 

@@ -516,6 +516,7 @@ void System_Type_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_LogSink_Class();
 void Velmora_LogSink_Register(VelmoraLua::LuaState* state);
 void Velmora_Debugger_Register(VelmoraLua::LuaState* state);
+void System_Environment_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_FontStyle_Class();
 void QuarnEngine_FontStyle_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TextAnchor_Class();
@@ -925,6 +926,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     System_Array_Register(state);
     System_Delegate_Register(state);
     System_Type_Register(state);
+    System_Environment_Register(state);
     state->OpenModule("Collections");
     System_Collections_IEnumerator_Register(state);
     state->CloseModule();

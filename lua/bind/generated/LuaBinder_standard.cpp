@@ -3,6 +3,7 @@
 #include "lua/bind/LuaBindSupport.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "lua/bind/DebuggerWrap.h"
+#include "lua/bind/FrameworkBindSupport.h"
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaEventOperand.h"
 #include "platform/managed/Collections.h"
@@ -399,6 +400,21 @@ void Velmora_Debugger_Register(VelmoraLua::LuaState* state)
     state->AddProperty("toEngineLog", &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_toEngineLog_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_toEngineLog_set_Body>);
     state->AddProperty("exceptionStack", &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_exceptionStack_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_exceptionStack_set_Body>);
     state->AddProperty("logSink", &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_logSink_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Debugger_logSink_set_Body>);
+    state->EndStaticLibs();
+}
+
+int System_Environment_GetCommandLineArgs_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    managed::Ref<managed::Array> r(VelmoraLua::FrameworkBind::CommandLineArgs());
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+
+void System_Environment_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("Environment");
+    state->AddFunction("GetCommandLineArgs", &VelmoraLua::LuaMethodEntry<&System_Environment_GetCommandLineArgs_Body>);
     state->EndStaticLibs();
 }
 

@@ -329,17 +329,18 @@ if CanvasRenderer ~= nil and Mesh ~= nil and canvasObject ~= nil then
         scale = 1
     end
     local width, height = QuarnEngine.Screen.width / scale, QuarnEngine.Screen.height / scale
-    local left, bottom = -width / 2 + 16, -height / 2 + 16
+    -- Three small quads at the bottom-right corner (the UI screen's; culled on the others).
+    local left, bottom = width / 2 - 8 - 86, -height / 2 + 10
     local colours = {QuarnEngine.Color32(230, 60, 60, 255), QuarnEngine.Color32(60, 200, 90, 255),
                      QuarnEngine.Color32(70, 110, 230, 255)}
     local vertices, uvs, colors, triangles = {}, {}, {}, {}
     for i = 1, #colours do
-        local x = left + (i - 1) * 136
+        local x = left + (i - 1) * 30
         local base = #vertices
         vertices[base + 1] = Vector3.New(x, bottom, 0)
-        vertices[base + 2] = Vector3.New(x + 120, bottom, 0)
-        vertices[base + 3] = Vector3.New(x + 120, bottom + 72, 0)
-        vertices[base + 4] = Vector3.New(x, bottom + 72, 0)
+        vertices[base + 2] = Vector3.New(x + 26, bottom, 0)
+        vertices[base + 3] = Vector3.New(x + 26, bottom + 20, 0)
+        vertices[base + 4] = Vector3.New(x, bottom + 20, 0)
         for k = 1, 4 do
             colors[base + k] = colours[i]
         end
@@ -383,6 +384,8 @@ local scrollStart = scrollContent ~= nil and scrollContent.localPosition or nil
 -- The Lua-driven sample screen (SampleScreen.lua): its title, its button and the panel each click
 -- toggles, all through the screen's variable, name and event tables.
 local SampleScreen = require("SampleScreen")
+-- The showcase's screens and tab bar (SampleScreens.lua; the screens are listed at the end).
+local SampleScreens = require("SampleScreens")
 -- The walker cube on the ground, moved by the game's ground mover.
 local SampleWorld = require("SampleWorld")
 -- A player without the 3D physics calls has no ground to walk on: the walker stays.
@@ -977,28 +980,16 @@ local function StepPagedList()
     end
 end
 
--- Once per frame: counts frames and logs every 60th.
+-- Once per frame: counts frames and logs every 60th. The world's steps run on every screen (its
+-- objects keep running behind the other screens); each screen's own steps run while it is shown
+-- (the screen table at the end).
 function OnGameUpdate()
     frames = frames + 1
     pcall(SampleWorld.Step)
-    SampleCutscene.Update()
     pcall(SampleLook.Update)
-    if sampleAnimator ~= nil then
-        DriveSampleAnimator()
-        if Input ~= nil and Input.GetKeyDown ~= nil and Input.GetKeyDown("m") then
-            PlayMixerGraph()
-        end
-    end
-    -- About every sixth of a second of game time (every frame when frames are that long).
-    local gameTime = QuarnEngine.Time ~= nil and QuarnEngine.Time.time or frames / 60
-    if spinner ~= nil and spinnerLogs < 6 and gameTime >= nextSpinnerLog then
-        nextSpinnerLog = gameTime + 0.16
-        LogSpinner()
-    end
     if primitiveCube ~= nil then
         primitiveCube.transform:Rotate(0.4, 0.9, 0)
     end
-    StepMinimap()
     if body2D ~= nil and not body2DLanded then
         WatchBody2D()
     end
@@ -1021,20 +1012,6 @@ function OnGameUpdate()
     if trailTransform ~= nil then
         MoveTrail()
     end
-    if bobTransform ~= nil then
-        WatchBob()
-    end
-    if legacyAnimation ~= nil and frames % 240 == 60 then
-        RestartBob()
-    end
-    if sampleDirector ~= nil and legacyObject ~= nil then
-        WatchTimeline()
-    end
-    StepPanel()
-    StepPagedList()
-    if inputField ~= nil then
-        WatchInputField()
-    end
     if Graphics ~= nil and scriptQuad ~= nil and quadMaterial ~= nil then
         DrawScriptQuad()
     end
@@ -1049,18 +1026,7 @@ function OnGameUpdate()
             log("Main: sparks emitted 10, now", sparks.particleCount)
         end
     end
-    if sampleMixer ~= nil and frames % 300 == 30 then
-        StepMixer()
-    end
-    if AudioService ~= nil and frames % 400 == 20 then
-        AudioService.Play("sampleaudioitems", "SampleBells")
-    end
-    if AudioService ~= nil and not audioItemHeard and frames > 20 then
-        WatchAudioItem()
-    end
-    if speaker ~= nil and chimeClip ~= nil and frames % 240 == 0 then
-        speaker:PlayOneShot(chimeClip, 1.0)
-    end
+    SampleScreens.Update()
 end
 
 -- Before the whole game restarts.
@@ -1121,3 +1087,302 @@ if VelmoraRenderer ~= nil and GameObject ~= nil then
         logWarning("Main: the framework renderer props are missing")
     end
 end
+
+-- ---- The showcase's screens (SampleScreens.lua): one entry each, in tab order. ----
+-- (In a function of their own: the main chunk is near Lua's limit of locals.)
+local function AddSampleScreens()
+    -- A player without the UI or the scene's canvas has no pages to show: no screens then.
+    if UI == nil or UI.DefaultControlFactory == nil or GameObject == nil or canvasObject == nil then
+        return
+    end
+
+    -- A label built by the control factory (the built-in font) and placed on a page by the screens.
+    local function MakeLabel(text, size)
+        local holder = UI.DefaultControlFactory.BuildText()
+        local label = holder:GetComponent(vlua.typeof(UI.Text))
+        label.text = text
+        label.fontSize = size or 12
+        label.supportRichText = true
+        return holder, label
+    end
+
+    -- A flat bar: the factory's button image without its label or clicks.
+    local function MakeBar(colour)
+        local holder = UI.DefaultControlFactory.BuildButton()
+        holder:GetComponent(vlua.typeof(UI.Button)).interactable = false
+        holder.transform:GetChild(0).gameObject:SetActive(false)
+        local image = holder:GetComponent(vlua.typeof(UI.Image))
+        image.color = colour
+        return holder, image
+    end
+
+    -- World: the 3D scene with its game camera; nothing over it but the tab bar.
+    SampleScreens.Add({name = "World", world = true})
+
+    -- UI controls: the masked panel with its filled bar and scroll area, the button, toggle and slider,
+    -- the title, input field and a drop-down, the accordion, the slide panel, the joystick and the
+    -- canvas's own coloured quads.
+    local uiItems = {
+        {"UI Panel", 8, 8}, {"UI Toggle", 8, 128}, {"UI Slider", 44, 128}, {"UI Button", 8, 164},
+        {"Text", 196, 8, 220, 30}, {"InputField", 196, 42}, {"Sample Accordion", 196, 116},
+        {"Slide Panel Toggle", 423, 8}, {"Slide Panel Indicator", 417, 36}, {"Joystick", 368, 44, scale = 0.6},
+        -- The slide panel opens from the page's right edge: its own anchors kept.
+        {"Slide Panel", keep = true},
+    }
+    local dropdownOk, dropdownObject = pcall(function() return UI.DefaultControlFactory.BuildDropdown() end)
+    if dropdownOk and dropdownObject ~= nil then
+        local dropdown = dropdownObject:GetComponent(vlua.typeof(UI.Dropdown))
+        if dropdown ~= nil then
+            dropdown:ClearOptions()
+            for _, option in ipairs({"Forest", "Desert", "Tundra"}) do
+                dropdown:AddOption(option)
+            end
+            dropdown.value = 0
+            log("Main: drop-down options", dropdown.optionCount)
+        end
+        uiItems[#uiItems + 1] = {"Dropdown", 196, 78, 160, 30, object = dropdownObject}
+    end
+    SampleScreens.Add({
+        name = "UI",
+        items = uiItems,
+        Show = function()
+            local renderer = canvasObject:GetComponent(vlua.typeof(CanvasRenderer))
+            if renderer ~= nil then
+                renderer.cull = false
+            end
+        end,
+        Hide = function()
+            local renderer = canvasObject:GetComponent(vlua.typeof(CanvasRenderer))
+            if renderer ~= nil then
+                renderer.cull = true
+            end
+        end,
+        Step = function()
+            StepPanel()
+            if inputField ~= nil then
+                WatchInputField()
+            end
+        end,
+    })
+
+    -- Lists: the game's cell scroller with its page squares, the framework's grid list and page
+    -- view, and the minimap.
+    SampleScreens.Add({
+        name = "Lists",
+        items = {
+            {"Paged List", 8, 8, 160, 200}, {"Paged List Page 0", 174, 8}, {"Paged List Page 1", 174, 36},
+            {"Paged List Page 2", 174, 64}, {"Paged List Page 3", 174, 92}, {"Sample Grid List", 204, 8},
+            {"Sample Page View", 204, 136}, {"Minimap", 352, 132},
+        },
+        Step = function()
+            StepMinimap()
+            StepPagedList()
+        end,
+    })
+
+    -- Text: the translated title switching between English and French (and their fonts), the
+    -- Lua-driven screen's bound texts, rich text in the built-in font and the two sample fonts.
+    local richText = MakeLabel("Rich text: <b>bold</b>, <i>italic</i>, <color=#E04040>red</color> and <size=18>large</size>", 12)
+    local sansText, sansLabel = MakeLabel("SampleSans: the quick brown fox", 13)
+    local serifText, serifLabel = MakeLabel("SampleSerif : portez ce vieux whisky", 13)
+    if VelmoraRuntime ~= nil and VelmoraRuntime.AssetManager ~= nil and QuarnEngine.Font ~= nil then
+        for _, pair in ipairs({{"SampleSans", sansLabel}, {"SampleSerif", serifLabel}}) do
+            VelmoraRuntime.AssetManager.LoadObjectWithCallback("samplefonts", pair[1], vlua.typeof(QuarnEngine.Font),
+                function(font)
+                    if font ~= nil then
+                        pair[2].font = font
+                    end
+                end)
+        end
+    end
+    SampleScreens.Add({
+        name = "Text",
+        items = {
+            {"Sample Lists Title", 8, 8}, {"Sample Screen", 8, 44},
+            {"Rich Text", 224, 44, 224, 44, object = richText}, {"Sans Text", 224, 96, 224, 36, object = sansText},
+            {"Serif Text", 224, 140, 224, 36, object = serifText},
+        },
+        Show = function()
+            -- The title's own white is for the world behind the old overlay; dark on this page.
+            local title = GameObject.Find("Sample Lists Title")
+            local text = title ~= nil and title:GetComponent(vlua.typeof(UI.Text)) or nil
+            if text ~= nil then
+                text.color = Color.New(0.12, 0.16, 0.3, 1)
+            end
+        end,
+    })
+
+    -- Animation: the Animator's spinner, the legacy bob, the timeline that shows and hides it, and
+    -- the cutscene played by a click on its switch; drawn alone (their own layer) over the sky.
+    local kAnimationLayer = 29
+    local animationObjects = {"SampleAnimated", "SampleLegacy", "SampleDirector", "Sample Cutscene", "Cutscene Hero",
+                              "Cutscene Guard", "Cutscene Switch"}
+    local function SetLayerTree(transform, layer)
+        transform.gameObject.layer = layer
+        for i = 0, transform.childCount - 1 do
+            SetLayerTree(transform:GetChild(i), layer)
+        end
+    end
+    local switchLayer = 0
+    for _, name in ipairs(animationObjects) do
+        local object = GameObject.Find(name)
+        if object ~= nil and name == "Cutscene Switch" then
+            -- The switch stays on the layer the tap picker looks at.
+            switchLayer = object.layer
+        elseif object ~= nil then
+            SetLayerTree(object.transform, kAnimationLayer)
+        end
+    end
+    local animationCaption = MakeLabel("Left: the cutscene's switch (click it). Right: the Animator's spinner, the legacy bob shown and hidden by the timeline, the cutscene's two actors.", 11)
+    SampleScreens.Add({
+        name = "Animation",
+        items = {{"Animation Caption", 8, 196, 440, 30, object = animationCaption}},
+        objects = animationObjects,
+        cameraMask = require("bit").bor(require("bit").lshift(1, kAnimationLayer), require("bit").lshift(1, switchLayer)),
+        Step = function()
+            SampleCutscene.Update()
+            if sampleAnimator ~= nil then
+                DriveSampleAnimator()
+                if Input ~= nil and Input.GetKeyDown ~= nil and Input.GetKeyDown("m") then
+                    PlayMixerGraph()
+                end
+            end
+            -- About every sixth of a second of game time (every frame when frames are that long).
+            local gameTime = QuarnEngine.Time ~= nil and QuarnEngine.Time.time or frames / 60
+            if spinner ~= nil and spinnerLogs < 6 and gameTime >= nextSpinnerLog then
+                nextSpinnerLog = gameTime + 0.16
+                LogSpinner()
+            end
+            if bobTransform ~= nil then
+                WatchBob()
+            end
+            if legacyAnimation ~= nil and frames % 240 == 60 then
+                RestartBob()
+            end
+            if sampleDirector ~= nil and legacyObject ~= nil then
+                WatchTimeline()
+            end
+        end,
+    })
+
+    -- Audio: the speaker's looping tone, the mixer's snapshots and the bells of the audio service,
+    -- each with a level bar and a label that follow the sound.
+    local kBarWidth = 240
+    local audioRows = {}
+    local audioItems = {}
+    for i, title in ipairs({"Speaker", "Music group", "Bells"}) do
+        local labelObject, label = MakeLabel(title, 13)
+        local back = MakeBar(Color.New(0.18, 0.2, 0.24, 1))
+        local fillObject, fill = MakeBar(i == 1 and Color.New(0.3, 0.8, 0.45, 1) or i == 2 and Color.New(0.35, 0.55, 0.95, 1)
+            or Color.New(0.95, 0.6, 0.2, 1))
+        local y = 16 + (i - 1) * 48
+        audioItems[#audioItems + 1] = {"Audio Label " .. i, 16, y, 180, 24, object = labelObject}
+        audioItems[#audioItems + 1] = {"Audio Level Back " .. i, 200, y + 4, kBarWidth, 16, object = back}
+        audioItems[#audioItems + 1] = {"Audio Level " .. i, 200, y + 4, kBarWidth, 16, object = fillObject}
+        audioRows[i] = {label = label, fill = fillObject:GetComponent(vlua.typeof(QuarnEngine.RectTransform))}
+    end
+    local function ShowLevel(row, text, level)
+        row.label.text = text
+        row.fill.sizeDelta = Vector2.New(math.max(2, kBarWidth * math.min(math.max(level, 0), 1)), 16)
+    end
+    local audioFrames = 0
+    local bellsSource = nil
+    SampleScreens.Add({
+        name = "Audio",
+        items = audioItems,
+        objects = {"Sample Speaker"},
+        Show = function()
+            audioFrames = 0
+            if speaker ~= nil and not speaker.isPlaying then
+                speaker:Play()
+            end
+        end,
+        Step = function()
+            audioFrames = audioFrames + 1
+            if sampleMixer ~= nil and audioFrames % 300 == 30 then
+                StepMixer()
+            end
+            if AudioService ~= nil and audioFrames % 400 == 20 then
+                AudioService.Play("sampleaudioitems", "SampleBells")
+            end
+            if AudioService ~= nil and not audioItemHeard and audioFrames > 20 then
+                WatchAudioItem()
+            end
+            if speaker ~= nil and chimeClip ~= nil and audioFrames % 240 == 0 then
+                speaker:PlayOneShot(chimeClip, 1.0)
+            end
+            if speaker ~= nil then
+                ShowLevel(audioRows[1], "Speaker: " .. (speaker.isPlaying and "tone playing" or "silent"),
+                    speaker.isPlaying and speaker.volume or 0)
+            end
+            if sampleMixer ~= nil then
+                local _, volume = sampleMixer:GetFloat("MusicVolume", 0)
+                ShowLevel(audioRows[2], string.format("Music: %.1f dB (%s)", volume, mixerQuiet and "Quiet" or "Normal"),
+                    (volume + 24) / 24)
+            end
+            if bellsSource == nil then
+                local holder = GameObject.Find("SampleBells")
+                bellsSource = holder ~= nil and holder:GetComponent(vlua.typeof(AudioSource)) or nil
+            end
+            local ringing = bellsSource ~= nil and bellsSource.isPlaying
+            ShowLevel(audioRows[3], "Bells: " .. (ringing and "ringing" or "waiting"), ringing and 1 or 0.05)
+        end,
+    })
+
+    -- Effects: the scene under the rig camera's post effects (saturation, vignette, bloom) in a view
+    -- of its own, the fog zone's fog and the main camera's rendering path (key R cycles it).
+    local effectsLabelObject, effectsLabel = MakeLabel("", 10)
+    effectsLabel.color = Color.New(0.95, 0.95, 0.95, 1)
+    local effectsBack = MakeBar(Color.New(0.08, 0.09, 0.11, 0.8))
+    local rigCamera = nil
+    local rigObject = GameObject.Find("Sample Rig")
+    if rigObject ~= nil then
+        rigCamera = rigObject:GetComponent(vlua.typeof(Camera))
+    end
+    local rigRect = rigCamera ~= nil and rigCamera.rect or nil
+    -- The rig's post effects stay off while its view is shown: with any of them on, their image
+    -- pass leaves the whole window black on this device (a fault of the post effect's passes,
+    -- reported on its own); the quality level's switch turns bloom on again, hence every frame.
+    local rigPost = rigObject ~= nil and Velmora.Game.PostEffect ~= nil
+        and rigObject:GetComponent(vlua.typeof(Velmora.Game.PostEffect)) or nil
+    local function KeepRigPostEffectsOff()
+        if rigPost ~= nil and (rigPost.EnableBloom or rigPost.EnableSaturation or rigPost.EnableVignette) then
+            rigPost.EnableBloom = false
+            rigPost.EnableSaturation = false
+            rigPost.EnableVignette = false
+        end
+    end
+    local kPathNames = {[0] = "Vertex lit", [1] = "Forward", [2] = "Deferred lighting", [3] = "Deferred shading"}
+    SampleScreens.Add({
+        name = "Effects",
+        world = true,
+        items = {{"Effects Back", 4, 4, 200, 70, object = effectsBack}, {"Effects Label", 10, 8, 192, 64, object = effectsLabelObject}},
+        objects = {"Sample Rig"},
+        Show = function()
+            if rigCamera ~= nil then
+                rigCamera.rect = {x = 0.58, y = 0.05, width = 0.4, height = 0.45}
+            end
+            KeepRigPostEffectsOff()
+        end,
+        Hide = function()
+            if rigCamera ~= nil and rigRect ~= nil then
+                rigCamera.rect = rigRect
+            end
+        end,
+        Step = function(frame)
+            KeepRigPostEffectsOff()
+            if frame % 15 == 0 and mainCamera ~= nil then
+                local density = QuarnEngine.RenderSettings.fogDensity
+                effectsLabel.text = string.format("Rendering path: %s (key R)\nFog density %.2f\nQuality level %s\nBottom right: the rig camera",
+                    kPathNames[mainCamera.actualRenderingPath] or tostring(mainCamera.actualRenderingPath), density,
+                    qualityNames[QualitySettings.GetQualityLevel()])
+            end
+        end,
+    })
+end
+AddSampleScreens()
+-- Digits typed into the input field stay there.
+SampleScreens.keysTaken = function()
+    return inputField ~= nil and inputField.isFocused
+end
+SampleScreens.Start(canvasObject, mainCamera)

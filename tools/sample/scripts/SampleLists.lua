@@ -180,9 +180,10 @@ function SampleLists.Start()
     VelmoraRuntime.Scheduler.Delay(WatchAccordion, 1)
     -- Where a pointer test clicks (screen pixels from the bottom-left): the middle of the screen
     -- button under its pass-through overlay, and the second accordion header.
+    -- Found now, while every screen's objects are active (the showcase hides all but one).
+    local button = GameObject.Find("Screen Button")
+    local header = GameObject.Find("Sample Accordion Toggle 1")
     VelmoraRuntime.Scheduler.Delay(function()
-        local button = GameObject.Find("Screen Button")
-        local header = GameObject.Find("Sample Accordion Toggle 1")
         if button ~= nil and header ~= nil then
             local b = button.transform:TransformPoint(Vector3.New(48, 14, 0))
             local h = header.transform:TransformPoint(Vector3.New(60, -11, 0))

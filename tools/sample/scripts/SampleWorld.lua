@@ -161,14 +161,22 @@ function SampleWorld.StartActor(Game, GameObject)
     local spine = actor.transform:Find("Hips/Spine")
     local attacks = 0
     local Attack
+    -- The actor attacks every two seconds for as long as the client runs: its first attacks are
+    -- logged, the rest go quietly (the log stays readable).
+    local kLoggedAttacks = 3
+    local function Say(attack, ...)
+        if attack <= kLoggedAttacks then
+            log(...)
+        end
+    end
     local function LogStep(attack)
         local dust = GameObject.Find("Sample Step Dust(Clone)") or GameObject.Find("Sample Step Dust")
-        log("SampleWorld: actor step", attack, "dust", dust ~= nil and dust.activeInHierarchy)
+        Say(attack, "SampleWorld: actor step", attack, "dust", dust ~= nil and dust.activeInHierarchy)
     end
     Attack = function()
         -- The last attack's whole swing has played by now: did the spine turn?
         if swing ~= nil then
-            log("SampleWorld: actor spine turned in attack", swing.attack, swing.spine ~= nil and swing.furthest < -0.2)
+            Say(swing.attack, "SampleWorld: actor spine turned in attack", swing.attack, swing.spine ~= nil and swing.furthest < -0.2)
             swing = nil
         end
         attacks = attacks + 1
@@ -181,7 +189,7 @@ function SampleWorld.StartActor(Game, GameObject)
             log("SampleWorld: actor hit flash on its skinned body", flashed)
         end
         view:PlayHitSequence("Hit", function(share)
-            log("SampleWorld: actor attack", attack, "hit share", share)
+            Say(attack, "SampleWorld: actor attack", attack, "hit share", share)
         end)
         if animator ~= nil and Dispatcher ~= nil then
             -- The footstep trigger heard "Step" first (it registered at awake).
@@ -190,7 +198,7 @@ function SampleWorld.StartActor(Game, GameObject)
                 LogStep(attack)
             end)
             animator:SetTrigger("Toggle")
-            log("SampleWorld: actor attack", attack, "by its animator")
+            Say(attack, "SampleWorld: actor attack", attack, "by its animator")
         else
             triggers:RaiseEvent("Hit")
             Scheduler.Delay(function()

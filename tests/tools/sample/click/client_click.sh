@@ -2,7 +2,8 @@
 # The client on the sample in a real X window (Xvfb): once the main script has started, a mouse
 # click at the window's centre, where the display cube stands, must reach the cube's click logger
 # through the camera's ray cast and its box collider, pressed and released over the cube.
-# Then the key "m" makes the main script play its animation mixer graph on the sample Animator.
+# Then the key "5" shows the showcase's Animation screen, where the key "m" makes the main script
+# play its animation mixer graph on the sample Animator.
 # Arguments: work folder, client program, sample folder. Exit 77 (skipped) without xvfb-run or
 # xdotool.
 set -u
@@ -36,6 +37,12 @@ while ! seen "ClickLogger: Display Cube OnMouseUp\$"; do
   sleep 0.1
 done
 xdotool windowfocus "\$window" 2>/dev/null
+xdotool key 5
+i=0
+while ! seen "SampleScreens: showing Animation (key)"; do
+  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  sleep 0.1
+done
 xdotool key m
 i=0
 while ! seen "Main: animation mixer graph"; do
@@ -56,6 +63,7 @@ button=$(grep -n "Display Cube OnMouseUpAsButton$" "$work/clicks.txt" | head -n 
 up=$(grep -n "Display Cube OnMouseUp$" "$work/clicks.txt" | head -n 1 | cut -d: -f1)
 [ -n "$down" ] && [ -n "$button" ] && [ -n "$up" ] || { echo "missing click messages"; tail -n 40 "$work/client.log"; exit 1; }
 [ "$down" -lt "$button" ] && [ "$button" -lt "$up" ] || { echo "click messages out of order"; exit 1; }
-grep "Main: animation mixer graph" "$work/client.log"
+grep "Main: animation mixer graph\|SampleScreens: showing" "$work/client.log"
+grep -q "SampleScreens: showing Animation (key)" "$work/client.log" || { echo "the key 5 did not show the Animation screen"; exit 1; }
 grep -q "Main: animation mixer graph playing true true" "$work/client.log" || { echo "the key did not start the mixer graph"; exit 1; }
 exit 0

@@ -1,7 +1,7 @@
 #!/bin/sh
-# The client on the sample in a real X window (Xvfb): a mouse click (the mouse is a touch) on the
-# "Cutscene Switch", where the main script says it shows, reaches the game's tap picker, whose
-# clickable group plays the cutscene; the cutscene player reports its end once the timeline has
+# The client on the sample in a real X window (Xvfb), started on the showcase's Animation screen:
+# a mouse click (the mouse is a touch) on the "Cutscene Switch", where the main script says it
+# shows, reaches the game's tap picker, whose clickable group plays the cutscene; the cutscene player reports its end once the timeline has
 # run out. Arguments: work folder, client program, sample folder. Exit 77 (skipped) without
 # xvfb-run or xdotool.
 set -u
@@ -14,7 +14,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 cat > "$work/drive.sh" <<DRIVE
 #!/bin/sh
 "$client" -bundle-path "$sample" -documents-path "$work/Documents" -library-path "$work/Library" \
-  -caches-path "$work/Caches" -quit-after-frames 100000 > "$work/client.log" 2>&1 &
+  -caches-path "$work/Caches" -quit-after-frames 100000 -sample-screen Animation > "$work/client.log" 2>&1 &
 pid=\$!
 seen() { grep -q "\$1" "$work/client.log" 2>/dev/null; }
 i=0

@@ -1,9 +1,11 @@
 #!/bin/sh
-# The client on the sample in a real X window (Xvfb): a mouse click on the screen button, which
-# lies under the pass-through overlay, must reach the button (the sample screen counts the click),
-# and a click on the second accordion header must open its content block to its full height.
-# The list script logs where both are ("SampleLists: click targets ..." in screen pixels from the
-# bottom-left). Arguments: work folder, client program, sample folder. Exit 77 (skipped) without
+# The client on the sample in a real X window (Xvfb), started on the showcase's UI screen: a click
+# on the second accordion header must open its content block to its full height; a click on the
+# tab bar's "Text" tab shows the Text screen, where a click on the screen button, which lies under
+# the pass-through overlay, must reach the button (the sample screen counts the click). The list
+# script logs where the button and the header are ("SampleLists: click targets ...") and the
+# showcase where its tabs are ("SampleScreens: tab centres ..."), in screen pixels from the
+# bottom-left. Arguments: work folder, client program, sample folder. Exit 77 (skipped) without
 # xvfb-run or xdotool.
 set -u
 work="$1"; client="$2"; sample="$3"
@@ -13,7 +15,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 cat > "$work/drive.sh" <<DRIVE
 #!/bin/sh
 "$client" -bundle-path "$sample" -documents-path "$work/Documents" -library-path "$work/Library" \
-  -caches-path "$work/Caches" -quit-after-frames 100000 > "$work/client.log" 2>&1 &
+  -caches-path "$work/Caches" -quit-after-frames 100000 -sample-screen UI > "$work/client.log" 2>&1 &
 pid=\$!
 seen() { grep -q "\$1" "$work/client.log" 2>/dev/null; }
 wait_for() {
@@ -38,17 +40,22 @@ eval \$(xdotool getwindowgeometry --shell "\$window")
 set -- \$(grep -o "click targets button [-0-9]* [-0-9]* header [-0-9]* [-0-9]*" "$work/client.log" | head -n 1)
 bx=\$4; by=\$5; hx=\$7; hy=\$8
 echo "window \$WIDTH x \$HEIGHT, button at \$bx \$by, header at \$hx \$hy"
-click "\$bx" \$((HEIGHT - by))
-wait_for "SampleScreen: clicked 1"
 click "\$hx" \$((HEIGHT - hy))
 wait_for "SampleLists: accordion open 36 open 36"
+set -- \$(grep -o "tab centres y [0-9]* x [0-9 ]*" "$work/client.log" | head -n 1)
+ty=\$4; tx=\$9
+echo "Text tab at \$tx \$ty"
+click "\$tx" \$((HEIGHT - ty))
+wait_for "SampleScreens: showing Text (tab)" || { echo "the click on the Text tab did not switch screens"; kill \$pid; exit 1; }
+click "\$bx" \$((HEIGHT - by))
+wait_for "SampleScreen: clicked 1"
 kill \$pid 2>/dev/null
 wait \$pid 2>/dev/null
 exit 0
 DRIVE
 chmod +x "$work/drive.sh"
 xvfb-run -a -s "-screen 0 1280x800x24" "$work/drive.sh" || { cat "$work/client.log"; exit 1; }
-grep "SampleScreen: clicked\|SampleLists: accordion" "$work/client.log"
+grep "SampleScreen: clicked\|SampleLists: accordion\|SampleScreens: showing" "$work/client.log"
 grep -q "SampleScreen: clicked 1" "$work/client.log" || { echo "the click on the overlay did not reach the button"; tail -n 40 "$work/client.log"; exit 1; }
 grep -q "SampleLists: accordion open 36 closed" "$work/client.log" || { echo "the accordion did not start with its second block closed"; exit 1; }
 grep -q "SampleLists: accordion open 36 open 36" "$work/client.log" || { echo "the click on the header did not open its block"; tail -n 40 "$work/client.log"; exit 1; }

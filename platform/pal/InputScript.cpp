@@ -1,0 +1,110 @@
+#include "platform/pal/InputScript.h"
+
+#include "platform/pal/FileUtil.h"
+#include "platform/pal/HardwareKeys.h"
+#include "platform/pal/Touches.h"
+
+#include <sstream>
+#include <sys/stat.h>
+
+namespace pal
+{
+namespace inputscript_detail
+{
+// A key word as the hardware key queue codes it; 0 when it names no key.
+int32_t KeyCode(const std::string& word)
+{
+    if (word == "up")
+        return kKeyUp;
+    if (word == "down")
+        return kKeyDown;
+    if (word == "right")
+        return kKeyRight;
+    if (word == "left")
+        return kKeyLeft;
+    if (word.size() == 1 && static_cast<unsigned char>(word[0]) > ' ' && static_cast<unsigned char>(word[0]) < 127)
+    {
+        const char c = word[0];
+        return int32_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return 0;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+} // namespace inputscript_detail
+
+bool InputScriptPlayer::Load(const std::string& path, std::string* error)
+{
+    std::string text;
+    if (!ReadWholeFile(path, &text))
+    {
+        if (error != nullptr)
+            *error = "cannot read " + path;
+        return false;
+    }
+    return LoadText(text, error);
+}
+
+bool InputScriptPlayer::LoadText(const std::string& text, std::string* error)
+{
+    namespace d = inputscript_detail;
+    m_Lines.clear();
+    m_Next = 0;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::istringstream in(line);
+        std::string first, value, rest;
+        if (!(in >> first) || first[0] == '#')
+            continue;
+        const bool key = first == "key-down" || first == "key-up";
+        if ((key || first == "wait-file") && (!(in >> value) || (in >> rest) || (key && d::KeyCode(value) == 0)))
+        {
+            if (error != nullptr)
+                *error = line;
+            m_Lines.clear();
+            return false;
+        }
+        m_Lines.push_back(line);
+    }
+    return true;
+}
+
+bool InputScriptPlayer::Step(Window& window, std::string* error)
+{
+    namespace d = inputscript_detail;
+    std::string touches;
+    bool ok = true;
+    while (ok && m_Next < m_Lines.size())
+    {
+        std::istringstream in(m_Lines[m_Next]);
+        std::string first, value;
+        in >> first >> value;
+        if (first == "wait-file" && !d::FileExists(value))
+            break;
+        // Touches before a key or the step's end keep their order with it.
+        if (first == "frame" || first == "key-down" || first == "key-up")
+        {
+            ok = touches.empty() || ReplayTouchScript(touches, window, nullptr, error);
+            touches.clear();
+        }
+        ++m_Next;
+        if (first == "frame")
+            break;
+        if (first == "key-down" || first == "key-up")
+            PushHardwareKey(d::KeyCode(value), first == "key-down");
+        else if (first != "wait-file")
+            touches += m_Lines[m_Next - 1] + "\n";
+    }
+    if (ok && !touches.empty())
+        ok = ReplayTouchScript(touches, window, nullptr, error);
+    if (!ok)
+        m_Next = m_Lines.size();
+    return ok;
+}
+} // namespace pal

@@ -1,0 +1,34 @@
+#pragma once
+// A scripted input session for tests of the whole program ("-input-script FILE"): the touch
+// replay's lines (Touches.h) and hardware keys, fed into the window one step per display-link
+// tick, so a test drives the running client without a window system. Besides the touch lines:
+//   frame                 ends the current tick's step
+//   wait-file <path>      holds the script, a tick at a time, until the file exists (a latch on
+//                         what the program writes, never on time)
+//   key-down <key>        a hardware key pressed: one character ("a", "1") or up/down/left/right
+//   key-up <key>          released
+// Blank lines and "#" comments are skipped. Main thread only.
+#include <string>
+#include <vector>
+
+namespace pal
+{
+class Window;
+
+class InputScriptPlayer
+{
+public:
+    // False (error: "cannot read <path>") when the file cannot be read, or (error: the line) on
+    // a key or wait line that does not parse.
+    bool Load(const std::string& path, std::string* error);
+    bool LoadText(const std::string& text, std::string* error);
+    // The lines up to the next "frame", or until a wait holds; touches go to the window.
+    // False (error: the line) when a touch line is malformed; the script then stops.
+    bool Step(Window& window, std::string* error);
+    bool Finished() const { return m_Next >= m_Lines.size(); }
+
+private:
+    std::vector<std::string> m_Lines;
+    size_t m_Next = 0;
+};
+} // namespace pal

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/pal/HardwareKeys.h"
+#include "platform/pal/InputScript.h"
+#include "platform/pal/Touches.h"
+#include "platform/pal/Window.h"
+#include "platform/pal/testing/TemporaryFolders.h"
+
+namespace inputscripttests
+{
+struct Event
+{
+    std::string what;
+    double x = 0;
+};
+
+class InputScriptTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Drain();
+        pal::SetTouchHandler([this](pal::TouchEventKind kind, const pal::TouchSet& touches, const pal::TouchSet&) {
+            for (const pal::TouchRef& t : touches)
+                events.push_back({kind == pal::TouchEventKind::kBegan ? "began" : kind == pal::TouchEventKind::kEnded ? "ended" : "other",
+                                  t->LocationInWindow().x});
+        });
+    }
+    void TearDown() override
+    {
+        pal::GetTouchTracker().CancelAll(0.0);
+        pal::SetTouchHandler(nullptr);
+        Drain();
+    }
+    // The keys queued since the last step, in order ("+a", "-a", "+276").
+    std::vector<std::string> Keys()
+    {
+        std::vector<std::string> out;
+        pal::HardwareKeyEvent e;
+        while (pal::PopHardwareKey(e))
+            out.push_back((e.pressed ? "+" : "-") + (e.code < 128 ? std::string(1, char(e.code)) : std::to_string(e.code)));
+        return out;
+    }
+    void Drain()
+    {
+        pal::HardwareKeyEvent e;
+        while (pal::PopHardwareKey(e))
+        {
+        }
+    }
+    pal::Window window{pal::MakeRect(0, 0, 400, 300)};
+    std::vector<Event> events;
+};
+
+// One step per tick up to each "frame"; touches and keys keep their order; a wait holds the
+// script, step after step, until its file exists; then the script runs to its end.
+TEST_F(InputScriptTest, StepsRunToEachFrameAndAWaitHoldsUntilItsFileExists)
+{
+    pal::TemporaryFolders folder;
+    const std::string latch = folder.Root() + "/ready";
+    pal::InputScriptPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.LoadText("# tap, then keys\n"
+                                "1.0 down 10 20\n"
+                                "key-down A\n"
+                                "frame\n"
+                                "1.1 up 10 20\n"
+                                "key-up a\n"
+                                "frame\n"
+                                "wait-file " + latch + "\n"
+                                "key-down left\n"
+                                "key-up 5\n",
+                                &error))
+        << error;
+    ASSERT_TRUE(player.Step(window, &error)) << error;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, "began");
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"+a"}));
+    ASSERT_TRUE(player.Step(window, &error));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].what, "ended");
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"-a"}));
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(player.Step(window, &error));
+        EXPECT_TRUE(Keys().empty()) << "held by the wait";
+        EXPECT_FALSE(player.Finished());
+    }
+    FILE* f = fopen(latch.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ASSERT_TRUE(player.Step(window, &error));
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"+" + std::to_string(pal::kKeyLeft), "-5"}));
+    EXPECT_TRUE(player.Finished());
+}
+
+TEST_F(InputScriptTest, MalformedLinesAreRefused)
+{
+    pal::InputScriptPlayer player;
+    std::string error;
+    for (const char* bad : {"key-down\n", "key-down shift\n", "key-up a b\n", "wait-file\n"})
+    {
+        EXPECT_FALSE(player.LoadText(std::string("key-down a\n") + bad, &error)) << bad;
+        EXPECT_EQ(error + "\n", std::string(bad));
+    }
+    EXPECT_FALSE(player.Load("/nonexistent/input-script", &error));
+    EXPECT_EQ(error, "cannot read /nonexistent/input-script");
+    // A bad touch line stops the script where it is.
+    ASSERT_TRUE(player.LoadText("key-down a\n0.5 jump 1 2\nframe\nkey-down b\n", &error));
+    EXPECT_FALSE(player.Step(window, &error));
+    EXPECT_EQ(error, "0.5 jump 1 2");
+    EXPECT_TRUE(player.Finished());
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"+a"}));
+}
+} // namespace inputscripttests

@@ -1,0 +1,314 @@
+// The sample's showcase screens, each run in the client itself: started headless on one screen
+// ("-sample-screen NAME"), the client stores a capture of it ("-sample-capture"), read back here
+// with libpng: the screen's marker items show their colours in their regions (with a tolerance),
+// its tab is the highlighted one and another screen's markers are absent; the screen's own log
+// lines are there. A second program run switches screens through the tab bar by a replayed
+// touch and through the keys ("-input-script"), latched on the captures the client writes.
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/support/ProcessRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace samplescreenstests_detail
+{
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+bool ReadPng(const std::string& path, Picture& out)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
+    {
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+// A named region in fractions of the picture (left, top, right, bottom; top-down) and what it
+// shows: a colour (each channel of the region's mean within the tolerance), dark (the mean of its
+// channels at most `limit`), or ink (at least 2% of its pixels darker than `limit`: text).
+enum class Kind
+{
+    kColour,
+    kDark,
+    kInk,
+};
+struct Marker
+{
+    const char* name;
+    double x0, y0, x1, y1;
+    Kind kind;
+    int r, g, b;
+    int limit; // the colour's tolerance, or the dark or ink threshold
+};
+
+// The tab bar at the client's default window (1334 x 750 pixels, a canvas of 455.34 x 256 units):
+// tabs from 3 units in, at most 62 wide and 2 apart, sharing the bar's width; 3 to 21 units down.
+constexpr double kCanvasWidth = 1334.0 * 256.0 / 750.0;
+double TabWidth(int count)
+{
+    return std::min(62.0, std::floor((kCanvasWidth - 4) / count) - 2);
+}
+double TabLeft(int index, int count)
+{
+    return 3 + (index - 1) * (TabWidth(count) + 2);
+}
+
+Marker TabMarker(int index, int count, bool current)
+{
+    // A strip at the tab's left end, clear of its label.
+    const double x0 = (TabLeft(index, count) + 2) / kCanvasWidth;
+    const double x1 = x0 + 8 / kCanvasWidth;
+    return current ? Marker{"current tab", x0, 0.016, x1, 0.031, Kind::kColour, 200, 155, 53, 40}
+                   : Marker{"tab", x0, 0.016, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
+}
+
+const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 37, 113, 82, 40};
+const Marker kCanvasRed{"UI: the canvas's red quad", 0.798, 0.891, 0.847, 0.953, Kind::kColour, 232, 107, 98, 40};
+const Marker kCanvasBlue{"UI: the canvas's blue quad", 0.93, 0.891, 0.978, 0.953, Kind::kColour, 112, 144, 225, 40};
+const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 112, 152, 203, 40};
+const Marker kGridCell{"Lists: the grid's first cell", 0.457, 0.133, 0.521, 0.253, Kind::kColour, 61, 177, 101, 40};
+const Marker kPageSquare{"Lists: a page square", 0.386, 0.133, 0.4235, 0.2, Kind::kColour, 176, 176, 176, 40};
+const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225, 0.633, Kind::kColour, 116, 177, 136, 40};
+const Marker kRichText{"Text: the rich text", 0.49, 0.26, 0.89, 0.32, Kind::kInk, 0, 0, 0, 120};
+const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kInk, 0, 0, 0, 120};
+const Marker kSwitch{"Animation: the cutscene's switch", 0.2586, 0.66, 0.3036, 0.7467, Kind::kColour, 77, 169, 115, 40};
+const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
+const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
+const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
+
+struct Measure
+{
+    double r = 0, g = 0, b = 0, inkShare = 0;
+};
+
+Measure MeasureRegion(const Picture& p, const Marker& m)
+{
+    Measure out;
+    const int x0 = int(m.x0 * p.width), x1 = int(m.x1 * p.width);
+    const int y0 = int(m.y0 * p.height), y1 = int(m.y1 * p.height);
+    long n = 0, ink = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* px = &p.rgb[(size_t(y) * p.width + x) * 3];
+            out.r += px[0];
+            out.g += px[1];
+            out.b += px[2];
+            ink += (px[0] + px[1] + px[2]) / 3 < m.limit ? 1 : 0;
+            ++n;
+        }
+    if (n > 0)
+    {
+        out.r /= n;
+        out.g /= n;
+        out.b /= n;
+        out.inkShare = double(ink) / n;
+    }
+    return out;
+}
+
+bool Shows(const Picture& p, const Marker& m, std::string* what)
+{
+    const Measure v = MeasureRegion(p, m);
+    char text[160];
+    std::snprintf(text, sizeof(text), "%s: mean %.0f %.0f %.0f, ink %.3f", m.name, v.r, v.g, v.b, v.inkShare);
+    *what = text;
+    switch (m.kind)
+    {
+    case Kind::kColour:
+        return std::abs(v.r - m.r) <= m.limit && std::abs(v.g - m.g) <= m.limit && std::abs(v.b - m.b) <= m.limit;
+    case Kind::kDark:
+        return (v.r + v.g + v.b) / 3 <= m.limit;
+    case Kind::kInk:
+        return v.inkShare >= 0.02;
+    }
+    return false;
+}
+
+using RunResult = testsupport::ProcessResult;
+
+// The command line is built from fixed paths of the build and the test's own folders.
+RunResult RunClient(const std::string& arguments)
+{
+    return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
+                                   arguments + " 2>&1");
+}
+
+bool HaveSample()
+{
+    struct stat info;
+    const std::string data = std::string(QUARN_SAMPLE_FOLDER) + "/Data";
+    return stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string HomeArguments(const pal::TemporaryFolders& home)
+{
+    return "-bundle-path '" + std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() +
+           "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches'";
+}
+
+struct ScreenCase
+{
+    const char* name;
+    int index; // its tab, from 1
+    std::vector<Marker> shown;
+    std::vector<Marker> absent; // other screens' markers
+    std::vector<const char*> lines; // regular expressions the log must match
+};
+
+const std::vector<ScreenCase>& Cases()
+{
+    static const std::vector<ScreenCase> cases = {
+        {"World", 1, {kGround}, {kCanvasRed, kGridCell, kRigView}, {"SampleScreens: showing World \\(start\\)"}},
+        {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
+         {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
+        {"Lists", 3, {kGridCell, kPageSquare}, {kGround, kCanvasRed},
+         {"SampleLists: grid list 200 cells, showing 0 to 15", "SampleLists: page view 3 pages, current 1",
+          "SampleLists: page view turned to 2 current 2"}},
+        {"Text", 4, {kScreenPanel, kRichText, kSansText}, {kGround, kGridCell},
+         {"SampleLists: title in language 14 reads Listes et pages in SampleSerif",
+          "SampleLists: title in language 10 reads Lists and pages in SampleSans"}},
+        {"Animation", 5, {kSwitch}, {kGround, kCanvasRed}, {"Main: legacy bob moved true", "SampleCutscene: switch at"}},
+        {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
+         {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
+        {"Effects", 7, {kGround, kRigView}, {kCanvasRed, kSwitch}, {"SampleScreens: showing Effects \\(argument\\)"}},
+    };
+    return cases;
+}
+
+void ExpectPicture(const std::string& path, const ScreenCase& c, const std::string& log)
+{
+    Picture picture;
+    ASSERT_TRUE(ReadPng(path, picture)) << "no capture " << path << "\n" << log;
+    std::string what;
+    for (const Marker& m : c.shown)
+        EXPECT_TRUE(Shows(picture, m, &what)) << c.name << " should show " << what;
+    for (const Marker& m : c.absent)
+        EXPECT_FALSE(Shows(picture, m, &what)) << c.name << " should not show " << what;
+    const int tabs = int(Cases().size());
+    for (int tab = 1; tab <= tabs; ++tab)
+        EXPECT_TRUE(Shows(picture, TabMarker(tab, tabs, tab == c.index), &what)) << c.name << " tab " << tab << ": " << what;
+}
+} // namespace samplescreenstests_detail
+
+class SampleScreen : public ::testing::TestWithParam<size_t>
+{
+};
+
+TEST_P(SampleScreen, StartsOnItsScreenWithItsMarkersShownAndTheOthersAbsent)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::ScreenCase& c = d::Cases()[GetParam()];
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + c.name +
+                                          " -sample-capture -quit-after-frames 240");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* line : c.lines)
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("SampleScreens: captured ") + c.name + " true")))
+        << run.output;
+    d::ExpectPicture(home.Root() + "/Documents/screen_" + c.name + ".png", c, run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, samplescreenstests_detail::Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(samplescreenstests_detail::Cases()[info.param].name);
+                         });
+
+// A name the showcase does not have, and the option without its value: one line naming the
+// screens, and the default screen.
+TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLine)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    struct
+    {
+        const char* arguments;
+        const char* line;
+    } cases[] = {
+        {"-sample-screen Nowhere",
+         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects; "
+         "showing World"},
+        {"-sample-screen",
+         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects; "
+         "showing World"},
+    };
+    for (const auto& c : cases)
+    {
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 110 " + c.arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: showing World (start)"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("SampleScreens: showing", run.output.find("SampleScreens: showing") + 1),
+                  std::string::npos)
+            << "one screen only\n" << run.output;
+    }
+}
+
+// World at start; a replayed tap on the "UI" tab; the key 3 (Lists); Right (Text); Right
+// (Animation); Left (Text again). Each step waits for the capture of the screen before it, so
+// the taps and keys reach a screen that is up.
+TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    // The UI tab's centre in window points (the default window: 1334 x 750 pixels at scale 2, a
+    // canvas unit 750 / 256 pixels; the bar's tabs 12 units down).
+    const double unit = 750.0 / 256.0 / 2.0;
+    const int tabs = int(d::Cases().size());
+    const double x = (d::TabLeft(2, tabs) + d::TabWidth(tabs) / 2) * unit, y = 12 * unit;
+    char tap[160];
+    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
+    auto key = [](const char* k) { return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n"; };
+    const std::string script = "wait-file " + documents + "/screen_World.png\n" + tap + "wait-file " + documents +
+                               "/screen_UI.png\n" + key("3") + "wait-file " + documents + "/screen_Lists.png\n" +
+                               key("right") + "wait-file " + documents + "/screen_Text.png\n" + key("right") +
+                               "wait-file " + documents + "/screen_Animation.png\n" + key("left");
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 700 -input-script '" + scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    size_t at = 0;
+    for (const char* line : {"SampleScreens: showing World (start)", "SampleScreens: showing UI (tab)",
+                             "SampleScreens: showing Lists (key)", "SampleScreens: showing Text (key)",
+                             "SampleScreens: showing Animation (key)", "SampleScreens: showing Text (key)"})
+    {
+        const size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
+        at = found + 1;
+    }
+    // The screens switched to are drawn as when started on: markers and the highlighted tab.
+    for (size_t i : {size_t(1), size_t(2), size_t(3), size_t(4)})
+        d::ExpectPicture(documents + "/screen_" + d::Cases()[i].name + ".png", d::Cases()[i], run.output);
+}
