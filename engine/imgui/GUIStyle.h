@@ -128,6 +128,12 @@ bool DoButton(DisplayGUIState& state, const Rectf& rect, const GUIContentRecord&
 bool DoToggle(DisplayGUIState& state, const Rectf& rect, int32_t controlId, bool value,
               const GUIContentRecord& content, const GUIStyle& style);
 
+// The composition underline's bars from p1 to p2 (each line but the last runs to lineRight + 1,
+// later lines start at lineLeft); advances at least one unit per line, so a line height of 0 or
+// less still ends. Returns the number of bars.
+int32_t LayOutUnderlineBars(const Vector2f& p1, const Vector2f& p2, float lineHeight, float lineLeft, float lineRight,
+                            void (*bar)(const Rectf& rect, void* user), void* user);
+
 // Anchor factors of an alignment; every value outside 0-8 gives 0.
 float AnchorFactorX(int32_t alignment);
 float AnchorFactorY(int32_t alignment);

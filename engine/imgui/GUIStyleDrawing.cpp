@@ -393,6 +393,26 @@ bool DoToggle(DisplayGUIState& state, const Rectf& rect, int32_t controlId, bool
 
 // ---- Text cursor, selection and composition
 
+int32_t LayOutUnderlineBars(const Vector2f& p1, const Vector2f& p2, float lh, float lineLeft, float lineRight,
+                            void (*bar)(const Rectf& rect, void* user), void* user)
+{
+    const float t = std::max(lh * 0.03f, 1.0f);
+    const float drop = lh * 0.95f - t;
+    // At least one unit per line: a line height of 0 or less would never reach p2.
+    const float advance = std::max(std::ceil(lh), 1.0f);
+    int32_t count = 0;
+    float x = p1.x, y = p1.y;
+    while (y < p2.y - 0.01f)
+    {
+        bar(Rectf(x, y + drop, lineRight - x + 1.0f, t), user);
+        ++count;
+        y += advance;
+        x = lineLeft;
+    }
+    bar(Rectf(x, y + drop, p2.x - x + 1.0f, t), user);
+    return count + 1;
+}
+
 Vector2f GUIStyle::CursorPixelPosition(const Rectf& rect, const GUIContentRecord& content, int32_t index) const
 {
     TextRendering::TextRenderingModule* module = TextRendering::GetTextRenderingModule();
@@ -445,18 +465,12 @@ void GUIStyle::DrawWithTextSelection(DisplayGUIState& state, const Rectf& positi
             Vector2f p2 = CursorPixelPosition(r, content, std::max(a, b));
             p1 = Vector2f(p1.x - clipOffset.x, p1.y - clipOffset.y);
             p2 = Vector2f(p2.x - clipOffset.x, p2.y - clipOffset.y);
-            const float t = std::max(lh * 0.03f, 1.0f);
-            const float drop = lh * 0.95f - t;
-            // At least one unit per line: a line height of 0 or less would never reach p2.
-            const float advance = std::max(std::ceil(lh), 1.0f);
-            float x = p1.x, y = p1.y;
-            while (y < p2.y - 0.01f)
+            struct UnderlineColour
             {
-                d::Bar(Rectf(x, y + drop, cr.x + cr.width - x + 1.0f, t), colour);
-                y += advance;
-                x = cr.x;
-            }
-            d::Bar(Rectf(x, y + drop, p2.x - x + 1.0f, t), colour);
+                ColorRGBAf colour;
+                static void Draw(const Rectf& r, void* user) { d::Bar(r, static_cast<UnderlineColour*>(user)->colour); }
+            } underline{colour};
+            LayOutUnderlineBars(p1, p2, lh, cr.x, cr.x + cr.width, &UnderlineColour::Draw, &underline);
             if (clipping != 0)
                 SetClipTextureRect(visible);
             a = b;

@@ -305,3 +305,78 @@ TEST_F(GUIStyleTest, CursorPositionsMoveAlongTheTextWithAFont)
     EXPECT_GT(style.CharactersThatFit(content.text.data(), 6, 1000), 0);
 }
 } // namespace guistyle_tests
+
+namespace guistyle_tests
+{
+TEST_F(GUIStyleTest, OutOfRangeStyleFieldsAndDegenerateFontsMeasureAndDrawWithoutHanging)
+{
+    TextRendering::Font* font = DejaVu(16);
+    const GUIContentRecord twoLines = Text("first line\nsecond line\nthird");
+    DisplayGUIState& s = GetGUIState(0);
+    s.currentEvent->type = 7;
+    s.clip.BeginClipFrame(s);
+    const int32_t alignments[] = {-2147483647 - 1, -1, 0, 4, 8, 9, 2147483647};
+    const int32_t positions[] = {-1, 0, 1, 2, 3, 4, 1000};
+    const int32_t fontSizes[] = {-500, -1, 0, 1, 800};
+    const float spacings[] = {0.0f, -3.0f, 18.0f};
+    GUIContentRecord withImage = twoLines;
+    withImage.image = Image(0, 0)->GetInstanceID(); // a zero-sized texture
+    for (float spacing : spacings)
+        for (int32_t fontSize : fontSizes)
+            for (int32_t alignment : alignments)
+                for (int32_t position : positions)
+                {
+                    font->SetLineSpacing(spacing);
+                    GUIStyle style;
+                    style.font = font->GetInstanceID();
+                    style.fontSize = fontSize;
+                    style.alignment = alignment;
+                    style.imagePosition = position;
+                    style.clipping = alignment;
+                    style.wordWrap = (alignment & 1) != 0;
+                    float lo = 0, hi = 0;
+                    style.CalcSize(withImage, Vector2f(30, 10));
+                    style.CalcHeight(withImage, 40);
+                    style.CalcMinMaxWidth(withImage, lo, hi);
+                    style.DrawStyle(s, Rectf(0, 0, 80, 40), withImage, true, true, alignment < 0, true);
+                    // The composition underline over three lines with a line height of 0 or less
+                    // must still end.
+                    style.DrawWithTextSelection(s, Rectf(0, 0, 200, 100), twoLines, 0, int32_t(twoLines.text.size()),
+                                                ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1), false, false, false,
+                                                true, true);
+                    style.DrawWithTextSelection(s, Rectf(0, 0, 200, 100), twoLines, 3, 20, ColorRGBAf(1, 1, 1, 1),
+                                                ColorRGBAf(1, 1, 1, 1), false, false, false, true, false);
+                }
+    s.clip.ResetClipStack();
+    EXPECT_EQ(GetGUIState(0).guiDepth, 0);
+}
+
+void CollectBar(const Rectf& r, void* user)
+{
+    static_cast<std::vector<Rectf>*>(user)->push_back(r);
+}
+
+TEST(UnderlineBarsTest, OneBarPerLineAndLineHeightsOfZeroOrLessStillEnd)
+{
+    std::vector<Rectf> bars;
+    // Two lines of 20: a bar to the right edge, then the last bar from the left edge.
+    EXPECT_EQ(LayOutUnderlineBars(Vector2f(30, 0), Vector2f(50, 20), 20.0f, 10.0f, 110.0f, &CollectBar, &bars), 2);
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_FLOAT_EQ(bars[0].x, 30.0f);
+    EXPECT_FLOAT_EQ(bars[0].width, 110.0f - 30.0f + 1.0f);
+    EXPECT_FLOAT_EQ(bars[0].height, 1.0f);
+    EXPECT_FLOAT_EQ(bars[0].y, 20.0f * 0.95f - 1.0f);
+    EXPECT_FLOAT_EQ(bars[1].x, 10.0f);
+    EXPECT_FLOAT_EQ(bars[1].width, 50.0f - 10.0f + 1.0f);
+    // p2 five units below p1 with a line height of 0 or negative: one unit per step.
+    for (float lh : {0.0f, -7.5f})
+    {
+        bars.clear();
+        EXPECT_EQ(LayOutUnderlineBars(Vector2f(0, 0), Vector2f(4, 5), lh, 0.0f, 9.0f, &CollectBar, &bars), 6) << lh;
+    }
+    // On one line: a single bar.
+    bars.clear();
+    EXPECT_EQ(LayOutUnderlineBars(Vector2f(3, 7), Vector2f(9, 7), 12.0f, 0.0f, 99.0f, &CollectBar, &bars), 1);
+    EXPECT_FLOAT_EQ(bars[0].width, 7.0f);
+}
+} // namespace guistyle_tests
