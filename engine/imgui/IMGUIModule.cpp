@@ -1,7 +1,9 @@
 #include "engine/imgui/IMGUIModule.h"
 
 #include <algorithm>
+#include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/effects/GUITexture.h"
 #include "engine/imgui/ControlIdList.h"
 #include "engine/imgui/GUIMaterials.h"
 #include "engine/imgui/GUIState.h"
@@ -79,6 +81,19 @@ void DestroyGUIState(void* state)
 {
     ControlIdList* list = static_cast<ControlIdList*>(state);
     QUARN_DELETE(list, kMemEditorGui);
+}
+
+// The GUI texture drawing's view of the GUI matrix and scale: the current state's.
+bool GetGUIMatrix(Matrix4x4f& matrix, Matrix4x4f& inverse)
+{
+    const GUIClipStack& clip = GetCurrentGUIState().clip;
+    matrix = clip.GetMatrix();
+    inverse = clip.GetInverseMatrix();
+    return true;
+}
+float GetGUIPixelScale()
+{
+    return GetGUIScale();
 }
 
 void QueueGUIEvent(const GUIEventRecord& record)
@@ -410,6 +425,9 @@ void InitializeIMGUIModule()
     frameHooks.guiEndFrame = &m::ClearQueueAtEndOfFrame;
     SetCoreFrameHooks(frameHooks);
     InstallIMGUIInputFieldServices();
+    GUIMatrixHooks& matrixHooks = GetGUIMatrixHooks();
+    matrixHooks.getMatrix = &m::GetGUIMatrix;
+    matrixHooks.getPixelScale = &m::GetGUIPixelScale;
 }
 
 void CleanupIMGUIModule()
@@ -419,6 +437,9 @@ void CleanupIMGUIModule()
         return;
     UninstallIMGUIInputFieldServices();
     ForgetGUIMaterials();
+    GUIMatrixHooks& matrixHooks = GetGUIMatrixHooks();
+    if (matrixHooks.getMatrix == &m::GetGUIMatrix)
+        matrixHooks = GUIMatrixHooks();
     CoreFrameHooks frameHooks = GetCoreFrameHooks();
     if (frameHooks.guiEndFrame == &m::ClearQueueAtEndOfFrame)
     {

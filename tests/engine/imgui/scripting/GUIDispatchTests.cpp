@@ -3,6 +3,7 @@
 // display masks, focus (press outside, Tab and Shift-Tab), self-removal during the walk and
 // exceptions; the module's player-loop slots.
 #include <gtest/gtest.h>
+#include "engine/graphics/effects/GUITexture.h"
 #include "engine/imgui/ControlIdList.h"
 #include "engine/imgui/GUIState.h"
 #include "engine/imgui/IMGUIManagedHooks.h"
@@ -49,6 +50,23 @@ TEST_F(GUIDispatchTest, ModuleWritesItsSlotsAndEventsPassThroughWithoutBehaviour
     EXPECT_EQ(e.type, 0);
     EXPECT_EQ(D().mouseUsedLastEvent, 0);
     EXPECT_EQ(GetGUIDisplayStackDepth(), 0);
+    // The GUI texture drawing sees the current state's GUI matrix and the GUI scale.
+    GUIMatrixHooks& hooks = GetGUIMatrixHooks();
+    ASSERT_NE(hooks.getMatrix, nullptr);
+    DisplayGUIState& s = GetGUIState(0);
+    s.clip.BeginClipFrame(s);
+    Matrix4x4f twice;
+    twice.SetScale(Vector3f(2, 2, 1));
+    s.clip.SetMatrix(s, twice);
+    Matrix4x4f m, inverse;
+    EXPECT_TRUE(hooks.getMatrix(m, inverse));
+    EXPECT_FLOAT_EQ(m.Get(0, 0), 2.0f);
+    EXPECT_FLOAT_EQ(inverse.Get(1, 1), 0.5f);
+    EXPECT_FLOAT_EQ(hooks.getPixelScale(), 2.0f);
+    // Snapping happens on the device pixels of the scaled space: 1.3 is 2.6 pixels, snapped to 3.
+    EXPECT_FLOAT_EQ(SnapPointToPixels(Vector2f(1.3f, 0)).x, 1.5f);
+    s.clip.SetMatrix(s, Matrix4x4f().SetIdentity());
+    s.clip.ResetClipStack();
 }
 
 TEST_F(GUIDispatchTest, RepaintDrawsHighestDepthFirstAndInputGoesLowestDepthFirst)
