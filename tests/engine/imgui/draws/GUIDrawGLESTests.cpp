@@ -105,23 +105,7 @@ protected:
     }
     Shader* ReadClipShader(long long localID)
     {
-        const std::string path = ClipShaders().folder + "/" + guiclipshaders::kGUIClipShadersFile;
-        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-        Shader* shader =
-            static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
-        made.push_back(shader);
-        bool read = false;
-        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(localID))
-        {
-            file->ReadObject(localID, false, *shader);
-            read = true;
-        }
-        file->Release();
-        if (!read)
-            return nullptr;
-        shader->PostLoad(0);
-        mapper->AddShader(shader);
-        return shader;
+        return ReadFrom(ClipShaders().folder + "/" + guiclipshaders::kGUIClipShadersFile, localID);
     }
     Texture2D* SolidTexture(uint8_t r, uint8_t g, uint8_t b)
     {
