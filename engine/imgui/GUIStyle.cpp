@@ -23,6 +23,32 @@ Texture* ImageOf(int32_t id)
 }
 } // namespace guistyle_detail
 
+bool CombinedContentSize(int32_t imagePosition, float tw, float th, float iw, float ih, float& width, float& height)
+{
+    switch (imagePosition)
+    {
+    case 0:
+        width = iw + tw;
+        height = std::max(th, ih);
+        return true;
+    case 1:
+        width = std::max(tw, iw);
+        height = ih + th;
+        return true;
+    case 2:
+        width = iw;
+        height = ih;
+        return true;
+    case 3:
+        width = tw;
+        height = th;
+        return true;
+    default:
+        width = height = 0.0f;
+        return false;
+    }
+}
+
 float AnchorFactorX(int32_t alignment)
 {
     static const float kFactors[9] = {0, 0.5f, 1, 0, 0.5f, 1, 0, 0.5f, 1};
@@ -190,8 +216,6 @@ Vector2f GUIStyle::CalcSize(const GUIContentRecord& content, const Vector2f& con
             else if (maxW > 0.0f && maxW < tw + iw)
                 fitWidth();
         }
-        width = tw + iw;
-        height = std::max(ih, th);
         break;
     }
     case 1:
@@ -215,21 +239,12 @@ Vector2f GUIStyle::CalcSize(const GUIContentRecord& content, const Vector2f& con
             else if (maxW > 0.0f && maxW < tw && iw > 0.0f)
                 fitWidth();
         }
-        width = std::max(iw, tw);
-        height = th + ih;
         break;
     }
-    case 2:
-        width = iw;
-        height = ih;
-        break;
-    case 3:
-        width = tw;
-        height = th;
-        break;
     default:
         break;
     }
+    CombinedContentSize(imagePosition, tw, th, iw, ih, width, height);
     if (imagePosition != 2 && image == nullptr && !hasText)
         height = GetLineHeight();
     width = fixedWidth != 0.0f ? fixedWidth : width + float(padding.left + padding.right);

@@ -134,6 +134,10 @@ bool DoToggle(DisplayGUIState& state, const Rectf& rect, int32_t controlId, bool
 int32_t LayOutUnderlineBars(const Vector2f& p1, const Vector2f& p2, float lineHeight, float lineLeft, float lineRight,
                             void (*bar)(const Rectf& rect, void* user), void* user);
 
+// The size of text (tw, th) and image (iw, ih) placed by an image position (0 image left of the
+// text, 1 above it, 2 image only, 3 text only); false for other positions.
+bool CombinedContentSize(int32_t imagePosition, float tw, float th, float iw, float ih, float& width, float& height);
+
 // Anchor factors of an alignment; every value outside 0-8 gives 0.
 float AnchorFactorX(int32_t alignment);
 float AnchorFactorY(int32_t alignment);

@@ -164,27 +164,8 @@ bool GUIStyle::LayoutContent(const Rectf& cr, float tw, float th, float iw, floa
         ih = std::floor(ih * s + 0.5f);
     }
     float totalW, totalH;
-    switch (imagePosition)
-    {
-    case 0:
-        totalW = iw + tw;
-        totalH = std::max(th, ih);
-        break;
-    case 1:
-        totalW = std::max(tw, iw);
-        totalH = ih + th;
-        break;
-    case 2:
-        totalW = iw;
-        totalH = ih;
-        break;
-    case 3:
-        totalW = tw;
-        totalH = th;
-        break;
-    default:
+    if (!CombinedContentSize(imagePosition, tw, th, iw, ih, totalW, totalH))
         return false;
-    }
     out.totalWidth = totalW;
     out.totalHeight = totalH;
     const float bx = contentOffset.x + cr.x + AnchorFactorX(alignment) * (cr.width - totalW);
