@@ -11,6 +11,7 @@
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/imgui/ControlIdList.h"
 #include "engine/imgui/GUIMaterials.h"
