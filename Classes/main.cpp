@@ -68,6 +68,7 @@
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/sprites/SpriteModule.h"
+#include "engine/imgui/IMGUIModule.h"
 #include "engine/graphics/camera/ScreenCapture.h"
 #include "engine/startup/CoreFrameSteps.h"
 #include "engine/lighting/LightingServices.h"
@@ -108,6 +109,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterSpritesModule,
     &RegisterPhysics2DModule,
     &RegisterScreenCaptureModule,
+    &RegisterIMGUIModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

@@ -123,9 +123,28 @@ public:
 IEnlighten* GetIEnlighten();
 void SetIEnlighten(IEnlighten* implementation);
 
+namespace managed
+{
+class Class;
+class Method;
+} // namespace managed
+class BehaviourListNode;
+struct ControlIdList;
+// The immediate-mode GUI module's operations, in their fixed slot order (filled by
+// engine/imgui); the bodies are the absent answers.
 class IIMGUI
 {
 public:
+    // Runs one behaviour's OnGUI; true when the event ended used.
+    virtual bool DoBehaviourGUI(int32_t, ControlIdList*, int32_t, int32_t, managed::Method*, int32_t) { return false; }
+    // Moves the behaviour's list node to the end of the GUI behaviour list.
+    virtual void AddGUIBehaviour(BehaviourListNode&) {}
+    virtual managed::Class* GetGUIStyleClass() { return nullptr; }
+    virtual void Reserved4() {}
+    virtual void Reserved5() {}
+    virtual void* Reserved6() { return nullptr; }
+    // Bit d set: the class's behaviours draw on display d.
+    virtual uint32_t GetGUITargetDisplayMask(managed::Class*) { return 1; }
     virtual ~IIMGUI() {}
 };
 IIMGUI* GetIIMGUI();

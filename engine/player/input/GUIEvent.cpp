@@ -65,3 +65,8 @@ void GUIEvent::SetCommandName(const char* name)
         QUARN_FREE(kMemString, commandName);
     commandName = copy;
 }
+
+void GUIEvent::Init(int32_t display)
+{
+    *this = GUIEvent(display);
+}

@@ -1,5 +1,7 @@
 #pragma once
-// The GUI event record the input manager fills and the GUI event queue stores by copy.
+// The GUI event record (the immediate-mode GUI's native event, wrapped by the managed Event):
+// the input manager fills it, the GUI event queue stores it by copy. The type is stored from a
+// 32-bit value and read back as such.
 #include <cstdint>
 #include "engine/core/math/Vector2f.h"
 
@@ -11,7 +13,13 @@ struct GUIEvent
         kMouseUp = 1,
         kMouseMove = 2,
         kMouseDrag = 3,
-        kIgnore = 11
+        kKeyDown = 4,
+        kKeyUp = 5,
+        kScrollWheel = 6,
+        kRepaint = 7,
+        kLayout = 8,
+        kIgnore = 11,
+        kUsed = 12
     };
 
     GUIEvent() : GUIEvent(0) {}
@@ -20,6 +28,8 @@ struct GUIEvent
     GUIEvent(const GUIEvent& other);
     GUIEvent& operator=(const GUIEvent& other);
     ~GUIEvent();
+    // Back to a new record of the display: type "ignore", numbers 0, no command name.
+    void Init(int32_t display);
 
     // Takes a copy of the text (null clears it).
     void SetCommandName(const char* name);
@@ -42,3 +52,6 @@ private:
 public:
     uint64_t extra;
 };
+
+// The immediate-mode GUI's name for the same record.
+using GUIEventRecord = GUIEvent;

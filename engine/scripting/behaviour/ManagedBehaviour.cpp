@@ -690,6 +690,14 @@ void ManagedBehaviour::RenderImageFilter(ScriptingObjectPtr source, ScriptingObj
     call.Invoke(&exception, false);
 }
 
+void* ManagedBehaviour::GetOrCreateGUIState()
+{
+    const ManagedBehaviourModuleHooks& hooks = managedbehaviour_detail::gModuleHooks;
+    if (m_GUIState == nullptr && hooks.createGUIState != nullptr)
+        m_GUIState = hooks.createGUIState();
+    return m_GUIState;
+}
+
 void ManagedBehaviour::DoGUI(void* moduleArguments)
 {
     const managedbehaviour_detail::InstanceHold hold(GetInstance());

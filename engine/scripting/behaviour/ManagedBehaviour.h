@@ -127,6 +127,9 @@ public:
     bool GetUseGUILayout() const { return m_UseGUILayout; }
     void SetUseGUILayout(bool value) { m_UseGUILayout = value; }
     int GetGUITarget() const { return m_GUITarget; }
+    // The GUI module's per-behaviour state (its control-id list), made on first use; null without
+    // a GUI module.
+    void* GetOrCreateGUIState();
 
     // ---- life-cycle calls
     void CallAwake();

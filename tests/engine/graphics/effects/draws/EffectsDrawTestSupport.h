@@ -131,7 +131,11 @@ protected:
 
     Shader* Read(long long localID)
     {
-        const std::string path = Generated().folder + "/" + samplecontent::kSampleEffectsFile;
+        return ReadFrom(Generated().folder + "/" + samplecontent::kSampleEffectsFile, localID);
+    }
+    // A shader of another generated file, listed in the name map like the effect shaders.
+    Shader* ReadFrom(const std::string& path, long long localID)
+    {
         SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
         Shader* shader =
             static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));

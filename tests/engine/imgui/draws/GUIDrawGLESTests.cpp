@@ -1,0 +1,297 @@
+// Real pixels of the native GUI on the headless OpenGL ES device (Mesa): a style with a red
+// normal and a green hover background drawn inside a pushed clip (20, 20, 40, 40) shows red only
+// inside the clip and the clear colour outside, and green once a queued pointer move lies over
+// it; a label in a dynamic font puts glyph pixels only inside its clip; a text cursor bar and a
+// one-line selection land where the cursor queries say. GUI y runs down: GUI (x, y) is read back
+// at row 63 - y.
+#include "tests/engine/graphics/effects/draws/EffectsDrawTestSupport.h"
+
+#include <fstream>
+#include <iterator>
+#include "engine/graphics/effects/GUITexture.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/imgui/ControlIdList.h"
+#include "engine/imgui/GUIMaterials.h"
+#include "engine/imgui/GUIState.h"
+#include "engine/imgui/GUIStyle.h"
+#include "engine/imgui/IMGUIModule.h"
+#include "engine/text/fonts/Font.h"
+#include "engine/text/layout/TextRenderingModule.h"
+#include "tests/engine/imgui/draws/GUIClipShaders.h"
+
+namespace guidrawgles_tests
+{
+using namespace effectsdraw_support;
+
+// The text module's generated meshes need the mesh class, registered before the shader object
+// tests' environment numbers the classes (this environment is added first).
+class MeshClassEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { RegisterMeshClass(); }
+};
+::testing::Environment* const gMeshEnvironment = ::testing::AddGlobalTestEnvironment(new MeshClassEnvironment);
+
+struct ClipShaderFile
+{
+    std::string folder;
+    bool ok = false;
+    ClipShaderFile()
+    {
+        char pattern[] = "/tmp/guiclipXXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder = pattern;
+        ok = guiclipshaders::WriteGUIClipShaders(folder);
+    }
+    ~ClipShaderFile()
+    {
+        unlink((folder + "/" + guiclipshaders::kGUIClipShadersFile).c_str());
+        rmdir(folder.c_str());
+    }
+};
+ClipShaderFile& ClipShaders()
+{
+    static ClipShaderFile file;
+    return file;
+}
+
+GUIContentRecord Text(const char* ascii)
+{
+    GUIContentRecord c;
+    for (const char* p = ascii; *p; ++p)
+        c.text.push_back(uint16_t(*p));
+    return c;
+}
+
+class GUIDrawGLES : public EffectsGLESDraw
+{
+protected:
+    void SetUp() override
+    {
+        EffectsGLESDraw::SetUp();
+        if (device == nullptr)
+            return;
+        ASSERT_TRUE(ClipShaders().ok);
+        for (const samplecontent::SampleShader& s : guiclipshaders::GUIClipShaders())
+        {
+            Shader* shader = ReadClipShader(s.localID);
+            ASSERT_NE(shader, nullptr) << s.name;
+            ASSERT_TRUE(shader->IsSupported()) << s.name << " " << console.Text();
+        }
+        InitializeIMGUIModule();
+        TextRendering::InitializeTextRenderingModule();
+        red = SolidTexture(255, 0, 0);
+        green = SolidTexture(0, 255, 0);
+        state = &GetGUIState(0);
+    }
+    void ForgetMaterials() override
+    {
+        if (device == nullptr)
+            return;
+        TextRendering::CleanupTextRenderingModule();
+        if (font != nullptr)
+        {
+            Object* texture = font->GetTextureReference().Dereference();
+            DestroyObjectImmediate(font, true);
+            if (texture != nullptr)
+                DestroyObjectImmediate(texture, true);
+        }
+        CleanupIMGUIModule();
+        ForgetGUITextureMaterials();
+    }
+    Shader* ReadClipShader(long long localID)
+    {
+        return ReadFrom(ClipShaders().folder + "/" + guiclipshaders::kGUIClipShadersFile, localID);
+    }
+    Texture2D* SolidTexture(uint8_t r, uint8_t g, uint8_t b)
+    {
+        Texture2D* t =
+            static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        made.push_back(t);
+        EXPECT_TRUE(t->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, 1, 0));
+        uint8_t* p = t->GetImageData()->pixels;
+        for (int i = 0; i < 16; ++i)
+        {
+            p[4 * i] = r;
+            p[4 * i + 1] = g;
+            p[4 * i + 2] = b;
+            p[4 * i + 3] = 255;
+        }
+        t->UpdateImageDataDontTouchMipmap();
+        return t;
+    }
+    TextRendering::Font* DejaVu(int size)
+    {
+        font = static_cast<TextRendering::Font*>(
+            Object::Produce(&TypeStorage::Font, 0, kMemBaseObject, kCreateObjectDefault));
+        font->Reset();
+        font->SetFontSize(size);
+        font->Impl().m_ConvertCase = -2;
+        Texture2D* texture =
+            static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->Reset();
+        font->SetTexture(PPtr<Texture>(texture));
+        font->SetName("GUI Test Font");
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytes.empty());
+        font->Impl().m_FontData.assign(bytes.data(), bytes.data() + bytes.size());
+        font->Impl().m_FontNames.push_back(core::string("DejaVu Sans"));
+        font->PostLoad(kDidLoadFromDisk);
+        return font;
+    }
+    // One behaviour's GUI call of a repaint at the pointer position: the clip frame, a clip
+    // pushed at (20, 20, 40, 40), the body, the pops.
+    template <typename Body>
+    void Repaint(const Vector2f& pointer, Body&& body)
+    {
+        GUIEventRecord e(0);
+        e.type = 7;
+        e.mousePosition = pointer;
+        *state->currentEvent = e;
+        ASSERT_TRUE(PushGUIDisplay(0));
+        state->clip.BeginClipFrame(*state);
+        BeginBehaviourGUI(*state, &list);
+        Vector2f scroll(0, 0);
+        state->clip.Push(*state, Rectf(20, 20, 40, 40), scroll, Vector2f(0, 0), false);
+        body();
+        state->clip.Pop(*state);
+        EndBehaviourGUI(*state);
+        state->clip.EndClipFrame(*state);
+        PopGUIDisplay();
+    }
+    void Clear()
+    {
+        RenderTexture::SetActive(nullptr);
+        device->SetViewport(RectInt{0, 0, kScreenSize, kScreenSize});
+        ClearActive(black);
+    }
+    Rgb At(int guiX, int guiY) { return PixelOf(nullptr, guiX, kScreenSize - 1 - guiY); }
+
+    const float black[3] = {0, 0, 0};
+    Texture2D* red = nullptr;
+    Texture2D* green = nullptr;
+    TextRendering::Font* font = nullptr;
+    DisplayGUIState* state = nullptr;
+    ControlIdList list;
+};
+
+TEST_F(GUIDrawGLES, StyleBackgroundIsClippedAndTurnsToHoverAfterAQueuedPointerMove)
+{
+    GUIStyle style;
+    style.states[kGUIStateNormal].background = red->GetInstanceID();
+    style.states[kGUIStateHover].background = green->GetInstanceID();
+    // Local (-10, -10, 60, 60): absolute (10, 10) to (70, 70), larger than the clip on every side.
+    const Rectf box(-10, -10, 60, 60);
+    Clear();
+    Repaint(Vector2f(2, 2), [&] { style.DrawControl(*state, box, GUIContentRecord(), 1, false); });
+    const Rgb redPixel{255, 0, 0}, greenPixel{0, 255, 0}, clear{0, 0, 0};
+    ExpectColour(At(30, 30), redPixel, "inside the clip");
+    ExpectColour(At(21, 58), redPixel, "inside near the clip's corner", 8);
+    ExpectColour(At(15, 30), clear, "left of the clip");
+    ExpectColour(At(30, 15), clear, "above the clip");
+    ExpectColour(At(62, 30), clear, "right of the clip");
+    ExpectColour(At(30, 62), clear, "below the clip");
+    // A queued pointer move over the box becomes the display's last event; the repaint then
+    // draws the hover state.
+    GetGUIEventQueue().Push([] {
+        GUIEventRecord move(0);
+        move.type = 2;
+        move.mousePosition = Vector2f(40, 40);
+        return move;
+    }());
+    ProcessQueuedInput();
+    const Vector2f pointer = GetGUIDispatcher()->lastEvent[0].mousePosition;
+    EXPECT_FLOAT_EQ(pointer.x, 40.0f);
+    Clear();
+    Repaint(pointer, [&] { style.DrawControl(*state, box, GUIContentRecord(), 1, false); });
+    ExpectColour(At(30, 30), greenPixel, "hovered");
+    ExpectColour(At(15, 30), clear, "still clipped");
+    EXPECT_EQ(state->mouseUsed, 1);
+}
+
+TEST_F(GUIDrawGLES, LabelGlyphsLandOnlyInsideTheClip)
+{
+    GUIStyle style;
+    style.font = DejaVu(24)->GetInstanceID();
+    style.states[kGUIStateNormal].textColor = ColorRGBAf(1, 1, 1, 1);
+    const GUIContentRecord hello = Text("HHH");
+    // The label starts at absolute (10, 10): its first glyphs straddle the clip's corner.
+    Clear();
+    Repaint(Vector2f(0, 0), [&] { DoLabel(*state, Rectf(-10, -10, 100, 40), hello, style); });
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kScreenSize; ++y)
+        for (int x = 0; x < kScreenSize; ++x)
+        {
+            const Rgb p = At(x, y);
+            if (p.r < 96)
+                continue;
+            const bool in = x >= 20 && x < 60 && y >= 20 && y < 60;
+            (in ? inside : outside) += 1;
+        }
+    EXPECT_GT(inside, 20) << "glyph pixels inside the clip";
+    EXPECT_EQ(outside, 0) << "glyph pixels outside the clip";
+    // Without the clip the same label also covers pixels left of and above it.
+    Clear();
+    GUIEventRecord e(0);
+    e.type = 7;
+    *state->currentEvent = e;
+    ASSERT_TRUE(PushGUIDisplay(0));
+    state->clip.BeginClipFrame(*state);
+    BeginBehaviourGUI(*state, &list);
+    DoLabel(*state, Rectf(10, 10, 100, 40), hello, style);
+    EndBehaviourGUI(*state);
+    state->clip.EndClipFrame(*state);
+    PopGUIDisplay();
+    int unclippedOutside = 0;
+    for (int y = 0; y < kScreenSize; ++y)
+        for (int x = 0; x < kScreenSize; ++x)
+            if (At(x, y).r >= 96 && !(x >= 20 && x < 60 && y >= 20 && y < 60))
+                ++unclippedOutside;
+    EXPECT_GT(unclippedOutside, 0);
+}
+
+TEST_F(GUIDrawGLES, CursorBarAndSelectionDrawWhereTheQueriesSay)
+{
+    // Bars are the white texture; this is the only test of the program that draws one.
+    InitializeBuiltinTextures();
+    ASSERT_NE(GetWhiteTexture(), nullptr);
+    GUIStyle style;
+    style.font = DejaVu(16)->GetInstanceID();
+    style.states[kGUIStateNormal].textColor = ColorRGBAf(0, 0, 0, 0);
+    const GUIContentRecord text = Text("abcd");
+    Clear();
+    Vector2f p(0, 0);
+    Repaint(Vector2f(0, 0), [&] {
+        p = style.CursorPixelPosition(Rectf(0, 0, 40, 20), text, 2);
+        style.DrawWithTextSelection(*state, Rectf(0, 0, 40, 20), text, 2, 2, ColorRGBAf(0, 0, 1, 1),
+                                    ColorRGBAf(1, 0, 0, 1), false, false, false, true, false);
+    });
+    const int barX = int(20 + p.x), barY = int(20 + p.y + 3);
+    ExpectColour(At(barX, barY), Rgb{0, 0, 255}, "the cursor bar", 8);
+    ExpectColour(At(barX + 3, barY), Rgb{0, 0, 0}, "beside the bar");
+    Clear();
+    Vector2f q(0, 0);
+    Repaint(Vector2f(0, 0), [&] {
+        q = style.CursorPixelPosition(Rectf(0, 0, 40, 20), text, 3);
+        style.DrawWithTextSelection(*state, Rectf(0, 0, 40, 20), text, 1, 3, ColorRGBAf(0, 0, 1, 1),
+                                    ColorRGBAf(1, 0, 0, 1), false, false, false, true, false);
+    });
+    const Vector2f p1 = style.CursorPixelPosition(Rectf(0, 0, 40, 20), text, 1);
+    ExpectColour(At(int(20 + (p1.x + q.x) / 2), barY), Rgb{255, 0, 0}, "inside the selection", 8);
+    ExpectColour(At(int(20 + q.x + 4), barY), Rgb{0, 0, 0}, "right of the selection");
+    // With the GUI disabled neither bar nor selection is drawn.
+    Clear();
+    Repaint(Vector2f(0, 0), [&] {
+        state->enabled = 0;
+        style.DrawWithTextSelection(*state, Rectf(0, 0, 40, 20), text, 2, 2, ColorRGBAf(0, 0, 1, 1),
+                                    ColorRGBAf(1, 0, 0, 1), false, false, false, true, false);
+    });
+    ExpectColour(At(barX, barY), Rgb{0, 0, 0}, "disabled: no bar");
+}
+} // namespace guidrawgles_tests

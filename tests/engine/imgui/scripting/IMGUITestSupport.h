@@ -1,0 +1,53 @@
+#pragma once
+// The behaviour tests' world with the GUI module running and probe behaviours whose OnGUI
+// records what it sees and steers what it does (depth, focusable controls, a button, leaving
+// the list, throwing).
+#include <string>
+#include <vector>
+#include "engine/core/math/Rectf.h"
+#include "engine/imgui/IMGUIModule.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+
+namespace imguitest
+{
+struct Seen
+{
+    std::string tag;
+    int32_t type;
+    float x, y;
+};
+std::vector<Seen>& SeenEvents();
+std::string SeenTags(); // "a:7 b:7 ..."
+
+class Probe : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(Probe)
+public:
+    std::string tag = "p";
+    int32_t depth = 1;
+    int32_t focusables = 0;
+    bool button = false;
+    Rectf buttonRect = Rectf(10, 10, 20, 20);
+    int32_t clicks = 0;
+    bool disableSelf = false;
+    bool raise = false;
+    bool useOnEvent = false; // marks every non-layout event used
+    void OnGUI();
+};
+
+void EnsureStarted();
+managed::Class* ProbeClass();
+
+class IMGUIWorld
+{
+public:
+    IMGUIWorld();
+    ~IMGUIWorld();
+    Probe& Add(const char* tag, bool useLayout = true);
+    ::ManagedBehaviour& NativeOf(Probe& probe);
+    behaviourtest::World world;
+
+private:
+    std::vector<::ManagedBehaviour*> m_Behaviours;
+};
+} // namespace imguitest
