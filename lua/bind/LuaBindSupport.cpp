@@ -387,6 +387,51 @@ managed::Ref<managed::Array> LuaBind::CheckValueArray(lua_State* L, int32_t posi
     LuaNative::TypeError(L, at, luabindsupport_detail::Text(name).Get());
 }
 
+managed::Ref<managed::Array> LuaBind::CheckObjectArray(lua_State* L, int32_t position, managed::Class* type)
+{
+    int32_t at = position < 0 && position > LUA_REGISTRYINDEX ? lua_gettop(L) + position + 1 : position;
+    switch (lua_type(L, at))
+    {
+    case LUA_TNIL:
+        return nullptr;
+    case LUA_TUSERDATA:
+    {
+        managed::Object* o = LuaStack::ToObject(L, at);
+        const managed::Class* k = o != nullptr ? o->GetClass() : nullptr;
+        if (k != nullptr && k->rank == 1 && k->elementClass != nullptr && !k->elementClass->IsValueType() &&
+            k->elementClass->IsSubclassOf(type))
+            return managed::Ref<managed::Array>(static_cast<managed::Array*>(o));
+        break;
+    }
+    case LUA_TTABLE:
+    {
+        const int32_t n = int32_t(lua_objlen(L, at));
+        managed::Ref<managed::Array> array = managed::Array::New(type, uint64_t(n));
+        if (!array)
+            managed::RaiseException("System", "OutOfMemoryException", nullptr);
+        int32_t i = 0;
+        for (; i < n; ++i)
+        {
+            lua_rawgeti(L, at, i + 1);
+            managed::Object* e = lua_isnil(L, -1) ? nullptr : LuaStack::ToObject(L, -1);
+            const bool fits = lua_isnil(L, -1) || (e != nullptr && e->GetClass()->IsSubclassOf(type));
+            lua_pop(L, 1);
+            if (!fits)
+                break;
+            array->SetRef(int64_t(i), e);
+        }
+        if (i == n)
+            return array;
+        break;
+    }
+    default:
+        break;
+    }
+    std::string name = type->nameSpace;
+    name += (name.empty() ? "" : ".") + std::string(type->name) + "[]";
+    LuaNative::TypeError(L, at, luabindsupport_detail::Text(name).Get());
+}
+
 void LuaBind::PushValueBox(lua_State* L, managed::Class* type, const void* value)
 {
     managed::Ref<managed::BoxedValue> box = managed::BoxedValue::New(type, value);

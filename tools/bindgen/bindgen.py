@@ -518,6 +518,15 @@ class Types:
                             pred="VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, {i})",
                             push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
                             result="managed::Ref<managed::Array>", elem=k, klass="%s->GetArrayClass(1)" % k)
+            if e is not None and e.kind == "class":
+                # An array of a listed reference class: from nil, an array userdata of it (the
+                # same array, for calls that fill it) or a table of its instances.
+                k = "%s_Class()" % e.cname
+                return dict(name=name, entity=e, var="managed::Ref<managed::Array>",
+                            check="VelmoraLua::LuaBind::CheckObjectArray(L, {i}, %s)" % k,
+                            pred="VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, {i})",
+                            push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
+                            result="managed::Ref<managed::Array>", elem=k, klass="%s->GetArrayClass(1)" % k)
         e = self.entity(name)
         if e is None and len(self.by_short.get(name, [])) > 1:
             raise BindError("%s: ambiguous type '%s' (name it in full: %s)" % (
