@@ -534,6 +534,8 @@ managed::Class* QuarnEngine_TextGenerator_Class();
 void QuarnEngine_TextGenerator_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TextMesh_Class();
 void QuarnEngine_TextMesh_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_CharacterInfo_Class();
+void QuarnEngine_CharacterInfo_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Font_Class();
 void QuarnEngine_Font_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Canvas_Class();
@@ -819,6 +821,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_TextGenerationSettings_Register(state);
     QuarnEngine_TextGenerator_Register(state);
     QuarnEngine_TextMesh_Register(state);
+    QuarnEngine_CharacterInfo_Register(state);
     QuarnEngine_Font_Register(state);
     QuarnEngine_Canvas_Register(state);
     QuarnEngine_CanvasGroup_Register(state);
