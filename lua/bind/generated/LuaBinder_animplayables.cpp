@@ -11,6 +11,7 @@
 #include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/scripting/api/Behaviour.h"
+#include "lua/bind/AnimatorBind.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Collections.h"
 #include "platform/managed/Runtime.h"
