@@ -3,6 +3,7 @@
 // failing check raises into the caller and nothing else happens), then runs the operation. A
 // handle of another kind of playable answers the neutral value and changes nothing.
 #include <string>
+#include "engine/animation/director/bindings/ManagedPlayableHandles.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
@@ -415,7 +416,7 @@ bool ConnectInput(const AudioMixerPlayableValue& mixer, int32_t inputIndex, cons
 AudioPlayableOutputValue CreateOutput(const PlayableGraphHandle& graph, managed::String* name, managed::Object* target)
 {
     PlayableGraphHandle h = graph;
-    AudioPlayableOutputValue out{PlayableOutputHandle::Null()};
+    AudioPlayableOutputValue out{QuarnEngine::Playables::ManagedHandles::NullOutput()};
     if (d::CreateAudioOutput(h, name, out.m_Handle))
         d::SetTarget(out.m_Handle, target);
     return out;
