@@ -246,12 +246,6 @@ using QuarnEngine::AudioClipPlayableValue;
 using QuarnEngine::AudioMixerPlayableValue;
 using QuarnEngine::AudioPlayableOutputValue;
 
-managed::Class* GraphClass()
-{
-    QuarnEngine::Playables::RegisterPlayableScriptingClasses();
-    return managed::ClassOf<PlayableGraphHandle>();
-}
-
 managed::Class* ClipPlayableClass()
 {
     QuarnEngine::RegisterAudioPlayableScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
@@ -268,45 +262,6 @@ managed::Class* OutputClass()
 {
     QuarnEngine::RegisterAudioPlayableScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
     return managed::ClassOf<AudioPlayableOutputValue>();
-}
-
-PlayableGraphHandle CreateGraph()
-{
-    PlayableGraphHandle handle = PlayableGraphHandle::Null();
-    if (DirectorManager* manager = GetDirectorManagerPtr())
-        PlayableGraph::Create(*manager, handle);
-    return handle;
-}
-
-void PlayGraph(const PlayableGraphHandle& graph)
-{
-    PlayableGraphHandle h = graph;
-    if (PlayableGraph* g = d::GraphOf(h))
-        g->Play();
-}
-
-void StopGraph(const PlayableGraphHandle& graph)
-{
-    PlayableGraphHandle h = graph;
-    if (PlayableGraph* g = d::GraphOf(h))
-        g->Stop();
-}
-
-void DestroyGraph(const PlayableGraphHandle& graph)
-{
-    PlayableGraph::Destroy(graph);
-}
-
-bool IsGraphValid(const PlayableGraphHandle& graph)
-{
-    return IsPlayableGraphHandleValid(graph);
-}
-
-void EvaluateGraph(const PlayableGraphHandle& graph, float delta)
-{
-    PlayableGraphHandle h = graph;
-    if (PlayableGraph* g = d::GraphOf(h))
-        g->Evaluate(double(delta));
 }
 
 AudioClipPlayableValue CreateClipPlayable(const PlayableGraphHandle& graph, managed::Object* clip, bool looping)

@@ -15,7 +15,7 @@ namespace LuaBinder_generated
 managed::Class* QuarnEngine_Audio_AudioMixerGroup_Class();
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
-managed::Class* QuarnEngine_Playables_Playable_Class();
+managed::Class* QuarnEngine_Playables_PlayableGraph_Class();
 
 managed::Class* QuarnEngine_AudioRolloffMode_Class()
 {
@@ -1156,138 +1156,6 @@ void QuarnEngine_AudioSource_Register(VelmoraLua::LuaState* state)
     state->AddProperty("outputAudioMixerGroup", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_outputAudioMixerGroup_get_Body, &QuarnEngine_AudioSource_outputAudioMixerGroup_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_outputAudioMixerGroup_set_Body, &QuarnEngine_AudioSource_outputAudioMixerGroup_Missing>);
     state->AddProperty("isPlaying", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_isPlaying_get_Body, &QuarnEngine_AudioSource_isPlaying_Missing>, nullptr);
     state->AddProperty("isVirtual", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_isVirtual_get_Body, &QuarnEngine_AudioSource_isVirtual_Missing>, nullptr);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_Playables_PlayableGraph_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = AudioPlayableScript::GraphClass();
-    return k;
-}
-int QuarnEngine_Playables_PlayableGraph_Create_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    PlayableGraphHandle r = AudioPlayableScript::CreateGraph();
-    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Playables_PlayableGraph_Class(), r);
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_IsValid_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    bool r = AudioPlayableScript::IsGraphValid(*self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_Play_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    AudioPlayableScript::PlayGraph(*self);
-    return 0;
-}
-int QuarnEngine_Playables_PlayableGraph_Stop_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    AudioPlayableScript::StopGraph(*self);
-    return 0;
-}
-int QuarnEngine_Playables_PlayableGraph_Destroy_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    AudioPlayableScript::DestroyGraph(*self);
-    return 0;
-}
-int QuarnEngine_Playables_PlayableGraph_Evaluate_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count == 1)
-    {
-        auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-        AudioPlayableScript::EvaluateGraph(*self, 0.0f);
-        return 0;
-    }
-    if (count == 2)
-    {
-        auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-        float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-        AudioPlayableScript::EvaluateGraph(*self, a0);
-        return 0;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Playables.PlayableGraph.Evaluate");
-}
-int QuarnEngine_Playables_PlayableGraph_GetPlayableCount_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    int32_t r = PlayableScript::GetPlayableCount(*self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_GetOutputCount_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    int32_t r = PlayableScript::GetOutputCount(*self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_GetRootPlayableCount_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    int32_t r = PlayableScript::GetRootPlayableCount(*self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_GetRootPlayable_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    QuarnEngine::Playables::PlayableValue r = PlayableScript::GetRootPlayable(*self, a0);
-    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Playables_Playable_Class(), r);
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_IsPlaying_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    bool r = PlayableScript::IsPlaying(*self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_IsDone_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    bool r = PlayableScript::IsDone(*self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-
-void QuarnEngine_Playables_PlayableGraph_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_Playables_PlayableGraph_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, managed::Corlib().object, "PlayableGraph");
-    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Create_Body>);
-    state->AddFunction("IsValid", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsValid_Body>);
-    state->AddFunction("Play", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Play_Body>);
-    state->AddFunction("Stop", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Stop_Body>);
-    state->AddFunction("Destroy", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Destroy_Body>);
-    state->AddFunction("Evaluate", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Evaluate_Body>);
-    state->AddFunction("GetPlayableCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetPlayableCount_Body>);
-    state->AddFunction("GetOutputCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetOutputCount_Body>);
-    state->AddFunction("GetRootPlayableCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetRootPlayableCount_Body>);
-    state->AddFunction("GetRootPlayable", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetRootPlayable_Body>);
-    state->AddFunction("IsPlaying", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsPlaying_Body>);
-    state->AddFunction("IsDone", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsDone_Body>);
     state->CloseClass();
 }
 
