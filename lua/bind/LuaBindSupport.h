@@ -151,6 +151,10 @@ struct LuaBind
     // argument error naming "Rect".
     static QuarnEngine::Rect CheckRect(lua_State* L, int32_t position);
     static bool IsRectTable(lua_State* L, int32_t position);
+    // Rect arrays: pushed as a table of rectangle tables (nil for null); read from nil (null), an
+    // array userdata of Rect (the same array) or a table of rectangle tables (a new array).
+    static void PushRectArray(lua_State* L, managed::Array* rects);
+    static managed::Ref<managed::Array> CheckRectArray(lua_State* L, int32_t position);
 
     // ---- arrays ----
     // System.Array's numeric-key assignment (a raw ".seti" body: array, index, value): the

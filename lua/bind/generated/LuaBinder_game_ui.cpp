@@ -17,6 +17,7 @@
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "game/ui/CellScrollerTypes.h"
+#include "lua/bind/TextureBind.h"
 #include "lua/bind/UIBindClasses.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
