@@ -386,7 +386,7 @@ int QuarnMain(int argc, const char** argv)
     InitRuntime(argc, argv);
     QuarnConfigurePlatformLayer();
     InstallApplicationShellHooks();
-    pal::Log(pal::LogLevel::kInfo, "-> registered mono modules %p\n", static_cast<const void*>(d::g_RegisteredManagedModules));
+    pal::Log(pal::LogLevel::kInfo, "-> registered managed modules %p\n", static_cast<const void*>(d::g_RegisteredManagedModules));
     QuarnInitDeviceFeatureFlags();
     signal(SIGPIPE, SIG_IGN);
 
