@@ -135,11 +135,17 @@ void ClipMuscleConstant::Transfer(TransferFunction& transfer)
     TRANSFER(m_KeepOriginalPositionXZ);
     TRANSFER(m_HeightFromFeet);
     transfer.Align();
-    // Three human curve slots were inserted at 48 since the second form.
+    // Three human curve slots were inserted at 48 since the second form. The older clips have no
+    // curves for them: left as read, they would repeat the indices that moved to 51-53 and drive
+    // the new muscles with other muscles' curves.
     if constexpr (kIsTypeTreeReadMuscle<TransferFunction>)
         if (transfer.IsVersionAtMost(2))
+        {
             for (int i = 157; i >= 48; --i)
                 m_IndexArray[i + 3] = m_IndexArray[i];
+            for (int i = 48; i <= 50; ++i)
+                m_IndexArray[i] = -1;
+        }
 }
 
 uint32_t ClipValueCount(const ClipMuscleConstant& constant)

@@ -73,6 +73,18 @@ void AudioList::PushBack(AudioListNode& node)
     node.linked = true;
 }
 
+void AudioList::PushFront(AudioListNode& node)
+{
+    node.prev = nullptr;
+    node.next = m_Head;
+    if (m_Head != nullptr)
+        m_Head->prev = &node;
+    else
+        m_Tail = &node;
+    m_Head = &node;
+    node.linked = true;
+}
+
 void AudioList::Remove(AudioListNode& node)
 {
     if (!node.linked)
@@ -320,8 +332,9 @@ void AudioManager::RemoveReverbZone(AudioComponentEntry& zone)
 
 void AudioManager::AddAudioMixer(AudioComponentEntry& mixer)
 {
+    // The newest mixer is updated first.
     m_Mixers.Remove(mixer.node);
-    m_Mixers.PushBack(mixer.node);
+    m_Mixers.PushFront(mixer.node);
 }
 
 void AudioManager::RemoveAudioMixer(AudioComponentEntry& mixer)

@@ -64,11 +64,12 @@ struct AudioComponentEntry
     bool hasScheduledStartDelay = false;
     AudioComponentEntry() { node.entry = scheduleNode.entry = this; }
 };
-// Intrusive list: appends at its end, walked from its oldest member.
+// Intrusive list: appends at its end (or puts in front), walked from its first member.
 class AudioList
 {
 public:
     void PushBack(AudioListNode& node);
+    void PushFront(AudioListNode& node);
     void Clear();
     AudioListNode* First() const { return m_Head; }
     bool Empty() const { return m_Head == nullptr; }

@@ -59,8 +59,12 @@ public:
     // The shared instance, made on first use; the tracker's holders count in it.
     static SpriteCache* Instance();
 
-    // The callback gets the sprite, or null after the error is logged.
-    void LoadSprite(const AssetID& id, DoneCallback done, bool immediate) { LoadAsync(id, std::move(done), immediate); }
+    // The callback gets the sprite, or null after the error is logged. Answers the request (the
+    // load's coroutine; null while the load waits in the throttle queue).
+    managed::Ref<managed::Object> LoadSprite(const AssetID& id, DoneCallback done, bool immediate)
+    {
+        return LoadAsync(id, std::move(done), immediate);
+    }
     void ReleaseSprite(QuarnEngine::Object* sprite, bool unloadNow) { Release(sprite, unloadNow); }
     // Nothing when either is missing; else the image's holder (fetched or made) takes the
     // sprite, the image shows it and its object's SpriteKeeper keeps the holder.

@@ -19,9 +19,9 @@ namespace VelmoraRuntime
 {
 namespace imagebinds_detail
 {
-void LoadSprite(const AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool flag)
+managed::Ref<managed::Object> LoadSprite(const AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool flag)
 {
-    SpriteCache::Instance()->LoadSprite(id, std::move(done), flag);
+    return SpriteCache::Instance()->LoadSprite(id, std::move(done), flag);
 }
 void ReleaseSprite(QuarnEngine::Object* sprite, bool unloadNow) { SpriteCache::Instance()->ReleaseSprite(sprite, unloadNow); }
 void LoadTexture(const AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool flag)

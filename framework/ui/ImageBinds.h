@@ -14,7 +14,9 @@ namespace VelmoraRuntime
 // sprite and texture caches).
 struct ImageBindCaches
 {
-    void (*loadSprite)(const AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool flag) = nullptr;
+    // Answers the cache's request (the load's coroutine; null while it waits in the queue).
+    managed::Ref<managed::Object> (*loadSprite)(const AssetID& id, std::function<void(QuarnEngine::Object*)> done,
+                                                bool flag) = nullptr;
     void (*releaseSprite)(QuarnEngine::Object* sprite, bool unloadNow) = nullptr;
     void (*setImageSprite)(QuarnEngine::Object* image, QuarnEngine::Object* sprite) = nullptr;
     void (*loadTexture)(const AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool flag) = nullptr;

@@ -86,13 +86,13 @@ void UIScriptUtilities::AddEndEditListener(managed::Object* inputField, managed:
     field->GetOnEditEnded()->AddListener(managed::Ref<managed::Delegate>(listener));
 }
 
-void UIScriptUtilities::LoadSprite(managed::Object* image, managed::String* bundleName, managed::String* assetName,
+managed::Ref<managed::Object> UIScriptUtilities::LoadSprite(managed::Object* image, managed::String* bundleName, managed::String* assetName,
                                    managed::Delegate* onLoaded)
 {
     const VelmoraRuntime::AssetID id(bundleName, assetName);
     managed::Ref<managed::Object> target(image);
     managed::Ref<managed::Delegate> callback(onLoaded);
-    VelmoraRuntime::EffectiveImageBindCaches().loadSprite(
+    return VelmoraRuntime::EffectiveImageBindCaches().loadSprite(
         id,
         [target, callback](QuarnEngine::Object* sprite) {
             if (sprite == nullptr)
@@ -275,8 +275,9 @@ void RegisterUIScriptUtilityClasses(managed::Image& image)
                                        });
     managed::RegisterTypedInternalCall("Velmora.Game.UIScriptUtilities::LoadSprite",
                                        +[](MObj* image, managed::String* bundle, managed::String* asset,
-                                           managed::Ref<managed::Delegate> onLoaded) {
-                                           UIScriptUtilities::LoadSprite(image, bundle, asset, onLoaded.Get());
+                                           managed::Ref<managed::Delegate> onLoaded) -> MObj* {
+                                           return managed::KeepLocal(
+                                               UIScriptUtilities::LoadSprite(image, bundle, asset, onLoaded.Get()));
                                        });
     managed::RegisterTypedInternalCall("Velmora.Game.UIScriptUtilities::SetColorHex", +[](MObj* go, managed::String* hex) {
         UIScriptUtilities::SetColorHex(dynamic_cast<QuarnEngine::GameObject*>(go), hex);

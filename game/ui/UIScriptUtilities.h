@@ -27,7 +27,8 @@ struct UIScriptUtilities
     // Loads the sprite (bundle, asset) through the shared sprite cache; on arrival an image that
     // still exists shows it (the cache keeps the image's reference) and onLoaded runs; the
     // load's own reference goes back in every case with a sprite, also when onLoaded fails.
-    static void LoadSprite(managed::Object* image, managed::String* bundleName, managed::String* assetName,
+    // Answers the cache's request.
+    static managed::Ref<managed::Object> LoadSprite(managed::Object* image, managed::String* bundleName, managed::String* assetName,
                            managed::Delegate* onLoaded);
     // Adds a listener (taking the entered text) to the field's end-of-edit event.
     static void AddEndEditListener(managed::Object* inputField, managed::Delegate* listener);

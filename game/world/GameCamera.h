@@ -82,6 +82,7 @@ public:
     void SetAdditionRotation(float value);
     float GetAdditionFov() const { return additionFov; }
     void SetAdditionFov(float value);
+    void SetFovOffset(float value) { SetAdditionFov(value); }
     int32_t GetFollowIndex() const { return followIndex; }
     void SetLerpSpeed(float speed) { lerpSpeedOverride = speed; }
     void SelectIndex(int32_t index);

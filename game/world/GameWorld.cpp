@@ -1,6 +1,8 @@
 #include "game/world/GameWorld.h"
 
 #include "engine/player/PlayerLoop.h"
+#include "engine/scripting/api/GenericLookups.h"
+#include "game/ScriptUtility.h"
 #include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/GameCamera.h"
@@ -15,6 +17,7 @@
 #include "game/world/VerticalFog.h"
 #include "game/world/WorldCalls.h"
 #include "game/world/actor/ActorClasses.h"
+#include "game/world/actor/EffectTriggers.h"
 #include "game/world/interaction/InteractionRegistration.h"
 #include "platform/tween/Tween.h"
 
@@ -30,6 +33,19 @@ void TweenSlot()
         g_Previous();
     StepTweens();
 }
+
+// The script utility's reach into the follow camera and the effect triggers.
+bool ResetGameCameraZoom(QuarnEngine::Object* cameraGameObject)
+{
+    managed::Object* found = QuarnEngine::GenericLookupCalls::GetComponentInParent(
+        static_cast<QuarnEngine::GameObject*>(cameraGameObject), GameCamera::StaticClass());
+    auto* camera = static_cast<GameCamera*>(found);
+    if (!WorldCalls::IsAlive(camera))
+        return false;
+    camera->SetFovOffset(0.0f);
+    return true;
+}
+void SetEffectLimit(int32_t limit) { EffectTrigger::MaxConcurrent = limit; }
 } // namespace gameworld_detail
 
 void StepTweens()
@@ -53,6 +69,8 @@ void RegisterGameWorldClasses(managed::Image& image)
     DG::Tweening::RegisterTweenClass();
     RegisterGroundMoverClasses(image);
     RegisterGameCameraClasses(image);
+    GetScriptUtilityHooks().resetGameCameraZoom = &gameworld_detail::ResetGameCameraZoom;
+    GetScriptUtilityHooks().setEffectLimit = &gameworld_detail::SetEffectLimit;
     RegisterOrbitCameraClasses(image);
     RegisterTransformFollowerClasses(image);
     RegisterDistanceScalerClasses(image);

@@ -109,6 +109,19 @@ managed::Ref<managed::Object> ElementValue(lua_State* L, int32_t position, manag
         LuaNative::TypeError(L, position, LuaTypeNames::GetDisplayName(e).Get(), nullptr);
     return value;
 }
+// The typed argument error naming the array type "<namespace>.<class>[]".
+[[noreturn]] void ArrayTypeError(lua_State* L, int32_t at, const managed::Class* type)
+{
+    std::string name = type->nameSpace;
+    name += (name.empty() ? "" : ".") + std::string(type->name) + "[]";
+    LuaNative::TypeError(L, at, Text(name).Get());
+}
+
+// A stack position made absolute (pseudo-indices stay).
+int32_t Absolute(lua_State* L, int32_t position)
+{
+    return position < 0 && position > LUA_REGISTRYINDEX ? lua_gettop(L) + position + 1 : position;
+}
 } // namespace luabindsupport_detail
 
 int LuaBind::SetArrayElement(lua_State* L)
@@ -301,7 +314,7 @@ QuarnEngine::Rect LuaBind::CheckRect(lua_State* L, int32_t position)
 {
     if (lua_type(L, position) != LUA_TTABLE)
         LuaNative::TypeError(L, position, luabindsupport_detail::Text("Rect").Get());
-    int32_t table = position < 0 && position > LUA_REGISTRYINDEX ? lua_gettop(L) + position + 1 : position;
+    const int32_t table = luabindsupport_detail::Absolute(L, position);
     float values[4];
     // Raw reads: no metamethod runs while the arguments are read.
     for (int32_t i = 0; i < 4; ++i)
@@ -312,6 +325,57 @@ QuarnEngine::Rect LuaBind::CheckRect(lua_State* L, int32_t position)
         lua_pop(L, 1);
     }
     return QuarnEngine::Rect(values[0], values[1], values[2], values[3]);
+}
+
+void LuaBind::PushRectArray(lua_State* L, managed::Array* rects)
+{
+    if (rects == nullptr)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    const int32_t n = int32_t(rects->GetLength());
+    lua_createtable(L, n, 0);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        PushRect(L, rects->Data<QuarnEngine::Rect>()[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+}
+
+managed::Ref<managed::Array> LuaBind::CheckRectArray(lua_State* L, int32_t position)
+{
+    const int32_t at = luabindsupport_detail::Absolute(L, position);
+    managed::Class* rectClass = managed::ClassOf<QuarnEngine::Rect>();
+    switch (lua_type(L, at))
+    {
+    case LUA_TNIL:
+        return nullptr;
+    case LUA_TUSERDATA:
+    {
+        managed::Object* o = LuaStack::ToObject(L, at);
+        if (o != nullptr && o->GetClass() == rectClass->GetArrayClass(1))
+            return managed::Ref<managed::Array>(static_cast<managed::Array*>(o));
+        break;
+    }
+    case LUA_TTABLE:
+    {
+        const int32_t n = int32_t(lua_objlen(L, at));
+        managed::Ref<managed::Array> array = managed::Array::New(rectClass, uint64_t(n));
+        if (!array)
+            managed::RaiseException("System", "OutOfMemoryException", nullptr);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            lua_rawgeti(L, at, i + 1);
+            array->Data<QuarnEngine::Rect>()[i] = CheckRect(L, -1);
+            lua_pop(L, 1);
+        }
+        return array;
+    }
+    default:
+        break;
+    }
+    luabindsupport_detail::ArrayTypeError(L, at, rectClass);
 }
 
 bool LuaBind::IsRectTable(lua_State* L, int32_t position)
@@ -341,7 +405,7 @@ bool LuaBind::IsValue(lua_State* L, int32_t position, const managed::Class* type
 
 managed::Ref<managed::Array> LuaBind::CheckValueArray(lua_State* L, int32_t position, managed::Class* type)
 {
-    int32_t at = position < 0 && position > LUA_REGISTRYINDEX ? lua_gettop(L) + position + 1 : position;
+    const int32_t at = luabindsupport_detail::Absolute(L, position);
     managed::Class* arrayClass = type->GetArrayClass(1);
     switch (lua_type(L, at))
     {
@@ -382,9 +446,50 @@ managed::Ref<managed::Array> LuaBind::CheckValueArray(lua_State* L, int32_t posi
     default:
         break;
     }
-    std::string name = type->nameSpace;
-    name += (name.empty() ? "" : ".") + std::string(type->name) + "[]";
-    LuaNative::TypeError(L, at, luabindsupport_detail::Text(name).Get());
+    luabindsupport_detail::ArrayTypeError(L, at, type);
+}
+
+managed::Ref<managed::Array> LuaBind::CheckObjectArray(lua_State* L, int32_t position, managed::Class* type)
+{
+    const int32_t at = luabindsupport_detail::Absolute(L, position);
+    switch (lua_type(L, at))
+    {
+    case LUA_TNIL:
+        return nullptr;
+    case LUA_TUSERDATA:
+    {
+        managed::Object* o = LuaStack::ToObject(L, at);
+        const managed::Class* k = o != nullptr ? o->GetClass() : nullptr;
+        if (k != nullptr && k->rank == 1 && k->elementClass != nullptr && !k->elementClass->IsValueType() &&
+            k->elementClass->IsSubclassOf(type))
+            return managed::Ref<managed::Array>(static_cast<managed::Array*>(o));
+        break;
+    }
+    case LUA_TTABLE:
+    {
+        const int32_t n = int32_t(lua_objlen(L, at));
+        managed::Ref<managed::Array> array = managed::Array::New(type, uint64_t(n));
+        if (!array)
+            managed::RaiseException("System", "OutOfMemoryException", nullptr);
+        int32_t i = 0;
+        for (; i < n; ++i)
+        {
+            lua_rawgeti(L, at, i + 1);
+            managed::Object* e = lua_isnil(L, -1) ? nullptr : LuaStack::ToObject(L, -1);
+            const bool fits = lua_isnil(L, -1) || (e != nullptr && e->GetClass()->IsSubclassOf(type));
+            lua_pop(L, 1);
+            if (!fits)
+                break;
+            array->SetRef(int64_t(i), e);
+        }
+        if (i == n)
+            return array;
+        break;
+    }
+    default:
+        break;
+    }
+    luabindsupport_detail::ArrayTypeError(L, at, type);
 }
 
 void LuaBind::PushValueBox(lua_State* L, managed::Class* type, const void* value)

@@ -127,6 +127,10 @@ struct LuaBind
     // element class, or a new array copied from a table of its boxes (1 .. n); anything else,
     // or a table element of another type, raises the argument type error.
     static managed::Ref<managed::Array> CheckValueArray(lua_State* L, int32_t position, managed::Class* type);
+    // An array of a reference class: nil (null), an array userdata whose elements are of the
+    // class or derived from it (the same array, so a call can fill it), or a table of its
+    // instances and nils (copied into a new array); anything else the typed argument error.
+    static managed::Ref<managed::Array> CheckObjectArray(lua_State* L, int32_t position, managed::Class* type);
     // A new box of the value (its references taken) as a userdata of the class.
     static void PushValueBox(lua_State* L, managed::Class* type, const void* value);
     template <typename T>
@@ -147,6 +151,10 @@ struct LuaBind
     // argument error naming "Rect".
     static QuarnEngine::Rect CheckRect(lua_State* L, int32_t position);
     static bool IsRectTable(lua_State* L, int32_t position);
+    // Rect arrays: pushed as a table of rectangle tables (nil for null); read from nil (null), an
+    // array userdata of Rect (the same array) or a table of rectangle tables (a new array).
+    static void PushRectArray(lua_State* L, managed::Array* rects);
+    static managed::Ref<managed::Array> CheckRectArray(lua_State* L, int32_t position);
 
     // ---- arrays ----
     // System.Array's numeric-key assignment (a raw ".seti" body: array, index, value): the

@@ -111,11 +111,15 @@ struct PxOverlapFilter : public btOverlapFilterCallback
 {
     bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
     {
-        if ((proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask) == 0 ||
-            (proxy1->m_collisionFilterGroup & proxy0->m_collisionFilterMask) == 0)
-            return false;
         const btCollisionObject* o0 = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
         const btCollisionObject* o1 = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
+        // Kinematic bodies sit in the static group (they never collide with static solids), but
+        // they do meet triggers, static ones included.
+        const bool kinematicAtTrigger = (o0->getUserIndex() == kPxTriggerObject && o1->isKinematicObject()) ||
+                                        (o1->getUserIndex() == kPxTriggerObject && o0->isKinematicObject());
+        if (!kinematicAtTrigger && ((proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask) == 0 ||
+                                    (proxy1->m_collisionFilterGroup & proxy0->m_collisionFilterMask) == 0))
+            return false;
         // Two triggers never pair; nor do the objects of one actor.
         if (o0->getUserIndex() == kPxTriggerObject && o1->getUserIndex() == kPxTriggerObject)
             return false;

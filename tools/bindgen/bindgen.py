@@ -101,6 +101,12 @@ for _name, (_tag, _fn, _hdr) in VALUE_TYPES.items():
 BUILTIN["Rect"] = dict(var="QuarnEngine::Rect", check="VelmoraLua::LuaBind::CheckRect(L, {i})",
                        pred="VelmoraLua::LuaBind::IsRectTable(L, {i})", push="VelmoraLua::LuaBind::PushRect(L, {v})",
                        header="engine/scripting/api/Rect.h", klass="managed::ClassOf<QuarnEngine::Rect>()")
+# Rect[]: a table of rectangle tables both ways (an array userdata of Rect is read as is).
+BUILTIN["Rect[]"] = dict(var="managed::Ref<managed::Array>", check="VelmoraLua::LuaBind::CheckRectArray(L, {i})",
+                         pred="VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, {i})",
+                         push="VelmoraLua::LuaBind::PushRectArray(L, {v}.Get())", pass_="{v}.Get()",
+                         result="managed::Ref<managed::Array>", header="engine/scripting/api/Rect.h",
+                         klass="managed::ClassOf<QuarnEngine::Rect>()->GetArrayClass(1)")
 # byte[]: a Lua string both ways (byte strings hold any bytes).
 BUILTIN["byte[]"] = dict(var="managed::Ref<managed::Array>", check="VelmoraLua::LuaStack::CheckBytes(L, {i})",
                          pred="VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, {i})",
@@ -509,12 +515,14 @@ class Types:
             return dict(base, name=name, length=int(sized.group(2)))
         if name.endswith("[]"):
             e = self.entity(name[:-2])
-            if e is not None and e.kind == "class" and e.value:
-                # An array of a boxed value class: from nil, an array userdata of it or a table
-                # of its boxes (copied out element by element).
+            if e is not None and e.kind == "class":
+                # An array of a listed class: from nil or an array userdata of it (the same array,
+                # for calls that fill it); a table of boxes (value classes: copied out element by
+                # element) or of instances.
                 k = "%s_Class()" % e.cname
+                reader = "CheckValueArray" if e.value else "CheckObjectArray"
                 return dict(name=name, entity=e, var="managed::Ref<managed::Array>",
-                            check="VelmoraLua::LuaBind::CheckValueArray(L, {i}, %s)" % k,
+                            check="VelmoraLua::LuaBind::%s(L, {i}, %s)" % (reader, k),
                             pred="VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, {i})",
                             push="VelmoraLua::LuaStack::PushVariant(L, {v}.Get())", pass_="{v}.Get()",
                             result="managed::Ref<managed::Array>", elem=k, klass="%s->GetArrayClass(1)" % k)

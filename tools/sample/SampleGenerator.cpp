@@ -52,7 +52,7 @@ namespace samplegenerator_detail
 bool AddBuiltinExtras(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned)
 {
     return samplecontent::AddSampleBuiltinPrimitives(streamPath, owned) &&
-           samplecontent::AddSampleSplashLogo(streamPath, owned);
+           samplecontent::AddSampleSplashLogo(streamPath, owned) && samplecontent::AddSampleWatermark(streamPath, owned);
 }
 } // namespace samplegenerator_detail
 

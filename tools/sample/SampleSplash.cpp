@@ -57,6 +57,35 @@ bool AddSampleSplashLogo(const char* streamPath, std::vector<std::pair<long long
     return true;
 }
 
+void SampleWatermarkTexel(int x, int y, unsigned char out[4])
+{
+    // Vertical bars three texels wide with one-texel gaps, inset by two rows.
+    const bool bar = y >= 2 && y < kSampleWatermarkHeight - 2 && x % 4 != 3;
+    out[0] = out[1] = out[2] = 250;
+    out[3] = bar ? 255 : 64;
+}
+
+bool AddSampleWatermark(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned)
+{
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t id = pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleWatermarkLocalID);
+    auto* texture = static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, id, kMemBaseObject, 0));
+    if (texture == nullptr)
+        return false;
+    owned.emplace_back(kSampleWatermarkLocalID, texture);
+    texture->Reset();
+    texture->SetName("QuarnWaterMark-dev.png");
+    if (!texture->InitTexture(kSampleWatermarkWidth, kSampleWatermarkHeight, kTexFormatRGBA32, 0, 1, -1, 0))
+        return false;
+    uint8_t* pixels = texture->GetImageData()->pixels;
+    for (int y = 0; y < kSampleWatermarkHeight; ++y)
+        for (int x = 0; x < kSampleWatermarkWidth; ++x)
+            SampleWatermarkTexel(x, y, pixels + (size_t(y) * kSampleWatermarkWidth + size_t(x)) * 4);
+    texture->GetSettingsForWrite().m_WrapU = 1;
+    texture->GetSettingsForWrite().m_WrapV = 1;
+    return true;
+}
+
 void FillSampleSplashSettings(PlayerSettings& settings)
 {
     SplashScreenSettings& splash = settings.GetSplashScreenSettingsForWrite();

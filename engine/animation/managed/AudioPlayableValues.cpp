@@ -193,7 +193,7 @@ AudioPlayableOutput AudioPlayableOutput::Create(PlayableGraphHandle graph, const
     static managed::InternalCall<bool (*)(PlayableGraphHandle&, managed::String*, PlayableOutputHandle&)> call(
         "QuarnEngine.Playables.AudioPlayableGraphExtensions::INTERNAL_CALL_InternalCreateAudioOutput");
     managed::Ref<managed::String> text = managed::String::NewUTF8(name != nullptr ? name : "", name != nullptr ? std::strlen(name) : 0);
-    PlayableOutputHandle handle = PlayableOutputHandle::Null();
+    PlayableOutputHandle handle = ManagedHandles::NullOutput();
     if (!call(graph, text.Get(), handle))
         return Null();
     AudioPlayableOutput output(handle);

@@ -3,6 +3,7 @@
 // failing check raises into the caller and nothing else happens), then runs the operation. A
 // handle of another kind of playable answers the neutral value and changes nothing.
 #include <string>
+#include "engine/animation/director/bindings/ManagedPlayableHandles.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
@@ -245,12 +246,6 @@ using QuarnEngine::AudioClipPlayableValue;
 using QuarnEngine::AudioMixerPlayableValue;
 using QuarnEngine::AudioPlayableOutputValue;
 
-managed::Class* GraphClass()
-{
-    QuarnEngine::Playables::RegisterPlayableScriptingClasses();
-    return managed::ClassOf<PlayableGraphHandle>();
-}
-
 managed::Class* ClipPlayableClass()
 {
     QuarnEngine::RegisterAudioPlayableScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
@@ -267,45 +262,6 @@ managed::Class* OutputClass()
 {
     QuarnEngine::RegisterAudioPlayableScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
     return managed::ClassOf<AudioPlayableOutputValue>();
-}
-
-PlayableGraphHandle CreateGraph()
-{
-    PlayableGraphHandle handle = PlayableGraphHandle::Null();
-    if (DirectorManager* manager = GetDirectorManagerPtr())
-        PlayableGraph::Create(*manager, handle);
-    return handle;
-}
-
-void PlayGraph(const PlayableGraphHandle& graph)
-{
-    PlayableGraphHandle h = graph;
-    if (PlayableGraph* g = d::GraphOf(h))
-        g->Play();
-}
-
-void StopGraph(const PlayableGraphHandle& graph)
-{
-    PlayableGraphHandle h = graph;
-    if (PlayableGraph* g = d::GraphOf(h))
-        g->Stop();
-}
-
-void DestroyGraph(const PlayableGraphHandle& graph)
-{
-    PlayableGraph::Destroy(graph);
-}
-
-bool IsGraphValid(const PlayableGraphHandle& graph)
-{
-    return IsPlayableGraphHandleValid(graph);
-}
-
-void EvaluateGraph(const PlayableGraphHandle& graph, float delta)
-{
-    PlayableGraphHandle h = graph;
-    if (PlayableGraph* g = d::GraphOf(h))
-        g->Evaluate(double(delta));
 }
 
 AudioClipPlayableValue CreateClipPlayable(const PlayableGraphHandle& graph, managed::Object* clip, bool looping)
@@ -415,7 +371,7 @@ bool ConnectInput(const AudioMixerPlayableValue& mixer, int32_t inputIndex, cons
 AudioPlayableOutputValue CreateOutput(const PlayableGraphHandle& graph, managed::String* name, managed::Object* target)
 {
     PlayableGraphHandle h = graph;
-    AudioPlayableOutputValue out{PlayableOutputHandle::Null()};
+    AudioPlayableOutputValue out{QuarnEngine::Playables::ManagedHandles::NullOutput()};
     if (d::CreateAudioOutput(h, name, out.m_Handle))
         d::SetTarget(out.m_Handle, target);
     return out;

@@ -1,7 +1,7 @@
 #pragma once
-// What Lua scripts call on the audio playables, their output and the graph that holds them: the
-// values scripts keep (handles in boxes) in, the internal calls' checks and operations behind.
-// The graph calls are the few a script needs to build and run an audio graph.
+// What Lua scripts call on the audio playables and their output: the values scripts keep
+// (handles in boxes) in, the internal calls' checks and operations behind. The graph itself is
+// the playables' (PlayableScript).
 #include <cstdint>
 #include "engine/animation/director/PlayableHandle.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
@@ -14,18 +14,9 @@ class String;
 
 namespace AudioPlayableScript
 {
-// The graph's value class, registered once (the playables' classes of the engine assembly).
-managed::Class* GraphClass();
 managed::Class* ClipPlayableClass();
 managed::Class* MixerPlayableClass();
 managed::Class* OutputClass();
-
-PlayableGraphHandle CreateGraph();
-void PlayGraph(const PlayableGraphHandle& graph);
-void StopGraph(const PlayableGraphHandle& graph);
-void DestroyGraph(const PlayableGraphHandle& graph);
-bool IsGraphValid(const PlayableGraphHandle& graph);
-void EvaluateGraph(const PlayableGraphHandle& graph, float delta);
 
 QuarnEngine::AudioClipPlayableValue CreateClipPlayable(const PlayableGraphHandle& graph, managed::Object* clip,
                                                        bool looping);

@@ -131,6 +131,32 @@ managed::Array* Physics::OverlapBox(Vector3 center, Vector3 halfExtents, Quatern
     return call(&center, &halfExtents, &orientation, layerMask, int32_t(triggers));
 }
 
+int32_t Physics::OverlapSphereNonAlloc(Vector3 position, float radius, managed::Array* results, int32_t layerMask,
+                                      QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<int32_t (*)(const Vector3*, float, managed::Array*, int32_t, int32_t)> call(
+        "QuarnEngine.Physics::INTERNAL_CALL_OverlapSphereNonAlloc");
+    return call(&position, radius, results, layerMask, int32_t(triggers));
+}
+
+int32_t Physics::OverlapBoxNonAlloc(Vector3 center, Vector3 halfExtents, managed::Array* results,
+                                   Quaternion orientation, int32_t layerMask, QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<int32_t (*)(const Vector3*, const Vector3*, managed::Array*, const Quaternion*,
+                                             int32_t, int32_t)>
+        call("QuarnEngine.Physics::INTERNAL_CALL_OverlapBoxNonAlloc");
+    return call(&center, &halfExtents, results, &orientation, layerMask, int32_t(triggers));
+}
+
+int32_t Physics::OverlapCapsuleNonAlloc(Vector3 point1, Vector3 point2, float radius, managed::Array* results,
+                                       int32_t layerMask, QueryTriggerInteraction triggers)
+{
+    static managed::InternalCall<int32_t (*)(const Vector3*, const Vector3*, float, managed::Array*, int32_t,
+                                             int32_t)>
+        call("QuarnEngine.Physics::INTERNAL_CALL_OverlapCapsuleNonAlloc");
+    return call(&point1, &point2, radius, results, layerMask, int32_t(triggers));
+}
+
 bool Physics::CheckSphere(Vector3 position, float radius, int32_t layerMask, QueryTriggerInteraction triggers)
 {
     static managed::InternalCall<bool (*)(const Vector3*, float, int32_t, int32_t)> call(

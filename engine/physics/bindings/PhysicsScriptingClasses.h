@@ -95,6 +95,13 @@ struct Physics
                              QueryTriggerInteraction triggers);
     static managed::Array* OverlapCapsule(Vector3 point1, Vector3 point2, float radius, int32_t layerMask,
                                           QueryTriggerInteraction triggers);
+    // The overlaps into a script's collider array: how many it took (at most its length).
+    static int32_t OverlapSphereNonAlloc(Vector3 position, float radius, managed::Array* results, int32_t layerMask,
+                                         QueryTriggerInteraction triggers);
+    static int32_t OverlapBoxNonAlloc(Vector3 center, Vector3 halfExtents, managed::Array* results,
+                                      Quaternion orientation, int32_t layerMask, QueryTriggerInteraction triggers);
+    static int32_t OverlapCapsuleNonAlloc(Vector3 point1, Vector3 point2, float radius, managed::Array* results,
+                                          int32_t layerMask, QueryTriggerInteraction triggers);
     static managed::Array* BoxCastAll(Vector3 center, Vector3 halfExtents, Vector3 direction, Quaternion orientation,
                                       float maxDistance, int32_t layerMask, QueryTriggerInteraction triggers);
     static int32_t BoxCastNonAlloc(Vector3 center, Vector3 halfExtents, Vector3 direction, managed::Array* results,

@@ -46,6 +46,8 @@ const ResourceRow kResourceRows[] = {
     {10411, "WarningSign.psd", &TypeStorage::Texture2D},
     {10403, "QuarnSplash-cube.png", &TypeStorage::Texture2D},
     {10404, "QuarnSplash-cube.png", &TypeStorage::Sprite},
+    // The development watermark the splash draws in debug builds.
+    {10405, "QuarnWaterMark-dev.png", &TypeStorage::Texture2D},
     {11000, "GameSkin/GameSkin.guiskin", &TypeStorage::ManagedBehaviour},
     {11001, "GameSkin/box.png", &TypeStorage::Texture2D},
     {11002, "GameSkin/button active.png", &TypeStorage::Texture2D},

@@ -185,6 +185,31 @@ managed::Ref<managed::Array> MaterialMembers::GetFloatArray(managed::Object* sel
     return managed::Ref<managed::Array>(call(self, ShaderMembers::PropertyToID(name)));
 }
 
+void MaterialMembers::SetVectorArray(managed::Object* self, managed::String* name, managed::Array* values)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*)> call(
+        "QuarnEngine.Material::SetVectorArrayImpl");
+    call(self, ShaderMembers::PropertyToID(name), values);
+}
+void MaterialMembers::SetColorArray(managed::Object* self, managed::String* name, managed::Array* values)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*)> call(
+        "QuarnEngine.Material::SetColorArrayImpl");
+    call(self, ShaderMembers::PropertyToID(name), values);
+}
+managed::Ref<managed::Array> MaterialMembers::GetVectorArray(managed::Object* self, managed::String* name)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> call(
+        "QuarnEngine.Material::GetVectorArrayImpl");
+    return managed::Ref<managed::Array>(call(self, ShaderMembers::PropertyToID(name)));
+}
+managed::Ref<managed::Array> MaterialMembers::GetColorArray(managed::Object* self, managed::String* name)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> call(
+        "QuarnEngine.Material::GetColorArrayImpl");
+    return managed::Ref<managed::Array>(call(self, ShaderMembers::PropertyToID(name)));
+}
+
 managed::Ref<ShaderVariantCollection> ShaderVariantCollectionMembers::Construct()
 {
     managed::Ref<ShaderVariantCollection> collection = managed::New<ShaderVariantCollection>();

@@ -62,6 +62,11 @@ struct MaterialMembers
     static bool HasProperty(managed::Object* self, managed::String* name);
     static void SetFloatArray(managed::Object* self, managed::String* name, managed::Array* values);
     static managed::Ref<managed::Array> GetFloatArray(managed::Object* self, managed::String* name);
+    // The vector and colour arrays by name (colours are stored as vectors).
+    static void SetVectorArray(managed::Object* self, managed::String* name, managed::Array* values);
+    static void SetColorArray(managed::Object* self, managed::String* name, managed::Array* values);
+    static managed::Ref<managed::Array> GetVectorArray(managed::Object* self, managed::String* name);
+    static managed::Ref<managed::Array> GetColorArray(managed::Object* self, managed::String* name);
 };
 
 struct ShaderVariantCollectionMembers

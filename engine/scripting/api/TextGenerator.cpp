@@ -294,6 +294,13 @@ int32_t TextGenerator::get_lineCount()
     return call(this);
 }
 
+bool GetFontCharacterInfo(managed::Object* font, char16_t c, CharacterInfo& info, int32_t size, FontStyle style)
+{
+    static managed::InternalCall<bool (*)(managed::Object*, char16_t, CharacterInfo*, int32_t, FontStyle)> call(
+        "QuarnEngine.Font::GetCharacterInfo");
+    return call(font, c, &info, size, style);
+}
+
 void RegisterTextGeneratorClasses()
 {
     static std::once_flag once;
@@ -301,6 +308,14 @@ void RegisterTextGeneratorClasses()
                    []
                    {
                        managed::Image& image = *managed::GetOrCreateImage("QuarnEngine.dll");
+                       managed::ClassBuilder<CharacterInfo>(image, "QuarnEngine", "CharacterInfo")
+                           .Field("index", &CharacterInfo::index)
+                           .Field("uv", &CharacterInfo::uv)
+                           .Field("vert", &CharacterInfo::vert)
+                           .Field("advance", &CharacterInfo::advance)
+                           .Field("size", &CharacterInfo::size)
+                           .Field("style", &CharacterInfo::style)
+                           .Field("flipped", &CharacterInfo::flipped);
                        managed::ClassBuilder<UICharInfo>(image, "QuarnEngine", "UICharInfo")
                            .Field("position", &UICharInfo::position)
                            .Field("advance", &UICharInfo::advance);

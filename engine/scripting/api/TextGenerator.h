@@ -59,6 +59,18 @@ enum GenerationError : uint32_t
     kGenerationErrorNoFont = 4,
 };
 
+// The scripting form of one glyph (Font.GetCharacterInfo).
+struct CharacterInfo
+{
+    int32_t index;
+    Rect uv;
+    Rect vert;
+    float advance;
+    int32_t size;
+    int32_t style; // FontStyle
+    bool flipped;
+};
+
 // One character of a layout: its top-left cursor position and its advance.
 struct UICharInfo
 {
@@ -194,7 +206,11 @@ extern const char* const kTextGeneratorBestFitWarning;
 extern const char* const kTextGeneratorSizeError;
 extern const char* const kTextGeneratorStyleError;
 
-// UICharInfo, UILineInfo, TextGenerationSettings, the enums and TextGenerator in
+// Font.GetCharacterInfo through the font's internal call (the text module's): whether the font
+// has the glyph at the size and style, its record written into `info`.
+bool GetFontCharacterInfo(managed::Object* font, char16_t c, CharacterInfo& info, int32_t size, FontStyle style);
+
+// CharacterInfo, UICharInfo, UILineInfo, TextGenerationSettings, the enums and TextGenerator in
 // "QuarnEngine.dll" (once).
 void RegisterTextGeneratorClasses();
 } // namespace QuarnEngine

@@ -14,6 +14,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/player/services/ComponentRules.h"
 #include "engine/ui/canvas/CanvasBatchHooks.h"
 #include "engine/ui/canvas/CanvasManager.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
@@ -536,9 +537,11 @@ void Canvas::CheckConsistency()
     }
     if (GetRenderMode() == kScreenSpaceOverlay && manager != nullptr)
         manager->SortCanvases();
-    // A canvas on an object without a rect transform keeps its plain transform: the object
-    // model has no in-place replacement of a transform yet; the required-component rule gives
-    // canvases added from code their rect transform.
+    // A canvas lays out in rect transforms: a plain one is replaced in place (children, place
+    // and values handed over).
+    GameObject* go = GetGameObjectPtr();
+    if (go != nullptr && go->QueryComponentByType(&TypeStorage::RectTransform) == nullptr)
+        AddComponent(*go, &TypeStorage::RectTransform, nullptr, nullptr);
     SetAllDirty();
 }
 

@@ -1,6 +1,7 @@
 #include "game/world/actor/EffectTriggers.h"
 
 #include <limits>
+#include <optional>
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Ray.h"
@@ -60,6 +61,23 @@ managed::Ref<VelmoraRuntime::EffectControl> EffectOf(QuarnEngine::Object* instan
         static_cast<QuarnEngine::GameObject*>(instance));
 }
 
+int32_t g_RunningLoads = 0;
+
+// One running load for as long as it lives: the coroutine's frame holds it, so a spawn stopped
+// while it waits gives its slot back too.
+struct LoadSlot
+{
+    LoadSlot() { ++g_RunningLoads; }
+    ~LoadSlot() { --g_RunningLoads; }
+    LoadSlot(const LoadSlot&) = delete;
+    LoadSlot& operator=(const LoadSlot&) = delete;
+};
+
+bool LoadSlotsFull()
+{
+    return EffectTrigger::MaxConcurrent > 0 && g_RunningLoads >= EffectTrigger::MaxConcurrent;
+}
+
 managed::Enumerator SpawnRoutine(managed::Ref<EffectTrigger> self, managed::Ref<QuarnEngine::Transform> actor,
                                  managed::Ref<QuarnEngine::Transform> target, QuarnEngine::AnimatorStateInfo state)
 {
@@ -74,9 +92,17 @@ managed::Enumerator SpawnRoutine(managed::Ref<EffectTrigger> self, managed::Ref<
     if (!WorldCalls::IsAlive(anchor.Get()) || !WorldCalls::IsAlive(reference.Get()))
         co_return;
     const std::string id = IdText(self->effect);
+    while (LoadSlotsFull())
+    {
+        co_yield managed::Ref<managed::Object>();
+        if (!WorldCalls::IsAlive(anchor.Get()) || !WorldCalls::IsAlive(reference.Get()))
+            co_return;
+    }
+    std::optional<LoadSlot> slot(std::in_place);
     ActorPoolRequest request = GetActorPoolServices().load(self->effect);
     if (request.wait)
         co_yield request.wait;
+    slot.reset();
     const std::string error = request.error();
     if (!error.empty())
     {
@@ -160,6 +186,8 @@ const ActorPresentationServices& GetActorPresentationServices() { return effectt
 
 const char* const EffectTrigger::kLogChannel = "EffectTrigger";
 const char* const EffectTrigger::kRootChildName = VelmoraRuntime::ActorPresentationRoot::kEffectsChildName;
+int32_t EffectTrigger::MaxConcurrent = 0;
+int32_t EffectTrigger::RunningLoads() { return effecttriggers_detail::g_RunningLoads; }
 
 void EffectTrigger::Init(ActorTriggerSet* owningSet, VelmoraRuntime::AnimatorEventDispatcher* dispatcher,
                          ActorTargetProvider* provider)

@@ -39,6 +39,12 @@ public:
     static const char* const kLogChannel;
     // The presentation root's child that non-attached effects go under (the root's own name).
     static const char* const kRootChildName;
+    // How many effect loads all effect triggers run at once (scripts set it through
+    // `ScriptUtility.SetEffectLimit`); a spawn beyond it waits a frame at a time for a free
+    // slot. Below 1: no limit (the default).
+    static int32_t MaxConcurrent;
+    // The loads running now (spawns between their load request and its answer).
+    static int32_t RunningLoads();
     VelmoraRuntime::AssetID effect;
     bool playAtTarget = false;
     managed::Ref<QuarnEngine::Transform> node;

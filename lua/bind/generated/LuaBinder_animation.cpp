@@ -16,6 +16,7 @@
 #include "framework/animation/AnimatorEventDispatcher.h"
 #include "framework/animation/AnimatorHelper.h"
 #include "framework/utility/LinkedListHandle.h"
+#include "lua/bind/AnimatorBind.h"
 #include "platform/managed/Class.h"
 
 namespace LuaBinder_generated
@@ -540,6 +541,32 @@ int QuarnEngine_Animator_ApplyBuiltinRootMotion_Body(lua_State* L)
     static managed::InternalCall<void (*)(managed::Object*)> icall47("QuarnEngine.Animator::ApplyBuiltinRootMotion");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     icall47(self);
+    return 0;
+}
+int QuarnEngine_Animator_GetIKPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Vector3 r = VelmoraLua::AnimatorBind::GetIKPosition(self, a0);
+    VelmoraLua::LuaStackOps::PushVector3(L, r);
+    return 1;
+}
+int QuarnEngine_Animator_SetIKPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 3);
+    VelmoraLua::AnimatorBind::SetIKPosition(self, a0, a1);
+    return 0;
+}
+int QuarnEngine_Animator_SetLookAtPosition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
+    QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+    VelmoraLua::AnimatorBind::SetLookAtPosition(self, a0);
     return 0;
 }
 int QuarnEngine_Animator_GetIKPositionWeight_Body(lua_State* L)
@@ -1082,6 +1109,9 @@ void QuarnEngine_Animator_Register(VelmoraLua::LuaState* state)
     state->AddFunction("Update", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_Update_Body>);
     state->AddFunction("Rebind", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_Rebind_Body>);
     state->AddFunction("ApplyBuiltinRootMotion", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_ApplyBuiltinRootMotion_Body>);
+    state->AddFunction("GetIKPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_GetIKPosition_Body>);
+    state->AddFunction("SetIKPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetIKPosition_Body>);
+    state->AddFunction("SetLookAtPosition", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetLookAtPosition_Body>);
     state->AddFunction("GetIKPositionWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_GetIKPositionWeight_Body>);
     state->AddFunction("SetIKPositionWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetIKPositionWeight_Body>);
     state->AddFunction("SetIKRotationWeight", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Animator_SetIKRotationWeight_Body>);

@@ -8,9 +8,9 @@
 #include "engine/animation/legacy/scripting/AnimationEventScripting.h"
 #include "engine/animation/legacy/scripting/AnimationStateBindings.h"
 #include "engine/animation/managed/AnimationScript.h"
-#include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/scripting/api/AnimationCurve.h"
 #include "engine/scripting/api/Behaviour.h"
+#include "lua/bind/AnimatorBind.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Collections.h"
 #include "platform/managed/Runtime.h"
@@ -19,9 +19,9 @@ namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Animator_Class();
-managed::Class* QuarnEngine_Playables_PlayableGraph_Class();
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Playables_PlayableGraph_Class();
 
 managed::Class* QuarnEngine_AnimationState_Class()
 {

@@ -5,17 +5,21 @@
 #include "lua/runtime/LuaDelegateTarget.h"
 #include "platform/managed/ClassBuilder.h"
 #include "engine/animation/director/bindings/PlayableScript.h"
+#include "engine/animation/managed/AnimationScript.h"
 #include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
+#include "engine/scripting/api/AnimationCurve.h"
+#include "lua/bind/AudioSourceBind.h"
 #include "lua/runtime/LuaTypedArrays.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
+managed::Class* QuarnEngine_AnimationCurve_Class();
 managed::Class* QuarnEngine_Audio_AudioMixerGroup_Class();
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
-managed::Class* QuarnEngine_Playables_Playable_Class();
+managed::Class* QuarnEngine_Playables_PlayableGraph_Class();
 
 managed::Class* QuarnEngine_AudioRolloffMode_Class()
 {
@@ -566,24 +570,87 @@ int QuarnEngine_AudioSource_SetAmbisonicDecoderFloat_Body(lua_State* L)
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
+int QuarnEngine_AudioSource_GetSpatializerFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float a1{};
+    bool r = VelmoraLua::AudioSourceBind::GetSpatializerFloat(self, a0, a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    lua_pushnumber(L, double(a1));
+    return 2;
+}
+int QuarnEngine_AudioSource_GetAmbisonicDecoderFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    float a1{};
+    bool r = VelmoraLua::AudioSourceBind::GetAmbisonicDecoderFloat(self, a0, a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    lua_pushnumber(L, double(a1));
+    return 2;
+}
+int QuarnEngine_AudioSource_SetCustomCurve_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall27("QuarnEngine.AudioSource::SetCustomCurve");
+    auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Object* a1 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 3, QuarnEngine_AnimationCurve_Class());
+    icall27(self, a0, a1);
+    return 0;
+}
+int QuarnEngine_AudioSource_GetCustomCurve_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> icall28("QuarnEngine.AudioSource::GetCustomCurve");
+    auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    managed::Ref<managed::Object> r(icall28(self, a0));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_AudioSource_GetOutputData_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> r(VelmoraLua::AudioSourceBind::GetOutputData(self, a0, a1));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int QuarnEngine_AudioSource_GetSpectrumData_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
+    auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+    managed::Ref<managed::Array> r(VelmoraLua::AudioSourceBind::GetSpectrumData(self, a0, a1, a2));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
 const char* QuarnEngine_AudioSource_volume_Missing()
 {
     return "attempt to index volume on a nil value";
 }
 int QuarnEngine_AudioSource_volume_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall27("QuarnEngine.AudioSource::get_volume");
+    static managed::InternalCall<float (*)(managed::Object*)> icall29("QuarnEngine.AudioSource::get_volume");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall27(self);
+    float r = icall29(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_volume_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall28("QuarnEngine.AudioSource::set_volume");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall30("QuarnEngine.AudioSource::set_volume");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall28(self, value);
+    icall30(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_pitch_Missing()
@@ -592,18 +659,18 @@ const char* QuarnEngine_AudioSource_pitch_Missing()
 }
 int QuarnEngine_AudioSource_pitch_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall29("QuarnEngine.AudioSource::get_pitch");
+    static managed::InternalCall<float (*)(managed::Object*)> icall31("QuarnEngine.AudioSource::get_pitch");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall29(self);
+    float r = icall31(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_pitch_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall30("QuarnEngine.AudioSource::set_pitch");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall32("QuarnEngine.AudioSource::set_pitch");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall30(self, value);
+    icall32(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_time_Missing()
@@ -612,18 +679,18 @@ const char* QuarnEngine_AudioSource_time_Missing()
 }
 int QuarnEngine_AudioSource_time_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall31("QuarnEngine.AudioSource::get_time");
+    static managed::InternalCall<float (*)(managed::Object*)> icall33("QuarnEngine.AudioSource::get_time");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall31(self);
+    float r = icall33(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_time_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall32("QuarnEngine.AudioSource::set_time");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall34("QuarnEngine.AudioSource::set_time");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall32(self, value);
+    icall34(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_timeSamples_Missing()
@@ -632,18 +699,18 @@ const char* QuarnEngine_AudioSource_timeSamples_Missing()
 }
 int QuarnEngine_AudioSource_timeSamples_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall33("QuarnEngine.AudioSource::get_timeSamples");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall35("QuarnEngine.AudioSource::get_timeSamples");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    int32_t r = icall33(self);
+    int32_t r = icall35(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_timeSamples_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall34("QuarnEngine.AudioSource::set_timeSamples");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall36("QuarnEngine.AudioSource::set_timeSamples");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall34(self, value);
+    icall36(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_clip_Missing()
@@ -652,18 +719,18 @@ const char* QuarnEngine_AudioSource_clip_Missing()
 }
 int QuarnEngine_AudioSource_clip_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall35("QuarnEngine.AudioSource::get_clip");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall37("QuarnEngine.AudioSource::get_clip");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    managed::Ref<managed::Object> r(icall35(self));
+    managed::Ref<managed::Object> r(icall37(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_AudioSource_clip_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall36("QuarnEngine.AudioSource::set_clip");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall38("QuarnEngine.AudioSource::set_clip");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     QuarnEngine::AudioClip* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
-    icall36(self, value);
+    icall38(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_loop_Missing()
@@ -672,18 +739,18 @@ const char* QuarnEngine_AudioSource_loop_Missing()
 }
 int QuarnEngine_AudioSource_loop_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall37("QuarnEngine.AudioSource::get_loop");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.AudioSource::get_loop");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall37(self);
+    bool r = icall39(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_loop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall38("QuarnEngine.AudioSource::set_loop");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.AudioSource::set_loop");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall38(self, value);
+    icall40(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_ignoreListenerVolume_Missing()
@@ -692,18 +759,18 @@ const char* QuarnEngine_AudioSource_ignoreListenerVolume_Missing()
 }
 int QuarnEngine_AudioSource_ignoreListenerVolume_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.AudioSource::get_ignoreListenerVolume");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.AudioSource::get_ignoreListenerVolume");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall39(self);
+    bool r = icall41(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_ignoreListenerVolume_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.AudioSource::set_ignoreListenerVolume");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.AudioSource::set_ignoreListenerVolume");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall40(self, value);
+    icall42(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_playOnAwake_Missing()
@@ -712,18 +779,18 @@ const char* QuarnEngine_AudioSource_playOnAwake_Missing()
 }
 int QuarnEngine_AudioSource_playOnAwake_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.AudioSource::get_playOnAwake");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.AudioSource::get_playOnAwake");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall41(self);
+    bool r = icall43(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_playOnAwake_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.AudioSource::set_playOnAwake");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.AudioSource::set_playOnAwake");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall42(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_ignoreListenerPause_Missing()
@@ -732,18 +799,18 @@ const char* QuarnEngine_AudioSource_ignoreListenerPause_Missing()
 }
 int QuarnEngine_AudioSource_ignoreListenerPause_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.AudioSource::get_ignoreListenerPause");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall45("QuarnEngine.AudioSource::get_ignoreListenerPause");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall43(self);
+    bool r = icall45(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_ignoreListenerPause_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.AudioSource::set_ignoreListenerPause");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall46("QuarnEngine.AudioSource::set_ignoreListenerPause");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall44(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_velocityUpdateMode_Missing()
@@ -752,18 +819,18 @@ const char* QuarnEngine_AudioSource_velocityUpdateMode_Missing()
 }
 int QuarnEngine_AudioSource_velocityUpdateMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall45("QuarnEngine.AudioSource::get_velocityUpdateMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall47("QuarnEngine.AudioSource::get_velocityUpdateMode");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    int32_t r = icall45(self);
+    int32_t r = icall47(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_velocityUpdateMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall46("QuarnEngine.AudioSource::set_velocityUpdateMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall48("QuarnEngine.AudioSource::set_velocityUpdateMode");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall46(self, value);
+    icall48(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_panStereo_Missing()
@@ -772,18 +839,18 @@ const char* QuarnEngine_AudioSource_panStereo_Missing()
 }
 int QuarnEngine_AudioSource_panStereo_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall47("QuarnEngine.AudioSource::get_panStereo");
+    static managed::InternalCall<float (*)(managed::Object*)> icall49("QuarnEngine.AudioSource::get_panStereo");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall47(self);
+    float r = icall49(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_panStereo_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall48("QuarnEngine.AudioSource::set_panStereo");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall50("QuarnEngine.AudioSource::set_panStereo");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall48(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_spatialBlend_Missing()
@@ -792,18 +859,18 @@ const char* QuarnEngine_AudioSource_spatialBlend_Missing()
 }
 int QuarnEngine_AudioSource_spatialBlend_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall49("QuarnEngine.AudioSource::get_spatialBlend");
+    static managed::InternalCall<float (*)(managed::Object*)> icall51("QuarnEngine.AudioSource::get_spatialBlend");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall49(self);
+    float r = icall51(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_spatialBlend_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall50("QuarnEngine.AudioSource::set_spatialBlend");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall52("QuarnEngine.AudioSource::set_spatialBlend");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall50(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_spatialize_Missing()
@@ -812,18 +879,18 @@ const char* QuarnEngine_AudioSource_spatialize_Missing()
 }
 int QuarnEngine_AudioSource_spatialize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall51("QuarnEngine.AudioSource::get_spatialize");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall53("QuarnEngine.AudioSource::get_spatialize");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall51(self);
+    bool r = icall53(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_spatialize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall52("QuarnEngine.AudioSource::set_spatialize");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall54("QuarnEngine.AudioSource::set_spatialize");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall52(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_spatializePostEffects_Missing()
@@ -832,18 +899,18 @@ const char* QuarnEngine_AudioSource_spatializePostEffects_Missing()
 }
 int QuarnEngine_AudioSource_spatializePostEffects_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall53("QuarnEngine.AudioSource::get_spatializePostEffects");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall55("QuarnEngine.AudioSource::get_spatializePostEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall53(self);
+    bool r = icall55(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_spatializePostEffects_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall54("QuarnEngine.AudioSource::set_spatializePostEffects");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall56("QuarnEngine.AudioSource::set_spatializePostEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall54(self, value);
+    icall56(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_reverbZoneMix_Missing()
@@ -852,18 +919,18 @@ const char* QuarnEngine_AudioSource_reverbZoneMix_Missing()
 }
 int QuarnEngine_AudioSource_reverbZoneMix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall55("QuarnEngine.AudioSource::get_reverbZoneMix");
+    static managed::InternalCall<float (*)(managed::Object*)> icall57("QuarnEngine.AudioSource::get_reverbZoneMix");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall55(self);
+    float r = icall57(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_reverbZoneMix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall56("QuarnEngine.AudioSource::set_reverbZoneMix");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall58("QuarnEngine.AudioSource::set_reverbZoneMix");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall56(self, value);
+    icall58(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_bypassEffects_Missing()
@@ -872,18 +939,18 @@ const char* QuarnEngine_AudioSource_bypassEffects_Missing()
 }
 int QuarnEngine_AudioSource_bypassEffects_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall57("QuarnEngine.AudioSource::get_bypassEffects");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall59("QuarnEngine.AudioSource::get_bypassEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall57(self);
+    bool r = icall59(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_bypassEffects_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall58("QuarnEngine.AudioSource::set_bypassEffects");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall60("QuarnEngine.AudioSource::set_bypassEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall58(self, value);
+    icall60(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_bypassListenerEffects_Missing()
@@ -892,18 +959,18 @@ const char* QuarnEngine_AudioSource_bypassListenerEffects_Missing()
 }
 int QuarnEngine_AudioSource_bypassListenerEffects_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall59("QuarnEngine.AudioSource::get_bypassListenerEffects");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall61("QuarnEngine.AudioSource::get_bypassListenerEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall59(self);
+    bool r = icall61(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_bypassListenerEffects_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall60("QuarnEngine.AudioSource::set_bypassListenerEffects");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall62("QuarnEngine.AudioSource::set_bypassListenerEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall60(self, value);
+    icall62(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_bypassReverbZones_Missing()
@@ -912,18 +979,18 @@ const char* QuarnEngine_AudioSource_bypassReverbZones_Missing()
 }
 int QuarnEngine_AudioSource_bypassReverbZones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall61("QuarnEngine.AudioSource::get_bypassReverbZones");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall63("QuarnEngine.AudioSource::get_bypassReverbZones");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall61(self);
+    bool r = icall63(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_bypassReverbZones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall62("QuarnEngine.AudioSource::set_bypassReverbZones");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall64("QuarnEngine.AudioSource::set_bypassReverbZones");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall62(self, value);
+    icall64(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_dopplerLevel_Missing()
@@ -932,18 +999,18 @@ const char* QuarnEngine_AudioSource_dopplerLevel_Missing()
 }
 int QuarnEngine_AudioSource_dopplerLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall63("QuarnEngine.AudioSource::get_dopplerLevel");
+    static managed::InternalCall<float (*)(managed::Object*)> icall65("QuarnEngine.AudioSource::get_dopplerLevel");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall63(self);
+    float r = icall65(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_dopplerLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall64("QuarnEngine.AudioSource::set_dopplerLevel");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall66("QuarnEngine.AudioSource::set_dopplerLevel");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall64(self, value);
+    icall66(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_spread_Missing()
@@ -952,18 +1019,18 @@ const char* QuarnEngine_AudioSource_spread_Missing()
 }
 int QuarnEngine_AudioSource_spread_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall65("QuarnEngine.AudioSource::get_spread");
+    static managed::InternalCall<float (*)(managed::Object*)> icall67("QuarnEngine.AudioSource::get_spread");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall65(self);
+    float r = icall67(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_spread_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall66("QuarnEngine.AudioSource::set_spread");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall68("QuarnEngine.AudioSource::set_spread");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall66(self, value);
+    icall68(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_priority_Missing()
@@ -972,18 +1039,18 @@ const char* QuarnEngine_AudioSource_priority_Missing()
 }
 int QuarnEngine_AudioSource_priority_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall67("QuarnEngine.AudioSource::get_priority");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall69("QuarnEngine.AudioSource::get_priority");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    int32_t r = icall67(self);
+    int32_t r = icall69(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_priority_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall68("QuarnEngine.AudioSource::set_priority");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall70("QuarnEngine.AudioSource::set_priority");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall68(self, value);
+    icall70(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_mute_Missing()
@@ -992,18 +1059,18 @@ const char* QuarnEngine_AudioSource_mute_Missing()
 }
 int QuarnEngine_AudioSource_mute_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall69("QuarnEngine.AudioSource::get_mute");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall71("QuarnEngine.AudioSource::get_mute");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall69(self);
+    bool r = icall71(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_mute_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall70("QuarnEngine.AudioSource::set_mute");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall72("QuarnEngine.AudioSource::set_mute");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall70(self, value);
+    icall72(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_minDistance_Missing()
@@ -1012,18 +1079,18 @@ const char* QuarnEngine_AudioSource_minDistance_Missing()
 }
 int QuarnEngine_AudioSource_minDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall71("QuarnEngine.AudioSource::get_minDistance");
+    static managed::InternalCall<float (*)(managed::Object*)> icall73("QuarnEngine.AudioSource::get_minDistance");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall71(self);
+    float r = icall73(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_minDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall72("QuarnEngine.AudioSource::set_minDistance");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall74("QuarnEngine.AudioSource::set_minDistance");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall72(self, value);
+    icall74(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_maxDistance_Missing()
@@ -1032,18 +1099,18 @@ const char* QuarnEngine_AudioSource_maxDistance_Missing()
 }
 int QuarnEngine_AudioSource_maxDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall73("QuarnEngine.AudioSource::get_maxDistance");
+    static managed::InternalCall<float (*)(managed::Object*)> icall75("QuarnEngine.AudioSource::get_maxDistance");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall73(self);
+    float r = icall75(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_maxDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall74("QuarnEngine.AudioSource::set_maxDistance");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall76("QuarnEngine.AudioSource::set_maxDistance");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall74(self, value);
+    icall76(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_rolloffMode_Missing()
@@ -1052,18 +1119,18 @@ const char* QuarnEngine_AudioSource_rolloffMode_Missing()
 }
 int QuarnEngine_AudioSource_rolloffMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall75("QuarnEngine.AudioSource::get_rolloffMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.AudioSource::get_rolloffMode");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    int32_t r = icall75(self);
+    int32_t r = icall77(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_rolloffMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall76("QuarnEngine.AudioSource::set_rolloffMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.AudioSource::set_rolloffMode");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall76(self, value);
+    icall78(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_outputAudioMixerGroup_Missing()
@@ -1072,18 +1139,18 @@ const char* QuarnEngine_AudioSource_outputAudioMixerGroup_Missing()
 }
 int QuarnEngine_AudioSource_outputAudioMixerGroup_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall77("QuarnEngine.AudioSource::get_outputAudioMixerGroup");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall79("QuarnEngine.AudioSource::get_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    managed::Ref<managed::Object> r(icall77(self));
+    managed::Ref<managed::Object> r(icall79(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_AudioSource_outputAudioMixerGroup_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall78("QuarnEngine.AudioSource::set_outputAudioMixerGroup");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall80("QuarnEngine.AudioSource::set_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class());
-    icall78(self, value);
+    icall80(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_isPlaying_Missing()
@@ -1092,9 +1159,9 @@ const char* QuarnEngine_AudioSource_isPlaying_Missing()
 }
 int QuarnEngine_AudioSource_isPlaying_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall79("QuarnEngine.AudioSource::get_isPlaying");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall81("QuarnEngine.AudioSource::get_isPlaying");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall79(self);
+    bool r = icall81(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1104,9 +1171,9 @@ const char* QuarnEngine_AudioSource_isVirtual_Missing()
 }
 int QuarnEngine_AudioSource_isVirtual_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall80("QuarnEngine.AudioSource::get_isVirtual");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall82("QuarnEngine.AudioSource::get_isVirtual");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall80(self);
+    bool r = icall82(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1128,6 +1195,12 @@ void QuarnEngine_AudioSource_Register(VelmoraLua::LuaState* state)
     state->AddFunction("PlayOneShot", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_PlayOneShot_Body>);
     state->AddFunction("SetSpatializerFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_SetSpatializerFloat_Body>);
     state->AddFunction("SetAmbisonicDecoderFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_SetAmbisonicDecoderFloat_Body>);
+    state->AddFunction("GetSpatializerFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_GetSpatializerFloat_Body>);
+    state->AddFunction("GetAmbisonicDecoderFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_GetAmbisonicDecoderFloat_Body>);
+    state->AddFunction("SetCustomCurve", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_SetCustomCurve_Body>);
+    state->AddFunction("GetCustomCurve", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_GetCustomCurve_Body>);
+    state->AddFunction("GetOutputData", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_GetOutputData_Body>);
+    state->AddFunction("GetSpectrumData", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSource_GetSpectrumData_Body>);
     state->AddProperty("volume", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_volume_get_Body, &QuarnEngine_AudioSource_volume_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_volume_set_Body, &QuarnEngine_AudioSource_volume_Missing>);
     state->AddProperty("pitch", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_pitch_get_Body, &QuarnEngine_AudioSource_pitch_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_pitch_set_Body, &QuarnEngine_AudioSource_pitch_Missing>);
     state->AddProperty("time", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_time_get_Body, &QuarnEngine_AudioSource_time_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_time_set_Body, &QuarnEngine_AudioSource_time_Missing>);
@@ -1156,138 +1229,6 @@ void QuarnEngine_AudioSource_Register(VelmoraLua::LuaState* state)
     state->AddProperty("outputAudioMixerGroup", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_outputAudioMixerGroup_get_Body, &QuarnEngine_AudioSource_outputAudioMixerGroup_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_outputAudioMixerGroup_set_Body, &QuarnEngine_AudioSource_outputAudioMixerGroup_Missing>);
     state->AddProperty("isPlaying", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_isPlaying_get_Body, &QuarnEngine_AudioSource_isPlaying_Missing>, nullptr);
     state->AddProperty("isVirtual", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_AudioSource_isVirtual_get_Body, &QuarnEngine_AudioSource_isVirtual_Missing>, nullptr);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_Playables_PlayableGraph_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = AudioPlayableScript::GraphClass();
-    return k;
-}
-int QuarnEngine_Playables_PlayableGraph_Create_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    PlayableGraphHandle r = AudioPlayableScript::CreateGraph();
-    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Playables_PlayableGraph_Class(), r);
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_IsValid_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    bool r = AudioPlayableScript::IsGraphValid(*self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_Play_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    AudioPlayableScript::PlayGraph(*self);
-    return 0;
-}
-int QuarnEngine_Playables_PlayableGraph_Stop_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    AudioPlayableScript::StopGraph(*self);
-    return 0;
-}
-int QuarnEngine_Playables_PlayableGraph_Destroy_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    AudioPlayableScript::DestroyGraph(*self);
-    return 0;
-}
-int QuarnEngine_Playables_PlayableGraph_Evaluate_Body(lua_State* L)
-{
-    int32_t count = lua_gettop(L);
-    if (count == 1)
-    {
-        auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-        AudioPlayableScript::EvaluateGraph(*self, 0.0f);
-        return 0;
-    }
-    if (count == 2)
-    {
-        auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-        float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-        AudioPlayableScript::EvaluateGraph(*self, a0);
-        return 0;
-    }
-    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Playables.PlayableGraph.Evaluate");
-}
-int QuarnEngine_Playables_PlayableGraph_GetPlayableCount_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    int32_t r = PlayableScript::GetPlayableCount(*self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_GetOutputCount_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    int32_t r = PlayableScript::GetOutputCount(*self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_GetRootPlayableCount_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    int32_t r = PlayableScript::GetRootPlayableCount(*self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_GetRootPlayable_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    QuarnEngine::Playables::PlayableValue r = PlayableScript::GetRootPlayable(*self, a0);
-    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Playables_Playable_Class(), r);
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_IsPlaying_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    bool r = PlayableScript::IsPlaying(*self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_Playables_PlayableGraph_IsDone_Body(lua_State* L)
-{
-    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
-    bool r = PlayableScript::IsDone(*self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-
-void QuarnEngine_Playables_PlayableGraph_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_Playables_PlayableGraph_Class();
-    if (type == nullptr)
-        managed::ThrowNullReference();
-    state->OpenClass(type, managed::Corlib().object, "PlayableGraph");
-    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Create_Body>);
-    state->AddFunction("IsValid", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsValid_Body>);
-    state->AddFunction("Play", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Play_Body>);
-    state->AddFunction("Stop", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Stop_Body>);
-    state->AddFunction("Destroy", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Destroy_Body>);
-    state->AddFunction("Evaluate", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Evaluate_Body>);
-    state->AddFunction("GetPlayableCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetPlayableCount_Body>);
-    state->AddFunction("GetOutputCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetOutputCount_Body>);
-    state->AddFunction("GetRootPlayableCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetRootPlayableCount_Body>);
-    state->AddFunction("GetRootPlayable", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetRootPlayable_Body>);
-    state->AddFunction("IsPlaying", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsPlaying_Body>);
-    state->AddFunction("IsDone", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsDone_Body>);
     state->CloseClass();
 }
 
@@ -1652,41 +1593,41 @@ managed::Class* QuarnEngine_Audio_AudioMixer_Class()
 int QuarnEngine_Audio_AudioMixer_FindSnapshot_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall81("QuarnEngine.Audio.AudioMixer::FindSnapshot");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall83("QuarnEngine.Audio.AudioMixer::FindSnapshot");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall81(self, a0.Get()));
+    managed::Ref<managed::Object> r(icall83(self, a0.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_FindMatchingGroups_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::String*)> icall82("QuarnEngine.Audio.AudioMixer::FindMatchingGroups");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::String*)> icall84("QuarnEngine.Audio.AudioMixer::FindMatchingGroups");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall82(self, a0.Get()));
+    managed::Ref<managed::Object> r(icall84(self, a0.Get()));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*, float)> icall83("QuarnEngine.Audio.AudioMixer::SetFloat");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*, float)> icall85("QuarnEngine.Audio.AudioMixer::SetFloat");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    bool r = icall83(self, a0.Get(), a1);
+    bool r = icall85(self, a0.Get(), a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_ClearFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall84("QuarnEngine.Audio.AudioMixer::ClearFloat");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall86("QuarnEngine.Audio.AudioMixer::ClearFloat");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall84(self, a0.Get());
+    bool r = icall86(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1707,18 +1648,18 @@ const char* QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_Missing()
 }
 int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.Audio.AudioMixer::get_outputAudioMixerGroup");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.Audio.AudioMixer::get_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
-    managed::Ref<managed::Object> r(icall85(self));
+    managed::Ref<managed::Object> r(icall87(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall86("QuarnEngine.Audio.AudioMixer::set_outputAudioMixerGroup");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.Audio.AudioMixer::set_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class());
-    icall86(self, value);
+    icall88(self, value);
     return 0;
 }
 const char* QuarnEngine_Audio_AudioMixer_updateMode_Missing()
@@ -1727,18 +1668,18 @@ const char* QuarnEngine_Audio_AudioMixer_updateMode_Missing()
 }
 int QuarnEngine_Audio_AudioMixer_updateMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall87("QuarnEngine.Audio.AudioMixer::get_updateMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall89("QuarnEngine.Audio.AudioMixer::get_updateMode");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
-    int32_t r = icall87(self);
+    int32_t r = icall89(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_updateMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall88("QuarnEngine.Audio.AudioMixer::set_updateMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall90("QuarnEngine.Audio.AudioMixer::set_updateMode");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall88(self, value);
+    icall90(self, value);
     return 0;
 }
 

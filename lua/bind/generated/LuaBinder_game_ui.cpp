@@ -17,6 +17,7 @@
 #include "framework/assets/AssetClasses.h"
 #include "framework/assets/AssetID.h"
 #include "game/ui/CellScrollerTypes.h"
+#include "lua/bind/TextureBind.h"
 #include "lua/bind/UIBindClasses.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
@@ -3385,13 +3386,14 @@ void Velmora_Game_BudgetScheduler_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_UIScriptUtilities_LoadSprite_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.UIScriptUtilities::LoadSprite");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*, managed::String*, managed::Ref<managed::Delegate>)> icall186("Velmora.Game.UIScriptUtilities::LoadSprite");
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_UI_Image_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
-    icall186(a0, a1.Get(), a2.Get(), a3);
-    return 0;
+    managed::Ref<managed::Object> r(icall186(a0, a1.Get(), a2.Get(), a3));
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
 }
 int Velmora_Game_UIScriptUtilities_AddEndEditListener_Body(lua_State* L)
 {

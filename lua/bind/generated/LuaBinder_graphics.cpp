@@ -3095,6 +3095,138 @@ int QuarnEngine_Material_GetFloat_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetFloat");
 }
+int QuarnEngine_Material_SetFloatArray_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, 3))
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*)> icall219("QuarnEngine.Material::SetFloatArrayImpl");
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, 3);
+        icall219(self, a0, a1.Get());
+        return 0;
+    }
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, 3))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, 3);
+        QuarnEngine::MaterialMembers::SetFloatArray(self, a0.Get(), a1.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.SetFloatArray");
+}
+int QuarnEngine_Material_GetFloatArray_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall220("QuarnEngine.Material::GetFloatArrayImpl");
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> r(icall220(self, a0));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Array> r(QuarnEngine::MaterialMembers::GetFloatArray(self, a0.Get()));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetFloatArray");
+}
+int QuarnEngine_Material_SetVectorArray_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, 3))
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*)> icall221("QuarnEngine.Material::SetVectorArrayImpl");
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector4>::CheckTypedArray(L, 3);
+        icall221(self, a0, a1.Get());
+        return 0;
+    }
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, 3))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector4>::CheckTypedArray(L, 3);
+        QuarnEngine::MaterialMembers::SetVectorArray(self, a0.Get(), a1.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.SetVectorArray");
+}
+int QuarnEngine_Material_GetVectorArray_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall222("QuarnEngine.Material::GetVectorArrayImpl");
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> r(icall222(self, a0));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Array> r(QuarnEngine::MaterialMembers::GetVectorArray(self, a0.Get()));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetVectorArray");
+}
+int QuarnEngine_Material_SetColorArray_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, 3))
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*)> icall223("QuarnEngine.Material::SetColorArrayImpl");
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 3);
+        icall223(self, a0, a1.Get());
+        return 0;
+    }
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, 3))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 3);
+        QuarnEngine::MaterialMembers::SetColorArray(self, a0.Get(), a1.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.SetColorArray");
+}
+int QuarnEngine_Material_GetColorArray_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall224("QuarnEngine.Material::GetColorArrayImpl");
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> r(icall224(self, a0));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Array> r(QuarnEngine::MaterialMembers::GetColorArray(self, a0.Get()));
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetColorArray");
+}
 int QuarnEngine_Material_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
@@ -3125,121 +3257,121 @@ int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall219("QuarnEngine.Material::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall225("QuarnEngine.Material::EnableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall219(self, a0.Get());
+    icall225(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall220("QuarnEngine.Material::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall226("QuarnEngine.Material::DisableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall220(self, a0.Get());
+    icall226(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall221("QuarnEngine.Material::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall227("QuarnEngine.Material::IsKeywordEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall221(self, a0.Get());
+    bool r = icall227(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_SetPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall222("QuarnEngine.Material::SetPass");
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall228("QuarnEngine.Material::SetPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    bool r = icall222(self, a0);
+    bool r = icall228(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_GetPassName_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall223("QuarnEngine.Material::GetPassName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall229("QuarnEngine.Material::GetPassName");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> r(icall223(self, a0));
+    managed::Ref<managed::String> r(icall229(self, a0));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_FindPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall224("QuarnEngine.Material::FindPass");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall230("QuarnEngine.Material::FindPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall224(self, a0.Get());
+    int32_t r = icall230(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_GetTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall225("QuarnEngine.Material::GetTag");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall231("QuarnEngine.Material::GetTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 4);
-    managed::Ref<managed::String> r(icall225(self, a0.Get(), a1, a2.Get()));
+    managed::Ref<managed::String> r(icall231(self, a0.Get(), a1, a2.Get()));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_SetOverrideTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall226("QuarnEngine.Material::SetOverrideTag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall232("QuarnEngine.Material::SetOverrideTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    icall226(self, a0.Get(), a1.Get());
+    icall232(self, a0.Get(), a1.Get());
     return 0;
 }
 int QuarnEngine_Material_SetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall227("QuarnEngine.Material::SetShaderPassEnabled");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall233("QuarnEngine.Material::SetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-    icall227(self, a0.Get(), a1);
+    icall233(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall228("QuarnEngine.Material::GetShaderPassEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall234("QuarnEngine.Material::GetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall228(self, a0.Get());
+    bool r = icall234(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_Lerp_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall229("QuarnEngine.Material::Lerp");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall235("QuarnEngine.Material::Lerp");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
     QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    icall229(self, a0, a1, a2);
+    icall235(self, a0, a1, a2);
     return 0;
 }
 int QuarnEngine_Material_CopyPropertiesFromMaterial_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall230("QuarnEngine.Material::CopyPropertiesFromMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall236("QuarnEngine.Material::CopyPropertiesFromMaterial");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall230(self, a0);
+    icall236(self, a0);
     return 0;
 }
 const char* QuarnEngine_Material_shader_Missing()
@@ -3248,18 +3380,18 @@ const char* QuarnEngine_Material_shader_Missing()
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall231("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall237("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall231(self));
+    managed::Ref<managed::Object> r(icall237(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall232("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall238("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall232(self, value);
+    icall238(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -3268,18 +3400,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall233("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall239("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall233(self);
+    int32_t r = icall239(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall234("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall240("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall234(self, value);
+    icall240(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -3288,9 +3420,9 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall235("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall241("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall235(self);
+    int32_t r = icall241(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3300,18 +3432,18 @@ const char* QuarnEngine_Material_shaderKeywords_Missing()
 }
 int QuarnEngine_Material_shaderKeywords_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall236("QuarnEngine.Material::get_shaderKeywords");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall242("QuarnEngine.Material::get_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Array> r(icall236(self));
+    managed::Ref<managed::Array> r(icall242(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Material_shaderKeywords_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall237("QuarnEngine.Material::set_shaderKeywords");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall243("QuarnEngine.Material::set_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaStack::CheckStringArray(L, 2);
-    icall237(self, value.Get());
+    icall243(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Material_enableInstancing_Missing()
@@ -3320,18 +3452,18 @@ const char* QuarnEngine_Material_enableInstancing_Missing()
 }
 int QuarnEngine_Material_enableInstancing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall238("QuarnEngine.Material::get_enableInstancing");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall244("QuarnEngine.Material::get_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    bool r = icall238(self);
+    bool r = icall244(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_enableInstancing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall239("QuarnEngine.Material::set_enableInstancing");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall245("QuarnEngine.Material::set_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall239(self, value);
+    icall245(self, value);
     return 0;
 }
 
@@ -3349,6 +3481,12 @@ void QuarnEngine_Material_Register(VelmoraLua::LuaState* state)
     state->AddFunction("GetVector", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetVector_Body>);
     state->AddFunction("SetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetFloat_Body>);
     state->AddFunction("GetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetFloat_Body>);
+    state->AddFunction("SetFloatArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetFloatArray_Body>);
+    state->AddFunction("GetFloatArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetFloatArray_Body>);
+    state->AddFunction("SetVectorArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetVectorArray_Body>);
+    state->AddFunction("GetVectorArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetVectorArray_Body>);
+    state->AddFunction("SetColorArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetColorArray_Body>);
+    state->AddFunction("GetColorArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetColorArray_Body>);
     state->AddFunction("SetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetTexture_Body>);
     state->AddFunction("GetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetTexture_Body>);
     state->AddFunction("HasProperty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_HasProperty_Body>);

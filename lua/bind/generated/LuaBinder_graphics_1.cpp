@@ -30,6 +30,7 @@
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/scripting/api/Vector4.h"
+#include "lua/bind/TextureBind.h"
 #include "lua/runtime/LuaTypedArrays.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Collections.h"
@@ -1492,6 +1493,54 @@ int QuarnEngine_Texture2D_Apply_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.Apply");
 }
+int QuarnEngine_Texture2D_PackTextures_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::Array*, int32_t, int32_t, bool)> icall89("QuarnEngine.Texture2D::PackTextures");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckObjectArray(L, 2, QuarnEngine_Texture2D_Class());
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        managed::Ref<managed::Array> r(icall89(self, a0.Get(), a1, 2048, false));
+        VelmoraLua::LuaBind::PushRectArray(L, r.Get());
+        return 1;
+    }
+    if (count == 4)
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::Array*, int32_t, int32_t, bool)> icall90("QuarnEngine.Texture2D::PackTextures");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckObjectArray(L, 2, QuarnEngine_Texture2D_Class());
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        managed::Ref<managed::Array> r(icall90(self, a0.Get(), a1, a2, false));
+        VelmoraLua::LuaBind::PushRectArray(L, r.Get());
+        return 1;
+    }
+    if (count == 5)
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::Array*, int32_t, int32_t, bool)> icall91("QuarnEngine.Texture2D::PackTextures");
+        auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckObjectArray(L, 2, QuarnEngine_Texture2D_Class());
+        int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
+        managed::Ref<managed::Array> r(icall91(self, a0.Get(), a1, a2, a3));
+        VelmoraLua::LuaBind::PushRectArray(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.PackTextures");
+}
+int QuarnEngine_Texture2D_GenerateAtlas_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
+    managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 1);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
+    managed::Ref<managed::Array> r(VelmoraLua::TextureBind::GenerateAtlas(a0.Get(), a1, a2));
+    VelmoraLua::LuaBind::PushRectArray(L, r.Get());
+    return 1;
+}
 int QuarnEngine_Texture2D_SetPixel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
@@ -1527,26 +1576,26 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 5)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall89("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall92("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Array> r(icall89(self, a0, a1, a2, a3, 0));
+        managed::Ref<managed::Array> r(icall92(self, a0, a1, a2, a3, 0));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
     if (count == 6)
     {
-        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall90("QuarnEngine.Texture2D::GetPixels");
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, int32_t)> icall93("QuarnEngine.Texture2D::GetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(icall90(self, a0, a1, a2, a3, a4));
+        managed::Ref<managed::Array> r(icall93(self, a0, a1, a2, a3, a4));
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1557,19 +1606,19 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 6)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall91("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall94("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
-        icall91(self, a0, a1, a2, a3, a4.Get(), 0);
+        icall94(self, a0, a1, a2, a3, a4.Get(), 0);
         return 0;
     }
     if (count == 7)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall92("QuarnEngine.Texture2D::SetPixels");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t, managed::Array*, int32_t)> icall95("QuarnEngine.Texture2D::SetPixels");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
@@ -1577,7 +1626,7 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Array> a4 = VelmoraLua::LuaTypedArrays<QuarnEngine::Color>::CheckTypedArray(L, 6);
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 7);
-        icall92(self, a0, a1, a2, a3, a4.Get(), a5);
+        icall95(self, a0, a1, a2, a3, a4.Get(), a5);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Texture2D.SetPixels");
@@ -1585,18 +1634,18 @@ int QuarnEngine_Texture2D_SetPixels_Body(lua_State* L)
 int QuarnEngine_Texture2D_LoadRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall93("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall96("QuarnEngine.Texture2D::LoadRawTextureData_ImplArray");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 2);
-    icall93(self, a0.Get());
+    icall96(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Texture2D_GetRawTextureData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall94("QuarnEngine.Texture2D::GetRawTextureData");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall97("QuarnEngine.Texture2D::GetRawTextureData");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-    managed::Ref<managed::Array> r(icall94(self));
+    managed::Ref<managed::Array> r(icall97(self));
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -1605,23 +1654,23 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 3)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall95("QuarnEngine.Texture2D::Internal_ResizeWH");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t)> icall98("QuarnEngine.Texture2D::Internal_ResizeWH");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        bool r = icall95(self, a0, a1);
+        bool r = icall98(self, a0, a1);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
     if (count == 5)
     {
-        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall96("QuarnEngine.Texture2D::Resize");
+        static managed::InternalCall<bool (*)(managed::Object*, int32_t, int32_t, int32_t, bool)> icall99("QuarnEngine.Texture2D::Resize");
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        bool r = icall96(self, a0, a1, a2, a3);
+        bool r = icall99(self, a0, a1, a2, a3);
         lua_pushboolean(L, r ? 1 : 0);
         return 1;
     }
@@ -1630,10 +1679,10 @@ int QuarnEngine_Texture2D_Resize_Body(lua_State* L)
 int QuarnEngine_Texture2D_Compress_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall97("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall100("QuarnEngine.Texture2D::INTERNAL_CALL_Compress");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
     bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall97(self, a0);
+    icall100(self, a0);
     return 0;
 }
 int QuarnEngine_Texture2D_ReadPixels_Body(lua_State* L)
@@ -1666,9 +1715,9 @@ const char* QuarnEngine_Texture2D_format_Missing()
 }
 int QuarnEngine_Texture2D_format_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall98("QuarnEngine.Texture2D::get_format");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall101("QuarnEngine.Texture2D::get_format");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall98(self);
+    int32_t r = icall101(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -1678,23 +1727,23 @@ const char* QuarnEngine_Texture2D_mipmapCount_Missing()
 }
 int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall99("QuarnEngine.Texture2D::get_mipmapCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall102("QuarnEngine.Texture2D::get_mipmapCount");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Texture2D_Class()));
-    int32_t r = icall99(self);
+    int32_t r = icall102(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall100("QuarnEngine.Texture2D::get_whiteTexture");
-    managed::Ref<managed::Object> r(icall100());
+    static managed::InternalCall<managed::Object* (*)()> icall103("QuarnEngine.Texture2D::get_whiteTexture");
+    managed::Ref<managed::Object> r(icall103());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)()> icall101("QuarnEngine.Texture2D::get_blackTexture");
-    managed::Ref<managed::Object> r(icall101());
+    static managed::InternalCall<managed::Object* (*)()> icall104("QuarnEngine.Texture2D::get_blackTexture");
+    managed::Ref<managed::Object> r(icall104());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1709,6 +1758,8 @@ void QuarnEngine_Texture2D_Register(VelmoraLua::LuaState* state)
     state->AddFunction("SetPixels32", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_SetPixels32_Body>);
     state->AddFunction("GetPixels32", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetPixels32_Body>);
     state->AddFunction("Apply", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_Apply_Body>);
+    state->AddFunction("PackTextures", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_PackTextures_Body>);
+    state->AddFunction("GenerateAtlas", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GenerateAtlas_Body>);
     state->AddFunction("SetPixel", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_SetPixel_Body>);
     state->AddFunction("GetPixel", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetPixel_Body>);
     state->AddFunction("GetPixelBilinear", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Texture2D_GetPixelBilinear_Body>);
@@ -1813,20 +1864,20 @@ void QuarnEngine_RenderBufferHelper_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall102("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
+    static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall105("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall102(a0, a1.Get()));
+    managed::Ref<managed::Object> r(icall105(a0, a1.Get()));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_StaticBatchingHelper_InternalCombineIndices_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall103("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
+    static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall106("QuarnEngine.StaticBatchingHelper::InternalCombineIndices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     QuarnEngine::Mesh* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall103(a0, a1);
+    icall106(a0, a1);
     return 0;
 }
 
@@ -1843,17 +1894,17 @@ int QuarnEngine_StaticBatchingUtility_Combine_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*)> icall104("QuarnEngine.StaticBatchingUtility::Combine");
+        static managed::InternalCall<void (*)(managed::Object*)> icall107("QuarnEngine.StaticBatchingUtility::Combine");
         QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
-        icall104(a0);
+        icall107(a0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall105("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
+        static managed::InternalCall<void (*)(managed::Array*, managed::Object*)> icall108("QuarnEngine.StaticBatchingUtility::CombineGameObjects");
         managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
         QuarnEngine::GameObject* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-        icall105(a0, a1);
+        icall108(a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.StaticBatchingUtility.Combine");
@@ -1869,9 +1920,9 @@ void QuarnEngine_StaticBatchingUtility_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<managed::Object* (*)(int32_t)> icall106("QuarnEngine.CombineInstanceHelper::GetMesh");
+    static managed::InternalCall<managed::Object* (*)(int32_t)> icall109("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall106(a0));
+    managed::Ref<managed::Object> r(icall109(a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1893,47 +1944,47 @@ managed::Class* QuarnEngine_Renderer_Class()
 int QuarnEngine_Renderer_GetClosestReflectionProbesInternal_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall107("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall110("QuarnEngine.Renderer::GetClosestReflectionProbesInternal");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall107(self, a0.Get());
+    icall110(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchInfo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall108("QuarnEngine.Renderer::SetStaticBatchInfo");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t)> icall111("QuarnEngine.Renderer::SetStaticBatchInfo");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall108(self, a0, a1);
+    icall111(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Renderer_SetStaticBatchRootTransform_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall109("QuarnEngine.Renderer::set_staticBatchRootTransform");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall112("QuarnEngine.Renderer::set_staticBatchRootTransform");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall109(self, a0);
+    icall112(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_SetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall110("QuarnEngine.Renderer::SetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall113("QuarnEngine.Renderer::SetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall110(self, a0);
+    icall113(self, a0);
     return 0;
 }
 int QuarnEngine_Renderer_GetPropertyBlock_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall111("QuarnEngine.Renderer::GetPropertyBlock");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall114("QuarnEngine.Renderer::GetPropertyBlock");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::MaterialPropertyBlock* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::MaterialPropertyBlock>(L, 2, QuarnEngine_MaterialPropertyBlock_Class());
-    icall111(self, a0);
+    icall114(self, a0);
     return 0;
 }
 const char* QuarnEngine_Renderer_enabled_Missing()
@@ -1942,18 +1993,18 @@ const char* QuarnEngine_Renderer_enabled_Missing()
 }
 int QuarnEngine_Renderer_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall112("QuarnEngine.Renderer::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall115("QuarnEngine.Renderer::get_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall112(self);
+    bool r = icall115(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall113("QuarnEngine.Renderer::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall116("QuarnEngine.Renderer::set_enabled");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall113(self, value);
+    icall116(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_material_Missing()
@@ -1962,18 +2013,18 @@ const char* QuarnEngine_Renderer_material_Missing()
 }
 int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall114("QuarnEngine.Renderer::get_material");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall117("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall114(self));
+    managed::Ref<managed::Object> r(icall117(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_material_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall115("QuarnEngine.Renderer::set_material");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall118("QuarnEngine.Renderer::set_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall115(self, value);
+    icall118(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterial_Missing()
@@ -1982,18 +2033,18 @@ const char* QuarnEngine_Renderer_sharedMaterial_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall116("QuarnEngine.Renderer::get_sharedMaterial");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall119("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall116(self));
+    managed::Ref<managed::Object> r(icall119(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterial_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall117("QuarnEngine.Renderer::set_sharedMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall120("QuarnEngine.Renderer::set_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall117(self, value);
+    icall120(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
@@ -2002,9 +2053,9 @@ const char* QuarnEngine_Renderer_staticBatchIndex_Missing()
 }
 int QuarnEngine_Renderer_staticBatchIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall118("QuarnEngine.Renderer::get_staticBatchIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall121("QuarnEngine.Renderer::get_staticBatchIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall118(self);
+    int32_t r = icall121(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2014,9 +2065,9 @@ const char* QuarnEngine_Renderer_isPartOfStaticBatch_Missing()
 }
 int QuarnEngine_Renderer_isPartOfStaticBatch_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall119("QuarnEngine.Renderer::get_isPartOfStaticBatch");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall122("QuarnEngine.Renderer::get_isPartOfStaticBatch");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall119(self);
+    bool r = icall122(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2026,9 +2077,9 @@ const char* QuarnEngine_Renderer_isVisible_Missing()
 }
 int QuarnEngine_Renderer_isVisible_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall120("QuarnEngine.Renderer::get_isVisible");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall123("QuarnEngine.Renderer::get_isVisible");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall120(self);
+    bool r = icall123(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -2038,10 +2089,10 @@ const char* QuarnEngine_Renderer_worldToLocalMatrix_Missing()
 }
 int QuarnEngine_Renderer_worldToLocalMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall121("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall124("QuarnEngine.Renderer::INTERNAL_get_worldToLocalMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall121(self, &r);
+    icall124(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -2051,10 +2102,10 @@ const char* QuarnEngine_Renderer_localToWorldMatrix_Missing()
 }
 int QuarnEngine_Renderer_localToWorldMatrix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall122("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Matrix4x4*)> icall125("QuarnEngine.Renderer::INTERNAL_get_localToWorldMatrix");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Matrix4x4 r{};
-    icall122(self, &r);
+    icall125(self, &r);
     VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
     return 1;
 }
@@ -2064,10 +2115,10 @@ const char* QuarnEngine_Renderer_bounds_Missing()
 }
 int QuarnEngine_Renderer_bounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall123("QuarnEngine.Renderer::INTERNAL_get_bounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall126("QuarnEngine.Renderer::INTERNAL_get_bounds");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Bounds r{};
-    icall123(self, &r);
+    icall126(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
@@ -2077,19 +2128,19 @@ const char* QuarnEngine_Renderer_lightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall124("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall127("QuarnEngine.Renderer::INTERNAL_get_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall124(self, &r);
+    icall127(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall125("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall128("QuarnEngine.Renderer::INTERNAL_set_lightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall125(self, &value);
+    icall128(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
@@ -2098,19 +2149,19 @@ const char* QuarnEngine_Renderer_realtimeLightmapScaleOffset_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall126("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector4*)> icall129("QuarnEngine.Renderer::INTERNAL_get_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 r{};
-    icall126(self, &r);
+    icall129(self, &r);
     VelmoraLua::LuaStackOps::PushVector4(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapScaleOffset_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall127("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector4*)> icall130("QuarnEngine.Renderer::INTERNAL_set_realtimeLightmapScaleOffset");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Vector4 value = VelmoraLua::LuaStack::CheckVector4(L, 2);
-    icall127(self, &value);
+    icall130(self, &value);
     return 0;
 }
 const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
@@ -2119,18 +2170,18 @@ const char* QuarnEngine_Renderer_shadowCastingMode_Missing()
 }
 int QuarnEngine_Renderer_shadowCastingMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall128("QuarnEngine.Renderer::get_shadowCastingMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall131("QuarnEngine.Renderer::get_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall128(self);
+    int32_t r = icall131(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_shadowCastingMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall129("QuarnEngine.Renderer::set_shadowCastingMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall132("QuarnEngine.Renderer::set_shadowCastingMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall129(self, value);
+    icall132(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_receiveShadows_Missing()
@@ -2139,18 +2190,18 @@ const char* QuarnEngine_Renderer_receiveShadows_Missing()
 }
 int QuarnEngine_Renderer_receiveShadows_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall130("QuarnEngine.Renderer::get_receiveShadows");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall133("QuarnEngine.Renderer::get_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    bool r = icall130(self);
+    bool r = icall133(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Renderer_receiveShadows_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall131("QuarnEngine.Renderer::set_receiveShadows");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall134("QuarnEngine.Renderer::set_receiveShadows");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall131(self, value);
+    icall134(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightmapIndex_Missing()
@@ -2159,18 +2210,18 @@ const char* QuarnEngine_Renderer_lightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_lightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall132("QuarnEngine.Renderer::get_lightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall135("QuarnEngine.Renderer::get_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall132(self);
+    int32_t r = icall135(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall133("QuarnEngine.Renderer::set_lightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall136("QuarnEngine.Renderer::set_lightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall133(self, value);
+    icall136(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
@@ -2179,18 +2230,18 @@ const char* QuarnEngine_Renderer_realtimeLightmapIndex_Missing()
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall134("QuarnEngine.Renderer::get_realtimeLightmapIndex");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall137("QuarnEngine.Renderer::get_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall134(self);
+    int32_t r = icall137(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_realtimeLightmapIndex_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall135("QuarnEngine.Renderer::set_realtimeLightmapIndex");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall138("QuarnEngine.Renderer::set_realtimeLightmapIndex");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall135(self, value);
+    icall138(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
@@ -2199,18 +2250,18 @@ const char* QuarnEngine_Renderer_motionVectorGenerationMode_Missing()
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall136("QuarnEngine.Renderer::get_motionVectorGenerationMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall139("QuarnEngine.Renderer::get_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall136(self);
+    int32_t r = icall139(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_motionVectorGenerationMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall137("QuarnEngine.Renderer::set_motionVectorGenerationMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall140("QuarnEngine.Renderer::set_motionVectorGenerationMode");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall137(self, value);
+    icall140(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
@@ -2219,18 +2270,18 @@ const char* QuarnEngine_Renderer_lightProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_lightProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall138("QuarnEngine.Renderer::get_lightProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall141("QuarnEngine.Renderer::get_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall138(self);
+    int32_t r = icall141(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall139("QuarnEngine.Renderer::set_lightProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall142("QuarnEngine.Renderer::set_lightProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall139(self, value);
+    icall142(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
@@ -2239,18 +2290,18 @@ const char* QuarnEngine_Renderer_reflectionProbeUsage_Missing()
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall140("QuarnEngine.Renderer::get_reflectionProbeUsage");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall143("QuarnEngine.Renderer::get_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall140(self);
+    int32_t r = icall143(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_reflectionProbeUsage_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall141("QuarnEngine.Renderer::set_reflectionProbeUsage");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall144("QuarnEngine.Renderer::set_reflectionProbeUsage");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall141(self, value);
+    icall144(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerID_Missing()
@@ -2259,18 +2310,18 @@ const char* QuarnEngine_Renderer_sortingLayerID_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerID_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall142("QuarnEngine.Renderer::get_sortingLayerID");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall145("QuarnEngine.Renderer::get_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall142(self);
+    int32_t r = icall145(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerID_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall143("QuarnEngine.Renderer::set_sortingLayerID");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall146("QuarnEngine.Renderer::set_sortingLayerID");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall143(self, value);
+    icall146(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingOrder_Missing()
@@ -2279,18 +2330,18 @@ const char* QuarnEngine_Renderer_sortingOrder_Missing()
 }
 int QuarnEngine_Renderer_sortingOrder_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall144("QuarnEngine.Renderer::get_sortingOrder");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall147("QuarnEngine.Renderer::get_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    int32_t r = icall144(self);
+    int32_t r = icall147(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Renderer_sortingOrder_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall145("QuarnEngine.Renderer::set_sortingOrder");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall148("QuarnEngine.Renderer::set_sortingOrder");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall145(self, value);
+    icall148(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sortingLayerName_Missing()
@@ -2299,18 +2350,18 @@ const char* QuarnEngine_Renderer_sortingLayerName_Missing()
 }
 int QuarnEngine_Renderer_sortingLayerName_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall146("QuarnEngine.Renderer::get_sortingLayerName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall149("QuarnEngine.Renderer::get_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::String> r(icall146(self));
+    managed::Ref<managed::String> r(icall149(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sortingLayerName_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall147("QuarnEngine.Renderer::set_sortingLayerName");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall150("QuarnEngine.Renderer::set_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall147(self, value.Get());
+    icall150(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
@@ -2319,18 +2370,18 @@ const char* QuarnEngine_Renderer_lightProbeProxyVolumeOverride_Missing()
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall148("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall151("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall148(self));
+    managed::Ref<managed::Object> r(icall151(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall149("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall152("QuarnEngine.Renderer::set_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::GameObject* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-    icall149(self, value);
+    icall152(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_probeAnchor_Missing()
@@ -2339,18 +2390,18 @@ const char* QuarnEngine_Renderer_probeAnchor_Missing()
 }
 int QuarnEngine_Renderer_probeAnchor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall150("QuarnEngine.Renderer::get_probeAnchor");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall153("QuarnEngine.Renderer::get_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall150(self));
+    managed::Ref<managed::Object> r(icall153(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_probeAnchor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall151("QuarnEngine.Renderer::set_probeAnchor");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall154("QuarnEngine.Renderer::set_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall151(self, value);
+    icall154(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_materials_Missing()
@@ -2359,18 +2410,18 @@ const char* QuarnEngine_Renderer_materials_Missing()
 }
 int QuarnEngine_Renderer_materials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall152("QuarnEngine.Renderer::get_materials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall155("QuarnEngine.Renderer::get_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall152(self));
+    managed::Ref<managed::Object> r(icall155(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_materials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall153("QuarnEngine.Renderer::set_materials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall156("QuarnEngine.Renderer::set_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall153(self, value);
+    icall156(self, value);
     return 0;
 }
 const char* QuarnEngine_Renderer_sharedMaterials_Missing()
@@ -2379,18 +2430,18 @@ const char* QuarnEngine_Renderer_sharedMaterials_Missing()
 }
 int QuarnEngine_Renderer_sharedMaterials_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall154("QuarnEngine.Renderer::get_sharedMaterials");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall157("QuarnEngine.Renderer::get_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall154(self));
+    managed::Ref<managed::Object> r(icall157(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Renderer_sharedMaterials_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall155("QuarnEngine.Renderer::set_sharedMaterials");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall158("QuarnEngine.Renderer::set_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall155(self, value);
+    icall158(self, value);
     return 0;
 }
 
@@ -2491,18 +2542,18 @@ const char* QuarnEngine_MeshRenderer_additionalVertexStreams_Missing()
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall156("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall159("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall156(self));
+    managed::Ref<managed::Object> r(icall159(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshRenderer_additionalVertexStreams_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall157("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall160("QuarnEngine.MeshRenderer::set_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall157(self, value);
+    icall160(self, value);
     return 0;
 }
 
@@ -2526,30 +2577,30 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
 int QuarnEngine_SkinnedMeshRenderer_BakeMesh_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall158("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall161("QuarnEngine.SkinnedMeshRenderer::BakeMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Mesh* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Mesh>(L, 2, QuarnEngine_Mesh_Class());
-    icall158(self, a0);
+    icall161(self, a0);
     return 0;
 }
 int QuarnEngine_SkinnedMeshRenderer_GetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall159("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall162("QuarnEngine.SkinnedMeshRenderer::GetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall159(self, a0);
+    float r = icall162(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_SetBlendShapeWeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall160("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, float)> icall163("QuarnEngine.SkinnedMeshRenderer::SetBlendShapeWeight");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall160(self, a0, a1);
+    icall163(self, a0, a1);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
@@ -2558,18 +2609,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_bones_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall161("QuarnEngine.SkinnedMeshRenderer::get_bones");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall164("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall161(self));
+    managed::Ref<managed::Object> r(icall164(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_bones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall162("QuarnEngine.SkinnedMeshRenderer::set_bones");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall165("QuarnEngine.SkinnedMeshRenderer::set_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     managed::Array* value = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 2, System_Array_Class());
-    icall162(self, value);
+    icall165(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
@@ -2578,18 +2629,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_rootBone_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall163("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall166("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall163(self));
+    managed::Ref<managed::Object> r(icall166(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_rootBone_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall164("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall167("QuarnEngine.SkinnedMeshRenderer::set_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Transform* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 2, QuarnEngine_Transform_Class());
-    icall164(self, value);
+    icall167(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
@@ -2598,18 +2649,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_sharedMesh_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall165("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall168("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall165(self));
+    managed::Ref<managed::Object> r(icall168(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall166("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall169("QuarnEngine.SkinnedMeshRenderer::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall166(self, value);
+    icall169(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
@@ -2618,18 +2669,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_quality_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall167("QuarnEngine.SkinnedMeshRenderer::get_quality");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall170("QuarnEngine.SkinnedMeshRenderer::get_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    int32_t r = icall167(self);
+    int32_t r = icall170(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_quality_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall168("QuarnEngine.SkinnedMeshRenderer::set_quality");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall171("QuarnEngine.SkinnedMeshRenderer::set_quality");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall168(self, value);
+    icall171(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
@@ -2638,18 +2689,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall169("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall172("QuarnEngine.SkinnedMeshRenderer::get_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall169(self);
+    bool r = icall172(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_updateWhenOffscreen_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall170("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall173("QuarnEngine.SkinnedMeshRenderer::set_updateWhenOffscreen");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall170(self, value);
+    icall173(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
@@ -2658,18 +2709,18 @@ const char* QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall171("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall174("QuarnEngine.SkinnedMeshRenderer::get_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    bool r = icall171(self);
+    bool r = icall174(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_skinnedMotionVectors_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall172("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall175("QuarnEngine.SkinnedMeshRenderer::set_skinnedMotionVectors");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall172(self, value);
+    icall175(self, value);
     return 0;
 }
 const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
@@ -2678,19 +2729,19 @@ const char* QuarnEngine_SkinnedMeshRenderer_localBounds_Missing()
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall173("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Bounds*)> icall176("QuarnEngine.SkinnedMeshRenderer::INTERNAL_get_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds r{};
-    icall173(self, &r);
+    icall176(self, &r);
     VelmoraLua::LuaStack::PushBounds(L, r);
     return 1;
 }
 int QuarnEngine_SkinnedMeshRenderer_localBounds_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall174("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Bounds*)> icall177("QuarnEngine.SkinnedMeshRenderer::INTERNAL_set_localBounds");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
     QuarnEngine::Bounds value = VelmoraLua::LuaStack::CheckBounds(L, 2);
-    icall174(self, &value);
+    icall177(self, &value);
     return 0;
 }
 
@@ -2723,38 +2774,38 @@ managed::Class* QuarnEngine_LODGroup_Class()
 int QuarnEngine_LODGroup_RecalculateBounds_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall175("QuarnEngine.LODGroup::RecalculateBounds");
+    static managed::InternalCall<void (*)(managed::Object*)> icall178("QuarnEngine.LODGroup::RecalculateBounds");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
-    icall175(self);
+    icall178(self);
     return 0;
 }
 int QuarnEngine_LODGroup_GetLODScreenRelativeTransitionHeight_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall176("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall179("QuarnEngine.LODGroup::GetLODScreenRelativeTransitionHeight");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall176(self, a0);
+    float r = icall179(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODFadeTransitionWidth_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall177("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
+    static managed::InternalCall<float (*)(managed::Object*, int32_t)> icall180("QuarnEngine.LODGroup::GetLODFadeTransitionWidth");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    float r = icall177(self, a0);
+    float r = icall180(self, a0);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall178("QuarnEngine.LODGroup::GetLODRenderers");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall181("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall178(self, a0));
+    managed::Ref<managed::Object> r(icall181(self, a0));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2763,13 +2814,13 @@ int QuarnEngine_LODGroup_SetLOD_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count >= 4)
     {
-        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall179("QuarnEngine.LODGroup::SetLOD");
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, float, float, managed::Array*)> icall182("QuarnEngine.LODGroup::SetLOD");
         auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         managed::Ref<managed::Array> a3 = VelmoraLua::LuaStack::ReadParamsArray(L, 5, lua_gettop(L) - 4);
-        icall179(self, a0, a1, a2, a3.Get());
+        icall182(self, a0, a1, a2, a3.Get());
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.LODGroup.SetLOD");
@@ -2780,19 +2831,19 @@ const char* QuarnEngine_LODGroup_localReferencePoint_Missing()
 }
 int QuarnEngine_LODGroup_localReferencePoint_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall180("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> icall183("QuarnEngine.LODGroup::INTERNAL_get_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 r{};
-    icall180(self, &r);
+    icall183(self, &r);
     VelmoraLua::LuaStackOps::PushVector3(L, r);
     return 1;
 }
 int QuarnEngine_LODGroup_localReferencePoint_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall181("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)> icall184("QuarnEngine.LODGroup::INTERNAL_set_localReferencePoint");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     QuarnEngine::Vector3 value = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    icall181(self, &value);
+    icall184(self, &value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_size_Missing()
@@ -2801,18 +2852,18 @@ const char* QuarnEngine_LODGroup_size_Missing()
 }
 int QuarnEngine_LODGroup_size_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall182("QuarnEngine.LODGroup::get_size");
+    static managed::InternalCall<float (*)(managed::Object*)> icall185("QuarnEngine.LODGroup::get_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    float r = icall182(self);
+    float r = icall185(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_size_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall183("QuarnEngine.LODGroup::set_size");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall186("QuarnEngine.LODGroup::set_size");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall183(self, value);
+    icall186(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_lodCount_Missing()
@@ -2821,18 +2872,18 @@ const char* QuarnEngine_LODGroup_lodCount_Missing()
 }
 int QuarnEngine_LODGroup_lodCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall184("QuarnEngine.LODGroup::get_lodCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall187("QuarnEngine.LODGroup::get_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall184(self);
+    int32_t r = icall187(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_lodCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall185("QuarnEngine.LODGroup::set_lodCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall188("QuarnEngine.LODGroup::set_lodCount");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall185(self, value);
+    icall188(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_fadeMode_Missing()
@@ -2841,18 +2892,18 @@ const char* QuarnEngine_LODGroup_fadeMode_Missing()
 }
 int QuarnEngine_LODGroup_fadeMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall186("QuarnEngine.LODGroup::get_fadeMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall189("QuarnEngine.LODGroup::get_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    int32_t r = icall186(self);
+    int32_t r = icall189(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_fadeMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall187("QuarnEngine.LODGroup::set_fadeMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall190("QuarnEngine.LODGroup::set_fadeMode");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall187(self, value);
+    icall190(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
@@ -2861,18 +2912,18 @@ const char* QuarnEngine_LODGroup_animateCrossFading_Missing()
 }
 int QuarnEngine_LODGroup_animateCrossFading_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall188("QuarnEngine.LODGroup::get_animateCrossFading");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall191("QuarnEngine.LODGroup::get_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall188(self);
+    bool r = icall191(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_animateCrossFading_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall189("QuarnEngine.LODGroup::set_animateCrossFading");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall192("QuarnEngine.LODGroup::set_animateCrossFading");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall189(self, value);
+    icall192(self, value);
     return 0;
 }
 const char* QuarnEngine_LODGroup_enabled_Missing()
@@ -2881,32 +2932,32 @@ const char* QuarnEngine_LODGroup_enabled_Missing()
 }
 int QuarnEngine_LODGroup_enabled_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall190("QuarnEngine.LODGroup::get_enabled");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall193("QuarnEngine.LODGroup::get_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
-    bool r = icall190(self);
+    bool r = icall193(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LODGroup_enabled_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall191("QuarnEngine.LODGroup::set_enabled");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall194("QuarnEngine.LODGroup::set_enabled");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LODGroup_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall191(self, value);
+    icall194(self, value);
     return 0;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall192("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
-    float r = icall192();
+    static managed::InternalCall<float (*)()> icall195("QuarnEngine.LODGroup::get_crossFadeAnimationDuration");
+    float r = icall195();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LODGroup_crossFadeAnimationDuration_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall193("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
+    static managed::InternalCall<void (*)(float)> icall196("QuarnEngine.LODGroup::set_crossFadeAnimationDuration");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall193(value);
+    icall196(value);
     return 0;
 }
 
@@ -2944,18 +2995,18 @@ const char* QuarnEngine_MeshFilter_mesh_Missing()
 }
 int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall194("QuarnEngine.MeshFilter::get_mesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall197("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall194(self));
+    managed::Ref<managed::Object> r(icall197(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_mesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall195("QuarnEngine.MeshFilter::set_mesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall198("QuarnEngine.MeshFilter::set_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall195(self, value);
+    icall198(self, value);
     return 0;
 }
 const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
@@ -2964,18 +3015,18 @@ const char* QuarnEngine_MeshFilter_sharedMesh_Missing()
 }
 int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall196("QuarnEngine.MeshFilter::get_sharedMesh");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall199("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall196(self));
+    managed::Ref<managed::Object> r(icall199(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_MeshFilter_sharedMesh_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall197("QuarnEngine.MeshFilter::set_sharedMesh");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall200("QuarnEngine.MeshFilter::set_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall197(self, value);
+    icall200(self, value);
     return 0;
 }
 
@@ -3000,65 +3051,65 @@ managed::Class* QuarnEngine_ComputeShader_Class()
 int QuarnEngine_ComputeShader_FindKernel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall198("QuarnEngine.ComputeShader::FindKernel");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall201("QuarnEngine.ComputeShader::FindKernel");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall198(self, a0.Get());
+    int32_t r = icall201(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_ComputeShader_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall199("QuarnEngine.ComputeShader::SetFloat");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, float)> icall202("QuarnEngine.ComputeShader::SetFloat");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    icall199(self, a0.Get(), a1);
+    icall202(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall200("QuarnEngine.ComputeShader::SetInt");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t)> icall203("QuarnEngine.ComputeShader::SetInt");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    icall200(self, a0.Get(), a1);
+    icall203(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetBuffer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall201("QuarnEngine.ComputeShader::SetBuffer");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall204("QuarnEngine.ComputeShader::SetBuffer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::ComputeBuffer* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::ComputeBuffer>(L, 4, QuarnEngine_ComputeBuffer_Class());
-    icall201(self, a0, a1.Get(), a2);
+    icall204(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall202("QuarnEngine.ComputeShader::SetTexture");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::String*, managed::Object*)> icall205("QuarnEngine.ComputeShader::SetTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
     QuarnEngine::Object* a2 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 4, QuarnEngine_Object_Class());
-    icall202(self, a0, a1.Get(), a2);
+    icall205(self, a0, a1.Get(), a2);
     return 0;
 }
 int QuarnEngine_ComputeShader_Dispatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall203("QuarnEngine.ComputeShader::Dispatch");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, int32_t, int32_t, int32_t)> icall206("QuarnEngine.ComputeShader::Dispatch");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_ComputeShader_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
     int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-    icall203(self, a0, a1, a2, a3);
+    icall206(self, a0, a1, a2, a3);
     return 0;
 }
 
@@ -3126,9 +3177,9 @@ const char* QuarnEngine_ComputeBuffer_count_Missing()
 }
 int QuarnEngine_ComputeBuffer_count_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall204("QuarnEngine.ComputeBuffer::get_count");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall207("QuarnEngine.ComputeBuffer::get_count");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall204(self);
+    int32_t r = icall207(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3138,9 +3189,9 @@ const char* QuarnEngine_ComputeBuffer_stride_Missing()
 }
 int QuarnEngine_ComputeBuffer_stride_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall205("QuarnEngine.ComputeBuffer::get_stride");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall208("QuarnEngine.ComputeBuffer::get_stride");
     auto* self = static_cast<QuarnEngine::ComputeBuffer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_ComputeBuffer_Class()));
-    int32_t r = icall205(self);
+    int32_t r = icall208(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3339,10 +3390,10 @@ int QuarnEngine_Graphics_Blit_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall206("QuarnEngine.Graphics::Blit");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall209("QuarnEngine.Graphics::Blit");
         QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
         QuarnEngine::RenderTexture* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::RenderTexture>(L, 2, QuarnEngine_RenderTexture_Class());
-        icall206(a0, a1);
+        icall209(a0, a1);
         return 0;
     }
     if (count == 3)
@@ -3581,18 +3632,18 @@ const char* QuarnEngine_BillboardRenderer_billboard_Missing()
 }
 int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall207("QuarnEngine.BillboardRenderer::get_billboard");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall210("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall207(self));
+    managed::Ref<managed::Object> r(icall210(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_BillboardRenderer_billboard_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall208("QuarnEngine.BillboardRenderer::set_billboard");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall211("QuarnEngine.BillboardRenderer::set_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
     QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall208(self, value);
+    icall211(self, value);
     return 0;
 }
 
@@ -3634,29 +3685,29 @@ int QuarnEngine_LineRenderer_GetPosition_Body(lua_State* L)
 int QuarnEngine_LineRenderer_SetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall209("QuarnEngine.LineRenderer::SetPositions");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall212("QuarnEngine.LineRenderer::SetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    icall209(self, a0.Get());
+    icall212(self, a0.Get());
     return 0;
 }
 int QuarnEngine_LineRenderer_GetPositions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall210("QuarnEngine.LineRenderer::GetPositions");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::Array*)> icall213("QuarnEngine.LineRenderer::GetPositions");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector3>::CheckTypedArray(L, 2);
-    int32_t r = icall210(self, a0.Get());
+    int32_t r = icall213(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_Simplify_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall211("QuarnEngine.LineRenderer::Simplify");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall214("QuarnEngine.LineRenderer::Simplify");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LineRenderer_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall211(self, a0);
+    icall214(self, a0);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startWidth_Missing()
@@ -3665,18 +3716,18 @@ const char* QuarnEngine_LineRenderer_startWidth_Missing()
 }
 int QuarnEngine_LineRenderer_startWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall212("QuarnEngine.LineRenderer::get_startWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall215("QuarnEngine.LineRenderer::get_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall212(self);
+    float r = icall215(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_startWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall213("QuarnEngine.LineRenderer::set_startWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall216("QuarnEngine.LineRenderer::set_startWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall213(self, value);
+    icall216(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endWidth_Missing()
@@ -3685,18 +3736,18 @@ const char* QuarnEngine_LineRenderer_endWidth_Missing()
 }
 int QuarnEngine_LineRenderer_endWidth_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall214("QuarnEngine.LineRenderer::get_endWidth");
+    static managed::InternalCall<float (*)(managed::Object*)> icall217("QuarnEngine.LineRenderer::get_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall214(self);
+    float r = icall217(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_endWidth_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall215("QuarnEngine.LineRenderer::set_endWidth");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall218("QuarnEngine.LineRenderer::set_endWidth");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall215(self, value);
+    icall218(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
@@ -3705,18 +3756,18 @@ const char* QuarnEngine_LineRenderer_widthMultiplier_Missing()
 }
 int QuarnEngine_LineRenderer_widthMultiplier_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall216("QuarnEngine.LineRenderer::get_widthMultiplier");
+    static managed::InternalCall<float (*)(managed::Object*)> icall219("QuarnEngine.LineRenderer::get_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    float r = icall216(self);
+    float r = icall219(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_widthMultiplier_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall217("QuarnEngine.LineRenderer::set_widthMultiplier");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall220("QuarnEngine.LineRenderer::set_widthMultiplier");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall217(self, value);
+    icall220(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
@@ -3725,18 +3776,18 @@ const char* QuarnEngine_LineRenderer_numCornerVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCornerVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall218("QuarnEngine.LineRenderer::get_numCornerVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall221("QuarnEngine.LineRenderer::get_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall218(self);
+    int32_t r = icall221(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCornerVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall219("QuarnEngine.LineRenderer::set_numCornerVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall222("QuarnEngine.LineRenderer::set_numCornerVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall219(self, value);
+    icall222(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
@@ -3745,18 +3796,18 @@ const char* QuarnEngine_LineRenderer_numCapVertices_Missing()
 }
 int QuarnEngine_LineRenderer_numCapVertices_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall220("QuarnEngine.LineRenderer::get_numCapVertices");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall223("QuarnEngine.LineRenderer::get_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall220(self);
+    int32_t r = icall223(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_numCapVertices_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall221("QuarnEngine.LineRenderer::set_numCapVertices");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall224("QuarnEngine.LineRenderer::set_numCapVertices");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall221(self, value);
+    icall224(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_alignment_Missing()
@@ -3765,18 +3816,18 @@ const char* QuarnEngine_LineRenderer_alignment_Missing()
 }
 int QuarnEngine_LineRenderer_alignment_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall222("QuarnEngine.LineRenderer::get_alignment");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall225("QuarnEngine.LineRenderer::get_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall222(self);
+    int32_t r = icall225(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_alignment_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall223("QuarnEngine.LineRenderer::set_alignment");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall226("QuarnEngine.LineRenderer::set_alignment");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall223(self, value);
+    icall226(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_textureMode_Missing()
@@ -3785,18 +3836,18 @@ const char* QuarnEngine_LineRenderer_textureMode_Missing()
 }
 int QuarnEngine_LineRenderer_textureMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall224("QuarnEngine.LineRenderer::get_textureMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall227("QuarnEngine.LineRenderer::get_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall224(self);
+    int32_t r = icall227(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_textureMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall225("QuarnEngine.LineRenderer::set_textureMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall228("QuarnEngine.LineRenderer::set_textureMode");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall225(self, value);
+    icall228(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
@@ -3805,18 +3856,18 @@ const char* QuarnEngine_LineRenderer_generateLightingData_Missing()
 }
 int QuarnEngine_LineRenderer_generateLightingData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall226("QuarnEngine.LineRenderer::get_generateLightingData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall229("QuarnEngine.LineRenderer::get_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall226(self);
+    bool r = icall229(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_generateLightingData_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall227("QuarnEngine.LineRenderer::set_generateLightingData");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall230("QuarnEngine.LineRenderer::set_generateLightingData");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall227(self, value);
+    icall230(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_widthCurve_Missing()
@@ -3825,18 +3876,18 @@ const char* QuarnEngine_LineRenderer_widthCurve_Missing()
 }
 int QuarnEngine_LineRenderer_widthCurve_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall228("QuarnEngine.LineRenderer::get_widthCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall231("QuarnEngine.LineRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall228(self));
+    managed::Ref<managed::Object> r(icall231(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_widthCurve_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall229("QuarnEngine.LineRenderer::set_widthCurve");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall232("QuarnEngine.LineRenderer::set_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall229(self, value.Get());
+    icall232(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_colorGradient_Missing()
@@ -3845,18 +3896,18 @@ const char* QuarnEngine_LineRenderer_colorGradient_Missing()
 }
 int QuarnEngine_LineRenderer_colorGradient_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall230("QuarnEngine.LineRenderer::get_colorGradient");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall233("QuarnEngine.LineRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall230(self));
+    managed::Ref<managed::Object> r(icall233(self));
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_LineRenderer_colorGradient_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall231("QuarnEngine.LineRenderer::set_colorGradient");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall234("QuarnEngine.LineRenderer::set_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall231(self, value.Get());
+    icall234(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_LineRenderer_startColor_Missing()
@@ -3865,19 +3916,19 @@ const char* QuarnEngine_LineRenderer_startColor_Missing()
 }
 int QuarnEngine_LineRenderer_startColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall232("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall235("QuarnEngine.LineRenderer::INTERNAL_get_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall232(self, &r);
+    icall235(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_startColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall233("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall236("QuarnEngine.LineRenderer::INTERNAL_set_startColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall233(self, &value);
+    icall236(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_endColor_Missing()
@@ -3886,19 +3937,19 @@ const char* QuarnEngine_LineRenderer_endColor_Missing()
 }
 int QuarnEngine_LineRenderer_endColor_get_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall234("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Color*)> icall237("QuarnEngine.LineRenderer::INTERNAL_get_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color r{};
-    icall234(self, &r);
+    icall237(self, &r);
     VelmoraLua::LuaStackOps::PushColor(L, r);
     return 1;
 }
 int QuarnEngine_LineRenderer_endColor_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall235("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
+    static managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Color*)> icall238("QuarnEngine.LineRenderer::INTERNAL_set_endColor");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     QuarnEngine::Color value = VelmoraLua::LuaStack::CheckColor(L, 2);
-    icall235(self, &value);
+    icall238(self, &value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_positionCount_Missing()
@@ -3907,18 +3958,18 @@ const char* QuarnEngine_LineRenderer_positionCount_Missing()
 }
 int QuarnEngine_LineRenderer_positionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall236("QuarnEngine.LineRenderer::get_positionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall239("QuarnEngine.LineRenderer::get_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    int32_t r = icall236(self);
+    int32_t r = icall239(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_LineRenderer_positionCount_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall237("QuarnEngine.LineRenderer::set_positionCount");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall240("QuarnEngine.LineRenderer::set_positionCount");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall237(self, value);
+    icall240(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
@@ -3927,18 +3978,18 @@ const char* QuarnEngine_LineRenderer_useWorldSpace_Missing()
 }
 int QuarnEngine_LineRenderer_useWorldSpace_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall238("QuarnEngine.LineRenderer::get_useWorldSpace");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall241("QuarnEngine.LineRenderer::get_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall238(self);
+    bool r = icall241(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_useWorldSpace_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall239("QuarnEngine.LineRenderer::set_useWorldSpace");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall242("QuarnEngine.LineRenderer::set_useWorldSpace");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall239(self, value);
+    icall242(self, value);
     return 0;
 }
 const char* QuarnEngine_LineRenderer_loop_Missing()
@@ -3947,18 +3998,18 @@ const char* QuarnEngine_LineRenderer_loop_Missing()
 }
 int QuarnEngine_LineRenderer_loop_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall240("QuarnEngine.LineRenderer::get_loop");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall243("QuarnEngine.LineRenderer::get_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    bool r = icall240(self);
+    bool r = icall243(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_LineRenderer_loop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall241("QuarnEngine.LineRenderer::set_loop");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall244("QuarnEngine.LineRenderer::set_loop");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall241(self, value);
+    icall244(self, value);
     return 0;
 }
 

@@ -1096,6 +1096,126 @@ int QuarnEngine_Physics_CheckCapsule_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.CheckCapsule");
 }
+int QuarnEngine_Physics_OverlapSphereNonAlloc_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        managed::Ref<managed::Array> a2 = VelmoraLua::LuaBind::CheckObjectArray(L, 3, QuarnEngine_Collider_Class());
+        int32_t r = QuarnEngine::Physics::OverlapSphereNonAlloc(a0, a1, a2.Get(), -1, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        managed::Ref<managed::Array> a2 = VelmoraLua::LuaBind::CheckObjectArray(L, 3, QuarnEngine_Collider_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        int32_t r = QuarnEngine::Physics::OverlapSphereNonAlloc(a0, a1, a2.Get(), a3, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        managed::Ref<managed::Array> a2 = VelmoraLua::LuaBind::CheckObjectArray(L, 3, QuarnEngine_Collider_Class());
+        int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::QueryTriggerInteraction a4 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 5, QuarnEngine_QueryTriggerInteraction_Class()));
+        int32_t r = QuarnEngine::Physics::OverlapSphereNonAlloc(a0, a1, a2.Get(), a3, a4);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.OverlapSphereNonAlloc");
+}
+int QuarnEngine_Physics_OverlapBoxNonAlloc_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        managed::Ref<managed::Array> a2 = VelmoraLua::LuaBind::CheckObjectArray(L, 3, QuarnEngine_Collider_Class());
+        int32_t r = QuarnEngine::Physics::OverlapBoxNonAlloc(a0, a1, a2.Get(), QuarnEngine::Quaternion(0, 0, 0, 1), -1, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        managed::Ref<managed::Array> a2 = VelmoraLua::LuaBind::CheckObjectArray(L, 3, QuarnEngine_Collider_Class());
+        QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
+        int32_t r = QuarnEngine::Physics::OverlapBoxNonAlloc(a0, a1, a2.Get(), a3, -1, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        managed::Ref<managed::Array> a2 = VelmoraLua::LuaBind::CheckObjectArray(L, 3, QuarnEngine_Collider_Class());
+        QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t r = QuarnEngine::Physics::OverlapBoxNonAlloc(a0, a1, a2.Get(), a3, a4, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        managed::Ref<managed::Array> a2 = VelmoraLua::LuaBind::CheckObjectArray(L, 3, QuarnEngine_Collider_Class());
+        QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        QuarnEngine::QueryTriggerInteraction a5 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 6, QuarnEngine_QueryTriggerInteraction_Class()));
+        int32_t r = QuarnEngine::Physics::OverlapBoxNonAlloc(a0, a1, a2.Get(), a3, a4, a5);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.OverlapBoxNonAlloc");
+}
+int QuarnEngine_Physics_OverlapCapsuleNonAlloc_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 4)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckObjectArray(L, 4, QuarnEngine_Collider_Class());
+        int32_t r = QuarnEngine::Physics::OverlapCapsuleNonAlloc(a0, a1, a2, a3.Get(), -1, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 5)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckObjectArray(L, 4, QuarnEngine_Collider_Class());
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        int32_t r = QuarnEngine::Physics::OverlapCapsuleNonAlloc(a0, a1, a2, a3.Get(), a4, QuarnEngine::QueryTriggerInteraction::UseGlobal);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    if (count == 6)
+    {
+        QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
+        QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        managed::Ref<managed::Array> a3 = VelmoraLua::LuaBind::CheckObjectArray(L, 4, QuarnEngine_Collider_Class());
+        int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
+        QuarnEngine::QueryTriggerInteraction a5 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 6, QuarnEngine_QueryTriggerInteraction_Class()));
+        int32_t r = QuarnEngine::Physics::OverlapCapsuleNonAlloc(a0, a1, a2, a3.Get(), a4, a5);
+        lua_pushnumber(L, double(r));
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Physics.OverlapCapsuleNonAlloc");
+}
 int QuarnEngine_Physics_OverlapCapsule_Body(lua_State* L)
 {
     int32_t count = lua_gettop(L);
@@ -1475,6 +1595,9 @@ void QuarnEngine_Physics_Register(VelmoraLua::LuaState* state)
     state->AddFunction("CheckBox", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CheckBox_Body>);
     state->AddFunction("ClosestPoint", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_ClosestPoint_Body>);
     state->AddFunction("CheckCapsule", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_CheckCapsule_Body>);
+    state->AddFunction("OverlapSphereNonAlloc", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_OverlapSphereNonAlloc_Body>);
+    state->AddFunction("OverlapBoxNonAlloc", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_OverlapBoxNonAlloc_Body>);
+    state->AddFunction("OverlapCapsuleNonAlloc", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_OverlapCapsuleNonAlloc_Body>);
     state->AddFunction("OverlapCapsule", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_OverlapCapsule_Body>);
     state->AddFunction("BoxCastAll", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_BoxCastAll_Body>);
     state->AddFunction("BoxCastNonAlloc", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Physics_BoxCastNonAlloc_Body>);

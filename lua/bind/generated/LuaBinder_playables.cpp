@@ -4,7 +4,6 @@
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/bindings/PlayableScript.h"
-#include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/Class.h"
@@ -12,9 +11,9 @@
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
-managed::Class* QuarnEngine_Playables_PlayableGraph_Class();
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Playables_Playable_Class();
 
 managed::Class* QuarnEngine_Playables_PlayState_Class()
 {
@@ -134,6 +133,138 @@ void QuarnEngine_Playables_DirectorUpdateMode_Register(VelmoraLua::LuaState* sta
     state->AddProperty("Manual", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_DirectorUpdateMode_get_Manual_Body>, nullptr);
     state->AddFunction("IntToEnum", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_DirectorUpdateMode_IntToEnum_Body>);
     state->EndEnum();
+}
+
+managed::Class* QuarnEngine_Playables_PlayableGraph_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = PlayableScript::GraphClass();
+    return k;
+}
+int QuarnEngine_Playables_PlayableGraph_Create_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    PlayableGraphHandle r = PlayableScript::CreateGraph();
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Playables_PlayableGraph_Class(), r);
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_IsValid_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    bool r = PlayableScript::IsGraphValid(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_Play_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    PlayableScript::PlayGraph(*self);
+    return 0;
+}
+int QuarnEngine_Playables_PlayableGraph_Stop_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    PlayableScript::StopGraph(*self);
+    return 0;
+}
+int QuarnEngine_Playables_PlayableGraph_Destroy_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    PlayableScript::DestroyGraph(*self);
+    return 0;
+}
+int QuarnEngine_Playables_PlayableGraph_Evaluate_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 1)
+    {
+        auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+        PlayableScript::EvaluateGraph(*self, 0.0f);
+        return 0;
+    }
+    if (count == 2)
+    {
+        auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+        float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+        PlayableScript::EvaluateGraph(*self, a0);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Playables.PlayableGraph.Evaluate");
+}
+int QuarnEngine_Playables_PlayableGraph_GetPlayableCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    int32_t r = PlayableScript::GetPlayableCount(*self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_GetOutputCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    int32_t r = PlayableScript::GetOutputCount(*self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_GetRootPlayableCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    int32_t r = PlayableScript::GetRootPlayableCount(*self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_GetRootPlayable_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    QuarnEngine::Playables::PlayableValue r = PlayableScript::GetRootPlayable(*self, a0);
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Playables_Playable_Class(), r);
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_IsPlaying_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    bool r = PlayableScript::IsPlaying(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_Playables_PlayableGraph_IsDone_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<PlayableGraphHandle*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableGraph_Class())));
+    bool r = PlayableScript::IsDone(*self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_Playables_PlayableGraph_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_Playables_PlayableGraph_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "PlayableGraph");
+    state->AddFunction("Create", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Create_Body>);
+    state->AddFunction("IsValid", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsValid_Body>);
+    state->AddFunction("Play", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Play_Body>);
+    state->AddFunction("Stop", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Stop_Body>);
+    state->AddFunction("Destroy", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Destroy_Body>);
+    state->AddFunction("Evaluate", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_Evaluate_Body>);
+    state->AddFunction("GetPlayableCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetPlayableCount_Body>);
+    state->AddFunction("GetOutputCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetOutputCount_Body>);
+    state->AddFunction("GetRootPlayableCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetRootPlayableCount_Body>);
+    state->AddFunction("GetRootPlayable", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_GetRootPlayable_Body>);
+    state->AddFunction("IsPlaying", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsPlaying_Body>);
+    state->AddFunction("IsDone", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Playables_PlayableGraph_IsDone_Body>);
+    state->CloseClass();
 }
 
 managed::Class* QuarnEngine_Playables_Playable_Class()

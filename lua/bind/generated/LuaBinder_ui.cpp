@@ -35,6 +35,115 @@ managed::Class* QuarnEngine_Mesh_Class();
 managed::Class* QuarnEngine_FontStyle_Class();
 managed::Class* QuarnEngine_UI_ToggleGroup_Class();
 
+managed::Class* QuarnEngine_CharacterInfo_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (QuarnEngine::RegisterTextGeneratorClasses(), managed::ClassOf<QuarnEngine::CharacterInfo>());
+    return k;
+}
+int QuarnEngine_CharacterInfo_New_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    QuarnEngine::CharacterInfo r = QuarnEngine::CharacterInfo{};
+    VelmoraLua::LuaBind::PushValue(L, QuarnEngine_CharacterInfo_Class(), r);
+    return 1;
+}
+const char* QuarnEngine_CharacterInfo_index_Missing()
+{
+    return "attempt to index index on a nil value";
+}
+int QuarnEngine_CharacterInfo_index_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CharacterInfo*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CharacterInfo_Class())));
+    int32_t r = self->index;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_CharacterInfo_uv_Missing()
+{
+    return "attempt to index uv on a nil value";
+}
+int QuarnEngine_CharacterInfo_uv_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CharacterInfo*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CharacterInfo_Class())));
+    QuarnEngine::Rect r = self->uv;
+    VelmoraLua::LuaBind::PushRect(L, r);
+    return 1;
+}
+const char* QuarnEngine_CharacterInfo_vert_Missing()
+{
+    return "attempt to index vert on a nil value";
+}
+int QuarnEngine_CharacterInfo_vert_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CharacterInfo*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CharacterInfo_Class())));
+    QuarnEngine::Rect r = self->vert;
+    VelmoraLua::LuaBind::PushRect(L, r);
+    return 1;
+}
+const char* QuarnEngine_CharacterInfo_advance_Missing()
+{
+    return "attempt to index advance on a nil value";
+}
+int QuarnEngine_CharacterInfo_advance_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CharacterInfo*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CharacterInfo_Class())));
+    float r = self->advance;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_CharacterInfo_size_Missing()
+{
+    return "attempt to index size on a nil value";
+}
+int QuarnEngine_CharacterInfo_size_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CharacterInfo*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CharacterInfo_Class())));
+    int32_t r = self->size;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_CharacterInfo_style_Missing()
+{
+    return "attempt to index style on a nil value";
+}
+int QuarnEngine_CharacterInfo_style_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CharacterInfo*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CharacterInfo_Class())));
+    QuarnEngine::FontStyle r = QuarnEngine::FontStyle(self->style);
+    VelmoraLua::LuaBind::PushEnumValue(L, QuarnEngine_FontStyle_Class(), int32_t(r));
+    return 1;
+}
+const char* QuarnEngine_CharacterInfo_flipped_Missing()
+{
+    return "attempt to index flipped on a nil value";
+}
+int QuarnEngine_CharacterInfo_flipped_get_Body(lua_State* L)
+{
+    auto* self = static_cast<QuarnEngine::CharacterInfo*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CharacterInfo_Class())));
+    bool r = self->flipped;
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+
+void QuarnEngine_CharacterInfo_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_CharacterInfo_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, managed::Corlib().object, "CharacterInfo");
+    state->AddFunction("New", &VelmoraLua::LuaMethodEntry<&QuarnEngine_CharacterInfo_New_Body>);
+    state->AddProperty("index", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CharacterInfo_index_get_Body, &QuarnEngine_CharacterInfo_index_Missing>, nullptr);
+    state->AddProperty("uv", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CharacterInfo_uv_get_Body, &QuarnEngine_CharacterInfo_uv_Missing>, nullptr);
+    state->AddProperty("vert", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CharacterInfo_vert_get_Body, &QuarnEngine_CharacterInfo_vert_Missing>, nullptr);
+    state->AddProperty("advance", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CharacterInfo_advance_get_Body, &QuarnEngine_CharacterInfo_advance_Missing>, nullptr);
+    state->AddProperty("size", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CharacterInfo_size_get_Body, &QuarnEngine_CharacterInfo_size_Missing>, nullptr);
+    state->AddProperty("style", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CharacterInfo_style_get_Body, &QuarnEngine_CharacterInfo_style_Missing>, nullptr);
+    state->AddProperty("flipped", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_CharacterInfo_flipped_get_Body, &QuarnEngine_CharacterInfo_flipped_Missing>, nullptr);
+    state->CloseClass();
+}
+
 managed::Class* QuarnEngine_Font_Class()
 {
     static managed::Class* k = nullptr;
@@ -51,6 +160,44 @@ int QuarnEngine_Font_HasCharacter_Body(lua_State* L)
     bool r = icall1(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
+}
+int QuarnEngine_Font_GetCharacterInfo_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3)
+    {
+        auto* self = static_cast<QuarnEngine::Font*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Font_Class()));
+        char16_t a0 = char16_t(VelmoraLua::LuaNative::CheckInteger(L, 2) & 0xFFFF);
+        QuarnEngine::CharacterInfo a1{};
+        bool r = QuarnEngine::GetFontCharacterInfo(self, a0, a1, 0, QuarnEngine::FontStyle::Normal);
+        lua_pushboolean(L, r ? 1 : 0);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_CharacterInfo_Class(), a1);
+        return 2;
+    }
+    if (count == 4)
+    {
+        auto* self = static_cast<QuarnEngine::Font*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Font_Class()));
+        char16_t a0 = char16_t(VelmoraLua::LuaNative::CheckInteger(L, 2) & 0xFFFF);
+        QuarnEngine::CharacterInfo a1{};
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        bool r = QuarnEngine::GetFontCharacterInfo(self, a0, a1, a2, QuarnEngine::FontStyle::Normal);
+        lua_pushboolean(L, r ? 1 : 0);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_CharacterInfo_Class(), a1);
+        return 2;
+    }
+    if (count == 5)
+    {
+        auto* self = static_cast<QuarnEngine::Font*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Font_Class()));
+        char16_t a0 = char16_t(VelmoraLua::LuaNative::CheckInteger(L, 2) & 0xFFFF);
+        QuarnEngine::CharacterInfo a1{};
+        int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
+        QuarnEngine::FontStyle a3 = static_cast<QuarnEngine::FontStyle>(VelmoraLua::LuaBind::CheckEnumValue(L, 5, QuarnEngine_FontStyle_Class()));
+        bool r = QuarnEngine::GetFontCharacterInfo(self, a0, a1, a2, a3);
+        lua_pushboolean(L, r ? 1 : 0);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_CharacterInfo_Class(), a1);
+        return 2;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Font.GetCharacterInfo");
 }
 int QuarnEngine_Font_RequestCharactersInTexture_Body(lua_State* L)
 {
@@ -140,6 +287,7 @@ void QuarnEngine_Font_Register(VelmoraLua::LuaState* state)
         managed::ThrowNullReference();
     state->OpenClass(type, QuarnEngine_Object_Class(), "Font");
     state->AddFunction("HasCharacter", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Font_HasCharacter_Body>);
+    state->AddFunction("GetCharacterInfo", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Font_GetCharacterInfo_Body>);
     state->AddFunction("RequestCharactersInTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Font_RequestCharactersInTexture_Body>);
     state->AddProperty("material", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Font_material_get_Body, &QuarnEngine_Font_material_Missing>, nullptr);
     state->AddProperty("fontNames", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_Font_fontNames_get_Body, &QuarnEngine_Font_fontNames_Missing>, nullptr);
@@ -3991,217 +4139,6 @@ void QuarnEngine_UI_ScrollRect_Register(VelmoraLua::LuaState* state)
     state->AddProperty("horizontalNormalizedPosition", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_get_Body, &QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_set_Body, &QuarnEngine_UI_ScrollRect_horizontalNormalizedPosition_Missing>);
     state->AddProperty("verticalNormalizedPosition", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_get_Body, &QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_set_Body, &QuarnEngine_UI_ScrollRect_verticalNormalizedPosition_Missing>);
     state->AddProperty("velocity", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_velocity_get_Body, &QuarnEngine_UI_ScrollRect_velocity_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_ScrollRect_velocity_set_Body, &QuarnEngine_UI_ScrollRect_velocity_Missing>);
-    state->CloseClass();
-}
-
-managed::Class* QuarnEngine_UI_Text_Class()
-{
-    static managed::Class* k = nullptr;
-    if (k == nullptr)
-        k = VelmoraLua::UIBindClasses::UIClass("Text");
-    return k;
-}
-const char* QuarnEngine_UI_Text_text_Missing()
-{
-    return "attempt to index text on a nil value";
-}
-int QuarnEngine_UI_Text_text_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall289("QuarnEngine.UI.Text::get_text");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    managed::Ref<managed::String> r(icall289(self));
-    VelmoraLua::LuaBind::PushString(L, r);
-    return 1;
-}
-int QuarnEngine_UI_Text_text_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall290("QuarnEngine.UI.Text::set_text");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall290(self, value.Get());
-    return 0;
-}
-const char* QuarnEngine_UI_Text_font_Missing()
-{
-    return "attempt to index font on a nil value";
-}
-int QuarnEngine_UI_Text_font_get_Body(lua_State* L)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall291("QuarnEngine.UI.Text::get_font");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    managed::Ref<managed::Object> r(icall291(self));
-    VelmoraLua::LuaBind::PushObject(L, r);
-    return 1;
-}
-int QuarnEngine_UI_Text_font_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall292("QuarnEngine.UI.Text::set_font");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    icall292(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_Text_fontSize_Missing()
-{
-    return "attempt to index fontSize on a nil value";
-}
-int QuarnEngine_UI_Text_fontSize_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall293("QuarnEngine.UI.Text::get_fontSize");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t r = icall293(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_UI_Text_fontSize_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall294("QuarnEngine.UI.Text::set_fontSize");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall294(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_Text_fontStyle_Missing()
-{
-    return "attempt to index fontStyle on a nil value";
-}
-int QuarnEngine_UI_Text_fontStyle_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall295("QuarnEngine.UI.Text::get_fontStyle");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t r = icall295(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_UI_Text_fontStyle_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall296("QuarnEngine.UI.Text::set_fontStyle");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall296(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_Text_alignment_Missing()
-{
-    return "attempt to index alignment on a nil value";
-}
-int QuarnEngine_UI_Text_alignment_get_Body(lua_State* L)
-{
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall297("QuarnEngine.UI.Text::get_alignment");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t r = icall297(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_UI_Text_alignment_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall298("QuarnEngine.UI.Text::set_alignment");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall298(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_Text_supportRichText_Missing()
-{
-    return "attempt to index supportRichText on a nil value";
-}
-int QuarnEngine_UI_Text_supportRichText_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall299("QuarnEngine.UI.Text::get_supportRichText");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    bool r = icall299(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_UI_Text_supportRichText_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall300("QuarnEngine.UI.Text::set_supportRichText");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall300(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_Text_resizeTextForBestFit_Missing()
-{
-    return "attempt to index resizeTextForBestFit on a nil value";
-}
-int QuarnEngine_UI_Text_resizeTextForBestFit_get_Body(lua_State* L)
-{
-    static managed::InternalCall<bool (*)(managed::Object*)> icall301("QuarnEngine.UI.Text::get_resizeTextForBestFit");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    bool r = icall301(self);
-    lua_pushboolean(L, r ? 1 : 0);
-    return 1;
-}
-int QuarnEngine_UI_Text_resizeTextForBestFit_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall302("QuarnEngine.UI.Text::set_resizeTextForBestFit");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall302(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_Text_lineSpacing_Missing()
-{
-    return "attempt to index lineSpacing on a nil value";
-}
-int QuarnEngine_UI_Text_lineSpacing_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall303("QuarnEngine.UI.Text::get_lineSpacing");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    float r = icall303(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-int QuarnEngine_UI_Text_lineSpacing_set_Body(lua_State* L)
-{
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall304("QuarnEngine.UI.Text::set_lineSpacing");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall304(self, value);
-    return 0;
-}
-const char* QuarnEngine_UI_Text_preferredWidth_Missing()
-{
-    return "attempt to index preferredWidth on a nil value";
-}
-int QuarnEngine_UI_Text_preferredWidth_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall305("QuarnEngine.UI.Text::get_preferredWidth");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    float r = icall305(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-const char* QuarnEngine_UI_Text_preferredHeight_Missing()
-{
-    return "attempt to index preferredHeight on a nil value";
-}
-int QuarnEngine_UI_Text_preferredHeight_get_Body(lua_State* L)
-{
-    static managed::InternalCall<float (*)(managed::Object*)> icall306("QuarnEngine.UI.Text::get_preferredHeight");
-    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    float r = icall306(self);
-    lua_pushnumber(L, double(r));
-    return 1;
-}
-
-void QuarnEngine_UI_Text_Register(VelmoraLua::LuaState* state)
-{
-    managed::Class* type = QuarnEngine_UI_Text_Class();
-    if (type == nullptr)
-        return;
-    state->OpenClass(type, QuarnEngine_UI_ClippableGraphic_Class(), "Text");
-    state->AddProperty("text", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_text_get_Body, &QuarnEngine_UI_Text_text_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_text_set_Body, &QuarnEngine_UI_Text_text_Missing>);
-    state->AddProperty("font", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_font_get_Body, &QuarnEngine_UI_Text_font_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_font_set_Body, &QuarnEngine_UI_Text_font_Missing>);
-    state->AddProperty("fontSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontSize_get_Body, &QuarnEngine_UI_Text_fontSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontSize_set_Body, &QuarnEngine_UI_Text_fontSize_Missing>);
-    state->AddProperty("fontStyle", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontStyle_get_Body, &QuarnEngine_UI_Text_fontStyle_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontStyle_set_Body, &QuarnEngine_UI_Text_fontStyle_Missing>);
-    state->AddProperty("alignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_alignment_get_Body, &QuarnEngine_UI_Text_alignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_alignment_set_Body, &QuarnEngine_UI_Text_alignment_Missing>);
-    state->AddProperty("supportRichText", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_supportRichText_get_Body, &QuarnEngine_UI_Text_supportRichText_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_supportRichText_set_Body, &QuarnEngine_UI_Text_supportRichText_Missing>);
-    state->AddProperty("resizeTextForBestFit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_resizeTextForBestFit_get_Body, &QuarnEngine_UI_Text_resizeTextForBestFit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_resizeTextForBestFit_set_Body, &QuarnEngine_UI_Text_resizeTextForBestFit_Missing>);
-    state->AddProperty("lineSpacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_lineSpacing_get_Body, &QuarnEngine_UI_Text_lineSpacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_lineSpacing_set_Body, &QuarnEngine_UI_Text_lineSpacing_Missing>);
-    state->AddProperty("preferredWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_preferredWidth_get_Body, &QuarnEngine_UI_Text_preferredWidth_Missing>, nullptr);
-    state->AddProperty("preferredHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_preferredHeight_get_Body, &QuarnEngine_UI_Text_preferredHeight_Missing>, nullptr);
     state->CloseClass();
 }
 

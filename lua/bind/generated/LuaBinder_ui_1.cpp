@@ -9,7 +9,220 @@
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
+managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_UI_ClippableGraphic_Class();
+
+managed::Class* QuarnEngine_UI_Text_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::UIClass("Text");
+    return k;
+}
+const char* QuarnEngine_UI_Text_text_Missing()
+{
+    return "attempt to index text on a nil value";
+}
+int QuarnEngine_UI_Text_text_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall1("QuarnEngine.UI.Text::get_text");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    managed::Ref<managed::String> r(icall1(self));
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Text_text_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall2("QuarnEngine.UI.Text::set_text");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall2(self, value.Get());
+    return 0;
+}
+const char* QuarnEngine_UI_Text_font_Missing()
+{
+    return "attempt to index font on a nil value";
+}
+int QuarnEngine_UI_Text_font_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall3("QuarnEngine.UI.Text::get_font");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    managed::Ref<managed::Object> r(icall3(self));
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+int QuarnEngine_UI_Text_font_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall4("QuarnEngine.UI.Text::set_font");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    QuarnEngine::Object* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
+    icall4(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_fontSize_Missing()
+{
+    return "attempt to index fontSize on a nil value";
+}
+int QuarnEngine_UI_Text_fontSize_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall5("QuarnEngine.UI.Text::get_fontSize");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t r = icall5(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Text_fontSize_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall6("QuarnEngine.UI.Text::set_fontSize");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall6(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_fontStyle_Missing()
+{
+    return "attempt to index fontStyle on a nil value";
+}
+int QuarnEngine_UI_Text_fontStyle_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.UI.Text::get_fontStyle");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t r = icall7(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Text_fontStyle_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall8("QuarnEngine.UI.Text::set_fontStyle");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall8(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_alignment_Missing()
+{
+    return "attempt to index alignment on a nil value";
+}
+int QuarnEngine_UI_Text_alignment_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall9("QuarnEngine.UI.Text::get_alignment");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t r = icall9(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Text_alignment_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall10("QuarnEngine.UI.Text::set_alignment");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall10(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_supportRichText_Missing()
+{
+    return "attempt to index supportRichText on a nil value";
+}
+int QuarnEngine_UI_Text_supportRichText_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall11("QuarnEngine.UI.Text::get_supportRichText");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    bool r = icall11(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Text_supportRichText_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall12("QuarnEngine.UI.Text::set_supportRichText");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall12(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_resizeTextForBestFit_Missing()
+{
+    return "attempt to index resizeTextForBestFit on a nil value";
+}
+int QuarnEngine_UI_Text_resizeTextForBestFit_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall13("QuarnEngine.UI.Text::get_resizeTextForBestFit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    bool r = icall13(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_UI_Text_resizeTextForBestFit_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall14("QuarnEngine.UI.Text::set_resizeTextForBestFit");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall14(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_lineSpacing_Missing()
+{
+    return "attempt to index lineSpacing on a nil value";
+}
+int QuarnEngine_UI_Text_lineSpacing_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall15("QuarnEngine.UI.Text::get_lineSpacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    float r = icall15(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_UI_Text_lineSpacing_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall16("QuarnEngine.UI.Text::set_lineSpacing");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall16(self, value);
+    return 0;
+}
+const char* QuarnEngine_UI_Text_preferredWidth_Missing()
+{
+    return "attempt to index preferredWidth on a nil value";
+}
+int QuarnEngine_UI_Text_preferredWidth_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall17("QuarnEngine.UI.Text::get_preferredWidth");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    float r = icall17(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+const char* QuarnEngine_UI_Text_preferredHeight_Missing()
+{
+    return "attempt to index preferredHeight on a nil value";
+}
+int QuarnEngine_UI_Text_preferredHeight_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall18("QuarnEngine.UI.Text::get_preferredHeight");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
+    float r = icall18(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_UI_Text_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = QuarnEngine_UI_Text_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_ClippableGraphic_Class(), "Text");
+    state->AddProperty("text", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_text_get_Body, &QuarnEngine_UI_Text_text_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_text_set_Body, &QuarnEngine_UI_Text_text_Missing>);
+    state->AddProperty("font", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_font_get_Body, &QuarnEngine_UI_Text_font_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_font_set_Body, &QuarnEngine_UI_Text_font_Missing>);
+    state->AddProperty("fontSize", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontSize_get_Body, &QuarnEngine_UI_Text_fontSize_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontSize_set_Body, &QuarnEngine_UI_Text_fontSize_Missing>);
+    state->AddProperty("fontStyle", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontStyle_get_Body, &QuarnEngine_UI_Text_fontStyle_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_fontStyle_set_Body, &QuarnEngine_UI_Text_fontStyle_Missing>);
+    state->AddProperty("alignment", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_alignment_get_Body, &QuarnEngine_UI_Text_alignment_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_alignment_set_Body, &QuarnEngine_UI_Text_alignment_Missing>);
+    state->AddProperty("supportRichText", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_supportRichText_get_Body, &QuarnEngine_UI_Text_supportRichText_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_supportRichText_set_Body, &QuarnEngine_UI_Text_supportRichText_Missing>);
+    state->AddProperty("resizeTextForBestFit", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_resizeTextForBestFit_get_Body, &QuarnEngine_UI_Text_resizeTextForBestFit_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_resizeTextForBestFit_set_Body, &QuarnEngine_UI_Text_resizeTextForBestFit_Missing>);
+    state->AddProperty("lineSpacing", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_lineSpacing_get_Body, &QuarnEngine_UI_Text_lineSpacing_Missing>, &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_lineSpacing_set_Body, &QuarnEngine_UI_Text_lineSpacing_Missing>);
+    state->AddProperty("preferredWidth", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_preferredWidth_get_Body, &QuarnEngine_UI_Text_preferredWidth_Missing>, nullptr);
+    state->AddProperty("preferredHeight", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_UI_Text_preferredHeight_get_Body, &QuarnEngine_UI_Text_preferredHeight_Missing>, nullptr);
+    state->CloseClass();
+}
 
 managed::Class* QuarnEngine_UI_InputField_Class()
 {
@@ -21,17 +234,17 @@ managed::Class* QuarnEngine_UI_InputField_Class()
 int QuarnEngine_UI_InputField_ActivateInputField_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall1("QuarnEngine.UI.InputField::ActivateInputField");
+    static managed::InternalCall<void (*)(managed::Object*)> icall19("QuarnEngine.UI.InputField::ActivateInputField");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_InputField_Class()));
-    icall1(self);
+    icall19(self);
     return 0;
 }
 int QuarnEngine_UI_InputField_DeactivateInputField_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall2("QuarnEngine.UI.InputField::DeactivateInputField");
+    static managed::InternalCall<void (*)(managed::Object*)> icall20("QuarnEngine.UI.InputField::DeactivateInputField");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_InputField_Class()));
-    icall2(self);
+    icall20(self);
     return 0;
 }
 const char* QuarnEngine_UI_InputField_text_Missing()
@@ -40,18 +253,18 @@ const char* QuarnEngine_UI_InputField_text_Missing()
 }
 int QuarnEngine_UI_InputField_text_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall3("QuarnEngine.UI.InputField::get_text");
+    static managed::InternalCall<managed::String* (*)(managed::Object*)> icall21("QuarnEngine.UI.InputField::get_text");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::String> r(icall3(self));
+    managed::Ref<managed::String> r(icall21(self));
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_UI_InputField_text_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall4("QuarnEngine.UI.InputField::set_text");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall22("QuarnEngine.UI.InputField::set_text");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall4(self, value.Get());
+    icall22(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_UI_InputField_characterLimit_Missing()
@@ -60,18 +273,18 @@ const char* QuarnEngine_UI_InputField_characterLimit_Missing()
 }
 int QuarnEngine_UI_InputField_characterLimit_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall5("QuarnEngine.UI.InputField::get_characterLimit");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall23("QuarnEngine.UI.InputField::get_characterLimit");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t r = icall5(self);
+    int32_t r = icall23(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_InputField_characterLimit_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall6("QuarnEngine.UI.InputField::set_characterLimit");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall24("QuarnEngine.UI.InputField::set_characterLimit");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall6(self, value);
+    icall24(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_InputField_contentType_Missing()
@@ -80,18 +293,18 @@ const char* QuarnEngine_UI_InputField_contentType_Missing()
 }
 int QuarnEngine_UI_InputField_contentType_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.UI.InputField::get_contentType");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall25("QuarnEngine.UI.InputField::get_contentType");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t r = icall7(self);
+    int32_t r = icall25(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_InputField_contentType_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall8("QuarnEngine.UI.InputField::set_contentType");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall26("QuarnEngine.UI.InputField::set_contentType");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall8(self, value);
+    icall26(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_InputField_lineType_Missing()
@@ -100,18 +313,18 @@ const char* QuarnEngine_UI_InputField_lineType_Missing()
 }
 int QuarnEngine_UI_InputField_lineType_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall9("QuarnEngine.UI.InputField::get_lineType");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall27("QuarnEngine.UI.InputField::get_lineType");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    int32_t r = icall9(self);
+    int32_t r = icall27(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_InputField_lineType_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall10("QuarnEngine.UI.InputField::set_lineType");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall28("QuarnEngine.UI.InputField::set_lineType");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall10(self, value);
+    icall28(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_InputField_readOnly_Missing()
@@ -120,18 +333,18 @@ const char* QuarnEngine_UI_InputField_readOnly_Missing()
 }
 int QuarnEngine_UI_InputField_readOnly_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall11("QuarnEngine.UI.InputField::get_readOnly");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall29("QuarnEngine.UI.InputField::get_readOnly");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    bool r = icall11(self);
+    bool r = icall29(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_UI_InputField_readOnly_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall12("QuarnEngine.UI.InputField::set_readOnly");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall30("QuarnEngine.UI.InputField::set_readOnly");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall12(self, value);
+    icall30(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_InputField_isFocused_Missing()
@@ -140,9 +353,9 @@ const char* QuarnEngine_UI_InputField_isFocused_Missing()
 }
 int QuarnEngine_UI_InputField_isFocused_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall13("QuarnEngine.UI.InputField::get_isFocused");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall31("QuarnEngine.UI.InputField::get_isFocused");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    bool r = icall13(self);
+    bool r = icall31(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -152,9 +365,9 @@ const char* QuarnEngine_UI_InputField_textComponent_Missing()
 }
 int QuarnEngine_UI_InputField_textComponent_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall14("QuarnEngine.UI.InputField::get_textComponent");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall32("QuarnEngine.UI.InputField::get_textComponent");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::Object> r(icall14(self));
+    managed::Ref<managed::Object> r(icall32(self));
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -187,34 +400,34 @@ managed::Class* QuarnEngine_UI_Dropdown_Class()
 int QuarnEngine_UI_Dropdown_AddOption_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall15("QuarnEngine.UI.Dropdown::AddOption");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall33("QuarnEngine.UI.Dropdown::AddOption");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall15(self, a0.Get());
+    icall33(self, a0.Get());
     return 0;
 }
 int QuarnEngine_UI_Dropdown_ClearOptions_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall16("QuarnEngine.UI.Dropdown::ClearOptions");
+    static managed::InternalCall<void (*)(managed::Object*)> icall34("QuarnEngine.UI.Dropdown::ClearOptions");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    icall16(self);
+    icall34(self);
     return 0;
 }
 int QuarnEngine_UI_Dropdown_Show_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall17("QuarnEngine.UI.Dropdown::Show");
+    static managed::InternalCall<void (*)(managed::Object*)> icall35("QuarnEngine.UI.Dropdown::Show");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    icall17(self);
+    icall35(self);
     return 0;
 }
 int QuarnEngine_UI_Dropdown_Hide_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall18("QuarnEngine.UI.Dropdown::Hide");
+    static managed::InternalCall<void (*)(managed::Object*)> icall36("QuarnEngine.UI.Dropdown::Hide");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    icall18(self);
+    icall36(self);
     return 0;
 }
 const char* QuarnEngine_UI_Dropdown_value_Missing()
@@ -223,18 +436,18 @@ const char* QuarnEngine_UI_Dropdown_value_Missing()
 }
 int QuarnEngine_UI_Dropdown_value_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall19("QuarnEngine.UI.Dropdown::get_value");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall37("QuarnEngine.UI.Dropdown::get_value");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    int32_t r = icall19(self);
+    int32_t r = icall37(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_UI_Dropdown_value_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall20("QuarnEngine.UI.Dropdown::set_value");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall38("QuarnEngine.UI.Dropdown::set_value");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall20(self, value);
+    icall38(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_Dropdown_optionCount_Missing()
@@ -243,9 +456,9 @@ const char* QuarnEngine_UI_Dropdown_optionCount_Missing()
 }
 int QuarnEngine_UI_Dropdown_optionCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall21("QuarnEngine.UI.Dropdown::get_optionCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall39("QuarnEngine.UI.Dropdown::get_optionCount");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Dropdown_Class()));
-    int32_t r = icall21(self);
+    int32_t r = icall39(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -275,32 +488,32 @@ managed::Class* QuarnEngine_UI_DefaultControlFactory_Class()
 int QuarnEngine_UI_DefaultControlFactory_BuildText_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::Object* (*)()> icall22("QuarnEngine.UI.DefaultControlFactory::BuildText");
-    managed::Ref<managed::Object> r(icall22());
+    static managed::InternalCall<managed::Object* (*)()> icall40("QuarnEngine.UI.DefaultControlFactory::BuildText");
+    managed::Ref<managed::Object> r(icall40());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_UI_DefaultControlFactory_BuildInputField_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::Object* (*)()> icall23("QuarnEngine.UI.DefaultControlFactory::BuildInputField");
-    managed::Ref<managed::Object> r(icall23());
+    static managed::InternalCall<managed::Object* (*)()> icall41("QuarnEngine.UI.DefaultControlFactory::BuildInputField");
+    managed::Ref<managed::Object> r(icall41());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_UI_DefaultControlFactory_BuildDropdown_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::Object* (*)()> icall24("QuarnEngine.UI.DefaultControlFactory::BuildDropdown");
-    managed::Ref<managed::Object> r(icall24());
+    static managed::InternalCall<managed::Object* (*)()> icall42("QuarnEngine.UI.DefaultControlFactory::BuildDropdown");
+    managed::Ref<managed::Object> r(icall42());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_UI_DefaultControlFactory_BuildButton_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::Object* (*)()> icall25("QuarnEngine.UI.DefaultControlFactory::BuildButton");
-    managed::Ref<managed::Object> r(icall25());
+    static managed::InternalCall<managed::Object* (*)()> icall43("QuarnEngine.UI.DefaultControlFactory::BuildButton");
+    managed::Ref<managed::Object> r(icall43());
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -143,8 +143,10 @@ TEST(ClipMuscleConstant, OlderStoredVersionsAreConverted)
         if (version <= 2)
         {
             EXPECT_EQ(out->m_IndexArray[47], 47);
-            EXPECT_EQ(out->m_IndexArray[48], 48);
-            EXPECT_EQ(out->m_IndexArray[50], 50);
+            // The inserted slots have no curve in an older clip (not the moved slots' indices).
+            EXPECT_EQ(out->m_IndexArray[48], -1);
+            EXPECT_EQ(out->m_IndexArray[49], -1);
+            EXPECT_EQ(out->m_IndexArray[50], -1);
             EXPECT_EQ(out->m_IndexArray[51], 48);
             EXPECT_EQ(out->m_IndexArray[160], 157);
         }

@@ -337,6 +337,45 @@ TEST_F(AudioManagerTest, PauseAccountingAndScheduledStarts)
     EXPECT_FALSE(absolute.entry.node.linked);
 }
 
+// Mixers are linked in front: the newest is updated first; a mixer added again moves to the
+// front, and a removed one is not updated.
+std::vector<char>& MixerUpdates()
+{
+    static std::vector<char> order;
+    return order;
+}
+const AudioComponentOps kFakeMixerOps = [] {
+    AudioComponentOps ops;
+    ops.mixerUpdate = [](void* owner, float, float) {
+        MixerUpdates().push_back(*static_cast<char*>(owner));
+        return true;
+    };
+    return ops;
+}();
+
+TEST_F(AudioManagerTest, MixersAreLinkedInFront)
+{
+    Start();
+    char names[3] = {'a', 'b', 'c'};
+    AudioComponentEntry mixers[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        mixers[i].owner = &names[i];
+        mixers[i].ops = &kFakeMixerOps;
+        manager->AddAudioMixer(mixers[i]);
+    }
+    MixerUpdates().clear();
+    manager->Update();
+    EXPECT_EQ(std::string(MixerUpdates().begin(), MixerUpdates().end()), "cba");
+    manager->AddAudioMixer(mixers[0]);
+    manager->RemoveAudioMixer(mixers[1]);
+    MixerUpdates().clear();
+    manager->Update();
+    EXPECT_EQ(std::string(MixerUpdates().begin(), MixerUpdates().end()), "ac");
+    for (AudioComponentEntry& m : mixers)
+        manager->RemoveAudioMixer(m);
+}
+
 // A pause that begins at DSP tick 0 is counted too (0 is not taken for "not paused").
 TEST_F(AudioManagerTest, ScheduledStartAfterThousandPausedTicks)
 {

@@ -45,9 +45,10 @@ std::string NameOf(QuarnEngine::Object* o)
             return pair.first;
     return "?";
 }
-void LoadSprite(const AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool)
+managed::Ref<managed::Object> LoadSprite(const AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool)
 {
     F().sprites.push_back({Text(id), std::move(done)});
+    return nullptr;
 }
 void LoadTexture(const AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool)
 {

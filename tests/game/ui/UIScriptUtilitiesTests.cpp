@@ -18,7 +18,14 @@
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
+#include "lua/bind/LuaBindSupport.h"
+#include "lua/runtime/Debugger.h"
+#include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaState.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
+#include "tests/lua/runtime/LuaStateFixture.h"
 
 namespace uiscriptutilitiestests
 {
@@ -141,6 +148,7 @@ struct FakeSprites
     std::vector<std::function<void(QuarnEngine::Object*)>> pending;
     std::vector<std::string> calls;
     int onLoaded = 0;
+    managed::Ref<managed::Object> request;
 };
 std::string Text(managed::String* s)
 {
@@ -183,6 +191,9 @@ protected:
         c.loadSprite = +[](const VelmoraRuntime::AssetID& id, std::function<void(QuarnEngine::Object*)> done, bool) {
             Sprites().calls.push_back("load " + Text(id.BundleName.Get()) + "/" + Text(id.AssetName.Get()));
             Sprites().pending.push_back(std::move(done));
+            // The cache's request: any object stands for it.
+            Sprites().request = managed::Ref<managed::Object>(managed::New<LoadCounter>().Get());
+            return Sprites().request;
         };
         c.releaseSprite = +[](QuarnEngine::Object*, bool) { Sprites().calls.push_back("release"); };
         c.setImageSprite = +[](QuarnEngine::Object*, QuarnEngine::Object*) { Sprites().calls.push_back("show"); };
@@ -218,11 +229,13 @@ TEST_F(LoadSpriteTest, ShowsInALiveImageThenCallsBackAndAlwaysGivesTheLoadsRefer
     // Any engine object stands for the sprite: the fake cache only passes it on.
     managed::Ref<QuarnEngine::Object> sprite(M(ui.MakeUIObject("Sprite")));
     auto load = [&](managed::Delegate* cb) {
-        VelmoraGame::UIScriptUtilities::LoadSprite(image, managed::String::NewUTF8("icons").Get(),
-                                                   managed::String::NewUTF8("sword").Get(), cb);
+        return VelmoraGame::UIScriptUtilities::LoadSprite(image, managed::String::NewUTF8("icons").Get(),
+                                                          managed::String::NewUTF8("sword").Get(), cb);
     };
-    load(Callback().Get());
+    managed::Ref<managed::Object> request = load(Callback().Get());
     EXPECT_EQ("load icons/sword", Calls());
+    ASSERT_NE(nullptr, request.Get());
+    EXPECT_EQ(t::Sprites().request.Get(), request.Get()) << "the cache's request comes back";
     t::Sprites().pending.back()(sprite.Get());
     EXPECT_EQ("show, release", Calls());
     EXPECT_EQ(1, t::Sprites().onLoaded);
@@ -250,4 +263,41 @@ TEST_F(LoadSpriteTest, ShowsInALiveImageThenCallsBackAndAlwaysGivesTheLoadsRefer
     t::Sprites().pending.back()(sprite.Get());
     EXPECT_EQ("release", Calls());
     EXPECT_EQ(2, t::Sprites().onLoaded);
+}
+
+// From Lua: the call answers the cache's request, and the sprite shows when it arrives.
+TEST_F(LoadSpriteTest, ScriptsGetTheCachesRequest)
+{
+    namespace t = uiscriptutilitiestests;
+    GameObject* root = ui.MakeUIObject("Root", nullptr, true);
+    auto* image = ui.Add<UICore::Image>(root);
+    root->Activate();
+    VelmoraLua::Debugger::set_toEngineLog(false);
+    VelmoraLua::LuaBridgeException::ClearPending();
+    managed::Ref<VelmoraLua::LuaState> lua = managed::New<VelmoraLua::LuaState>();
+    lua->AddScriptPath(luastatetest::S(luastatetest::ScriptsFolder().c_str()).Get());
+    try
+    {
+        lua->StartScripts();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        FAIL() << "start-up raised: " << luastatetest::U8(managed::GetExceptionMessage(thrown.exception.Get()).Get());
+    }
+    ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(lua.Get()));
+    lua_State* L = lua->GetNative();
+    VelmoraLua::LuaBind::PushObject(L, image);
+    lua_setglobal(L, "image");
+    EXPECT_EQ(luabindtest::Eval(L, "request = Velmora.Game.UIScriptUtilities.LoadSprite(image, 'icons', 'shield', nil) "
+                                   "return request ~= nil"),
+              "true");
+    lua_getglobal(L, "request");
+    EXPECT_EQ(VelmoraLua::LuaStack::ToObject(L, -1), t::Sprites().request.Get());
+    lua_pop(L, 1);
+    EXPECT_EQ("load icons/shield", Calls());
+    managed::Ref<QuarnEngine::Object> sprite(M(ui.MakeUIObject("Sprite")));
+    t::Sprites().pending.back()(sprite.Get());
+    EXPECT_EQ("show, release", Calls());
+    lua->Close();
+    VelmoraLua::Debugger::set_toEngineLog(true);
 }

@@ -40,6 +40,21 @@ managed::Array* Names(managed::Object*)
     names->SetRef(1, managed::String::NewUTF8("Fallback").Get());
     return managed::KeepLocal(names);
 }
+// Glyphs of 'A' and 'g' at size 16 (any style); the record carries what was asked for.
+bool CharacterInfoCall(managed::Object*, char16_t c, QuarnEngine::CharacterInfo* info, int32_t size,
+                       QuarnEngine::FontStyle style)
+{
+    if ((c != u'A' && c != u'g') || size != 16)
+        return false;
+    info->index = int32_t(c);
+    info->uv = QuarnEngine::Rect(0.25f, 0.5f, 0.125f, 0.0625f);
+    info->vert = QuarnEngine::Rect(1.0f, -2.0f, 9.0f, 12.0f);
+    info->advance = c == u'A' ? 10.5f : 8.0f;
+    info->size = size;
+    info->style = int32_t(style);
+    info->flipped = c == u'g';
+    return true;
+}
 managed::Object* NoMaterial(managed::Object*)
 {
     return nullptr;
@@ -58,6 +73,7 @@ protected:
         RegisterTypedInternalCall("QuarnEngine.Font::get_dynamic", &Dynamic);
         RegisterTypedInternalCall("QuarnEngine.Font::get_fontNames", &Names);
         RegisterTypedInternalCall("QuarnEngine.Font::get_material", &NoMaterial);
+        RegisterTypedInternalCall("QuarnEngine.Font::GetCharacterInfo", &CharacterInfoCall);
         state = StartedState();
         L = state->GetNative();
         ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
@@ -98,4 +114,28 @@ TEST_F(FontWrapperTest, MembersReachTheFontCalls)
     EXPECT_EQ(d::g_Requested, "xy");
     EXPECT_EQ(d::g_RequestedSize, 30);
     EXPECT_EQ(d::g_RequestedStyle, 1);
+}
+
+// The glyph record comes back as the second result, a copy of the record the font wrote; a glyph
+// the font lacks answers false.
+TEST_F(FontWrapperTest, GetCharacterInfoAnswersTheGlyphRecord)
+{
+    Run(L, R"(
+        has, info = font:GetCharacterInfo(65, nil, 16, QuarnEngine.FontStyle.Italic)
+        hasG, infoG = font:GetCharacterInfo(103, nil, 16)
+        missing = font:GetCharacterInfo(66, nil, 16)
+        wrongSize = font:GetCharacterInfo(65, nil)
+    )");
+    EXPECT_EQ(Eval("return has"), "true");
+    EXPECT_EQ(Eval("return info.index"), "65");
+    EXPECT_EQ(Eval("return info.advance"), "10.5");
+    EXPECT_EQ(Eval("return info.size"), "16");
+    EXPECT_EQ(Eval("return info.style == QuarnEngine.FontStyle.Italic"), "true");
+    EXPECT_EQ(Eval("return info.flipped"), "false");
+    EXPECT_EQ(Eval("return info.uv.x .. ' ' .. info.uv.y .. ' ' .. info.uv.width .. ' ' .. info.uv.height"),
+              "0.25 0.5 0.125 0.0625");
+    EXPECT_EQ(Eval("return info.vert.y .. ' ' .. info.vert.height"), "-2 12");
+    EXPECT_EQ(Eval("return hasG and infoG.flipped and infoG.advance"), "8");
+    EXPECT_EQ(Eval("return missing"), "false");
+    EXPECT_EQ(Eval("return wrongSize"), "false");
 }

@@ -377,6 +377,39 @@ TEST_F(PhysKitTest, KinematicTargetMovesBodyAndPushesDynamicOne)
     EXPECT_GT(box->getGlobalPose().p.x, 0.9f) << "the dynamic box was pushed ahead";
 }
 
+// A kinematic body moved into a static trigger is reported entering it, and leaving it when it
+// moves out; its touch of the static ground is no contact (both are driven, nothing solves).
+TEST_F(PhysKitTest, KinematicBodiesMeetStaticTriggers)
+{
+    Ground();
+    PxRigidStatic* zone = physics->createRigidStatic(PxTransform(PxVec3(3.0f, 1.0f, 0.0f)));
+    PxShape* zoneShape = zone->createShape(PxBoxGeometry(PxVec3(1.0f, 1.0f, 1.0f)), *material, PxShapeFlag::eTRIGGER_SHAPE);
+    scene->addActor(*zone);
+    actors.push_back(zone);
+    PxRigidDynamic* mover = Box(PxVec3(0.0f, 1.0f, 0.0f), 0.25f);
+    mover->setRigidBodyFlag(PxRigidBodyFlag::eKINEMATIC, true);
+    PxShape* moverShape = nullptr;
+    mover->getShapes(&moverShape, 1);
+    Step();
+    EXPECT_TRUE(reports.triggers.empty());
+    for (int i = 1; i <= 150 && reports.triggers.empty(); ++i)
+    {
+        mover->setKinematicTarget(PxTransform(PxVec3(0.02f * float(i), 1.0f, 0.0f)));
+        Step();
+    }
+    ASSERT_EQ(reports.triggers.size(), 1u) << "the kinematic body never entered the static trigger";
+    EXPECT_EQ(reports.triggers[0].triggerShape, zoneShape);
+    EXPECT_EQ(reports.triggers[0].otherShape, moverShape);
+    EXPECT_EQ(reports.triggers[0].status, PxPairFlag::eNOTIFY_TOUCH_FOUND);
+    EXPECT_GT(mover->getGlobalPose().p.x, 1.5f);
+    EXPECT_LT(mover->getGlobalPose().p.x, 2.0f);
+    mover->setKinematicTarget(PxTransform(PxVec3(8.0f, 1.0f, 0.0f)));
+    Step();
+    Step();
+    ASSERT_EQ(reports.triggers.size(), 2u);
+    EXPECT_EQ(reports.triggers[1].status, PxPairFlag::eNOTIFY_TOUCH_LOST);
+}
+
 TEST_F(PhysKitTest, CentreOfMassAndInertiaComeFromSimulationShapesOnly)
 {
     PxRigidDynamic* body = physics->createRigidDynamic(PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));

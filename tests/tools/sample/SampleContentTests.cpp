@@ -1399,6 +1399,11 @@ TEST_F(SampleProject, FirstSceneCarriesTheRealtimeProbeAndTheProxyVolumeCubes)
     Texture2D* logoTexture = logo->GetRenderData().texture.Dereference();
     ASSERT_NE(logoTexture, nullptr);
     EXPECT_EQ(logoTexture->GetDataWidth(), sc::kSampleSplashLogoSize);
+    Texture2D* watermark = ReadAs<Texture2D>(sc::kSampleBuiltinResourcesStream, sc::kSampleWatermarkLocalID);
+    ASSERT_NE(watermark, nullptr);
+    EXPECT_STREQ(watermark->GetName(), "QuarnWaterMark-dev.png");
+    EXPECT_EQ(watermark->GetDataWidth(), sc::kSampleWatermarkWidth);
+    EXPECT_EQ(watermark->GetDataHeight(), sc::kSampleWatermarkHeight);
     PlayerSettings* player = ReadAs<PlayerSettings>("globalgamemanagers", kPlayerSettingsSlot + 1);
     ASSERT_NE(player, nullptr);
     EXPECT_FALSE(player->GetSplashScreenSettings().GetShowSplashScreen());

@@ -17,11 +17,11 @@ namespace Playables
 {
 struct ManagedHandles
 {
-    // The managed null values are the native ones ({null, 10} for playables and outputs alike):
-    // the native outputs, the Animator, the timeline and the audio bindings hand out and compare
-    // PlayableOutputHandle::Null(), so the managed side answers the same value.
+    // The managed null values: {null, 10} for playables (the native one), {null, int max} for
+    // outputs (the native null output is {null, 10}; both are invalid, and scripts compare
+    // against the managed one).
     static PlayableHandle NullPlayable() { return PlayableHandle::Null(); }
-    static PlayableOutputHandle NullOutput() { return PlayableOutputHandle::Null(); }
+    static PlayableOutputHandle NullOutput() { return PlayableOutputHandle{nullptr, 2147483647}; }
 
     static bool Equals(const PlayableHandle& a, const PlayableHandle& b) { return a.node == b.node && a.version == b.version; }
     static bool Equals(const PlayableOutputHandle& a, const PlayableOutputHandle& b)

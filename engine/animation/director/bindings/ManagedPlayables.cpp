@@ -274,9 +274,9 @@ PlayableOutputHandle CreateScriptOutput(PlayableGraphHandle graph, const char* n
     static managed::InternalCall<bool (*)(PlayableGraphHandle&, managed::String*, PlayableOutputHandle&)> call(
         QUARN_GRAPH_CALL("CreateScriptOutputInternal"));
     managed::Ref<managed::String> text = managed::String::NewUTF8(name != nullptr ? name : "");
-    PlayableOutputHandle handle = PlayableOutputHandle::Null();
+    PlayableOutputHandle handle = ManagedHandles::NullOutput();
     if (!call(graph, text.Get(), handle))
-        return PlayableOutputHandle::Null();
+        return ManagedHandles::NullOutput();
     return handle;
 }
 

@@ -86,6 +86,48 @@ void SetReferenceObject(const P::PlayableOutputValue& o, managed::Object* object
     O::SetReferenceObject(o.m_Handle, object);
 }
 
+managed::Class* GraphClass()
+{
+    P::RegisterPlayableScriptingClasses();
+    return managed::ClassOf<PlayableGraphHandle>();
+}
+PlayableGraphHandle CreateGraph()
+{
+    static managed::InternalCall<void (*)(PlayableGraphHandle&)> call(QUARN_GRAPH_CALL("InternalCreate"));
+    PlayableGraphHandle g = PlayableGraphHandle::Null();
+    call(g);
+    return g;
+}
+bool IsGraphValid(const PlayableGraphHandle& graph)
+{
+    static managed::InternalCall<bool (*)(PlayableGraphHandle&)> call(QUARN_GRAPH_CALL("IsValidInternal"));
+    PlayableGraphHandle g = graph;
+    return call(g);
+}
+void PlayGraph(const PlayableGraphHandle& graph)
+{
+    static managed::InternalCall<void (*)(PlayableGraphHandle&)> call(QUARN_GRAPH_CALL("PlayInternal"));
+    PlayableGraphHandle g = graph;
+    call(g);
+}
+void StopGraph(const PlayableGraphHandle& graph)
+{
+    static managed::InternalCall<void (*)(PlayableGraphHandle&)> call(QUARN_GRAPH_CALL("StopInternal"));
+    PlayableGraphHandle g = graph;
+    call(g);
+}
+void DestroyGraph(const PlayableGraphHandle& graph)
+{
+    static managed::InternalCall<void (*)(PlayableGraphHandle&)> call(QUARN_GRAPH_CALL("DestroyInternal"));
+    PlayableGraphHandle g = graph;
+    call(g);
+}
+void EvaluateGraph(const PlayableGraphHandle& graph, float deltaTime)
+{
+    static managed::InternalCall<void (*)(PlayableGraphHandle&, float)> call(QUARN_GRAPH_CALL("EvaluateInternal"));
+    PlayableGraphHandle g = graph;
+    call(g, deltaTime);
+}
 int32_t GetPlayableCount(const PlayableGraphHandle& graph) { return O::GetPlayableCount(graph); }
 int32_t GetOutputCount(const PlayableGraphHandle& graph)
 {

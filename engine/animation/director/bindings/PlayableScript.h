@@ -44,6 +44,15 @@ void SetSourcePlayable(const QuarnEngine::Playables::PlayableOutputValue& output
 void SetSourceInputPort(const QuarnEngine::Playables::PlayableOutputValue& output, int32_t port);
 void SetReferenceObject(const QuarnEngine::Playables::PlayableOutputValue& output, managed::Object* object);
 
+// The graph value: made, checked, played, stopped, destroyed and evaluated through the graph's
+// internal calls (without a director the made graph is not valid).
+managed::Class* GraphClass();
+PlayableGraphHandle CreateGraph();
+bool IsGraphValid(const PlayableGraphHandle& graph);
+void PlayGraph(const PlayableGraphHandle& graph);
+void StopGraph(const PlayableGraphHandle& graph);
+void DestroyGraph(const PlayableGraphHandle& graph);
+void EvaluateGraph(const PlayableGraphHandle& graph, float deltaTime);
 int32_t GetPlayableCount(const PlayableGraphHandle& graph);
 int32_t GetOutputCount(const PlayableGraphHandle& graph);
 int32_t GetRootPlayableCount(const PlayableGraphHandle& graph);

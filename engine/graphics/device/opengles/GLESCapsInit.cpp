@@ -11,6 +11,7 @@
 #include "engine/graphics/device/opengles/GLESCapsData.h"
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/textures/RenderTexture.h"
 
 GLESDriverInfo& GetGLESDriverInfo()
 {
@@ -274,10 +275,16 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
                                          r.Ext("GL_EXT_texture_swizzle"));
     caps.hasTextureSwizzle = g.hasTextureSwizzle;
     g.has3DTextures = r.In(2, 12) || r.ExtAlways("GL_OES_texture_3D");
-    if (r.In(7, 12) || r.Ext("GL_ARB_texture_cube_map_array"))
+    // Cube-map arrays: desktop 4.0 and later, or an OpenGL ES context of 3.2 (core there) or of
+    // 3.1 with one of the extensions that bring them, whatever level was asked for.
+    const int32_t esVersion = r.ES() && level != 1 ? major * 10 + minor : 0;
+    if (r.In(7, 12) || r.Ext("GL_ARB_texture_cube_map_array") || esVersion >= 32 ||
+        (esVersion == 31 && (r.Ext("GL_EXT_texture_cube_map_array") || r.Ext("GL_OES_texture_cube_map_array"))))
         caps.shaderCaps |= 0x2000;
     else
         caps.shaderCaps &= ~0x2000u;
+    // Render textures and cube-map array textures ask the render-texture caps.
+    GetRenderTextureCaps().hasCubeArray = (caps.shaderCaps & 0x2000u) != 0;
     g.hasDirectStateAccess = level == 12 || r.Ext("GL_EXT_direct_state_access") || r.Ext("GL_ARB_direct_state_access");
     info.copyTextureSupport = (r.In(10, 12) || level == 4 || r.Ext("GL_ARB_copy_image") || r.Ext("GL_OES_copy_image") ||
                                r.Ext("GL_EXT_copy_image"))

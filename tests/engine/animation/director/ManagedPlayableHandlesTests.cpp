@@ -36,7 +36,10 @@ TEST_F(Handles, EqualityHashesAndNullValues)
     EXPECT_EQ(null.node, nullptr);
     EXPECT_EQ(null.version, 10);
     EXPECT_FALSE(ManagedHandles::Equals(null, PlayableHandle{nullptr, 0}));
-    EXPECT_TRUE(ManagedHandles::Equals(ManagedHandles::NullOutput(), PlayableOutputHandle::Null()));
+    // The managed null output: pointer 0 and the largest int, invalid, and not the native null.
+    EXPECT_EQ(ManagedHandles::NullOutput().node, nullptr);
+    EXPECT_EQ(ManagedHandles::NullOutput().version, 2147483647);
+    EXPECT_FALSE(ManagedHandles::Equals(ManagedHandles::NullOutput(), PlayableOutputHandle::Null()));
     EXPECT_FALSE(ManagedHandles::IsValid(ManagedHandles::NullOutput()));
     PlayableGraphHandle graph = PlayableGraphHandle::Null();
     PlayableGraph::Create(*manager, graph);

@@ -182,6 +182,36 @@ TEST_F(PhysicsLua, QueriesAnswerEmptyForShortDirectionsAndFindTheCubeOtherwise)
     Run("Physics.gravity = Vector3.New(0, -9.81, 0)");
 }
 
+// The overlaps into a script's collider array: the array a query answered is filled in place
+// (the count is what fit), a table of colliders is read as a copy, anything else is refused.
+TEST_F(PhysicsLua, OverlapsFillAScriptsColliderArray)
+{
+    Run(R"(
+        q = Quaternion.New(0, 0, 0, 1)
+        buffer = Physics.OverlapSphere(Vector3.New(0, 1, 0), 30)
+        emptied = buffer.Length
+        buffer[0] = nil
+        buffer[1] = nil
+        atCube = Physics.OverlapSphereNonAlloc(Vector3.New(0, 3, 0), 0.1, buffer)
+        first = buffer[0]
+        both = Physics.OverlapBoxNonAlloc(Vector3.New(0, 1, 0), Vector3.New(1, 3, 1), buffer, q)
+        none = Physics.OverlapBoxNonAlloc(Vector3.New(0, 1, 0), Vector3.New(1, 3, 1), buffer, q, 0)
+        capsule = Physics.OverlapCapsuleNonAlloc(Vector3.New(0, -0.2, 0), Vector3.New(0, 3, 0), 0.1, buffer)
+        fromTable = Physics.OverlapSphereNonAlloc(Vector3.New(0, 3, 0), 0.1, {floor})
+        nothingToFill = Physics.OverlapSphereNonAlloc(Vector3.New(0, 3, 0), 0.1, nil)
+        refused = pcall(function() return Physics.OverlapSphereNonAlloc(Vector3.New(0, 3, 0), 0.1, {1, 2}) end)
+    )");
+    EXPECT_EQ(Eval("return emptied"), "2");
+    EXPECT_EQ(Eval("return atCube"), "1");
+    EXPECT_EQ(Eval("return first == cubeCollider"), "true");
+    EXPECT_EQ(Eval("return both"), "2");
+    EXPECT_EQ(Eval("return none"), "0");
+    EXPECT_EQ(Eval("return capsule"), "2");
+    EXPECT_EQ(Eval("return fromTable"), "1");
+    EXPECT_EQ(Eval("return nothingToFill"), "0");
+    EXPECT_EQ(Eval("return refused"), "false");
+}
+
 TEST_F(PhysicsLua, CapsuleOverlapsBoxCastsPenetrationAndBodySweepsFromScripts)
 {
     EXPECT_EQ(Eval("return Physics.CheckCapsule(Vector3.New(0, 2.9, 0), Vector3.New(0, 3.1, 0), 0.1)"), "true");

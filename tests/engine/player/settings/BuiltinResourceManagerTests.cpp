@@ -48,7 +48,10 @@ TEST_F(BuiltinResourcesTest, ResourcesByExactNameAndClass)
 {
     m_Manager.Initialize();
     EXPECT_EQ(m_Manager.GetResourcePath(), "Library/quarn default resources");
-    ASSERT_EQ(m_Manager.GetResources().size(), 57u);
+    ASSERT_EQ(m_Manager.GetResources().size(), 58u);
+    EXPECT_EQ(m_Manager.GetResourceInstanceID(&TypeStorage::Texture2D, core::string("QuarnWaterMark-dev.png")),
+              GetPersistentManager().GetInstanceIDFromPathAndLocalID("Library/quarn default resources", 10405))
+        << "the splash's development watermark";
     EXPECT_STREQ(m_Manager.GetResources()[0].name, "Arial.ttf");
 
     Object* font = Get(&TypeStorage::Font, "Arial.ttf");

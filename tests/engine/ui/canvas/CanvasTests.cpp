@@ -174,6 +174,37 @@ protected:
 
 using canvastests::CanvasTest;
 
+// A canvas on an object that carries a plain transform (a file written without the rect
+// transform) gets one at its consistency check: same place, values and children.
+TEST_F(CanvasTest, TheConsistencyCheckGivesTheCanvasObjectARectTransform)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName("Plain");
+    Transform* plain = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    plain->Reset();
+    go->AddComponentInternal(plain);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    m_Objects.push_back({go, go->GetInstanceID()});
+    plain->SetLocalPosition(Vector3f(3, 4, 5));
+    GameObject* child = Make("Child");
+    child->GetTransform().SetParent(plain, LocalValuesStay);
+    UI::Canvas* canvas = canvastestsupport::AddCanvas(go, UI::kWorldSpace);
+    ASSERT_EQ(go->QueryComponentByType(&TypeStorage::RectTransform), nullptr);
+
+    canvas->CheckConsistency();
+    Transform& now = go->GetTransform();
+    ASSERT_TRUE(now.Is<RectTransform>());
+    EXPECT_EQ(now.GetLocalPosition(), Vector3f(3, 4, 5));
+    ASSERT_EQ(now.GetChildren().size(), 1u);
+    EXPECT_EQ(now.GetChildren()[0], &child->GetTransform());
+    EXPECT_EQ(go->QueryComponentByType(&TypeStorage::Canvas), canvas);
+    // Already a rect transform: kept.
+    canvas->CheckConsistency();
+    EXPECT_EQ(&go->GetTransform(), &now);
+}
+
 TEST_F(CanvasTest, SettersFollowTheirRules)
 {
     UI::Canvas* root = MakeCanvas("Root", nullptr, UI::kWorldSpace);

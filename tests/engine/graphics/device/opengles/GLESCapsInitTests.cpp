@@ -4,6 +4,7 @@
 
 #include "engine/graphics/device/opengles/GLESCapsInit.h"
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
+#include "engine/graphics/textures/RenderTexture.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 
 using gles_tests::RecordedDriver;
@@ -50,6 +51,40 @@ TEST_F(GLESCapsRecordedTest, LevelIsClampedToWhatTheContextOffers)
         EXPECT_EQ(g.glesLevel, c.expected);
         EXPECT_EQ(caps->shaderCaps & 0x400, GetGLLevelInfo(c.expected).shaderFeatures & 0x400);
     }
+}
+
+// Cube-map arrays come with an OpenGL ES 3.2 context (also when a lower level was asked for),
+// or with an extension on ES 3.1; the render-texture caps follow the shader feature bit.
+TEST_F(GLESCapsRecordedTest, CubeMapArraysFromTheContext)
+{
+    struct Case
+    {
+        int32_t requested, major, minor;
+        const char* extension;
+        bool expected;
+    };
+    const Case cases[] = {{4, 3, 2, nullptr, true},
+                          {3, 3, 1, nullptr, false},
+                          {3, 3, 1, "GL_EXT_texture_cube_map_array", true},
+                          {3, 3, 1, "GL_OES_texture_cube_map_array", true},
+                          {2, 3, 0, "GL_EXT_texture_cube_map_array", false},
+                          {2, 3, 2, nullptr, true},
+                          {1, 3, 2, nullptr, false}};
+    const RenderTextureCaps saved = GetRenderTextureCaps();
+    for (const Case& c : cases)
+    {
+        ES3(c.major, c.minor);
+        driver.extensions.clear();
+        if (c.extension != nullptr)
+            driver.extensions.push_back(c.extension);
+        GetRenderTextureCaps().hasCubeArray = !c.expected;
+        int32_t level = c.requested;
+        Run(level);
+        SCOPED_TRACE(std::to_string(c.requested) + " " + (c.extension ? c.extension : "-"));
+        EXPECT_EQ((caps->shaderCaps & 0x2000u) != 0, c.expected);
+        EXPECT_EQ(GetRenderTextureCaps().hasCubeArray, c.expected);
+    }
+    GetRenderTextureCaps() = saved;
 }
 
 TEST_F(GLESCapsRecordedTest, VersionStringAndVendorRules)

@@ -251,6 +251,29 @@ TEST_F(MaterialLuaDraw, SetColorFromLuaChangesTheDrawnColour)
         ADD_FAILURE() << entry.message;
 }
 
+// Float, vector and colour arrays set from Lua by name and by id reach the material's
+// properties (its built property sheet) and read back through the wrapper.
+TEST_F(MaterialLuaDraw, ArraysFromLua)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    standard->PostLoad(0);
+    Material* material = MakeMaterial(standard);
+    PushGlobal("mat", material);
+    const std::string id = std::to_string(Id("_LuaVectors"));
+    Run(("mat:SetFloatArray('_LuaWeights', {0.25, 0.5, 2})\n"
+         "mat:SetVectorArray(" + id + ", {Vector4.New(1, 2, 3, 4), Vector4.New(5, 6, 7, 8)})\n"
+         "mat:SetColorArray('_LuaTints', {Color.New(0.5, 0, 1, 1)})\n"
+         "weights = mat:GetFloatArray('_LuaWeights')\n"
+         "vectors = mat:GetVectorArray('_LuaVectors')\n"
+         "tints = mat:GetColorArray(" + std::to_string(Id("_LuaTints")) + ")").c_str());
+    EXPECT_EQ(luabindtest::Eval(L, "return weights.Length .. ' ' .. weights[0] .. ' ' .. weights[2]"), "3 0.25 2");
+    EXPECT_EQ(luabindtest::Eval(L, "return vectors.Length .. ' ' .. vectors[1].y .. ' ' .. vectors[1].w"), "2 6 8");
+    EXPECT_EQ(luabindtest::Eval(L, "return tints.Length .. ' ' .. tints[0].r .. ' ' .. tints[0].b"), "1 0.5 1");
+    for (const graphics_tests::LoggedEntry& entry : log.Entries())
+        ADD_FAILURE() << entry.message;
+}
+
 TEST_F(MaterialLuaDraw, GlobalKeywordsAndCollectionsFromLua)
 {
     Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);

@@ -149,7 +149,9 @@ TEST_F(TextureKindsDraw, VolumeSlicesSampleByDepth)
 
 TEST_F(TextureKindsDraw, CubeArrayCubesSampleByIndex)
 {
-    GetRenderTextureCaps().hasCubeArray = true;
+    // Mesa's OpenGL ES 3.2 context offers cube-map arrays: the device's caps say so.
+    ASSERT_GE(GetGraphicsCaps().glMajorVersion * 10 + GetGraphicsCaps().glMinorVersion, 32);
+    ASSERT_TRUE(GetRenderTextureCaps().hasCubeArray);
     CubemapArray* array = Make<CubemapArray>();
     ASSERT_TRUE(array->InitArray(2, 2, 2, kTexFormatRGBA32, false));
     for (int face = 0; face < 12; ++face)

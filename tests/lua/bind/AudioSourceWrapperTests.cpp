@@ -1,0 +1,122 @@
+// An audio source's analysis reads, custom curves and out-parameter reads as scripts call them:
+// the members reach the "QuarnEngine.AudioSource::..." internal calls (stand-ins registered under
+// those names record what they get) and hand their answers back.
+#include <string>
+#include "engine/audio/bindings/AudioScriptingClasses.h"
+#include "lua/bind/LuaBindSupport.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "platform/managed/Runtime.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
+#include "tests/lua/runtime/LuaStateFixture.h"
+
+namespace luaaudiosourcewrappertests
+{
+struct Recorded
+{
+    int32_t channel = -1;
+    int32_t window = -1;
+    int32_t curveType = -1;
+    managed::Object* curve = nullptr;
+};
+Recorded& R()
+{
+    static Recorded r;
+    return r;
+}
+// The output read writes 0.5, 1.5, ... into the samples; the spectrum read i * window.
+void OutputData(managed::Object*, managed::Array* samples, int32_t channel)
+{
+    R().channel = channel;
+    for (uint64_t i = 0; samples != nullptr && i < samples->GetLength(); ++i)
+        samples->Data<float>()[i] = float(i) + 0.5f;
+}
+void SpectrumData(managed::Object*, managed::Array* samples, int32_t channel, int32_t window)
+{
+    R().channel = channel;
+    R().window = window;
+    for (uint64_t i = 0; samples != nullptr && i < samples->GetLength(); ++i)
+        samples->Data<float>()[i] = float(i) * float(window);
+}
+bool SpatializerFloat(managed::Object*, int32_t index, float* value)
+{
+    if (index != 2)
+        return false;
+    *value = 0.25f;
+    return true;
+}
+bool AmbisonicFloat(managed::Object*, int32_t index, float* value)
+{
+    *value = float(index) * 2.0f;
+    return true;
+}
+void SetCurve(managed::Object*, int32_t type, managed::Object* curve)
+{
+    R().curveType = type;
+    R().curve = curve;
+}
+managed::Object* GetCurve(managed::Object*, int32_t type)
+{
+    return type == R().curveType ? R().curve : nullptr;
+}
+
+class AudioSourceWrapperTest : public luastatetest::LuaStateTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaStateTest::SetUp();
+        using managed::RegisterTypedInternalCall;
+        RegisterTypedInternalCall("QuarnEngine.AudioSource::GetOutputDataHelper", &OutputData);
+        RegisterTypedInternalCall("QuarnEngine.AudioSource::GetSpectrumDataHelper", &SpectrumData);
+        RegisterTypedInternalCall("QuarnEngine.AudioSource::GetSpatializerFloat", &SpatializerFloat);
+        RegisterTypedInternalCall("QuarnEngine.AudioSource::GetAmbisonicDecoderFloat", &AmbisonicFloat);
+        RegisterTypedInternalCall("QuarnEngine.AudioSource::SetCustomCurve", &SetCurve);
+        RegisterTypedInternalCall("QuarnEngine.AudioSource::GetCustomCurve", &GetCurve);
+        if (QuarnEngine::AudioSource::StaticClass() == nullptr)
+            QuarnEngine::RegisterAudioScriptingClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
+        R() = Recorded();
+        state = StartedState();
+        L = state->GetNative();
+        ASSERT_NO_FATAL_FAILURE(luabindtest::BindLists(state));
+        lua_settop(L, 0);
+        source = managed::New<QuarnEngine::AudioSource>();
+        source->m_CachedPtr = &m_Native; // a live native object: engine objects without one read as nil
+        VelmoraLua::LuaBind::PushObject(L, source.Get());
+        lua_setglobal(L, "source");
+    }
+    void TearDown() override
+    {
+        source = nullptr;
+        LuaStateTest::TearDown();
+    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
+    VelmoraLua::LuaState* state = nullptr;
+    lua_State* L = nullptr;
+    managed::Ref<QuarnEngine::AudioSource> source;
+    int m_Native = 0;
+};
+} // namespace luaaudiosourcewrappertests
+
+using luaaudiosourcewrappertests::AudioSourceWrapperTest;
+
+TEST_F(AudioSourceWrapperTest, AnalysisReadsAnswerArraysOfTheAskedLength)
+{
+    namespace d = luaaudiosourcewrappertests;
+    EXPECT_EQ(Eval("local s = source:GetOutputData(4, 1) return s.Length .. ' ' .. s[0] .. ' ' .. s[3]"), "4 0.5 3.5");
+    EXPECT_EQ(d::R().channel, 1);
+    EXPECT_EQ(Eval("local s = source:GetSpectrumData(8, 0, 3) return s.Length .. ' ' .. s[7]"), "8 21");
+    EXPECT_EQ(d::R().window, 3);
+    EXPECT_EQ(Eval("return source:GetOutputData(0, 0).Length"), "0");
+    EXPECT_EQ(Eval("return (pcall(function() return source:GetOutputData(-1, 0) end))"), "false");
+}
+
+TEST_F(AudioSourceWrapperTest, OutParameterReadsAndCustomCurves)
+{
+    namespace d = luaaudiosourcewrappertests;
+    EXPECT_EQ(Eval("local ok, v = source:GetSpatializerFloat(2, nil) return tostring(ok) .. ' ' .. v"), "true 0.25");
+    EXPECT_EQ(Eval("local ok = source:GetSpatializerFloat(5, nil) return ok"), "false");
+    EXPECT_EQ(Eval("local ok, v = source:GetAmbisonicDecoderFloat(3, nil) return v"), "6");
+    EXPECT_EQ(Eval("source:SetCustomCurve(1, nil) return source:GetCustomCurve(1) == nil"), "true");
+    EXPECT_EQ(d::R().curveType, 1);
+    EXPECT_EQ(d::R().curve, nullptr);
+}
