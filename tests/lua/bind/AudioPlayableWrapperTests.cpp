@@ -3,6 +3,7 @@
 #include <string>
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/PlayableGraph.h"
+#include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/audio/bindings/AudioPlayableScript.h"
 #include "engine/audio/playables/AudioClipPlayable.h"
 #include "lua/bind/LuaBindSupport.h"
@@ -17,6 +18,8 @@ protected:
     void SetUp() override
     {
         LuaStateTest::SetUp();
+        // The graph value's calls are the playables' own, as the client registers them.
+        RegisterPlayableScriptingCalls();
         CreateDirectorManager();
         state = StartedState();
         L = state->GetNative();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "Classes/ScreenInputBindings.h"
 #include "engine/animation/animator/Animator.h"
+#include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/text/fonts/FontModule.h"
@@ -108,6 +109,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // touches and the graphics device, as the client's start-up registers them.
     RegisterGraphicsScriptingCalls();
     RegisterLightingScriptingCalls();
+    // The main script's audio graph goes through the playable graph's calls.
+    RegisterPlayableScriptingCalls();
     RegisterScreenBindings();
     RegisterInputBindings();
     RegisterSystemInfoBindings();

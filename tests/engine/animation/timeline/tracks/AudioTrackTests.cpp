@@ -191,7 +191,8 @@ TEST_F(AudioTracks, ManagedAudioPlayablesOutputAndSeek)
     audio::AudioPlayableOutput output = audio::AudioPlayableOutput::Create(graph, "voice", nullptr);
     ASSERT_TRUE(IsPlayableOutputHandleValid(output.GetHandle()));
     EXPECT_EQ(output.GetTarget(), nullptr);
-    EXPECT_EQ(audio::AudioPlayableOutput::Null().GetHandle(), PlayableOutputHandle::Null());
+    // The managed null output (pointer 0, the largest int), not the native one.
+    EXPECT_EQ(audio::AudioPlayableOutput::Null().GetHandle(), QuarnEngine::Playables::ManagedHandles::NullOutput());
     const PlayableOutputHandle script = ops::CreateScriptOutput(graph, "script");
     EXPECT_EQ(tracktest::Raised([&] { audio::AudioPlayableOutput{script}; }).rfind("InvalidCastException:", 0), 0u);
     EXPECT_EQ(audio::AudioPlayableOutput::FromPlayableOutput(output.ToPlayableOutput()).GetHandle(), output.GetHandle());
