@@ -699,14 +699,9 @@ void GfxDevice::RegisterNativeTexture(TextureID texture, intptr_t nativeTexture,
     TextureIdMap* map = GetTextureIdMap();
     if (map == nullptr)
         return;
-    TextureIdMap::iterator it = map->find(texture);
-    if (it != map->end())
-    {
-        it->value = nativeTexture;
-        return;
-    }
-    map->ResizeForInsert();
-    map->insert(texture, nativeTexture);
+    TextureIdMap::InsertResult result = map->insert(texture, nativeTexture);
+    if (!result.inserted)
+        result.position->value = nativeTexture;
 }
 
 bool GfxDevice::UnregisterNativeTexture(TextureID texture)
