@@ -496,20 +496,7 @@ SceneReshape* g_Reshape = nullptr;
 
 GameObject* MakeRendererObject(const char* name)
 {
-    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
-    go->Reset();
-    go->SetName(name);
-    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
-    t->Reset();
-    go->AddComponentInternal(t);
-    Renderer* r = static_cast<Renderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
-    r->Reset();
-    r->ResetToContext();
-    go->AddComponentInternal(r);
-    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    r->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    go->Activate();
-    return go;
+    return &graphicsobjecttestsupport::MakeMeshRendererObject(name)->GetGameObject();
 }
 
 const BaseRenderer* RendererOf(GameObject* go)

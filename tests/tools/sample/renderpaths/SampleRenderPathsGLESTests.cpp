@@ -258,13 +258,7 @@ size_t AddSurfacePoints()
 
 Light* FindLamp()
 {
-    ObjectArray lights(kMemTempAlloc);
-    FindObjectsOfType(TypeOf<Light>(), lights, false);
-    Light* lamp = nullptr;
-    for (Object* o : lights)
-        if (static_cast<Light*>(o)->GetType() == kLightPoint)
-            lamp = static_cast<Light*>(o);
-    return lamp;
+    return sampletest::FindLightOfType(kLightPoint);
 }
 } // namespace samplerenderpathsgles
 
@@ -590,12 +584,7 @@ TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMai
     // The sun's shadow in the light pass: the cube's shadow on the plane below it along the sun's
     // direction keeps the ambient light alone there, as the forward path draws it.
     {
-        ObjectArray lights(kMemTempAlloc);
-        FindObjectsOfType(TypeOf<Light>(), lights, false);
-        Light* sun = nullptr;
-        for (Object* o : lights)
-            if (static_cast<Light*>(o)->GetType() == kLightDirectional)
-                sun = static_cast<Light*>(o);
+        Light* sun = sampletest::FindLightOfType(kLightDirectional);
         ASSERT_NE(sun, nullptr);
         const Vector3f lightDirection =
             RotateVectorByQuat(sun->GetGameObject().GetTransform().GetRotation(), Vector3f(0, 0, 1));
@@ -648,12 +637,7 @@ TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMai
     // The sun (a screen quad) leaving out the cube's layer; the lamp leaving out four empty layers
     // before the cube's (the bits go to layers with surfaces); a light of no layer at all.
     {
-        ObjectArray lights(kMemTempAlloc);
-        FindObjectsOfType(TypeOf<Light>(), lights, false);
-        Light* sun = nullptr;
-        for (Object* o : lights)
-            if (static_cast<Light*>(o)->GetType() == kLightDirectional)
-                sun = static_cast<Light*>(o);
+        Light* sun = sampletest::FindLightOfType(kLightDirectional);
         ASSERT_NE(sun, nullptr);
         cubeObject.SetLayer(9);
         sun->SetEnabled(false);
