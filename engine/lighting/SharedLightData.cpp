@@ -436,8 +436,11 @@ int32_t SharedLightData::GetBakingState() const
     if (m_Type == kLightArea)
         return 2;
     const int32_t mask = GetBakeMask();
+    // Bit 0 is the real-time part, bit 1 the baked part, bit 2 the mixed one. A mask with the
+    // real-time bit and a baked or mixed bit lights in real time over baked light: mixed.
+    // Answering real-time there would drop it from every mixed-light path.
     if (mask & 1)
-        return 0;
+        return (mask & 6) != 0 ? 1 : 0;
     if ((mask & 2) == 0)
         return (mask >> 2) & 1;
     return 2;

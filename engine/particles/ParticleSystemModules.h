@@ -251,10 +251,13 @@ public:
     // their colours by the sampled colours. Nothing without a triangle.
     void EmitFromMesh(ParticleBuffer& ps, size_t begin, size_t end, const EmitParams& params, XorShift128x4& generator,
                       const ParticleMeshSource& mesh);
-    // Area table and sub-mesh colours of the current mesh (rebuilt when the mesh changes).
+    // Area table and sub-mesh colours of the current mesh (rebuilt when the mesh or the
+    // sub-mesh selection the table was built for changes).
     ParticleMeshShapeTables meshTables;
     const void* meshTablesSource = nullptr;
     uint32_t meshTablesVertexCount = 0;
+    bool meshTablesUseMaterialIndex = false;
+    int32_t meshTablesMaterialIndex = 0;
     // The shape's 3x4 matrix (translation x rotation x scale) with the extra scale.
     void BuildShapeMatrix(const Vector3f& shapeScale, float out[12]) const;
 };

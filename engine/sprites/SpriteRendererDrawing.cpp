@@ -465,7 +465,27 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
     if (ctx.instancing != nullptr && ctx.instancing->IsInstanced())
     {
         const uint32_t before = GetMeshDrawCounters().instancedDraws;
-        DrawInstancedNodes(*ctx.instancing, nodes, indices, count, ctx, &d::InstancedDrawData, &d::InstancedSpriteValues);
+        // The stencil of the mask interaction is set per run of nodes sharing it, as the other
+        // paths do: without it sprites inside a mask would draw unmasked.
+        uint32_t runStart = 0;
+        while (runStart < count)
+        {
+            const SpriteRenderNodeRecord* first = d::Record(nodes[indices[runStart]]);
+            const uint32_t interaction = first != nullptr ? first->maskInteraction : 0u;
+            uint32_t runEnd = runStart + 1;
+            while (runEnd < count)
+            {
+                const SpriteRenderNodeRecord* next = d::Record(nodes[indices[runEnd]]);
+                if ((next != nullptr ? next->maskInteraction : 0u) != interaction)
+                    break;
+                ++runEnd;
+            }
+            if (d::g_Hooks.applyMaskInteraction != nullptr)
+                d::g_Hooks.applyMaskInteraction(device, interaction);
+            DrawInstancedNodes(*ctx.instancing, nodes, indices + runStart, runEnd - runStart, ctx, &d::InstancedDrawData,
+                               &d::InstancedSpriteValues);
+            runStart = runEnd;
+        }
         d::g_Counters.instancedDraws = GetMeshDrawCounters().instancedDraws - before;
         return;
     }

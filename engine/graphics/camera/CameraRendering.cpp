@@ -127,8 +127,14 @@ void FrameVelocity(Camera& camera)
 
 void FrameRender(Camera& camera, void* results, int32_t flags)
 {
-    if (results == nullptr || !IsEnabledOnActive(camera))
+    if (results == nullptr)
         return;
+    if (!IsEnabledOnActive(camera))
+    {
+        // Not rendered after all: the scene's hold from culling ends here.
+        static_cast<CullResults*>(results)->ReleaseRendererScene();
+        return;
+    }
     // The frame's cameras render with their viewport set up.
     camera.RenderDefault(*static_cast<CullResults*>(results), flags | kRenderFlagSetupViewport);
 }
@@ -371,6 +377,9 @@ void Camera::CullCustom(CullResults& results, int32_t flags)
         results.parameters.lists[0].bounds = scene->GetBounds();
         results.parameters.lists[0].visibility = scene->GetVisibility();
         results.parameters.lists[0].count = uint32_t(scene->GetNodeCount());
+        // From here until the nodes are prepared the arrays keep their place: what scripts add
+        // or remove meanwhile is queued.
+        results.HoldRendererScene();
     }
     if (hooks.fillIntermediateRendererLists != nullptr)
         hooks.fillIntermediateRendererLists(*this, results.parameters);
@@ -415,10 +424,22 @@ void Camera::CullCustom(CullResults& results, int32_t flags)
     if (RendererUpdateTable* table = RendererUpdateTable::Get())
         table->UpdateAll(GetRendererScenePtr());
     const Matrix4x4f& worldToCamera = GetWorldToCameraMatrix();
+    RendererScene* lockedScene = GetRendererScenePtr();
     for (uint32_t type = 0; type < uint32_t(kRendererTypeCount); ++type)
-        if (!results.visibleByType[type].empty())
-            InvokeRendererWillRenderCallbacks(type, results.visibleByType[type].data(),
-                                              int(results.visibleByType[type].size()), this, worldToCamera);
+    {
+        dynamic_array<BaseRenderer*>& list = results.visibleByType[type];
+        // Renderers the scripts above removed (perhaps destroyed) leave the list first.
+        if (lockedScene != nullptr && !lockedScene->GetPendingRemovals().empty())
+        {
+            size_t kept = 0;
+            for (BaseRenderer* renderer : list)
+                if (!lockedScene->IsRemovalPending(renderer))
+                    list[kept++] = renderer;
+            list.resize_uninitialized(kept);
+        }
+        if (!list.empty())
+            InvokeRendererWillRenderCallbacks(type, list.data(), int(list.size()), this, worldToCamera);
+    }
     if (RendererScene* scene = GetRendererScenePtr())
     {
         RendererSceneVisibleLists lists;
@@ -508,7 +529,10 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
     namespace d = camerarendering_detail;
     (void)passContext;
     if (!IsValidToRender() || !results.cullingDone || GetGfxDevice() == nullptr)
+    {
+        results.ReleaseRendererScene();
         return;
+    }
     if (m_IsRendering)
     {
         WriteLogEntry("Attempting to render from a camera that is currently rendering. Create a copy of the camera "
@@ -520,6 +544,9 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
     if (!device.GetState().insideFrame)
         device.BeginFrame();
     m_IsRendering = true;
+    // Culling holds the scene until the nodes are made; a second render of the same results
+    // (the other eye) holds it again for its own callbacks.
+    results.HoldRendererScene();
     GetCameraPreRenderCallbacks().Invoke<Camera*>(this);
 
     if ((flags & kRenderFlagReplacement) == 0)
@@ -540,6 +567,7 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
         WriteLogEntry("After executing OnPreRender callback Camera is no longer valid to render.", 0, __FILE__, __LINE__,
                       kLogModeWarning, GetInstanceID());
         m_IsRendering = false;
+        results.ReleaseRendererScene();
         return;
     }
 
@@ -559,6 +587,8 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
     }
     nodeLists.lodData = &results.lodData;
     PrepareRenderNodes(nodeLists, kPrepareRenderNodesIncludeProjectors, *results.nodeQueue);
+    // The nodes are made: what the scripts queued since culling may reshape the scene again.
+    results.ReleaseRendererScene();
 
     CameraManager* manager = GetCameraManagerPtr();
     CameraStackState* stack = manager != nullptr ? static_cast<CameraStackState*>(manager->GetCurrentStack()) : nullptr;

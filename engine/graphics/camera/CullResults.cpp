@@ -115,6 +115,7 @@ CullResults::CullResults()
 CullResults::~CullResults()
 {
     SyncAllFences();
+    ReleaseRendererScene();
     if (sharedScene != nullptr)
         sharedScene->Release();
     sharedScene = nullptr;
@@ -125,6 +126,28 @@ CullResults::~CullResults()
     lightingData = nullptr;
     if (nodeQueue != nullptr)
         QUARN_DELETE(nodeQueue, kMemRenderer);
+}
+
+void CullResults::HoldRendererScene()
+{
+    if (m_HeldScene != nullptr)
+        return;
+    m_HeldScene = GetRendererScenePtr();
+    if (m_HeldScene != nullptr)
+        m_HeldScene->Lock(true);
+}
+
+void CullResults::ReleaseRendererScene()
+{
+    RendererScene* held = m_HeldScene;
+    m_HeldScene = nullptr;
+    // A scene gone meanwhile (shut down with the results still alive) holds no lock any more.
+    if (held == nullptr || held != GetRendererScenePtr())
+        return;
+    // The queued changes go in at the scene's next apply point (the next camera's culling, the
+    // end of the frame): a second render of these results (the other eye) still finds the
+    // arrays its lists index.
+    held->Lock(false);
 }
 
 void CullResults::SyncAllFences()
@@ -220,6 +243,9 @@ void SendOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
         scene->Lock(true);
     for (BaseRenderer* renderer : renderers)
     {
+        // Removed (maybe destroyed) by a script since it was collected.
+        if (scene != nullptr && scene->IsRemovalPending(renderer))
+            continue;
         Object* o = FindObjectInInstanceIDMap(renderer->GetRendererInstanceID());
         if (o == nullptr || !o->Is<Component>())
             continue;

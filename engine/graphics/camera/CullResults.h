@@ -20,6 +20,7 @@ class Camera;
 class CallbackArray;
 class Shader;
 class RenderNodeQueue;
+class RendererScene;
 struct RendererSceneNode;
 
 const int kCullingRendererListCount = 5;
@@ -131,12 +132,24 @@ public:
     dynamic_array<uint8_t> lodMasks[CullingLODData::kMaxManagers];
     dynamic_array<float> lodFades[CullingLODData::kMaxManagers];
 
+    // The renderer scene stays locked from culling until the visible renderers are prepared as
+    // render nodes: scripts run in between (culling callbacks, "OnWillRenderObject",
+    // "OnPreRender") only queue their additions and removals, so the arrays the visible lists
+    // index keep their place. Holding twice locks once; releasing unlocks, and the queue is
+    // applied at the scene's next apply point (the destructor releases a hold still there).
+    void HoldRendererScene();
+    void ReleaseRendererScene();
+    bool HoldsRendererScene() const { return m_HeldScene != nullptr; }
+
     // Light records [first, end): a new shadow-culling record for every active light that
     // casts shadows with a shadow type; -1 for the others.
     void AssignShadowCullingSlots(size_t first, size_t end);
     // The shared block, created on first use (copies the visible lights, one more reference each).
     SharedRendererScene& GetOrCreateSharedScene();
     void SyncAllFences();
+
+private:
+    RendererScene* m_HeldScene = nullptr;
 };
 
 // The will-render collection: jobs of at least 500 visible indices per list, combined into the

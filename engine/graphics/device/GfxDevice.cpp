@@ -20,6 +20,8 @@ namespace gfxdevice_detail
 // The texture id counter starts at 10, so the first id handed out is 11.
 std::atomic<int32_t> g_TextureIDCounter(kFirstTextureID - 1);
 std::atomic<int32_t> g_GpuProgramIDCounter(0);
+// Starts at 1 so a cache stamped 0 never matches.
+std::atomic<uint32_t> g_DeviceGeneration(1);
 // The one process-wide mutex around creating a device's dynamic VBO.
 Mutex g_DynamicVBOMutex;
 // Constant-initialised, so they are empty before any static initialiser registers.
@@ -41,6 +43,11 @@ size_t NextPowerOfTwo(size_t v)
     return p;
 }
 } // namespace gfxdevice_detail
+
+uint32_t GetGfxDeviceGeneration()
+{
+    return gfxdevice_detail::g_DeviceGeneration.load(std::memory_order_acquire);
+}
 
 GfxDeviceCallbackLists GetGfxDeviceCallbackLists()
 {
@@ -95,10 +102,14 @@ GfxDevice::GfxDevice(MemLabelId label)
     m_BufferListHead = QUARN_NEW(GfxListNode, m_MemoryLabel)();
     m_BufferListHead->prev = m_BufferListHead;
     m_BufferListHead->next = m_BufferListHead;
+    gfxdevice_detail::g_DeviceGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 GfxDevice::~GfxDevice()
 {
+    // What callers cached of this device (its declarations, its type) is stale from here on,
+    // even when the next device takes this one's address.
+    gfxdevice_detail::g_DeviceGeneration.fetch_add(1, std::memory_order_acq_rel);
     // Back ends end the frame's geometry jobs in their own destructors, while their buffer
     // operations exist; here only the jobs still running are waited for.
     AbandonGeometryJobs(m_GeometryJobs);
@@ -699,14 +710,9 @@ void GfxDevice::RegisterNativeTexture(TextureID texture, intptr_t nativeTexture,
     TextureIdMap* map = GetTextureIdMap();
     if (map == nullptr)
         return;
-    TextureIdMap::iterator it = map->find(texture);
-    if (it != map->end())
-    {
-        it->value = nativeTexture;
-        return;
-    }
-    map->ResizeForInsert();
-    map->insert(texture, nativeTexture);
+    TextureIdMap::InsertResult result = map->insert(texture, nativeTexture);
+    if (!result.inserted)
+        result.position->value = nativeTexture;
 }
 
 bool GfxDevice::UnregisterNativeTexture(TextureID texture)

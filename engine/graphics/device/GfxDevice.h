@@ -66,6 +66,12 @@ struct DynamicBatchingState
 // The caller's notification of a dynamic-VBO geometry job batch: receives the batch's fence.
 typedef void (*GeometryJobFenceCallback)(const JobFence& fence);
 
+// Moves on whenever a device is made or destroyed: caches of what a device made or is (vertex
+// declarations, its threadable view) keep the value they were filled under and drop their
+// contents when it changed, so a device made again at a destroyed one's address finds nothing
+// stale.
+uint32_t GetGfxDeviceGeneration();
+
 class GfxDevice
 {
 public:

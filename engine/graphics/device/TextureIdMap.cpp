@@ -112,9 +112,15 @@ TextureIdMap::InsertResult TextureIdMap::insert(key_type id, mapped_type value)
     // The reserved keys would turn into markers and corrupt the table.
     if (IsReservedKey(id))
         return InsertResult{end(), false};
-    const ProbeResult r = Probe(id);
+    ProbeResult r = Probe(id);
     if (r.found != npos)
         return InsertResult{iterator(this, m_Buckets + r.found, m_Buckets + m_NumBuckets), false};
+    // Room is made here rather than by callers: a full table has no empty bucket left and every
+    // later probe would loop. A rehash moves the insertion bucket, so probe again after one.
+    const Bucket* before = m_Buckets;
+    ResizeForInsert();
+    if (m_Buckets != before)
+        r = Probe(id);
     Bucket& bucket = m_Buckets[r.insertAt];
     if (m_UseDeleted && m_NumDeleted != 0 && bucket.key == kDeletedKey)
         --m_NumDeleted;

@@ -61,10 +61,9 @@ public:
         iterator position;
         bool inserted;
     };
+    // Makes room for a new id itself (shrinks when erase asked for it, grows when needed).
     InsertResult insert(key_type id, mapped_type value);
     bool erase(key_type id);
-    // Makes room for one more element: shrink when erase asked for it, grow when needed.
-    void ResizeForInsert();
 
     size_t size() const { return m_NumElements - m_NumDeleted; }
     size_t bucket_count() const { return m_NumBuckets; }
@@ -86,6 +85,8 @@ private:
     static const size_t npos = ~size_t(0);
 
     ProbeResult Probe(key_type id) const;
+    // Makes room for one more element: shrink when erase asked for it, grow when needed.
+    void ResizeForInsert();
     void MaybeShrink();
     void Rehash(size_t newBucketCount);
     void SetThresholds();

@@ -324,10 +324,12 @@ void LODGroup::SetEnabled(bool enabled)
 void LODGroup::PostLoad(int mode)
 {
     Component::PostLoad(mode);
+    // A fresh registration already computes the entry from the current transform and claims the
+    // renderers; refreshing it right after would claim them a second time (and warn twice about
+    // a renderer another group holds).
     UnregisterFromManager();
     if (m_GameObject != nullptr && IsActive())
         RegisterWithManager();
-    RefreshManagerEntry();
 }
 
 void LODGroup::RegisterCachedRenderers()

@@ -14,7 +14,8 @@
 // --- VertexFormat ----------------------------------------------------------------------------
 
 VertexFormat::VertexFormat(uint32_t id, const ChannelLayout& layout, bool useRealDevice)
-    : m_ID(id), m_ChannelMask(0), m_Layout(layout), m_Cache(kMemDefault), m_UseRealDevice(useRealDevice)
+    : m_ID(id), m_ChannelMask(0), m_Layout(layout), m_Cache(kMemDefault), m_CacheGeneration(0),
+      m_UseRealDevice(useRealDevice)
 {
     for (int c = 0; c < kShaderChannelCount; ++c)
         if (layout.channels[c].dimension != 0)
@@ -23,10 +24,11 @@ VertexFormat::VertexFormat(uint32_t id, const ChannelLayout& layout, bool useRea
 
 VertexFormat::VertexFormat(const VertexFormat& other)
     : m_ID(other.m_ID), m_ChannelMask(other.m_ChannelMask), m_Layout(other.m_Layout), m_Cache(kMemDefault),
-      m_UseRealDevice(other.m_UseRealDevice)
+      m_CacheGeneration(0), m_UseRealDevice(other.m_UseRealDevice)
 {
     ReadWriteSpinLock::AutoReadLock lock(other.m_CacheLock);
     m_Cache = other.m_Cache;
+    m_CacheGeneration = other.m_CacheGeneration;
 }
 
 VertexFormat::~VertexFormat() {}
@@ -46,7 +48,7 @@ int VertexFormat::GetStreamCount() const
 size_t VertexFormat::GetCachedDeclarationCount() const
 {
     ReadWriteSpinLock::AutoReadLock lock(m_CacheLock);
-    return m_Cache.size();
+    return m_CacheGeneration == GetGfxDeviceGeneration() ? m_Cache.size() : 0;
 }
 
 namespace vertexformat_detail
@@ -152,16 +154,23 @@ VertexDeclaration* VertexFormat::GetVertexDeclaration(uint32_t shaderChannels, c
     uint64_t key = uint64_t(channels) | (uint64_t(uint32_t(defaultStreamKind)) << 24);
     if (additionalFormat != nullptr)
         key |= uint64_t(additionalFormat->GetID()) << 32;
+    const uint32_t generation = GetGfxDeviceGeneration();
     {
         ReadWriteSpinLock::AutoReadLock lock(m_CacheLock);
         const size_t i = d::LowerBound(m_Cache, key);
-        if (i < m_Cache.size() && m_Cache[i].key == key)
+        if (m_CacheGeneration == generation && i < m_Cache.size() && m_Cache[i].key == key)
             return m_Cache[i].declaration;
     }
     GfxDevice* device = m_UseRealDevice ? GetRealGfxDevice() : GetGfxDevice();
     if (device == nullptr)
         return nullptr; // nothing cached: a later device answers
     ReadWriteSpinLock::AutoWriteLock lock(m_CacheLock);
+    if (m_CacheGeneration != generation)
+    {
+        // A device came or went since the cache was filled: its declarations may be gone.
+        m_Cache.clear();
+        m_CacheGeneration = generation;
+    }
     const size_t i = d::LowerBound(m_Cache, key);
     if (i < m_Cache.size() && m_Cache[i].key == key)
         return m_Cache[i].declaration;

@@ -52,6 +52,8 @@ private:
     uint32_t m_ChannelMask;
     ChannelLayout m_Layout;
     dynamic_array<CacheEntry> m_Cache; // sorted by key
+    // The device generation the cache was filled under: declarations die with their device.
+    uint32_t m_CacheGeneration;
     mutable ReadWriteSpinLock m_CacheLock;
     bool m_UseRealDevice;
 };

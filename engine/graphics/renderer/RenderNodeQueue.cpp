@@ -83,10 +83,14 @@ struct RenderNodePreparation
     {
         return results.listNodes[list] != nullptr ? results.listNodes[list] : results.sceneNodes;
     }
+    // Null for a node whose removal a script queued after culling: its renderer may be gone.
     BaseRenderer* RendererAt(uint32_t list, uint32_t item) const
     {
         RendererSceneNode* nodes = NodesOf(list);
-        return nodes != nullptr ? nodes[results.lists[list][item]].renderer : nullptr;
+        if (nodes == nullptr)
+            return nullptr;
+        const RendererSceneNode& node = nodes[results.lists[list][item]];
+        return (node.flags & kSceneNodePendingRemovalBit) == 0 ? node.renderer : nullptr;
     }
 
     static void RunJob(void* userData, uint32_t index);
@@ -345,6 +349,8 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
             const uint32_t list = deferred.handBack[k].listIndex;
             const uint32_t item = deferred.handBack[k].itemIndex;
             BaseRenderer* renderer = p->RendererAt(list, item);
+            if (renderer == nullptr)
+                continue;
             const uint32_t type = renderer->GetRendererType();
             const RendererTypeCallbacks& callbacks = GetRendererTypeCallbacks(type);
             if (callbacks.mainThreadFlatten != nullptr)

@@ -267,6 +267,14 @@ void RendererScene::CancelPendingAddition(Quarn::Renderer& renderer)
             entry.renderer = nullptr;
 }
 
+bool RendererScene::IsRemovalPending(const BaseRenderer* renderer) const
+{
+    for (int32_t handle : m_PendingRemovals)
+        if (handle >= 0 && size_t(handle) < m_Nodes.size() && m_Nodes[size_t(handle)].renderer == renderer)
+            return true;
+    return false;
+}
+
 void RendererScene::Lock(bool lock)
 {
     m_LockCount += lock ? 1 : -1;

@@ -61,6 +61,9 @@ public:
     void CancelPendingAddition(Quarn::Renderer& renderer);
     void Lock(bool lock);
     bool IsLocked() const { return m_LockCount > 0; }
+    // Whether the renderer's node waits for its queued removal: its renderer may be destroyed
+    // already, so only the pointer is compared.
+    bool IsRemovalPending(const BaseRenderer* renderer) const;
 
     int32_t GetNodeCount() const { return int32_t(m_Nodes.size()); }
     int32_t GetStaticCount() const { return m_StaticCount; }

@@ -167,7 +167,7 @@ LayerStencilBits::LayerStencilBits()
         b = -1;
 }
 
-void ComputeLayerStencilBits(const uint32_t* masks, size_t count, LayerStencilBits& out)
+void ComputeLayerStencilBits(const uint32_t* masks, size_t count, LayerStencilBits& out, uint32_t occupiedLayers)
 {
     out = LayerStencilBits();
     if (count == 0)
@@ -176,7 +176,7 @@ void ComputeLayerStencilBits(const uint32_t* masks, size_t count, LayerStencilBi
     for (size_t i = 0; i < count; ++i)
         if (masks[i] != 0)
             all &= masks[i];
-    out.layerMask = ~all;
+    out.layerMask = ~all & occupiedLayers;
     int32_t next = 3;
     for (int layer = 0; layer < 32; ++layer)
     {
@@ -188,7 +188,7 @@ void ComputeLayerStencilBits(const uint32_t* masks, size_t count, LayerStencilBi
     }
 }
 
-void ComputeVisibleLightStencilBits(const CullResults& results, LayerStencilBits& out)
+void ComputeVisibleLightStencilBits(const CullResults& results, LayerStencilBits& out, uint32_t occupiedLayers)
 {
     dynamic_array<uint32_t> masks(kMemTempAlloc);
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
@@ -202,7 +202,38 @@ void ComputeVisibleLightStencilBits(const CullResults& results, LayerStencilBits
                 hooks.describeDeferredLight(record.sharedLight, position, direction, color, range, type, mask))
                 masks.push_back(mask);
         }
-    ComputeLayerStencilBits(masks.data(), masks.size(), out);
+    ComputeLayerStencilBits(masks.data(), masks.size(), out, occupiedLayers);
+}
+
+uint32_t OccupiedLayers(const dynamic_array<RenderObject>& objects, const RenderNode* nodes)
+{
+    uint32_t layers = 0;
+    for (const RenderObject& o : objects)
+    {
+        const uint32_t layer = nodes[o.nodeIndex].layer;
+        if (layer < 32)
+            layers |= 1u << layer;
+    }
+    return layers;
+}
+
+size_t HandBackObjectsOfUnmarkedLayers(const dynamic_array<RenderObject>& objects, dynamic_array<int32_t>& subShaders,
+                                       const RenderNode* nodes, const LayerStencilBits& layers,
+                                       dynamic_array<RenderObject>& handBack)
+{
+    size_t moved = 0;
+    for (size_t i = 0; i < objects.size() && i < subShaders.size(); ++i)
+    {
+        if (subShaders[i] < 0)
+            continue;
+        const uint32_t layer = nodes[objects[i].nodeIndex].layer;
+        if (layer >= 32 || (layers.layerMask & (1u << layer)) == 0 || layers.bits[layer] >= 0)
+            continue;
+        subShaders[i] = -1;
+        handBack.push_back(objects[i]);
+        ++moved;
+    }
+    return moved;
 }
 
 bool CompareDeferredObjects(const RenderNode* nodes, bool byDistance, const RenderObject& a, const RenderObject& b)
@@ -409,10 +440,10 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     JobFence prepareFence;
     ScheduleJob(prepareFence, &d::SortAndPrepareJob, &prepare);
 
-    // The layers some light leaves out get stencil bits.
+    // The layers some light leaves out get stencil bits (the occupied ones).
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
     LayerStencilBits layers;
-    ComputeVisibleLightStencilBits(results, layers);
+    ComputeVisibleLightStencilBits(results, layers, OccupiedLayers(opaque, results.nodeQueue->GetNodes()));
 
     RenderSurfaceHandle colors[4];
     for (int i = 0; i < 4; ++i)
@@ -427,6 +458,7 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
         hooks.setAmbientProbeValues(device);
     camera.ExecuteCameraEvent(4);
     SyncFence(prepareFence);
+    HandBackObjectsOfUnmarkedLayers(objects, subShaders, results.nodeQueue->GetNodes(), layers, handBack);
     BuildSettings* build = GetBuildSettingsPtr();
     RenderDeferredSurfacePass(objects, subShaders, *results.nodeQueue, *state, device,
                               build != nullptr && build->enableDynamicBatching, kPassLightModeDeferred, &layers);

@@ -32,10 +32,21 @@ struct LayerStencilBits
     LayerStencilBits();
 };
 // From the visible lights' culling masks (the mask is the complement of the AND of the non-zero
-// ones; 0 without lights).
-void ComputeLayerStencilBits(const uint32_t* lightCullingMasks, size_t lightCount, LayerStencilBits& out);
+// ones; 0 without lights), limited to the layers in `occupiedLayers`: a layer no object of the
+// frame is on needs no bit, so the four bits go to layers that have surfaces to keep unlit.
+void ComputeLayerStencilBits(const uint32_t* lightCullingMasks, size_t lightCount, LayerStencilBits& out,
+                             uint32_t occupiedLayers = 0xFFFFFFFFu);
 // The same from the culling results' visible lights.
-void ComputeVisibleLightStencilBits(const CullResults& results, LayerStencilBits& out);
+void ComputeVisibleLightStencilBits(const CullResults& results, LayerStencilBits& out,
+                                    uint32_t occupiedLayers = 0xFFFFFFFFu);
+// The layers of the objects' nodes (32 and above count as none).
+uint32_t OccupiedLayers(const dynamic_array<RenderObject>& objects, const RenderNode* nodes);
+// Objects on a layer some light excludes that got no stencil bit (more than four such layers)
+// would be lit by that light anyway: they leave the G-buffer (sub-shader -1) for the hand-back
+// list, whose forward drawing honours every light's culling mask. Returns how many moved.
+size_t HandBackObjectsOfUnmarkedLayers(const dynamic_array<RenderObject>& objects, dynamic_array<int32_t>& subShaders,
+                                       const RenderNode* nodes, const LayerStencilBits& layers,
+                                       dynamic_array<RenderObject>& handBack);
 
 // The G-buffer order (true when a goes first).
 bool CompareDeferredObjects(const RenderNode* nodes, bool sortByDistance, const RenderObject& a, const RenderObject& b);

@@ -101,10 +101,12 @@ bool RenderLegacyDeferred(RenderLoopContext& context, dynamic_array<RenderObject
             handBack.push_back(opaque[i]);
     }
 
-    // The layers some light leaves out get stencil bits.
+    // The layers some light leaves out get stencil bits (the occupied ones); objects of excluded
+    // layers left without one are drawn forward.
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
     LayerStencilBits layers;
-    ComputeVisibleLightStencilBits(results, layers);
+    ComputeVisibleLightStencilBits(results, layers, OccupiedLayers(opaque, nodes));
+    HandBackObjectsOfUnmarkedLayers(opaque, subShaders, nodes, layers, handBack);
 
     // Normals and specular power, with the surfaces' stencil bits, over the target's depth.
     RenderSurfaceHandle normalsColor = normalsSpec->GetColorSurface();

@@ -25,18 +25,26 @@ float ResolveStateFloat(const ShaderKit::FloatValue& v, const ShaderPropertyShee
     return ref.value != nullptr ? *static_cast<const float*>(ref.value) : 0.0f;
 }
 
-// The device behind the pass application takes gathered values; remembered per device so the
-// type test is not repeated for every pass.
+// The device behind the pass application takes gathered values; remembered so the type test is
+// not repeated for every pass. One record per thread, so the device and its answer are always
+// read together, stamped with the device generation, so a device made again at a destroyed
+// one's address is tested afresh.
+struct RememberedThreadable
+{
+    uint32_t generation;
+    GfxDevice* device;
+    GfxThreadableDevice* threadable;
+};
+thread_local RememberedThreadable t_RememberedThreadable = {0, nullptr, nullptr};
+
 GfxThreadableDevice* AsThreadable(GfxDevice* device)
 {
-    static std::atomic<GfxDevice*> lastDevice{nullptr};
-    static std::atomic<GfxThreadableDevice*> lastThreadable{nullptr};
-    if (lastDevice.load(std::memory_order_acquire) == device)
-        return lastThreadable.load(std::memory_order_acquire);
+    RememberedThreadable& remembered = t_RememberedThreadable;
+    const uint32_t generation = GetGfxDeviceGeneration();
+    if (remembered.generation == generation && remembered.device == device)
+        return remembered.threadable;
     GfxThreadableDevice* threadable = dynamic_cast<GfxThreadableDevice*>(device);
-    lastDevice.store(nullptr, std::memory_order_release);
-    lastThreadable.store(threadable, std::memory_order_release);
-    lastDevice.store(device, std::memory_order_release);
+    remembered = RememberedThreadable{generation, device, threadable};
     return threadable;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/XXHash.h"
@@ -64,17 +65,133 @@ const ShaderRuntimeServices& GetShaderRuntimeServices()
 
 // --- ShaderSubProgram -------------------------------------------------------------------------
 
+namespace shaderprograms_detail
+{
+const char* const kGlslStageNames[] = {"VERTEX", "FRAGMENT", "GEOMETRY", "DOMAIN", "HULL"};
+const int kGlslStageNameCount = 5;
+const int kGlslFragmentSection = 1;
+
+// The stage sections of a combined GLSL text in the order the device cuts them, and the text
+// left outside every section (which the device puts in front of each stage).
+void CutGlslSections(const core::string& source, core::string sections[kGlslStageNameCount], core::string& common)
+{
+    common = source;
+    for (int i = 0; i < kGlslStageNameCount; ++i)
+    {
+        core::string left;
+        sections[i] = ExtractShaderSection(kGlslStageNames[i], common, &left);
+        common = left;
+    }
+}
+
+bool IsGlslProgramType(int32_t type)
+{
+    return type >= kGpuProgramGLSLFirst && type <= kGpuProgramGLSLLast;
+}
+} // namespace shaderprograms_detail
+
+// Per fragment text: the program linked with it (null: the texts agree, or it failed).
+struct ShaderSubProgram::LinkedPrograms
+{
+    struct Entry
+    {
+        core::string fragmentSource;
+        ShaderSubProgram* linked;
+    };
+    std::vector<Entry> entries;
+};
+
 ShaderSubProgram::ShaderSubProgram()
     : m_Parameters(nullptr), m_VertexChannelMask(0), m_GpuProgram(nullptr), m_GpuProgramType(0),
       m_Source(kMemShader), m_ShaderName(kMemShader), m_TargetList(nullptr), m_ConstantBufferInfo(kMemShader),
-      m_SamplerSlots(kMemShader)
+      m_SamplerSlots(kMemShader), m_Linked(nullptr)
 {
     for (int32_t& b : m_ChannelBindings)
         b = -1;
 }
 
+ShaderSubProgram* ShaderSubProgram::LinkedWithFragment(const ShaderSubProgram& fragment)
+{
+    namespace d = shaderprograms_detail;
+    if (&fragment == this || !d::IsGlslProgramType(m_GpuProgramType) ||
+        !d::IsGlslProgramType(fragment.m_GpuProgramType) || DeviceHasNoBackEnd() ||
+        fragment.m_Source == m_Source)
+        return nullptr;
+    {
+        ReadWriteSpinLock::AutoReadLock lock(m_LinkedLock);
+        if (m_Linked != nullptr)
+            for (const LinkedPrograms::Entry& e : m_Linked->entries)
+                if (e.fragmentSource == fragment.m_Source)
+                    return e.linked;
+    }
+    core::string vertexSections[d::kGlslStageNameCount], vertexCommon;
+    core::string fragmentSections[d::kGlslStageNameCount], fragmentCommon;
+    d::CutGlslSections(m_Source, vertexSections, vertexCommon);
+    d::CutGlslSections(fragment.m_Source, fragmentSections, fragmentCommon);
+    ShaderSubProgram* linked = nullptr;
+    const bool sameFragment = vertexCommon + vertexSections[d::kGlslFragmentSection] ==
+                              fragmentCommon + fragmentSections[d::kGlslFragmentSection];
+    if (!sameFragment)
+    {
+        // One text of self-contained sections: each holds its own source's common text, so the
+        // device's stage cutter gives back the two sources' own stages.
+        core::string composed(kMemShader);
+        for (int i = 0; i < d::kGlslStageNameCount; ++i)
+        {
+            const bool fromFragment = i == d::kGlslFragmentSection;
+            const core::string& section = fromFragment ? fragmentSections[i] : vertexSections[i];
+            if (i > d::kGlslFragmentSection && section.size() <= 2)
+                continue;
+            composed += "#ifdef ";
+            composed += d::kGlslStageNames[i];
+            composed += "\n";
+            composed += fromFragment ? fragmentCommon : vertexCommon;
+            composed += section;
+            composed += "\n#endif\n";
+        }
+        linked = QUARN_NEW(ShaderSubProgram, kMemShader)();
+        linked->m_GpuProgramType = m_GpuProgramType;
+        linked->m_KeywordSet = m_KeywordSet;
+        linked->m_Source = composed;
+        linked->m_ShaderName = m_ShaderName;
+        linked->m_VertexChannelMask = m_VertexChannelMask;
+        std::memcpy(linked->m_ChannelBindings, m_ChannelBindings, sizeof(m_ChannelBindings));
+        linked->m_TargetList = m_TargetList;
+        linked->m_ConstantBufferInfo = m_ConstantBufferInfo;
+        linked->m_SamplerSlots = m_SamplerSlots;
+        linked->m_SamplerSlots.insert(linked->m_SamplerSlots.end(), fragment.m_SamplerSlots.begin(),
+                                      fragment.m_SamplerSlots.end());
+        linked->CreateGpuProgram();
+        if (!linked->IsGpuProgramSupported() || linked->m_Parameters == nullptr)
+        {
+            DestroyVariant(linked);
+            linked = nullptr;
+        }
+    }
+    ReadWriteSpinLock::AutoWriteLock lock(m_LinkedLock);
+    if (m_Linked == nullptr)
+        m_Linked = QUARN_NEW(LinkedPrograms, kMemShader)();
+    for (const LinkedPrograms::Entry& e : m_Linked->entries)
+        if (e.fragmentSource == fragment.m_Source)
+        {
+            // Another caller linked it first.
+            if (linked != nullptr)
+                DestroyVariant(linked);
+            return e.linked;
+        }
+    m_Linked->entries.push_back(LinkedPrograms::Entry{fragment.m_Source, linked});
+    return linked;
+}
+
 ShaderSubProgram::~ShaderSubProgram()
 {
+    if (m_Linked != nullptr)
+    {
+        for (LinkedPrograms::Entry& e : m_Linked->entries)
+            if (e.linked != nullptr)
+                DestroyVariant(e.linked);
+        QUARN_DELETE(m_Linked, kMemShader);
+    }
     GpuProgram* program = m_GpuProgram.exchange(nullptr);
     if (program != nullptr)
     {

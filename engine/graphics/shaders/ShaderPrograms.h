@@ -42,6 +42,13 @@ public:
     GpuProgram* GetGpuProgram() const { return m_GpuProgram.load(std::memory_order_acquire); }
     bool IsGpuProgramSupported() const;
 
+    // A GLSL text carries every stage and the device links the vertex slot's program alone, so
+    // a vertex variant drawn with a fragment variant of another text needs a program of its
+    // own: this variant's stages with `fragment`'s fragment stage, made once per fragment text
+    // and kept with this variant. Null when the two texts agree on the fragment stage, when
+    // either is not GLSL, or when the linked program cannot be made (this variant draws then).
+    ShaderSubProgram* LinkedWithFragment(const ShaderSubProgram& fragment);
+
     GpuProgramParameters* m_Parameters;
     int32_t m_VertexChannelMask;
     std::atomic<GpuProgram*> m_GpuProgram;
@@ -56,6 +63,11 @@ public:
     dynamic_array<ShaderConstantBufferInfo> m_ConstantBufferInfo;
     // Sampler slots: the sampler in the high half, the bind point in the low half.
     dynamic_array<uint64_t> m_SamplerSlots;
+
+private:
+    struct LinkedPrograms;
+    LinkedPrograms* m_Linked;
+    ReadWriteSpinLock m_LinkedLock;
 };
 
 namespace ShaderKit

@@ -426,6 +426,10 @@ void ShaderState::SelectSubPrograms(Shader* owner, SubProgram* out[kStageSlotCou
     }
     if (!errorFallback)
     {
+        // GLSL: the vertex slot's program is linked with the fragment variant's own stage.
+        if (out[1] != nullptr && out[2] != nullptr)
+            if (SubProgram* linked = out[1]->LinkedWithFragment(*out[2]))
+                out[1] = linked;
         if (memo)
             m_Selection.Store(requested, out);
         return;

@@ -52,14 +52,19 @@ void EmitFromMesh(ParticleSystem& system, ShapeModule& shape, size_t first, size
     if (mesh.acquire(system, source))
     {
         // A mesh changed in place keeps its storage: the vertex count is part of the key, so a
-        // table never names vertices the mesh no longer has.
-        if (shape.meshTablesSource != source.positions || shape.meshTablesVertexCount != source.vertexCount)
+        // table never names vertices the mesh no longer has. The sub-mesh selection is part of
+        // it too: the table holds only the selected sub-mesh's triangles.
+        if (shape.meshTablesSource != source.positions || shape.meshTablesVertexCount != source.vertexCount ||
+            shape.meshTablesUseMaterialIndex != shape.m_UseMeshMaterialIndex ||
+            (shape.m_UseMeshMaterialIndex && shape.meshTablesMaterialIndex != shape.m_MeshMaterialIndex))
         {
             if (!BuildParticleTriangleTable(source, shape.m_UseMeshMaterialIndex, shape.m_MeshMaterialIndex,
                                             shape.m_UseMeshColors, shape.meshTables))
                 shape.meshTables.triangles.clear();
             shape.meshTablesSource = source.positions;
             shape.meshTablesVertexCount = source.vertexCount;
+            shape.meshTablesUseMaterialIndex = shape.m_UseMeshMaterialIndex;
+            shape.meshTablesMaterialIndex = shape.m_MeshMaterialIndex;
         }
         else
             FillParticleMaterialColors(source, shape.m_UseMeshMaterialIndex, shape.m_MeshMaterialIndex,

@@ -197,6 +197,16 @@ TEST_F(SharedLightDataTest, BakeMaskAndBakingState)
     EXPECT_EQ(data->GetBakingState(), 2);
     data->m_BakingOutput.lightmappingMask = 0x4;
     EXPECT_EQ(data->GetBakingState(), 1);
+    // The real-time bit beside a baked or mixed one: real-time light over baked light, mixed.
+    const struct
+    {
+        int32_t mask, state;
+    } both[] = {{0x3, 1}, {0x30003, 1}, {0x5, 1}, {0x7 | 0x8, 1}, {0x1, 0}, {0x10001 | 0x8, 0}};
+    for (const auto& c : both)
+    {
+        data->m_BakingOutput.lightmappingMask = c.mask;
+        EXPECT_EQ(data->GetBakingState(), c.state) << std::hex << c.mask;
+    }
     data->m_Type = kLightArea;
     data->m_BakingOutput.lightmappingMask = 0;
     EXPECT_EQ(data->GetBakeMask(), 0x20002);

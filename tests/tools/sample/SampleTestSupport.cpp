@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "engine/lighting/Light.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
@@ -46,5 +47,16 @@ GameObject* FindGameObject(const char* name)
         if (std::string(o->GetName()) == name)
             return static_cast<GameObject*>(o);
     return nullptr;
+}
+
+Light* FindLightOfType(int type)
+{
+    ObjectArray lights(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Light>(), lights, false);
+    Light* found = nullptr;
+    for (Object* o : lights)
+        if (static_cast<Light*>(o)->GetType() == type)
+            found = static_cast<Light*>(o);
+    return found;
 }
 } // namespace sampletest

@@ -4,6 +4,7 @@
 #include <string>
 
 class GameObject;
+class Light;
 
 namespace sampletest
 {
@@ -26,4 +27,6 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // A loaded game object of that name, or null.
 GameObject* FindGameObject(const char* name);
+// The last loaded light of that type (the sun: directional, the lamp: point), or null.
+Light* FindLightOfType(int type);
 } // namespace sampletest

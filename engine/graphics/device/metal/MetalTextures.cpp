@@ -202,7 +202,6 @@ void SetMetalTexture(TextureID id, mtl::Texture* texture)
         GetMetalTextureEntryPool().Free(e);
         return;
     }
-    map->ResizeForInsert();
     map->insert(id, reinterpret_cast<intptr_t>(e));
 }
 

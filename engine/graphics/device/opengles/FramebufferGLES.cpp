@@ -178,8 +178,6 @@ GLTextureGLES* GetOrCreateGLTexture(TextureID id)
         return nullptr;
     GLTextureGLES* record = QUARN_NEW(GLTextureGLES, kMemGfxDevice)();
     GetTextureIdMapLock().WriteLock();
-    // Without room made first, a full table leaves no empty bucket and every probe loops.
-    map->ResizeForInsert();
     TextureIdMap::InsertResult result = map->insert(id, reinterpret_cast<intptr_t>(record));
     GLTextureGLES* stored = reinterpret_cast<GLTextureGLES*>(result.position->value);
     GetTextureIdMapLock().WriteUnlock();

@@ -3,7 +3,9 @@
 // values, camera stacks for viewport cases, the target buffers' messages and the refused event
 // and built-in texture numbers.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "engine/core/math/Quaternionf.h"
@@ -19,11 +21,14 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/renderer/RendererScene.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/GameManager.h"
@@ -470,5 +475,135 @@ TEST_F(CameraRenderTest, ShaderPropsCarryTheBillboardCameraValues)
         ShaderKeywords::Cleanup();
     if (ownsGlobals)
         GlobalShaderState::Destroy();
+}
+} // namespace camerarenderingtests
+
+namespace camerarenderingtests
+{
+// Scripts reshaping the renderer scene from a culling callback or from the pre-render callback,
+// while the camera's visible lists index the scene's arrays.
+struct SceneReshape
+{
+    int changeIn = 0; // 1: the culling callback, 2: the pre-render callback
+    std::vector<GameObject*> alive;
+    std::vector<const BaseRenderer*> culled;    // the nodes' renderers when culling listed them
+    std::vector<const BaseRenderer*> destroyed; // by the callback
+    std::vector<const BaseRenderer*> added;     // by the callback
+    std::mutex lock;
+    std::vector<const BaseRenderer*> flattened; // what node preparation read
+};
+SceneReshape* g_Reshape = nullptr;
+
+GameObject* MakeRendererObject(const char* name)
+{
+    return &graphicsobjecttestsupport::MakeMeshRendererObject(name)->GetGameObject();
+}
+
+const BaseRenderer* RendererOf(GameObject* go)
+{
+    return static_cast<const BaseRenderer*>(go->QueryComponent<Renderer>());
+}
+
+// One renderer destroyed, and enough made that the scene's arrays would have to grow.
+void Reshape()
+{
+    SceneReshape& r = *g_Reshape;
+    GameObject* gone = r.alive[2];
+    r.destroyed.push_back(RendererOf(gone));
+    r.alive.erase(r.alive.begin() + 2);
+    DestroyObjectImmediate(gone, true);
+    for (int i = 0; i < 64; ++i)
+    {
+        r.alive.push_back(MakeRendererObject("added"));
+        r.added.push_back(RendererOf(r.alive.back()));
+    }
+}
+void ReshapeWhileCulling(CullingParameters*, CullResults*)
+{
+    if (g_Reshape != nullptr && g_Reshape->changeIn == 1)
+        Reshape();
+}
+void ReshapeBeforeRendering(Camera*)
+{
+    if (g_Reshape != nullptr && g_Reshape->changeIn == 2)
+        Reshape();
+}
+// Scene culling that finds every node visible.
+void CullEverything(CullingParameters& parameters, CullResults& results)
+{
+    const CullingRendererList& list = parameters.lists[0];
+    for (uint32_t i = 0; i < list.count; ++i)
+    {
+        results.visible[0].push_back(int32_t(i));
+        g_Reshape->culled.push_back(list.nodes[i].renderer);
+    }
+}
+// Node preparation's flattening of mesh renderers: notes the renderer it read, makes no node.
+void NoteFlatten(RendererCullContext& context, void*)
+{
+    const BaseRenderer* renderer = context.sceneNodes[context.visibleIndices[0]].renderer;
+    std::lock_guard<std::mutex> guard(g_Reshape->lock);
+    g_Reshape->flattened.push_back(renderer);
+}
+
+TEST_F(CameraRenderTest, ScriptsReshapingTheSceneFromCullingOrPreRenderAreQueuedUntilTheNodesAreMade)
+{
+    InstallRendererSceneServices();
+    GetRendererScene().ApplyPendingChanges();
+    const RendererTypeCallbacks previous = GetRendererTypeCallbacks(kRendererMesh);
+    RegisterRendererTypeCallbacks(kRendererMesh, &NoteFlatten, &NoteFlatten, nullptr, nullptr);
+    GetCameraRenderingHooks().cullScene = &CullEverything;
+    GetCullingCallbacks().Register(&ReshapeWhileCulling);
+    GetCameraPreRenderCallbacks().Register(&ReshapeBeforeRendering);
+    for (int changeIn : {1, 2})
+    {
+        SCOPED_TRACE(changeIn == 1 ? "culling callback" : "pre-render callback");
+        SceneReshape reshape;
+        reshape.changeIn = changeIn;
+        g_Reshape = &reshape;
+        GetRendererScene().ApplyPendingChanges();
+        const int32_t nodesBefore = GetRendererScene().GetNodeCount();
+        for (int i = 0; i < 6; ++i)
+            reshape.alive.push_back(MakeRendererObject("first"));
+        GetRendererScene().ApplyPendingChanges();
+        {
+            CullResults results;
+            m_Camera->Cull(results);
+            ASSERT_TRUE(results.cullingDone);
+            m_Camera->RenderDefault(results, kRenderFlagSetupViewport);
+        }
+        ASSERT_EQ(reshape.destroyed.size(), 1u);
+        // Preparation read what culling listed, once each, less the destroyed renderer.
+        std::vector<const BaseRenderer*> expected;
+        for (const BaseRenderer* r : reshape.culled)
+            if (r != nullptr && r != reshape.destroyed[0])
+                expected.push_back(r);
+        std::sort(expected.begin(), expected.end());
+        std::sort(reshape.flattened.begin(), reshape.flattened.end());
+        EXPECT_EQ(reshape.flattened, expected);
+        for (const BaseRenderer* r : reshape.added)
+            EXPECT_FALSE(std::binary_search(expected.begin(), expected.end(), r)) << "a renderer made after culling";
+        // The queued changes go in at the scene's next apply point: every live renderer then has
+        // its own node, and the destroyed one none.
+        EXPECT_FALSE(GetRendererScene().IsLocked());
+        GetRendererScene().ApplyPendingChanges();
+        EXPECT_EQ(GetRendererScene().GetNodeCount(), nodesBefore + int32_t(reshape.alive.size()));
+        for (GameObject* go : reshape.alive)
+        {
+            const Renderer* renderer = go->QueryComponent<Renderer>();
+            ASSERT_GE(renderer->GetSceneHandle(), 0);
+            EXPECT_EQ(GetRendererScene().GetNodes()[renderer->GetSceneHandle()].renderer,
+                      static_cast<const BaseRenderer*>(renderer));
+        }
+        g_Reshape = nullptr;
+        for (GameObject* go : reshape.alive)
+            DestroyObjectImmediate(go, true);
+        GetRendererScene().ApplyPendingChanges();
+    }
+    GetCameraPreRenderCallbacks().Unregister(&ReshapeBeforeRendering);
+    GetCullingCallbacks().Unregister(&ReshapeWhileCulling);
+    RegisterRendererTypeCallbacks(kRendererMesh, previous.mainThreadFlatten, previous.jobFlatten, previous.create,
+                                  previous.destroy);
+    UninstallRendererSceneServices();
 }
 } // namespace camerarenderingtests

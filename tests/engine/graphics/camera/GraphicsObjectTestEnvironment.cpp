@@ -9,6 +9,7 @@
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/culling/OcclusionCullingData.h"
 #include "engine/graphics/lod/LODGroup.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/renderer/Projector.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
@@ -127,6 +128,27 @@ Camera* MakeCameraObject(const char* name, bool active)
     if (active)
         go->Activate();
     return camera;
+}
+
+Quarn::Renderer* MakeMeshRendererObject(const char* name, int layer, bool active)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName(name);
+    go->SetLayer(layer);
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    Quarn::Renderer* r =
+        static_cast<Quarn::Renderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+    r->Reset();
+    r->ResetToContext();
+    go->AddComponentInternal(r);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    r->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    if (active)
+        go->Activate();
+    return r;
 }
 
 void DestroyGameObjectOf(Camera* camera)

@@ -8,6 +8,10 @@
 
 class GameObject;
 class Camera;
+namespace Quarn
+{
+class Renderer;
+}
 
 namespace graphicsobjecttestsupport
 {
@@ -37,6 +41,9 @@ void NoScreen();
 // An active game object with a transform and a camera (registered with the camera manager).
 Camera* MakeCameraObject(const char* name, bool active = true);
 void DestroyGameObjectOf(Camera* camera);
+// A game object with a transform and a mesh renderer (no mesh), on `layer`, loaded and activated
+// when `active`; the renderer joins the scene once the scene's pending changes are applied.
+Quarn::Renderer* MakeMeshRendererObject(const char* name, int layer = 0, bool active = true);
 // Registers the renderer classes and the test renderer kind (tests/engine/graphics/renderer).
 void RegisterRendererTestKind();
 } // namespace graphicsobjecttestsupport

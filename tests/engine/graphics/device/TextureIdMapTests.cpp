@@ -13,7 +13,6 @@ using graphics_tests::GfxTest;
 
 void InsertWithRoom(TextureIdMap& map, uint32_t id, intptr_t value)
 {
-    map.ResizeForInsert();
     map.insert(id, value);
 }
 
@@ -54,6 +53,40 @@ TEST(TextureIdMap, GrowsOnTheSeventeenthInsert)
     for (TextureIdMap::iterator it = map.begin(); it != map.end(); ++it)
         ++iterated;
     EXPECT_EQ(iterated, 17u);
+}
+
+TEST(TextureIdMap, InsertAloneMakesRoomAndNeverFillsTheTable)
+{
+    TextureIdMap map;
+    for (uint32_t id = 1; id <= 17; ++id)
+        EXPECT_TRUE(map.insert(id, intptr_t(id)).inserted);
+    // Growing is insert's own job: a table left at 32 buckets would fill and its probes loop.
+    ASSERT_EQ(map.bucket_count(), 64u);
+    for (uint32_t id = 18; id <= 1000; ++id)
+    {
+        ASSERT_TRUE(map.insert(id, intptr_t(id)).inserted) << id;
+        ASSERT_LE(map.element_count() * 2, map.bucket_count()) << id;
+    }
+    // A present id is answered unchanged and makes no room.
+    const size_t buckets = map.bucket_count();
+    TextureIdMap::InsertResult again = map.insert(500, 7);
+    EXPECT_FALSE(again.inserted);
+    EXPECT_EQ(again.position->value, 500);
+    EXPECT_EQ(map.bucket_count(), buckets);
+    for (uint32_t id = 1; id <= 1000; ++id)
+    {
+        TextureIdMap::iterator it = map.find(id);
+        ASSERT_NE(it, map.end()) << id;
+        EXPECT_EQ(it->value, intptr_t(id));
+    }
+    // After mass erasure, the next insert shrinks first and lands in the smaller table.
+    for (uint32_t id = 1; id <= 995; ++id)
+        map.erase(id);
+    TextureIdMap::InsertResult fresh = map.insert(5000, 9);
+    EXPECT_TRUE(fresh.inserted);
+    EXPECT_EQ(map.bucket_count(), 32u);
+    EXPECT_EQ(map.find(5000)->value, 9);
+    EXPECT_EQ(map.size(), 6u);
 }
 
 TEST(TextureIdMap, ErasedBucketIsReusedAndProbingContinuesPastIt)

@@ -320,6 +320,23 @@ TEST_F(LODGroupTest, SharedRenderersMasksAndTheTwoGroupsWarning)
         << log;
     EXPECT_EQ(shared->GetLODGroup(), first);
     EXPECT_EQ(NodeOf(*shared).lodMask, 0b101);
+
+    // Loading claims the renderers once: one warning, and the claims come out as before.
+    const std::string loaded =
+        graphicsobjecttestsupport::CaptureLogOf([&] { second->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad); });
+    size_t warnings = 0;
+    for (size_t at = loaded.find("is registered with more than one LODGroup"); at != std::string::npos;
+         at = loaded.find("is registered with more than one LODGroup", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << loaded;
+    EXPECT_NE(second->GetLODGroupIndex(), 0);
+    EXPECT_TRUE(second->GetCachedRenderers().empty());
+    EXPECT_EQ(shared->GetLODGroup(), first);
+    first->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    EXPECT_EQ(first->GetCachedRenderers().size(), 2u);
+    EXPECT_EQ(NodeOf(*shared).lodMask, 0b101);
+    EXPECT_EQ(NodeOf(*other).lodMask, 0b010);
+    EXPECT_EQ(NodeOf(*shared).lodIndexAndFlags & 0x0FFFFFFFu, uint32_t(first->GetLODGroupIndex()));
 }
 
 TEST_F(LODGroupTest, FullManagerRefusesWithAWarning)

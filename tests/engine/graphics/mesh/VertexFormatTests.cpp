@@ -153,6 +153,26 @@ TEST_F(VertexFormatTest, WithoutDeviceNothingIsCached)
     EXPECT_EQ(format->GetCachedDeclarationCount(), 0u);
 }
 
+TEST_F(VertexFormatTest, ADeviceMadeAgainIsAskedForItsOwnDeclarations)
+{
+    VertexFormat* format = GetMeshVertexFormatManager().GetVertexFormat(LayoutFor(0x0B));
+    ASSERT_NE(format->GetVertexDeclaration(0x0B), nullptr);
+    EXPECT_EQ(device->declarationRequests, 1);
+    // The device goes (its declarations with it) and the start-up makes one again, as the
+    // tests and a device reset do.
+    DestroyGfxDevice();
+    ResetGfxDeviceGlobalsForTests();
+    EXPECT_EQ(format->GetCachedDeclarationCount(), 0u);
+    device = static_cast<mesh_tests::MeshRecordingDevice*>(InitializeGfxDevice(0));
+    ASSERT_NE(device, nullptr);
+    GetGraphicsCaps().requiredVertexChannelMask = 0x04;
+    EXPECT_NE(format->GetVertexDeclaration(0x0B), nullptr);
+    EXPECT_EQ(device->declarationRequests, 1) << "the new device was not asked";
+    format->GetVertexDeclaration(0x0B);
+    EXPECT_EQ(device->declarationRequests, 1) << "cached again for the new device";
+    EXPECT_EQ(format->GetCachedDeclarationCount(), 1u);
+}
+
 TEST_F(VertexFormatTest, StaticFormatsResolveAtGraphicsStartUp)
 {
     EXPECT_EQ(g_NormalOnlyStaticVertexFormat.GetVertexFormat(), nullptr);

@@ -40,22 +40,8 @@ protected:
     }
     Renderer* MakeRenderer(int layer = 0, bool active = true)
     {
-        GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
-        go->Reset();
-        go->SetName("r");
-        go->SetLayer(layer);
-        Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
-        t->Reset();
-        go->AddComponentInternal(t);
-        Renderer* r = static_cast<Renderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
-        r->Reset();
-        r->ResetToContext();
-        go->AddComponentInternal(r);
-        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        r->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        if (active)
-            go->Activate();
-        m_Made.push_back(go);
+        Renderer* r = graphicsobjecttestsupport::MakeMeshRendererObject("r", layer, active);
+        m_Made.push_back(&r->GetGameObject());
         return r;
     }
     static BaseRenderer* NodeRenderer(int32_t handle) { return GetRendererScene().GetNodes()[handle].renderer; }

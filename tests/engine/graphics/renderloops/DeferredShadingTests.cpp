@@ -1,6 +1,7 @@
 // The deferred shading path's layer stencil bits, object stencil references and G-buffer order.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <vector>
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderloops/DeferredShading.h"
 #include "engine/graphics/renderloops/LegacyDeferred.h"
@@ -25,6 +26,46 @@ TEST(DeferredShading, LayerStencilBitsGoToTheFirstFourExcludedLayers)
     EXPECT_EQ(bits.bits[9], 0);
     EXPECT_EQ(bits.bits[31], -1) << "a fifth layer gets no bit";
     EXPECT_EQ(bits.bits[0], -1);
+}
+
+TEST(DeferredShading, BitsGoToOccupiedLayersAndObjectsOfUnmarkedOnesAreDrawnForward)
+{
+    // One light leaves out layers 1 to 6; objects sit on layers 0, 2, 3, 4, 5 and 6.
+    const uint32_t excluded = 0x7Eu;
+    const uint32_t masks[1] = {~excluded};
+    const uint32_t objectLayers[6] = {0, 2, 3, 4, 5, 6};
+    std::vector<RenderNode> nodes(6);
+    for (RenderNode& n : nodes)
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+    dynamic_array<RenderObject> objects(kMemTempAlloc);
+    dynamic_array<int32_t> subShaders(kMemTempAlloc);
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        nodes[i].layer = objectLayers[i];
+        RenderObject o;
+        o.nodeIndex = i;
+        objects.push_back(o);
+        subShaders.push_back(0);
+    }
+    const uint32_t occupied = OccupiedLayers(objects, nodes.data());
+    EXPECT_EQ(occupied, 0x7Du);
+    LayerStencilBits bits;
+    ComputeLayerStencilBits(masks, 1, bits, occupied);
+    // Layer 1 holds nothing: the bits go to 2, 3, 4 and 5.
+    EXPECT_EQ(bits.layerMask, 0x7Cu);
+    EXPECT_EQ(bits.bits[1], -1);
+    EXPECT_EQ(bits.bits[2], 3);
+    EXPECT_EQ(bits.bits[5], 0);
+    EXPECT_EQ(bits.bits[6], -1);
+    // Layer 6 is left without a bit: its object leaves the G-buffer for the forward hand-back.
+    dynamic_array<RenderObject> handBack(kMemTempAlloc);
+    subShaders[1] = -1; // already handed back (no deferred sub-shader): not moved again
+    EXPECT_EQ(HandBackObjectsOfUnmarkedLayers(objects, subShaders, nodes.data(), bits, handBack), 1u);
+    ASSERT_EQ(handBack.size(), 1u);
+    EXPECT_EQ(handBack[0].nodeIndex, 5u);
+    EXPECT_EQ(subShaders[5], -1);
+    for (size_t i : {0, 2, 3, 4})
+        EXPECT_EQ(subShaders[i], 0) << i;
 }
 
 TEST(DeferredShading, ObjectStencilReferences)

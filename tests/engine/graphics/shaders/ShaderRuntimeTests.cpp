@@ -15,6 +15,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/testing/GfxDeviceNull.h"
+#include "engine/graphics/device/threaded/GfxDeviceClient.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/GraphicsHelper.h"
@@ -441,6 +442,40 @@ public:
     }
     int created = 0;
 };
+
+// A device that takes gathered values and counts the passes handed to it.
+class PassCountingDevice : public GfxDeviceNull
+{
+public:
+    void SetGpuProgramsForPass(GpuProgram* const programs[kShaderStageCount],
+                               const GpuProgramParameters* const parameters[kShaderStageCount],
+                               const uint8_t* const valueBlobs[kShaderStageCount]) override
+    {
+        ++passes;
+        GfxDeviceNull::SetGpuProgramsForPass(programs, parameters, valueBlobs);
+    }
+    int passes = 0;
+};
+
+TEST_F(ShaderRuntimeTest, ADeviceMadeAtAGoneDevicesAddressIsAskedWhatItTakesAfresh)
+{
+    // Both devices in one place, as an allocator may hand a destroyed device's memory to the next.
+    constexpr size_t kBytes = sizeof(GfxDeviceClient) > sizeof(PassCountingDevice) ? sizeof(GfxDeviceClient)
+                                                                                     : sizeof(PassCountingDevice);
+    alignas(64) static unsigned char storage[kBytes];
+    Pass* pass = MakePass("");
+    ShaderPassContext context;
+    // First a recording client (no real device behind it): it takes the sub programs themselves.
+    GfxDeviceClient* client = new (storage) GfxDeviceClient(kMemGfxDevice, true, kGfxCreateNoRealDevice);
+    pass->m_State.ApplyOn(client, 0, nullptr, context, nullptr, nullptr);
+    client->~GfxDeviceClient();
+    PassCountingDevice* counting = new (storage) PassCountingDevice();
+    ASSERT_EQ(static_cast<void*>(counting), static_cast<void*>(client));
+    pass->m_State.ApplyOn(counting, 0, nullptr, context, nullptr, nullptr);
+    EXPECT_EQ(counting->passes, 1) << "the new device was taken for the old one";
+    counting->~PassCountingDevice();
+    pass->Release();
+}
 
 TEST_F(ShaderRuntimeTest, AnUnsupportedVariantIsExcludedInEveryStage)
 {

@@ -70,6 +70,25 @@ void ReleaseQuad(ParticleSystem&)
     ++g_Released;
 }
 
+// Two sub-meshes: a unit quad at the origin (area 1) and a 2 x 2 quad from x = 5 to 7 (area 4).
+const float kTwoQuadPositions[24] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 5, 0, 0, 7, 0, 0, 7, 2, 0, 5, 2, 0};
+const float kTwoQuadNormals[24] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+const uint16_t kSecondQuadIndices[6] = {4, 5, 6, 4, 6, 7};
+ParticleMeshSubMesh g_TwoQuadSubs[2];
+bool AcquireTwoQuads(ParticleSystem&, ParticleMeshSource& out)
+{
+    g_TwoQuadSubs[0].indices16 = kQuadIndices;
+    g_TwoQuadSubs[0].indexCount = 6;
+    g_TwoQuadSubs[1].indices16 = kSecondQuadIndices;
+    g_TwoQuadSubs[1].indexCount = 6;
+    out.positions = reinterpret_cast<const uint8_t*>(kTwoQuadPositions);
+    out.normals = reinterpret_cast<const uint8_t*>(kTwoQuadNormals);
+    out.vertexCount = 8;
+    out.subMeshes = g_TwoQuadSubs;
+    out.subMeshCount = 2;
+    return true;
+}
+
 class ShapeSimulationTest : public ::testing::Test
 {
 protected:
@@ -206,6 +225,46 @@ TEST_F(ShapeSimulationTest, MeshShapeEmitsFromTheServicesMeshAndFollowsChanges)
         beyond |= b.position[0][i] > 1.0f || b.position[1][i] > 1.0f;
     EXPECT_TRUE(beyond);
     EXPECT_FLOAT_EQ(shape.meshTables.totalArea, 9.0f);
+}
+
+TEST_F(ShapeSimulationTest, MeshShapeFollowsTheSubMeshSelection)
+{
+    namespace d = shapesimulationtests;
+    ParticleSystem& s = Make(9);
+    ShapeModule& shape = s.GetModules().shape;
+    shape.type = 6;
+    shape.placementMode = 2;
+    GetParticleMeshShapeServices().acquire = &d::AcquireTwoQuads;
+    GetParticleMeshShapeServices().release = &d::ReleaseQuad;
+    s.Play(false);
+    // The same mesh storage throughout: only the selection changes between the steps.
+    struct Case
+    {
+        bool useIndex;
+        int32_t index;
+        float area, minX, maxX;
+    };
+    const Case cases[] = {
+        {true, 0, 1.0f, 0.0f, 1.0f},
+        {true, 1, 4.0f, 5.0f, 7.0f},
+        {false, 1, 5.0f, 0.0f, 7.0f},
+        {true, 0, 1.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        shape.m_UseMeshMaterialIndex = c.useIndex;
+        shape.m_MeshMaterialIndex = c.index;
+        const size_t before = s.GetParticles().GetCount();
+        d::Step(s, 0.05f);
+        const ParticleBuffer& b = s.GetParticles();
+        ASSERT_GT(b.GetCount(), before) << c.useIndex << " " << c.index;
+        EXPECT_FLOAT_EQ(shape.meshTables.totalArea, c.area) << c.useIndex << " " << c.index;
+        for (size_t i = before; i < b.GetCount(); ++i)
+        {
+            EXPECT_GE(b.position[0][i], c.minX - 1e-4f) << c.useIndex << " " << c.index;
+            EXPECT_LE(b.position[0][i], c.maxX + 1e-4f) << c.useIndex << " " << c.index;
+        }
+    }
 }
 
 TEST_F(ShapeSimulationTest, ScriptsCurrentSizeQuery)

@@ -70,6 +70,22 @@ const char* const kMaskProgram =
     "layout(location = 0) out mediump vec4 c;\n"
     "void main() { c = texture(_MainTex, vs_TEXCOORD0); if (c.a < 0.5) discard; }\n#endif\n";
 
+// The instanced sprite pass: matrices per instance from the instancing block, the batch's first
+// instance from "quarn_BaseInstanceID"; the sprite's texture as it is.
+const char* const kInstancedProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\nuniform highp float quarn_BaseInstanceID;\n"
+    "layout(std140) uniform QuarnInstancing_Props {\n  highp mat4 quarn_ObjectToWorldArray[8];\n};\n"
+    "in highp vec4 in_POSITION0;\nin highp vec2 in_TEXCOORD0;\nout highp vec2 vs_TEXCOORD0;\n"
+    "void main() { int id = gl_InstanceID + int(quarn_BaseInstanceID);\n"
+    "vec4 w = quarn_ObjectToWorldArray[id] * vec4(in_POSITION0.xyz, 1.0);\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "vs_TEXCOORD0 = in_TEXCOORD0; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin highp vec2 vs_TEXCOORD0;\n"
+    "layout(location = 0) out mediump vec4 c;\n"
+    "void main() { c = texture(_MainTex, vs_TEXCOORD0); }\n#endif\n";
+
 const ColorRGBA32 kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255), kYellow(255, 255, 0, 255);
 } // namespace spriterendererglesdraw_tests
 
@@ -408,7 +424,12 @@ protected:
         return &go->GetTransform();
     }
 
-    std::vector<uint8_t> DrawSorted(const std::vector<SpriteMask*>& masks)
+    // With `instanced`, runs of sprites between the masks go through the instanced batch path
+    // with that program; otherwise each node draws alone.
+    // With `leftHalfMasked` the stencil holds 1 over the left half before anything draws (what a
+    // mask there would leave).
+    std::vector<uint8_t> DrawSorted(const std::vector<SpriteMask*>& masks, GlslGpuProgramGLES* instanced = nullptr,
+                                    GpuProgramParameters* instancedParams = nullptr, bool leftHalfMasked = false)
     {
         std::vector<RenderNode> nodes(renderers.size() + masks.size() * 2);
         for (RenderNode& node : nodes)
@@ -467,6 +488,12 @@ protected:
         glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
         const float clear[4] = {0, 0, 0, 0};
         device->Clear(7, clear, 1.0f, 0);
+        if (leftHalfMasked)
+        {
+            device->SetScissorRect(RectInt{0, 0, kSize / 2, kSize});
+            device->Clear(4, clear, 1.0f, 1);
+            device->DisableScissor();
+        }
         Matrix4x4f view, projection;
         view.SetIdentity();
         projection.SetOrtho(-2.0f, 2.0f, -2.0f, 2.0f, -1.0f, 1.0f);
@@ -487,10 +514,36 @@ protected:
         ctx.device = device;
         ctx.channelMask = 0x0D;
         drawnMasks.clear();
-        for (const RenderPassItem& item : items)
+        InstancingLayout layout;
+        if (instanced != nullptr)
         {
-            const RenderNode& node = nodes[item.objectIndex];
+            const GpuProgramParameters* stages[6] = {instancedParams, nullptr, nullptr, nullptr, nullptr, nullptr};
+            BuildInstancingLayout(layout, stages);
+            EXPECT_TRUE(layout.IsInstanced());
+        }
+        for (size_t at = 0; at < items.size(); ++at)
+        {
+            const RenderNode& node = nodes[items[at].objectIndex];
             const bool isMask = node.renderer->GetRendererType() == kRendererSpriteMask;
+            if (instanced != nullptr && !isMask)
+            {
+                std::vector<uint32_t> run;
+                for (; at < items.size() && nodes[items[at].objectIndex].renderer->GetRendererType() != kRendererSpriteMask;
+                     ++at)
+                    run.push_back(items[at].objectIndex);
+                --at;
+                glesdraw_tests::SetPassProgram(*device, instanced, instancedParams, nullptr);
+                // The white texture on the first unit (the program's one sampler).
+                const GfxTextureParam whiteTexture = {white->GetTextureID(), 0, 0};
+                device->SetTextures(kProgramStageVertex, 1, &whiteTexture);
+                device->SetBlendState(on);
+                RenderNodeDrawContext batch;
+                batch.device = device;
+                batch.channelMask = 0x09;
+                batch.instancing = &layout;
+                SpriteRendererDrawing::DrawNodes(nodes.data(), run.data(), uint32_t(run.size()), &batch);
+                continue;
+            }
             const uint32_t blob[8] = {kGpuBlobTerminator, 1,
                                       isMask ? disc->GetTextureID() : white->GetTextureID(), 0, 0, 0xFFFFFFFFu, 0, 0};
             glesdraw_tests::SetPassProgram(*device, isMask ? maskProgram : program, isMask ? maskParams : params,
@@ -540,6 +593,42 @@ TEST_F(SpriteMaskGLESDrawTest, ADiscMaskShowsOneSpriteInsideAndTheOtherOutside)
     EXPECT_TRUE(Near(image, 40, 24, ColorRGBA32(255, 0, 0, 255)));
     EXPECT_TRUE(Near(image, 2, 2, ColorRGBA32(0, 0, 255, 255))) << "corner: the outside sprite";
     EXPECT_TRUE(Near(image, 61, 60, ColorRGBA32(0, 0, 255, 255)));
+    spriterenderer_tests::Destroy(big);
+}
+
+TEST_F(SpriteMaskGLESDrawTest, InstancedSpritesKeepTheirMaskInteraction)
+{
+    namespace t = spriterendererglesdraw_tests;
+    GpuProgramCreateOutput output;
+    output.shaderName = "SpriteInstanced";
+    GlslGpuProgramGLES* instanced =
+        QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kInstancedProgram, std::strlen(t::kInstancedProgram), output);
+    GpuProgramParameters* instancedParams = output.parameters;
+    ASSERT_TRUE(instanced->IsSupported());
+    // A white sprite filling the view over a stencil masked on the left half, inside the mask,
+    // outside it and ignoring it in turn, drawn through the instanced path.
+    Texture2D* big = Plain(64, [](int, int) { return ColorRGBA32(255, 255, 255, 255); });
+    struct Case
+    {
+        int32_t interaction;
+        bool left, right;
+    };
+    for (const Case& c : {Case{kSpriteMaskInteractionVisibleInsideMask, true, false},
+                          Case{kSpriteMaskInteractionVisibleOutsideMask, false, true}, Case{0, true, true}})
+    {
+        DestroyRenderers();
+        Colored(big, ColorRGBAf(1, 1, 1, 1), Vector3f(0, 0, 0), 0, c.interaction);
+        const std::vector<uint8_t> image = DrawSorted({}, instanced, instancedParams, true);
+        EXPECT_GE(GetSpriteDrawCounters().instancedDraws, 1u);
+        const ColorRGBA32 white(255, 255, 255, 255), none(0, 0, 0, 0);
+        for (int y : {4, 32, 60})
+        {
+            EXPECT_TRUE(Near(image, 8, y, c.left ? white : none)) << "left, interaction " << c.interaction;
+            EXPECT_TRUE(Near(image, 56, y, c.right ? white : none)) << "right, interaction " << c.interaction;
+        }
+    }
+    device->DestroyGpuProgram(instanced);
+    DestroyGpuProgramParameters(instancedParams);
     spriterenderer_tests::Destroy(big);
 }
 

@@ -246,12 +246,7 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
 
     // The lamp (the quality level's one additional pixel light) is switched off: objects keep
     // the sun alone, so objects of one material share their lights.
-    ObjectArray lights(kMemTempAlloc);
-    FindObjectsOfType(TypeOf<Light>(), lights, false);
-    Light* lamp = nullptr;
-    for (Object* o : lights)
-        if (static_cast<Light*>(o)->GetType() == kLightPoint)
-            lamp = static_cast<Light*>(o);
+    Light* lamp = sampletest::FindLightOfType(kLightPoint);
     ASSERT_NE(lamp, nullptr);
     lamp->SetEnabled(false);
 
@@ -338,10 +333,7 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
     // the floor where the camera sees it: the floor there gets nothing of the spot, the floor
     // beside it inside the cone does.
     Transform& cube = displayCube->GetTransform();
-    Light* sun = nullptr;
-    for (Object* o : lights)
-        if (static_cast<Light*>(o)->GetType() == kLightDirectional)
-            sun = static_cast<Light*>(o);
+    Light* sun = sampletest::FindLightOfType(kLightDirectional);
     ASSERT_NE(sun, nullptr);
     const Vector3f sunDirection = RotateVectorByQuat(sun->GetGameObject().GetTransform().GetRotation(), Vector3f(0, 0, 1));
     const Vector3f centre = cube.GetPosition();

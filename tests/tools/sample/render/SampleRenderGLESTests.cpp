@@ -291,12 +291,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     Camera* mainCamera = FindMainCameraComponent();
     Transform* cube = d::FindCubeTransform();
     ASSERT_NE(cube, nullptr);
-    ObjectArray lights(kMemTempAlloc);
-    FindObjectsOfType(TypeOf<Light>(), lights, false);
-    Light* sun = nullptr;
-    for (Object* o : lights)
-        if (static_cast<Light*>(o)->GetType() == kLightDirectional)
-            sun = static_cast<Light*>(o);
+    Light* sun = sampletest::FindLightOfType(kLightDirectional);
     ASSERT_NE(sun, nullptr);
     const Vector3f towardsSun = -RotateVectorByQuat(sun->GetGameObject().GetTransform().GetRotation(), Vector3f(0, 0, 1));
     const Vector3f axes[6] = {Vector3f(1, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0),
@@ -336,10 +331,7 @@ TEST(SampleRenderGLES, MainCameraClearsTheBackBufferAndACameraRendersIntoATextur
     // The lamp, the one additional pixel light of the sample's quality level, adds its light in
     // the additive pass: on the faces turned towards it by its diffuse term and its falloff
     // over its range, nothing on the others.
-    Light* lamp = nullptr;
-    for (Object* o : lights)
-        if (static_cast<Light*>(o)->GetType() == kLightPoint)
-            lamp = static_cast<Light*>(o);
+    Light* lamp = sampletest::FindLightOfType(kLightPoint);
     ASSERT_NE(lamp, nullptr);
     const Vector3f lampPosition = lamp->GetGameObject().GetTransform().GetPosition();
     const ColorRGBAf lampColor = lamp->GetLightData().renderParams.color;

@@ -258,13 +258,7 @@ size_t AddSurfacePoints()
 
 Light* FindLamp()
 {
-    ObjectArray lights(kMemTempAlloc);
-    FindObjectsOfType(TypeOf<Light>(), lights, false);
-    Light* lamp = nullptr;
-    for (Object* o : lights)
-        if (static_cast<Light*>(o)->GetType() == kLightPoint)
-            lamp = static_cast<Light*>(o);
-    return lamp;
+    return sampletest::FindLightOfType(kLightPoint);
 }
 } // namespace samplerenderpathsgles
 
@@ -663,12 +657,7 @@ TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMai
     // The sun's shadow in the light pass: the cube's shadow on the plane below it along the sun's
     // direction keeps the ambient light alone there, as the forward path draws it.
     {
-        ObjectArray lights(kMemTempAlloc);
-        FindObjectsOfType(TypeOf<Light>(), lights, false);
-        Light* sun = nullptr;
-        for (Object* o : lights)
-            if (static_cast<Light*>(o)->GetType() == kLightDirectional)
-                sun = static_cast<Light*>(o);
+        Light* sun = sampletest::FindLightOfType(kLightDirectional);
         ASSERT_NE(sun, nullptr);
         const Vector3f lightDirection =
             RotateVectorByQuat(sun->GetGameObject().GetTransform().GetRotation(), Vector3f(0, 0, 1));
@@ -717,6 +706,34 @@ TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMai
         EXPECT_NEAR(excluded[f].r, withoutLamp[f].r, 2) << "face " << f;
         EXPECT_NEAR(excluded[f].g, withoutLamp[f].g, 2) << "face " << f;
         EXPECT_NEAR(excluded[f].b, withoutLamp[f].b, 2) << "face " << f;
+    }
+    // The sun (a screen quad) leaving out the cube's layer; the lamp leaving out four empty layers
+    // before the cube's (the bits go to layers with surfaces); a light of no layer at all.
+    {
+        Light* sun = sampletest::FindLightOfType(kLightDirectional);
+        ASSERT_NE(sun, nullptr);
+        cubeObject.SetLayer(9);
+        sun->SetEnabled(false);
+        const std::vector<d::Pixel> withoutSun = d::FramePoints();
+        sun->SetEnabled(true);
+        sun->SetCullingMask(~(1u << 9));
+        const std::vector<d::Pixel> sunExcluded = d::FramePoints();
+        sun->SetCullingMask(0xFFFFFFFFu);
+        lamp->SetCullingMask(~((1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 9)));
+        const std::vector<d::Pixel> fifthExcluded = d::FramePoints();
+        lamp->SetCullingMask(0);
+        const std::vector<d::Pixel> noLayer = d::FramePoints();
+        lamp->SetCullingMask(0xFFFFFFFFu);
+        cubeObject.SetLayer(cubeLayer);
+        ASSERT_EQ(sunExcluded.size(), deferred.size());
+        for (size_t f = 0; f < faces; ++f)
+        {
+            EXPECT_NEAR(sunExcluded[f].r, withoutSun[f].r, 2) << "sun, face " << f;
+            EXPECT_NEAR(sunExcluded[f].g, withoutSun[f].g, 2) << "sun, face " << f;
+            EXPECT_NEAR(fifthExcluded[f].r, withoutLamp[f].r, 2) << "fifth layer, face " << f;
+            EXPECT_NEAR(fifthExcluded[f].g, withoutLamp[f].g, 2) << "fifth layer, face " << f;
+            EXPECT_NEAR(noLayer[f].g, withoutLamp[f].g, 2) << "no layer, face " << f;
+        }
     }
 
 

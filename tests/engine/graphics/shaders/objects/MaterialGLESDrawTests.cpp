@@ -225,6 +225,50 @@ TEST_F(MaterialGLESDraw, StandardShaderDrawsTheMaterialColour)
     EXPECT_TRUE(log.Entries().empty());
 }
 
+// A combined text whose fragment stage writes one colour; the vertex stage passes positions.
+std::string SolidColourText(const char* colour)
+{
+    return std::string("#ifdef VERTEX\n#version 300 es\nin highp vec4 in_POSITION0;\n"
+                       "void main()\n{\n    gl_Position = vec4(in_POSITION0.xyz, 1.0);\n}\n#endif\n"
+                       "#ifdef FRAGMENT\n#version 300 es\nprecision mediump float;\n"
+                       "layout(location = 0) out mediump vec4 SV_Target0;\n"
+                       "void main()\n{\n    SV_Target0 = vec4(") +
+           colour + ");\n}\n#endif\n";
+}
+
+TEST_F(MaterialGLESDraw, PassesSharingAVertexEntryEachRunTheirOwnFragmentStage)
+{
+    // Two passes with one vertex text: the first pass's fragment text is red, the second's green.
+    const std::string red = SolidColourText("1.0, 0.0, 0.0, 1.0");
+    const std::string green = SolidColourText("0.0, 1.0, 0.0, 1.0");
+    Shader* shader = MakeShader("Test/SharedVertex", [&](SerializedShader& form) {
+        FillSimpleForm(form, "Test/SharedVertex", MakePass("RED", 4, red));
+        SerializedPass second = MakePass("GREEN", 4, red);
+        second.m_Programs[2].m_SubPrograms[0].m_Code.assign(reinterpret_cast<const uint8_t*>(green.data()),
+                                                            reinterpret_cast<const uint8_t*>(green.data()) +
+                                                                green.size());
+        form.m_SubShaders[0].m_Passes.push_back(second);
+    });
+    shader->PostLoad(0);
+    ASSERT_TRUE(shader->IsSupported()) << console.Text();
+    Material* material = MakeMaterial(shader);
+    const std::vector<int> colours[2] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+    // Twice round: the second selection comes from the pass's memo.
+    for (int round = 0; round < 2; ++round)
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            BeginFrame();
+            ShaderSubProgram* chosen[6] = {};
+            ASSERT_NE(material->SetPassWithShader(pass, *GlobalShaderState::Get(), shader, -1, chosen), -1);
+            ASSERT_NE(chosen[1], nullptr);
+            EXPECT_TRUE(chosen[1]->IsGpuProgramSupported());
+            Draw();
+            SCOPED_TRACE(testing::Message() << "round " << round << " pass " << pass);
+            ExpectColour(Pixel(), colours[pass]);
+        }
+    EXPECT_TRUE(log.Entries().empty());
+}
+
 TEST_F(MaterialGLESDraw, UnsupportedProgramsFallBackToTheErrorShader)
 {
     Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
