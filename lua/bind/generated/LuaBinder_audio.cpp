@@ -238,7 +238,7 @@ int QuarnEngine_AudioClip_Create_Body(lua_State* L)
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        managed::Ref<managed::Object> r(QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, nullptr, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, nullptr, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -250,7 +250,7 @@ int QuarnEngine_AudioClip_Create_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
         managed::Ref<managed::Delegate> a5 = VelmoraLua::LuaBind::CheckDelegate(L, 6, QuarnEngine_PCMReaderCallback_Class());
-        managed::Ref<managed::Object> r(QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, a5, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, a5, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -263,7 +263,7 @@ int QuarnEngine_AudioClip_Create_Body(lua_State* L)
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
         managed::Ref<managed::Delegate> a5 = VelmoraLua::LuaBind::CheckDelegate(L, 6, QuarnEngine_PCMReaderCallback_Class());
         managed::Ref<managed::Delegate> a6 = VelmoraLua::LuaBind::CheckDelegate(L, 7, QuarnEngine_PCMSetPositionCallback_Class());
-        managed::Ref<managed::Object> r(QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, a5, a6));
+        managed::Ref<managed::Object> r{QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, a5, a6)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -654,7 +654,7 @@ int QuarnEngine_AudioSource_clip_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall35("QuarnEngine.AudioSource::get_clip");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    managed::Ref<managed::Object> r(icall35(self));
+    managed::Ref<managed::Object> r{icall35(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1074,7 +1074,7 @@ int QuarnEngine_AudioSource_outputAudioMixerGroup_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall77("QuarnEngine.AudioSource::get_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    managed::Ref<managed::Object> r(icall77(self));
+    managed::Ref<managed::Object> r{icall77(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1320,7 +1320,7 @@ int QuarnEngine_Audio_AudioClipPlayable_GetClip_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
-    managed::Ref<managed::Object> r(AudioPlayableScript::GetClip(*self));
+    managed::Ref<managed::Object> r{AudioPlayableScript::GetClip(*self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1509,7 +1509,7 @@ int QuarnEngine_Audio_AudioPlayableOutput_GetTarget_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::AudioPlayableOutputValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioPlayableOutput_Class())));
-    managed::Ref<managed::Object> r(AudioPlayableScript::GetTarget(*self));
+    managed::Ref<managed::Object> r{AudioPlayableScript::GetTarget(*self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1601,7 +1601,7 @@ const char* QuarnEngine_Audio_AudioMixerGroup_audioMixer_Missing()
 int QuarnEngine_Audio_AudioMixerGroup_audioMixer_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Audio::AudioMixerGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixerGroup_Class()));
-    managed::Ref<managed::Object> r(GetMixerOfGroup(self));
+    managed::Ref<managed::Object> r{GetMixerOfGroup(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1655,7 +1655,7 @@ int QuarnEngine_Audio_AudioMixer_FindSnapshot_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall81("QuarnEngine.Audio.AudioMixer::FindSnapshot");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall81(self, a0.Get()));
+    managed::Ref<managed::Object> r{icall81(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1665,7 +1665,7 @@ int QuarnEngine_Audio_AudioMixer_FindMatchingGroups_Body(lua_State* L)
     static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::String*)> icall82("QuarnEngine.Audio.AudioMixer::FindMatchingGroups");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall82(self, a0.Get()));
+    managed::Ref<managed::Object> r{icall82(self, a0.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1709,7 +1709,7 @@ int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.Audio.AudioMixer::get_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
-    managed::Ref<managed::Object> r(icall85(self));
+    managed::Ref<managed::Object> r{icall85(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -65,7 +65,7 @@ managed::Class* QuarnEngine_ShaderVariantCollection_Class()
 int QuarnEngine_ShaderVariantCollection_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(QuarnEngine::ShaderVariantCollectionMembers::Construct());
+    managed::Ref<managed::Object> r{QuarnEngine::ShaderVariantCollectionMembers::Construct()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -186,7 +186,7 @@ managed::Class* QuarnEngine_Mesh_Class()
 int QuarnEngine_Mesh_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(QuarnEngine::Mesh::Construct());
+    managed::Ref<managed::Object> r{QuarnEngine::Mesh::Construct()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -195,7 +195,7 @@ int QuarnEngine_Mesh_GetTriangles_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Array> r(self->GetTriangles(a0));
+    managed::Ref<managed::Array> r{self->GetTriangles(a0)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -226,7 +226,7 @@ int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Array> r(self->GetIndices(a0));
+    managed::Ref<managed::Array> r{self->GetIndices(a0)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -324,7 +324,7 @@ const char* QuarnEngine_Mesh_vertices_Missing()
 int QuarnEngine_Mesh_vertices_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_vertices());
+    managed::Ref<managed::Array> r{self->get_vertices()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -342,7 +342,7 @@ const char* QuarnEngine_Mesh_normals_Missing()
 int QuarnEngine_Mesh_normals_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_normals());
+    managed::Ref<managed::Array> r{self->get_normals()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -360,7 +360,7 @@ const char* QuarnEngine_Mesh_tangents_Missing()
 int QuarnEngine_Mesh_tangents_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_tangents());
+    managed::Ref<managed::Array> r{self->get_tangents()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -378,7 +378,7 @@ const char* QuarnEngine_Mesh_uv_Missing()
 int QuarnEngine_Mesh_uv_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv());
+    managed::Ref<managed::Array> r{self->get_uv()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -396,7 +396,7 @@ const char* QuarnEngine_Mesh_uv2_Missing()
 int QuarnEngine_Mesh_uv2_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv2());
+    managed::Ref<managed::Array> r{self->get_uv2()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -414,7 +414,7 @@ const char* QuarnEngine_Mesh_uv3_Missing()
 int QuarnEngine_Mesh_uv3_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv3());
+    managed::Ref<managed::Array> r{self->get_uv3()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -432,7 +432,7 @@ const char* QuarnEngine_Mesh_uv4_Missing()
 int QuarnEngine_Mesh_uv4_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv4());
+    managed::Ref<managed::Array> r{self->get_uv4()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -450,7 +450,7 @@ const char* QuarnEngine_Mesh_colors_Missing()
 int QuarnEngine_Mesh_colors_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_colors());
+    managed::Ref<managed::Array> r{self->get_colors()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -468,7 +468,7 @@ const char* QuarnEngine_Mesh_colors32_Missing()
 int QuarnEngine_Mesh_colors32_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_colors32());
+    managed::Ref<managed::Array> r{self->get_colors32()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -486,7 +486,7 @@ const char* QuarnEngine_Mesh_triangles_Missing()
 int QuarnEngine_Mesh_triangles_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetTriangles(-1));
+    managed::Ref<managed::Array> r{self->GetTriangles(-1)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -570,7 +570,7 @@ int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall24("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall24(self));
+    managed::Ref<managed::Array> r{icall24(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -590,7 +590,7 @@ int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall26("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall26(self));
+    managed::Ref<managed::Array> r{icall26(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -723,7 +723,7 @@ int QuarnEngine_RenderTexture_New_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0)));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -732,7 +732,7 @@ int QuarnEngine_RenderTexture_New_Body(lua_State* L)
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2)));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -742,7 +742,7 @@ int QuarnEngine_RenderTexture_New_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2)));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -755,7 +755,7 @@ int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -764,7 +764,7 @@ int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -774,7 +774,7 @@ int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1066,7 +1066,7 @@ int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
 int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall62("QuarnEngine.RenderTexture::get_active");
-    managed::Ref<managed::Object> r(icall62());
+    managed::Ref<managed::Object> r{icall62()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1385,7 +1385,7 @@ int QuarnEngine_Texture2D_New_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::Texture2D::Construct(a0, a1));
+        managed::Ref<managed::Object> r{QuarnEngine::Texture2D::Construct(a0, a1)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1395,7 +1395,7 @@ int QuarnEngine_Texture2D_New_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::Texture2D::Construct(a0, a1, a2, a3));
+        managed::Ref<managed::Object> r{QuarnEngine::Texture2D::Construct(a0, a1, a2, a3)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1452,7 +1452,7 @@ int QuarnEngine_Texture2D_GetPixels32_Body(lua_State* L)
     if (count == 1)
     {
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-        managed::Ref<managed::Array> r(self->GetPixels32(0));
+        managed::Ref<managed::Array> r{self->GetPixels32(0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1460,7 +1460,7 @@ int QuarnEngine_Texture2D_GetPixels32_Body(lua_State* L)
     {
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Array> r(self->GetPixels32(a0));
+        managed::Ref<managed::Array> r{self->GetPixels32(a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1533,7 +1533,7 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Array> r(icall89(self, a0, a1, a2, a3, 0));
+        managed::Ref<managed::Array> r{icall89(self, a0, a1, a2, a3, 0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1546,7 +1546,7 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(icall90(self, a0, a1, a2, a3, a4));
+        managed::Ref<managed::Array> r{icall90(self, a0, a1, a2, a3, a4)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1596,7 +1596,7 @@ int QuarnEngine_Texture2D_GetRawTextureData_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall94("QuarnEngine.Texture2D::GetRawTextureData");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-    managed::Ref<managed::Array> r(icall94(self));
+    managed::Ref<managed::Array> r{icall94(self)};
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -1687,14 +1687,14 @@ int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
 int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall100("QuarnEngine.Texture2D::get_whiteTexture");
-    managed::Ref<managed::Object> r(icall100());
+    managed::Ref<managed::Object> r{icall100()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall101("QuarnEngine.Texture2D::get_blackTexture");
-    managed::Ref<managed::Object> r(icall101());
+    managed::Ref<managed::Object> r{icall101()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1816,7 +1816,7 @@ int QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall102("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall102(a0, a1.Get()));
+    managed::Ref<managed::Object> r{icall102(a0, a1.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1871,7 +1871,7 @@ int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(int32_t)> icall106("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall106(a0));
+    managed::Ref<managed::Object> r{icall106(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1964,7 +1964,7 @@ int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall114("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall114(self));
+    managed::Ref<managed::Object> r{icall114(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1984,7 +1984,7 @@ int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall116("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall116(self));
+    managed::Ref<managed::Object> r{icall116(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2301,7 +2301,7 @@ int QuarnEngine_Renderer_sortingLayerName_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall146("QuarnEngine.Renderer::get_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::String> r(icall146(self));
+    managed::Ref<managed::String> r{icall146(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -2321,7 +2321,7 @@ int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall148("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall148(self));
+    managed::Ref<managed::Object> r{icall148(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2341,7 +2341,7 @@ int QuarnEngine_Renderer_probeAnchor_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall150("QuarnEngine.Renderer::get_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall150(self));
+    managed::Ref<managed::Object> r{icall150(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2361,7 +2361,7 @@ int QuarnEngine_Renderer_materials_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall152("QuarnEngine.Renderer::get_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall152(self));
+    managed::Ref<managed::Object> r{icall152(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2381,7 +2381,7 @@ int QuarnEngine_Renderer_sharedMaterials_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall154("QuarnEngine.Renderer::get_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall154(self));
+    managed::Ref<managed::Object> r{icall154(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2443,7 +2443,7 @@ managed::Class* QuarnEngine_MaterialPropertyBlock_Class()
 int QuarnEngine_MaterialPropertyBlock_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(QuarnEngine::MaterialPropertyBlock::Construct());
+    managed::Ref<managed::Object> r{QuarnEngine::MaterialPropertyBlock::Construct()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2493,7 +2493,7 @@ int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall156("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall156(self));
+    managed::Ref<managed::Object> r{icall156(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2560,7 +2560,7 @@ int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall161("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall161(self));
+    managed::Ref<managed::Object> r{icall161(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2580,7 +2580,7 @@ int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall163("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall163(self));
+    managed::Ref<managed::Object> r{icall163(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2600,7 +2600,7 @@ int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall165("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall165(self));
+    managed::Ref<managed::Object> r{icall165(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2754,7 +2754,7 @@ int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
     static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall178("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall178(self, a0));
+    managed::Ref<managed::Object> r{icall178(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2946,7 +2946,7 @@ int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall194("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall194(self));
+    managed::Ref<managed::Object> r{icall194(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2966,7 +2966,7 @@ int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall196("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall196(self));
+    managed::Ref<managed::Object> r{icall196(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3091,7 +3091,7 @@ int QuarnEngine_ComputeBuffer_New_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::ComputeBuffer::Construct(a0, a1, 0));
+        managed::Ref<managed::Object> r{QuarnEngine::ComputeBuffer::Construct(a0, a1, 0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -3100,7 +3100,7 @@ int QuarnEngine_ComputeBuffer_New_Body(lua_State* L)
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::ComputeBuffer::Construct(a0, a1, a2));
+        managed::Ref<managed::Object> r{QuarnEngine::ComputeBuffer::Construct(a0, a1, a2)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -3205,7 +3205,7 @@ const char* QuarnEngine_CombineInstance_mesh_Missing()
 int QuarnEngine_CombineInstance_mesh_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::CombineInstance*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CombineInstance_Class())));
-    managed::Ref<managed::Object> r(self->get_mesh());
+    managed::Ref<managed::Object> r{self->get_mesh()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3503,14 +3503,14 @@ int QuarnEngine_GeometryUtility_CalculateFrustumPlanes_Body(lua_State* L)
     if (count == 1 && VelmoraLua::LuaBind::IsInstanceOrNil(L, 1, QuarnEngine_Camera_Class()))
     {
         QuarnEngine::Camera* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 1, QuarnEngine_Camera_Class());
-        managed::Ref<managed::Object> r(QuarnEngine::GeometryUtility::CalculateFrustumPlanesOfCamera(a0));
+        managed::Ref<managed::Object> r{QuarnEngine::GeometryUtility::CalculateFrustumPlanesOfCamera(a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
     if (count == 1 && VelmoraLua::LuaBind::IsValue(L, 1, QuarnEngine_Matrix4x4_Class()))
     {
         QuarnEngine::Matrix4x4 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 1, QuarnEngine_Matrix4x4_Class());
-        managed::Ref<managed::Object> r(QuarnEngine::GeometryUtility::CalculateFrustumPlanes(a0));
+        managed::Ref<managed::Object> r{QuarnEngine::GeometryUtility::CalculateFrustumPlanes(a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -3583,7 +3583,7 @@ int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall207("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall207(self));
+    managed::Ref<managed::Object> r{icall207(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3827,7 +3827,7 @@ int QuarnEngine_LineRenderer_widthCurve_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall228("QuarnEngine.LineRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall228(self));
+    managed::Ref<managed::Object> r{icall228(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -3847,7 +3847,7 @@ int QuarnEngine_LineRenderer_colorGradient_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall230("QuarnEngine.LineRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall230(self));
+    managed::Ref<managed::Object> r{icall230(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

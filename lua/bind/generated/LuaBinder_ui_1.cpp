@@ -42,7 +42,7 @@ int QuarnEngine_UI_InputField_text_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall3("QuarnEngine.UI.InputField::get_text");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::String> r(icall3(self));
+    managed::Ref<managed::String> r{icall3(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -154,7 +154,7 @@ int QuarnEngine_UI_InputField_textComponent_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall14("QuarnEngine.UI.InputField::get_textComponent");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::Object> r(icall14(self));
+    managed::Ref<managed::Object> r{icall14(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -276,7 +276,7 @@ int QuarnEngine_UI_DefaultControlFactory_BuildText_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall22("QuarnEngine.UI.DefaultControlFactory::BuildText");
-    managed::Ref<managed::Object> r(icall22());
+    managed::Ref<managed::Object> r{icall22()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -284,7 +284,7 @@ int QuarnEngine_UI_DefaultControlFactory_BuildInputField_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall23("QuarnEngine.UI.DefaultControlFactory::BuildInputField");
-    managed::Ref<managed::Object> r(icall23());
+    managed::Ref<managed::Object> r{icall23()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -292,7 +292,7 @@ int QuarnEngine_UI_DefaultControlFactory_BuildDropdown_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall24("QuarnEngine.UI.DefaultControlFactory::BuildDropdown");
-    managed::Ref<managed::Object> r(icall24());
+    managed::Ref<managed::Object> r{icall24()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -300,7 +300,7 @@ int QuarnEngine_UI_DefaultControlFactory_BuildButton_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall25("QuarnEngine.UI.DefaultControlFactory::BuildButton");
-    managed::Ref<managed::Object> r(icall25());
+    managed::Ref<managed::Object> r{icall25()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
