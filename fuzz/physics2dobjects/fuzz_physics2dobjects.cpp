@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
@@ -42,10 +43,23 @@ bool QuietPhysics2DFuzz(int, const char*, va_list)
     return false;
 }
 
+// The type tree of each class, generated once from its first freshly reset object and kept for
+// the process (a class's tree does not depend on the object's values).
+const TypeTree& TreeOf2D(Object& object)
+{
+    static std::map<const Type*, TypeTree*> trees;
+    TypeTree*& tree = trees[object.GetTypeRecord()];
+    if (tree == nullptr)
+    {
+        tree = new TypeTree();
+        GenerateTypeTree(object, *tree, 0);
+    }
+    return *tree;
+}
+
 void ReadWithTree2D(Object& object, dynamic_array<uint8_t>& bytes)
 {
-    TypeTree tree;
-    GenerateTypeTree(object, tree, 0);
+    const TypeTree& tree = TreeOf2D(object);
     MemoryCacheReader cacher(bytes);
     TypeTreeReadTransfer transfer;
     transfer.InitRead(tree.Root(), 0, bytes.size(), 0);
@@ -146,8 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     object->CheckConsistency();
 
     PhysicsManager2D* manager = GetPhysicsManager2DPtr();
-    GameObject* ground = d::MakeObject2D(Vector3f(0.0f, -0.5f, 0.0f));
-    static_cast<BoxCollider2D*>(d::AddNew2D(*ground, &TypeStorage::BoxCollider2D))->SetSize(Vector2f(10.0f, 1.0f));
+    // The ground every input's bodies fall onto is made once and stays.
+    static GameObject* const ground = [] {
+        GameObject* made = d::MakeObject2D(Vector3f(0.0f, -0.5f, 0.0f));
+        static_cast<BoxCollider2D*>(d::AddNew2D(*made, &TypeStorage::BoxCollider2D))->SetSize(Vector2f(10.0f, 1.0f));
+        return made;
+    }();
+    (void)ground;
     GameObject* holder = d::MakeObject2D(Vector3f(0.0f, 2.0f, 0.0f));
     if (type == &TypeStorage::Physics2DSettings)
     {
@@ -244,7 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (holder != nullptr)
         DestroyObjectImmediate(holder, true);
-    DestroyObjectImmediate(ground, true);
     manager->Simulate(0.02f);
     return 0;
 }

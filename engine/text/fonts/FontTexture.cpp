@@ -222,6 +222,10 @@ bool FontImpl::RectFits(int32_t x, int32_t y, int32_t w, int32_t h) const
 
 bool FontImpl::FindPlace(int32_t w, int32_t h, FontFreePositions::iterator& found)
 {
+    // A rectangle larger than a block fits none of them: fail at once rather than emptying every
+    // block in turn (tens of thousands of them for a small block on a large texture).
+    if (int64_t(w) > int64_t(m_BlockSize) || int64_t(h) > int64_t(m_BlockSize))
+        return false;
     for (;;)
     {
         for (auto it = m_Cursor; it != m_FreePositions.end(); ++it)
