@@ -21,7 +21,7 @@ function(quarn_unity target)
 endfunction()
 
 # quarn_coroutine_sources(<file>...): once marked the sources defining C++ coroutines; nothing is
-# set for them now that clang fuzz builds drop the function-type check for every source
+# set for them now that clang sanitizer builds drop the function-type check for every source
 # (CMakeLists.txt says why). Kept so that a list still naming its coroutine sources configures.
 function(quarn_coroutine_sources)
 endfunction()
