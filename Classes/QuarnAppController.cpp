@@ -13,6 +13,7 @@
 #include "Classes/UI/KeyboardDelegate.h"
 #include "Classes/UI/QuarnView.h"
 #include "Classes/UI/SplashScreen.h"
+#include "engine/player/services/PlayerPause.h"
 #include "engine/startup/PlayerStartup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/DisplayLink.h"
@@ -386,7 +387,7 @@ int QuarnMain(int argc, const char** argv)
     InitRuntime(argc, argv);
     QuarnConfigurePlatformLayer();
     InstallApplicationShellHooks();
-    pal::Log(pal::LogLevel::kInfo, "-> registered mono modules %p\n", static_cast<const void*>(d::g_RegisteredManagedModules));
+    pal::Log(pal::LogLevel::kInfo, "-> registered managed modules %p\n", static_cast<const void*>(d::g_RegisteredManagedModules));
     QuarnInitDeviceFeatureFlags();
     signal(SIGPIPE, SIG_IGN);
 

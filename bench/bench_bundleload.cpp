@@ -74,7 +74,7 @@ struct Fixture
         {
             ArchiveWriter archive(kind == 0 ? 0 : 2, kBlock, false);
             archive.AddNode("CAB-bench", serialized.data(), serialized.size());
-            archive.AddNode("CAB-bench.resource", raw.data(), raw.size(), 0);
+            archive.AddNode("CAB-bench.sounddata", raw.data(), raw.size(), 0);
             if (!archive.Write(kind == 0 ? stored : lz4))
                 abort();
         }

@@ -74,7 +74,7 @@ struct BenchAudioWorld
         put32(frames * 2);
         for (int i = 0; i < frames; ++i)
             put16(8000);
-        path = "/tmp/bench_fwaudio_" + std::to_string(getpid()) + ".resource";
+        path = "/tmp/bench_fwaudio_" + std::to_string(getpid()) + ".sounddata";
         FILE* file = fopen(path.c_str(), "wb");
         fwrite(wav.data(), 1, wav.size(), file);
         fclose(file);

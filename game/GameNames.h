@@ -45,10 +45,10 @@ constexpr const char kSampleChimeObjectName[] = "Sample Chime";
 // played by the main script through the framework's audio service by bundle and asset name.
 constexpr const char kAudioItemBundle[] = "sampleaudioitems";
 constexpr const char kAudioItemName[] = "SampleBells";
-constexpr const char kAudioItemAssetPath[] = "assets/audio/samplebells.asset";
+constexpr const char kAudioItemAssetPath[] = "assets/audio/samplebells.data";
 // The looping low bell the sample's ambiance component plays from the same bundle.
 constexpr const char kAmbianceItemName[] = "SampleAmbiance";
-constexpr const char kAmbianceItemAssetPath[] = "assets/audio/sampleambiance.asset";
+constexpr const char kAmbianceItemAssetPath[] = "assets/audio/sampleambiance.data";
 // The first scene's particle effect, which the main script plays, pauses and stops.
 constexpr const char kSampleSparksObjectName[] = "Sample Sparks";
 constexpr const char kSampleEmbersObjectName[] = "Sample Embers";

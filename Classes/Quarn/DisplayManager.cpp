@@ -503,6 +503,7 @@ void DestroyDisplaySurfaces()
     DisplayManager* manager = DisplayManager::InstanceIfCreated();
     if (manager == nullptr)
         return;
+    ReleaseDisplayRenderTargets();
     manager->EnumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.DestroyEngineSurfaces(); });
     ReleaseBlitSourceTexture();
 }

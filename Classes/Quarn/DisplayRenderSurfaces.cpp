@@ -171,6 +171,15 @@ void SetRenderTargetPair(RenderSurfaceBase* color, RenderSurfaceBase* depth)
     device->SetRenderTargets(setup);
 }
 
+void ReleaseDisplayRenderTargets()
+{
+    GfxDevice* device = GetRealGfxDevice();
+    if (device == nullptr)
+        return;
+    device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+    SetRenderTargetPair(nullptr, nullptr);
+}
+
 uint32_t GetBlitSourceTextureID()
 {
     namespace d = displayrendersurfaces_detail;

@@ -29,6 +29,9 @@ RenderSurfaceBase* CreateDummyRenderSurface(RenderSurfaceBase* existing, int32_t
 // Releases the engine surface; the GL objects under it stay with their display surface.
 void DestroyRenderSurface(RenderSurfaceBase* surface);
 void SetRenderTargetPair(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+// The engine lets go of every display buffer it may still draw into (its back buffer and its
+// active target) before the displays' surfaces are destroyed.
+void ReleaseDisplayRenderTargets();
 // Draws the source's texture onto the system surfaces with the engine's blit program.
 void CopyToSystemSurfaces(RenderSurfaceBase* source, RenderSurfaceBase* systemColor, RenderSurfaceBase* systemDepth);
 // After glFinish, cameras rendering into either surface get the default target.

@@ -13,7 +13,7 @@
 
 // Written by the collision module, in world space: intersection, normal and the particle's
 // velocity before the answer; sorted by receiverInstanceID after each collision pass.
-struct ParticleCollisionEvent
+struct CollisionEvent
 {
     Vector3f values[3];
     int32_t colliderInstanceID;
@@ -133,7 +133,7 @@ public:
     dynamic_array<float> noiseImpulse[3];
     dynamic_array<float> emitAccumulator[2];
     DynamicBitSet lightBits{kMemDynamicArray};
-    dynamic_array<ParticleCollisionEvent> collisionEvents;
+    dynamic_array<CollisionEvent> collisionEvents;
     dynamic_array<ParticleTriggerEvent> triggerEvents[4];
     DynamicBitSet triggerBits{kMemDynamicArray};
     ParticleTrailData trailData;

@@ -117,7 +117,7 @@ void SendCollisionMessages(ParticleSystem& system)
     if (go == nullptr || b.collisionEvents.empty())
         return;
     dynamic_array<int32_t> colliders(kMemTempAlloc);
-    for (const ParticleCollisionEvent& e : b.collisionEvents)
+    for (const CollisionEvent& e : b.collisionEvents)
         if (colliders.empty() || colliders.back() != e.receiverInstanceID)
             colliders.push_back(e.receiverInstanceID);
     for (int32_t id : colliders)

@@ -158,8 +158,11 @@ public:
     void SeedStartValues(uint32_t seed) { random.SetSeed(seed); }
     void SetInheritedStartValues(uint32_t color, const float size[3], const float rotation[3], const float axis[3]);
     void ClearInheritedStartValues();
-    // World gravity this module applies: zero without a modifier, physics' gravity, else 9.81 down.
+    // World gravity this module applies: zero without a modifier, physics' gravity, else 9.81 down
+    // (warning once per process that physics is absent).
     void GetGravity(float out[3]) const;
+    // Re-arms that once-per-process warning (tests).
+    static void ResetStrippedPhysicsWarning();
     // Gravity into velocity, then the per-step resets, for particles [first, end).
     void Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& runtime, ParticleBuffer& ps,
                 size_t first, size_t end, const float dt[4], bool rotationModulesEnabled) const;

@@ -27,8 +27,8 @@ const CoreSlot kCoreSlots[] = {
     {kExecuteBackgroundWorkerCallbacks, &CoreExecuteBackgroundWorkerCallbacks},
     {kUpdateMouseInsideScreen, &CoreUpdateMouseInsideScreen},
     {kCoreNoOp2, &CoreNoOp},
-    {kPresentBeforeFrame, &CorePresentBeforeFrame},
-    {kResetFrameStatsBeforeFrame, &CoreResetFrameStatsBeforeFrame},
+    {kPresentBeforeFrame, &PresentBeforeFrame},
+    {kResetFrameStatsBeforeFrame, &ResetFrameStatsBeforeFrame},
     {kCompletePlatformRequests, &CoreCompletePlatformRequests},
     {kUpdateRendererScene, &CoreUpdateRendererScene},
     {kUpdateRenderBuffersAndFonts, &CoreUpdateRenderBuffersAndFonts},
@@ -46,7 +46,7 @@ const CoreSlot kCoreSlots[] = {
     {kProcessSendMessageQueue, &CoreProcessSendMessageQueue},
     {kCanvasBeforeRender, &CoreCanvasBeforeRender},
     {kRenderFrame, &CoreRenderFrame},
-    {kUpdateCamerasWithoutRendering, &CoreUpdateCamerasWithoutRendering},
+    {kUpdateCamerasWithoutRendering, &UpdateCamerasWithoutRendering},
     {kEndFrameAndPresent, &CoreEndFrameAndPresent},
     {kFinishRendererScene, &CoreFinishRendererScene},
     {kVRPostPresent, &CoreVRPostPresent},
@@ -54,7 +54,7 @@ const CoreSlot kCoreSlots[] = {
     {kGUIEndFrame, &CoreGUIEndFrame},
     {kUpdateShaderProperties, &CoreUpdateShaderProperties},
     {kMemoryFrameMaintenance, &CoreMemoryFrameMaintenance},
-    {kResetFrameStatsAfterFrame, &CoreResetFrameStatsAfterFrame},
+    {kResetFrameStatsAfterFrame, &ResetFrameStatsAfterFrame},
 };
 } // namespace coreframesteps_detail
 

@@ -156,7 +156,7 @@ void PlayerPresentFrame()
     SetFramePendingPresent(false);
 }
 
-void CorePresentBeforeFrame()
+void PresentBeforeFrame()
 {
     if (IsBatchmode() || !IsGfxDevice())
         return;
@@ -164,7 +164,7 @@ void CorePresentBeforeFrame()
         PlayerPresentFrame();
 }
 
-void CoreResetFrameStatsBeforeFrame()
+void ResetFrameStatsBeforeFrame()
 {
     if (IsGfxDevice() && GetGfxDevicePresentMode() == 0)
         GetGfxDevice()->ResetFrameStats();
@@ -176,7 +176,7 @@ void CoreRenderFrame()
         PlayerRenderFrame(false);
 }
 
-void CoreUpdateCamerasWithoutRendering()
+void UpdateCamerasWithoutRendering()
 {
     if (IsPlayerRenderingEnabled() && IsBatchmode() &&
         framerendering_detail::g_Hooks.updateCamerasWithoutRendering != nullptr)
@@ -193,7 +193,7 @@ void CoreEndFrameAndPresent()
         SetPresentRequested(false);
 }
 
-void CoreResetFrameStatsAfterFrame()
+void ResetFrameStatsAfterFrame()
 {
     if (IsGfxDevice() && GetGfxDevicePresentMode() == 1)
         GetGfxDevice()->ResetFrameStats();

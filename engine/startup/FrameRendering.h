@@ -49,9 +49,9 @@ void PlayerRenderFrame(bool present);
 void PlayerPresentFrame();
 
 // The slot functions (filled with the other core slots).
-void CorePresentBeforeFrame();
-void CoreResetFrameStatsBeforeFrame();
+void PresentBeforeFrame();
+void ResetFrameStatsBeforeFrame();
 void CoreRenderFrame();
-void CoreUpdateCamerasWithoutRendering();
+void UpdateCamerasWithoutRendering();
 void CoreEndFrameAndPresent();
-void CoreResetFrameStatsAfterFrame();
+void ResetFrameStatsAfterFrame();

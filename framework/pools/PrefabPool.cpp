@@ -40,7 +40,7 @@ void SharedRelease(QuarnEngine::Object* prefab, bool unloadNow) { PrefabPool::In
 const PrefabCacheCalls kTrackerCalls = {&SharedRetain, &SharedRelease};
 } // namespace prefabpool_detail
 
-const char* const PrefabPoolPolicy::kSuffix = ".prefab";
+const char* const PrefabPoolPolicy::kSuffix = ".template";
 
 bool PrefabPoolPolicy::IsAsset(QuarnEngine::Object* asset)
 {

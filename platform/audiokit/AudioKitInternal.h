@@ -426,6 +426,9 @@ struct SystemImpl : public System
     void StopOutput();
     FMOD_RESULT StartOutput();
     void MakeCurrent(MixDevice* device) const;
+    // Leaves no context current on the calling thread: a kit thread calls it before it ends
+    // (or after each pass of a thread it does not own), so no context outlives its thread.
+    static void ReleaseCurrent();
     void ApplyListener(MixDevice* device) const;
     void UpdateReverb();
     DSPImpl* reverbUnit = nullptr; // "SFX Reverb": the reverb's place in the graph

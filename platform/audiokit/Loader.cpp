@@ -62,7 +62,10 @@ void RunLoader(SystemImpl* system, SoundLoader* loader)
             std::unique_lock<std::mutex> guard(loader->mutex);
             loader->wake.wait(guard, [loader] { return loader->stopping || !loader->queue.empty(); });
             if (loader->stopping)
+            {
+                SystemImpl::ReleaseCurrent();
                 return;
+            }
             job = loader->queue.front();
             loader->queue.pop_front();
         }

@@ -115,6 +115,8 @@ void SDLOutputCallback(void* userdata, Uint8* stream, int len)
     unsigned int frames = unsigned(len) / unsigned(sizeof(float) * system->outputChannels);
     std::lock_guard<std::recursive_mutex> guard(system->lock);
     system->RenderFrames(reinterpret_cast<float*>(stream), frames);
+    // SDL ends this thread when the device closes: nothing stays current on it.
+    SystemImpl::ReleaseCurrent();
 }
 } // namespace
 
@@ -255,6 +257,11 @@ uint64_t DeviceListStamp()
 void SystemImpl::MakeCurrent(MixDevice* device) const
 {
     alcSetThreadContext(static_cast<ALCcontext*>(device->context));
+}
+
+void SystemImpl::ReleaseCurrent()
+{
+    alcSetThreadContext(nullptr);
 }
 
 void SystemImpl::ApplyListener(MixDevice* device) const
@@ -1442,6 +1449,7 @@ FMOD_RESULT SystemImpl::StartOutput()
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wait, nullptr);
             }
         }
+        ReleaseCurrent();
     });
     return FMOD_OK;
 }

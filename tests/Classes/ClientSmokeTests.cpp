@@ -61,6 +61,17 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The client headless on the sample for a number of frames, its home folders fresh ones.
+RunResult RunSampleHeadless(int frames)
+{
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    return RunClient("env -u DISPLAY LP_NUM_THREADS=0 ",
+                     "-bundle-path '" + sample + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+                         home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -quit-after-frames " +
+                         std::to_string(frames) + " -window-size 320x180");
+}
+
 void ExpectLinesInOrder(const std::string& output)
 {
     const char* lines[] = {"-> applicationDidFinishLaunching()\n", "-> applicationDidBecomeActive()\n",
@@ -128,7 +139,6 @@ const char* const kNotBuiltYet[] = {
     "[QuarnEngine.dll]QuarnEngine.AnimatorStateInfo",
     "[QuarnEngine.dll]QuarnEngine.AnimatorTransitionInfo",
     "[QuarnEngine.dll]QuarnEngine.SharedBetweenAnimatorsAttribute",
-    "[QuarnEngine.dll]QuarnEngine.SkeletonBone",
     "[QuarnEngine.dll]QuarnEngine.StateMachineBehaviour",
 };
 
@@ -179,6 +189,28 @@ TEST(ClientSmoke, StartUpOnTheSampleFindsEveryBuiltClassAndReportsEachMissOnce)
         EXPECT_TRUE(d::NamesAClassNotBuiltYet(line)) << "a lookup failed at start-up: " << line;
         EXPECT_EQ(count, 1) << "logged " << count << " times: " << line;
     }
+}
+
+// Start-up and shutdown on the sample say nothing amiss: the managed-module line of the platform
+// layer is there, and neither a skeleton-bone class miss, nor an audio context left current on a
+// thread the audio kit ends, nor a render texture destroyed while still the active target shows.
+TEST(ClientSmoke, StartUpAndShutdownOnTheSampleAreQuiet)
+{
+    namespace d = clientsmoketests_detail;
+    if (!d::IsFolder(std::string(QUARN_SAMPLE_FOLDER) + "/Data"))
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::RunResult run = d::RunSampleHeadless(120);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Main: sample started"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("-> registered managed modules 0x"), std::string::npos) << run.output;
+    const char* const noise[] = {
+        "Unable to find type [QuarnEngine.dll]QuarnEngine.SkeletonBone",
+        "ReleaseThreadCtx",
+        "current for thread being destroyed",
+        "RenderTexture warning: Destroying active render texture. Switching to main context.",
+    };
+    for (const char* line : noise)
+        EXPECT_EQ(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
 
 // The sample's "SampleAnimated": its Animator runs "SampleController", the script toggles a spin
@@ -303,7 +335,8 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     // Its body is skinned: the hit flash turns on the flash variant of the framework renderer
     // that draws the skinned mesh renderer, and the attack state's clip swings the spine bone.
     EXPECT_NE(run.output.find("SampleWorld: actor hit flash on its skinned body true"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("SampleWorld: actor spine turned at step 1 true", animated), std::string::npos)
+    // (Seen over the attack's frames, whatever time step each frame takes.)
+    EXPECT_NE(run.output.find("SampleWorld: actor spine turned in attack 1 true", animated), std::string::npos)
         << run.output;
     // Its effect trigger on "Hit" spawned the effects bundle's burst from the pool and it runs.
     const char burstPrefix[] = "SampleTimedEffect: actor hit burst running ";

@@ -27,7 +27,7 @@ TEST(ToLowerASCIIInPlace, OnlyTheLettersAToZChange)
         const char* out;
     };
     const Case cases[] = {
-        {"Assets/Prefabs/UI_Main2.Prefab", "assets/prefabs/ui_main2.prefab"},
+        {"Assets/Prefabs/UI_Main2.Template", "assets/prefabs/ui_main2.template"},
         {"", ""},
         {"@[`{", "@[`{"}, // the neighbours of the letter ranges
         {"\xC3\x84QZ\xFF", "\xC3\x84qz\xFF"}, // bytes above 127 stay

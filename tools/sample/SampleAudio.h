@@ -17,7 +17,7 @@ class MadeObjects;
 void FillSampleAudioSettings(Object& manager);
 
 // The clips' encoded data, beside the scene files.
-constexpr const char* kSampleAudioResourceFile = "sampleaudio.resource";
+constexpr const char* kSampleAudioResourceFile = "sampleaudio.sounddata";
 // Local identifiers of the audio objects in the first scene.
 constexpr long long kMainCameraListenerLocalID = 53;
 constexpr long long kSampleToneClipLocalID = 60;

@@ -91,7 +91,7 @@ bool WriteBundle(const std::string& path, const samplecontent::BundlePlan& plan)
     const std::string node = BundleNodeName(plan.name);
     MadeObjects objects("archive:/" + node + "/" + node);
     AssetBundle* bundle = MakeBundleObject(objects, plan.name);
-    const std::string resource = node + ".resource";
+    const std::string resource = node + ".sounddata";
     AudioClip* high = MakeBellClip(objects, kHighClipLocal, "SampleBellHigh", resource, 0, tones.highWav.size(),
                                    tones.high.size());
     AudioClip* low = MakeBellClip(objects, kLowClipLocal, "SampleBellLow", resource, tones.highWav.size(),

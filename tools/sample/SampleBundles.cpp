@@ -146,7 +146,7 @@ bool WriteBundleArchive(const std::string& path, const std::string& node, Serial
         return false;
     if (!archive.AddNode(node.c_str(), kArchiveNodeSerializedFile, 0, bytes.size()))
         return false;
-    if (!resource.empty() && !archive.AddNode((node + ".resource").c_str(), 0, bytes.size(), resource.size()))
+    if (!resource.empty() && !archive.AddNode((node + ".sounddata").c_str(), 0, bytes.size(), resource.size()))
         return false;
     uint32_t crc = 0;
     return archive.Finalize(&crc);

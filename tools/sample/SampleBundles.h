@@ -44,7 +44,7 @@ void AddSampleContentBundle(const BundlePlan& plan);
 // Pieces for writing such a bundle: the serialized file's node name, the AssetBundle object
 // (local identifier 1), a container entry whose preload range is the given objects (the asset
 // last, so everything it refers to is loaded before it), and the archive of the serialized file
-// with, when `resource` is not empty, the node "<node>.resource" of those bytes (what clips of
+// with, when `resource` is not empty, the node "<node>.sounddata" of those bytes (what clips of
 // the file name with a relative resource path).
 std::string BundleNodeName(const std::string& bundleName);
 AssetBundle* MakeBundleObject(MadeObjects& objects, const std::string& bundleName);

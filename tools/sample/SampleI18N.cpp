@@ -21,8 +21,8 @@ namespace samplegame
 namespace samplei18n_detail
 {
 const char kCatalogPath[] = "assets/i18n/sample_fr.bytes";
-const char kCatalogTablePath[] = "assets/i18n/samplecatalog.asset";
-const char kFontTablePath[] = "assets/i18n/samplefonts.asset";
+const char kCatalogTablePath[] = "assets/i18n/samplecatalog.data";
+const char kFontTablePath[] = "assets/i18n/samplefonts.data";
 const char kSansPath[] = "assets/fonts/samplesans.ttf";
 const char kSerifPath[] = "assets/fonts/sampleserif.ttf";
 const char kSansFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";

@@ -1,6 +1,6 @@
 #pragma once
 // The sample's burst effect, a prefab in the asset bundle "sampleeffects" (asset "SampleBurst",
-// path "assets/effects/sampleburst.prefab"): an effect root (the framework's effect control)
+// path "assets/effects/sampleburst.template"): an effect root (the framework's effect control)
 // with a particle system and an Animator whose controller "SampleTimedEffectController" (the
 // sample controller's states and clips) carries on its "Idle" state a timeline that raises
 // "Burst" at half of each loop. The sample script spawns it from the pool and plays it through
@@ -20,8 +20,8 @@ namespace samplecontent
 {
 constexpr const char* kSampleEffectsBundle = "sampleeffects";
 constexpr const char* kSampleBurstEffectAsset = "SampleBurst";
-// The container path (the prefab pool asks for the asset name + ".prefab", lower case).
-constexpr const char* kSampleBurstEffectAssetPath = "assets/effects/sampleburst.prefab";
+// The container path (the prefab pool asks for the asset name + ".template", lower case).
+constexpr const char* kSampleBurstEffectAssetPath = "assets/effects/sampleburst.template";
 constexpr const char* kSampleTimedEffectEventName = "Burst";
 constexpr float kSampleTimedEffectEventTime = 0.5f;
 // Effect time the script's play lasts, and its fade-out.

@@ -72,29 +72,30 @@ bool NeedsSoftwareDecompression(int32_t format)
 
 void WarnSoftwareDecompression(int32_t format)
 {
-    const char* family = nullptr;
+    // The whole texts, so each family's warning reads as printed.
+    const char* text = nullptr;
     if (format >= 10 && format <= 12)
-        family = "DXT";
+        text = "WARNING: DXT texture format is not supported, decompressing texture\n";
     else if (format >= 30 && format <= 33)
-        family = "PVRTC";
+        text = "WARNING: PVRTC texture format is not supported, decompressing texture\n";
     else if (format == 34)
-        family = "ETC";
+        text = "WARNING: ETC texture format is not supported, decompressing texture\n";
     else if (format == 35 || format == 36)
-        family = "ATC";
+        text = "WARNING: ATC texture format is not supported, decompressing texture\n";
     else if (format >= 41 && format <= 44)
-        family = "EAC";
+        text = "WARNING: EAC texture format is not supported, decompressing texture\n";
     else if (format >= 45 && format <= 47)
-        family = "ETC2";
+        text = "WARNING: ETC2 texture format is not supported, decompressing texture\n";
     else if (format >= 48 && format <= 59)
-        family = "ASTC";
+        text = "WARNING: ASTC texture format is not supported, decompressing texture\n";
     else if (format == 24 || format == 25)
-        family = "BC6H/BC7";
+        text = "WARNING: BC6H/BC7 texture format is not supported, decompressing texture\n";
     else if (format == 26 || format == 27)
-        family = "BC4/BC5";
+        text = "WARNING: BC4/BC5 texture format is not supported, decompressing texture\n";
     else if (format == 28 || format == 29)
-        family = "Crunch";
-    if (family != nullptr)
-        ConsolePrintf("WARNING: %s texture format is not supported, decompressing texture\n", family);
+        text = "WARNING: Crunch texture format is not supported, decompressing texture\n";
+    if (text != nullptr)
+        ConsolePrintf("%s", text);
     else
         ConsolePrintf("WARNING: Compressed texture format (%d) is not supported, decompressing texture\n", format);
 }

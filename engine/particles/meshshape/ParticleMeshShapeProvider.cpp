@@ -187,6 +187,20 @@ bool Hold(ShapeModule& shape, Mesh& mesh, SkinnedMeshRenderer* skinned, const Ma
     return true;
 }
 
+// Main thread: the mesh the shape emits from for its type and references (with its renderer),
+// the shape's part of the bounds estimate (the mesh's own box, the zero box without one), and the
+// system among the mesh's users with the sub-mesh choice inside the mesh's sub-meshes.
+Mesh* RefreshMeshCache(ParticleSystem& system, Renderer** renderer, SkinnedMeshRenderer** skinned)
+{
+    ShapeModule& shape = system.GetModules().shape;
+    Mesh* mesh = ResolveMesh(shape, renderer, skinned);
+    shape.cachedMeshCenter = mesh != nullptr ? mesh->GetLocalAABB().center : Vector3f(0, 0, 0);
+    shape.cachedMeshExtents = mesh != nullptr ? mesh->GetLocalAABB().extent : Vector3f(0, 0, 0);
+    if (mesh != nullptr)
+        FollowMesh(system, *mesh);
+    return mesh;
+}
+
 // Main thread: one colour per sub-mesh from the renderer's materials ("_Color", else
 // "_TintColor", else white); white for every sub-mesh of a plain mesh.
 void Prepare(ParticleSystem& system)
@@ -197,12 +211,7 @@ void Prepare(ParticleSystem& system)
     ReleaseHold(shape);
     Renderer* renderer = nullptr;
     SkinnedMeshRenderer* skinned = nullptr;
-    Mesh* mesh = ResolveMesh(shape, &renderer, &skinned);
-    // The shape's part of the bounds estimate: the mesh's own box (the zero box without one).
-    shape.cachedMeshCenter = mesh != nullptr ? mesh->GetLocalAABB().center : Vector3f(0, 0, 0);
-    shape.cachedMeshExtents = mesh != nullptr ? mesh->GetLocalAABB().extent : Vector3f(0, 0, 0);
-    if (mesh != nullptr)
-        FollowMesh(system, *mesh);
+    Mesh* mesh = RefreshMeshCache(system, &renderer, &skinned);
     if (mesh != nullptr && Hold(shape, *mesh, skinned, system.GetPlayback().worldToLocal))
         shape.meshTables.prepared = true;
     if (mesh == nullptr || renderer == nullptr)

@@ -513,7 +513,7 @@ void ApplyCollisionResponse(CollisionModule& module, ParticleUpdateContext& cont
         }
         if (events && hit.colliderInstanceID != 0)
         {
-            ParticleCollisionEvent e;
+            CollisionEvent e;
             e.values[0] = local ? Point(toWorld, q) : q;
             e.values[1] = local ? Rotate3x3(toWorld, nrm) : nrm;
             e.values[2] = local ? Rotate3x3(toWorld, V) : V;
@@ -619,7 +619,7 @@ void CollisionModule::Update(ParticleUpdateContext& context, ParticleBuffer& b, 
     d::ApplyCollisionResponse(*this, context, parameters, b, hits, stepLengths);
     if (b.usesCollisionEvents)
         std::stable_sort(b.collisionEvents.begin(), b.collisionEvents.end(),
-                         [](const ParticleCollisionEvent& x, const ParticleCollisionEvent& y) {
+                         [](const CollisionEvent& x, const CollisionEvent& y) {
                              return x.receiverInstanceID < y.receiverInstanceID;
                          });
 }

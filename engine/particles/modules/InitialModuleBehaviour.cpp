@@ -123,6 +123,11 @@ void InitialModule::ClearInheritedStartValues()
     SetInheritedStartValues(0xFFFFFFFFu, one, zero, zero);
 }
 
+void InitialModule::ResetStrippedPhysicsWarning()
+{
+    initialmodule_detail::g_StrippedPhysicsWarningShown.store(false);
+}
+
 void InitialModule::GetGravity(float out[3]) const
 {
     out[0] = out[1] = out[2] = 0.0f;

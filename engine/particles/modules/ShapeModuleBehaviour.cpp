@@ -24,7 +24,7 @@ enum ShapeType
     kCone = 4,
     kBox = 5,
     kMesh = 6,
-    kConeShellLegacy = 7,
+    kConeShell = 7, // legacy: converted to kCone on load
     kConeVolume = 8,
     kCircle = 10,
     kEdge = 12,
@@ -40,6 +40,7 @@ enum MultiMode
     kModeRandom = 0,
     kModeLoop = 1,
     kModePingPong = 2,
+    kModeBurstSpread = 3, // and every mode above
 };
 
 typedef float Lanes[4];
@@ -151,7 +152,7 @@ void MultiModePosition(const MultiModeParameter& param, float size, float phase,
                 out[j] = size * (q - std::floor(q));
             }
         }
-        else
+        else // kModeBurstSpread
         {
             // Spread evenly over the batch: a full circle leaves no gap at its end, anything else
             // ends exactly at its end.
@@ -627,12 +628,12 @@ void ShapeModule::CalculateProceduralBounds(Vector3f& boxMin, Vector3f& boxMax, 
     }
     // Direction extremes; an empty range (+inf; -inf) changes nothing below.
     Vector3f dmin(INFINITY, INFINITY, INFINITY), dmax(-INFINITY, -INFINITY, -INFINITY);
-    const bool legacy = type == 1 || type == 3 || type == d::kConeShellLegacy || type == 9 || type == 11 || type > 17;
+    const bool legacy = type == 1 || type == 3 || type == d::kConeShell || type == 9 || type == 11 || type > 17;
     if (randomDirectionAmount > 0.0f)
     {
         if (type == d::kCone)
             dmin = Vector3f(-sinA, -sinA, 0), dmax = Vector3f(sinA, sinA, 1);
-        else if (type != d::kConeShellLegacy)
+        else if (type != d::kConeShell)
             dmin = Vector3f(-1, -1, -1), dmax = Vector3f(1, 1, 1);
         travel[0] = std::fabs(travel[0]);
         travel[1] = std::fabs(travel[1]);

@@ -1,6 +1,7 @@
 #include "engine/particles/render/ParticleGeometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
@@ -22,6 +23,7 @@
 namespace particlegeometry_detail
 {
 ParticleTextureSheetHooks g_SheetHooks;
+std::atomic<ParticleBuildJobStartHook> g_BuildJobStartHook{nullptr};
 // The last batch's job fence, stored by the device's fence callback (on the device's thread
 // with a threaded device), and the device fence issued after it was scheduled (main thread).
 Mutex g_FenceMutex;
@@ -204,6 +206,8 @@ void ParticleBuildJob(void* userData, uint32_t index)
     else if (entry.vertexDestination != nullptr && record.particles != nullptr && EntryMatches(entry, record))
     {
         // (A count changed since the preparation would write past the range: nothing is written.)
+        if (ParticleBuildJobStartHook hook = g_BuildJobStartHook.load(std::memory_order_acquire))
+            hook();
         const ParticleBuffer& ps = *record.particles;
         const ParticleSystemModules& modules = *record.modules;
         ParticleScratchArrays scratch =
@@ -231,6 +235,11 @@ void ParticleBuildJob(void* userData, uint32_t index)
     }
 }
 } // namespace particlegeometry_detail
+
+void SetParticleBuildJobStartHook(ParticleBuildJobStartHook hook)
+{
+    particlegeometry_detail::g_BuildJobStartHook.store(hook, std::memory_order_release);
+}
 
 ParticleTextureSheetHooks& GetParticleTextureSheetHooks()
 {

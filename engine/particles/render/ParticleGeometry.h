@@ -83,6 +83,10 @@ struct ParticleTextureSheetHooks
     const ParticleSheetSprite* (*getSprites)(const ParticleSystemModules& modules, uint32_t& count) = nullptr;
 };
 ParticleTextureSheetHooks& GetParticleTextureSheetHooks();
+// Test seam: called on a geometry job's thread just before the job reads a system's particles and
+// meshes (null: nothing), so that a test can hold a running job.
+using ParticleBuildJobStartHook = void (*)();
+void SetParticleBuildJobStartHook(ParticleBuildJobStartHook hook);
 // Fills the hooks with the texture-sheet module's frames and sprite table (ParticleTextureSheet.cpp).
 void InstallParticleTextureSheetHooks();
 

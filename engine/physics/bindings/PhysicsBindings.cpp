@@ -62,14 +62,18 @@ Object* NativeOf(MObj* object)
     return object != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(object)) : nullptr;
 }
 
+// The physics component behind a scripting object; a null or destroyed one raises
+// NullReferenceException.
 template <typename T>
-T& Self(MObj* self)
+T& GetPhysicsObjectFromScripting(MObj* self)
 {
     Object* native = NativeOf(self);
     if (native == nullptr || !native->Is<T>())
         ScriptingRaiseNullReferenceForMissingObject();
     return *static_cast<T*>(native);
 }
+// The short form every binding below uses.
+template <typename T> T& Self(MObj* self) { return GetPhysicsObjectFromScripting<T>(self); }
 
 MObj* Wrap(Object* object)
 {

@@ -174,7 +174,7 @@ Transform* GetTransformOf(Object* object)
     return gameObject != nullptr ? gameObject->QueryTransform() : nullptr;
 }
 
-core::string DescribeObject(Object* object)
+core::string ObjectToString(Object* object)
 {
     if (object == nullptr)
         return core::string("null");

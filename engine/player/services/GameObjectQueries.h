@@ -52,7 +52,9 @@ void CollectComponentsInChildren(GameObject& gameObject, bool includeInactive, c
 void CollectComponentsInChildrenAll(GameObject& gameObject, const Type* type, dynamic_array<Component*>& output);
 Component* GetComponentOfTypeOrScript(GameObject& gameObject, const Type* type, ScriptingClassPtr script);
 Transform* GetTransformOf(Object* object);
-core::string DescribeObject(Object* object);
+// "name (QuarnEngine.Type)", with a script component's full script class name as its type;
+// "null" without an object.
+core::string ObjectToString(Object* object);
 core::string GetHierarchyPath(Object* object);
 core::string DescribeHierarchyPath(Object* object);
 // -1 for a null string.

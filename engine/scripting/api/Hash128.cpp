@@ -124,7 +124,7 @@ void RegisterHash128(managed::Image& image)
         .Method("op_Inequality", &d::OpInequality);
 }
 
-void RegisterGyroscopeAndHumanBone(managed::Image& image)
+void RegisterGyroscopeAndBones(managed::Image& image)
 {
     managed::ClassBuilder<GyroscopeHandle>(image, "QuarnEngine", "GyroscopeHandle")
         .Field("m_GyroIndex", &GyroscopeHandle::m_GyroIndex, managed::kFieldPrivate);
@@ -139,5 +139,10 @@ void RegisterGyroscopeAndHumanBone(managed::Image& image)
             "get_humanName", +[](const HumanBone* s) { return s->get_humanName(); })
         .SelfMethod(
             "set_humanName", +[](HumanBone* s, managed::String* v) { s->set_humanName(v); });
+    managed::ClassBuilder<SkeletonBone>(image, "QuarnEngine", "SkeletonBone")
+        .Field("name", &SkeletonBone::name)
+        .Field("position", &SkeletonBone::position)
+        .Field("rotation", &SkeletonBone::rotation)
+        .Field("scale", &SkeletonBone::scale);
 }
 } // namespace QuarnEngine

@@ -1,8 +1,10 @@
 #pragma once
 // QuarnEngine.Hash128 (the native engine's 128-bit hash as four words), the gyroscope holder
-// that Input caches, and the human-bone record with its native form (texts as native strings
-// for the duration of a call).
+// that Input caches, the human-bone record with its native form (texts as native strings for
+// the duration of a call) and the skeleton-bone record.
 #include <cstdint>
+#include "engine/scripting/api/Quaternion.h"
+#include "engine/scripting/api/Vector3.h"
 #include "platform/managed/Runtime.h"
 
 namespace QuarnEngine
@@ -59,6 +61,16 @@ struct HumanBoneNative
     uint8_t limit[48];
 };
 
+// A bone of a skeleton description as scripts hold it: its name and its local position, rotation
+// and scale. The animation module's class cache resolves the class; no native code reads it yet.
+struct SkeletonBone
+{
+    managed::Ref<managed::String> name;
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale;
+};
+
 // Converts a managed record for one native call and releases the converted texts when it ends.
 class HumanBoneNativeScope
 {
@@ -78,5 +90,6 @@ private:
 HumanBone HumanBoneFromNative(const HumanBoneNative& native);
 
 void RegisterHash128(managed::Image& image);
-void RegisterGyroscopeAndHumanBone(managed::Image& image);
+// GyroscopeHandle, HumanBone and SkeletonBone.
+void RegisterGyroscopeAndBones(managed::Image& image);
 } // namespace QuarnEngine

@@ -24,7 +24,7 @@ void RegisterSpatialApiClasses()
                    []
                    {
                        managed::Image& image = *managed::GetOrCreateImage("QuarnEngine.dll");
-                       RegisterGyroscopeAndHumanBone(image);
+                       RegisterGyroscopeAndBones(image);
                        RegisterModuleClasses(image);
                        RegisterBounds(image);
                        RegisterBoneWeight(image);

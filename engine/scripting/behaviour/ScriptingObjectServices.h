@@ -34,6 +34,11 @@ ScriptingArrayPtr FindAllObjectsOfType(ScriptingObjectPtr typeObject, int mode);
 bool DestroyObjectFromScripting(int32_t instanceID, float delaySeconds);
 bool DestroyObjectImmediateFromScripting(Object* object);
 bool UnloadAssetFromScripting(Object* object);
+// A component of the System.Type `typeObject` added for a script (a script class gets its script
+// object first); null after logging why against the game object.
+ScriptingObjectPtr AddComponentFromScripting(GameObject& gameObject, ScriptingObjectPtr typeObject);
+// A game object named `name` ("New Game Object" for null) with a Transform.
+GameObject* CreateGameObjectFromScripting(const char* name);
 
 ScriptingObjectPtr CreateScriptableObjectFromType(ScriptingObjectPtr typeObject, bool awake);
 ScriptingObjectPtr CreateScriptableObjectByName(const char* className);

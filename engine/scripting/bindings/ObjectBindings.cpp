@@ -15,6 +15,7 @@
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/player/services/ComponentRules.h"
+#include "engine/player/services/GameObjectQueries.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Vector3.h"
@@ -130,18 +131,13 @@ void SetHideFlags(MObj* self, int32_t flags)
 {
     Self<Object>(self).SetHideFlags(uint32_t(flags));
 }
+core::string ScriptFullClassName(Component* behaviour)
+{
+    return static_cast<ManagedBehaviour*>(behaviour)->GetScriptFullClassName();
+}
 MStr* ToString(MObj* object)
 {
-    Object* native = NativeOrNull(object);
-    if (native == nullptr)
-        return ScriptingStringNew("null");
-    core::string typeName;
-    if (native->Is<ManagedBehaviour>())
-        typeName = static_cast<ManagedBehaviour*>(native)->GetScriptFullClassName();
-    else
-        typeName = core::string("QuarnEngine.") + native->GetType()->GetName();
-    core::string text = core::string(native->GetName()) + " (" + typeName + ")";
-    return ScriptingStringNew(text.c_str());
+    return ScriptingStringNew(ObjectToString(NativeOrNull(object)).c_str());
 }
 bool DoesObjectWithInstanceIDExist(int32_t instanceID)
 {
@@ -414,58 +410,14 @@ void LogAgainst(const char* message, int32_t mode, int32_t instanceID)
 }
 MObj* AddComponentWithType(MObj* self, MType* type)
 {
-    GameObject& go = Self<GameObject>(self);
-    const int32_t goID = go.GetInstanceID();
-    ScriptingClassPtr klass = type != nullptr ? ScriptingTypeGetClass(type) : nullptr;
-    if (klass == nullptr)
-    {
-        LogAgainst("AddComponent asking for invalid type", kLogModeWarning, goID);
-        return nullptr;
-    }
-    ScriptingClassPtr behaviourClass = GetCoreScriptingClasses().ManagedBehaviour;
-    if (behaviourClass != nullptr && klass == behaviourClass)
-    {
-        LogAgainst("AddComponent with ManagedBehaviour is not allowed. Create a class that derives from "
-                   "ManagedBehaviour and add it instead.",
-                   kLogModeErrorPlain, goID);
-        return nullptr;
-    }
-    core::string error;
-    Component* added = nullptr;
-    if (behaviourClass != nullptr && ScriptingClassIsSubclassOf(klass, behaviourClass))
-    {
-        // A script class: its script object, made on first use.
-        ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
-        if (manager == nullptr || manager->FindScriptByClass(klass) == nullptr)
-            CreateManagedScriptForClass(klass);
-        added = AddComponent(go, TypeOf<ManagedBehaviour>(), klass, &error);
-    }
-    else
-    {
-        const char* name = ScriptingClassGetName(klass);
-        // The class's own native type (namespace and parents count), not a type that shares its name.
-        const Type* native = GetNativeTypeForScriptingClass(klass);
-        if (native == nullptr)
-        {
-            WriteLogEntryFormat(0, "", 0, kLogModeWarning, goID, "AddComponent asking for \"%s\" which is not a Quarn engine type.",
-                                name != nullptr ? name : "");
-            return nullptr;
-        }
-        added = AddComponent(go, native, nullptr, &error);
-    }
-    if (added != nullptr)
-        return Wrap(added);
-    if (!error.empty())
-    {
-        // The object model may have destroyed the game object while refusing.
-        LogAgainst(error.c_str(), kLogModeLog, FindObjectInInstanceIDMap(goID) != nullptr ? goID : 0);
-    }
-    return nullptr;
+    return M(AddComponentFromScripting(Self<GameObject>(self), type));
 }
 void CreateGameObject(MObj* self, MStr* name)
 {
-    core::string text = name != nullptr ? ScriptingStringToCoreString(name) : core::string("New Game Object");
-    GameObject* go = CreateGameObjectWithComponents(text.c_str(), "Transform", nullptr);
+    core::string text;
+    if (name != nullptr)
+        text = ScriptingStringToCoreString(name);
+    GameObject* go = CreateGameObjectFromScripting(name != nullptr ? text.c_str() : nullptr);
     if (go != nullptr)
         AttachScriptingWrapper(self, go);
 }
@@ -663,6 +615,63 @@ MObj* CreateInstanceFromType(MType* type)
 }
 } // namespace objectbindings_detail
 
+// The scripting side's AddComponent: logs why and answers null when the type cannot be added.
+ScriptingObjectPtr AddComponentFromScripting(GameObject& go, ScriptingObjectPtr type)
+{
+    namespace d = objectbindings_detail;
+    const int32_t goID = go.GetInstanceID();
+    ScriptingClassPtr klass = type != nullptr ? ScriptingTypeGetClass(type) : nullptr;
+    if (klass == nullptr)
+    {
+        d::LogAgainst("AddComponent asking for invalid type", kLogModeWarning, goID);
+        return nullptr;
+    }
+    ScriptingClassPtr behaviourClass = GetCoreScriptingClasses().ManagedBehaviour;
+    if (behaviourClass != nullptr && klass == behaviourClass)
+    {
+        d::LogAgainst("AddComponent with ManagedBehaviour is not allowed. Create a class that derives from "
+                   "ManagedBehaviour and add it instead.",
+                   kLogModeErrorPlain, goID);
+        return nullptr;
+    }
+    core::string error;
+    Component* added = nullptr;
+    if (behaviourClass != nullptr && ScriptingClassIsSubclassOf(klass, behaviourClass))
+    {
+        // A script class: its script object, made on first use.
+        ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
+        if (manager == nullptr || manager->FindScriptByClass(klass) == nullptr)
+            CreateManagedScriptForClass(klass);
+        added = AddComponent(go, TypeOf<ManagedBehaviour>(), klass, &error);
+    }
+    else
+    {
+        const char* name = ScriptingClassGetName(klass);
+        // The class's own native type (namespace and parents count), not a type that shares its name.
+        const Type* native = GetNativeTypeForScriptingClass(klass);
+        if (native == nullptr)
+        {
+            WriteLogEntryFormat(0, "", 0, kLogModeWarning, goID, "AddComponent asking for \"%s\" which is not a Quarn engine type.",
+                                name != nullptr ? name : "");
+            return nullptr;
+        }
+        added = AddComponent(go, native, nullptr, &error);
+    }
+    if (added != nullptr)
+        return d::Wrap(added);
+    if (!error.empty())
+    {
+        // The object model may have destroyed the game object while refusing.
+        d::LogAgainst(error.c_str(), kLogModeLog, FindObjectInInstanceIDMap(goID) != nullptr ? goID : 0);
+    }
+    return nullptr;
+}
+
+GameObject* CreateGameObjectFromScripting(const char* name)
+{
+    return CreateGameObjectWithComponents(name != nullptr ? name : "New Game Object", "Transform", nullptr);
+}
+
 void SetCoreBindingHooks(const CoreBindingHooks& hooks)
 {
     objectbindings_detail::g_Hooks = hooks;
@@ -675,6 +684,10 @@ const CoreBindingHooks& GetCoreBindingHooks()
 void RegisterObjectBindings()
 {
     namespace d = objectbindings_detail;
+    // Object.ToString names a script component by its script's class.
+    GameObjectQueryHooks queries = GetGameObjectQueryHooks();
+    queries.getScriptFullClassName = &d::ScriptFullClassName;
+    SetGameObjectQueryHooks(queries);
     using managed::RegisterTypedInternalCall;
     RegisterTypedInternalCall("QuarnEngine.Object::Internal_CloneSingle", &d::CloneSingle);
     RegisterTypedInternalCall("QuarnEngine.Object::Internal_CloneSingleWithParent", &d::CloneSingleWithParent);

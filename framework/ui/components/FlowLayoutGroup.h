@@ -22,10 +22,11 @@ class FlowLayoutGroup : public UICore::LayoutGroup
 {
     MANAGED_OBJECT(FlowLayoutGroup)
 public:
-    QuarnEngine::Vector2 GetSpacing() const { return spacing; }
-    float GetFitWidth() const { return fitWidth; }
-    float GetLastRowWidth() const { return lastRowWidth; }
-    void SetLastRowWidth(float v) { lastRowWidth = v; }
+    // The managed properties Spacing, FitWidth (the wrap width) and LastRowWidth.
+    QuarnEngine::Vector2 get_Spacing() const { return spacing; }
+    float get_FitWidth() const { return fitWidth; }
+    float get_LastRowWidth() const { return lastRowWidth; }
+    void set_LastRowWidth(float v) { lastRowWidth = v; }
 
     // Lays the rows out on one axis (or only measures them) and answers the total height.
     float SetLayout(int32_t axis, bool inputOnly);

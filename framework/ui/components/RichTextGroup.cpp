@@ -174,9 +174,9 @@ void RichTextGroup::AddText(managed::String* text)
     }
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     RichTextCutter cutter;
-    cutter.fitWidth = flow->GetFitWidth();
-    cutter.lastRowWidth = flow->GetLastRowWidth();
-    cutter.spacing = flow->GetSpacing().x;
+    cutter.fitWidth = flow->get_FitWidth();
+    cutter.lastRowWidth = flow->get_LastRowWidth();
+    cutter.spacing = flow->get_Spacing().x;
     cutter.advance = [&](char16_t c) -> float {
         if (!font)
             return 0.0f;
@@ -225,7 +225,7 @@ void RichTextGroup::AddLineBreak()
 {
     RunInputPasses();
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
-    const float width = std::max(flow->GetFitWidth() - flow->GetLastRowWidth() - 0.001f, 0.0f);
+    const float width = std::max(flow->get_FitWidth() - flow->get_LastRowWidth() - 0.001f, 0.0f);
     managed::Ref<QuarnEngine::GameObject> go = UICore::UIObjectCalls::CreateGameObject(kLineBreakName);
     UICore::UIObjectCalls::AddComponent(go.Get(), QuarnEngine::RectTransform::StaticClass());
     managed::Ref<managed::Object> added = UICore::UIObjectCalls::AddComponent(go.Get(), UICore::LayoutElement::StaticClass());
@@ -262,6 +262,6 @@ void RichTextGroup::Clear()
     }
     created.clear();
     if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
-        flow->SetLastRowWidth(0);
+        flow->set_LastRowWidth(0);
 }
 } // namespace VelmoraRuntime

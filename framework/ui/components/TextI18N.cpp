@@ -10,6 +10,7 @@
 #include "framework/pools/FontCache.h"
 #include "framework/ui/UIBindCalls.h"
 #include "framework/ui/UIClassRegistration.h"
+#include "framework/ui/components/UIControlHelpers.h"
 #include "platform/managed/Format.h"
 
 namespace VelmoraRuntime
@@ -102,8 +103,16 @@ void TextI18N::ApplyText(UICore::Text* target)
 {
     managed::Ref<managed::String> translated = TranslatedText();
     const FormattedTextHooks& hooks = texti18n_detail::Hooks();
-    if (hooks.setText != nullptr && hooks.setText(this, translated.Get()))
+    if (hooks.setText != nullptr)
+    {
+        if (hooks.setText(this, translated.Get()))
+            return;
+    }
+    else if (managed::Ref<FormattedText> formatted = QuarnEngine::ComponentLookups::GetComponent<FormattedText>(this))
+    {
+        formatted->SetText(translated.Get());
         return;
+    }
     if (target != nullptr)
         target->SetContent(translated.Get());
 }

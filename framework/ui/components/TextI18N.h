@@ -20,8 +20,9 @@ namespace VelmoraRuntime
 {
 class I18NFont;
 
-// The UI binding layer's formatted-text component, reached through a hook until it exists: set
-// answers false when the component's object carries none (the text then goes to the Text).
+// Where a translation goes instead of the Text: without a hook, the FormattedText on the same
+// object when there is one; a hook (tests) answers false when the object carries none (the text
+// then goes to the Text).
 struct FormattedTextHooks
 {
     bool (*setText)(QuarnEngine::Object* onObjectOf, managed::String* text) = nullptr;

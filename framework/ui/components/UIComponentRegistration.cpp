@@ -154,6 +154,11 @@ void RegisterUIComponentClasses()
         look.Parent(UICore::UIComponentBase::StaticClass());
         d::Stored(look, "m_Value", &IntegerStateLook::m_Value);
 
+        managed::ClassBuilder<FormattedText> formatted(*image, ns, "FormattedText");
+        formatted.Parent(UICore::UIComponentBase::StaticClass());
+        d::Stored(formatted, "m_Text", &FormattedText::m_Text);
+        formatted.Method("get_text", &FormattedText::get_text).Method("SetText", &FormattedText::SetText);
+
         managed::ClassBuilder<ButtonActivator> activator(*image, ns, "ButtonActivator");
         activator.Parent(UICore::UIComponentBase::StaticClass())
             .AttributeInstance(d::Menu("Velmora/UI/Control/Button Activator"));

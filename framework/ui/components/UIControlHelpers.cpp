@@ -8,6 +8,7 @@
 #include "engine/ui/controls/Toggle.h"
 #include "engine/ui/events/EventSystem.h"
 #include "engine/ui/text/UIObjectCalls.h"
+#include "engine/ui/text/UIText.h"
 #include "framework/ui/UIBindCalls.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -153,6 +154,23 @@ void IntegerStateLook::SetValue(int32_t value)
         return;
     m_Value = value;
     Refresh();
+}
+
+void FormattedText::SetText(managed::String* text)
+{
+    const managed::String* old = m_Text.Get();
+    const bool same = (old == nullptr || text == nullptr) ? old == text : managed::ViewOf(old) == managed::ViewOf(text);
+    if (same)
+        return;
+    m_Text = text;
+    Redraw();
+}
+
+void FormattedText::Redraw()
+{
+    managed::Ref<UICore::Text> target = QuarnEngine::ComponentLookups::GetComponent<UICore::Text>(this);
+    if (target)
+        target->SetContent(m_Text.Get());
 }
 
 void ButtonActivator::Awake()

@@ -109,6 +109,20 @@ public:
     int32_t m_Value = 0;
 };
 
+// The formatted-text component: whoever sets its text (a TextI18N on the same object hands it
+// its translation) sets it here; it keeps the text and, when the text changed, redraws it on the
+// UI Text of its object.
+class FormattedText : public UICore::UIComponentBase
+{
+    MANAGED_OBJECT(FormattedText)
+public:
+    managed::Ref<managed::String> get_text() const { return m_Text; }
+    // Stores the text when it differs (ordinal) and redraws; the same text again does nothing.
+    void SetText(managed::String* text);
+    void Redraw();
+    managed::Ref<managed::String> m_Text;
+};
+
 class ButtonActivator : public UICore::UIComponentBase
 {
     MANAGED_OBJECT(ButtonActivator)

@@ -78,7 +78,7 @@ protected:
         RegisterSoundManagerHooks();
         std::strcpy(m_Folder, "/tmp/audioclipsXXXXXX");
         ASSERT_NE(mkdtemp(m_Folder), nullptr);
-        m_Path = std::string(m_Folder) + "/clips.resource";
+        m_Path = std::string(m_Folder) + "/clips.sounddata";
     }
     void TearDown() override
     {

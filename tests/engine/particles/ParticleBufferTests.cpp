@@ -169,7 +169,7 @@ TEST(ParticleBuffer, SharedReference)
     EXPECT_EQ(b.AddRef(), 2);
     EXPECT_EQ(b.Release(), 1);
     b.SetCollisionEventsUsed(true);
-    b.collisionEvents.push_back(ParticleCollisionEvent{});
+    b.collisionEvents.push_back(CollisionEvent{});
     b.SetCollisionEventsUsed(true);
     EXPECT_EQ(b.collisionEvents.size(), 1u);
     b.SetCollisionEventsUsed(false);

@@ -92,7 +92,7 @@ protected:
         VelmoraRuntime::PoolManager::Instance()->Clear();
         Tree().own = poolstest::MakeObject<QuarnEngine::GameObject>(50);
         Tree().layers[Tree().own.Get()] = 9;
-        for (const char* name : {"fx:a.prefab", "fx:b.prefab"})
+        for (const char* name : {"fx:a.template", "fx:b.template"})
             Loads().assets[name] = poolstest::MakeObject<QuarnEngine::GameObject>(name[3] == 'a' ? 300 : 301);
         component = managed::New<NestedPrefab>();
     }

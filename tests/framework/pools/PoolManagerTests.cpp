@@ -227,7 +227,7 @@ TEST_F(PoolManagerTest, AssetPoolsLoadThroughThePrefabPoolAndGiveItBack)
 {
     Loads().local = false;
     managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(200);
-    Loads().assets["chars:hero.prefab"] = hero;
+    Loads().assets["chars:hero.template"] = hero;
     managed::Ref<VelmoraRuntime::PoolHandle> handle = manager->LoadAsync(Id("chars", "hero"));
     GameObjectPool* pool = manager->FindPool(Id("chars", "hero"));
     ASSERT_NE(nullptr, pool);
@@ -265,7 +265,7 @@ TEST_F(PoolManagerTest, SpawnAsyncShortFormsUseTheSameAssetPool)
 {
     Loads().local = false;
     managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(210);
-    Loads().assets["chars:hero.prefab"] = hero;
+    Loads().assets["chars:hero.template"] = hero;
     std::vector<QuarnEngine::Object*> got;
     auto keep = [&](QuarnEngine::Object* o) { got.push_back(o); };
     manager->SpawnAsyncByName("chars", "hero", keep);

@@ -97,20 +97,20 @@ protected:
 TEST_F(PrefabPoolTest, NamesAreSuffixedAndLoweredAndConcurrentLoadsShareTheEntry)
 {
     Loads().local = false;
-    managed::Ref<QuarnEngine::Object> button = Prefab("ui:button.prefab", 1);
+    managed::Ref<QuarnEngine::Object> button = Prefab("ui:button.template", 1);
     std::vector<QuarnEngine::Object*> got;
     pool->LoadAsync(Id("ui", "Button"), [&](QuarnEngine::Object* o) { got.push_back(o); });
-    pool->LoadAsync(Id("ui", "BUTTON.Prefab"), [&](QuarnEngine::Object* o) { got.push_back(o); });
+    pool->LoadAsync(Id("ui", "BUTTON.Template"), [&](QuarnEngine::Object* o) { got.push_back(o); });
     ASSERT_EQ(1u, Loads().loads.size());
-    EXPECT_EQ("ui:button.prefab:0", Loads().loads[0]);
+    EXPECT_EQ("ui:button.template:0", Loads().loads[0]);
     poolstest::FinishLoads();
     poolstest::Pump();
     EXPECT_EQ((std::vector<QuarnEngine::Object*>{button.Get(), button.Get()}), got);
-    EXPECT_EQ(2, pool->FindEntry(Id("ui", "button.prefab"))->RefCount);
+    EXPECT_EQ(2, pool->FindEntry(Id("ui", "button.template"))->RefCount);
     // The immediate kind loads now.
-    Prefab("ui:icon.prefab", 2);
+    Prefab("ui:icon.template", 2);
     pool->LoadAsync(Id("ui", "Icon"), [](QuarnEngine::Object*) {}, true);
-    EXPECT_EQ("ui:icon.prefab:1", Loads().loads.back());
+    EXPECT_EQ("ui:icon.template:1", Loads().loads.back());
 }
 
 TEST_F(PrefabPoolTest, LocalLoadsAreThrottledByTheBacklog)
@@ -126,14 +126,14 @@ TEST_F(PrefabPoolTest, LocalLoadsAreThrottledByTheBacklog)
     poolstest::Pump();
     EXPECT_EQ(0, pool->InFlight());
     // A texture rather than a prefab: the entry fails naming the id, done gets null.
-    EXPECT_NE(std::string::npos, pool->FindEntry(Id("b", "p0.prefab"))->Error.find("b:p0.prefab"));
-    Loads().assets["b:tex.prefab"] = poolstest::MakeObject(50);
+    EXPECT_NE(std::string::npos, pool->FindEntry(Id("b", "p0.template"))->Error.find("b:p0.template"));
+    Loads().assets["b:tex.template"] = poolstest::MakeObject(50);
     QuarnEngine::Object* result = poolstest::MakeObject(51).Get();
     pool->LoadAsync(Id("b", "tex"), [&](QuarnEngine::Object* o) { result = o; }, true);
     poolstest::FinishLoads();
     poolstest::Pump();
     EXPECT_EQ(nullptr, result);
-    EXPECT_NE(std::string::npos, pool->FindEntry(Id("b", "tex.prefab"))->Error.find("b:tex.prefab"));
+    EXPECT_NE(std::string::npos, pool->FindEntry(Id("b", "tex.template"))->Error.find("b:tex.template"));
 }
 
 TEST_F(PrefabPoolTest, StrategiesSetTheDelaysAndSweepsGiveBackFiveAtATime)
@@ -180,8 +180,8 @@ TEST_F(PrefabPoolTest, StrategiesSetTheDelaysAndSweepsGiveBackFiveAtATime)
 TEST_F(PrefabPoolTest, InstancesHoldAReferenceUntilTheirHolderDiesAndTheDrainRuns)
 {
     PrefabPool* shared = PrefabPool::Instance();
-    managed::Ref<QuarnEngine::Object> prefab = Prefab("b:hero.prefab", 1);
-    shared->Load(Id("b", "hero.prefab"), false);
+    managed::Ref<QuarnEngine::Object> prefab = Prefab("b:hero.template", 1);
+    shared->Load(Id("b", "hero.template"), false);
     poolstest::FinishLoads();
     poolstest::Pump();
     managed::Ref<QuarnEngine::Object> instance = shared->Instantiate(prefab.Get());
@@ -210,8 +210,8 @@ TEST_F(PrefabPoolTest, TheSharedPoolReconnectsATrackerWhoseCallsWereReset)
 {
     PrefabPool* shared = PrefabPool::Instance();
     VelmoraRuntime::AssetReferenceTracker::SetPrefabCacheCalls(nullptr);
-    managed::Ref<QuarnEngine::Object> prefab = Prefab("b:reset.prefab", 2);
-    shared->Load(Id("b", "reset.prefab"), false);
+    managed::Ref<QuarnEngine::Object> prefab = Prefab("b:reset.template", 2);
+    shared->Load(Id("b", "reset.template"), false);
     poolstest::FinishLoads();
     poolstest::Pump();
     managed::Ref<QuarnEngine::Object> instance = shared->Instantiate(prefab.Get());
@@ -232,7 +232,7 @@ managed::Ref<QuarnEngine::Object> FirstScriptComponent(QuarnEngine::Object* go, 
 
 TEST_F(PrefabPoolTest, ComponentLookupsCheckTheClassOfWhatGetComponentAnswers)
 {
-    managed::Ref<QuarnEngine::Object> prefab = Prefab("b:p.prefab", 71);
+    managed::Ref<QuarnEngine::Object> prefab = Prefab("b:p.template", 71);
     managed::Class* handleClass = VelmoraRuntime::RegisterInstanceHandleClass();
     managed::Class* strategyClass = VelmoraRuntime::RegisterPoolStrategyClass();
     // A handle query answered with the strategy finds no handle; a strategy query finds it.

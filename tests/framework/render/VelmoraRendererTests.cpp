@@ -38,6 +38,7 @@
 #include "framework/render/RendererModifier.h"
 #include "framework/render/VelmoraRenderer.h"
 #include "framework/scheduling/Scheduler.h"
+#include "game/GameNames.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -94,7 +95,7 @@ void BitRegistry::ApplyModifier(VelmoraRenderer*, RendererModifier* modifier, Ke
 
 managed::Class* BitModifierClass()
 {
-    static managed::Class* k = managed::ClassBuilder<BitModifier>(*managed::GetOrCreateImage("Assembly-CSharp.dll"), "",
+    static managed::Class* k = managed::ClassBuilder<BitModifier>(*managed::GetOrCreateImage(gamenames::kGameAssembly), "",
                                                                  "BitModifier")
                                    .Parent(VelmoraRuntime::RegisterRendererModifierClass())
                                    .Get();

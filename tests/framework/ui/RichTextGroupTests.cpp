@@ -131,7 +131,7 @@ TEST_F(RichTextGroupTest, AddTextMakesOnePieceObjectPerRowAndClearRemovesThem)
         << "the line-break filler takes part in the layout";
     rich->Clear();
     EXPECT_TRUE(rich->created.empty());
-    EXPECT_EQ(flow->GetLastRowWidth(), 0);
+    EXPECT_EQ(flow->get_LastRowWidth(), 0);
 }
 
 TEST_F(RichTextGroupTest, ExpandableTogglesShowAtOnceOrAnimateAndAnInertOneLogs)

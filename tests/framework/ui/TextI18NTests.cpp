@@ -12,6 +12,7 @@
 #include "framework/assets/AssetRequests.h"
 #include "framework/pools/FontCache.h"
 #include "framework/ui/components/TextI18N.h"
+#include "framework/ui/components/UIControlHelpers.h"
 #include "platform/managed/Format.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
@@ -314,6 +315,28 @@ TEST_F(TextI18NTest, AFormattedTextOnTheObjectTakesTheTranslationInsteadOfTheTex
     go->Activate();
     EXPECT_EQ(std::vector<std::string>{"Demarrer"}, texti18n_tests::gFormatted);
     EXPECT_EQ("before", text->GetContentUtf8());
+}
+
+// The real formatted-text component (no hook): it takes the translation and redraws it on the
+// Text, only when the text changes.
+TEST_F(TextI18NTest, TheFormattedTextComponentKeepsTheTranslationAndRedrawsOnlyOnAChange)
+{
+    VelmoraRuntime::SetFormattedTextHooks(VelmoraRuntime::FormattedTextHooks());
+    Label("Start", false);
+    auto* formatted = w->Add<VelmoraRuntime::FormattedText>(go);
+    go->Activate();
+    EXPECT_EQ("Demarrer", texti18n_tests::U8(formatted->get_text().Get()));
+    EXPECT_EQ("Demarrer", text->GetContentUtf8());
+    // The same text again: no redraw (what the Text shows meanwhile stays).
+    text->SetContentUtf8("elsewhere");
+    formatted->SetText(managed::String::NewUTF8("Demarrer").Get());
+    EXPECT_EQ("elsewhere", text->GetContentUtf8());
+    // A change redraws, a language change among them.
+    I18N::SetLanguage(texti18n_tests::kGerman);
+    EXPECT_EQ("Beginnen", texti18n_tests::U8(formatted->get_text().Get()));
+    EXPECT_EQ("Beginnen", text->GetContentUtf8());
+    formatted->SetText(nullptr);
+    EXPECT_EQ(nullptr, formatted->get_text().Get());
 }
 
 TEST_F(TextI18NTest, TablesReadFromBundlesLookUpTheirStoredEntries)

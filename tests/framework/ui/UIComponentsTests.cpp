@@ -123,7 +123,7 @@ TEST_F(UIComponents, FlowLayoutWrapsSixChildrenIntoThreeRowsAndCentresTheLastRow
     Layout(flow);
     EXPECT_NEAR(LeftOf(cells[0]), (250 - 210) / 2.0f, 1e-3);
     EXPECT_NEAR(LeftOf(cells[4]), (250 - 100) / 2.0f, 1e-3);
-    EXPECT_NEAR(flow->GetLastRowWidth(), 100, 1e-3);
+    EXPECT_NEAR(flow->get_LastRowWidth(), 100, 1e-3);
 
     // A child wider than the group is shrunk to it and has a row of its own.
     GameObject* wide = Cell(group, 400, 20);

@@ -396,7 +396,7 @@ TEST_F(ScriptUtilityTest, ScreenshotsAreRelativeToThePersistentFolderAndTimeOutA
 TEST_F(ScriptUtilityTest, InstantiateAssetNamesTheInstanceWithoutTheCloneSuffixOrReportsTheFailure)
 {
     managed::Ref<QuarnEngine::GameObject> enemy = poolstest::MakeObject<QuarnEngine::GameObject>(100);
-    poolstest::Loads().assets["chars:enemy.prefab"] = enemy;
+    poolstest::Loads().assets["chars:enemy.template"] = enemy;
     // A remote bundle's loads start at once (local ones wait for the pool's own frame step).
     poolstest::Loads().local = false;
     Run(L, R"(

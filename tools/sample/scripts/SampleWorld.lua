@@ -26,6 +26,9 @@ local steps = 0
 local stepFrames = 0
 local ambiance = nil
 local ambianceLogged = false
+-- The actor's spine while an attack swings it: the furthest turn seen frame by frame over the
+-- whole attack, so the check does not hang on where one frame's time step happens to land.
+local swing = nil
 
 local function MakeSceneHelpers()
     local Scene = VelmoraRuntime
@@ -53,6 +56,9 @@ end
 
 -- Every frame (from the main script): a footprint behind the walker now and then.
 function SampleWorld.Step()
+    if swing ~= nil and swing.spine ~= nil then
+        swing.furthest = math.min(swing.furthest, swing.spine.localRotation.z)
+    end
     if footprint == nil or walkerObject == nil then
         return
     end
@@ -160,6 +166,11 @@ function SampleWorld.StartActor(Game, GameObject)
         log("SampleWorld: actor step", attack, "dust", dust ~= nil and dust.activeInHierarchy)
     end
     Attack = function()
+        -- The last attack's whole swing has played by now: did the spine turn?
+        if swing ~= nil then
+            log("SampleWorld: actor spine turned in attack", swing.attack, swing.spine ~= nil and swing.furthest < -0.2)
+            swing = nil
+        end
         attacks = attacks + 1
         local attack = attacks
         view:PlayHitFlash()
@@ -174,10 +185,9 @@ function SampleWorld.StartActor(Game, GameObject)
         end)
         if animator ~= nil and Dispatcher ~= nil then
             -- The footstep trigger heard "Step" first (it registered at awake).
+            swing = {spine = spine, furthest = 0, attack = attack}
             Dispatcher.ListenEventOnce(animator, "Step", function(parameter, state)
                 LogStep(attack)
-                -- "Step" comes a third of the way into the swing: the spine is well turned.
-                log("SampleWorld: actor spine turned at step", attack, spine ~= nil and spine.localRotation.z < -0.2)
             end)
             animator:SetTrigger("Toggle")
             log("SampleWorld: actor attack", attack, "by its animator")

@@ -11,26 +11,16 @@ class GfxDevice;
 
 // State objects: the caller's description (the cache key), then the real state. The address
 // is what CreateXState returns; the description sits where the device state's does.
-struct BlendStateProxy
+template <typename Description, typename RealState>
+struct StateObjectProxy
 {
-    GfxBlendState key;
-    const DeviceBlendState* real;
+    Description key;
+    const RealState* real;
 };
-struct DepthStateProxy
-{
-    GfxDepthState key;
-    const DeviceDepthState* real;
-};
-struct StencilStateProxy
-{
-    GfxStencilState key;
-    const DeviceStencilState* real;
-};
-struct RasterStateProxy
-{
-    GfxRasterState key;
-    const DeviceRasterState* real;
-};
+using BlendStateProxy = StateObjectProxy<GfxBlendState, DeviceBlendState>;
+using DepthStateProxy = StateObjectProxy<GfxDepthState, DeviceDepthState>;
+using StencilStateProxy = StateObjectProxy<GfxStencilState, DeviceStencilState>;
+using RasterStateProxy = StateObjectProxy<GfxRasterState, DeviceRasterState>;
 
 // Surface description (copied as one 32-byte block), the real record, the value
 // GetRenderSurfaceForTexture stores and the load state (0 nothing pending, 1 cleared,

@@ -90,12 +90,12 @@ protected:
         }
         Stop();
         delete m_World;
-        remove((m_Folder + "/clip.resource").c_str());
+        remove((m_Folder + "/clip.sounddata").c_str());
         rmdir(m_Folder.c_str());
     }
     AudioClip* MakeClip()
     {
-        std::string path = m_Folder + "/clip.resource";
+        std::string path = m_Folder + "/clip.sounddata";
         // A short silent mono WAV: the calls only store the clip.
         std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                                     16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0xBB, 0, 0, 0, 0x77, 1, 0, 2, 0, 16, 0,

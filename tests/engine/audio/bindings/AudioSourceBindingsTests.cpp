@@ -151,12 +151,12 @@ protected:
         }
         Stop();
         delete m_World;
-        remove((m_Folder + "/clip.resource").c_str());
+        remove((m_Folder + "/clip.sounddata").c_str());
         rmdir(m_Folder.c_str());
     }
     AudioClip* MakeClip()
     {
-        std::string path = m_Folder + "/clip.resource";
+        std::string path = m_Folder + "/clip.sounddata";
         std::vector<uint8_t> wav = ConstantWav(16384, 48000, 48000);
         FILE* file = fopen(path.c_str(), "wb");
         fwrite(wav.data(), 1, wav.size(), file);

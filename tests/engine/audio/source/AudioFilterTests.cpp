@@ -51,7 +51,7 @@ class AudioFilterTest : public AudioSourceTest
 protected:
     AudioClip* SamplesClip(const std::vector<int16_t>& samples, int rate = 48000)
     {
-        std::string path = m_Folder + "/clip" + std::to_string(m_ClipCounter++ % 64) + ".resource";
+        std::string path = m_Folder + "/clip" + std::to_string(m_ClipCounter++ % 64) + ".sounddata";
         std::vector<uint8_t> wav = WavOf(samples, rate);
         FILE* file = fopen(path.c_str(), "wb");
         fwrite(wav.data(), 1, wav.size(), file);

@@ -77,7 +77,7 @@ protected:
     }
     AudioClip* ClipFromWav(const std::vector<uint8_t>& wav, int frames, int rate)
     {
-        std::string path = m_Folder + "/clip" + std::to_string(40 + m_RampCounter++ % 20) + ".resource";
+        std::string path = m_Folder + "/clip" + std::to_string(40 + m_RampCounter++ % 20) + ".sounddata";
         FILE* file = fopen(path.c_str(), "wb");
         fwrite(wav.data(), 1, wav.size(), file);
         fclose(file);

@@ -98,14 +98,14 @@ void AudioSourceTest::TearDown()
     Stop();
     std::string command = m_Folder;
     for (int i = 0; i < 64; ++i)
-        remove((m_Folder + "/clip" + std::to_string(i) + ".resource").c_str());
+        remove((m_Folder + "/clip" + std::to_string(i) + ".sounddata").c_str());
     rmdir(m_Folder.c_str());
 }
 
 AudioClip* AudioSourceTest::MakeClip(int16_t level, int frames, int rate)
 {
     static int counter = 0;
-    std::string path = m_Folder + "/clip" + std::to_string(counter++ % 64) + ".resource";
+    std::string path = m_Folder + "/clip" + std::to_string(counter++ % 64) + ".sounddata";
     std::vector<uint8_t> wav = ConstantWav(level, frames, rate);
     FILE* file = fopen(path.c_str(), "wb");
     fwrite(wav.data(), 1, wav.size(), file);

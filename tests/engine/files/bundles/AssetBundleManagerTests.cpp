@@ -154,9 +154,9 @@ TEST_F(AssetBundleManagerTest, PreloadClosureFollowsDependenciesTransitivelyAndE
     AssetBundle* a = Make("dep-a");
     AssetBundle* b = Make("dep-b");
     AssetBundle* c = Make("dep-c");
-    AddAsset(*a, "a.asset", A, {A2, B});
-    AddAsset(*b, "b.asset", B, {B2, C});
-    AddAsset(*c, "c.asset", C, {A});
+    AddAsset(*a, "a.data", A, {A2, B});
+    AddAsset(*b, "b.data", B, {B2, C});
+    AddAsset(*c, "c.data", C, {A});
     a->m_Dependencies.push_back(InternedString("dep-b", kMemString));
     b->m_Dependencies.push_back(InternedString("dep-c", kMemString));
     c->m_Dependencies.push_back(InternedString("dep-a", kMemString));
@@ -219,7 +219,7 @@ TEST_F(AssetBundleManagerTest, LoadingThreadClosureOfAGoneBundleWarnsAndKeepsThe
     EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.end()), (std::vector<int32_t>{900203, 900201}));
 
     AssetBundle* live = Make("live");
-    AddAsset(*live, "x.asset", 900201, {900202});
+    AddAsset(*live, "x.data", 900201, {900202});
     ids.clear();
     ids.push_back(900201);
     GetAssetBundleManager().LoadOperationObjects(live->GetInstanceID(), ids, false);
@@ -261,7 +261,7 @@ TEST_F(AssetBundleManagerMemoryTest, LoadingThreadClosureKeepsTheListsLabelAndBl
         memory.InitializeMainThread();
         AssetBundleManagerTest::SetUp();
         AssetBundle* live = Make("label-keeper");
-        AddAsset(*live, "x.asset", 900301, {900303, 900302});
+        AddAsset(*live, "x.data", 900301, {900303, 900302});
         dynamic_array<int32_t> ids(kMemFile);
         ids.push_back(900301);
         LoadingThreadClosureJob job{live->GetInstanceID(), &ids};

@@ -207,8 +207,8 @@ TEST_F(AssetBundleTest, PreloadRangesAndTheFirstEntryOfAnAssetWins)
     AssetBundle* b = MakeMemoryBundle();
     for (int32_t id : {7, 8, 9, 10})
         b->m_PreloadTable.push_back(PPtr<Object>(id));
-    AddEntry(*b, "b/second.asset", 50, 2, 2);
-    AddEntry(*b, "a/first.asset", 50, 0, 3);
+    AddEntry(*b, "b/second.data", 50, 2, 2);
+    AddEntry(*b, "a/first.data", 50, 0, 3);
     b->RebuildLookups();
     dynamic_array<int32_t> ids;
     ASSERT_TRUE(b->GetPreloadObjects(50, ids));
@@ -243,16 +243,16 @@ TEST_F(AssetBundleTest, PreloadRangeOutsideTheTableGivesNothingAndOneError)
 TEST_F(AssetBundleTest, AllAssetNamesOnceEachAndNoneForSceneBundles)
 {
     AssetBundle* b = MakeMemoryBundle();
-    AddEntry(*b, "b.asset", 1, 0, 0);
-    AddEntry(*b, "a.asset", 2, 0, 0);
-    AddEntry(*b, "a.asset", 3, 0, 0);
+    AddEntry(*b, "b.data", 1, 0, 0);
+    AddEntry(*b, "a.data", 2, 0, 0);
+    AddEntry(*b, "a.data", 3, 0, 0);
     AddEntry(*b, "a", 4, 0, 0);
     dynamic_array<core::string> names;
     b->GetAllAssetNames(names);
     ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(names[0], "a");
-    EXPECT_EQ(names[1], "a.asset");
-    EXPECT_EQ(names[2], "b.asset");
+    EXPECT_EQ(names[1], "a.data");
+    EXPECT_EQ(names[2], "b.data");
     b->m_IsStreamedSceneAssetBundle = true;
     names.clear();
     b->GetAllAssetNames(names);
@@ -384,8 +384,8 @@ TEST_F(AssetBundleTest, BundleFileLoadsWithTypesRecordedAndSynchronousLoads)
     file.AddTexture(3, 30);
     file.AddMesh(4, 40); // loaded with the mesh through its preload range
     file.AddText(5, "hello");
-    file.AddEntry("assets/shared.asset", file.Id(2), {file.Id(4)});
-    file.AddEntry("assets/shared.asset", file.Id(3));
+    file.AddEntry("assets/shared.data", file.Id(2), {file.Id(4)});
+    file.AddEntry("assets/shared.data", file.Id(3));
     file.AddEntry("assets/readme.txt", file.Id(5));
     AssetBundle* bundle = Finish(file);
     ASSERT_NE(bundle, nullptr);
@@ -396,7 +396,7 @@ TEST_F(AssetBundleTest, BundleFileLoadsWithTypesRecordedAndSynchronousLoads)
     EXPECT_EQ(FindObjectInInstanceIDMap(file.Id(2)), nullptr);
 
     // Two classes under one path: the requested class picks the entry.
-    Object* texture = bundle->LoadAsset("Assets/Shared.asset", bundletest::TextureClass());
+    Object* texture = bundle->LoadAsset("Assets/Shared.data", bundletest::TextureClass());
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetInstanceID(), file.Id(3));
     EXPECT_EQ(FindObjectInInstanceIDMap(file.Id(2)), nullptr);
@@ -420,9 +420,9 @@ TEST_F(AssetBundleTest, ScriptBehavioursAreGatheredAndTheSearchGoesOnPastThem)
     file.AddBehaviour(2);
     file.AddMesh(3, 3);
     file.AddMesh(4, 4);
-    file.AddEntry("assets/thing.prefab", file.Id(2));
-    file.AddEntry("assets/thing.prefab", file.Id(3));
-    file.AddEntry("assets/thing.prefab", file.Id(4));
+    file.AddEntry("assets/thing.template", file.Id(2));
+    file.AddEntry("assets/thing.template", file.Id(3));
+    file.AddEntry("assets/thing.template", file.Id(4));
     AssetBundle* bundle = Finish(file);
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->GetAssetType(file.Id(2)), &TypeStorage::ManagedBehaviour);
@@ -449,7 +449,7 @@ TEST_F(AssetBundleTest, BundleFileWithTypeTreesReadsTheSame)
     // Big-endian data goes through the swapped reader.
     file.SetBigEndian(true);
     file.AddMesh(2, 5);
-    file.AddEntry("m.asset", file.Id(2));
+    file.AddEntry("m.data", file.Id(2));
     file.Bundle().m_Dependencies.push_back(InternedString("other", kMemString));
     AssetBundle* bundle = Finish(file);
     ASSERT_NE(bundle, nullptr);

@@ -301,6 +301,9 @@ TEST_F(PersistentManagerTest, TablesAllocateUnderTheManagersLabel)
     // allocator this test counts.
     GTEST_SKIP() << "allocation counts are not exact under the address sanitizer";
 #endif
+    // The allocator is shared: no other thread may allocate or free while the counts are taken,
+    // so the fixture's read thread (whose start a loaded machine delays) is ended first.
+    DestroyAsyncReadManager();
     PersistentManager& pm = GetPersistentManager();
     BaseAllocator* manager = GetMemoryManager().GetAllocator(kMemManager);
     pm.InsertPathName("w.assets", true);

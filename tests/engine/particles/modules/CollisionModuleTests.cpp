@@ -470,12 +470,12 @@ TEST_F(ParticleCollisionStep, EventsOnlyWithMessagesSortedByReceiver)
     Collision().collisionMessages = true;
     d::Fill(Particles(), at, v);
     Step();
-    const dynamic_array<ParticleCollisionEvent>& events = Particles().collisionEvents;
+    const dynamic_array<CollisionEvent>& events = Particles().collisionEvents;
     ASSERT_EQ(events.size(), 3u);
     for (size_t k = 1; k < events.size(); ++k)
         EXPECT_LE(events[k - 1].receiverInstanceID, events[k].receiverInstanceID);
     // The event carries the velocity before the answer.
-    for (const ParticleCollisionEvent& e : events)
+    for (const CollisionEvent& e : events)
         if (e.receiverInstanceID == wall->GetInstanceID())
         {
             EXPECT_EQ(e.values[2].x, 1.0f);

@@ -5,6 +5,7 @@
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Matrix4x4f.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -73,6 +74,10 @@ TEST(InitialModule, GravityWithoutPhysicsWarnsOnceAndFalls)
 {
     namespace d = initialmoduletests;
     d::g_Lines.clear();
+    // Whatever ran before in this process: no physics, and the warning not shown yet.
+    IPhysics* const physics = GetIPhysics();
+    SetIPhysics(nullptr);
+    InitialModule::ResetStrippedPhysicsWarning();
     SetConsoleHook(&d::Capture);
     InitialModule m;
     float g[3];
@@ -114,6 +119,7 @@ TEST(InitialModule, GravityWithoutPhysicsWarnsOnceAndFalls)
             EXPECT_EQ(b.animatedVelocity[0][i], 0.0f);
         }
     }
+    SetIPhysics(physics);
 }
 
 TEST(InitialModule, GoldenStartValuesForSeedZero)

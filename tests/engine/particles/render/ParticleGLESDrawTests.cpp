@@ -4,8 +4,10 @@
 // back against the particle colours.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <semaphore>
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -73,6 +75,15 @@ const char* const kTexturedProgram =
     "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin mediump vec4 vs_COLOR0;\n"
     "in highp vec2 vs_UV;\nlayout(location = 0) out mediump vec4 c;\n"
     "void main() { c = vs_COLOR0 * texture(_MainTex, vs_UV); }\n#endif\n";
+// Holds the first geometry job that reads particles until the test lets it go; later jobs pass.
+std::binary_semaphore g_JobStarted{0};
+std::binary_semaphore g_JobReleased{0};
+void HoldFirstBuildJob()
+{
+    g_JobStarted.release();
+    g_JobReleased.acquire();
+    g_JobReleased.release();
+}
 } // namespace particleglesdraw_tests
 
 class ParticleGLESDrawTest : public graphics_tests::GfxTest
@@ -738,16 +749,23 @@ TEST_F(ParticleGLESDrawTest, RendererDestroyedWhileItsMeshJobRunsKeepsItsStripLi
     ParticleBatchCamera camera;
     camera.orthographic = true;
     camera.farPlaneWidth = 4.0f;
+    // The job is held on its worker as it starts reading, so it is running when the test looks.
+    SetParticleBuildJobStartHook(&t::HoldFirstBuildJob);
     PrepareParticleBatchWithView(&node, 1, camera, CameraView());
+    // (The bound only keeps a broken build from hanging; the job starts as soon as a worker is free.)
+    EXPECT_TRUE(t::g_JobStarted.try_acquire_for(std::chrono::minutes(5)));
     EXPECT_EQ(r->GetDrawData().meshTable.chunkEndIndex[r->GetDrawData().meshTable.chunkCount - 1], 16000 * 6);
     EXPECT_GE(strip->GetSharedData().refCount.load(), 2);
-    // The renderer alone goes (its system stays).
+    // The renderer alone goes (its system stays), its job let go as the destruction starts.
     GameObject* owner = r->GetGameObjectPtr();
     renderers.pop_back();
+    t::g_JobReleased.release();
     DestroyObjectImmediate(r, true);
     // The destruction waited for the job: the mesh's shared data is handed back already.
     EXPECT_EQ(strip->GetSharedData().refCount.load(), 1);
     device->CompletePendingDynamicVBOGeometryJob();
+    SetParticleBuildJobStartHook(nullptr);
+    t::g_JobReleased.acquire(); // back to held for a repeated run
     DestroyObjectImmediate(owner, true);
     particlerender_tests::Destroy(strip);
 }

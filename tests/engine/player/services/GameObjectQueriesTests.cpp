@@ -178,14 +178,14 @@ TEST_F(GameObjectQueriesTest, ObjectDescriptions)
 {
     GameObject* lamp = Make("Lamp");
     QueryBehaviour* light = AddBehaviour(lamp, TypeStorage::Light);
-    EXPECT_STREQ(DescribeObject(light).c_str(), "Lamp (QuarnEngine.Light)");
-    EXPECT_STREQ(DescribeObject(nullptr).c_str(), "null");
+    EXPECT_STREQ(ObjectToString(light).c_str(), "Lamp (QuarnEngine.Light)");
+    EXPECT_STREQ(ObjectToString(nullptr).c_str(), "null");
 
     GameObjectQueryHooks hooks;
     hooks.getScriptFullClassName = [](Component*) { return core::string("Game.Player"); };
     SetGameObjectQueryHooks(hooks);
     GameObject* hero = Make("Hero");
     QueryBehaviour* script = AddBehaviour(hero, TypeStorage::ManagedBehaviour);
-    EXPECT_STREQ(DescribeObject(script).c_str(), "Hero (Game.Player)");
+    EXPECT_STREQ(ObjectToString(script).c_str(), "Hero (Game.Player)");
     EXPECT_EQ(ShaderPropertyIDFromScriptString(nullptr), -1);
 }

@@ -247,7 +247,7 @@ void BuildManagedTree(managed::Object* object, ManagedScriptCache* entry, TypeTr
 {
     tree.Clear();
     TypeTreeBuildTransfer transfer(0, tree, nullptr, 0);
-    transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+    transfer.BeginTransfer("Base", "ManagedBehaviour", nullptr, 0);
     TransferManagedObject(kManagedTransferTypeTreeBuild, &transfer, object, object->GetClass(), entry);
     transfer.EndTransfer();
 }
@@ -259,7 +259,7 @@ bool ReadManagedWithTree(const TypeTree& tree, dynamic_array<uint8_t>& data, man
     TypeTreeReadTransfer transfer;
     transfer.InitRead(tree.Root(), 0, data.size(), options);
     transfer.GetCachedReader().InitRead(cacher, 0, data.size());
-    transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+    transfer.BeginTransfer("Base", "ManagedBehaviour", nullptr, 0);
     TransferManagedObject(kManagedTransferTypeTreeRead, &transfer, object, object->GetClass(), entry);
     transfer.EndTransfer();
     bool ok = !transfer.GetCachedReader().IsOutOfBounds();

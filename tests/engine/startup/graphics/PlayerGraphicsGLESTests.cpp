@@ -129,12 +129,12 @@ TEST(PlayerGraphicsGLES, StartsRendersAndPresentsHundredFramesThenQuitsAndCleans
     SetPlayerRenderingEnabled(true);
     EXPECT_EQ(GetGfxDevicePresentMode(), 1); // the OpenGL ES device presents at the frame's end
     // The slots that render or present, and the frame's memory maintenance, are in place.
-    EXPECT_EQ(PlayerLoopCallbacks[kPresentBeforeFrame], &CorePresentBeforeFrame);
-    EXPECT_EQ(PlayerLoopCallbacks[kResetFrameStatsBeforeFrame], &CoreResetFrameStatsBeforeFrame);
+    EXPECT_EQ(PlayerLoopCallbacks[kPresentBeforeFrame], &PresentBeforeFrame);
+    EXPECT_EQ(PlayerLoopCallbacks[kResetFrameStatsBeforeFrame], &ResetFrameStatsBeforeFrame);
     EXPECT_EQ(PlayerLoopCallbacks[kRenderFrame], &CoreRenderFrame);
-    EXPECT_EQ(PlayerLoopCallbacks[kUpdateCamerasWithoutRendering], &CoreUpdateCamerasWithoutRendering);
+    EXPECT_EQ(PlayerLoopCallbacks[kUpdateCamerasWithoutRendering], &UpdateCamerasWithoutRendering);
     EXPECT_EQ(PlayerLoopCallbacks[kEndFrameAndPresent], &CoreEndFrameAndPresent);
-    EXPECT_EQ(PlayerLoopCallbacks[kResetFrameStatsAfterFrame], &CoreResetFrameStatsAfterFrame);
+    EXPECT_EQ(PlayerLoopCallbacks[kResetFrameStatsAfterFrame], &ResetFrameStatsAfterFrame);
     EXPECT_EQ(PlayerLoopCallbacks[kMemoryFrameMaintenance], &CoreMemoryFrameMaintenance);
     for (int frame = 0; frame < 100; ++frame)
     {

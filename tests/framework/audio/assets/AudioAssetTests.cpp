@@ -209,7 +209,7 @@ protected:
         CleanupPersistentManager();
         DestroyAsyncReadManager();
         delete world;
-        remove((dir + "/clip.resource").c_str());
+        remove((dir + "/clip.sounddata").c_str());
         remove((dir + "/" + kAssetsFile).c_str());
         rmdir(dir.c_str());
         ScriptingGarbageCollect();
@@ -231,7 +231,7 @@ protected:
     // dependency would be) so the item's file refers to it.
     AudioClip* MakeClip()
     {
-        const std::string path = dir + "/clip.resource";
+        const std::string path = dir + "/clip.sounddata";
         const int rate = manager->GetOutputSampleRate();
         std::vector<uint8_t> wav = LevelWav(16384, rate * 2, rate);
         FILE* file = fopen(path.c_str(), "wb");

@@ -345,8 +345,8 @@ protected:
         }
         ASSERT_LE(Env().bundles, kMaxTests);
         ASSERT_TRUE(WritePrefabBundle(LocalPath(bundle), bundle,
-                                      {{"assets/prefabs/hero.prefab", "Hero", Vector3f(1.0f, 2.0f, 3.0f), true},
-                                       {"assets/prefabs/prop.prefab", "Prop", Vector3f(4.0f, 5.0f, 6.0f), false}}));
+                                      {{"assets/prefabs/hero.template", "Hero", Vector3f(1.0f, 2.0f, 3.0f), true},
+                                       {"assets/prefabs/prop.template", "Prop", Vector3f(4.0f, 5.0f, 6.0f), false}}));
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(LocalPath("broken")).parent_path(), ec);
         FILE* file = fopen(LocalPath("broken").c_str(), "wb");
@@ -376,7 +376,7 @@ TEST_F(PoolBundleTest, PrefabPoolLoadsAPrefabWithItsStrategyAndGivesTheBundleBac
     prefabs->LoadAsync(AssetID(managed::String::NewUTF8(bundle.c_str()).Get(), managed::String::NewUTF8("Assets/Prefabs/Hero").Get()),
                        keep);
     prefabs->LoadAsync(AssetID(managed::String::NewUTF8(bundle.c_str()).Get(),
-                               managed::String::NewUTF8("assets/prefabs/HERO.prefab").Get()),
+                               managed::String::NewUTF8("assets/prefabs/HERO.template").Get()),
                        keep);
     EXPECT_EQ(2, prefabs->PendingCount()) << "a local bundle: throttled";
     ASSERT_TRUE(FramesUntil([&] { return got.size() == 2; }));
@@ -388,7 +388,7 @@ TEST_F(PoolBundleTest, PrefabPoolLoadsAPrefabWithItsStrategyAndGivesTheBundleBac
     EXPECT_EQ(1u, TransformOf(got[0])->GetChildren().size());
     VelmoraRuntime::CacheEntry* entry = prefabs->FindEntry(got[0]);
     ASSERT_NE(nullptr, entry);
-    EXPECT_EQ("assets/prefabs/hero.prefab", Utf8(entry->Id.AssetName.Get()));
+    EXPECT_EQ("assets/prefabs/hero.template", Utf8(entry->Id.AssetName.Get()));
     EXPECT_EQ(2, entry->RefCount);
     // The script component came through the bundle with its fields.
     ASSERT_TRUE(entry->Strategy);
@@ -560,7 +560,7 @@ TEST_F(PoolBundleTest, APrefabBundleThatFailsToLoadFailsItsEntryAndEveryWaitingR
     ASSERT_TRUE(FramesUntil([&] { return loaded.size() == 2 && spawned.size() == 2 && !handle->KeepWaiting(); }));
     EXPECT_EQ((std::vector<QuarnEngine::Object*>{nullptr, nullptr}), loaded);
     EXPECT_EQ((std::vector<QuarnEngine::Object*>{nullptr, nullptr}), spawned);
-    AssetID lowered(managed::String::NewUTF8("broken").Get(), managed::String::NewUTF8("thing.prefab").Get());
+    AssetID lowered(managed::String::NewUTF8("broken").Get(), managed::String::NewUTF8("thing.template").Get());
     VelmoraRuntime::CacheEntry* entry = prefabs->FindEntry(lowered);
     ASSERT_NE(nullptr, entry);
     EXPECT_NE(std::string::npos, entry->Error.find("broken")) << entry->Error;

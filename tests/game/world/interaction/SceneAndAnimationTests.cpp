@@ -91,7 +91,7 @@ using sceneandanimationtests::SceneAndAnimationTest;
 TEST_F(SceneAndAnimationTest, SceneAssetLoadsOnceShowsAndHidesItsRootsAndUnloadsWhenDestroyed)
 {
     EXPECT_EQ("Arena", VelmoraGame::SceneAssetLoader::SceneName("Arena.scene"));
-    EXPECT_EQ("Arena.unity", VelmoraGame::SceneAssetLoader::SceneName("Arena.unity"));
+    EXPECT_EQ("Arena.level", VelmoraGame::SceneAssetLoader::SceneName("Arena.level"));
     GameObject* root = Make("arena root");
     SA().roots.push_back(root);
     GameObject* go = Make("loader");

@@ -208,16 +208,16 @@ protected:
 TEST_F(PoolsWrapperTest, AScriptsAssetCacheSharesOneEntryAndGivesItsBundleBack)
 {
     managed::Ref<QuarnEngine::ScriptableObject> item = poolstest::MakeObject<QuarnEngine::ScriptableObject>(300);
-    Loads().assets["data:item.asset"] = item;
+    Loads().assets["data:item.data"] = item;
     Run(L, R"(
         cache = VelmoraRuntime.AssetCache()
         cache.ReleaseTime = 5
         got = {}
         for i = 1, 2 do
-            cache:LoadAsync(ID('data', 'item.asset'), function(asset) got[#got + 1] = asset end)
+            cache:LoadAsync(ID('data', 'item.data'), function(asset) got[#got + 1] = asset end)
         end
-        wait = cache:Load(ID('data', 'item.asset'), false)
-        cache:LoadAsync(ID('data', 'missing.asset'), function(asset) missing = tostring(asset) end)
+        wait = cache:Load(ID('data', 'item.data'), false)
+        cache:LoadAsync(ID('data', 'missing.data'), function(asset) missing = tostring(asset) end)
     )");
     auto* cache = Global<VelmoraRuntime::AssetCache>("cache");
     ASSERT_NE(nullptr, cache);
@@ -225,7 +225,7 @@ TEST_F(PoolsWrapperTest, AScriptsAssetCacheSharesOneEntryAndGivesItsBundleBack)
     EXPECT_EQ(Eval("return cache.ReleaseTime"), "5");
     EXPECT_EQ(Eval("return wait.keepWaiting"), "true");
     // One load for the shared id, one for the missing one.
-    EXPECT_EQ((std::vector<std::string>{"data:item.asset:0", "data:missing.asset:0"}), Loads().loads);
+    EXPECT_EQ((std::vector<std::string>{"data:item.data:0", "data:missing.data:0"}), Loads().loads);
     Frame();
     EXPECT_EQ(Eval("return #got .. ':' .. tostring(rawequal(got[1], got[2]))"), "2:true");
     lua_getglobal(L, "got");
@@ -237,7 +237,7 @@ TEST_F(PoolsWrapperTest, AScriptsAssetCacheSharesOneEntryAndGivesItsBundleBack)
     EXPECT_EQ(3, cache->FindEntry(item.Get())->RefCount);
     // The failed load called back with nil after its error was logged on the cache's channel.
     EXPECT_EQ(Eval("return missing"), "nil");
-    EXPECT_TRUE(Logged("AssetCache|3|", "missing data:missing.asset")) << ::testing::PrintToString(collector->seen);
+    EXPECT_TRUE(Logged("AssetCache|3|", "missing data:missing.data")) << ::testing::PrintToString(collector->seen);
 
     // Releases, the last with unload-now: the entry goes and its bundle is given back.
     Run(L, "cache:Release(got[1]); cache:Release(got[2]); cache:Release(wait.Asset, true)");
@@ -289,7 +289,7 @@ TEST_F(PoolsWrapperTest, AScriptsFontCacheCallsBackWithTheSharedFontAndGivesItBa
 TEST_F(PoolsWrapperTest, APrefabPoolLoadsUnderTheNormalisedNameThrottledAndInstantiates)
 {
     managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(100);
-    Loads().assets["chars:hero.prefab"] = hero;
+    Loads().assets["chars:hero.template"] = hero;
     Loads().local = true;
     Run(L, R"(
         prefabs = VelmoraRuntime.PrefabPool()
@@ -304,7 +304,7 @@ TEST_F(PoolsWrapperTest, APrefabPoolLoadsUnderTheNormalisedNameThrottledAndInsta
     EXPECT_EQ(1, pool->PendingCount());
     Frame();
     Frame();
-    EXPECT_EQ(std::vector<std::string>{"chars:hero.prefab:0"}, Loads().loads);
+    EXPECT_EQ(std::vector<std::string>{"chars:hero.template:0"}, Loads().loads);
     EXPECT_EQ(Eval("return prefab ~= nil"), "true");
     EXPECT_EQ(hero.Get(), Global<QuarnEngine::GameObject>("prefab"));
     EXPECT_EQ(Eval("return prefabs.ReleaseTime"), "12");
@@ -316,7 +316,7 @@ TEST_F(PoolsWrapperTest, APrefabPoolLoadsUnderTheNormalisedNameThrottledAndInsta
     EXPECT_NE(nullptr, Global<QuarnEngine::GameObject>("instance"));
     // An immediate load asks for the asset at once, with the synchronous request.
     Run(L, "prefabs:LoadAsync(ID('chars', 'villain'), function(p) villain = tostring(p) end, true)");
-    EXPECT_EQ("chars:villain.prefab:1", Loads().loads.back());
+    EXPECT_EQ("chars:villain.template:1", Loads().loads.back());
     Frame();
     EXPECT_EQ(Eval("return villain"), "nil");
     EXPECT_TRUE(Logged("PrefabPool|3|", "villain")) << ::testing::PrintToString(collector->seen);
@@ -328,7 +328,7 @@ TEST_F(PoolsWrapperTest, ThePoolManagerSpawnsReleasesAndLoadsFromLua)
 {
     managed::Ref<QuarnEngine::GameObject> coin = poolstest::MakeObject<QuarnEngine::GameObject>(100);
     managed::Ref<QuarnEngine::GameObject> hero = poolstest::MakeObject<QuarnEngine::GameObject>(210);
-    Loads().assets["chars:hero.prefab"] = hero;
+    Loads().assets["chars:hero.template"] = hero;
     Loads().local = false;
     TheWorld().parentObject = poolstest::MakeObject<QuarnEngine::GameObject>(7);
     managed::Ref<QuarnEngine::Transform> parent = managed::New<QuarnEngine::Transform>();

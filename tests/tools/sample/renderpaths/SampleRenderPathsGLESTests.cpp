@@ -268,20 +268,68 @@ Light* FindLamp()
 }
 } // namespace samplerenderpathsgles
 
-// The player on the sample's first scene, the main camera found and its events watched.
+namespace samplerenderpathsgles
+{
+// Clears what the main camera's events saw, between tests.
+void ResetWatch()
+{
+    g_Points.clear();
+    g_ReadDepth = false;
+    g_DepthCentre = g_DepthCorner = Pixel{};
+    g_DepthReads = 0;
+    g_Corner = g_Centre = Pixel{};
+    g_Finished = 0;
+    g_GBufferEvents = 0;
+    g_NormalsCentre = g_NormalsCorner = Pixel{};
+    g_NormalsReads = 0;
+    g_ReadMotion = false;
+    g_MotionPoint = {};
+    g_MotionAt = g_MotionCorner = Pixel{};
+    g_MotionReads = 0;
+    g_ReadDeferredNormals = false;
+    g_ReadReflections = false;
+    g_LightBufferName.clear();
+    g_ReflectionsCentre = g_ReflectionsCorner = Pixel{};
+    g_ReflectionsReads = 0;
+    g_DeferredNormalsCentre = g_DeferredNormalsCorner = Pixel{};
+    g_DeferredNormalsName.clear();
+    g_DeferredNormalsReads = 0;
+    g_EffectTargets.clear();
+    g_TakenAfterFirst = 0;
+}
+} // namespace samplerenderpathsgles
+
+// The player on the sample's first scene, the main camera found and its events watched. The
+// engine runtime starts once per process (its start-up records run once), so the player starts
+// with the first test and stops when the program ends (repeated runs included); each test gets a
+// fresh probe and watch and leaves the camera as it was.
 class SampleRenderPathsGLES : public ::testing::Test
 {
-protected:
-    void SetUp() override
+public:
+    static void StopPlayer()
     {
-        SetUpPlayer();
+        if (!s_Started)
+            return;
+        EXPECT_TRUE(PlayerQuit(true));
+        headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(s_Device), s_BackBuffer);
+        DestroyGfxDevice();
+        PlayerCleanupRuntime();
+        s_Started = false;
+        s_Device = nullptr;
     }
-    void SetUpPlayer()
+
+protected:
+    static void SetUpTestSuite()
+    {
+        if (s_Tried || !headlessgles::IsAvailable())
+            return;
+        s_Tried = true;
+        StartPlayer();
+    }
+    static void StartPlayer()
     {
         namespace d = samplerenderpathsgles;
-        if (!headlessgles::IsAvailable())
-            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
-        const std::string data = folder.Path("Data");
+        const std::string data = Folder().Path("Data");
         ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
         RegisterLightingClasses();
         InstallShadowRenderLoopHooks();
@@ -310,23 +358,39 @@ protected:
         ASSERT_TRUE(samplecontent::WriteSampleMeshes(data));
         ASSERT_TRUE(samplecontent::WriteSamplePictureAssets(data));
         ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
-        ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), folder.Path("").c_str()));
+        ASSERT_TRUE(PlayerInitEngineNoGraphics(data.c_str(), Folder().Path("").c_str()));
         if (GetScreenManagerPtr() == nullptr)
         {
             GetScreenManagerHooks().createPlatformScreenManager = &d::MakeScreen;
             CreateScreenManager();
         }
         headlessgles::Install();
-        device = InitializeGfxDevice(0);
-        ASSERT_NE(device, nullptr);
-        backBuffer = headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(device), d::kSize, d::kSize);
+        s_Device = InitializeGfxDevice(0);
+        ASSERT_NE(s_Device, nullptr);
+        s_BackBuffer = headlessgles::CreateBackBuffer(*static_cast<GfxDeviceGLES*>(s_Device), d::kSize, d::kSize);
         ASSERT_TRUE(PlayerInitEngineGraphics());
         EXPECT_EQ(PlayerLoadFirstSceneChecked(false), nullptr);
         d::g_Main = FindMainCameraComponent();
         ASSERT_NE(d::g_Main, nullptr);
         SetPlayerRenderingEnabled(true);
-        GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
 
+        s_Started = true;
+    }
+    static sampletest::TempFolder& Folder()
+    {
+        static sampletest::TempFolder folder;
+        return folder;
+    }
+
+    void SetUp() override
+    {
+        namespace d = samplerenderpathsgles;
+        if (!headlessgles::IsAvailable())
+            GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+        ASSERT_TRUE(s_Started) << "the player did not start";
+        device = s_Device;
+        d::ResetWatch();
+        GetCameraRenderingHooks().executeCameraEvent = &d::AfterEvent;
         d::g_Probe = static_cast<RenderTexture*>(
             Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
         d::g_Probe->Reset();
@@ -341,24 +405,33 @@ protected:
         if (!started)
             return;
         d::g_Main->SetRenderingPath(1);
-        d::g_Points.clear();
+        d::g_Main->SetDepthTextureMode(0);
+        d::ResetWatch();
         GetCameraRenderingHooks().executeCameraEvent = nullptr;
         DestroyObjectImmediate(d::g_Probe, true);
         d::g_Probe = nullptr;
         if (d::g_Invert != nullptr)
             DestroyObjectImmediate(d::g_Invert, true);
         d::g_Invert = nullptr;
-        EXPECT_TRUE(PlayerQuit(true));
-        headlessgles::DestroyBackBuffer(*static_cast<GfxDeviceGLES*>(device), backBuffer);
-        DestroyGfxDevice();
-        PlayerCleanupRuntime();
     }
 
-    sampletest::TempFolder folder;
+    static inline GfxDevice* s_Device = nullptr;
+    static inline headlessgles::BackBuffer s_BackBuffer{};
+    static inline bool s_Started = false;
+    static inline bool s_Tried = false;
     GfxDevice* device = nullptr;
-    headlessgles::BackBuffer backBuffer{};
     bool started = false;
 };
+
+namespace samplerenderpathsgles
+{
+class PlayerEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override { SampleRenderPathsGLES::StopPlayer(); }
+};
+::testing::Environment* const g_PlayerEnvironment = ::testing::AddGlobalTestEnvironment(new PlayerEnvironment);
+} // namespace samplerenderpathsgles
 
 TEST_F(SampleRenderPathsGLES, DepthTextureImageEffectsAndDeferredShadingOfTheMainCamera)
 {
