@@ -160,13 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     object->CheckConsistency();
 
     PhysicsManager2D* manager = GetPhysicsManager2DPtr();
-    // The ground every input's bodies fall onto is made once and stays.
-    static GameObject* const ground = [] {
-        GameObject* made = d::MakeObject2D(Vector3f(0.0f, -0.5f, 0.0f));
-        static_cast<BoxCollider2D*>(d::AddNew2D(*made, &TypeStorage::BoxCollider2D))->SetSize(Vector2f(10.0f, 1.0f));
-        return made;
-    }();
-    (void)ground;
+    GameObject* ground = d::MakeObject2D(Vector3f(0.0f, -0.5f, 0.0f));
+    static_cast<BoxCollider2D*>(d::AddNew2D(*ground, &TypeStorage::BoxCollider2D))->SetSize(Vector2f(10.0f, 1.0f));
     GameObject* holder = d::MakeObject2D(Vector3f(0.0f, 2.0f, 0.0f));
     if (type == &TypeStorage::Physics2DSettings)
     {
@@ -263,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (holder != nullptr)
         DestroyObjectImmediate(holder, true);
+    DestroyObjectImmediate(ground, true);
     manager->Simulate(0.02f);
     return 0;
 }
