@@ -47,8 +47,9 @@ bool QuietPhysics2DFuzz(int, const char*, va_list)
 // the process (a class's tree does not depend on the object's values).
 const TypeTree& TreeOf2D(Object& object)
 {
-    static std::map<const Type*, TypeTree*> trees;
-    TypeTree*& tree = trees[object.GetTypeRecord()];
+    // Never destroyed: at exit the trees stay reachable rather than leaked.
+    static std::map<const Type*, TypeTree*>* const trees = new std::map<const Type*, TypeTree*>();
+    TypeTree*& tree = (*trees)[object.GetTypeRecord()];
     if (tree == nullptr)
     {
         tree = new TypeTree();
