@@ -3,6 +3,8 @@
 #   SANITIZE=1 ./test.sh        the same with AddressSanitizer and UBSan, in build-sanitize/
 #   SANITIZE=thread ./test.sh   the same with ThreadSanitizer, in build-tsan/
 # Sanitizer runs build and run one test folder at a time (scripts/test-in-slices).
+# With clang++ installed, the generated Lua wrappers first get a clang syntax check
+# (scripts/clang-check-generated), since the clang fuzz build compiles them too.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -33,11 +35,13 @@ else
 fi
 if [ "$dir" = build ]; then
   cmake -S . -B "$dir" -G Ninja "${cfg[@]}"
+  scripts/clang-check-generated "$dir" "$jobs"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 else
   # Sanitized test programs are several hundred megabytes each: they are built, run and deleted
   # a folder at a time (KEEP_PROGRAMS=1 keeps them), and the benchmarks are left out.
   cmake -S . -B "$dir" -G Ninja "${cfg[@]}" -DQUARN_BUILD_BENCH=OFF
+  scripts/clang-check-generated "$dir" "$jobs"
   scripts/test-in-slices "$dir" "$jobs"
 fi

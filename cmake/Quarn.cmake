@@ -20,16 +20,10 @@ function(quarn_unity target)
   endif()
 endfunction()
 
-# quarn_coroutine_sources(<file>...): sources defining C++ coroutines. In clang fuzz builds the
-# coverage instrumentation gives each function its own section, and the resume/destroy parts split
-# from a coroutine copy the function-type check's prologue whose offset to the original function then
-# crosses sections ("Cannot represent a difference across sections"); those files alone drop that
-# one check there, compiled outside the unity batches that would otherwise share the option.
+# quarn_coroutine_sources(<file>...): once marked the sources defining C++ coroutines; nothing is
+# set for them now that clang sanitizer builds drop the function-type check for every source
+# (CMakeLists.txt says why). Kept so that a list still naming its coroutine sources configures.
 function(quarn_coroutine_sources)
-  if(QUARN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    set_source_files_properties(${ARGN} PROPERTIES
-      COMPILE_OPTIONS -fno-sanitize=function SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
 endfunction()
 
 # Test code: light optimisation and line tables only in optimised builds (Debug and the

@@ -95,6 +95,14 @@ void Collider::TransferColliderFields(TransferFunction& transfer)
     transfer.Transfer(m_Enabled, "m_Enabled");
     transfer.Align();
 }
+// The mesh collider and the character controller transfer these fields from their own files:
+// every kind they use is made here, not left to an inlined copy happening to be emitted.
+template void Collider::TransferColliderFields(BinaryWriteTransfer&);
+template void Collider::TransferColliderFields(BinaryReadTransfer&);
+template void Collider::TransferColliderFields(PPtrRemapTransfer&);
+template void Collider::TransferColliderFields(TypeTreeBuildTransfer&);
+template void Collider::TransferColliderFields(SwappedBinaryReadTransfer&);
+template void Collider::TransferColliderFields(TypeTreeReadTransfer&);
 
 // ---- box ----------------------------------------------------------------------------------
 

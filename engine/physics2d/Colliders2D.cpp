@@ -295,6 +295,8 @@ bool CheckPolygon2D(const Vector2f* points, int count, float weldSquared)
 {
     if (count < 3 || count > 8)
         return false;
+    // The library welds at least this close itself, and builds its hull from what is left.
+    weldSquared = std::max(weldSquared, kBoxWeldSquared);
     Vector2f unique[8];
     int n = 0;
     for (int i = 0; i < count; ++i)
@@ -339,10 +341,11 @@ bool CheckPolygon2D(const Vector2f* points, int count, float weldSquared)
     }
     if (m < 3)
         return false;
-    Vector2f average(0.0f, 0.0f);
-    for (int i = 0; i < m; ++i)
-        average += unique[hull[i]];
-    average *= 1.0f / float(m);
+    // The area in the library's own order of float operations: fanned from the first hull corner,
+    // the one it measures from. Measured from another point, a long thin triangle far from the
+    // origin (corners near y = 11435, 13540 and 879610, 0.5 apart in x) passed here with a
+    // positive area while the library found none and stopped the process.
+    const Vector2f& s = unique[hull[0]];
     float area = 0.0f;
     for (int i = 0; i < m; ++i)
     {
@@ -350,7 +353,9 @@ bool CheckPolygon2D(const Vector2f* points, int count, float weldSquared)
         const Vector2f& b = unique[hull[(i + 1) % m]];
         if (DistanceSquared2D(a, b) <= 1.4210855e-14f)
             return false;
-        area += 0.5f * Cross2D(Vector2f(a.x - average.x, a.y - average.y), Vector2f(b.x - average.x, b.y - average.y));
+        const Vector2f e1(a.x - s.x, a.y - s.y);
+        const Vector2f e2(b.x - s.x, b.y - s.y);
+        area += 0.5f * (e1.x * e2.y - e1.y * e2.x);
     }
     return std::isfinite(area) && area > 1.1920929e-7f;
 }

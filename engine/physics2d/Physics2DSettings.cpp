@@ -1,5 +1,6 @@
 #include "engine/physics2d/Physics2DSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <box2d/b2_body.h>
@@ -126,10 +127,10 @@ void Physics2DSettings::Reset()
 void Physics2DSettings::CheckConsistency()
 {
     GlobalGameManager::CheckConsistency();
-    if (m_VelocityIterations < 1)
-        m_VelocityIterations = 1;
-    if (m_PositionIterations < 1)
-        m_PositionIterations = 1;
+    // Every world step runs the stored counts: a stored count in the millions would stall each
+    // step for seconds, so they keep to the 3D kit's range of 1 to 255.
+    m_VelocityIterations = std::clamp(m_VelocityIterations, 1, 255);
+    m_PositionIterations = std::clamp(m_PositionIterations, 1, 255);
     float* clamped[] = {&m_VelocityThreshold,     &m_MaxLinearCorrection,        &m_MaxAngularCorrection,
                         &m_MaxTranslationSpeed,   &m_MaxRotationSpeed,           &m_BaumgarteScale,
                         &m_BaumgarteTimeOfImpactScale, &m_TimeToSleep,          &m_LinearSleepTolerance,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "engine/scripting/api/ConditionalYield.h" // WaitUntil is returned by value
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "framework/utility/LinkedListHandle.h"
 
@@ -22,7 +23,6 @@ class String;
 namespace QuarnEngine
 {
 struct AnimatorStateInfo;
-class WaitUntil;
 } // namespace QuarnEngine
 
 namespace VelmoraRuntime

@@ -51,6 +51,24 @@ struct VersionedAvatar
     }
 };
 
+// The type tree each stored version describes, built once for every input that claims it
+// (held for the process: nothing is torn down at exit).
+const TypeTree& TreeOfVersion(int version)
+{
+    static TypeTree* const trees = [] {
+        TypeTree* built = new TypeTree[3];
+        for (int v = 1; v <= 3; ++v)
+        {
+            kinemo::AvatarConstant layout;
+            VersionedAvatar described{&layout, v};
+            TypeTreeBuildTransfer build(0, built[v - 1], &described, int32_t(sizeof(layout)));
+            build.Transfer(described, "Base");
+        }
+        return built;
+    }();
+    return trees[version - 1];
+}
+
 bool Read(dynamic_array<uint8_t>& bytes, kinemo::AvatarConstant& constant, TrackingAllocator& allocator,
           uint8_t selector)
 {
@@ -59,13 +77,7 @@ bool Read(dynamic_array<uint8_t>& bytes, kinemo::AvatarConstant& constant, Track
     if (selector & 4)
     {
         const int version = 1 + ((selector >> 3) & 3) % 3;
-        TypeTree tree;
-        {
-            kinemo::AvatarConstant layout;
-            VersionedAvatar described{&layout, version};
-            TypeTreeBuildTransfer build(0, tree, &described, int32_t(sizeof(layout)));
-            build.Transfer(described, "Base");
-        }
+        const TypeTree& tree = TreeOfVersion(version);
         TypeTreeReadTransfer transfer;
         transfer.SetUserData(&allocator);
         transfer.InitRead(tree.Root(), 0, bytes.size(), (selector & 2) ? kSwapEndianess : 0u);

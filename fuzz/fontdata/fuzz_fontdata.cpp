@@ -61,10 +61,20 @@ void ReadBinary(Object& object, dynamic_array<uint8_t>& bytes, uint32_t options)
     transfer.GetCachedReader().End();
 }
 
+// The font's type tree, generated once from the first freshly reset font and kept for the process.
+const TypeTree& FontTree(Object& font)
+{
+    static TypeTree* const tree = [&font] {
+        TypeTree* made = new TypeTree();
+        GenerateTypeTree(font, *made, 0);
+        return made;
+    }();
+    return *tree;
+}
+
 void ReadWithTree(Object& object, dynamic_array<uint8_t>& bytes)
 {
-    TypeTree tree;
-    GenerateTypeTree(object, tree, 0);
+    const TypeTree& tree = FontTree(object);
     MemoryCacheReader cacher(bytes);
     TypeTreeReadTransfer transfer;
     transfer.InitRead(tree.Root(), 0, bytes.size(), 0);

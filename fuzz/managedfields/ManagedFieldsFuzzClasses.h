@@ -204,7 +204,7 @@ inline const TypeTree& FuzzGraphicTree()
         managed::LocalScope scope;
         managed::Ref<FuzzGraphic> graphic = managed::New<FuzzGraphic>();
         TypeTreeBuildTransfer transfer(0, *made, nullptr, 0);
-        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        transfer.BeginTransfer("Base", "ManagedBehaviour", nullptr, 0);
         TransferManagedObject(kManagedTransferTypeTreeBuild, &transfer, graphic.Get(), FuzzGraphic::StaticClass(),
                               &GraphicFieldsEntry());
         transfer.EndTransfer();
@@ -235,7 +235,7 @@ inline const TypeTree& UIFieldsTree()
         managed::LocalScope scope;
         managed::Ref<T> object = managed::New<T>();
         TypeTreeBuildTransfer transfer(0, *made, nullptr, 0);
-        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        transfer.BeginTransfer("Base", "ManagedBehaviour", nullptr, 0);
         TransferManagedObject(kManagedTransferTypeTreeBuild, &transfer, object.Get(), T::StaticClass(),
                               &UIFieldsEntry<T>());
         transfer.EndTransfer();
@@ -252,7 +252,7 @@ inline const TypeTree& FuzzRootTree()
         managed::LocalScope scope;
         managed::Ref<FuzzRoot> root = managed::New<FuzzRoot>();
         TypeTreeBuildTransfer transfer(0, *made, nullptr, 0);
-        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        transfer.BeginTransfer("Base", "ManagedBehaviour", nullptr, 0);
         TransferManagedObject(kManagedTransferTypeTreeBuild, &transfer, root.Get(), FuzzRoot::StaticClass(),
                               &StartManagedFieldsFuzz());
         transfer.EndTransfer();

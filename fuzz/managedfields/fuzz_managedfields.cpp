@@ -36,7 +36,7 @@ managed::Ref<T> ReadAndWriteBack(const dynamic_array<uint8_t>& bytes, ManagedScr
         TypeTreeReadTransfer transfer;
         transfer.InitRead(tree.Root(), 0, bytes.size(), 0);
         transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
-        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        transfer.BeginTransfer("Base", "ManagedBehaviour", nullptr, 0);
         TransferManagedObject(kManagedTransferTypeTreeRead, &transfer, object.Get(), T::StaticClass(), &entry);
         transfer.EndTransfer();
         transfer.GetCachedReader().End();
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TypeTreeReadTransfer transfer;
         transfer.InitRead(tree.Root(), 0, bytes.size(), 0);
         transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
-        transfer.BeginTransfer("Base", "MonoBehaviour", nullptr, 0);
+        transfer.BeginTransfer("Base", "ManagedBehaviour", nullptr, 0);
         TransferManagedObject(kManagedTransferTypeTreeRead, &transfer, root.Get(), FuzzRoot::StaticClass(), &entry);
         transfer.EndTransfer();
         transfer.GetCachedReader().End();

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
@@ -42,10 +43,24 @@ bool QuietPhysics2DFuzz(int, const char*, va_list)
     return false;
 }
 
+// The type tree of each class, generated once from its first freshly reset object and kept for
+// the process (a class's tree does not depend on the object's values).
+const TypeTree& TreeOf2D(Object& object)
+{
+    // Never destroyed: at exit the trees stay reachable rather than leaked.
+    static std::map<const Type*, TypeTree*>* const trees = new std::map<const Type*, TypeTree*>();
+    TypeTree*& tree = (*trees)[object.GetTypeRecord()];
+    if (tree == nullptr)
+    {
+        tree = new TypeTree();
+        GenerateTypeTree(object, *tree, 0);
+    }
+    return *tree;
+}
+
 void ReadWithTree2D(Object& object, dynamic_array<uint8_t>& bytes)
 {
-    TypeTree tree;
-    GenerateTypeTree(object, tree, 0);
+    const TypeTree& tree = TreeOf2D(object);
     MemoryCacheReader cacher(bytes);
     TypeTreeReadTransfer transfer;
     transfer.InitRead(tree.Root(), 0, bytes.size(), 0);

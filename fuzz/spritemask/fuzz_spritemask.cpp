@@ -92,8 +92,9 @@ void CheckMask(SpriteMask& mask)
     if (!(cutoff >= 0.0f && cutoff <= 1.0f))
         __builtin_trap();
     mask.UpdateSortingKey();
-    const int back = mask.GetBackSortingLayer() * 65536 + mask.GetBackSortingOrder();
-    const int front = mask.GetFrontSortingLayer() * 65536 + mask.GetFrontSortingOrder();
+    // In 64 bits: the lowest layer times 65536 with a negative order is below the int range.
+    const int64_t back = int64_t(mask.GetBackSortingLayer()) * 65536 + mask.GetBackSortingOrder();
+    const int64_t front = int64_t(mask.GetFrontSortingLayer()) * 65536 + mask.GetFrontSortingOrder();
     if (back > front)
         __builtin_trap();
     if (mask.IsCustomRangeActive() ? mask.GetEntryKey(0) > mask.GetEntryKey(1)

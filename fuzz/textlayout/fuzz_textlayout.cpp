@@ -84,6 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t anchor = data[3] & 0x0F;
     static const int32_t kSizes[16] = {0, 8, 12, 16, 20, 24, 32, 40, 60, 100, 500, 501, -5, 1, 3, 200};
     const int32_t fontSize = kSizes[data[3] >> 4];
+    // The font (its data and face) is made once; the glyph texture starts empty at its first size
+    // for every input, so no input packs among the glyphs of all the earlier ones (the packer's
+    // cost grows with what the texture holds) and a fault reproduces from its input alone.
+    TextRendering::FontImpl& impl = d::g_Font->Impl();
+    impl.m_TexWidth = 256;
+    impl.m_TexHeight = 256;
+    impl.m_BlockSize = 1;
+    impl.ResetCachedTexture();
     std::vector<uint16_t> text((size - 4) / 2);
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = uint16_t(data[4 + 2 * i] | (data[5 + 2 * i] << 8));

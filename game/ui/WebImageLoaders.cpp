@@ -4,6 +4,7 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/web/scripting/WebDownload.h"

@@ -674,7 +674,7 @@ class Emitter:
             info = self.types.info(member.ret, member.where)
             self.header_of(info)
             if "result" in info:
-                lines.append("%s r(%s);" % (info["result"], expr))
+                lines.append("%s r{%s};" % (info["result"], expr))
             else:
                 lines.append("%s r = %s;" % (info["var"], fill(info["convert"], v=expr) if "convert" in info and expr.startswith("icall") else expr))
             lines.append(fill(info["push"], v="r") + ";")
@@ -779,7 +779,7 @@ class Emitter:
             if decl:
                 lines.insert(0, decl)
             if "result" in info:
-                lines.append("%s r(%s);" % (info["result"], expr))
+                lines.append("%s r{%s};" % (info["result"], expr))
             else:
                 lines.append("%s r = %s;" % (info["var"], fill(info["convert"], v=expr) if "convert" in info and expr.startswith("icall") else expr))
             lines.append(fill(info["push"], v="r") + ";")

@@ -158,12 +158,21 @@ bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float sc
     if (FT_Load_Glyph(face, glyph, flags) != 0)
         return false;
     FT_GlyphSlot slot = face->glyph;
+    // A glyph larger than the largest font texture could never be placed: it has no image. Told
+    // from its metrics before rendering where they show it (the emboldening and slant only widen
+    // the bitmap), since a broken outline at a modest size can ask for hundreds of millions of
+    // pixels; from the bitmap otherwise.
+    const FT_Pos largest = FT_Pos(d::kTextureLimit) * 64;
+    if (slot->metrics.width > largest || slot->metrics.height > largest)
+        return false;
     if (slot->format != FT_GLYPH_FORMAT_BITMAP)
     {
         if (FT_Render_Glyph(slot, FT_Render_Mode((flags >> 16) & 0xF)) != 0)
             return false;
     }
     const FT_Bitmap* bitmap = &slot->bitmap;
+    if (bitmap->width > unsigned(d::kTextureLimit) || bitmap->rows > unsigned(d::kTextureLimit))
+        return false;
     if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY || bitmap->pitch < 0)
     {
         d::GlyphConversion& conversion = d::Conversion();
@@ -222,6 +231,10 @@ bool FontImpl::RectFits(int32_t x, int32_t y, int32_t w, int32_t h) const
 
 bool FontImpl::FindPlace(int32_t w, int32_t h, FontFreePositions::iterator& found)
 {
+    // A rectangle larger than a block fits none of them: fail at once rather than emptying every
+    // block in turn (tens of thousands of them for a small block on a large texture).
+    if (int64_t(w) > int64_t(m_BlockSize) || int64_t(h) > int64_t(m_BlockSize))
+        return false;
     for (;;)
     {
         for (auto it = m_Cursor; it != m_FreePositions.end(); ++it)

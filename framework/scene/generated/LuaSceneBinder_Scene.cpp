@@ -35,7 +35,7 @@ int VelmoraRuntime_SimpleShadow_AddTo_Body(lua_State* L)
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
     managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 2);
     QuarnEngine::Vector2 a2 = VelmoraLua::LuaStack::CheckVector2(L, 3);
-    managed::Ref<managed::Object> r(VelmoraRuntime::SceneScripting::AddShadow(a0.Get(), a1.Get(), a2));
+    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::AddShadow(a0.Get(), a1.Get(), a2)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -46,7 +46,7 @@ const char* VelmoraRuntime_SimpleShadow_Material_Missing()
 int VelmoraRuntime_SimpleShadow_Material_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::SimpleShadow*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_SimpleShadow_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetMaterial()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetMaterial())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -160,7 +160,7 @@ int VelmoraRuntime_Footprint_Create_Body(lua_State* L)
     QuarnEngine::Vector2 a1 = VelmoraLua::LuaStack::CheckVector2(L, 2);
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
     float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    managed::Ref<managed::Object> r(VelmoraRuntime::SceneScripting::NewFootprint(a0.Get(), a1, a2, a3));
+    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::NewFootprint(a0.Get(), a1, a2, a3)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -171,7 +171,7 @@ const char* VelmoraRuntime_Footprint_Material_Missing()
 int VelmoraRuntime_Footprint_Material_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::Footprint*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_Footprint_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetMaterial()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetMaterial())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -241,7 +241,7 @@ int VelmoraRuntime_TextureFactory_CreateDisc_Body(lua_State* L)
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     QuarnEngine::Color a1 = VelmoraLua::LuaStack::CheckColor(L, 2);
     QuarnEngine::Color a2 = VelmoraLua::LuaStack::CheckColor(L, 3);
-    managed::Ref<managed::Object> r(VelmoraRuntime::SceneScripting::NewDisc(a0, a1, a2));
+    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::NewDisc(a0, a1, a2)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -393,7 +393,7 @@ int VelmoraRuntime_AmbianceAudio_AddTo_Body(lua_State* L)
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
-    managed::Ref<managed::Object> r(VelmoraRuntime::SceneScripting::AddAmbiance(a0.Get(), a1.Get(), a2.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::AddAmbiance(a0.Get(), a1.Get(), a2.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -463,7 +463,7 @@ const char* VelmoraRuntime_BatchRenderer_templateMaterial_Missing()
 int VelmoraRuntime_BatchRenderer_templateMaterial_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::BatchRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_BatchRenderer_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetTemplateMaterial()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetTemplateMaterial())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -474,7 +474,7 @@ const char* VelmoraRuntime_BatchRenderer_mainTexture_Missing()
 int VelmoraRuntime_BatchRenderer_mainTexture_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::BatchRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_BatchRenderer_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetMainTexture()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetMainTexture())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

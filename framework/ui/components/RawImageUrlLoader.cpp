@@ -3,9 +3,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include "engine/scripting/api/ConditionalYield.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/core/UILog.h"
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/layout/LayoutFitters.h"
@@ -15,6 +17,7 @@
 #include "framework/ui/UIBindCalls.h"
 #include "framework/ui/VariableBinds.h"
 #include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Enumerator.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"

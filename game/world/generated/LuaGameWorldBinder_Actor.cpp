@@ -32,7 +32,7 @@ const char* VelmoraRuntime_ActorPresentationRoot_root_Missing()
 int VelmoraRuntime_ActorPresentationRoot_root_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::ActorPresentationRoot*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ActorPresentationRoot_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->root.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->root.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -387,7 +387,7 @@ const char* Velmora_Game_ActorView_defaultEffect_Missing()
 int Velmora_Game_ActorView_defaultEffect_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorView_Class()));
-    managed::Ref<managed::String> r(self->defaultEffect.IsEmpty() ? managed::Ref<managed::String>() : self->defaultEffect.ToString());
+    managed::Ref<managed::String> r{self->defaultEffect.IsEmpty() ? managed::Ref<managed::String>() : self->defaultEffect.ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -405,7 +405,7 @@ const char* Velmora_Game_ActorView_defaultEffectNode_Missing()
 int Velmora_Game_ActorView_defaultEffectNode_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorView_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->defaultEffectNode.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->defaultEffectNode.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -441,7 +441,7 @@ const char* Velmora_Game_ActorView_projectiles_Missing()
 int Velmora_Game_ActorView_projectiles_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorView_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->projectiles.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->projectiles.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -452,7 +452,7 @@ const char* Velmora_Game_ActorView_eventEffects_Missing()
 int Velmora_Game_ActorView_eventEffects_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorView_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->eventEffects.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->eventEffects.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -474,7 +474,7 @@ const char* Velmora_Game_ActorView_target_Missing()
 int Velmora_Game_ActorView_target_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorView_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->target.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->target.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -617,7 +617,7 @@ int Velmora_Game_ActorMount_GetNode_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::ActorMount*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ActorMount_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetNode(a0)));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetNode(a0))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -676,7 +676,7 @@ const char* Velmora_Game_ActorMount_mount_Missing()
 int Velmora_Game_ActorMount_mount_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::ActorMount*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorMount_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->mount.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->mount.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -759,7 +759,7 @@ const char* Velmora_Game_PrefabAttachment_Prefab_Missing()
 int Velmora_Game_PrefabAttachment_Prefab_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::PrefabAttachment*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_PrefabAttachment_Class()));
-    managed::Ref<managed::String> r(self->prefab.IsEmpty() ? managed::Ref<managed::String>() : self->prefab.ToString());
+    managed::Ref<managed::String> r{self->prefab.IsEmpty() ? managed::Ref<managed::String>() : self->prefab.ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }

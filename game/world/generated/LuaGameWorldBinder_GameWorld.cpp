@@ -200,7 +200,7 @@ int DG_Tweening_Tween_SetEase_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<DG::Tweening::Tween*>(VelmoraLua::LuaBind::CheckSelf(L, DG_Tweening_Tween_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(managed::Ref<DG::Tweening::Tween>(self->SetEase(a0)));
+    managed::Ref<managed::Object> r{managed::Ref<DG::Tweening::Tween>(self->SetEase(a0))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -209,7 +209,7 @@ int DG_Tweening_Tween_SetUpdate_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<DG::Tweening::Tween*>(VelmoraLua::LuaBind::CheckSelf(L, DG_Tweening_Tween_Class()));
     bool a0 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    managed::Ref<managed::Object> r(managed::Ref<DG::Tweening::Tween>(self->SetUpdate(a0)));
+    managed::Ref<managed::Object> r{managed::Ref<DG::Tweening::Tween>(self->SetUpdate(a0))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -218,7 +218,7 @@ int DG_Tweening_Tween_OnUpdate_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<DG::Tweening::Tween*>(VelmoraLua::LuaBind::CheckSelf(L, DG_Tweening_Tween_Class()));
     managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldAction_Class());
-    managed::Ref<managed::Object> r(managed::Ref<DG::Tweening::Tween>(self->OnUpdateDelegate(a0.Get())));
+    managed::Ref<managed::Object> r{managed::Ref<DG::Tweening::Tween>(self->OnUpdateDelegate(a0.Get()))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -227,7 +227,7 @@ int DG_Tweening_Tween_OnComplete_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<DG::Tweening::Tween*>(VelmoraLua::LuaBind::CheckSelf(L, DG_Tweening_Tween_Class()));
     managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldAction_Class());
-    managed::Ref<managed::Object> r(managed::Ref<DG::Tweening::Tween>(self->OnCompleteDelegate(a0.Get())));
+    managed::Ref<managed::Object> r{managed::Ref<DG::Tweening::Tween>(self->OnCompleteDelegate(a0.Get()))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -563,7 +563,7 @@ managed::Class* Velmora_Game_CameraTransform_Class()
 int Velmora_Game_CameraTransform_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraGame::CameraTransform>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraGame::CameraTransform>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -591,7 +591,7 @@ const char* Velmora_Game_CameraTransform_name_Missing()
 int Velmora_Game_CameraTransform_name_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::CameraTransform*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_CameraTransform_Class()));
-    managed::Ref<managed::String> r(self->name);
+    managed::Ref<managed::String> r{self->name};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -777,7 +777,7 @@ int Velmora_Game_GameCamera_TweenAdditionRotation_Body(lua_State* L)
     auto* self = static_cast<VelmoraGame::GameCamera*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_GameCamera_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    managed::Ref<managed::Object> r(self->TweenAdditionRotation(a0, a1));
+    managed::Ref<managed::Object> r{self->TweenAdditionRotation(a0, a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -787,7 +787,7 @@ int Velmora_Game_GameCamera_TweenAdditionFov_Body(lua_State* L)
     auto* self = static_cast<VelmoraGame::GameCamera*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_GameCamera_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    managed::Ref<managed::Object> r(self->TweenAdditionFov(a0, a1));
+    managed::Ref<managed::Object> r{self->TweenAdditionFov(a0, a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -807,7 +807,7 @@ const char* Velmora_Game_GameCamera_Target_Missing()
 int Velmora_Game_GameCamera_Target_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::GameCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_GameCamera_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->target.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->target.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -879,7 +879,7 @@ const char* Velmora_Game_GameCamera_FollowTransforms_Missing()
 int Velmora_Game_GameCamera_FollowTransforms_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::GameCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_GameCamera_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->followTransforms.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->followTransforms.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -995,7 +995,7 @@ int Velmora_Game_OrbitCamera_TweenFieldOfView_Body(lua_State* L)
     auto* self = static_cast<VelmoraGame::OrbitCamera*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_OrbitCamera_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    managed::Ref<managed::Object> r(self->TweenFieldOfView(a0, a1));
+    managed::Ref<managed::Object> r{self->TweenFieldOfView(a0, a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1031,7 +1031,7 @@ int Velmora_Game_OrbitCamera_GetOrAdd_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    managed::Ref<managed::Object> r(VelmoraGame::OrbitCamera::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get()));
+    managed::Ref<managed::Object> r{VelmoraGame::OrbitCamera::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1051,7 +1051,7 @@ const char* Velmora_Game_OrbitCamera_Target_Missing()
 int Velmora_Game_OrbitCamera_Target_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OrbitCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OrbitCamera_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->target.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->target.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1781,7 +1781,7 @@ const char* Velmora_Game_DistanceScaler_target_Missing()
 int Velmora_Game_DistanceScaler_target_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::DistanceScaler*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DistanceScaler_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->target.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->target.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1842,7 +1842,7 @@ int Velmora_Game_RendererGroup_Children_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<VelmoraGame::RendererGroup*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_RendererGroup_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->Children()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->Children())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1940,7 +1940,7 @@ const char* Velmora_Game_QualityConfigItem_Name_Missing()
 int Velmora_Game_QualityConfigItem_Name_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::QualityConfigItem*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_QualityConfigItem_Class()));
-    managed::Ref<managed::String> r(managed::Ref<managed::String>(self->GetName()));
+    managed::Ref<managed::String> r{managed::Ref<managed::String>(self->GetName())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1995,7 +1995,7 @@ managed::Class* Velmora_Game_QualityConfig_Class()
 int Velmora_Game_QualityConfig_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraGame::QualityConfig>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraGame::QualityConfig>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2003,7 +2003,7 @@ int Velmora_Game_QualityConfig_AddListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 1, Velmora_Game_WorldAction_Class());
-    managed::Ref<managed::Object> r(VelmoraGame::QualityConfig::AddListenerDelegate(a0.Get()));
+    managed::Ref<managed::Object> r{VelmoraGame::QualityConfig::AddListenerDelegate(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2035,7 +2035,7 @@ int Velmora_Game_QualityConfig_GetItem_Body(lua_State* L)
     {
         auto* self = static_cast<VelmoraGame::QualityConfig*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_QualityConfig_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::QualityConfigItem>(self->GetItem(a0)));
+        managed::Ref<managed::Object> r{managed::Ref<VelmoraGame::QualityConfigItem>(self->GetItem(a0))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -2043,7 +2043,7 @@ int Velmora_Game_QualityConfig_GetItem_Body(lua_State* L)
     {
         auto* self = static_cast<VelmoraGame::QualityConfig*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_QualityConfig_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-        managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::QualityConfigItem>(self->GetItemByName(a0.Get())));
+        managed::Ref<managed::Object> r{managed::Ref<VelmoraGame::QualityConfigItem>(self->GetItemByName(a0.Get()))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -2051,7 +2051,7 @@ int Velmora_Game_QualityConfig_GetItem_Body(lua_State* L)
 }
 int Velmora_Game_QualityConfig_Current_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::QualityConfig>(VelmoraGame::QualityConfig::Current()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraGame::QualityConfig>(VelmoraGame::QualityConfig::Current())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2217,7 +2217,7 @@ int Velmora_Game_PostEffect_TweenBlurSpread_Body(lua_State* L)
     auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_PostEffect_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    managed::Ref<managed::Object> r(self->TweenBlurSpread(a0, a1));
+    managed::Ref<managed::Object> r{self->TweenBlurSpread(a0, a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2227,7 +2227,7 @@ int Velmora_Game_PostEffect_TweenWaveStrength_Body(lua_State* L)
     auto* self = static_cast<VelmoraGame::PostEffect*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_PostEffect_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    managed::Ref<managed::Object> r(self->TweenWaveStrength(a0, a1));
+    managed::Ref<managed::Object> r{self->TweenWaveStrength(a0, a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

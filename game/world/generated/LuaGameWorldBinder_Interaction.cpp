@@ -84,7 +84,7 @@ const char* Velmora_Game_SkeletonBinder_PartPrefab_Missing()
 int Velmora_Game_SkeletonBinder_PartPrefab_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::SkeletonBinder*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_SkeletonBinder_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->PartPrefab()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->PartPrefab())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -95,7 +95,7 @@ const char* Velmora_Game_SkeletonBinder_PartRootBone_Missing()
 int Velmora_Game_SkeletonBinder_PartRootBone_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::SkeletonBinder*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_SkeletonBinder_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->PartRootBone()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->PartRootBone())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -308,7 +308,7 @@ const char* Velmora_Game_Clickable_owner_Missing()
 int Velmora_Game_Clickable_owner_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::Clickable*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_Clickable_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::ClickableGroup>(self->GetOwner()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraGame::ClickableGroup>(self->GetOwner())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -406,7 +406,7 @@ int Velmora_Game_ClickPicker_op__eq_Body(lua_State* L)
 }
 int Velmora_Game_ClickPicker_Instance_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::ClickPicker>(VelmoraGame::ClickPicker::GetInstance()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraGame::ClickPicker>(VelmoraGame::ClickPicker::GetInstance())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -477,7 +477,7 @@ int Velmora_Game_AfterimageTrail_GetOrAdd_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    managed::Ref<managed::Object> r(VelmoraGame::AfterimageTrail::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get()));
+    managed::Ref<managed::Object> r{VelmoraGame::AfterimageTrail::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -519,7 +519,7 @@ const char* Velmora_Game_AfterimageTrail_ghostParent_Missing()
 int Velmora_Game_AfterimageTrail_ghostParent_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetGhostParent()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetGhostParent())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -537,7 +537,7 @@ const char* Velmora_Game_AfterimageTrail_ghostMaterial_Missing()
 int Velmora_Game_AfterimageTrail_ghostMaterial_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->GetGhostMaterial()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetGhostMaterial())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -670,7 +670,7 @@ int Velmora_Game_SlowMotion_op__eq_Body(lua_State* L)
 }
 int Velmora_Game_SlowMotion_Instance_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraGame::SlowMotion>(VelmoraGame::SlowMotion::Instance()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraGame::SlowMotion>(VelmoraGame::SlowMotion::Instance())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -717,7 +717,7 @@ int Velmora_Game_SliderExtensions_TweenValue_Body(lua_State* L)
     float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
     managed::Ref<managed::Delegate> a4 = VelmoraLua::LuaBind::CheckDelegate(L, 5, Velmora_Game_WorldAction_Class());
     bool a5 = VelmoraLua::LuaNative::CheckBoolean(L, 6);
-    managed::Ref<managed::Object> r(VelmoraGame::SliderExtensions::TweenValueDelegate(QuarnEngine::ComponentLookups::Cast<UIControls::Slider>(a0.Get()).Get(), a1, a2, a3, a4.Get(), a5));
+    managed::Ref<managed::Object> r{VelmoraGame::SliderExtensions::TweenValueDelegate(QuarnEngine::ComponentLookups::Cast<UIControls::Slider>(a0.Get()).Get(), a1, a2, a3, a4.Get(), a5)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -738,7 +738,7 @@ int Velmora_Game_TextNumberTween_TweenNumber_Body(lua_State* L)
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
     managed::Ref<managed::Delegate> a4 = VelmoraLua::LuaBind::CheckDelegate(L, 5, Velmora_Game_WorldAction_Class());
-    managed::Ref<managed::Object> r(VelmoraGame::TextNumberTween::TweenNumberDelegate(QuarnEngine::ComponentLookups::Cast<UICore::Text>(a0.Get()).Get(), a1, a2, a3, a4.Get()));
+    managed::Ref<managed::Object> r{VelmoraGame::TextNumberTween::TweenNumberDelegate(QuarnEngine::ComponentLookups::Cast<UICore::Text>(a0.Get()).Get(), a1, a2, a3, a4.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -764,7 +764,7 @@ int Velmora_Game_StringUtil_Substring_Body(lua_State* L)
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    managed::Ref<managed::String> r(VelmoraGame::StringUtil::Substring(a0.Get(), a1, a2));
+    managed::Ref<managed::String> r{VelmoraGame::StringUtil::Substring(a0.Get(), a1, a2)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1186,7 +1186,7 @@ managed::Class* Velmora_Game_OcclusionItme_Class()
 int Velmora_Game_OcclusionItme_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraGame::OcclusionItme>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraGame::OcclusionItme>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1197,7 +1197,7 @@ const char* Velmora_Game_OcclusionItme_renderer_Missing()
 int Velmora_Game_OcclusionItme_renderer_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->renderer.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->renderer.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1215,7 +1215,7 @@ const char* Velmora_Game_OcclusionItme_material_Missing()
 int Velmora_Game_OcclusionItme_material_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->material.Get()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->material.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1262,7 +1262,7 @@ const char* Velmora_Game_OcclusionItemList_Items_Missing()
 int Velmora_Game_OcclusionItemList_Items_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItemList*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItemList_Class()));
-    managed::Ref<managed::Object> r(managed::Ref<managed::Object>(self->Items()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->Items())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

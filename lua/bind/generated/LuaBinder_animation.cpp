@@ -316,7 +316,7 @@ int QuarnEngine_Animator_GetLayerName_Body(lua_State* L)
     static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall26("QuarnEngine.Animator::GetLayerName");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> r(icall26(self, a0));
+    managed::Ref<managed::String> r{icall26(self, a0)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -660,7 +660,7 @@ int QuarnEngine_Animator_GetBoneTransform_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> icall56("QuarnEngine.Animator::GetBoneTransformInternal");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animator_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall56(self, a0));
+    managed::Ref<managed::Object> r{icall56(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -835,7 +835,7 @@ int QuarnEngine_Animator_runtimeAnimatorController_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall74("QuarnEngine.Animator::get_runtimeAnimatorController");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animator_Class()));
-    managed::Ref<managed::Object> r(icall74(self));
+    managed::Ref<managed::Object> r{icall74(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1318,7 +1318,7 @@ int VelmoraRuntime_AnimatorEventDispatcher_ListenEvent_Body(lua_State* L)
     QuarnEngine::Component* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Component>(L, 1, QuarnEngine_Component_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AnimatorEventCallback_Class());
-    managed::Ref<managed::Object> r(VelmoraRuntime::AnimatorEventDispatcher::ListenEventScript(a0, a1.Get(), a2.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AnimatorEventDispatcher::ListenEventScript(a0, a1.Get(), a2.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1328,7 +1328,7 @@ int VelmoraRuntime_AnimatorEventDispatcher_ListenEventOnce_Body(lua_State* L)
     QuarnEngine::Component* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Component>(L, 1, QuarnEngine_Component_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AnimatorEventCallback_Class());
-    managed::Ref<managed::Object> r(VelmoraRuntime::AnimatorEventDispatcher::ListenEventOnceScript(a0, a1.Get(), a2.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AnimatorEventDispatcher::ListenEventOnceScript(a0, a1.Get(), a2.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1337,7 +1337,7 @@ int VelmoraRuntime_AnimatorEventDispatcher_WaitEvent_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     QuarnEngine::Component* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Component>(L, 1, QuarnEngine_Component_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AnimatorEventDispatcher::WaitEventScript(a0, a1.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AnimatorEventDispatcher::WaitEventScript(a0, a1.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1359,7 +1359,7 @@ int VelmoraRuntime_AnimatorHelper_FindClip_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     QuarnEngine::Behaviour* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Behaviour>(L, 1, QuarnEngine_Animator_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AnimatorHelper::FindClip(a0, a1.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AnimatorHelper::FindClip(a0, a1.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1367,7 +1367,7 @@ int VelmoraRuntime_AnimatorHelper_CurveToText_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Object* a0 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 1, QuarnEngine_AnimationCurve_Class());
-    managed::Ref<managed::String> r(VelmoraRuntime::AnimatorHelper::CurveToText(static_cast<QuarnEngine::AnimationCurve*>(a0)));
+    managed::Ref<managed::String> r{VelmoraRuntime::AnimatorHelper::CurveToText(static_cast<QuarnEngine::AnimationCurve*>(a0))};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1375,7 +1375,7 @@ int VelmoraRuntime_AnimatorHelper_CurveFromText_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AnimatorHelper::CurveFromText(a0.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AnimatorHelper::CurveFromText(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -170,7 +170,7 @@ int QuarnEngine_AnimationState_name_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall14("QuarnEngine.AnimationState::get_name");
     auto* self = static_cast<QuarnEngine::AnimationState*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AnimationState_Class()));
-    managed::Ref<managed::String> r(icall14(self));
+    managed::Ref<managed::String> r{icall14(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -365,7 +365,7 @@ int QuarnEngine_RuntimeAnimatorController_animationClips_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall28("QuarnEngine.RuntimeAnimatorController::get_animationClips");
     auto* self = static_cast<QuarnEngine::RuntimeAnimatorController*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RuntimeAnimatorController_Class()));
-    managed::Ref<managed::Object> r(icall28(self));
+    managed::Ref<managed::Object> r{icall28(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -392,7 +392,7 @@ int QuarnEngine_AnimatorOverrideController_GetClip_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::AnimatorOverrideController*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AnimatorOverrideController_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(self->get_Item(a0.Get()));
+    managed::Ref<managed::Object> r{self->get_Item(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -510,7 +510,7 @@ int QuarnEngine_Animation_PlayQueued_Body(lua_State* L)
         static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*, int32_t, int32_t)> icall37("QuarnEngine.Animation::PlayQueued");
         auto* self = static_cast<QuarnEngine::Animation*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animation_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-        managed::Ref<managed::Object> r(icall37(self, a0.Get(), 0, 0));
+        managed::Ref<managed::Object> r{icall37(self, a0.Get(), 0, 0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -520,7 +520,7 @@ int QuarnEngine_Animation_PlayQueued_Body(lua_State* L)
         auto* self = static_cast<QuarnEngine::Animation*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animation_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(icall38(self, a0.Get(), a1, 0));
+        managed::Ref<managed::Object> r{icall38(self, a0.Get(), a1, 0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -531,7 +531,7 @@ int QuarnEngine_Animation_PlayQueued_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(icall39(self, a0.Get(), a1, a2));
+        managed::Ref<managed::Object> r{icall39(self, a0.Get(), a1, a2)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -545,7 +545,7 @@ int QuarnEngine_Animation_CrossFadeQueued_Body(lua_State* L)
         static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*, float, int32_t, int32_t)> icall40("QuarnEngine.Animation::CrossFadeQueued");
         auto* self = static_cast<QuarnEngine::Animation*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animation_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-        managed::Ref<managed::Object> r(icall40(self, a0.Get(), 0.3f, 0, 0));
+        managed::Ref<managed::Object> r{icall40(self, a0.Get(), 0.3f, 0, 0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -555,7 +555,7 @@ int QuarnEngine_Animation_CrossFadeQueued_Body(lua_State* L)
         auto* self = static_cast<QuarnEngine::Animation*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animation_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        managed::Ref<managed::Object> r(icall41(self, a0.Get(), a1, 0, 0));
+        managed::Ref<managed::Object> r{icall41(self, a0.Get(), a1, 0, 0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -566,7 +566,7 @@ int QuarnEngine_Animation_CrossFadeQueued_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(icall42(self, a0.Get(), a1, a2, 0));
+        managed::Ref<managed::Object> r{icall42(self, a0.Get(), a1, a2, 0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -578,7 +578,7 @@ int QuarnEngine_Animation_CrossFadeQueued_Body(lua_State* L)
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Object> r(icall43(self, a0.Get(), a1, a2, a3));
+        managed::Ref<managed::Object> r{icall43(self, a0.Get(), a1, a2, a3)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -657,7 +657,7 @@ int QuarnEngine_Animation_GetState_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall51("QuarnEngine.Animation::GetState");
     auto* self = static_cast<QuarnEngine::Animation*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animation_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall51(self, a0.Get()));
+    managed::Ref<managed::Object> r{icall51(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -667,7 +667,7 @@ int QuarnEngine_Animation_GetStateAtIndex_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> icall52("QuarnEngine.Animation::GetStateAtIndex");
     auto* self = static_cast<QuarnEngine::Animation*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animation_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall52(self, a0));
+    managed::Ref<managed::Object> r{icall52(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -697,7 +697,7 @@ int QuarnEngine_Animation_clip_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall55("QuarnEngine.Animation::get_clip");
     auto* self = static_cast<QuarnEngine::Animation*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Animation_Class()));
-    managed::Ref<managed::Object> r(icall55(self));
+    managed::Ref<managed::Object> r{icall55(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -803,7 +803,7 @@ int QuarnEngine_AnimationCurve_Linear_Body(lua_State* L)
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
     float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    managed::Ref<managed::Object> r(AnimationScript::Linear(a0, a1, a2, a3));
+    managed::Ref<managed::Object> r{AnimationScript::Linear(a0, a1, a2, a3)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -814,7 +814,7 @@ int QuarnEngine_AnimationCurve_FlatEnds_Body(lua_State* L)
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
     float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    managed::Ref<managed::Object> r(AnimationScript::FlatEnds(a0, a1, a2, a3));
+    managed::Ref<managed::Object> r{AnimationScript::FlatEnds(a0, a1, a2, a3)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -862,7 +862,7 @@ managed::Class* QuarnEngine_AnimationEvent_Class()
 int QuarnEngine_AnimationEvent_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(AnimationScript::NewAnimationEvent());
+    managed::Ref<managed::Object> r{AnimationScript::NewAnimationEvent()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -897,7 +897,7 @@ int QuarnEngine_Animations_AnimationClipPlayable_GetAnimationClip_Body(lua_State
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::Animations::AnimationClipPlayable*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animations_AnimationClipPlayable_Class())));
-    managed::Ref<managed::Object> r(AnimationScript::GetClip(*self));
+    managed::Ref<managed::Object> r{AnimationScript::GetClip(*self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -994,7 +994,7 @@ int QuarnEngine_Animations_AnimationPlayableOutput_GetTarget_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::Animations::AnimationPlayableOutput*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Animations_AnimationPlayableOutput_Class())));
-    managed::Ref<managed::Object> r(AnimationScript::GetTarget(*self));
+    managed::Ref<managed::Object> r{AnimationScript::GetTarget(*self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

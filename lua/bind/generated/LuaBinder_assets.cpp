@@ -333,7 +333,7 @@ int VelmoraRuntime_AssetID_ToString_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<VelmoraRuntime::AssetID*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_AssetID_Class())));
-    managed::Ref<managed::String> r(self->ToString());
+    managed::Ref<managed::String> r{self->ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -350,7 +350,7 @@ int VelmoraRuntime_AssetID_op__tostring_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
-    managed::Ref<managed::String> r(a0.ToString());
+    managed::Ref<managed::String> r{a0.ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -367,7 +367,7 @@ const char* VelmoraRuntime_AssetID_BundleName_Missing()
 int VelmoraRuntime_AssetID_BundleName_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::AssetID*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_AssetID_Class())));
-    managed::Ref<managed::String> r(self->BundleName);
+    managed::Ref<managed::String> r{self->BundleName};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -385,7 +385,7 @@ const char* VelmoraRuntime_AssetID_AssetName_Missing()
 int VelmoraRuntime_AssetID_AssetName_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::AssetID*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_AssetID_Class())));
-    managed::Ref<managed::String> r(self->AssetName);
+    managed::Ref<managed::String> r{self->AssetName};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -403,7 +403,7 @@ const char* VelmoraRuntime_AssetID_Extra_Missing()
 int VelmoraRuntime_AssetID_Extra_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::AssetID*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_AssetID_Class())));
-    managed::Ref<managed::String> r(self->get_Extra());
+    managed::Ref<managed::String> r{self->get_Extra()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -451,7 +451,7 @@ int VelmoraRuntime_LoadObjectRequest_GetAsset_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<VelmoraRuntime::LoadObjectRequest*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_LoadObjectRequest_Class()));
-    managed::Ref<managed::Object> r(self->GetAsset());
+    managed::Ref<managed::Object> r{self->GetAsset()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -462,7 +462,7 @@ const char* VelmoraRuntime_LoadObjectRequest_Error_Missing()
 int VelmoraRuntime_LoadObjectRequest_Error_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::LoadObjectRequest*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LoadObjectRequest_Class()));
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(self->Error));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(self->Error)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -551,7 +551,7 @@ const char* VelmoraRuntime_LoadSceneRequest_Error_Missing()
 int VelmoraRuntime_LoadSceneRequest_Error_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::LoadSceneRequest*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LoadSceneRequest_Class()));
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(self->Error));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(self->Error)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -615,7 +615,7 @@ const char* VelmoraRuntime_DownloadRequest_Error_Missing()
 int VelmoraRuntime_DownloadRequest_Error_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::DownloadRequest*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DownloadRequest_Class()));
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(self->GetError()));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(self->GetError())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -731,7 +731,7 @@ const char* VelmoraRuntime_RemoteIndexRequest_Error_Missing()
 int VelmoraRuntime_RemoteIndexRequest_Error_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::RemoteIndexRequest*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_RemoteIndexRequest_Class()));
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(self->GetError()));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(self->GetError())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -742,7 +742,7 @@ const char* VelmoraRuntime_RemoteIndexRequest_Index_Missing()
 int VelmoraRuntime_RemoteIndexRequest_Index_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::RemoteIndexRequest*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_RemoteIndexRequest_Class()));
-    managed::Ref<managed::Object> r(self->m_Index);
+    managed::Ref<managed::Object> r{self->m_Index};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -786,7 +786,7 @@ int QuarnEngine_AssetBundleManifest_GetAllAssetBundles_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
-    managed::Ref<managed::Array> r(VelmoraLua::ManifestBind::GetAllAssetBundles(self));
+    managed::Ref<managed::Array> r{VelmoraLua::ManifestBind::GetAllAssetBundles(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -794,7 +794,7 @@ int QuarnEngine_AssetBundleManifest_GetAllAssetBundlesWithVariant_Body(lua_State
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
-    managed::Ref<managed::Array> r(VelmoraLua::ManifestBind::GetAllAssetBundlesWithVariant(self));
+    managed::Ref<managed::Array> r{VelmoraLua::ManifestBind::GetAllAssetBundlesWithVariant(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -812,7 +812,7 @@ int QuarnEngine_AssetBundleManifest_GetDirectDependencies_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Array> r(VelmoraLua::ManifestBind::GetDirectDependencies(self, a0.Get()));
+    managed::Ref<managed::Array> r{VelmoraLua::ManifestBind::GetDirectDependencies(self, a0.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -821,7 +821,7 @@ int QuarnEngine_AssetBundleManifest_GetAllDependencies_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AssetBundleManifest_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Array> r(VelmoraLua::ManifestBind::GetAllDependencies(self, a0.Get()));
+    managed::Ref<managed::Array> r{VelmoraLua::ManifestBind::GetAllDependencies(self, a0.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -857,7 +857,7 @@ int VelmoraRuntime_AssetManager_DeleteLocalBundles_Body(lua_State* L)
 int VelmoraRuntime_AssetManager_ReadBundleFolderText_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::ReadBundleFolderText()));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::ReadBundleFolderText())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -900,7 +900,7 @@ int VelmoraRuntime_AssetManager_GetAllDependencies_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Array> r(VelmoraLua::FrameworkBind::Strings(VelmoraRuntime::AssetManager::GetAllDependencies(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"))));
+    managed::Ref<managed::Array> r{VelmoraLua::FrameworkBind::Strings(VelmoraRuntime::AssetManager::GetAllDependencies(VelmoraLua::FrameworkBind::Name(a0.Get(), "name")))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -908,7 +908,7 @@ int VelmoraRuntime_AssetManager_GetBundlesToDownload_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Array> r(VelmoraLua::FrameworkBind::Strings(VelmoraRuntime::AssetManager::GetBundlesToDownload(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"))));
+    managed::Ref<managed::Array> r{VelmoraLua::FrameworkBind::Strings(VelmoraRuntime::AssetManager::GetBundlesToDownload(VelmoraLua::FrameworkBind::Name(a0.Get(), "name")))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -916,14 +916,14 @@ int VelmoraRuntime_AssetManager_ManifestDigest_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::ManifestDigest(a0.Get())));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::ManifestDigest(a0.Get()))};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int VelmoraRuntime_AssetManager_Reset_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(VelmoraLua::AssetResetWait::Start());
+    managed::Ref<managed::Object> r{VelmoraLua::AssetResetWait::Start()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -931,7 +931,7 @@ int VelmoraRuntime_AssetManager_LoadManifest_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadManifest(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName")));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadManifest(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -939,7 +939,7 @@ int VelmoraRuntime_AssetManager_LoadManifestFromServer_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadManifestFromServer(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName")));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadManifestFromServer(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -948,7 +948,7 @@ int VelmoraRuntime_AssetManager_LoadObject_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
     managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::CheckType(L, 2);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObject(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::TypeOf(a1.Get())));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObject(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::TypeOf(a1.Get()))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -958,7 +958,7 @@ int VelmoraRuntime_AssetManager_LoadObjectRequest_Body(lua_State* L)
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::Object> a2 = VelmoraLua::LuaStack::CheckType(L, 3);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectRequest(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "assetName"), VelmoraLua::FrameworkBind::TypeOf(a2.Get())));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectRequest(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "assetName"), VelmoraLua::FrameworkBind::TypeOf(a2.Get()))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -969,7 +969,7 @@ int VelmoraRuntime_AssetManager_LoadObjectNowRequest_Body(lua_State* L)
     {
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
         managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::CheckType(L, 2);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectNowRequest(VelmoraLua::FrameworkBind::TextOrEmpty(a0.BundleName.Get()), VelmoraLua::FrameworkBind::AssetName(a0.AssetName.Get(), "AssetName"), VelmoraLua::FrameworkBind::TypeOf(a1.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectNowRequest(VelmoraLua::FrameworkBind::TextOrEmpty(a0.BundleName.Get()), VelmoraLua::FrameworkBind::AssetName(a0.AssetName.Get(), "AssetName"), VelmoraLua::FrameworkBind::TypeOf(a1.Get()))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -978,7 +978,7 @@ int VelmoraRuntime_AssetManager_LoadObjectNowRequest_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::Object> a2 = VelmoraLua::LuaStack::CheckType(L, 3);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectNowRequest(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "assetName"), VelmoraLua::FrameworkBind::TypeOf(a2.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectNowRequest(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "assetName"), VelmoraLua::FrameworkBind::TypeOf(a2.Get()))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -991,7 +991,7 @@ int VelmoraRuntime_AssetManager_LoadObjectNow_Body(lua_State* L)
     {
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
         managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::CheckType(L, 2);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectNow(VelmoraLua::FrameworkBind::TextOrEmpty(a0.BundleName.Get()), VelmoraLua::FrameworkBind::AssetName(a0.AssetName.Get(), "AssetName"), VelmoraLua::FrameworkBind::TypeOf(a1.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectNow(VelmoraLua::FrameworkBind::TextOrEmpty(a0.BundleName.Get()), VelmoraLua::FrameworkBind::AssetName(a0.AssetName.Get(), "AssetName"), VelmoraLua::FrameworkBind::TypeOf(a1.Get()))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1000,7 +1000,7 @@ int VelmoraRuntime_AssetManager_LoadObjectNow_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::Object> a2 = VelmoraLua::LuaStack::CheckType(L, 3);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectNow(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "assetName"), VelmoraLua::FrameworkBind::TypeOf(a2.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectNow(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "assetName"), VelmoraLua::FrameworkBind::TypeOf(a2.Get()))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1010,7 +1010,7 @@ int VelmoraRuntime_AssetManager_LoadAssetBundleNow_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadAssetBundleNow(VelmoraLua::FrameworkBind::Name(a0.Get(), "name")));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadAssetBundleNow(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1019,7 +1019,7 @@ int VelmoraRuntime_AssetManager_GetAssetNames_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    managed::Ref<managed::Array> r(VelmoraLua::FrameworkBind::Strings(VelmoraRuntime::AssetManager::GetAssetNames(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), a1)));
+    managed::Ref<managed::Array> r{VelmoraLua::FrameworkBind::Strings(VelmoraRuntime::AssetManager::GetAssetNames(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), a1))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1030,7 +1030,7 @@ int VelmoraRuntime_AssetManager_LoadScene_Body(lua_State* L)
     {
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadScene(VelmoraLua::FrameworkBind::TextOrEmpty(a0.BundleName.Get()), VelmoraLua::FrameworkBind::AssetName(a0.AssetName.Get(), "AssetName"), a1));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadScene(VelmoraLua::FrameworkBind::TextOrEmpty(a0.BundleName.Get()), VelmoraLua::FrameworkBind::AssetName(a0.AssetName.Get(), "AssetName"), a1)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1039,7 +1039,7 @@ int VelmoraRuntime_AssetManager_LoadScene_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadScene(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "sceneName"), a2));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadScene(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "sceneName"), a2)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1052,7 +1052,7 @@ int VelmoraRuntime_AssetManager_LoadSceneNow_Body(lua_State* L)
     {
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadSceneNow(VelmoraLua::FrameworkBind::TextOrEmpty(a0.BundleName.Get()), VelmoraLua::FrameworkBind::AssetName(a0.AssetName.Get(), "AssetName"), a1));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadSceneNow(VelmoraLua::FrameworkBind::TextOrEmpty(a0.BundleName.Get()), VelmoraLua::FrameworkBind::AssetName(a0.AssetName.Get(), "AssetName"), a1)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1061,7 +1061,7 @@ int VelmoraRuntime_AssetManager_LoadSceneNow_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadSceneNow(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "sceneName"), a2));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadSceneNow(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::AssetName(a1.Get(), "sceneName"), a2)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1073,7 +1073,7 @@ int VelmoraRuntime_AssetManager_DownloadBundle_Body(lua_State* L)
     if (count == 1)
     {
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundle(VelmoraLua::FrameworkBind::Name(a0.Get(), "name")));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::DownloadBundle(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1081,7 +1081,7 @@ int VelmoraRuntime_AssetManager_DownloadBundle_Body(lua_State* L)
     {
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         QuarnEngine::Hash128 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 2, QuarnEngine_Hash128_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundle(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), a1));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::DownloadBundle(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), a1)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1110,7 +1110,7 @@ int VelmoraRuntime_AssetManager_LoadStreamingAliases_Body(lua_State* L)
 int VelmoraRuntime_AssetManager_FetchRemoteIndex_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::FetchRemoteIndex());
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::FetchRemoteIndex()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1119,7 +1119,7 @@ int VelmoraRuntime_AssetManager_LoadManifestWithCallback_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_AssetErrorCallback_Class());
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadManifestWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::TextCallback(a1.Get())));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadManifestWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::TextCallback(a1.Get()))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1127,7 +1127,7 @@ int VelmoraRuntime_AssetManager_FetchRemoteIndexWithCallback_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 1, VelmoraRuntime_RemoteIndexCallback_Class());
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::FetchRemoteIndexWithCallback(VelmoraLua::FrameworkBind::IndexCallback(a0.Get())));
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::FetchRemoteIndexWithCallback(VelmoraLua::FrameworkBind::IndexCallback(a0.Get()))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1139,7 +1139,7 @@ int VelmoraRuntime_AssetManager_DownloadBundleWithCallback_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_DownloadProgressCallback_Class());
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetErrorCallback_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundleWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), VelmoraLua::FrameworkBind::DownloadProgress(a1.Get()), VelmoraLua::FrameworkBind::TextCallback(a2.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::DownloadBundleWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), VelmoraLua::FrameworkBind::DownloadProgress(a1.Get()), VelmoraLua::FrameworkBind::TextCallback(a2.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1149,7 +1149,7 @@ int VelmoraRuntime_AssetManager_DownloadBundleWithCallback_Body(lua_State* L)
         QuarnEngine::Hash128 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 2, QuarnEngine_Hash128_Class());
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_DownloadProgressCallback_Class());
         managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, VelmoraRuntime_AssetErrorCallback_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::DownloadBundleWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), a1, VelmoraLua::FrameworkBind::DownloadProgress(a2.Get()), VelmoraLua::FrameworkBind::TextCallback(a3.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::DownloadBundleWithCallback(VelmoraLua::FrameworkBind::Name(a0.Get(), "name"), a1, VelmoraLua::FrameworkBind::DownloadProgress(a2.Get()), VelmoraLua::FrameworkBind::TextCallback(a3.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1163,7 +1163,7 @@ int VelmoraRuntime_AssetManager_LoadObjectWithCallback_Body(lua_State* L)
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
         managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::CheckType(L, 2);
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectWithCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::TypeOf(a1.Get()), VelmoraLua::FrameworkBind::ObjectCallback(a2.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectWithCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::TypeOf(a1.Get()), VelmoraLua::FrameworkBind::ObjectCallback(a2.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1173,7 +1173,7 @@ int VelmoraRuntime_AssetManager_LoadObjectWithCallback_Body(lua_State* L)
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::Object> a2 = VelmoraLua::LuaStack::CheckType(L, 3);
         managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, VelmoraRuntime_AssetLoadedCallback_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), VelmoraLua::FrameworkBind::TypeOf(a2.Get()), VelmoraLua::FrameworkBind::ObjectCallback(a3.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), VelmoraLua::FrameworkBind::TypeOf(a2.Get()), VelmoraLua::FrameworkBind::ObjectCallback(a3.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1187,7 +1187,7 @@ int VelmoraRuntime_AssetManager_LoadObjectNowWithCallback_Body(lua_State* L)
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
         managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::CheckType(L, 2);
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectNowWithCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::TypeOf(a1.Get()), VelmoraLua::FrameworkBind::ObjectCallback(a2.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectNowWithCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::TypeOf(a1.Get()), VelmoraLua::FrameworkBind::ObjectCallback(a2.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1197,7 +1197,7 @@ int VelmoraRuntime_AssetManager_LoadObjectNowWithCallback_Body(lua_State* L)
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::Object> a2 = VelmoraLua::LuaStack::CheckType(L, 3);
         managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, VelmoraRuntime_AssetLoadedCallback_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadObjectNowWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), VelmoraLua::FrameworkBind::TypeOf(a2.Get()), VelmoraLua::FrameworkBind::ObjectCallback(a3.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadObjectNowWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), VelmoraLua::FrameworkBind::TypeOf(a2.Get()), VelmoraLua::FrameworkBind::ObjectCallback(a3.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1211,7 +1211,7 @@ int VelmoraRuntime_AssetManager_LoadSceneWithCallback_Body(lua_State* L)
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, System_Action_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadSceneWithCallback(VelmoraLua::FrameworkBind::CheckedId(a0), a1, VelmoraLua::FrameworkBind::Callback(a2.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadSceneWithCallback(VelmoraLua::FrameworkBind::CheckedId(a0), a1, VelmoraLua::FrameworkBind::Callback(a2.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1221,7 +1221,7 @@ int VelmoraRuntime_AssetManager_LoadSceneWithCallback_Body(lua_State* L)
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadSceneWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), a2, VelmoraLua::FrameworkBind::Callback(a3.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadSceneWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), a2, VelmoraLua::FrameworkBind::Callback(a3.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1232,7 +1232,7 @@ int VelmoraRuntime_AssetManager_LoadSceneWithCallback_Body(lua_State* L)
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
         managed::Ref<managed::Delegate> a4 = VelmoraLua::LuaBind::CheckDelegate(L, 5, VelmoraRuntime_SceneProgressCallback_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadSceneWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), a2, VelmoraLua::FrameworkBind::Callback(a3.Get()), VelmoraLua::FrameworkBind::ProgressCallback(a4.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadSceneWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), a2, VelmoraLua::FrameworkBind::Callback(a3.Get()), VelmoraLua::FrameworkBind::ProgressCallback(a4.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1246,7 +1246,7 @@ int VelmoraRuntime_AssetManager_LoadSceneNowWithCallback_Body(lua_State* L)
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 1, VelmoraRuntime_AssetID_Class());
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 3, System_Action_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadSceneNowWithCallback(VelmoraLua::FrameworkBind::CheckedId(a0), a1, VelmoraLua::FrameworkBind::Callback(a2.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadSceneNowWithCallback(VelmoraLua::FrameworkBind::CheckedId(a0), a1, VelmoraLua::FrameworkBind::Callback(a2.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1256,7 +1256,7 @@ int VelmoraRuntime_AssetManager_LoadSceneNowWithCallback_Body(lua_State* L)
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
-        managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::LoadSceneNowWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), a2, VelmoraLua::FrameworkBind::Callback(a3.Get())));
+        managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::LoadSceneNowWithCallback(VelmoraLua::FrameworkBind::CheckedId(VelmoraRuntime::AssetID(a0.Get(), a1.Get())), a2, VelmoraLua::FrameworkBind::Callback(a3.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1294,13 +1294,13 @@ int VelmoraRuntime_AssetManager_DownloadFinished_set_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_LocalBundleFolder_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::LocalBundleFolder()));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::LocalBundleFolder())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int VelmoraRuntime_AssetManager_BaseUrl_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::GetBaseUrl()));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::GetBaseUrl())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1312,7 +1312,7 @@ int VelmoraRuntime_AssetManager_BaseUrl_set_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_VersionTag_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::GetVersionTag()));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::GetVersionTag())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1336,7 +1336,7 @@ int VelmoraRuntime_AssetManager_LocalOnly_set_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_StoredNames_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Array> r(VelmoraLua::FrameworkBind::Strings(VelmoraRuntime::AssetManager::GetStoredNames()));
+    managed::Ref<managed::Array> r{VelmoraLua::FrameworkBind::Strings(VelmoraRuntime::AssetManager::GetStoredNames())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1348,7 +1348,7 @@ int VelmoraRuntime_AssetManager_StoredNames_set_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_Manifest_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::Manifest());
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::Manifest()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1360,7 +1360,7 @@ int VelmoraRuntime_AssetManager_HasManifest_get_Body(lua_State* L)
 }
 int VelmoraRuntime_AssetManager_RemoteIndex_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(VelmoraRuntime::AssetManager::GetRemoteIndex());
+    managed::Ref<managed::Object> r{VelmoraRuntime::AssetManager::GetRemoteIndex()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -242,7 +242,7 @@ int QuarnEngine_AudioClip_Create_Body(lua_State* L)
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        managed::Ref<managed::Object> r(QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, nullptr, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, nullptr, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -254,7 +254,7 @@ int QuarnEngine_AudioClip_Create_Body(lua_State* L)
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
         managed::Ref<managed::Delegate> a5 = VelmoraLua::LuaBind::CheckDelegate(L, 6, QuarnEngine_PCMReaderCallback_Class());
-        managed::Ref<managed::Object> r(QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, a5, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, a5, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -267,7 +267,7 @@ int QuarnEngine_AudioClip_Create_Body(lua_State* L)
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
         managed::Ref<managed::Delegate> a5 = VelmoraLua::LuaBind::CheckDelegate(L, 6, QuarnEngine_PCMReaderCallback_Class());
         managed::Ref<managed::Delegate> a6 = VelmoraLua::LuaBind::CheckDelegate(L, 7, QuarnEngine_PCMSetPositionCallback_Class());
-        managed::Ref<managed::Object> r(QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, a5, a6));
+        managed::Ref<managed::Object> r{QuarnEngine::AudioClip::Create(a0.Get(), a1, a2, a3, a4, a5, a6)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -608,7 +608,7 @@ int QuarnEngine_AudioSource_GetCustomCurve_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> icall28("QuarnEngine.AudioSource::GetCustomCurve");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall28(self, a0));
+    managed::Ref<managed::Object> r{icall28(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -618,7 +618,7 @@ int QuarnEngine_AudioSource_GetOutputData_Body(lua_State* L)
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    managed::Ref<managed::Array> r(VelmoraLua::AudioSourceBind::GetOutputData(self, a0, a1));
+    managed::Ref<managed::Array> r{VelmoraLua::AudioSourceBind::GetOutputData(self, a0, a1)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -629,7 +629,7 @@ int QuarnEngine_AudioSource_GetSpectrumData_Body(lua_State* L)
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-    managed::Ref<managed::Array> r(VelmoraLua::AudioSourceBind::GetSpectrumData(self, a0, a1, a2));
+    managed::Ref<managed::Array> r{VelmoraLua::AudioSourceBind::GetSpectrumData(self, a0, a1, a2)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -721,7 +721,7 @@ int QuarnEngine_AudioSource_clip_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall37("QuarnEngine.AudioSource::get_clip");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    managed::Ref<managed::Object> r(icall37(self));
+    managed::Ref<managed::Object> r{icall37(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1141,7 +1141,7 @@ int QuarnEngine_AudioSource_outputAudioMixerGroup_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall79("QuarnEngine.AudioSource::get_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    managed::Ref<managed::Object> r(icall79(self));
+    managed::Ref<managed::Object> r{icall79(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1261,7 +1261,7 @@ int QuarnEngine_Audio_AudioClipPlayable_GetClip_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::AudioClipPlayableValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioClipPlayable_Class())));
-    managed::Ref<managed::Object> r(AudioPlayableScript::GetClip(*self));
+    managed::Ref<managed::Object> r{AudioPlayableScript::GetClip(*self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1450,7 +1450,7 @@ int QuarnEngine_Audio_AudioPlayableOutput_GetTarget_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::AudioPlayableOutputValue*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioPlayableOutput_Class())));
-    managed::Ref<managed::Object> r(AudioPlayableScript::GetTarget(*self));
+    managed::Ref<managed::Object> r{AudioPlayableScript::GetTarget(*self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1542,7 +1542,7 @@ const char* QuarnEngine_Audio_AudioMixerGroup_audioMixer_Missing()
 int QuarnEngine_Audio_AudioMixerGroup_audioMixer_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Audio::AudioMixerGroup*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixerGroup_Class()));
-    managed::Ref<managed::Object> r(GetMixerOfGroup(self));
+    managed::Ref<managed::Object> r{GetMixerOfGroup(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1596,7 +1596,7 @@ int QuarnEngine_Audio_AudioMixer_FindSnapshot_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall83("QuarnEngine.Audio.AudioMixer::FindSnapshot");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall83(self, a0.Get()));
+    managed::Ref<managed::Object> r{icall83(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1606,7 +1606,7 @@ int QuarnEngine_Audio_AudioMixer_FindMatchingGroups_Body(lua_State* L)
     static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::String*)> icall84("QuarnEngine.Audio.AudioMixer::FindMatchingGroups");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall84(self, a0.Get()));
+    managed::Ref<managed::Object> r{icall84(self, a0.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1650,7 +1650,7 @@ int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.Audio.AudioMixer::get_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
-    managed::Ref<managed::Object> r(icall87(self));
+    managed::Ref<managed::Object> r{icall87(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -180,7 +180,7 @@ int QuarnEngine_Object_ToString_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall1("QuarnEngine.Object::ToString");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Object_Class()));
-    managed::Ref<managed::String> r(icall1(self));
+    managed::Ref<managed::String> r{icall1(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -192,7 +192,7 @@ int QuarnEngine_Object_name_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall2("QuarnEngine.Object::get_name");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Object_Class()));
-    managed::Ref<managed::String> r(icall2(self));
+    managed::Ref<managed::String> r{icall2(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -279,7 +279,7 @@ int QuarnEngine_GameObject_Find_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::String*)> icall9("QuarnEngine.GameObject::Find");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall9(a0.Get()));
+    managed::Ref<managed::Object> r{icall9(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -288,7 +288,7 @@ int QuarnEngine_GameObject_FindWithTag_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::String*)> icall10("QuarnEngine.GameObject::FindGameObjectWithTag");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall10(a0.Get()));
+    managed::Ref<managed::Object> r{icall10(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -297,7 +297,7 @@ int QuarnEngine_GameObject_CreatePrimitive_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(int32_t)> icall11("QuarnEngine.GameObject::CreatePrimitive");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall11(a0));
+    managed::Ref<managed::Object> r{icall11(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -306,7 +306,7 @@ int QuarnEngine_GameObject_GetComponent_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_GameObject_Class()));
     managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::CheckType(L, 2);
-    managed::Ref<managed::Object> r(QuarnEngine::GenericLookupCalls::GetComponentOfType(self, a0.Get()));
+    managed::Ref<managed::Object> r{QuarnEngine::GenericLookupCalls::GetComponentOfType(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -318,7 +318,7 @@ int QuarnEngine_GameObject_transform_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall12("QuarnEngine.GameObject::get_transform");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
-    managed::Ref<managed::Object> r(icall12(self));
+    managed::Ref<managed::Object> r{icall12(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -374,7 +374,7 @@ int QuarnEngine_GameObject_tag_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall17("QuarnEngine.GameObject::get_tag");
     auto* self = static_cast<QuarnEngine::GameObject*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GameObject_Class()));
-    managed::Ref<managed::String> r(icall17(self));
+    managed::Ref<managed::String> r{icall17(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -433,7 +433,7 @@ int QuarnEngine_Component_transform_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(const managed::Object*)> icall20("QuarnEngine.Component::get_transform");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Component_Class()));
-    managed::Ref<managed::Object> r(icall20(self));
+    managed::Ref<managed::Object> r{icall20(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -445,7 +445,7 @@ int QuarnEngine_Component_gameObject_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(const managed::Object*)> icall21("QuarnEngine.Component::get_gameObject");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Component_Class()));
-    managed::Ref<managed::Object> r(icall21(self));
+    managed::Ref<managed::Object> r{icall21(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -695,7 +695,7 @@ int QuarnEngine_Transform_GetChild_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Transform_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(self->GetChild(a0));
+    managed::Ref<managed::Object> r{self->GetChild(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -705,7 +705,7 @@ int QuarnEngine_Transform_Find_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall25("QuarnEngine.Transform::Find");
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Transform_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall25(self, a0.Get()));
+    managed::Ref<managed::Object> r{icall25(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -900,7 +900,7 @@ const char* QuarnEngine_Transform_parent_Missing()
 int QuarnEngine_Transform_parent_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Transform*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Transform_Class()));
-    managed::Ref<managed::Object> r(self->get_parentInternal());
+    managed::Ref<managed::Object> r{self->get_parentInternal()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1112,7 +1112,7 @@ int QuarnEngine_TextAsset_text_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Ref<managed::String> (*)(QuarnEngine::Object*)> icall34("QuarnEngine.TextAsset::get_text");
     auto* self = static_cast<QuarnEngine::TextAsset*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextAsset_Class()));
-    managed::Ref<managed::String> r(icall34(self));
+    managed::Ref<managed::String> r{icall34(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1124,7 +1124,7 @@ int QuarnEngine_TextAsset_bytes_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Ref<managed::Array> (*)(QuarnEngine::Object*)> icall35("QuarnEngine.TextAsset::get_bytes");
     auto* self = static_cast<QuarnEngine::TextAsset*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextAsset_Class()));
-    managed::Ref<managed::Array> r(icall35(self));
+    managed::Ref<managed::Array> r{icall35(self)};
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -1187,7 +1187,7 @@ int QuarnEngine_Hash128_ToString_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::Hash128*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Hash128_Class())));
-    managed::Ref<managed::String> r(self->ToString());
+    managed::Ref<managed::String> r{self->ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1204,7 +1204,7 @@ int QuarnEngine_Hash128_op__tostring_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     QuarnEngine::Hash128 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Hash128>(L, 1, QuarnEngine_Hash128_Class());
-    managed::Ref<managed::String> r(a0.ToString());
+    managed::Ref<managed::String> r{a0.ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1382,35 +1382,35 @@ int QuarnEngine_Application_runInBackground_get_Body(lua_State* L)
 int QuarnEngine_Application_version_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)()> icall50("QuarnEngine.Application::get_version");
-    managed::Ref<managed::String> r(icall50());
+    managed::Ref<managed::String> r{icall50()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_dataPath_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)()> icall51("QuarnEngine.Application::get_dataPath");
-    managed::Ref<managed::String> r(icall51());
+    managed::Ref<managed::String> r{icall51()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_streamingAssetsPath_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_streamingAssetsPath");
-    managed::Ref<managed::String> r(icall52());
+    managed::Ref<managed::String> r{icall52()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_persistentDataPath_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)()> icall53("QuarnEngine.Application::get_persistentDataPath");
-    managed::Ref<managed::String> r(icall53());
+    managed::Ref<managed::String> r{icall53()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_temporaryCachePath_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)()> icall54("QuarnEngine.Application::get_temporaryCachePath");
-    managed::Ref<managed::String> r(icall54());
+    managed::Ref<managed::String> r{icall54()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1572,7 +1572,7 @@ int QuarnEngine_Color32_op__tostring_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     QuarnEngine::Color32 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Color32>(L, 1, QuarnEngine_Color32_Class());
-    managed::Ref<managed::String> r(a0.ToString());
+    managed::Ref<managed::String> r{a0.ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1713,7 +1713,7 @@ int QuarnEngine_Matrix4x4_ToString_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<QuarnEngine::Matrix4x4*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Matrix4x4_Class())));
-    managed::Ref<managed::String> r(self->ToString());
+    managed::Ref<managed::String> r{self->ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1749,7 +1749,7 @@ int QuarnEngine_Matrix4x4_op__tostring_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     QuarnEngine::Matrix4x4 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 1, QuarnEngine_Matrix4x4_Class());
-    managed::Ref<managed::String> r(a0.ToString());
+    managed::Ref<managed::String> r{a0.ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }

@@ -210,7 +210,7 @@ int VelmoraRuntime_LogChannel_Get_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(VelmoraRuntime::LogChannel::Get(a0.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::LogChannel::Get(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -435,7 +435,7 @@ const char* VelmoraRuntime_LogChannel_Name_Missing()
 int VelmoraRuntime_LogChannel_Name_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::LogChannel*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LogChannel_Class()));
-    managed::Ref<managed::String> r(self->GetName());
+    managed::Ref<managed::String> r{self->GetName()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -514,7 +514,7 @@ int VelmoraRuntime_Scheduler_AddFrameListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 1, System_Action_Class());
-    managed::Ref<managed::Object> r(VelmoraRuntime::Scheduler::AddFrameListenerDelegate(a0.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::Scheduler::AddFrameListenerDelegate(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -529,7 +529,7 @@ int VelmoraRuntime_Scheduler_RunCoroutine_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::IEnumerator* a0 = VelmoraLua::LuaBind::CheckAs<managed::IEnumerator>(L, 1, System_Collections_IEnumerator_Class());
-    managed::Ref<managed::Object> r(VelmoraRuntime::Scheduler::RunCoroutine(a0));
+    managed::Ref<managed::Object> r{VelmoraRuntime::Scheduler::RunCoroutine(a0)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -542,7 +542,7 @@ int VelmoraRuntime_Scheduler_KillCoroutine_Body(lua_State* L)
 }
 int VelmoraRuntime_Scheduler_Instance_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(VelmoraRuntime::Scheduler::Instance());
+    managed::Ref<managed::Object> r{VelmoraRuntime::Scheduler::Instance()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -577,7 +577,7 @@ int VelmoraRuntime_FrameTimer_Create_Body(lua_State* L)
     {
         managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 1, System_Action_Class());
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-        managed::Ref<managed::Object> r(VelmoraRuntime::FrameTimer::Create(VelmoraRuntime::Action::FromDelegate(a0), a1));
+        managed::Ref<managed::Object> r{VelmoraRuntime::FrameTimer::Create(VelmoraRuntime::Action::FromDelegate(a0), a1)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -586,7 +586,7 @@ int VelmoraRuntime_FrameTimer_Create_Body(lua_State* L)
         managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 1, System_Action_Class());
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        managed::Ref<managed::Object> r(VelmoraRuntime::FrameTimer::Create(VelmoraRuntime::Action::FromDelegate(a0), a1, a2));
+        managed::Ref<managed::Object> r{VelmoraRuntime::FrameTimer::Create(VelmoraRuntime::Action::FromDelegate(a0), a1, a2)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -664,7 +664,7 @@ managed::Class* VelmoraRuntime_TcpMessageClient_Class()
 int VelmoraRuntime_TcpMessageClient_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::TcpMessageClient>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::TcpMessageClient>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -870,7 +870,7 @@ int VelmoraRuntime_ConnectionEvents_AddMessageListener_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     VelmoraRuntime::TcpMessageClient* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::TcpMessageClient>(L, 1, VelmoraRuntime_TcpMessageClient_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, VelmoraRuntime_ConnectionMessageCallback_Class());
-    managed::Ref<managed::Object> r(VelmoraRuntime::ConnectionEvents::AddMessageListener(a0, a1.Get()));
+    managed::Ref<managed::Object> r{VelmoraRuntime::ConnectionEvents::AddMessageListener(a0, a1.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -887,7 +887,7 @@ int VelmoraRuntime_ConnectionEvents_AddClosedListener_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     VelmoraRuntime::TcpMessageClient* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::TcpMessageClient>(L, 1, VelmoraRuntime_TcpMessageClient_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, System_Action_Class());
-    managed::Ref<managed::Delegate> r(VelmoraRuntime::ConnectionEvents::AddClosedListener(a0, a1.Get()));
+    managed::Ref<managed::Delegate> r{VelmoraRuntime::ConnectionEvents::AddClosedListener(a0, a1.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1062,7 +1062,7 @@ int Velmora_Game_ScriptUtility_GetObject_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::String*)> icall3("Velmora.Game.ScriptUtility::GetObject");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall3(a0.Get()));
+    managed::Ref<managed::Object> r{icall3(a0.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1356,7 +1356,7 @@ int VelmoraRuntime_I18N_Translate_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::String> r(VelmoraRuntime::I18N::Translate(a0.Get()));
+    managed::Ref<managed::String> r{VelmoraRuntime::I18N::Translate(a0.Get())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1367,7 +1367,7 @@ int VelmoraRuntime_I18N_TranslateFormat_Body(lua_State* L)
     {
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         managed::Ref<managed::Array> a1 = VelmoraLua::LuaStack::ReadParamsArray(L, 2, lua_gettop(L) - 1);
-        managed::Ref<managed::String> r(VelmoraRuntime::I18N::TranslateFormat(a0.Get(), a1.Get()));
+        managed::Ref<managed::String> r{VelmoraRuntime::I18N::TranslateFormat(a0.Get(), a1.Get())};
         VelmoraLua::LuaBind::PushString(L, r);
         return 1;
     }
@@ -1379,7 +1379,7 @@ int VelmoraRuntime_I18N_TranslatePlural_Body(lua_State* L)
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     int64_t a2 = VelmoraLua::LuaNative::CheckInt64(L, 3);
-    managed::Ref<managed::String> r(VelmoraRuntime::I18N::TranslatePlural(a0.Get(), a1.Get(), a2));
+    managed::Ref<managed::String> r{VelmoraRuntime::I18N::TranslatePlural(a0.Get(), a1.Get(), a2)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1388,7 +1388,7 @@ int VelmoraRuntime_I18N_TranslateInContext_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::String> r(VelmoraRuntime::I18N::TranslateInContext(a0.Get(), a1.Get()));
+    managed::Ref<managed::String> r{VelmoraRuntime::I18N::TranslateInContext(a0.Get(), a1.Get())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1399,7 +1399,7 @@ int VelmoraRuntime_I18N_TranslateInContextPlural_Body(lua_State* L)
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
     int64_t a3 = VelmoraLua::LuaNative::CheckInt64(L, 4);
-    managed::Ref<managed::String> r(VelmoraRuntime::I18N::TranslateInContextPlural(a0.Get(), a1.Get(), a2.Get(), a3));
+    managed::Ref<managed::String> r{VelmoraRuntime::I18N::TranslateInContextPlural(a0.Get(), a1.Get(), a2.Get(), a3)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1417,7 +1417,7 @@ int VelmoraRuntime_I18N_Language_set_Body(lua_State* L)
 }
 int VelmoraRuntime_I18N_CatalogTable_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::I18NCatalog>(VelmoraRuntime::I18N::GetCatalogTable()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraRuntime::I18NCatalog>(VelmoraRuntime::I18N::GetCatalogTable())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -1166,7 +1166,7 @@ int Velmora_Game_CellView_cellIdentifier_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall8("Velmora.Game.CellView::get_cellIdentifier");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_CellView_Class()));
-    managed::Ref<managed::String> r(icall8(self));
+    managed::Ref<managed::String> r{icall8(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1208,7 +1208,7 @@ int Velmora_Game_LuaCellView_refreshAction_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall10("Velmora.Game.LuaCellView::get_refreshAction");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_LuaCellView_Class()));
-    managed::Ref<managed::Delegate> r(icall10(self));
+    managed::Ref<managed::Delegate> r{icall10(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1335,7 +1335,7 @@ int Velmora_Game_CellScroller_DequeueCell_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::Object*)> icall22("Velmora.Game.CellScroller::DequeueCell");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_CellScroller_Class()));
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellView_Class());
-    managed::Ref<managed::Object> r(icall22(self, a0));
+    managed::Ref<managed::Object> r{icall22(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1878,7 +1878,7 @@ int Velmora_Game_CellScroller_Source_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall73("Velmora.Game.CellScroller::get_Source");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_CellScroller_Class()));
-    managed::Ref<managed::Object> r(icall73(self));
+    managed::Ref<managed::Object> r{icall73(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1898,7 +1898,7 @@ int Velmora_Game_CellScroller_scrollRect_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall75("Velmora.Game.CellScroller::get_scrollRect");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_CellScroller_Class()));
-    managed::Ref<managed::Object> r(icall75(self));
+    managed::Ref<managed::Object> r{icall75(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1910,7 +1910,7 @@ int Velmora_Game_CellScroller_content_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall76("Velmora.Game.CellScroller::get_content");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_CellScroller_Class()));
-    managed::Ref<managed::Object> r(icall76(self));
+    managed::Ref<managed::Object> r{icall76(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1922,7 +1922,7 @@ int Velmora_Game_CellScroller_padding_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall77("Velmora.Game.CellScroller::get_padding");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_CellScroller_Class()));
-    managed::Ref<managed::Object> r(icall77(self));
+    managed::Ref<managed::Object> r{icall77(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2155,7 +2155,7 @@ int Velmora_Game_ListCellSource_GetCellView_Body(lua_State* L)
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class());
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-    managed::Ref<managed::Object> r(icall94(self, a0, a1, a2));
+    managed::Ref<managed::Object> r{icall94(self, a0, a1, a2)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2164,7 +2164,7 @@ int Velmora_Game_ListCellSource_InstantiatePrefab_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall95("Velmora.Game.ListCellSource::InstantiatePrefab");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ListCellSource_Class()));
-    managed::Ref<managed::Object> r(icall95(self));
+    managed::Ref<managed::Object> r{icall95(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2176,7 +2176,7 @@ int Velmora_Game_ListCellSource_cellPrefab_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall96("Velmora.Game.ListCellSource::get_cellPrefab");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ListCellSource_Class()));
-    managed::Ref<managed::Object> r(icall96(self));
+    managed::Ref<managed::Object> r{icall96(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2196,7 +2196,7 @@ int Velmora_Game_ListCellSource_scroller_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall98("Velmora.Game.ListCellSource::get_scroller");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ListCellSource_Class()));
-    managed::Ref<managed::Object> r(icall98(self));
+    managed::Ref<managed::Object> r{icall98(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2208,7 +2208,7 @@ int Velmora_Game_ListCellSource_prefabRect_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall99("Velmora.Game.ListCellSource::get_prefabRect");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ListCellSource_Class()));
-    managed::Ref<managed::Object> r(icall99(self));
+    managed::Ref<managed::Object> r{icall99(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2220,7 +2220,7 @@ int Velmora_Game_ListCellSource_countFunction_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall100("Velmora.Game.ListCellSource::get_countFunction");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ListCellSource_Class()));
-    managed::Ref<managed::Delegate> r(icall100(self));
+    managed::Ref<managed::Delegate> r{icall100(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2240,7 +2240,7 @@ int Velmora_Game_ListCellSource_sizeFunction_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall102("Velmora.Game.ListCellSource::get_sizeFunction");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ListCellSource_Class()));
-    managed::Ref<managed::Delegate> r(icall102(self));
+    managed::Ref<managed::Delegate> r{icall102(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2260,7 +2260,7 @@ int Velmora_Game_ListCellSource_fillFunction_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall104("Velmora.Game.ListCellSource::get_fillFunction");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ListCellSource_Class()));
-    managed::Ref<managed::Delegate> r(icall104(self));
+    managed::Ref<managed::Delegate> r{icall104(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2303,7 +2303,7 @@ int Velmora_Game_FuncCellSource_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall106("Velmora.Game.FuncCellSource::.ctor");
-    managed::Ref<managed::Object> r(icall106());
+    managed::Ref<managed::Object> r{icall106()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2336,7 +2336,7 @@ int Velmora_Game_FuncCellSource_GetCellView_Body(lua_State* L)
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, Velmora_Game_CellScroller_Class());
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-    managed::Ref<managed::Object> r(icall109(self, a0, a1, a2));
+    managed::Ref<managed::Object> r{icall109(self, a0, a1, a2)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2348,7 +2348,7 @@ int Velmora_Game_FuncCellSource_countFunction_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall110("Velmora.Game.FuncCellSource::get_countFunction");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FuncCellSource_Class()));
-    managed::Ref<managed::Delegate> r(icall110(self));
+    managed::Ref<managed::Delegate> r{icall110(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2368,7 +2368,7 @@ int Velmora_Game_FuncCellSource_sizeFunction_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall112("Velmora.Game.FuncCellSource::get_sizeFunction");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FuncCellSource_Class()));
-    managed::Ref<managed::Delegate> r(icall112(self));
+    managed::Ref<managed::Delegate> r{icall112(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2388,7 +2388,7 @@ int Velmora_Game_FuncCellSource_cellFunction_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall114("Velmora.Game.FuncCellSource::get_cellFunction");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FuncCellSource_Class()));
-    managed::Ref<managed::Delegate> r(icall114(self));
+    managed::Ref<managed::Delegate> r{icall114(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2874,7 +2874,7 @@ int Velmora_Game_UI3DDisplay_autoFitTransform_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall151("Velmora.Game.UI3DDisplay::get_autoFitTransform");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UI3DDisplay_Class()));
-    managed::Ref<managed::Object> r(icall151(self));
+    managed::Ref<managed::Object> r{icall151(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2886,7 +2886,7 @@ int Velmora_Game_UI3DDisplay_displayCamera_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall152("Velmora.Game.UI3DDisplay::get_displayCamera");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UI3DDisplay_Class()));
-    managed::Ref<managed::Object> r(icall152(self));
+    managed::Ref<managed::Object> r{icall152(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2932,7 +2932,7 @@ int Velmora_Game_UIParticle_particleSystem_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall154("Velmora.Game.UIParticle::get_particleSystem");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_UIParticle_Class()));
-    managed::Ref<managed::Object> r(icall154(self));
+    managed::Ref<managed::Object> r{icall154(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3002,7 +3002,7 @@ int Velmora_Game_MinimapView_mapTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall159("Velmora.Game.MinimapView::get_mapTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_MinimapView_Class()));
-    managed::Ref<managed::Object> r(icall159(self));
+    managed::Ref<managed::Object> r{icall159(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3307,7 +3307,7 @@ int Velmora_Game_BudgetScheduler_New_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(int32_t)> icall180("Velmora.Game.BudgetScheduler::.ctor");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall180(a0));
+    managed::Ref<managed::Object> r{icall180(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3320,7 +3320,7 @@ int Velmora_Game_BudgetScheduler_Add_Body(lua_State* L)
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, System_Action_Class());
-    managed::Ref<managed::Object> r(icall181(self, a0, a1, a2, a3));
+    managed::Ref<managed::Object> r{icall181(self, a0, a1, a2, a3)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3391,7 +3391,7 @@ int Velmora_Game_UIScriptUtilities_LoadSprite_Body(lua_State* L)
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 4, System_Action_Class());
-    managed::Ref<managed::Object> r(icall186(a0, a1.Get(), a2.Get(), a3));
+    managed::Ref<managed::Object> r{icall186(a0, a1.Get(), a2.Get(), a3)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -3438,7 +3438,7 @@ int Velmora_Game_TriggerForwarder_onTrigger_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Delegate* (*)(managed::Object*)> icall189("Velmora.Game.TriggerForwarder::get_onTrigger");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_TriggerForwarder_Class()));
-    managed::Ref<managed::Delegate> r(icall189(self));
+    managed::Ref<managed::Delegate> r{icall189(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3555,7 +3555,7 @@ int Velmora_Game_DragDropItem_payload_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall198("Velmora.Game.DragDropItem::get_payload");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DragDropItem_Class()));
-    managed::Ref<managed::Object> r(icall198(self));
+    managed::Ref<managed::Object> r{icall198(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

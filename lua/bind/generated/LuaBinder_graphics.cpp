@@ -526,7 +526,7 @@ int QuarnEngine_Camera_RaycastTry_Body(lua_State* L)
     QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-    managed::Ref<managed::Object> r(self->RaycastTry(a0, a1, a2));
+    managed::Ref<managed::Object> r{self->RaycastTry(a0, a1, a2)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -537,7 +537,7 @@ int QuarnEngine_Camera_RaycastTry2D_Body(lua_State* L)
     QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-    managed::Ref<managed::Object> r(self->RaycastTry2D(a0, a1, a2));
+    managed::Ref<managed::Object> r{self->RaycastTry2D(a0, a1, a2)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -612,7 +612,7 @@ int QuarnEngine_Camera_GetCommandBuffers_Body(lua_State* L)
     static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall14("QuarnEngine.Camera::GetCommandBuffers");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
     CameraEventPoint a0 = static_cast<CameraEventPoint>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_Rendering_CameraEvent_Class()));
-    managed::Ref<managed::Object> r(icall14(self, a0));
+    managed::Ref<managed::Object> r{icall14(self, a0)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1499,7 +1499,7 @@ int QuarnEngine_Camera_layerCullDistances_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall101("QuarnEngine.Camera::get_layerCullDistances");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    managed::Ref<managed::Array> r(icall101(self));
+    managed::Ref<managed::Array> r{icall101(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1519,7 +1519,7 @@ int QuarnEngine_Camera_targetTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall103("QuarnEngine.Camera::get_targetTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    managed::Ref<managed::Object> r(icall103(self));
+    managed::Ref<managed::Object> r{icall103(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1534,14 +1534,14 @@ int QuarnEngine_Camera_targetTexture_set_Body(lua_State* L)
 int QuarnEngine_Camera_main_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall105("QuarnEngine.Camera::get_main");
-    managed::Ref<managed::Object> r(icall105());
+    managed::Ref<managed::Object> r{icall105()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Camera_current_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall106("QuarnEngine.Camera::get_current");
-    managed::Ref<managed::Object> r(icall106());
+    managed::Ref<managed::Object> r{icall106()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1555,7 +1555,7 @@ int QuarnEngine_Camera_allCamerasCount_get_Body(lua_State* L)
 int QuarnEngine_Camera_allCameras_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)()> icall108("QuarnEngine.Camera::get_allCameras");
-    managed::Ref<managed::Object> r(icall108());
+    managed::Ref<managed::Object> r{icall108()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1567,7 +1567,7 @@ int QuarnEngine_Camera_activeTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall109("QuarnEngine.Camera::get_activeTexture");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Camera_Class()));
-    managed::Ref<managed::Object> r(icall109(self));
+    managed::Ref<managed::Object> r{icall109(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1753,7 +1753,7 @@ int QuarnEngine_Skybox_material_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall112("QuarnEngine.Skybox::get_material");
     auto* self = static_cast<QuarnEngine::Skybox*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Skybox_Class()));
-    managed::Ref<managed::Object> r(icall112(self));
+    managed::Ref<managed::Object> r{icall112(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1829,7 +1829,7 @@ int QuarnEngine_GUITexture_texture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall116("QuarnEngine.GUITexture::get_texture");
     auto* self = static_cast<QuarnEngine::GUITexture*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_GUITexture_Class()));
-    managed::Ref<managed::Object> r(icall116(self));
+    managed::Ref<managed::Object> r{icall116(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1887,7 +1887,7 @@ int QuarnEngine_GUILayer_HitTest_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::GUILayer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_GUILayer_Class()));
     QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
-    managed::Ref<managed::Object> r(self->HitTest(a0));
+    managed::Ref<managed::Object> r{self->HitTest(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1995,7 +1995,7 @@ int QuarnEngine_LensFlare_flare_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall126("QuarnEngine.LensFlare::get_flare");
     auto* self = static_cast<QuarnEngine::LensFlare*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LensFlare_Class()));
-    managed::Ref<managed::Object> r(icall126(self));
+    managed::Ref<managed::Object> r{icall126(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2088,7 +2088,7 @@ int QuarnEngine_QualitySettings_DecreaseLevel_Body(lua_State* L)
 int QuarnEngine_QualitySettings_names_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)()> icall135("QuarnEngine.QualitySettings::get_names");
-    managed::Ref<managed::Array> r(icall135());
+    managed::Ref<managed::Array> r{icall135()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -2688,7 +2688,7 @@ int QuarnEngine_Shader_Find_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::String*)> icall205("QuarnEngine.Shader::Find");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(icall205(a0.Get()));
+    managed::Ref<managed::Object> r{icall205(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2908,7 +2908,7 @@ int QuarnEngine_Shader_globalMaximumLOD_set_Body(lua_State* L)
 int QuarnEngine_Shader_globalRenderPipeline_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)()> icall217("QuarnEngine.Shader::get_globalRenderPipeline");
-    managed::Ref<managed::String> r(icall217());
+    managed::Ref<managed::String> r{icall217()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -2957,7 +2957,7 @@ int QuarnEngine_Material_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     QuarnEngine::Shader* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 1, QuarnEngine_Shader_Class());
-    managed::Ref<managed::Object> r(QuarnEngine::MaterialMembers::ConstructWithShader(a0));
+    managed::Ref<managed::Object> r{QuarnEngine::MaterialMembers::ConstructWithShader(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2965,7 +2965,7 @@ int QuarnEngine_Material_CopyOf_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 1, QuarnEngine_Material_Class());
-    managed::Ref<managed::Object> r(QuarnEngine::MaterialMembers::ConstructWithMaterial(a0));
+    managed::Ref<managed::Object> r{QuarnEngine::MaterialMembers::ConstructWithMaterial(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3125,7 +3125,7 @@ int QuarnEngine_Material_GetFloatArray_Body(lua_State* L)
         static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall220("QuarnEngine.Material::GetFloatArrayImpl");
         auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Array> r(icall220(self, a0));
+        managed::Ref<managed::Array> r{icall220(self, a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -3133,7 +3133,7 @@ int QuarnEngine_Material_GetFloatArray_Body(lua_State* L)
     {
         auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-        managed::Ref<managed::Array> r(QuarnEngine::MaterialMembers::GetFloatArray(self, a0.Get()));
+        managed::Ref<managed::Array> r{QuarnEngine::MaterialMembers::GetFloatArray(self, a0.Get())};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -3169,7 +3169,7 @@ int QuarnEngine_Material_GetVectorArray_Body(lua_State* L)
         static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall222("QuarnEngine.Material::GetVectorArrayImpl");
         auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Array> r(icall222(self, a0));
+        managed::Ref<managed::Array> r{icall222(self, a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -3177,7 +3177,7 @@ int QuarnEngine_Material_GetVectorArray_Body(lua_State* L)
     {
         auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-        managed::Ref<managed::Array> r(QuarnEngine::MaterialMembers::GetVectorArray(self, a0.Get()));
+        managed::Ref<managed::Array> r{QuarnEngine::MaterialMembers::GetVectorArray(self, a0.Get())};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -3213,7 +3213,7 @@ int QuarnEngine_Material_GetColorArray_Body(lua_State* L)
         static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall224("QuarnEngine.Material::GetColorArrayImpl");
         auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Array> r(icall224(self, a0));
+        managed::Ref<managed::Array> r{icall224(self, a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -3221,7 +3221,7 @@ int QuarnEngine_Material_GetColorArray_Body(lua_State* L)
     {
         auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-        managed::Ref<managed::Array> r(QuarnEngine::MaterialMembers::GetColorArray(self, a0.Get()));
+        managed::Ref<managed::Array> r{QuarnEngine::MaterialMembers::GetColorArray(self, a0.Get())};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -3241,7 +3241,7 @@ int QuarnEngine_Material_GetTexture_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(QuarnEngine::MaterialMembers::GetTexture(self, a0.Get()));
+    managed::Ref<managed::Object> r{QuarnEngine::MaterialMembers::GetTexture(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3298,7 +3298,7 @@ int QuarnEngine_Material_GetPassName_Body(lua_State* L)
     static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall229("QuarnEngine.Material::GetPassName");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> r(icall229(self, a0));
+    managed::Ref<managed::String> r{icall229(self, a0)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -3320,7 +3320,7 @@ int QuarnEngine_Material_GetTag_Body(lua_State* L)
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 4);
-    managed::Ref<managed::String> r(icall231(self, a0.Get(), a1, a2.Get()));
+    managed::Ref<managed::String> r{icall231(self, a0.Get(), a1, a2.Get())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -3382,7 +3382,7 @@ int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall237("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r(icall237(self));
+    managed::Ref<managed::Object> r{icall237(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3434,7 +3434,7 @@ int QuarnEngine_Material_shaderKeywords_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall242("QuarnEngine.Material::get_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Array> r(icall242(self));
+    managed::Ref<managed::Array> r{icall242(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

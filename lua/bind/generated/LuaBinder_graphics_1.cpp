@@ -66,7 +66,7 @@ managed::Class* QuarnEngine_ShaderVariantCollection_Class()
 int QuarnEngine_ShaderVariantCollection_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(QuarnEngine::ShaderVariantCollectionMembers::Construct());
+    managed::Ref<managed::Object> r{QuarnEngine::ShaderVariantCollectionMembers::Construct()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -187,7 +187,7 @@ managed::Class* QuarnEngine_Mesh_Class()
 int QuarnEngine_Mesh_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(QuarnEngine::Mesh::Construct());
+    managed::Ref<managed::Object> r{QuarnEngine::Mesh::Construct()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -196,7 +196,7 @@ int QuarnEngine_Mesh_GetTriangles_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Array> r(self->GetTriangles(a0));
+    managed::Ref<managed::Array> r{self->GetTriangles(a0)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -227,7 +227,7 @@ int QuarnEngine_Mesh_GetIndices_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Mesh_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Array> r(self->GetIndices(a0));
+    managed::Ref<managed::Array> r{self->GetIndices(a0)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -325,7 +325,7 @@ const char* QuarnEngine_Mesh_vertices_Missing()
 int QuarnEngine_Mesh_vertices_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_vertices());
+    managed::Ref<managed::Array> r{self->get_vertices()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -343,7 +343,7 @@ const char* QuarnEngine_Mesh_normals_Missing()
 int QuarnEngine_Mesh_normals_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_normals());
+    managed::Ref<managed::Array> r{self->get_normals()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -361,7 +361,7 @@ const char* QuarnEngine_Mesh_tangents_Missing()
 int QuarnEngine_Mesh_tangents_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_tangents());
+    managed::Ref<managed::Array> r{self->get_tangents()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -379,7 +379,7 @@ const char* QuarnEngine_Mesh_uv_Missing()
 int QuarnEngine_Mesh_uv_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv());
+    managed::Ref<managed::Array> r{self->get_uv()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -397,7 +397,7 @@ const char* QuarnEngine_Mesh_uv2_Missing()
 int QuarnEngine_Mesh_uv2_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv2());
+    managed::Ref<managed::Array> r{self->get_uv2()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -415,7 +415,7 @@ const char* QuarnEngine_Mesh_uv3_Missing()
 int QuarnEngine_Mesh_uv3_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv3());
+    managed::Ref<managed::Array> r{self->get_uv3()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -433,7 +433,7 @@ const char* QuarnEngine_Mesh_uv4_Missing()
 int QuarnEngine_Mesh_uv4_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_uv4());
+    managed::Ref<managed::Array> r{self->get_uv4()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -451,7 +451,7 @@ const char* QuarnEngine_Mesh_colors_Missing()
 int QuarnEngine_Mesh_colors_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_colors());
+    managed::Ref<managed::Array> r{self->get_colors()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -469,7 +469,7 @@ const char* QuarnEngine_Mesh_colors32_Missing()
 int QuarnEngine_Mesh_colors32_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->get_colors32());
+    managed::Ref<managed::Array> r{self->get_colors32()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -487,7 +487,7 @@ const char* QuarnEngine_Mesh_triangles_Missing()
 int QuarnEngine_Mesh_triangles_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(self->GetTriangles(-1));
+    managed::Ref<managed::Array> r{self->GetTriangles(-1)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -571,7 +571,7 @@ int QuarnEngine_Mesh_boneWeights_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall24("QuarnEngine.Mesh::get_boneWeights");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall24(self));
+    managed::Ref<managed::Array> r{icall24(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -591,7 +591,7 @@ int QuarnEngine_Mesh_bindposes_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall26("QuarnEngine.Mesh::get_bindposes");
     auto* self = static_cast<QuarnEngine::Mesh*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Mesh_Class()));
-    managed::Ref<managed::Array> r(icall26(self));
+    managed::Ref<managed::Array> r{icall26(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -724,7 +724,7 @@ int QuarnEngine_RenderTexture_New_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0)));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, 0))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -733,7 +733,7 @@ int QuarnEngine_RenderTexture_New_Body(lua_State* L)
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2)));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, 7, a2))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -743,7 +743,7 @@ int QuarnEngine_RenderTexture_New_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2)));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::CreateFromDescriptor(QuarnEngine::RenderTextureDescriptor(a0, a1, a3, a2))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -756,7 +756,7 @@ int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::GetTemporary(a0, a1, 0, 7)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -765,7 +765,7 @@ int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, 7)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -775,7 +775,7 @@ int QuarnEngine_RenderTexture_GetTemporary_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3));
+        managed::Ref<managed::Object> r{QuarnEngine::RenderTexture::GetTemporary(a0, a1, a2, a3)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1067,7 +1067,7 @@ int QuarnEngine_RenderTexture_depthBuffer_get_Body(lua_State* L)
 int QuarnEngine_RenderTexture_active_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall62("QuarnEngine.RenderTexture::get_active");
-    managed::Ref<managed::Object> r(icall62());
+    managed::Ref<managed::Object> r{icall62()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1386,7 +1386,7 @@ int QuarnEngine_Texture2D_New_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::Texture2D::Construct(a0, a1));
+        managed::Ref<managed::Object> r{QuarnEngine::Texture2D::Construct(a0, a1)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1396,7 +1396,7 @@ int QuarnEngine_Texture2D_New_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::Texture2D::Construct(a0, a1, a2, a3));
+        managed::Ref<managed::Object> r{QuarnEngine::Texture2D::Construct(a0, a1, a2, a3)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1453,7 +1453,7 @@ int QuarnEngine_Texture2D_GetPixels32_Body(lua_State* L)
     if (count == 1)
     {
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-        managed::Ref<managed::Array> r(self->GetPixels32(0));
+        managed::Ref<managed::Array> r{self->GetPixels32(0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1461,7 +1461,7 @@ int QuarnEngine_Texture2D_GetPixels32_Body(lua_State* L)
     {
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Array> r(self->GetPixels32(a0));
+        managed::Ref<managed::Array> r{self->GetPixels32(a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1502,7 +1502,7 @@ int QuarnEngine_Texture2D_PackTextures_Body(lua_State* L)
         auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckObjectArray(L, 2, QuarnEngine_Texture2D_Class());
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Array> r(icall89(self, a0.Get(), a1, 2048, false));
+        managed::Ref<managed::Array> r{icall89(self, a0.Get(), a1, 2048, false)};
         VelmoraLua::LuaBind::PushRectArray(L, r.Get());
         return 1;
     }
@@ -1513,7 +1513,7 @@ int QuarnEngine_Texture2D_PackTextures_Body(lua_State* L)
         managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckObjectArray(L, 2, QuarnEngine_Texture2D_Class());
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Array> r(icall90(self, a0.Get(), a1, a2, false));
+        managed::Ref<managed::Array> r{icall90(self, a0.Get(), a1, a2, false)};
         VelmoraLua::LuaBind::PushRectArray(L, r.Get());
         return 1;
     }
@@ -1525,7 +1525,7 @@ int QuarnEngine_Texture2D_PackTextures_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        managed::Ref<managed::Array> r(icall91(self, a0.Get(), a1, a2, a3));
+        managed::Ref<managed::Array> r{icall91(self, a0.Get(), a1, a2, a3)};
         VelmoraLua::LuaBind::PushRectArray(L, r.Get());
         return 1;
     }
@@ -1537,7 +1537,7 @@ int QuarnEngine_Texture2D_GenerateAtlas_Body(lua_State* L)
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<QuarnEngine::Vector2>::CheckTypedArray(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    managed::Ref<managed::Array> r(VelmoraLua::TextureBind::GenerateAtlas(a0.Get(), a1, a2));
+    managed::Ref<managed::Array> r{VelmoraLua::TextureBind::GenerateAtlas(a0.Get(), a1, a2)};
     VelmoraLua::LuaBind::PushRectArray(L, r.Get());
     return 1;
 }
@@ -1582,7 +1582,7 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Array> r(icall92(self, a0, a1, a2, a3, 0));
+        managed::Ref<managed::Array> r{icall92(self, a0, a1, a2, a3, 0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1595,7 +1595,7 @@ int QuarnEngine_Texture2D_GetPixels_Body(lua_State* L)
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(icall93(self, a0, a1, a2, a3, a4));
+        managed::Ref<managed::Array> r{icall93(self, a0, a1, a2, a3, a4)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1645,7 +1645,7 @@ int QuarnEngine_Texture2D_GetRawTextureData_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall97("QuarnEngine.Texture2D::GetRawTextureData");
     auto* self = static_cast<QuarnEngine::Texture2D*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Texture2D_Class()));
-    managed::Ref<managed::Array> r(icall97(self));
+    managed::Ref<managed::Array> r{icall97(self)};
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -1736,14 +1736,14 @@ int QuarnEngine_Texture2D_mipmapCount_get_Body(lua_State* L)
 int QuarnEngine_Texture2D_whiteTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall103("QuarnEngine.Texture2D::get_whiteTexture");
-    managed::Ref<managed::Object> r(icall103());
+    managed::Ref<managed::Object> r{icall103()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Texture2D_blackTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall104("QuarnEngine.Texture2D::get_blackTexture");
-    managed::Ref<managed::Object> r(icall104());
+    managed::Ref<managed::Object> r{icall104()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1867,7 +1867,7 @@ int QuarnEngine_StaticBatchingHelper_InternalCombineVertices_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Array*, managed::String*)> icall105("QuarnEngine.StaticBatchingHelper::InternalCombineVertices");
     managed::Array* a0 = VelmoraLua::LuaBind::CheckAs<managed::Array>(L, 1, System_Array_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall105(a0, a1.Get()));
+    managed::Ref<managed::Object> r{icall105(a0, a1.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1922,7 +1922,7 @@ int QuarnEngine_CombineInstanceHelper_GetMesh_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(int32_t)> icall109("QuarnEngine.CombineInstanceHelper::GetMesh");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall109(a0));
+    managed::Ref<managed::Object> r{icall109(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2015,7 +2015,7 @@ int QuarnEngine_Renderer_material_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall117("QuarnEngine.Renderer::get_material");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall117(self));
+    managed::Ref<managed::Object> r{icall117(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2035,7 +2035,7 @@ int QuarnEngine_Renderer_sharedMaterial_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall119("QuarnEngine.Renderer::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall119(self));
+    managed::Ref<managed::Object> r{icall119(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2352,7 +2352,7 @@ int QuarnEngine_Renderer_sortingLayerName_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall149("QuarnEngine.Renderer::get_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::String> r(icall149(self));
+    managed::Ref<managed::String> r{icall149(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -2372,7 +2372,7 @@ int QuarnEngine_Renderer_lightProbeProxyVolumeOverride_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall151("QuarnEngine.Renderer::get_lightProbeProxyVolumeOverride");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall151(self));
+    managed::Ref<managed::Object> r{icall151(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2392,7 +2392,7 @@ int QuarnEngine_Renderer_probeAnchor_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall153("QuarnEngine.Renderer::get_probeAnchor");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall153(self));
+    managed::Ref<managed::Object> r{icall153(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2412,7 +2412,7 @@ int QuarnEngine_Renderer_materials_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall155("QuarnEngine.Renderer::get_materials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall155(self));
+    managed::Ref<managed::Object> r{icall155(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2432,7 +2432,7 @@ int QuarnEngine_Renderer_sharedMaterials_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall157("QuarnEngine.Renderer::get_sharedMaterials");
     auto* self = static_cast<QuarnEngine::Renderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Renderer_Class()));
-    managed::Ref<managed::Object> r(icall157(self));
+    managed::Ref<managed::Object> r{icall157(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2494,7 +2494,7 @@ managed::Class* QuarnEngine_MaterialPropertyBlock_Class()
 int QuarnEngine_MaterialPropertyBlock_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(QuarnEngine::MaterialPropertyBlock::Construct());
+    managed::Ref<managed::Object> r{QuarnEngine::MaterialPropertyBlock::Construct()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2544,7 +2544,7 @@ int QuarnEngine_MeshRenderer_additionalVertexStreams_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall159("QuarnEngine.MeshRenderer::get_additionalVertexStreams");
     auto* self = static_cast<QuarnEngine::MeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall159(self));
+    managed::Ref<managed::Object> r{icall159(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2611,7 +2611,7 @@ int QuarnEngine_SkinnedMeshRenderer_bones_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall164("QuarnEngine.SkinnedMeshRenderer::get_bones");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall164(self));
+    managed::Ref<managed::Object> r{icall164(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2631,7 +2631,7 @@ int QuarnEngine_SkinnedMeshRenderer_rootBone_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall166("QuarnEngine.SkinnedMeshRenderer::get_rootBone");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall166(self));
+    managed::Ref<managed::Object> r{icall166(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2651,7 +2651,7 @@ int QuarnEngine_SkinnedMeshRenderer_sharedMesh_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall168("QuarnEngine.SkinnedMeshRenderer::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::SkinnedMeshRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SkinnedMeshRenderer_Class()));
-    managed::Ref<managed::Object> r(icall168(self));
+    managed::Ref<managed::Object> r{icall168(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2805,7 +2805,7 @@ int QuarnEngine_LODGroup_GetLODRenderers_Body(lua_State* L)
     static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall181("QuarnEngine.LODGroup::GetLODRenderers");
     auto* self = static_cast<QuarnEngine::LODGroup*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_LODGroup_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall181(self, a0));
+    managed::Ref<managed::Object> r{icall181(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2997,7 +2997,7 @@ int QuarnEngine_MeshFilter_mesh_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall197("QuarnEngine.MeshFilter::get_mesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall197(self));
+    managed::Ref<managed::Object> r{icall197(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3017,7 +3017,7 @@ int QuarnEngine_MeshFilter_sharedMesh_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall199("QuarnEngine.MeshFilter::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshFilter*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshFilter_Class()));
-    managed::Ref<managed::Object> r(icall199(self));
+    managed::Ref<managed::Object> r{icall199(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3142,7 +3142,7 @@ int QuarnEngine_ComputeBuffer_New_Body(lua_State* L)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::ComputeBuffer::Construct(a0, a1, 0));
+        managed::Ref<managed::Object> r{QuarnEngine::ComputeBuffer::Construct(a0, a1, 0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -3151,7 +3151,7 @@ int QuarnEngine_ComputeBuffer_New_Body(lua_State* L)
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::ComputeBuffer::Construct(a0, a1, a2));
+        managed::Ref<managed::Object> r{QuarnEngine::ComputeBuffer::Construct(a0, a1, a2)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -3256,7 +3256,7 @@ const char* QuarnEngine_CombineInstance_mesh_Missing()
 int QuarnEngine_CombineInstance_mesh_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::CombineInstance*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_CombineInstance_Class())));
-    managed::Ref<managed::Object> r(self->get_mesh());
+    managed::Ref<managed::Object> r{self->get_mesh()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3554,14 +3554,14 @@ int QuarnEngine_GeometryUtility_CalculateFrustumPlanes_Body(lua_State* L)
     if (count == 1 && VelmoraLua::LuaBind::IsInstanceOrNil(L, 1, QuarnEngine_Camera_Class()))
     {
         QuarnEngine::Camera* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Camera>(L, 1, QuarnEngine_Camera_Class());
-        managed::Ref<managed::Object> r(QuarnEngine::GeometryUtility::CalculateFrustumPlanesOfCamera(a0));
+        managed::Ref<managed::Object> r{QuarnEngine::GeometryUtility::CalculateFrustumPlanesOfCamera(a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
     if (count == 1 && VelmoraLua::LuaBind::IsValue(L, 1, QuarnEngine_Matrix4x4_Class()))
     {
         QuarnEngine::Matrix4x4 a0 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 1, QuarnEngine_Matrix4x4_Class());
-        managed::Ref<managed::Object> r(QuarnEngine::GeometryUtility::CalculateFrustumPlanes(a0));
+        managed::Ref<managed::Object> r{QuarnEngine::GeometryUtility::CalculateFrustumPlanes(a0)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -3634,7 +3634,7 @@ int QuarnEngine_BillboardRenderer_billboard_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall210("QuarnEngine.BillboardRenderer::get_billboard");
     auto* self = static_cast<QuarnEngine::BillboardRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_BillboardRenderer_Class()));
-    managed::Ref<managed::Object> r(icall210(self));
+    managed::Ref<managed::Object> r{icall210(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3878,7 +3878,7 @@ int QuarnEngine_LineRenderer_widthCurve_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall231("QuarnEngine.LineRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall231(self));
+    managed::Ref<managed::Object> r{icall231(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -3898,7 +3898,7 @@ int QuarnEngine_LineRenderer_colorGradient_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall233("QuarnEngine.LineRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::LineRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_LineRenderer_Class()));
-    managed::Ref<managed::Object> r(icall233(self));
+    managed::Ref<managed::Object> r{icall233(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

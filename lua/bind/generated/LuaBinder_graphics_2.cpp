@@ -214,7 +214,7 @@ int QuarnEngine_TrailRenderer_widthCurve_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall19("QuarnEngine.TrailRenderer::get_widthCurve");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall19(self));
+    managed::Ref<managed::Object> r{icall19(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -234,7 +234,7 @@ int QuarnEngine_TrailRenderer_colorGradient_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall21("QuarnEngine.TrailRenderer::get_colorGradient");
     auto* self = static_cast<QuarnEngine::TrailRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TrailRenderer_Class()));
-    managed::Ref<managed::Object> r(icall21(self));
+    managed::Ref<managed::Object> r{icall21(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

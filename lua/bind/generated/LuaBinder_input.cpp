@@ -515,7 +515,7 @@ int QuarnEngine_Screen_currentResolution_get_Body(lua_State* L)
 }
 int QuarnEngine_Screen_resolutions_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(QuarnEngine::Screen::get_resolutions());
+    managed::Ref<managed::Object> r{QuarnEngine::Screen::get_resolutions()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -600,7 +600,7 @@ int QuarnEngine_Display_renderingHeight_get_Body(lua_State* L)
 }
 int QuarnEngine_Display_main_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(QuarnEngine::Display::GetMain());
+    managed::Ref<managed::Object> r{QuarnEngine::Display::GetMain()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -758,7 +758,7 @@ int QuarnEngine_Input_GetButtonUp_Body(lua_State* L)
 int QuarnEngine_Input_GetJoystickNames_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Array> r(QuarnEngine::Input::GetJoystickNames());
+    managed::Ref<managed::Array> r{QuarnEngine::Input::GetJoystickNames()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -816,7 +816,7 @@ int QuarnEngine_Input_anyKeyDown_get_Body(lua_State* L)
 }
 int QuarnEngine_Input_inputString_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::Input::get_inputString());
+    managed::Ref<managed::String> r{QuarnEngine::Input::get_inputString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -864,7 +864,7 @@ int QuarnEngine_Input_deviceOrientation_get_Body(lua_State* L)
 }
 int QuarnEngine_Input_compositionString_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::Input::get_compositionString());
+    managed::Ref<managed::String> r{QuarnEngine::Input::get_compositionString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1002,7 +1002,7 @@ int QuarnEngine_TouchScreenKeyboard_Open_Body(lua_State* L)
     if (count == 1)
     {
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-        managed::Ref<managed::Object> r(QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), 0, true, false, false, false, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), 0, true, false, false, false, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1010,7 +1010,7 @@ int QuarnEngine_TouchScreenKeyboard_Open_Body(lua_State* L)
     {
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, true, false, false, false, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, true, false, false, false, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1019,7 +1019,7 @@ int QuarnEngine_TouchScreenKeyboard_Open_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, false, false, false, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, false, false, false, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1029,7 +1029,7 @@ int QuarnEngine_TouchScreenKeyboard_Open_Body(lua_State* L)
         int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, a3, false, false, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, a3, false, false, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1040,7 +1040,7 @@ int QuarnEngine_TouchScreenKeyboard_Open_Body(lua_State* L)
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
-        managed::Ref<managed::Object> r(QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, a3, a4, false, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, a3, a4, false, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1052,7 +1052,7 @@ int QuarnEngine_TouchScreenKeyboard_Open_Body(lua_State* L)
         bool a3 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
         bool a5 = VelmoraLua::LuaNative::CheckBoolean(L, 6);
-        managed::Ref<managed::Object> r(QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, a3, a4, a5, nullptr));
+        managed::Ref<managed::Object> r{QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, a3, a4, a5, nullptr)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1065,7 +1065,7 @@ int QuarnEngine_TouchScreenKeyboard_Open_Body(lua_State* L)
         bool a4 = VelmoraLua::LuaNative::CheckBoolean(L, 5);
         bool a5 = VelmoraLua::LuaNative::CheckBoolean(L, 6);
         managed::Ref<managed::String> a6 = VelmoraLua::LuaStack::CheckString(L, 7);
-        managed::Ref<managed::Object> r(QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, a3, a4, a5, a6.Get()));
+        managed::Ref<managed::Object> r{QuarnEngine::TouchScreenKeyboard::Open(a0.Get(), a1, a2, a3, a4, a5, a6.Get())};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1078,7 +1078,7 @@ const char* QuarnEngine_TouchScreenKeyboard_text_Missing()
 int QuarnEngine_TouchScreenKeyboard_text_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::TouchScreenKeyboard*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TouchScreenKeyboard_Class()));
-    managed::Ref<managed::String> r(self->get_text());
+    managed::Ref<managed::String> r{self->get_text()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1211,7 +1211,7 @@ int QuarnEngine_SystemInfo_batteryStatus_get_Body(lua_State* L)
 }
 int QuarnEngine_SystemInfo_operatingSystem_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::SystemInfo::get_operatingSystem());
+    managed::Ref<managed::String> r{QuarnEngine::SystemInfo::get_operatingSystem()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1223,7 +1223,7 @@ int QuarnEngine_SystemInfo_operatingSystemFamily_get_Body(lua_State* L)
 }
 int QuarnEngine_SystemInfo_processorType_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::SystemInfo::get_processorType());
+    managed::Ref<managed::String> r{QuarnEngine::SystemInfo::get_processorType()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1253,13 +1253,13 @@ int QuarnEngine_SystemInfo_graphicsMemorySize_get_Body(lua_State* L)
 }
 int QuarnEngine_SystemInfo_graphicsDeviceName_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::SystemInfo::get_graphicsDeviceName());
+    managed::Ref<managed::String> r{QuarnEngine::SystemInfo::get_graphicsDeviceName()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_SystemInfo_graphicsDeviceVendor_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::SystemInfo::get_graphicsDeviceVendor());
+    managed::Ref<managed::String> r{QuarnEngine::SystemInfo::get_graphicsDeviceVendor()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1289,7 +1289,7 @@ int QuarnEngine_SystemInfo_graphicsUVStartsAtTop_get_Body(lua_State* L)
 }
 int QuarnEngine_SystemInfo_graphicsDeviceVersion_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::SystemInfo::get_graphicsDeviceVersion());
+    managed::Ref<managed::String> r{QuarnEngine::SystemInfo::get_graphicsDeviceVersion()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1403,19 +1403,19 @@ int QuarnEngine_SystemInfo_npotSupport_get_Body(lua_State* L)
 }
 int QuarnEngine_SystemInfo_deviceUniqueIdentifier_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::SystemInfo::get_deviceUniqueIdentifier());
+    managed::Ref<managed::String> r{QuarnEngine::SystemInfo::get_deviceUniqueIdentifier()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_SystemInfo_deviceName_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::SystemInfo::get_deviceName());
+    managed::Ref<managed::String> r{QuarnEngine::SystemInfo::get_deviceName()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_SystemInfo_deviceModel_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(QuarnEngine::SystemInfo::get_deviceModel());
+    managed::Ref<managed::String> r{QuarnEngine::SystemInfo::get_deviceModel()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }

@@ -164,7 +164,7 @@ int QuarnEngine_Light_GetCommandBuffers_Body(lua_State* L)
     static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall6("QuarnEngine.Light::GetCommandBuffers");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Light_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall6(self, a0));
+    managed::Ref<managed::Object> r{icall6(self, a0)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -174,7 +174,7 @@ int QuarnEngine_Light_GetLights_Body(lua_State* L)
     static managed::InternalCall<managed::Array* (*)(int32_t, int32_t)> icall7("QuarnEngine.Light::GetLights");
     LightType a0 = static_cast<LightType>(VelmoraLua::LuaBind::CheckEnumValue(L, 1, QuarnEngine_LightType_Class()));
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(icall7(a0, a1));
+    managed::Ref<managed::Object> r{icall7(a0, a1)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -571,7 +571,7 @@ int QuarnEngine_Light_cookie_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall46("QuarnEngine.Light::get_cookie");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Light_Class()));
-    managed::Ref<managed::Object> r(icall46(self));
+    managed::Ref<managed::Object> r{icall46(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -591,7 +591,7 @@ int QuarnEngine_Light_flare_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall48("QuarnEngine.Light::get_flare");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Light_Class()));
-    managed::Ref<managed::Object> r(icall48(self));
+    managed::Ref<managed::Object> r{icall48(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -930,7 +930,7 @@ int QuarnEngine_RenderSettings_subtractiveShadowColor_set_Body(lua_State* L)
 int QuarnEngine_RenderSettings_skybox_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall90("QuarnEngine.RenderSettings::get_skybox");
-    managed::Ref<managed::Object> r(icall90());
+    managed::Ref<managed::Object> r{icall90()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -944,7 +944,7 @@ int QuarnEngine_RenderSettings_skybox_set_Body(lua_State* L)
 int QuarnEngine_RenderSettings_sun_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall92("QuarnEngine.RenderSettings::get_sun");
-    managed::Ref<managed::Object> r(icall92());
+    managed::Ref<managed::Object> r{icall92()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -958,7 +958,7 @@ int QuarnEngine_RenderSettings_sun_set_Body(lua_State* L)
 int QuarnEngine_RenderSettings_customReflection_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall94("QuarnEngine.RenderSettings::get_customReflection");
-    managed::Ref<managed::Object> r(icall94());
+    managed::Ref<managed::Object> r{icall94()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

@@ -122,7 +122,7 @@ const char* QuarnEngine_Particles_MinMaxCurve_curveMin_Missing()
 int QuarnEngine_Particles_MinMaxCurve_curveMin_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
-    managed::Ref<managed::Object> r(self->minCurve.Get());
+    managed::Ref<managed::Object> r{self->minCurve.Get()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -133,7 +133,7 @@ const char* QuarnEngine_Particles_MinMaxCurve_curveMax_Missing()
 int QuarnEngine_Particles_MinMaxCurve_curveMax_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleMinMaxCurve*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxCurve_Class())));
-    managed::Ref<managed::Object> r(self->maxCurve.Get());
+    managed::Ref<managed::Object> r{self->maxCurve.Get()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -212,7 +212,7 @@ const char* QuarnEngine_Particles_MinMaxGradient_gradientMin_Missing()
 int QuarnEngine_Particles_MinMaxGradient_gradientMin_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleMinMaxGradient*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxGradient_Class())));
-    managed::Ref<managed::Object> r(self->minGradient.Get());
+    managed::Ref<managed::Object> r{self->minGradient.Get()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -223,7 +223,7 @@ const char* QuarnEngine_Particles_MinMaxGradient_gradientMax_Missing()
 int QuarnEngine_Particles_MinMaxGradient_gradientMax_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleMinMaxGradient*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MinMaxGradient_Class())));
-    managed::Ref<managed::Object> r(self->maxGradient.Get());
+    managed::Ref<managed::Object> r{self->maxGradient.Get()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -793,7 +793,7 @@ const char* QuarnEngine_Particles_MainModule_customSimulationSpace_Missing()
 int QuarnEngine_Particles_MainModule_customSimulationSpace_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_MainModule_Class())));
-    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/MainModule::GetCustomSimulationSpace", *self));
+    managed::Ref<managed::Object> r{VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/MainModule::GetCustomSimulationSpace", *self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1264,7 +1264,7 @@ const char* QuarnEngine_Particles_ShapeModule_mesh_Missing()
 int QuarnEngine_Particles_ShapeModule_mesh_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
-    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetMesh", *self));
+    managed::Ref<managed::Object> r{VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetMesh", *self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1275,7 +1275,7 @@ const char* QuarnEngine_Particles_ShapeModule_meshRenderer_Missing()
 int QuarnEngine_Particles_ShapeModule_meshRenderer_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
-    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetMeshRenderer", *self));
+    managed::Ref<managed::Object> r{VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetMeshRenderer", *self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1286,7 +1286,7 @@ const char* QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_Missing()
 int QuarnEngine_Particles_ShapeModule_skinnedMeshRenderer_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_ShapeModule_Class())));
-    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetSkinnedMeshRenderer", *self));
+    managed::Ref<managed::Object> r{VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/ShapeModule::GetSkinnedMeshRenderer", *self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3161,7 +3161,7 @@ int QuarnEngine_Particles_SubEmittersModule_GetBirth_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Particles_SubEmittersModule_Class())));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetBirth", *self, a0));
+    managed::Ref<managed::Object> r{VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetBirth", *self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3170,7 +3170,7 @@ int QuarnEngine_Particles_SubEmittersModule_GetCollision_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Particles_SubEmittersModule_Class())));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetCollision", *self, a0));
+    managed::Ref<managed::Object> r{VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetCollision", *self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3179,7 +3179,7 @@ int QuarnEngine_Particles_SubEmittersModule_GetDeath_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Particles_SubEmittersModule_Class())));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetDeath", *self, a0));
+    managed::Ref<managed::Object> r{VelmoraLua::ParticleViewBind::SubEmitter("QuarnEngine.ParticleSystem/SubEmittersModule::GetDeath", *self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3564,7 +3564,7 @@ const char* QuarnEngine_Particles_LightsModule_lightPrefab_Missing()
 int QuarnEngine_Particles_LightsModule_lightPrefab_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::ParticleModuleView*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Particles_LightsModule_Class())));
-    managed::Ref<managed::Object> r(VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/LightsModule::GetLightPrefab", *self));
+    managed::Ref<managed::Object> r{VelmoraLua::ParticleViewBind::ObjectValue("QuarnEngine.ParticleSystem/LightsModule::GetLightPrefab", *self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

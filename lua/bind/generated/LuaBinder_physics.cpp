@@ -134,7 +134,7 @@ const char* QuarnEngine_RaycastHit_collider_Missing()
 int QuarnEngine_RaycastHit_collider_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::RaycastHit*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RaycastHit_Class())));
-    managed::Ref<managed::Object> r(self->m_Collider);
+    managed::Ref<managed::Object> r{self->m_Collider};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -145,7 +145,7 @@ const char* QuarnEngine_RaycastHit_rigidbody_Missing()
 int QuarnEngine_RaycastHit_rigidbody_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::RaycastHit*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RaycastHit_Class())));
-    managed::Ref<managed::Object> r(self->GetRigidbody());
+    managed::Ref<managed::Object> r{self->GetRigidbody()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -156,7 +156,7 @@ const char* QuarnEngine_RaycastHit_transform_Missing()
 int QuarnEngine_RaycastHit_transform_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::RaycastHit*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RaycastHit_Class())));
-    managed::Ref<managed::Object> r(self->GetTransform());
+    managed::Ref<managed::Object> r{self->GetTransform()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -280,7 +280,7 @@ int QuarnEngine_Physics_RaycastAll_Body(lua_State* L)
     {
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::RaycastAll(a0, a1, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::RaycastAll(a0, a1, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -289,7 +289,7 @@ int QuarnEngine_Physics_RaycastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::RaycastAll(a0, a1, a2, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::RaycastAll(a0, a1, a2, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -299,7 +299,7 @@ int QuarnEngine_Physics_RaycastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::RaycastAll(a0, a1, a2, a3, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::RaycastAll(a0, a1, a2, a3, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -310,7 +310,7 @@ int QuarnEngine_Physics_RaycastAll_Body(lua_State* L)
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::QueryTriggerInteraction a4 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 5, QuarnEngine_QueryTriggerInteraction_Class()));
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::RaycastAll(a0, a1, a2, a3, a4));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::RaycastAll(a0, a1, a2, a3, a4)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -635,7 +635,7 @@ int QuarnEngine_Physics_CapsuleCastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -646,7 +646,7 @@ int QuarnEngine_Physics_CapsuleCastAll_Body(lua_State* L)
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
         float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -658,7 +658,7 @@ int QuarnEngine_Physics_CapsuleCastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
         float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, a5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, a5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -671,7 +671,7 @@ int QuarnEngine_Physics_CapsuleCastAll_Body(lua_State* L)
         float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
         QuarnEngine::QueryTriggerInteraction a6 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 7, QuarnEngine_QueryTriggerInteraction_Class()));
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, a5, a6));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::CapsuleCastAll(a0, a1, a2, a3, a4, a5, a6)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -685,7 +685,7 @@ int QuarnEngine_Physics_SphereCastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::SphereCastAll(a0, a1, a2, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::SphereCastAll(a0, a1, a2, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -695,7 +695,7 @@ int QuarnEngine_Physics_SphereCastAll_Body(lua_State* L)
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
         float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -706,7 +706,7 @@ int QuarnEngine_Physics_SphereCastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
         float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, a4, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, a4, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -718,7 +718,7 @@ int QuarnEngine_Physics_SphereCastAll_Body(lua_State* L)
         float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
         int32_t a4 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         QuarnEngine::QueryTriggerInteraction a5 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 6, QuarnEngine_QueryTriggerInteraction_Class()));
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, a4, a5));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::SphereCastAll(a0, a1, a2, a3, a4, a5)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -907,7 +907,7 @@ int QuarnEngine_Physics_OverlapSphere_Body(lua_State* L)
     {
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapSphere(a0, a1, -1, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapSphere(a0, a1, -1, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -916,7 +916,7 @@ int QuarnEngine_Physics_OverlapSphere_Body(lua_State* L)
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapSphere(a0, a1, a2, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapSphere(a0, a1, a2, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -926,7 +926,7 @@ int QuarnEngine_Physics_OverlapSphere_Body(lua_State* L)
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
         QuarnEngine::QueryTriggerInteraction a3 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 4, QuarnEngine_QueryTriggerInteraction_Class()));
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapSphere(a0, a1, a2, a3));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapSphere(a0, a1, a2, a3)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -939,7 +939,7 @@ int QuarnEngine_Physics_OverlapBox_Body(lua_State* L)
     {
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapBox(a0, a1, QuarnEngine::Quaternion(0, 0, 0, 1), -1, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapBox(a0, a1, QuarnEngine::Quaternion(0, 0, 0, 1), -1, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -948,7 +948,7 @@ int QuarnEngine_Physics_OverlapBox_Body(lua_State* L)
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapBox(a0, a1, a2, -1, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapBox(a0, a1, a2, -1, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -958,7 +958,7 @@ int QuarnEngine_Physics_OverlapBox_Body(lua_State* L)
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapBox(a0, a1, a2, a3, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapBox(a0, a1, a2, a3, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -969,7 +969,7 @@ int QuarnEngine_Physics_OverlapBox_Body(lua_State* L)
         QuarnEngine::Quaternion a2 = VelmoraLua::LuaStack::CheckQuaternion(L, 3);
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::QueryTriggerInteraction a4 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 5, QuarnEngine_QueryTriggerInteraction_Class()));
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapBox(a0, a1, a2, a3, a4));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapBox(a0, a1, a2, a3, a4)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1224,7 +1224,7 @@ int QuarnEngine_Physics_OverlapCapsule_Body(lua_State* L)
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, -1, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, -1, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1234,7 +1234,7 @@ int QuarnEngine_Physics_OverlapCapsule_Body(lua_State* L)
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, a3, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, a3, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1245,7 +1245,7 @@ int QuarnEngine_Physics_OverlapCapsule_Body(lua_State* L)
         float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         QuarnEngine::QueryTriggerInteraction a4 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 5, QuarnEngine_QueryTriggerInteraction_Class()));
-        managed::Ref<managed::Object> r(QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, a3, a4));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics::OverlapCapsule(a0, a1, a2, a3, a4)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1259,7 +1259,7 @@ int QuarnEngine_Physics_BoxCastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 1);
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, QuarnEngine::Quaternion(0, 0, 0, 1), __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::BoxCastAll(a0, a1, a2, QuarnEngine::Quaternion(0, 0, 0, 1), __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1269,7 +1269,7 @@ int QuarnEngine_Physics_BoxCastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
         QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, __builtin_inff(), -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1280,7 +1280,7 @@ int QuarnEngine_Physics_BoxCastAll_Body(lua_State* L)
         QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
         QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
         float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, -5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1292,7 +1292,7 @@ int QuarnEngine_Physics_BoxCastAll_Body(lua_State* L)
         QuarnEngine::Quaternion a3 = VelmoraLua::LuaStack::CheckQuaternion(L, 4);
         float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, a5, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, a5, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1305,7 +1305,7 @@ int QuarnEngine_Physics_BoxCastAll_Body(lua_State* L)
         float a4 = float(VelmoraLua::LuaNative::CheckNumber(L, 5));
         int32_t a5 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 6);
         QuarnEngine::QueryTriggerInteraction a6 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 7, QuarnEngine_QueryTriggerInteraction_Class()));
-        managed::Ref<managed::Array> r(QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, a5, a6));
+        managed::Ref<managed::Array> r{QuarnEngine::Physics::BoxCastAll(a0, a1, a2, a3, a4, a5, a6)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1819,7 +1819,7 @@ int QuarnEngine_Rigidbody_SweepTestAll_Body(lua_State* L)
     {
         auto* self = static_cast<QuarnEngine::Rigidbody*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Rigidbody_Class()));
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
-        managed::Ref<managed::Array> r(QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, __builtin_inff(), QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, __builtin_inff(), QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1828,7 +1828,7 @@ int QuarnEngine_Rigidbody_SweepTestAll_Body(lua_State* L)
         auto* self = static_cast<QuarnEngine::Rigidbody*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Rigidbody_Class()));
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        managed::Ref<managed::Array> r(QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, a1, QuarnEngine::QueryTriggerInteraction::UseGlobal));
+        managed::Ref<managed::Array> r{QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, a1, QuarnEngine::QueryTriggerInteraction::UseGlobal)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -1838,7 +1838,7 @@ int QuarnEngine_Rigidbody_SweepTestAll_Body(lua_State* L)
         QuarnEngine::Vector3 a0 = VelmoraLua::LuaStack::CheckVector3(L, 2);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
         QuarnEngine::QueryTriggerInteraction a2 = static_cast<QuarnEngine::QueryTriggerInteraction>(VelmoraLua::LuaBind::CheckEnumValue(L, 4, QuarnEngine_QueryTriggerInteraction_Class()));
-        managed::Ref<managed::Array> r(QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, a1, a2));
+        managed::Ref<managed::Array> r{QuarnEngine::PhysicsComponentCalls::SweepTestAll(self, a0, a1, a2)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -2455,7 +2455,7 @@ int QuarnEngine_Collider_attachedRigidbody_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall68("QuarnEngine.Collider::get_attachedRigidbody");
     auto* self = static_cast<QuarnEngine::Collider*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Collider_Class()));
-    managed::Ref<managed::Object> r(icall68(self));
+    managed::Ref<managed::Object> r{icall68(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2467,7 +2467,7 @@ int QuarnEngine_Collider_sharedMaterial_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall69("QuarnEngine.Collider::get_sharedMaterial");
     auto* self = static_cast<QuarnEngine::Collider*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Collider_Class()));
-    managed::Ref<managed::Object> r(icall69(self));
+    managed::Ref<managed::Object> r{icall69(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2487,7 +2487,7 @@ int QuarnEngine_Collider_material_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall71("QuarnEngine.Collider::get_material");
     auto* self = static_cast<QuarnEngine::Collider*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Collider_Class()));
-    managed::Ref<managed::Object> r(icall71(self));
+    managed::Ref<managed::Object> r{icall71(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2770,7 +2770,7 @@ int QuarnEngine_MeshCollider_sharedMesh_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall90("QuarnEngine.MeshCollider::get_sharedMesh");
     auto* self = static_cast<QuarnEngine::MeshCollider*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_MeshCollider_Class()));
-    managed::Ref<managed::Object> r(icall90(self));
+    managed::Ref<managed::Object> r{icall90(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

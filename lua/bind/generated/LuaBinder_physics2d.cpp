@@ -83,7 +83,7 @@ const char* QuarnEngine_RaycastHit2D_collider_Missing()
 int QuarnEngine_RaycastHit2D_collider_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::RaycastHit2D*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_RaycastHit2D_Class())));
-    managed::Ref<managed::Object> r(managed::Ref<QuarnEngine::Collider2D>(self->m_Collider));
+    managed::Ref<managed::Object> r{managed::Ref<QuarnEngine::Collider2D>(self->m_Collider)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -298,7 +298,7 @@ int QuarnEngine_Physics2D_GetRayIntersectionAll_Body(lua_State* L)
     if (count == 1)
     {
         QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 1);
-        managed::Ref<managed::Object> r(QuarnEngine::Physics2DScript::GetRayIntersectionAll(a0, std::numeric_limits<float>::infinity(), QuarnEngine::Physics2DScript::kDefaultRaycastLayers));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics2DScript::GetRayIntersectionAll(a0, std::numeric_limits<float>::infinity(), QuarnEngine::Physics2DScript::kDefaultRaycastLayers)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -306,7 +306,7 @@ int QuarnEngine_Physics2D_GetRayIntersectionAll_Body(lua_State* L)
     {
         QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 1);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-        managed::Ref<managed::Object> r(QuarnEngine::Physics2DScript::GetRayIntersectionAll(a0, a1, QuarnEngine::Physics2DScript::kDefaultRaycastLayers));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics2DScript::GetRayIntersectionAll(a0, a1, QuarnEngine::Physics2DScript::kDefaultRaycastLayers)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -315,7 +315,7 @@ int QuarnEngine_Physics2D_GetRayIntersectionAll_Body(lua_State* L)
         QuarnEngine::Ray a0 = VelmoraLua::LuaStack::CheckRay(L, 1);
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-        managed::Ref<managed::Object> r(QuarnEngine::Physics2DScript::GetRayIntersectionAll(a0, a1, a2));
+        managed::Ref<managed::Object> r{QuarnEngine::Physics2DScript::GetRayIntersectionAll(a0, a1, a2)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -326,7 +326,7 @@ int QuarnEngine_Physics2D_GetColliderFromInstanceID_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(int32_t)> icall3("QuarnEngine.Physics2D::GetColliderFromInstanceID");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall3(a0));
+    managed::Ref<managed::Object> r{icall3(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -335,7 +335,7 @@ int QuarnEngine_Physics2D_GetRigidbodyFromInstanceID_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(int32_t)> icall4("QuarnEngine.Physics2D::GetRigidbodyFromInstanceID");
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(icall4(a0));
+    managed::Ref<managed::Object> r{icall4(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -587,7 +587,7 @@ int QuarnEngine_Playables_PlayableDirector_GetGenericBinding_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::Object*)> icall8("QuarnEngine.Playables.PlayableDirector::GetGenericBinding");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Playables_PlayableDirector_Class()));
     QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 2, QuarnEngine_Object_Class());
-    managed::Ref<managed::Object> r(icall8(self, a0));
+    managed::Ref<managed::Object> r{icall8(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -713,7 +713,7 @@ int QuarnEngine_Playables_PlayableDirector_playableAsset_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall20("QuarnEngine.Playables.PlayableDirector::GetPlayableAssetInternal");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Playables_PlayableDirector_Class()));
-    managed::Ref<managed::Object> r(icall20(self));
+    managed::Ref<managed::Object> r{icall20(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

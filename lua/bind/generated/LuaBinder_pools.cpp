@@ -91,7 +91,7 @@ const char* VelmoraRuntime_WaitForRequest_Error_Missing()
 int VelmoraRuntime_WaitForRequest_Error_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::WaitForRequest*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_WaitForRequest_Class()));
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(self->GetError()));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(self->GetError())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -102,7 +102,7 @@ const char* VelmoraRuntime_WaitForRequest_Asset_Missing()
 int VelmoraRuntime_WaitForRequest_Asset_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::WaitForRequest*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_WaitForRequest_Class()));
-    managed::Ref<managed::Object> r(self->GetResult());
+    managed::Ref<managed::Object> r{self->GetResult()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -128,7 +128,7 @@ managed::Class* VelmoraRuntime_AssetCache_Class()
 int VelmoraRuntime_AssetCache_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::AssetCache>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::AssetCache>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -138,7 +138,7 @@ int VelmoraRuntime_AssetCache_LoadAsync_Body(lua_State* L)
     auto* self = static_cast<VelmoraRuntime::AssetCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_AssetCache_Class()));
     VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
-    managed::Ref<managed::Object> r(self->LoadAsyncCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get())));
+    managed::Ref<managed::Object> r{self->LoadAsyncCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -148,7 +148,7 @@ int VelmoraRuntime_AssetCache_Load_Body(lua_State* L)
     auto* self = static_cast<VelmoraRuntime::AssetCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_AssetCache_Class()));
     VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-    managed::Ref<managed::Object> r(self->Load(VelmoraLua::FrameworkBind::CheckedId(a0), a1));
+    managed::Ref<managed::Object> r{self->Load(VelmoraLua::FrameworkBind::CheckedId(a0), a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -231,7 +231,7 @@ managed::Class* VelmoraRuntime_PrefabPool_Class()
 int VelmoraRuntime_PrefabPool_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::PrefabPool>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::PrefabPool>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -243,7 +243,7 @@ int VelmoraRuntime_PrefabPool_LoadAsync_Body(lua_State* L)
         auto* self = static_cast<VelmoraRuntime::PrefabPool*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_PrefabPool_Class()));
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
         managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_GameObjectCallback_Class());
-        managed::Ref<managed::Object> r(self->LoadAsyncCallback(a0, VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()), false));
+        managed::Ref<managed::Object> r{self->LoadAsyncCallback(a0, VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()), false)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -253,7 +253,7 @@ int VelmoraRuntime_PrefabPool_LoadAsync_Body(lua_State* L)
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
         managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_GameObjectCallback_Class());
         bool a2 = VelmoraLua::LuaNative::CheckBoolean(L, 4);
-        managed::Ref<managed::Object> r(self->LoadAsyncCallback(a0, VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()), a2));
+        managed::Ref<managed::Object> r{self->LoadAsyncCallback(a0, VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()), a2)};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -264,7 +264,7 @@ int VelmoraRuntime_PrefabPool_Instantiate_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraRuntime::PrefabPool*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_PrefabPool_Class()));
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-    managed::Ref<managed::Object> r(self->Instantiate(a0));
+    managed::Ref<managed::Object> r{self->Instantiate(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -369,13 +369,13 @@ managed::Class* VelmoraRuntime_InstantiateQueue_Class()
 int VelmoraRuntime_InstantiateQueue_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::InstantiateQueue>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::InstantiateQueue>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_InstantiateQueue_Global_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(VelmoraRuntime::InstantiateQueue::get_Global());
+    managed::Ref<managed::Object> r{VelmoraRuntime::InstantiateQueue::get_Global()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -427,7 +427,7 @@ int VelmoraRuntime_PoolHandle_GetInstance_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<VelmoraRuntime::PoolHandle*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_PoolHandle_Class()));
-    managed::Ref<managed::Object> r(self->GetInstance());
+    managed::Ref<managed::Object> r{self->GetInstance()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -438,7 +438,7 @@ const char* VelmoraRuntime_PoolHandle_Error_Missing()
 int VelmoraRuntime_PoolHandle_Error_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::PoolHandle*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PoolHandle_Class()));
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(self->GetError()));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(self->GetError())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -464,7 +464,7 @@ managed::Class* VelmoraRuntime_PoolManager_Class()
 int VelmoraRuntime_PoolManager_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::PoolManager>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::PoolManager>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -475,7 +475,7 @@ int VelmoraRuntime_PoolManager_Spawn_Body(lua_State* L)
     {
         auto* self = static_cast<VelmoraRuntime::PoolManager*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_PoolManager_Class()));
         QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
-        managed::Ref<managed::Object> r(self->Spawn(a0, VelmoraLua::FrameworkBind::ParentObject(nullptr)));
+        managed::Ref<managed::Object> r{self->Spawn(a0, VelmoraLua::FrameworkBind::ParentObject(nullptr))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -484,7 +484,7 @@ int VelmoraRuntime_PoolManager_Spawn_Body(lua_State* L)
         auto* self = static_cast<VelmoraRuntime::PoolManager*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_PoolManager_Class()));
         QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 2, QuarnEngine_GameObject_Class());
         QuarnEngine::Transform* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 3, QuarnEngine_Transform_Class());
-        managed::Ref<managed::Object> r(self->Spawn(a0, VelmoraLua::FrameworkBind::ParentObject(a1)));
+        managed::Ref<managed::Object> r{self->Spawn(a0, VelmoraLua::FrameworkBind::ParentObject(a1))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -497,7 +497,7 @@ int VelmoraRuntime_PoolManager_LoadAsync_Body(lua_State* L)
     {
         auto* self = static_cast<VelmoraRuntime::PoolManager*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_PoolManager_Class()));
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
-        managed::Ref<managed::Object> r(self->LoadAsync(a0));
+        managed::Ref<managed::Object> r{self->LoadAsync(a0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -506,7 +506,7 @@ int VelmoraRuntime_PoolManager_LoadAsync_Body(lua_State* L)
         auto* self = static_cast<VelmoraRuntime::PoolManager*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_PoolManager_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-        managed::Ref<managed::Object> r(self->LoadAsyncByName(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::Name(a1.Get(), "assetName")));
+        managed::Ref<managed::Object> r{self->LoadAsyncByName(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::Name(a1.Get(), "assetName"))};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -516,7 +516,7 @@ int VelmoraRuntime_PoolManager_LoadAsync_Body(lua_State* L)
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
         VelmoraRuntime::InstantiateQueue* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::InstantiateQueue>(L, 3, VelmoraRuntime_InstantiateQueue_Class());
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        managed::Ref<managed::Object> r(self->LoadAsync(a0, a1, a2));
+        managed::Ref<managed::Object> r{self->LoadAsync(a0, a1, a2)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -527,7 +527,7 @@ int VelmoraRuntime_PoolManager_LoadAsync_Body(lua_State* L)
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
         VelmoraRuntime::InstantiateQueue* a2 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::InstantiateQueue>(L, 4, VelmoraRuntime_InstantiateQueue_Class());
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
-        managed::Ref<managed::Object> r(self->LoadAsyncByName(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::Name(a1.Get(), "assetName"), a2, a3));
+        managed::Ref<managed::Object> r{self->LoadAsyncByName(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::Name(a1.Get(), "assetName"), a2, a3)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -541,7 +541,7 @@ int VelmoraRuntime_PoolManager_SpawnAsync_Body(lua_State* L)
         auto* self = static_cast<VelmoraRuntime::PoolManager*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_PoolManager_Class()));
         VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
         managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_GameObjectCallback_Class());
-        managed::Ref<managed::Object> r(self->SpawnAsync(a0, VelmoraLua::FrameworkBind::ObjectCallback(a1.Get())));
+        managed::Ref<managed::Object> r{self->SpawnAsync(a0, VelmoraLua::FrameworkBind::ObjectCallback(a1.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -551,7 +551,7 @@ int VelmoraRuntime_PoolManager_SpawnAsync_Body(lua_State* L)
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
         managed::Ref<managed::Delegate> a2 = VelmoraLua::LuaBind::CheckDelegate(L, 4, VelmoraRuntime_GameObjectCallback_Class());
-        managed::Ref<managed::Object> r(self->SpawnAsyncByName(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::Name(a1.Get(), "assetName"), VelmoraLua::FrameworkBind::ObjectCallback(a2.Get())));
+        managed::Ref<managed::Object> r{self->SpawnAsyncByName(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::Name(a1.Get(), "assetName"), VelmoraLua::FrameworkBind::ObjectCallback(a2.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -562,7 +562,7 @@ int VelmoraRuntime_PoolManager_SpawnAsync_Body(lua_State* L)
         VelmoraRuntime::InstantiateQueue* a1 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::InstantiateQueue>(L, 3, VelmoraRuntime_InstantiateQueue_Class());
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
         managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, VelmoraRuntime_GameObjectCallback_Class());
-        managed::Ref<managed::Object> r(self->SpawnAsync(a0, a1, a2, VelmoraLua::FrameworkBind::ObjectCallback(a3.Get())));
+        managed::Ref<managed::Object> r{self->SpawnAsync(a0, a1, a2, VelmoraLua::FrameworkBind::ObjectCallback(a3.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -574,7 +574,7 @@ int VelmoraRuntime_PoolManager_SpawnAsync_Body(lua_State* L)
         VelmoraRuntime::InstantiateQueue* a2 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::InstantiateQueue>(L, 4, VelmoraRuntime_InstantiateQueue_Class());
         int32_t a3 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 5);
         managed::Ref<managed::Delegate> a4 = VelmoraLua::LuaBind::CheckDelegate(L, 6, VelmoraRuntime_GameObjectCallback_Class());
-        managed::Ref<managed::Object> r(self->SpawnAsyncByName(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::Name(a1.Get(), "assetName"), a2, a3, VelmoraLua::FrameworkBind::ObjectCallback(a4.Get())));
+        managed::Ref<managed::Object> r{self->SpawnAsyncByName(VelmoraLua::FrameworkBind::Name(a0.Get(), "bundleName"), VelmoraLua::FrameworkBind::Name(a1.Get(), "assetName"), a2, a3, VelmoraLua::FrameworkBind::ObjectCallback(a4.Get()))};
         VelmoraLua::LuaStack::PushVariant(L, r.Get());
         return 1;
     }
@@ -625,7 +625,7 @@ int VelmoraRuntime_PoolManager_ReleaseUnused_Body(lua_State* L)
 }
 int VelmoraRuntime_PoolManager_Instance_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(VelmoraRuntime::PoolManager::Instance());
+    managed::Ref<managed::Object> r{VelmoraRuntime::PoolManager::Instance()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -755,7 +755,7 @@ int VelmoraRuntime_LayerUtility_GetOrAddComponent_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
     managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::CheckType(L, 2);
-    managed::Ref<managed::Object> r(VelmoraRuntime::LayerUtility::GetOrAddComponent(a0, VelmoraLua::FrameworkBind::TypeOf(a1.Get())));
+    managed::Ref<managed::Object> r{VelmoraRuntime::LayerUtility::GetOrAddComponent(a0, VelmoraLua::FrameworkBind::TypeOf(a1.Get()))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -787,14 +787,14 @@ managed::Class* VelmoraRuntime_SpriteCache_Class()
 int VelmoraRuntime_SpriteCache_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::SpriteCache>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::SpriteCache>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_SpriteCache_Instance_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::SpriteCache>(VelmoraRuntime::SpriteCache::Instance()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraRuntime::SpriteCache>(VelmoraRuntime::SpriteCache::Instance())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -941,14 +941,14 @@ managed::Class* VelmoraRuntime_FontCache_Class()
 int VelmoraRuntime_FontCache_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::FontCache>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::FontCache>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_FontCache_Instance_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::FontCache>(VelmoraRuntime::FontCache::Instance()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraRuntime::FontCache>(VelmoraRuntime::FontCache::Instance())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -958,7 +958,7 @@ int VelmoraRuntime_FontCache_LoadAsync_Body(lua_State* L)
     auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
     VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
-    managed::Ref<managed::Object> r(self->LoadAsyncCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get())));
+    managed::Ref<managed::Object> r{self->LoadAsyncCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -967,7 +967,7 @@ int VelmoraRuntime_FontCache_Load_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraRuntime::FontCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_FontCache_Class()));
     VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
-    managed::Ref<managed::Object> r(self->LoadFont(VelmoraLua::FrameworkBind::CheckedId(a0)));
+    managed::Ref<managed::Object> r{self->LoadFont(VelmoraLua::FrameworkBind::CheckedId(a0))};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1051,14 +1051,14 @@ managed::Class* VelmoraRuntime_TextureCache_Class()
 int VelmoraRuntime_TextureCache_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::TextureCache>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::TextureCache>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_TextureCache_Instance_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::TextureCache>(VelmoraRuntime::TextureCache::Instance()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraRuntime::TextureCache>(VelmoraRuntime::TextureCache::Instance())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1175,14 +1175,14 @@ managed::Class* VelmoraRuntime_MaterialCache_Class()
 int VelmoraRuntime_MaterialCache_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraRuntime::MaterialCache>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraRuntime::MaterialCache>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_MaterialCache_Instance_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::MaterialCache>(VelmoraRuntime::MaterialCache::Instance()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraRuntime::MaterialCache>(VelmoraRuntime::MaterialCache::Instance())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1192,7 +1192,7 @@ int VelmoraRuntime_MaterialCache_LoadAsync_Body(lua_State* L)
     auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
     VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_AssetLoadedCallback_Class());
-    managed::Ref<managed::Object> r(self->LoadAsyncCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get())));
+    managed::Ref<managed::Object> r{self->LoadAsyncCallback(VelmoraLua::FrameworkBind::CheckedId(a0), VelmoraLua::FrameworkBind::RequiredObjectCallback(a1.Get()))};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -1202,7 +1202,7 @@ int VelmoraRuntime_MaterialCache_Load_Body(lua_State* L)
     auto* self = static_cast<VelmoraRuntime::MaterialCache*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_MaterialCache_Class()));
     VelmoraRuntime::AssetID a0 = VelmoraLua::LuaBind::CheckValue<VelmoraRuntime::AssetID>(L, 2, VelmoraRuntime_AssetID_Class());
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-    managed::Ref<managed::Object> r(self->Load(VelmoraLua::FrameworkBind::CheckedId(a0), a1));
+    managed::Ref<managed::Object> r{self->Load(VelmoraLua::FrameworkBind::CheckedId(a0), a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -91,7 +91,7 @@ int VelmoraRuntime_VelmoraRenderer_GetInspectorMaterials_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<VelmoraRuntime::VelmoraRenderer*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_VelmoraRenderer_Class()));
-    managed::Ref<managed::Object> r(self->GetInspectorMaterials());
+    managed::Ref<managed::Object> r{self->GetInspectorMaterials()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -107,7 +107,7 @@ int VelmoraRuntime_VelmoraRenderer_GetKeywordName_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::String> r(VelmoraLua::FrameworkBind::Text(VelmoraRuntime::KeywordSet::GetKeywordName(a0)));
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::KeywordSet::GetKeywordName(a0))};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -118,7 +118,7 @@ const char* VelmoraRuntime_VelmoraRenderer_OriginMaterials_Missing()
 int VelmoraRuntime_VelmoraRenderer_OriginMaterials_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::VelmoraRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_VelmoraRenderer_Class()));
-    managed::Ref<managed::Object> r(self->GetOriginMaterials());
+    managed::Ref<managed::Object> r{self->GetOriginMaterials()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -190,7 +190,7 @@ const char* VelmoraRuntime_VelmoraRenderer_Renderer_Missing()
 int VelmoraRuntime_VelmoraRenderer_Renderer_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::VelmoraRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_VelmoraRenderer_Class()));
-    managed::Ref<managed::Object> r(self->GetRenderer());
+    managed::Ref<managed::Object> r{self->GetRenderer()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -201,7 +201,7 @@ const char* VelmoraRuntime_VelmoraRenderer_PropertyBlock_Missing()
 int VelmoraRuntime_VelmoraRenderer_PropertyBlock_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::VelmoraRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_VelmoraRenderer_Class()));
-    managed::Ref<managed::Object> r(self->GetPropertyBlock());
+    managed::Ref<managed::Object> r{self->GetPropertyBlock()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -212,7 +212,7 @@ const char* VelmoraRuntime_VelmoraRenderer_CullBounds_Missing()
 int VelmoraRuntime_VelmoraRenderer_CullBounds_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::VelmoraRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_VelmoraRenderer_Class()));
-    managed::Ref<managed::Object> r(self->GetCullBoundsArray());
+    managed::Ref<managed::Object> r{self->GetCullBoundsArray()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -254,7 +254,7 @@ managed::Class* VelmoraRuntime_MinimapCamera_Class()
 int VelmoraRuntime_MinimapCamera_Instance_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::Ref<VelmoraRuntime::MinimapCamera>(VelmoraRuntime::MinimapCamera::GetInstance()));
+    managed::Ref<managed::Object> r{managed::Ref<VelmoraRuntime::MinimapCamera>(VelmoraRuntime::MinimapCamera::GetInstance())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -283,7 +283,7 @@ const char* VelmoraRuntime_MinimapCamera_MapTexture_Missing()
 int VelmoraRuntime_MinimapCamera_MapTexture_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::MinimapCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_MinimapCamera_Class()));
-    managed::Ref<managed::Object> r(self->GetMapTexture());
+    managed::Ref<managed::Object> r{self->GetMapTexture()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

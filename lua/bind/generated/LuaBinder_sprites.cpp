@@ -58,7 +58,7 @@ int QuarnEngine_Sprite_texture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall3("QuarnEngine.Sprite::get_texture");
     auto* self = static_cast<QuarnEngine::Sprite*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Sprite_Class()));
-    managed::Ref<managed::Object> r(icall3(self));
+    managed::Ref<managed::Object> r{icall3(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -70,7 +70,7 @@ int QuarnEngine_Sprite_associatedAlphaSplitTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall4("QuarnEngine.Sprite::get_associatedAlphaSplitTexture");
     auto* self = static_cast<QuarnEngine::Sprite*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Sprite_Class()));
-    managed::Ref<managed::Object> r(icall4(self));
+    managed::Ref<managed::Object> r{icall4(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -300,7 +300,7 @@ int QuarnEngine_SpriteRenderer_sprite_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall8("QuarnEngine.SpriteRenderer::get_sprite");
     auto* self = static_cast<QuarnEngine::SpriteRenderer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_SpriteRenderer_Class()));
-    managed::Ref<managed::Object> r(icall8(self));
+    managed::Ref<managed::Object> r{icall8(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -24,7 +24,7 @@ int System_Object_ToString_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, System_Object_Class()));
-    managed::Ref<managed::String> r(self->ToString());
+    managed::Ref<managed::String> r{self->ToString()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -113,7 +113,7 @@ int System_Array_this_get_Body(lua_State* L)
 {
     auto* self = static_cast<managed::Array*>(VelmoraLua::LuaBind::AccessorSelf(L, System_Array_Class()));
     int32_t key = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r(managed::ArrayGetValue(self, key));
+    managed::Ref<managed::Object> r{managed::ArrayGetValue(self, key)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -159,7 +159,7 @@ const char* System_Collections_IEnumerator_Current_Missing()
 int System_Collections_IEnumerator_Current_get_Body(lua_State* L)
 {
     auto* self = static_cast<managed::IEnumerator*>(VelmoraLua::LuaBind::AccessorSelf(L, System_Collections_IEnumerator_Class()));
-    managed::Ref<managed::Object> r(self->get_Current());
+    managed::Ref<managed::Object> r{self->get_Current()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -207,7 +207,7 @@ int System_Delegate_op__add_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     managed::Ref<managed::Delegate> a0 = managed::Ref<managed::Delegate>(static_cast<managed::Delegate*>(VelmoraLua::LuaStack::CheckObject(L, 1, managed::Corlib().delegate)));
     managed::Ref<managed::Delegate> a1 = managed::Ref<managed::Delegate>(static_cast<managed::Delegate*>(VelmoraLua::LuaStack::CheckObject(L, 2, managed::Corlib().delegate)));
-    managed::Ref<managed::Delegate> r(managed::Delegate::Combine(a0, a1));
+    managed::Ref<managed::Delegate> r{managed::Delegate::Combine(a0, a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -216,7 +216,7 @@ int System_Delegate_op__sub_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     managed::Ref<managed::Delegate> a0 = managed::Ref<managed::Delegate>(static_cast<managed::Delegate*>(VelmoraLua::LuaStack::CheckObject(L, 1, managed::Corlib().delegate)));
     managed::Ref<managed::Delegate> a1 = managed::Ref<managed::Delegate>(static_cast<managed::Delegate*>(VelmoraLua::LuaStack::CheckObject(L, 2, managed::Corlib().delegate)));
-    managed::Ref<managed::Delegate> r(managed::Delegate::Remove(a0, a1));
+    managed::Ref<managed::Delegate> r{managed::Delegate::Remove(a0, a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -243,7 +243,7 @@ int System_Type_GetType_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(managed::TypeObject::GetType(a0.Get()));
+    managed::Ref<managed::Object> r{managed::TypeObject::GetType(a0.Get())};
     VelmoraLua::LuaStack::PushType(L, r.Get());
     return 1;
 }
@@ -281,7 +281,7 @@ const char* System_Type_Name_Missing()
 int System_Type_Name_get_Body(lua_State* L)
 {
     auto* self = static_cast<managed::TypeObject*>(VelmoraLua::LuaBind::AccessorSelf(L, System_Type_Class()));
-    managed::Ref<managed::String> r(self->get_Name());
+    managed::Ref<managed::String> r{self->get_Name()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -292,7 +292,7 @@ const char* System_Type_FullName_Missing()
 int System_Type_FullName_get_Body(lua_State* L)
 {
     auto* self = static_cast<managed::TypeObject*>(VelmoraLua::LuaBind::AccessorSelf(L, System_Type_Class()));
-    managed::Ref<managed::String> r(self->get_FullName());
+    managed::Ref<managed::String> r{self->get_FullName()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -303,7 +303,7 @@ const char* System_Type_Namespace_Missing()
 int System_Type_Namespace_get_Body(lua_State* L)
 {
     auto* self = static_cast<managed::TypeObject*>(VelmoraLua::LuaBind::AccessorSelf(L, System_Type_Class()));
-    managed::Ref<managed::String> r(self->get_Namespace());
+    managed::Ref<managed::String> r{self->get_Namespace()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -314,7 +314,7 @@ const char* System_Type_BaseType_Missing()
 int System_Type_BaseType_get_Body(lua_State* L)
 {
     auto* self = static_cast<managed::TypeObject*>(VelmoraLua::LuaBind::AccessorSelf(L, System_Type_Class()));
-    managed::Ref<managed::Object> r(self->get_BaseType());
+    managed::Ref<managed::Object> r{self->get_BaseType()};
     VelmoraLua::LuaStack::PushType(L, r.Get());
     return 1;
 }
@@ -367,7 +367,7 @@ int Velmora_Debugger_toEngineLog_set_Body(lua_State* L)
 }
 int Velmora_Debugger_exceptionStack_get_Body(lua_State* L)
 {
-    managed::Ref<managed::String> r(VelmoraLua::Debugger::get_exceptionStack());
+    managed::Ref<managed::String> r{VelmoraLua::Debugger::get_exceptionStack()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -379,7 +379,7 @@ int Velmora_Debugger_exceptionStack_set_Body(lua_State* L)
 }
 int Velmora_Debugger_logSink_get_Body(lua_State* L)
 {
-    managed::Ref<managed::Object> r(VelmoraLua::Debugger::get_logSink());
+    managed::Ref<managed::Object> r{VelmoraLua::Debugger::get_logSink()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -406,7 +406,7 @@ void Velmora_Debugger_Register(VelmoraLua::LuaState* state)
 int System_Environment_GetCommandLineArgs_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Array> r(VelmoraLua::FrameworkBind::CommandLineArgs());
+    managed::Ref<managed::Array> r{VelmoraLua::FrameworkBind::CommandLineArgs()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }

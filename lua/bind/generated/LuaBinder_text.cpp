@@ -389,7 +389,7 @@ const char* QuarnEngine_TextGenerationSettings_font_Missing()
 int QuarnEngine_TextGenerationSettings_font_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::TextGenerationSettings*>(managed::ValueAddress(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextGenerationSettings_Class())));
-    managed::Ref<managed::Object> r(self->font);
+    managed::Ref<managed::Object> r{self->font};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -748,14 +748,14 @@ int QuarnEngine_TextGenerator_New_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 0)
     {
-        managed::Ref<managed::Object> r(QuarnEngine::TextGenerator::New());
+        managed::Ref<managed::Object> r{QuarnEngine::TextGenerator::New()};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
     if (count == 1)
     {
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-        managed::Ref<managed::Object> r(QuarnEngine::TextGenerator::New(a0));
+        managed::Ref<managed::Object> r{QuarnEngine::TextGenerator::New(a0)};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -878,7 +878,7 @@ const char* QuarnEngine_TextGenerator_verts_Missing()
 int QuarnEngine_TextGenerator_verts_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::TextGenerator*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextGenerator_Class()));
-    managed::Ref<managed::Object> r(self->get_verts());
+    managed::Ref<managed::Object> r{self->get_verts()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -889,7 +889,7 @@ const char* QuarnEngine_TextGenerator_characters_Missing()
 int QuarnEngine_TextGenerator_characters_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::TextGenerator*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextGenerator_Class()));
-    managed::Ref<managed::Object> r(self->get_characters());
+    managed::Ref<managed::Object> r{self->get_characters()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -900,7 +900,7 @@ const char* QuarnEngine_TextGenerator_lines_Missing()
 int QuarnEngine_TextGenerator_lines_get_Body(lua_State* L)
 {
     auto* self = static_cast<QuarnEngine::TextGenerator*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextGenerator_Class()));
-    managed::Ref<managed::Object> r(self->get_lines());
+    managed::Ref<managed::Object> r{self->get_lines()};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -944,7 +944,7 @@ int QuarnEngine_TextMesh_text_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall1("QuarnEngine.TextMesh::get_text");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
-    managed::Ref<managed::String> r(icall1(self));
+    managed::Ref<managed::String> r{icall1(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -964,7 +964,7 @@ int QuarnEngine_TextMesh_font_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall3("QuarnEngine.TextMesh::get_font");
     auto* self = static_cast<QuarnEngine::Component*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_TextMesh_Class()));
-    managed::Ref<managed::Object> r(icall3(self));
+    managed::Ref<managed::Object> r{icall3(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

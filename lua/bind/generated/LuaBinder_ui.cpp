@@ -239,7 +239,7 @@ int QuarnEngine_Font_material_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall5("QuarnEngine.Font::get_material");
     auto* self = static_cast<QuarnEngine::Font*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Font_Class()));
-    managed::Ref<managed::Object> r(icall5(self));
+    managed::Ref<managed::Object> r{icall5(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -251,7 +251,7 @@ int QuarnEngine_Font_fontNames_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall6("QuarnEngine.Font::get_fontNames");
     auto* self = static_cast<QuarnEngine::Font*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Font_Class()));
-    managed::Ref<managed::Array> r(icall6(self));
+    managed::Ref<managed::Array> r{icall6(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -307,7 +307,7 @@ int QuarnEngine_Canvas_GetDefaultCanvasMaterial_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall9("QuarnEngine.Canvas::GetDefaultCanvasMaterial");
-    managed::Ref<managed::Object> r(icall9());
+    managed::Ref<managed::Object> r{icall9()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -315,7 +315,7 @@ int QuarnEngine_Canvas_GetETC1SupportedCanvasMaterial_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall10("QuarnEngine.Canvas::GetETC1SupportedCanvasMaterial");
-    managed::Ref<managed::Object> r(icall10());
+    managed::Ref<managed::Object> r{icall10()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -359,7 +359,7 @@ int QuarnEngine_Canvas_worldCamera_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall14("QuarnEngine.Canvas::get_worldCamera");
     auto* self = static_cast<QuarnEngine::Canvas*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Canvas_Class()));
-    managed::Ref<managed::Object> r(icall14(self));
+    managed::Ref<managed::Object> r{icall14(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -636,7 +636,7 @@ int QuarnEngine_Canvas_sortingLayerName_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall41("QuarnEngine.Canvas::get_sortingLayerName");
     auto* self = static_cast<QuarnEngine::Canvas*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Canvas_Class()));
-    managed::Ref<managed::String> r(icall41(self));
+    managed::Ref<managed::String> r{icall41(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -656,7 +656,7 @@ int QuarnEngine_Canvas_rootCanvas_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall43("QuarnEngine.Canvas::get_rootCanvas");
     auto* self = static_cast<QuarnEngine::Canvas*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Canvas_Class()));
-    managed::Ref<managed::Object> r(icall43(self));
+    managed::Ref<managed::Object> r{icall43(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1201,7 +1201,7 @@ int QuarnEngine_UI_Graphic_material_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall83("QuarnEngine.UI.Graphic::get_material");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
-    managed::Ref<managed::Object> r(icall83(self));
+    managed::Ref<managed::Object> r{icall83(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1221,7 +1221,7 @@ int QuarnEngine_UI_Graphic_defaultMaterial_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall85("QuarnEngine.UI.Graphic::get_defaultMaterial");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
-    managed::Ref<managed::Object> r(icall85(self));
+    managed::Ref<managed::Object> r{icall85(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1233,7 +1233,7 @@ int QuarnEngine_UI_Graphic_renderMaterial_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall86("QuarnEngine.UI.Graphic::GetRenderMaterial");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
-    managed::Ref<managed::Object> r(icall86(self));
+    managed::Ref<managed::Object> r{icall86(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1245,7 +1245,7 @@ int QuarnEngine_UI_Graphic_mainTexture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.UI.Graphic::get_mainTexture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
-    managed::Ref<managed::Object> r(icall87(self));
+    managed::Ref<managed::Object> r{icall87(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1269,7 +1269,7 @@ int QuarnEngine_UI_Graphic_rectTransform_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall89("QuarnEngine.UI.Graphic::get_rectTransform");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
-    managed::Ref<managed::Object> r(icall89(self));
+    managed::Ref<managed::Object> r{icall89(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1281,7 +1281,7 @@ int QuarnEngine_UI_Graphic_canvas_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall90("QuarnEngine.UI.Graphic::get_canvas");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
-    managed::Ref<managed::Object> r(icall90(self));
+    managed::Ref<managed::Object> r{icall90(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1293,7 +1293,7 @@ int QuarnEngine_UI_Graphic_canvasRenderer_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall91("QuarnEngine.UI.Graphic::get_canvasRenderer");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Graphic_Class()));
-    managed::Ref<managed::Object> r(icall91(self));
+    managed::Ref<managed::Object> r{icall91(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1378,7 +1378,7 @@ int QuarnEngine_UI_Image_sprite_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall94("QuarnEngine.UI.Image::get_sprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
-    managed::Ref<managed::Object> r(icall94(self));
+    managed::Ref<managed::Object> r{icall94(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1398,7 +1398,7 @@ int QuarnEngine_UI_Image_overrideSprite_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall96("QuarnEngine.UI.Image::get_overrideSprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Image_Class()));
-    managed::Ref<managed::Object> r(icall96(self));
+    managed::Ref<managed::Object> r{icall96(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1605,7 +1605,7 @@ int QuarnEngine_UI_RawImage_texture_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall114("QuarnEngine.UI.RawImage::get_texture");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_RawImage_Class()));
-    managed::Ref<managed::Object> r(icall114(self));
+    managed::Ref<managed::Object> r{icall114(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1984,7 +1984,7 @@ int QuarnEngine_EventSystems_PointerEventInfo_hoverTarget_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall137("QuarnEngine.EventSystems.PointerEventInfo::get_hoverTarget");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_EventSystems_PointerEventInfo_Class()));
-    managed::Ref<managed::Object> r(icall137(self));
+    managed::Ref<managed::Object> r{icall137(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1996,7 +1996,7 @@ int QuarnEngine_EventSystems_PointerEventInfo_pressTarget_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall138("QuarnEngine.EventSystems.PointerEventInfo::get_pressTarget");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_EventSystems_PointerEventInfo_Class()));
-    managed::Ref<managed::Object> r(icall138(self));
+    managed::Ref<managed::Object> r{icall138(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2008,7 +2008,7 @@ int QuarnEngine_EventSystems_PointerEventInfo_rawPressTarget_get_Body(lua_State*
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall139("QuarnEngine.EventSystems.PointerEventInfo::get_rawPressTarget");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_EventSystems_PointerEventInfo_Class()));
-    managed::Ref<managed::Object> r(icall139(self));
+    managed::Ref<managed::Object> r{icall139(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2020,7 +2020,7 @@ int QuarnEngine_EventSystems_PointerEventInfo_dragTarget_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall140("QuarnEngine.EventSystems.PointerEventInfo::get_dragTarget");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_EventSystems_PointerEventInfo_Class()));
-    managed::Ref<managed::Object> r(icall140(self));
+    managed::Ref<managed::Object> r{icall140(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2032,7 +2032,7 @@ int QuarnEngine_EventSystems_PointerEventInfo_currentHitObject_get_Body(lua_Stat
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall141("QuarnEngine.EventSystems.PointerEventInfo::get_currentHitObject");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_EventSystems_PointerEventInfo_Class()));
-    managed::Ref<managed::Object> r(icall141(self));
+    managed::Ref<managed::Object> r{icall141(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2143,7 +2143,7 @@ int QuarnEngine_EventSystems_EventSystem_IsPointerOverObject_Body(lua_State* L)
 int QuarnEngine_EventSystems_EventSystem_current_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall145("QuarnEngine.EventSystems.EventSystem::get_current");
-    managed::Ref<managed::Object> r(icall145());
+    managed::Ref<managed::Object> r{icall145()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2155,7 +2155,7 @@ int QuarnEngine_EventSystems_EventSystem_currentSelection_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall146("QuarnEngine.EventSystems.EventSystem::get_currentSelection");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_EventSystems_EventSystem_Class()));
-    managed::Ref<managed::Object> r(icall146(self));
+    managed::Ref<managed::Object> r{icall146(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2167,7 +2167,7 @@ int QuarnEngine_EventSystems_EventSystem_initialSelection_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall147("QuarnEngine.EventSystems.EventSystem::get_initialSelection");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_EventSystems_EventSystem_Class()));
-    managed::Ref<managed::Object> r(icall147(self));
+    managed::Ref<managed::Object> r{icall147(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2326,7 +2326,7 @@ int QuarnEngine_UI_LayoutGroup_padding_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall157("QuarnEngine.UI.LayoutGroup::get_padding");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
-    managed::Ref<managed::Object> r(icall157(self));
+    managed::Ref<managed::Object> r{icall157(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -3222,7 +3222,7 @@ int Velmora_Game_SafeAreaAdapter_GetOrAdd_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall228("Velmora.Game.SafeAreaAdapter::GetOrAdd");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
-    managed::Ref<managed::Object> r(icall228(a0));
+    managed::Ref<managed::Object> r{icall228(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3434,7 +3434,7 @@ int QuarnEngine_UI_Selectable_targetGraphic_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall235("QuarnEngine.UI.Selectable::get_targetGraphic");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Selectable_Class()));
-    managed::Ref<managed::Object> r(icall235(self));
+    managed::Ref<managed::Object> r{icall235(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3582,7 +3582,7 @@ int QuarnEngine_UI_Toggle_group_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall244("QuarnEngine.UI.Toggle::get_group");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Toggle_Class()));
-    managed::Ref<managed::Object> r(icall244(self));
+    managed::Ref<managed::Object> r{icall244(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3807,7 +3807,7 @@ int QuarnEngine_UI_Slider_handleRect_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall262("QuarnEngine.UI.Slider::get_handleRect");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
-    managed::Ref<managed::Object> r(icall262(self));
+    managed::Ref<managed::Object> r{icall262(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3827,7 +3827,7 @@ int QuarnEngine_UI_Slider_fillRect_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall264("QuarnEngine.UI.Slider::get_fillRect");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Slider_Class()));
-    managed::Ref<managed::Object> r(icall264(self));
+    managed::Ref<managed::Object> r{icall264(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -3991,7 +3991,7 @@ int QuarnEngine_UI_ScrollRect_content_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall275("QuarnEngine.UI.ScrollRect::get_content");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_ScrollRect_Class()));
-    managed::Ref<managed::Object> r(icall275(self));
+    managed::Ref<managed::Object> r{icall275(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -28,7 +28,7 @@ int QuarnEngine_UI_Text_text_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall1("QuarnEngine.UI.Text::get_text");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    managed::Ref<managed::String> r(icall1(self));
+    managed::Ref<managed::String> r{icall1(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -48,7 +48,7 @@ int QuarnEngine_UI_Text_font_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall3("QuarnEngine.UI.Text::get_font");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_Text_Class()));
-    managed::Ref<managed::Object> r(icall3(self));
+    managed::Ref<managed::Object> r{icall3(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -255,7 +255,7 @@ int QuarnEngine_UI_InputField_text_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall21("QuarnEngine.UI.InputField::get_text");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::String> r(icall21(self));
+    managed::Ref<managed::String> r{icall21(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -367,7 +367,7 @@ int QuarnEngine_UI_InputField_textComponent_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall32("QuarnEngine.UI.InputField::get_textComponent");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_InputField_Class()));
-    managed::Ref<managed::Object> r(icall32(self));
+    managed::Ref<managed::Object> r{icall32(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -489,7 +489,7 @@ int QuarnEngine_UI_DefaultControlFactory_BuildText_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall40("QuarnEngine.UI.DefaultControlFactory::BuildText");
-    managed::Ref<managed::Object> r(icall40());
+    managed::Ref<managed::Object> r{icall40()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -497,7 +497,7 @@ int QuarnEngine_UI_DefaultControlFactory_BuildInputField_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall41("QuarnEngine.UI.DefaultControlFactory::BuildInputField");
-    managed::Ref<managed::Object> r(icall41());
+    managed::Ref<managed::Object> r{icall41()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -505,7 +505,7 @@ int QuarnEngine_UI_DefaultControlFactory_BuildDropdown_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall42("QuarnEngine.UI.DefaultControlFactory::BuildDropdown");
-    managed::Ref<managed::Object> r(icall42());
+    managed::Ref<managed::Object> r{icall42()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -513,7 +513,7 @@ int QuarnEngine_UI_DefaultControlFactory_BuildButton_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
     static managed::InternalCall<managed::Object* (*)()> icall43("QuarnEngine.UI.DefaultControlFactory::BuildButton");
-    managed::Ref<managed::Object> r(icall43());
+    managed::Ref<managed::Object> r{icall43()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

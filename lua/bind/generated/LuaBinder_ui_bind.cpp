@@ -172,7 +172,7 @@ managed::Class* VelmoraRuntime_UIVariable_Class()
 int VelmoraRuntime_UIVariable_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(VelmoraLua::UIBindClasses::NewFrameworkUIObject("UIVariable"));
+    managed::Ref<managed::Object> r{VelmoraLua::UIBindClasses::NewFrameworkUIObject("UIVariable")};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -208,7 +208,7 @@ int VelmoraRuntime_UIVariable_GetString_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall4("VelmoraRuntime.UIVariable::GetString");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_UIVariable_Class()));
-    managed::Ref<managed::String> r(icall4(self));
+    managed::Ref<managed::String> r{icall4(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -225,7 +225,7 @@ int VelmoraRuntime_UIVariable_GetValue_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall5("VelmoraRuntime.UIVariable::GetValue");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_UIVariable_Class()));
-    managed::Ref<managed::Object> r(icall5(self));
+    managed::Ref<managed::Object> r{icall5(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -412,7 +412,7 @@ int VelmoraRuntime_UIVariable_Name_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall24("VelmoraRuntime.UIVariable::get_Name");
     auto* self = static_cast<managed::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIVariable_Class()));
-    managed::Ref<managed::String> r(icall24(self));
+    managed::Ref<managed::String> r{icall24(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -506,7 +506,7 @@ int VelmoraRuntime_UIVariableTable_FindVariable_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall26("VelmoraRuntime.UIVariableTable::FindVariable");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_UIVariableTable_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall26(self, a0.Get()));
+    managed::Ref<managed::Object> r{icall26(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -534,7 +534,7 @@ int VelmoraRuntime_UINameTable_Find_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall27("VelmoraRuntime.UINameTable::Find");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_UINameTable_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall27(self, a0.Get()));
+    managed::Ref<managed::Object> r{icall27(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -543,7 +543,7 @@ int VelmoraRuntime_UINameTable_GetLookup_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall28("VelmoraRuntime.UINameTable::GetLookup");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_UINameTable_Class()));
-    managed::Ref<managed::Object> r(icall28(self));
+    managed::Ref<managed::Object> r{icall28(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -572,7 +572,7 @@ int VelmoraRuntime_UIEventTable_ListenEvent_Body(lua_State* L)
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_UIEventTable_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, VelmoraRuntime_BindEventCallback_Class());
-    managed::Ref<managed::Object> r(VelmoraLua::UIBindClasses::ListenBindEvent(self, a0.Get(), a1.Get()));
+    managed::Ref<managed::Object> r{VelmoraLua::UIBindClasses::ListenBindEvent(self, a0.Get(), a1.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -621,7 +621,7 @@ int VelmoraRuntime_VariableBindText_Format_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::String* (*)(managed::Object*)> icall31("VelmoraRuntime.VariableBindText::get_Format");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_VariableBindText_Class()));
-    managed::Ref<managed::String> r(icall31(self));
+    managed::Ref<managed::String> r{icall31(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -978,7 +978,7 @@ int VelmoraRuntime_TransformHelper_FindByPath_Body(lua_State* L)
     static managed::InternalCall<managed::Ref<managed::Object> (*)(managed::Object*, managed::String*)> icall55("VelmoraRuntime.TransformHelper::FindByPath");
     QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r(icall55(a0, a1.Get()));
+    managed::Ref<managed::Object> r{icall55(a0, a1.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -990,7 +990,7 @@ int VelmoraRuntime_TransformHelper_FindDeep_Body(lua_State* L)
         static managed::InternalCall<managed::Ref<managed::Object> (*)(managed::Object*, managed::String*)> icall56("VelmoraRuntime.TransformHelper::FindDeep1");
         QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-        managed::Ref<managed::Object> r(icall56(a0, a1.Get()));
+        managed::Ref<managed::Object> r{icall56(a0, a1.Get())};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1000,7 +1000,7 @@ int VelmoraRuntime_TransformHelper_FindDeep_Body(lua_State* L)
         QuarnEngine::Transform* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Transform>(L, 1, QuarnEngine_Transform_Class());
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
-        managed::Ref<managed::Object> r(icall57(a0, a1.Get(), a2.Get()));
+        managed::Ref<managed::Object> r{icall57(a0, a1.Get(), a2.Get())};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1011,7 +1011,7 @@ int VelmoraRuntime_TransformHelper_FindDeep_Body(lua_State* L)
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
         managed::Ref<managed::String> a3 = VelmoraLua::LuaStack::CheckString(L, 4);
-        managed::Ref<managed::Object> r(icall58(a0, a1.Get(), a2.Get(), a3.Get()));
+        managed::Ref<managed::Object> r{icall58(a0, a1.Get(), a2.Get(), a3.Get())};
         VelmoraLua::LuaBind::PushObject(L, r);
         return 1;
     }
@@ -1055,7 +1055,7 @@ int VelmoraRuntime_UIFollowTarget_Target_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall59("VelmoraRuntime.UIFollowTarget::get_Target");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
-    managed::Ref<managed::Object> r(icall59(self));
+    managed::Ref<managed::Object> r{icall59(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1075,7 +1075,7 @@ int VelmoraRuntime_UIFollowTarget_WorldCamera_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall61("VelmoraRuntime.UIFollowTarget::get_WorldCamera");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
-    managed::Ref<managed::Object> r(icall61(self));
+    managed::Ref<managed::Object> r{icall61(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1095,7 +1095,7 @@ int VelmoraRuntime_UIFollowTarget_Canvas_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall63("VelmoraRuntime.UIFollowTarget::get_Canvas");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_UIFollowTarget_Class()));
-    managed::Ref<managed::Object> r(icall63(self));
+    managed::Ref<managed::Object> r{icall63(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1136,7 +1136,7 @@ int VelmoraRuntime_LegacyToggleSprite_ToggledSprite_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall65("VelmoraRuntime.LegacyToggleSprite::get_ToggledSprite");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_LegacyToggleSprite_Class()));
-    managed::Ref<managed::Object> r(icall65(self));
+    managed::Ref<managed::Object> r{icall65(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1297,7 +1297,7 @@ int VelmoraRuntime_EventListener_Get_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall67("VelmoraRuntime.EventListener::Get");
     QuarnEngine::GameObject* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::GameObject>(L, 1, QuarnEngine_GameObject_Class());
-    managed::Ref<managed::Object> r(icall67(a0));
+    managed::Ref<managed::Object> r{icall67(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1791,7 +1791,7 @@ int VelmoraRuntime_TextI18N_TranslatedText_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<managed::Ref<managed::String> (*)(managed::Object*)> icall74("VelmoraRuntime.TextI18N::TranslatedText");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_TextI18N_Class()));
-    managed::Ref<managed::String> r(icall74(self));
+    managed::Ref<managed::String> r{icall74(self)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -1823,7 +1823,7 @@ int VelmoraRuntime_TextI18N_font_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall77("VelmoraRuntime.TextI18N::get_font");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_TextI18N_Class()));
-    managed::Ref<managed::Object> r(icall77(self));
+    managed::Ref<managed::Object> r{icall77(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2377,7 +2377,7 @@ int VelmoraRuntime_PooledListAdapter_RefreshCallback_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall91("VelmoraRuntime.PooledListAdapter::get_RefreshCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
-    managed::Ref<managed::Delegate> r(icall91(self));
+    managed::Ref<managed::Delegate> r{icall91(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2397,7 +2397,7 @@ int VelmoraRuntime_PooledListAdapter_FillCallback_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall93("VelmoraRuntime.PooledListAdapter::get_FillCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
-    managed::Ref<managed::Delegate> r(icall93(self));
+    managed::Ref<managed::Delegate> r{icall93(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2417,7 +2417,7 @@ int VelmoraRuntime_PooledListAdapter_RecycleCallback_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Ref<managed::Delegate> (*)(managed::Object*)> icall95("VelmoraRuntime.PooledListAdapter::get_RecycleCallback");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_PooledListAdapter_Class()));
-    managed::Ref<managed::Delegate> r(icall95(self));
+    managed::Ref<managed::Delegate> r{icall95(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }

@@ -240,6 +240,15 @@ TEST_F(Colliders2D, ThePolygonCheckRefusesDegenerateShapes)
     for (int i = 0; i < 9; ++i)
         nine[i] = Vector2f(std::cos(float(i) * 0.698f), std::sin(float(i) * 0.698f));
     EXPECT_FALSE(CheckPolygon2D(nine, 9, 6.25e-6f));
+    // A long thin triangle far from the origin (a fuzzed composite's piece): its area measured
+    // from the centre was positive, the library's, from its first corner, was not, and the
+    // library stopped the process. Refused now, whatever the caller's weld distance.
+    const Vector2f thin[] = {Vector2f(1.5f, 879610.312f), Vector2f(1.0081166f, 11435.0098f),
+                             Vector2f(1.00930905f, 13539.5986f)};
+    EXPECT_FALSE(CheckPolygon2D(thin, 3, 1e-8f));
+    // The caller's weld distance is never below the library's own.
+    const Vector2f close[] = {Vector2f(0, 0), Vector2f(0.002f, 0), Vector2f(1, 1)};
+    EXPECT_FALSE(CheckPolygon2D(close, 3, 1e-8f));
 }
 
 TEST_F(Colliders2D, CapsuleShapeQueriesAndMass)

@@ -78,8 +78,13 @@ TEST_F(Settings2D, ConsistencyClampsAndTheTuningValues)
     EXPECT_TRUE(settings.GetIgnoreLayerCollision(2, 2));
     EXPECT_FALSE(settings.GetIgnoreLayerCollision(20, 2));
     settings.m_DefaultContactOffset = 0.0f;
+    // A stored count in the millions (a fuzz input's 1.6e9) stalled every step: kept to 255.
+    settings.m_VelocityIterations = 0x5f79425f;
+    settings.m_PositionIterations = 256;
     settings.CheckConsistency();
     EXPECT_FLOAT_EQ(settings.m_DefaultContactOffset, 0.0001f);
+    EXPECT_EQ(settings.m_VelocityIterations, 255);
+    EXPECT_EQ(settings.m_PositionIterations, 255);
 
     settings.m_DefaultContactOffset = 0.02f;
     settings.m_MaxAngularCorrection = 10.0f;

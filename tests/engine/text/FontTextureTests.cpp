@@ -233,6 +233,29 @@ TEST_F(FontTextureTest, GrowthStopsAtTheLimitWithTheError)
     EXPECT_EQ(impl.m_TexHeight, 4096u);
 }
 
+// A glyph whose bitmap is larger than the largest texture (here 'W' at the capped 8000 pixels; a
+// fuzzed font asked for 19430 x 14045 at 72) has no image: it is neither rendered, copied nor
+// grown for, so the request succeeds without the texture-full error, and the text's other glyphs
+// keep their images.
+TEST_F(FontTextureTest, AGlyphLargerThanTheLargestTextureHasNoImage)
+{
+    graphics_tests::GfxLogCapture log;
+    TextRendering::Font* font = Make(16);
+    auto& impl = font->Impl();
+    EXPECT_TRUE(fonttexturetests::Request(font, "W", 500, 0, 16.0f));
+    EXPECT_TRUE(fonttexturetests::Request(font, "A", 20));
+    EXPECT_EQ(log.Count("Failed to update dynamic font (Test Font) texture; all the needed characters do not fit onto "
+                        "a single texture (max size 4096). Try using less text or a smaller font size."),
+              0);
+    ASSERT_TRUE(impl.HasCharacterInfo(uint32_t('W'), 500, 0, 16.0f));
+    Rectf vert, uv;
+    bool flipped = false;
+    impl.GetCharacterInfo(uint32_t('W'), 500, 0, 16.0f, vert, uv, flipped);
+    EXPECT_LT(std::fabs(vert.width), 1.0f);
+    impl.GetCharacterInfo(uint32_t('A'), 20, 0, 1.0f, vert, uv, flipped);
+    EXPECT_GT(std::fabs(vert.width), 5.0f);
+}
+
 TEST_F(FontTextureTest, RichTextRunsAreRequestedAtTheirOwnSizeAndStyle)
 {
     TextRendering::Font* font = Make(16);

@@ -191,7 +191,7 @@ managed::Class* VelmoraNative_ChannelRoleData_Class()
 int VelmoraNative_ChannelRoleData_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::Object> r(managed::New<VelmoraNative::ChannelRoleData>());
+    managed::Ref<managed::Object> r{managed::New<VelmoraNative::ChannelRoleData>()};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -199,7 +199,7 @@ int VelmoraNative_ChannelRoleData_Format_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->Format());
+    managed::Ref<managed::String> r{self->Format()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -228,7 +228,7 @@ const char* VelmoraNative_ChannelRoleData_ZoneName_Missing()
 int VelmoraNative_ChannelRoleData_ZoneName_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->m_ZoneName);
+    managed::Ref<managed::String> r{self->m_ZoneName};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -264,7 +264,7 @@ const char* VelmoraNative_ChannelRoleData_RoleName_Missing()
 int VelmoraNative_ChannelRoleData_RoleName_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->m_RoleName);
+    managed::Ref<managed::String> r{self->m_RoleName};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -354,7 +354,7 @@ const char* VelmoraNative_ChannelRoleData_PartyName_Missing()
 int VelmoraNative_ChannelRoleData_PartyName_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->m_PartyName);
+    managed::Ref<managed::String> r{self->m_PartyName};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -372,7 +372,7 @@ const char* VelmoraNative_ChannelRoleData_Profession_Missing()
 int VelmoraNative_ChannelRoleData_Profession_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->m_Profession);
+    managed::Ref<managed::String> r{self->m_Profession};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -408,7 +408,7 @@ const char* VelmoraNative_ChannelRoleData_AccountID_Missing()
 int VelmoraNative_ChannelRoleData_AccountID_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->m_AccountID);
+    managed::Ref<managed::String> r{self->m_AccountID};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -426,7 +426,7 @@ const char* VelmoraNative_ChannelRoleData_RoleCreateTime_Missing()
 int VelmoraNative_ChannelRoleData_RoleCreateTime_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->m_RoleCreateTime);
+    managed::Ref<managed::String> r{self->m_RoleCreateTime};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -444,7 +444,7 @@ const char* VelmoraNative_ChannelRoleData_RolePower_Missing()
 int VelmoraNative_ChannelRoleData_RolePower_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->m_RolePower);
+    managed::Ref<managed::String> r{self->m_RolePower};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -462,7 +462,7 @@ const char* VelmoraNative_ChannelRoleData_Extra_Missing()
 int VelmoraNative_ChannelRoleData_Extra_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraNative::ChannelRoleData*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraNative_ChannelRoleData_Class()));
-    managed::Ref<managed::String> r(self->m_Extra);
+    managed::Ref<managed::String> r{self->m_Extra};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -509,21 +509,21 @@ int VelmoraNative_NativeChannelAgent_Init_Body(lua_State* L)
 int VelmoraNative_NativeChannelAgent_GetChannelID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::String> r(VelmoraNative::NativeChannelAgent::GetChannelID());
+    managed::Ref<managed::String> r{VelmoraNative::NativeChannelAgent::GetChannelID()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int VelmoraNative_NativeChannelAgent_GetAgentID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::String> r(VelmoraNative::NativeChannelAgent::GetAgentID());
+    managed::Ref<managed::String> r{VelmoraNative::NativeChannelAgent::GetAgentID()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int VelmoraNative_NativeChannelAgent_GetInitUrl_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::String> r(VelmoraNative::NativeChannelAgent::GetInitUrl());
+    managed::Ref<managed::String> r{VelmoraNative::NativeChannelAgent::GetInitUrl()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -748,7 +748,7 @@ int VelmoraNative_NativeAudioRecorder_Start_Body(lua_State* L)
 int VelmoraNative_NativeAudioRecorder_Stop_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::String> r(VelmoraNative::NativeAudioRecorder::Stop());
+    managed::Ref<managed::String> r{VelmoraNative::NativeAudioRecorder::Stop()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -837,14 +837,14 @@ void VelmoraNative_NativeWebView_Register(VelmoraLua::LuaState* state)
 int VelmoraNative_NativeDevice_GetDeviceID_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::String> r(VelmoraNative::NativeDevice::GetDeviceID());
+    managed::Ref<managed::String> r{VelmoraNative::NativeDevice::GetDeviceID()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int VelmoraNative_NativeDevice_GetVersion_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    managed::Ref<managed::String> r(VelmoraNative::NativeDevice::GetVersion());
+    managed::Ref<managed::String> r{VelmoraNative::NativeDevice::GetVersion()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }

@@ -192,7 +192,7 @@ int BindTest_Widget_New_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(BindTest::Widget::Create(a0.Get()));
+    managed::Ref<managed::Object> r{BindTest::Widget::Create(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -200,7 +200,7 @@ int BindTest_Widget_Create_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    managed::Ref<managed::Object> r(BindTest::Widget::Create(a0.Get()));
+    managed::Ref<managed::Object> r{BindTest::Widget::Create(a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -221,7 +221,7 @@ int BindTest_Widget_Add_Body(lua_State* L)
         auto* self = static_cast<BindTest::Widget*>(VelmoraLua::LuaBind::CheckSelf(L, BindTest_Widget_Class()));
         managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
         managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-        managed::Ref<managed::String> r(self->Add(a0.Get(), a1.Get()));
+        managed::Ref<managed::String> r{self->Add(a0.Get(), a1.Get())};
         VelmoraLua::LuaBind::PushString(L, r);
         return 1;
     }
@@ -318,7 +318,7 @@ int BindTest_Widget_Bytes_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::CheckBytes(L, 1);
-    managed::Ref<managed::Array> r(a0.Get());
+    managed::Ref<managed::Array> r{a0.Get()};
     VelmoraLua::LuaStack::PushByteString(L, r.Get());
     return 1;
 }
@@ -338,7 +338,7 @@ int BindTest_Widget_Name_Body(lua_State* L)
     auto* self = static_cast<BindTest::Widget*>(VelmoraLua::LuaBind::CheckSelf(L, BindTest_Widget_Class()));
     managed::Ref<managed::Delegate> a0 = VelmoraLua::LuaBind::CheckDelegate(L, 2, BindTest_Namer_Class());
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-    managed::Ref<managed::String> r(self->Name(a0, a1));
+    managed::Ref<managed::String> r{self->Name(a0, a1)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -394,7 +394,7 @@ int BindTest_Widget_op__add_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     BindTest::Widget* a0 = VelmoraLua::LuaBind::CheckAs<BindTest::Widget>(L, 1, BindTest_Widget_Class());
     BindTest::Widget* a1 = VelmoraLua::LuaBind::CheckAs<BindTest::Widget>(L, 2, BindTest_Widget_Class());
-    managed::Ref<managed::Object> r(BindTest::Widget::Combine(a0, a1));
+    managed::Ref<managed::Object> r{BindTest::Widget::Combine(a0, a1)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -468,7 +468,7 @@ const char* BindTest_Widget_label_Missing()
 int BindTest_Widget_label_get_Body(lua_State* L)
 {
     auto* self = static_cast<BindTest::Widget*>(VelmoraLua::LuaBind::AccessorSelf(L, BindTest_Widget_Class()));
-    managed::Ref<managed::String> r(self->get_label());
+    managed::Ref<managed::String> r{self->get_label()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -557,7 +557,7 @@ int BindTest_LazyGadget_Make_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
-    managed::Ref<managed::Object> r(BindTest::LazyGadget::Make(a0));
+    managed::Ref<managed::Object> r{BindTest::LazyGadget::Make(a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
