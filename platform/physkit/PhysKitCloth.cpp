@@ -668,6 +668,16 @@ PxU32 PxClothFabric::getNbTethers() const
 
 // ---- cloth
 
+PxFilterFlags PxDefaultSimulationFilterShader(PxFilterObjectAttributes attributes0, PxFilterData, PxFilterObjectAttributes attributes1,
+                                              PxFilterData, PxPairFlags& pairFlags, const void*, PxU32)
+{
+    if (((attributes0 | attributes1) & PxFilterObjectFlag::eTRIGGER) != 0)
+        pairFlags = PxPairFlag::eNOTIFY_TOUCH_FOUND | PxPairFlag::eNOTIFY_TOUCH_LOST;
+    else
+        pairFlags = PxPairFlag::eSOLVE_CONTACT | PxPairFlag::eDETECT_DISCRETE_CONTACT | PxPairFlag::eNOTIFY_TOUCH_FOUND;
+    return PxFilterFlag::eDEFAULT;
+}
+
 void PxRegisterCloth(PxPhysics& physics)
 {
     PxKitAccess::Physics(&physics)->clothRegistered = true;

@@ -194,6 +194,11 @@ namespace PxClothActorTypeSelection
 const PxU32 eCLOTH = 32;
 }
 
+// The kit's default filter shader: every pair collides (triggers report touches only).
+PxFilterFlags PxDefaultSimulationFilterShader(PxFilterObjectAttributes attributes0, PxFilterData filterData0,
+                                              PxFilterObjectAttributes attributes1, PxFilterData filterData1,
+                                              PxPairFlags& pairFlags, const void* constantBlock, PxU32 constantBlockSize);
+
 // Registers cloth support with the physics object (scenes take cloth actors afterwards).
 void PxRegisterCloth(PxPhysics& physics);
 bool PxIsClothRegistered(const PxPhysics& physics);
