@@ -1,4 +1,5 @@
 #include "Classes/DeferredPlatformEvents.h"
+#include "Classes/CameraCaptureBridge.h"
 
 #include <atomic>
 #include <cstring>
@@ -270,6 +271,8 @@ bool IsKeyboardShowRequested()
 void ProcessDeferredPlatformEvents()
 {
     using namespace deferredplatformevents_detail;
+    // Camera frames reach the webcam textures' device textures before the textures update.
+    DeliverCameraFrames();
     // Each action reads the table afresh: an action may replace it (tests do).
     if (g_DisplaysUpdated.load(std::memory_order_relaxed) != 0)
     {

@@ -8,6 +8,7 @@
 #include "Classes/Notifications.h"
 #include "Classes/PlayerPrefs.h"
 #include "Classes/ApplicationInfo.h"
+#include "Classes/CameraCaptureBridge.h"
 #include "Classes/CaptureAuthorization.h"
 #include "Classes/DeviceInfo.h"
 #include "Classes/Quarn/OpenURL.h"
@@ -94,4 +95,5 @@ void QuarnConfigurePlatformLayer()
     InstallDeferredPlatformEventSlots();
     InstallTouchHandler();
     InstallTouchMouseEmulationHooks();
+    InstallCameraCapture();
 }

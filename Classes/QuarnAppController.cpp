@@ -13,6 +13,7 @@
 #include "Classes/UI/KeyboardDelegate.h"
 #include "Classes/UI/QuarnView.h"
 #include "Classes/UI/SplashScreen.h"
+#include "engine/player/services/PlayerPause.h"
 #include "engine/startup/PlayerStartup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/DisplayLink.h"

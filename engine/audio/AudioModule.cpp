@@ -20,14 +20,15 @@
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/services/PlayerServiceHooks.h"
+#include "engine/video/texture/BaseVideoTexture.h"
+#include "engine/video/texture/WebCamTexture.h"
 #include "platform/audiokit/fmod.h"
 
 namespace
 {
 // No data of its own: every operation reaches the audio manager (when the project-wide managers
-// hold none, for data written without one, the operations answer neutral values). Video textures, clips and
-// script filters belong to modules that register their own parts; until they do, their
-// operations take the absent path (nothing to update, no clip, no filter).
+// hold none, for data written without one, the operations answer neutral values). The video
+// texture walks reach every video texture (engine/video/texture).
 class AudioModule : public IAudio
 {
 public:
@@ -63,9 +64,9 @@ public:
         return GetAudioManagerPtr() != nullptr ? GetAudioManager().GetOutputSampleRate() : 0;
     }
     int GetDSPBufferSize() override { return GetAudioManagerPtr() != nullptr ? GetAudioManager().GetDSPBufferSize() : 0; }
-    void StopVideoTextures() override {}
-    void UpdateVideoTextures() override {}
-    void PauseVideoTextures() override {}
+    void StopVideoTextures() override { BaseVideoTexture::StopVideoTextures(); }
+    void UpdateVideoTextures() override { BaseVideoTexture::UpdateVideoTextures(); }
+    void PauseVideoTextures() override { BaseVideoTexture::PauseVideoTextures(); }
     void VideoTextureHookA() override {}
     void VideoTextureHookB() override {}
     // The stream is the download's AudioStreamSource.
@@ -241,6 +242,7 @@ void RegisterAudioComponentClasses()
     AudioCustomFilter::InstallBehaviourHooks();
     RegisterAudioScriptingCalls();
     RegisterAudioPlayableScriptingCalls();
+    RegisterVideoTextureClasses();
     AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
     hooks.releaseSources = [] { AudioSource::ForEachSource(audiomodule_detail::ReleaseSource); };
     hooks.postLoadSources = [] { AudioSource::ForEachSource(audiomodule_detail::PostLoadSource); };

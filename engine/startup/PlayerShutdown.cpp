@@ -1,4 +1,5 @@
 #include "engine/startup/PlayerShutdown.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/loading/PreloadManager.h"
@@ -133,6 +134,8 @@ bool NotifyQuit(bool force)
         return false;
     const PlayerStartupHooks& h = GetPlayerStartupHooks();
     CallHook(h.stopAllAudio);
+    if (IAudio* audio = GetIAudio())
+        audio->StopVideoTextures();
     CallHook(h.disconnectNetwork);
     CallHook(h.restoreScreenWindowState);
     StopPreloadManager();

@@ -1,5 +1,6 @@
 #include "engine/files/scenes/LoadSceneOperation.h"
 
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/files/bundles/AssetBundleManager.h"
@@ -175,6 +176,9 @@ void LoadSceneOperation::RunOnLoadingThread()
 
 bool LoadSceneOperation::IntegrateSlice(int budgetMs)
 {
+    // Video sources stop advancing while a scene's objects come in.
+    if (IAudio* audio = GetIAudio())
+        audio->PauseVideoTextures();
     const bool finished = LoadOperation::IntegrateSlice(budgetMs);
     // Completion waits one main-thread step past the last object's integration.
     if (finished && m_CompletionDeferred == 0 && GetState() == 1)
