@@ -3,53 +3,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+#include "tests/platform/physkit/PhysKitTestSupport.h"
 #include "platform/physkit/PhysKitCloth.h"
 
 namespace physkitclothtests
 {
 using namespace physx;
-
-struct ClothAllocator : PxAllocatorCallback
-{
-    long live = 0;
-    void* allocate(size_t size, const char*, const char*, int) override
-    {
-        ++live;
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void deallocate(void* ptr) override
-    {
-        if (ptr != nullptr)
-            --live;
-        std::free(ptr);
-    }
-};
-struct ClothErrors : PxErrorCallback
-{
-    std::vector<int> codes;
-    void reportError(PxErrorCode::Enum code, const char*, const char*, int) override { codes.push_back(int(code)); }
-};
-struct InlineDispatcher : PxCpuDispatcher
-{
-    void submitTask(PxBaseTask& task) override
-    {
-        task.run();
-        task.release();
-    }
-    PxU32 getWorkerCount() const override { return 1; }
-};
-struct StepDone : PxLightCpuTask
-{
-    void run() override {}
-    void release() override {}
-    const char* getName() const override { return "Done"; }
-};
-PxFilterFlags DefaultShader(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData, PxPairFlags& flags,
-                            const void*, PxU32)
-{
-    flags = PxPairFlag::eSOLVE_CONTACT | PxPairFlag::eDETECT_DISCRETE_CONTACT;
-    return PxFilterFlag::eDEFAULT;
-}
+using physkittestsupport::InlineDispatcher;
+typedef physkittestsupport::CountingAllocator ClothAllocator;
+typedef physkittestsupport::KeptErrors ClothErrors;
+const auto DefaultShader = &physkittestsupport::SolveEveryPair;
 
 // A grid of n x n particles `spacing` apart, in the XY plane (hanging) or the XZ plane (lying),
 // two triangles per cell.
@@ -130,14 +93,7 @@ protected:
     void Step(int count = 1, float dt = 1.0f / 60.0f)
     {
         for (int i = 0; i < count; ++i)
-        {
-            StepDone done;
-            done.setContinuationOnly(nullptr);
-            done.setTaskManager(scene->getTaskManager());
-            done.setReference(1);
-            scene->simulate(dt, &done);
-            scene->fetchResults(true);
-        }
+            physkittestsupport::StepScene(*scene, dt);
     }
     static std::vector<PxClothParticle> Read(PxCloth& cloth)
     {

@@ -4,41 +4,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+#include "tests/platform/physkit/PhysKitTestSupport.h"
 #include "platform/physkit/PhysKitVehicle.h"
 
 namespace physkitvehicletests
 {
 using namespace physx;
+typedef physkittestsupport::CountingAllocator VehicleAllocator;
+typedef physkittestsupport::KeptErrors VehicleErrors;
+typedef physkittestsupport::InlineDispatcher VehicleDispatcher;
+const auto SolveAll = &physkittestsupport::SolveEveryPair;
 
-struct VehicleAllocator : PxAllocatorCallback
-{
-    void* allocate(size_t size, const char*, const char*, int) override { return std::aligned_alloc(16, (size + 15) & ~size_t(15)); }
-    void deallocate(void* ptr) override { std::free(ptr); }
-};
-struct VehicleErrors : PxErrorCallback
-{
-    void reportError(PxErrorCode::Enum, const char*, const char*, int) override {}
-};
-struct VehicleDispatcher : PxCpuDispatcher
-{
-    void submitTask(PxBaseTask& task) override
-    {
-        task.run();
-        task.release();
-    }
-    PxU32 getWorkerCount() const override { return 1; }
-};
-struct VehicleDone : PxLightCpuTask
-{
-    void run() override {}
-    void release() override {}
-    const char* getName() const override { return "Done"; }
-};
-PxFilterFlags SolveAll(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData, PxPairFlags& flags, const void*, PxU32)
-{
-    flags = PxPairFlag::eSOLVE_CONTACT | PxPairFlag::eDETECT_DISCRETE_CONTACT;
-    return PxFilterFlag::eDEFAULT;
-}
 // A simple tire: forces proportional to slip (bounded), times the load.
 void LinearTire(const void*, float, float longSlip, float latSlip, float, float, float radius, float, float, float, float load,
                 float, float, float& torque, float& longForce, float& latForce, float& align)
@@ -123,12 +99,7 @@ protected:
         {
             PxVehicleSuspensionRaycasts(batch, 1, &vehicle);
             PxVehicleUpdates(dt, scene->getGravity(), pairs, 1, &vehicle, &results);
-            VehicleDone done;
-            done.setContinuationOnly(nullptr);
-            done.setTaskManager(scene->getTaskManager());
-            done.setReference(1);
-            scene->simulate(dt, &done);
-            scene->fetchResults(true);
+            physkittestsupport::StepScene(*scene, dt);
         }
     }
 
