@@ -43,6 +43,7 @@
 #include "engine/text/layout/TextRenderingModule.h"
 #include "Classes/Quarn/SystemFont.h"
 #include "engine/json/managed/JSONSerializeModule.h"
+#include "engine/cloth/ClothModule.h"
 #include "engine/physics/PhysicsModule.h"
 #include "engine/physics2d/Physics2DHooks.h"
 #include "engine/physics/PhysicsQuery.h"
@@ -94,6 +95,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterJSONSerializeModule,
     &RegisterWebRequestModule,
     &RegisterAudioModule,
+    &RegisterClothModule,
     &RegisterPhysicsModule,
     &RegisterLightingModule,
     &RegisterUIModule,

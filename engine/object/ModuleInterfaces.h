@@ -10,6 +10,8 @@ class AnimationClip;
 class AnimatedPropertyEvaluator;
 class IAnimationBinding;
 class Type;
+class SkinnedMeshRenderer;
+struct Vector3f;
 struct JobFence;
 // The animation module's operations, in their fixed order. The bodies here are the absent
 // answers, so that a partial implementation (or a test's) keeps the slots' meaning.
@@ -107,10 +109,22 @@ public:
 ICaptureScreenshot* GetICaptureScreenshot();
 void SetICaptureScreenshot(ICaptureScreenshot* implementation);
 
+// The cloth module, reached by the skinned mesh renderer and the physics manager. `cloth` is a
+// Cloth component, the scene a kit scene (physx::PxScene).
 class ICloth
 {
 public:
     virtual ~ICloth() {}
+    virtual void* GetClothScene() = 0;
+    virtual void SetGravity(const Vector3f& gravity) = 0;
+    virtual void SetSkinnedVertices(void* cloth, const void* positions, const void* normals, const void* tangents,
+                                    int32_t stride, bool readBack) = 0;
+    virtual bool RefreshIfMeshChanged(void* cloth, SkinnedMeshRenderer& renderer) = 0;
+    virtual void SyncSimulation() = 0;
+    virtual void UpdateColliders(void* cloth) = 0;
+    virtual void Initialize() = 0;
+    virtual void ForgetScene() = 0;
+    virtual void ReleaseScene() = 0;
 };
 ICloth* GetIClothModule();
 void SetIClothModule(ICloth* implementation);

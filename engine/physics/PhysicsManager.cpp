@@ -5,6 +5,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/TypeTreeReadTransfer.h"
@@ -135,6 +136,8 @@ void InitializePhysics()
     }
     if (s_Physics != nullptr)
         CreateScene(false, true);
+    if (ICloth* cloth = GetIClothModule())
+        cloth->Initialize();
     PlayerLoopCallbacks[kPhysicsPreUpdate] = PhysicsPreUpdateSlot;
     PlayerLoopCallbacks[kPhysicsFixedUpdate] = PhysicsFixedUpdateSlot;
     PlayerLoopCallbacks[kPhysicsUpdate] = PhysicsUpdateSlot;
@@ -184,6 +187,8 @@ void CreateScene(bool adaptiveForce, bool persistentContactManifolds)
     desc.cpuDispatcher = GetPhysxJobDispatcher();
     desc.bounceThresholdVelocity = 0.2f * s_Physics->getTolerancesScale().speed;
     s_Scene = s_Physics->createScene(desc);
+    if (ICloth* cloth = GetIClothModule())
+        cloth->ForgetScene();
     if (s_Scene == nullptr)
         return;
     ConnectVisualDebugger();
@@ -203,6 +208,8 @@ void CreateScene(bool adaptiveForce, bool persistentContactManifolds)
 void ReleaseScene()
 {
     DisconnectVisualDebugger();
+    if (ICloth* cloth = GetIClothModule())
+        cloth->ReleaseScene();
     if (s_ControllerManager != nullptr)
     {
         s_ControllerManager->release();
@@ -349,6 +356,8 @@ void PhysicsManager::SetGravity(const Vector3f& gravity)
     m_Gravity = gravity;
     if (s_Scene != nullptr)
         s_Scene->setGravity(physx::PxVec3(gravity.x, gravity.y, gravity.z));
+    if (ICloth* cloth = GetIClothModule())
+        cloth->SetGravity(gravity);
     WakeAllBodies();
 }
 

@@ -17,6 +17,7 @@ namespace physx
 {
 class PxStepTask;
 class PxController;
+struct PxClothWorld;
 
 struct PxMaterialData
 {
@@ -134,6 +135,8 @@ struct PxSceneData
     PxPairTable lastTriggers; // (trigger, other)
     // Pairs of shapes that left the scene since the last fetch: lost at the next report.
     std::vector<std::pair<PxPairRecord, bool>> removedPairs; // bool: a trigger pair
+    // The soft-body world of the scene's cloths, made with its first cloth.
+    PxClothWorld* clothWorld = nullptr;
 };
 
 // Everything a physics object made and has not seen released, so its release frees them.
@@ -142,6 +145,7 @@ struct PxPhysicsData
     std::unordered_set<PxRigidActor*> actors;
     std::unordered_set<PxMaterial*> materials;
     std::unordered_set<PxScene*> scenes;
+    bool clothRegistered = false;
 };
 
 struct PxKitAccess
@@ -209,4 +213,10 @@ void CheckSceneJointBreaks(PxScene& scene, std::vector<PxConstraintInfo>& broken
 void ProjectSceneJoints(PxScene& scene);
 void DetachActorJoints(PxRigidActor& actor, bool released);
 void ReleasePhysicsJoints(PxPhysics& physics);
+
+// Cloth upkeep (PhysKitCloth.cpp): the cloth world steps inside the scene's step task.
+void StepClothWorld(PxSceneData& scene, float dt);
+void SetClothWorldGravity(PxSceneData& scene);
+void ReleaseClothWorld(PxScene& scene);
+PxU32 CountSceneCloths(const PxSceneData& scene);
 } // namespace physx

@@ -13,6 +13,8 @@ public:
     void run() override
     {
         m_Scene->world->stepSimulation(m_Scene->stepLength, 0);
+        if (m_Scene->clothWorld != nullptr)
+            StepClothWorld(*m_Scene, m_Scene->stepLength);
         m_Scene->stepState.store(2, std::memory_order_release);
     }
     const char* getName() const override { return "PhysKit.Step"; }
@@ -416,6 +418,7 @@ void PxScene::release()
     fetchResults(true);
     while (!d->actors.empty())
         removeActor(*d->actors.back(), false);
+    ReleaseClothWorld(*this);
     delete d->world;
     delete d->overlapFilter;
     delete d->solver;
@@ -561,6 +564,8 @@ PxU32 PxScene::getNbActors(PxU32 typeSelection) const
         if ((typeSelection & (PxKitAccess::Actor(a)->dynamic ? PxActorTypeSelectionFlag::eRIGID_DYNAMIC
                                                              : PxActorTypeSelectionFlag::eRIGID_STATIC)) != 0)
             ++n;
+    if ((typeSelection & 32u) != 0) // cloth actors
+        n += CountSceneCloths(*mData);
     return n;
 }
 
@@ -590,6 +595,7 @@ void PxScene::setGravity(const PxVec3& gravity)
     }
     mData->gravity = gravity;
     mData->world->setGravity(ToBt(gravity));
+    SetClothWorldGravity(*mData);
     // Sleeping bodies take the new gravity too (Bullet's setter reaches awake ones only).
     for (PxRigidActor* a : mData->actors)
     {

@@ -1,0 +1,551 @@
+// The cloth module and component on the object model: a flag of 16 x 16 vertices on a skinned
+// mesh renderer pinned along its top row, stepped through the module's frame hooks (start, job,
+// sync) with a manual clock; blend output, settings clamps, coefficients, failures, the scene's
+// life and the random generator.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include "engine/cloth/Cloth.h"
+#include "engine/cloth/ClothModule.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/Log.h"
+#include "engine/core/log/LogEntry.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/skinning/SkinnedMeshRenderer.h"
+#include "engine/graphics/skinning/SkinnedMeshRendererManager.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/clone/GameObjectTransfer.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/physics/PhysicsManager.h"
+#include "engine/physics/PhysicsModule.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/player/services/ComponentRules.h"
+#include "platform/physkit/PhysKitCloth.h"
+
+namespace clothtests
+{
+struct Logged
+{
+    std::string text;
+    int mode;
+};
+std::vector<Logged>& Log()
+{
+    static std::vector<Logged> entries;
+    return entries;
+}
+bool Quiet(int, const char*, va_list)
+{
+    return false;
+}
+void Record(const LogEntry& entry, LogType, bool)
+{
+    Log().push_back({entry.message.c_str(), entry.mode});
+}
+bool WasLogged(const std::string& text)
+{
+    for (const Logged& l : Log())
+        if (l.text == text)
+            return true;
+    return false;
+}
+
+double g_Now = 10.0;
+double Clock()
+{
+    return g_Now;
+}
+
+class ClothEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        InitializeObjectModelRuntime();
+        SetGameObjectClassImplementation();
+        SetTransformClassImplementations();
+        RegisterRendererClasses();
+        RegisterMeshRendererClasses();
+        RegisterSkinnedMeshRendererClass();
+        RegisterMeshClass();
+        PhysicsManager::RegisterClassImplementation();
+        RegisterPhysicsClasses();
+        Cloth::RegisterClass();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        GetMessageHandler().ResolveCallbacks();
+        InstallTransformTransfers();
+        InstallNamedObjectTransfers();
+        InstallGameObjectTransfers();
+        CreateTransformDispatches();
+        CreateJobSystem();
+        EngineCallbacks::Get().logEntry().Register(&Record);
+        SetConsoleHook(Quiet);
+        // The cloth module first, so the physics start-up finds it.
+        RegisterClothModule(callbacks);
+        RegisterPhysicsModule(callbacks);
+        callbacks.initialize.Invoke<>();
+        manager = static_cast<PhysicsManager*>(Object::Produce(&TypeStorage::PhysicsManager, 0, kMemBaseObject, kCreateObjectDefault));
+        manager->Reset();
+        SetManagerPtr(kPhysicsManagerSlot, manager);
+        manager->PostLoad(0);
+        GetClothModule()->Initialize();
+        time = QUARN_NEW(TimeManager, kMemDefault)(kMemDefault, &Clock);
+        time->Reset();
+        time->ResetTime(true);
+        SetManagerPtr(kTimeManagerSlot, time);
+    }
+    void TearDown() override
+    {
+        GetClothModule()->ReleaseScene();
+        SetManagerPtr(kTimeManagerSlot, nullptr);
+        QUARN_DELETE(time, kMemDefault);
+        callbacks.cleanup.Invoke<>();
+        SetManagerPtr(kPhysicsManagerSlot, nullptr);
+        manager->CleanupBeforeDestroy();
+        DeleteObject(manager);
+        EngineCallbacks::Get().logEntry().Unregister(&Record);
+        DestroyJobSystem();
+        GetTypeRegistry()->CleanupAllClasses();
+        DestroyTransformDispatches();
+        CleanupObjectModelRuntime();
+    }
+    ModuleCallbacks callbacks;
+    PhysicsManager* manager = nullptr;
+    TimeManager* time = nullptr;
+};
+ClothEnvironment* const gEnvironment =
+    static_cast<ClothEnvironment*>(::testing::AddGlobalTestEnvironment(new ClothEnvironment));
+
+// A flag of n x n vertices `spacing` apart hanging in the XY plane from y = 0 down, with
+// normals; `duplicateCorner` adds a copy of vertex 0 (a seam) used by the first triangle.
+Mesh* MakeFlagMesh(int n, float spacing, bool duplicateCorner = false, bool degenerate = false)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    mesh->SetName("flag");
+    std::vector<Vector3f> v, normals;
+    for (int row = 0; row < n; ++row)
+        for (int col = 0; col < n; ++col)
+        {
+            v.push_back(Vector3f(col * spacing, -row * spacing, 0.0f));
+            normals.push_back(Vector3f(0.0f, 0.0f, 1.0f));
+        }
+    std::vector<int32_t> tris;
+    for (int row = 0; row + 1 < n; ++row)
+        for (int col = 0; col + 1 < n; ++col)
+        {
+            const int i = row * n + col;
+            const int cell[6] = {i, i + n, i + 1, i + 1, i + n, i + n + 1};
+            tris.insert(tris.end(), cell, cell + 6);
+        }
+    if (duplicateCorner)
+    {
+        v.push_back(v[0]);
+        normals.push_back(normals[0]);
+        tris[0] = int32_t(v.size() - 1);
+    }
+    if (degenerate)
+    {
+        const int32_t extra[6] = {0, 0, 1, 2, 3, 3};
+        tris.insert(tris.end(), extra, extra + 6);
+    }
+    mesh->SetVertices(v.data(), v.size());
+    mesh->SetNormals(normals.data(), normals.size());
+    mesh->SetIndicesFrom32(tris.data(), int32_t(tris.size()), 0, kMeshTopologyTriangles, true);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+class ClothTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Log().clear(); }
+    void TearDown() override
+    {
+        for (int32_t id : renderers)
+            if (auto* r = static_cast<SkinnedMeshRenderer*>(FindObjectInInstanceIDMap(id)))
+                SkinnedMeshRendererManager::Get()->UnregisterRenderer(*r);
+        for (size_t i = ids.size(); i > 0; --i)
+            if (Object* o = FindObjectInInstanceIDMap(ids[i - 1]))
+                DestroyObjectImmediate(o, true);
+        for (Object* m : meshes)
+            DestroyObjectImmediate(m, true);
+        // Frames with no cloth left drop the scene.
+        GetClothModule()->ReleaseScene();
+    }
+    GameObject* MakeObject(const char* name)
+    {
+        GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        go->Reset();
+        go->SetName(name);
+        Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        go->AddComponentInternal(t);
+        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        go->Activate();
+        ids.push_back(go->GetInstanceID());
+        return go;
+    }
+    struct Flag
+    {
+        GameObject* go;
+        SkinnedMeshRenderer* renderer;
+        Cloth* cloth;
+        Mesh* mesh;
+    };
+    // A flag whose particles at y >= pinnedAbove are pinned (maxDistance 0).
+    Flag MakeFlag(int n, float spacing, float pinnedAbove, bool duplicateCorner = false, bool degenerate = false)
+    {
+        Flag f;
+        f.go = MakeObject("flag");
+        f.mesh = MakeFlagMesh(n, spacing, duplicateCorner, degenerate);
+        meshes.push_back(f.mesh);
+        f.renderer = static_cast<SkinnedMeshRenderer*>(AddComponent(*f.go, SkinnedMeshRenderer::GetTypeStatic(), nullptr, nullptr));
+        f.renderer->SetMesh(f.mesh);
+        SkinnedMeshRendererManager::Get()->RegisterRenderer(*f.renderer);
+        SkinnedMeshRendererManager::Get()->SetVisible(*f.renderer, true);
+        renderers.push_back(f.renderer->GetInstanceID());
+        f.cloth = static_cast<Cloth*>(AddComponent(*f.go, Cloth::GetTypeStatic(), nullptr, nullptr));
+        EXPECT_NE(f.cloth->GetKitCloth(), nullptr);
+        if (pinnedAbove < FLT_MAX)
+        {
+            const dynamic_array<Vector3f>& p = f.cloth->GetParticlePositions();
+            for (size_t i = 0; i < p.size(); ++i)
+                if (p[i].y >= pinnedAbove)
+                    f.cloth->m_Coefficients[i].maxDistance = 0.0f;
+            f.cloth->ReleaseKitCloth();
+            f.cloth->Initialize();
+        }
+        return f;
+    }
+    static void Frame(bool late = true)
+    {
+        g_Now += 1.0 / 60.0;
+        gEnvironment->time->Update();
+        if (late)
+            GetLateBehaviourManager().Update();
+        ClothModule::StartFrame();
+        ClothModule::SyncFrame();
+    }
+    // The renderer's output positions (the cloth buffer holds one stride per vertex).
+    static std::vector<Vector3f> Output(SkinnedMeshRenderer& r)
+    {
+        const dynamic_array<uint8_t>& buffer = r.GetClothBuffer();
+        const uint32_t count = r.GetSharedMesh()->GetVertexCount();
+        std::vector<Vector3f> out;
+        if (count == 0 || buffer.size() < count * 12)
+            return out;
+        const size_t stride = buffer.size() / count;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Vector3f v;
+            std::memcpy(&v, buffer.data() + i * stride, sizeof v);
+            out.push_back(v);
+        }
+        return out;
+    }
+
+    std::vector<int32_t> ids, renderers;
+    std::vector<Object*> meshes;
+};
+
+TEST_F(ClothTest, TheRandomGeneratorIsXorshiftSeededWithOne)
+{
+    SeedClothRandom(1);
+    EXPECT_EQ(DrawClothRandomWord(), 3690984874u);
+    EXPECT_EQ(DrawClothRandomWord(), 2346916618u);
+    EXPECT_NEAR(DrawClothRandomFloat(), 0.68098386f, 1e-6f);
+    SeedClothRandom(1);
+}
+
+TEST_F(ClothTest, AFlagPinnedAlongItsTopRowHangsBelowItAndTheRendererGetsTheResult)
+{
+    EXPECT_EQ(GetExistingClothScene(), nullptr); // no cloth yet, no scene
+    Flag f = MakeFlag(16, 0.1f, -1e-4f);
+    ASSERT_NE(f.cloth->GetKitCloth(), nullptr);
+    ASSERT_NE(GetExistingClothScene(), nullptr);
+    EXPECT_TRUE(f.cloth->HasFixedParticles());
+    EXPECT_EQ(f.cloth->GetParticleCount(), 256u);
+    // The flag lies in the XY plane: push it a little off the plane so it can swing.
+    f.cloth->m_ExternalAcceleration = Vector3f(0.0f, 0.0f, 0.5f);
+    for (int frame = 0; frame < 120; ++frame)
+        Frame();
+    EXPECT_GT(GetClothSmoothedTimeStep(), 0.0f);
+    const std::vector<Vector3f> out = Output(*f.renderer);
+    ASSERT_EQ(out.size(), 256u);
+    float lowest = 0.0f;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(out[i].x) && std::isfinite(out[i].y) && std::isfinite(out[i].z));
+        if (i < 16)
+            EXPECT_NEAR(out[i].y, 0.0f, 1e-4f) << "pinned particle " << i;
+        else
+            EXPECT_LT(out[i].y, 0.0f) << i;
+        lowest = std::min(lowest, out[i].y);
+    }
+    // Hanging from its top row: the bottom row is about the flag's height (1.5) down.
+    EXPECT_LT(lowest, -1.2f);
+    EXPECT_GT(lowest, -1.5f * 1.3f);
+    // The renderer's bounds follow the cloth.
+    EXPECT_NEAR(f.cloth->GetBoundsCenter().y - f.cloth->GetBoundsExtents().y, lowest, 1e-3f);
+}
+
+TEST_F(ClothTest, BlendWeightHalfGivesTheMidpointsOfParticleAndSkinnedTarget)
+{
+    Flag f = MakeFlag(4, 0.25f, FLT_MAX);
+    ASSERT_NE(f.cloth->GetKitCloth(), nullptr);
+    EXPECT_FALSE(f.cloth->HasFixedParticles());
+    Frame(); // the first frame teleports onto the skinned pose
+    for (int frame = 0; frame < 10; ++frame)
+        Frame();
+    f.cloth->SetBlendWeight(0.5f);
+    Frame(false); // no late update: the weight stays at 0.5
+    const std::vector<Vector3f> out = Output(*f.renderer);
+    ASSERT_EQ(out.size(), 16u);
+    physx::PxClothParticleData* data = f.cloth->GetKitCloth()->lockParticleData();
+    ASSERT_NE(data, nullptr);
+    const dynamic_array<uint16_t>& remap = f.cloth->GetRemap();
+    std::vector<Vector3f> skinned(f.mesh->GetVertexCount());
+    f.mesh->ExtractVertexArray(skinned.data());
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const physx::PxVec3 p = data->particles[remap[i]].pos;
+        EXPECT_NEAR(out[i].x, (p.x + skinned[i].x) * 0.5f, 1e-4f);
+        EXPECT_NEAR(out[i].y, (p.y + skinned[i].y) * 0.5f, 1e-4f);
+        EXPECT_NEAR(out[i].z, (p.z + skinned[i].z) * 0.5f, 1e-4f);
+    }
+    EXPECT_LT(data->particles[remap[15]].pos.y, skinned[15].y - 0.1f); // it did fall
+    data->unlock();
+}
+
+TEST_F(ClothTest, SettingsAreClampedAndReachTheKitCloth)
+{
+    Flag f = MakeFlag(4, 0.25f, FLT_MAX);
+    physx::PxCloth* kit = f.cloth->GetKitCloth();
+    ASSERT_NE(kit, nullptr);
+    Cloth& c = *f.cloth;
+    c.m_StretchingStiffness = 2.0f;
+    c.m_BendingStiffness = -1.0f;
+    c.m_Damping = std::nanf("");
+    c.m_Friction = INFINITY;
+    c.m_CollisionMassScale = -3.0f;
+    c.m_SolverFrequency = 0.0f;
+    c.m_SleepThreshold = -INFINITY;
+    c.m_UseGravity = false;
+    c.m_UseContinuousCollision = false;
+    c.ApplySettings();
+    EXPECT_EQ(c.m_StretchingStiffness, 1.0f);
+    EXPECT_EQ(c.m_BendingStiffness, 0.0f);
+    EXPECT_EQ(c.m_Damping, 0.0f);
+    EXPECT_EQ(c.m_Friction, 1.0f);
+    EXPECT_EQ(c.m_CollisionMassScale, 0.0f);
+    EXPECT_EQ(c.m_SolverFrequency, 1.0f);
+    EXPECT_EQ(c.m_SleepThreshold, 0.0f);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eVERTICAL).stiffness, 1.0f);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eHORIZONTAL).stiffness, 1.0f);
+    EXPECT_EQ(kit->getStretchConfig(physx::PxClothFabricPhaseType::eBENDING).stiffness, 0.0f);
+    EXPECT_EQ(kit->getFrictionCoefficient(), 1.0f);
+    EXPECT_EQ(kit->getSolverFrequency(), 1.0f);
+    EXPECT_NE(kit->getActorFlags() & physx::PxClothActorFlag::eDISABLE_GRAVITY, 0u);
+    EXPECT_EQ(kit->getClothFlags() & physx::PxClothFlag::eSWEPT_CONTACT, 0u);
+    // No fixed particles: tethers are off even when asked for.
+    EXPECT_EQ(kit->getTetherConfig().stiffness, 0.0f);
+    // Virtual particles: one per (non-degenerate) triangle.
+    EXPECT_EQ(kit->getNbVirtualParticles(), 18u);
+    c.SetUseVirtualParticles(false);
+    EXPECT_EQ(kit->getNbVirtualParticles(), 0u);
+}
+
+TEST_F(ClothTest, CoefficientsArePaddedOrCutToTheParticlesAndSeamsWeldDegenerateTrianglesGo)
+{
+    Flag f = MakeFlag(3, 0.5f, FLT_MAX, true, true);
+    Cloth& c = *f.cloth;
+    ASSERT_NE(c.GetKitCloth(), nullptr);
+    // Ten vertices, nine positions: the seam copy of vertex 0 is particle 0.
+    EXPECT_EQ(c.GetParticleCount(), 9u);
+    EXPECT_EQ(c.GetMeshVertexCount(), 10u);
+    EXPECT_EQ(c.GetRemap()[9], c.GetRemap()[0]);
+    EXPECT_EQ(c.GetTriangles().size(), 8u * 3u);
+    ASSERT_EQ(c.m_Coefficients.size(), 9u);
+    EXPECT_EQ(c.m_Coefficients[8].maxDistance, FLT_MAX);
+    for (size_t n : {size_t(4), size_t(20)})
+    {
+        c.m_Coefficients.clear();
+        c.m_Coefficients.resize_initialized(n, ClothConstrainCoefficients{0.5f, 0.25f});
+        c.ReleaseKitCloth();
+        c.Initialize();
+        ASSERT_EQ(c.m_Coefficients.size(), 9u);
+        EXPECT_EQ(c.m_Coefficients[3].maxDistance, 0.5f);
+        EXPECT_EQ(c.m_Coefficients[8].maxDistance, n == 4 ? FLT_MAX : 0.5f);
+        c.m_Coefficients.clear();
+    }
+    // Normals of the flat flag point along +z or -z, all of unit length.
+    for (const Vector3f& nrm : c.GetParticleNormals())
+        EXPECT_NEAR(std::fabs(nrm.z), 1.0f, 1e-5f);
+}
+
+TEST_F(ClothTest, FailuresLogTheirMessagesAndLeaveNoKitCloth)
+{
+    // Without a renderer.
+    GameObject* bare = MakeObject("bare");
+    Cloth* lone = static_cast<Cloth*>(Object::Produce(&TypeStorage::Cloth, 0, kMemBaseObject, kCreateObjectDefault));
+    lone->Reset();
+    bare->AddComponentInternal(lone);
+    lone->Initialize();
+    EXPECT_TRUE(WasLogged("Cannot initialize Cloth: Missing SkinnedMeshRenderer component"));
+    EXPECT_EQ(lone->GetKitCloth(), nullptr);
+
+    // Every particle fixed: logged, the renderer keeps the cloth, and the frame job drops the
+    // scene that holds no cloth.
+    Flag f = MakeFlag(3, 0.5f, -1e9f);
+    EXPECT_TRUE(WasLogged("All cloth particles are fixed so the Cloth component is not initialized"));
+    EXPECT_EQ(f.cloth->GetKitCloth(), nullptr);
+    EXPECT_EQ(f.renderer->GetCloth(), f.cloth);
+    ASSERT_NE(GetExistingClothScene(), nullptr);
+    Frame();
+    EXPECT_EQ(GetExistingClothScene(), nullptr);
+
+    // A zero scale.
+    Flag g = MakeFlag(3, 0.5f, FLT_MAX);
+    g.go->GetTransform().SetLocalScale(Vector3f(0.0f, 0.0f, 0.0f));
+    g.cloth->ReleaseKitCloth();
+    g.cloth->Initialize();
+    EXPECT_TRUE(WasLogged("Cannot initialise Cloth: scale is zero!"));
+    EXPECT_EQ(g.cloth->GetKitCloth(), nullptr);
+}
+
+TEST_F(ClothTest, SleepRequestsCountAndDisablingReleasesTheKitCloth)
+{
+    Flag f = MakeFlag(4, 0.25f, FLT_MAX);
+    Cloth& c = *f.cloth;
+    ASSERT_NE(c.GetKitCloth(), nullptr);
+    c.RequestSleep(true);
+    c.RequestSleep(true);
+    EXPECT_TRUE(c.GetKitCloth()->isSleeping());
+    c.RequestSleep(false);
+    EXPECT_TRUE(c.GetKitCloth()->isSleeping());
+    c.RequestSleep(false);
+    EXPECT_FALSE(c.GetKitCloth()->isSleeping());
+    c.SetEnabled(false);
+    EXPECT_EQ(c.GetKitCloth(), nullptr);
+    EXPECT_EQ(f.renderer->GetCloth(), nullptr);
+    // Enabling again rebuilds it and fades in from the skinned pose.
+    c.SetEnabled(true);
+    ASSERT_NE(c.GetKitCloth(), nullptr);
+    EXPECT_EQ(c.GetBlendWeight(), 0.0f);
+    EXPECT_TRUE(c.GetTeleport());
+    EXPECT_EQ(c.GetKitCloth()->getNbMotionConstraints(), 0u);
+    Frame();
+    // Not yet blended in: the motion constraints hold the targets.
+    EXPECT_GT(c.GetBlendWeight(), 0.0f);
+    EXPECT_EQ(c.GetKitCloth()->getNbMotionConstraints(), 16u);
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(c.GetBlendWeight(), 1.0f);
+    Frame();
+    EXPECT_EQ(c.GetKitCloth()->getNbMotionConstraints(), 0u);
+}
+
+TEST_F(ClothTest, GravityChangesReachTheClothSceneAtOnce)
+{
+    Flag f = MakeFlag(3, 0.5f, FLT_MAX);
+    ASSERT_NE(GetExistingClothScene(), nullptr);
+    gEnvironment->manager->SetGravity(Vector3f(0.0f, -3.0f, 1.0f));
+    const physx::PxVec3 g = GetExistingClothScene()->getGravity();
+    EXPECT_EQ(g.y, -3.0f);
+    EXPECT_EQ(g.z, 1.0f);
+    gEnvironment->manager->SetGravity(Vector3f(0.0f, -9.81f, 0.0f));
+}
+
+TEST_F(ClothTest, SphereCollidersCollideAndCapsulesJoinTwoSpheres)
+{
+    Flag f = MakeFlag(4, 0.25f, FLT_MAX);
+    GameObject* ball = MakeObject("ball");
+    ball->GetTransform().SetPosition(Vector3f(0.4f, -2.0f, 0.0f));
+    SphereCollider* sphere = static_cast<SphereCollider*>(AddComponent(*ball, SphereCollider::GetTypeStatic(), nullptr, nullptr));
+    GameObject* other = MakeObject("other");
+    SphereCollider* sphere2 = static_cast<SphereCollider*>(AddComponent(*other, SphereCollider::GetTypeStatic(), nullptr, nullptr));
+    Cloth& c = *f.cloth;
+    // The same sphere twice: one sphere, no capsule; then a real pair: a capsule of two.
+    c.m_SphereColliders.push_back(ClothSphereColliderPair{PPtr<SphereCollider>(sphere), PPtr<SphereCollider>(sphere)});
+    c.ReleaseKitCloth();
+    c.Initialize();
+    ASSERT_NE(c.GetKitCloth(), nullptr);
+    EXPECT_EQ(c.GetKitCloth()->getNbCollisionSpheres(), 1u);
+    EXPECT_EQ(c.GetKitCloth()->getNbCollisionCapsules(), 0u);
+    c.m_SphereColliders.push_back(ClothSphereColliderPair{PPtr<SphereCollider>(sphere), PPtr<SphereCollider>(sphere2)});
+    c.m_SphereColliders.push_back(ClothSphereColliderPair{PPtr<SphereCollider>(sphere2), PPtr<SphereCollider>(int32_t(987654))});
+    c.ReleaseKitCloth();
+    c.Initialize();
+    EXPECT_EQ(c.GetKitCloth()->getNbCollisionSpheres(), 2u);
+    EXPECT_EQ(c.GetKitCloth()->getNbCollisionCapsules(), 1u);
+}
+} // namespace clothtests
+
+namespace clothtests
+{
+struct JobLatch
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, go = false;
+};
+void HoldJob(void* userData)
+{
+    JobLatch& l = *static_cast<JobLatch*>(userData);
+    std::unique_lock<std::mutex> hold(l.m);
+    l.entered = true;
+    l.cv.notify_all();
+    l.cv.wait(hold, [&] { return l.go; });
+}
+
+TEST_F(ClothTest, ARendererDestroyedWhileTheFrameJobRunsWaitsForItFirst)
+{
+    Flag doomed = MakeFlag(4, 0.25f, FLT_MAX);
+    Flag witness = MakeFlag(4, 0.25f, FLT_MAX);
+    ASSERT_TRUE(Output(*witness.renderer).empty());
+    JobLatch latch;
+    SetClothJobProbe(&HoldJob, &latch);
+    g_Now += 1.0 / 60.0;
+    gEnvironment->time->Update();
+    ClothModule::StartFrame();
+    // The job is held at its start; a helper lets it go once it is there.
+    std::thread helper([&] {
+        std::unique_lock<std::mutex> hold(latch.m);
+        latch.cv.wait(hold, [&] { return latch.entered; });
+        latch.go = true;
+        latch.cv.notify_all();
+    });
+    DestroyObjectImmediate(doomed.go, true);
+    // The clean-up waited for the whole job: the other cloth has been read back already.
+    EXPECT_EQ(Output(*witness.renderer).size(), 16u);
+    helper.join();
+    SetClothJobProbe(nullptr, nullptr);
+    ClothModule::SyncFrame();
+    Frame();
+    EXPECT_EQ(Output(*witness.renderer).size(), 16u);
+}
+} // namespace clothtests
