@@ -1182,7 +1182,17 @@ local function AddSampleScreens()
 
     -- Text: the translated title switching between English and French (and their fonts), the
     -- Lua-driven screen's bound texts, rich text in the built-in font and the two sample fonts.
-    local richText = MakeLabel("Rich text: <b>bold</b>, <i>italic</i>, <color=#E04040>red</color> and <size=18>large</size>", 12)
+    local richText, richLabel = MakeLabel("Rich text: <b>bold</b>, <i>italic</i>, <color=#E04040>red</color> and <size=18>large</size>", 12)
+    -- The Lua-driven screen's title and button label are written without a font: they take the
+    -- built-in one that the factory's labels carry.
+    for _, name in ipairs({"Screen Title", "Screen Button Label"}) do
+        local object = GameObject.Find(name)
+        local text = object ~= nil and object:GetComponent(vlua.typeof(UI.Text)) or nil
+        if text ~= nil and text.font == nil and richLabel.font ~= nil then
+            text.font = richLabel.font
+            log("Main:", name, "takes the built-in font")
+        end
+    end
     local sansText, sansLabel = MakeLabel("SampleSans: the quick brown fox", 13)
     local serifText, serifLabel = MakeLabel("SampleSerif : portez ce vieux whisky", 13)
     if VelmoraRuntime ~= nil and VelmoraRuntime.AssetManager ~= nil and QuarnEngine.Font ~= nil then

@@ -92,6 +92,8 @@ const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 
 const Marker kGridCell{"Lists: the grid's first cell", 0.457, 0.133, 0.521, 0.253, Kind::kColour, 61, 177, 101, 40};
 const Marker kPageSquare{"Lists: a page square", 0.386, 0.133, 0.4235, 0.2, Kind::kColour, 176, 176, 176, 40};
 const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225, 0.633, Kind::kColour, 116, 177, 136, 40};
+// The Lua-driven screen's title, drawn in the built-in font the main script gives it.
+const Marker kScreenTitle{"Text: the bound screen's title", 0.015, 0.27, 0.37, 0.33, Kind::kInk, 0, 0, 0, 120};
 const Marker kRichText{"Text: the rich text", 0.49, 0.26, 0.89, 0.32, Kind::kInk, 0, 0, 0, 120};
 const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kInk, 0, 0, 0, 120};
 const Marker kSwitch{"Animation: the cutscene's switch", 0.2586, 0.66, 0.3036, 0.7467, Kind::kColour, 77, 169, 115, 40};
@@ -188,9 +190,10 @@ const std::vector<ScreenCase>& Cases()
         {"Lists", 3, {kGridCell, kPageSquare}, {kGround, kCanvasRed},
          {"SampleLists: grid list 200 cells, showing 0 to 15", "SampleLists: page view 3 pages, current 1",
           "SampleLists: page view turned to 2 current 2"}},
-        {"Text", 4, {kScreenPanel, kRichText, kSansText}, {kGround, kGridCell},
+        {"Text", 4, {kScreenPanel, kScreenTitle, kRichText, kSansText}, {kGround, kGridCell},
          {"SampleLists: title in language 14 reads Listes et pages in SampleSerif",
-          "SampleLists: title in language 10 reads Lists and pages in SampleSans"}},
+          "SampleLists: title in language 10 reads Lists and pages in SampleSans",
+          "Main: Screen Title takes the built-in font"}},
         {"Animation", 5, {kSwitch}, {kGround, kCanvasRed}, {"Main: legacy bob moved true", "SampleCutscene: switch at"}},
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
