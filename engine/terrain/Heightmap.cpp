@@ -13,7 +13,19 @@ int ClampInt(int v, int lo, int hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
 }
+
+int s_HeightmapLevelLimit = Heightmap::kMaxLevels;
 } // namespace
+
+void Heightmap::SetLevelLimit(int levels)
+{
+    s_HeightmapLevelLimit = ClampInt(levels, 0, kMaxLevels);
+}
+
+int Heightmap::GetLevelLimit()
+{
+    return s_HeightmapLevelLimit;
+}
 
 Heightmap::Heightmap()
     : m_Heights(kMemTerrain), m_PrecomputedError(kMemTerrain), m_MinMaxPatchHeights(kMemTerrain),
@@ -46,11 +58,12 @@ size_t Heightmap::PatchIndex(int px, int pz, int level) const
 void Heightmap::EnsureResolution()
 {
     // A damaged file may hold any level count; shifting by it unchecked overflows the size.
-    if (m_Levels < 0 || m_Levels > kMaxLevels)
+    const int limit = s_HeightmapLevelLimit;
+    if (m_Levels < 0 || m_Levels > limit)
     {
         WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, m_OwnerInstanceID,
-                            "Terrain heightmap levels %d out of range 0..%d; clamped", m_Levels, kMaxLevels);
-        m_Levels = ClampInt(m_Levels, 0, kMaxLevels);
+                            "Terrain heightmap levels %d out of range 0..%d; clamped", m_Levels, limit);
+        m_Levels = ClampInt(m_Levels, 0, limit);
     }
     m_Width = m_Height = (kPatchSize << m_Levels) + 1;
     const size_t samples = static_cast<size_t>(m_Width) * static_cast<size_t>(m_Height);

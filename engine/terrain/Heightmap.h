@@ -52,6 +52,11 @@ public:
     Heightmap(const Heightmap&) = delete;
     Heightmap& operator=(const Heightmap&) = delete;
 
+    // The most levels a heightmap may have (kMaxLevels); fuzzing lowers it so that each input stays
+    // small. Levels above it are clamped like any out of range.
+    static void SetLevelLimit(int levels);
+    static int GetLevelLimit();
+
     // Makes the grid (16 << levels) + 1 square and the tables the right size (levels out of
     // 0..kMaxLevels are clamped with an error naming the owner).
     void EnsureResolution();
@@ -98,6 +103,8 @@ public:
     int32_t m_Levels = 0;
     float m_Thickness = 1.0f;
     Vector3f m_Scale{1.0f, 1.0f, 1.0f};
+    // Set by a read of older data: the tables are recomputed once the heightmap is consistent.
+    bool m_NeedsPatchRefresh = false;
 
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer);

@@ -139,6 +139,17 @@ TEST(HeightmapTest, EnsureResolutionRepairsDamagedDataAndKeepsConsistentTables)
     EXPECT_NE(entries[0].message.find("levels -3"), std::string::npos) << entries[0].message;
     EXPECT_EQ(entries[0].instanceID, 4242);
 
+    // Above the limit (lowered here so the clamped field stays small) is clamped the same way.
+    log.Clear();
+    Heightmap::SetLevelLimit(2);
+    Heightmap deep;
+    deep.m_Levels = 40;
+    deep.EnsureResolution();
+    Heightmap::SetLevelLimit(Heightmap::kMaxLevels);
+    EXPECT_EQ(deep.m_Levels, 2);
+    EXPECT_EQ(deep.m_Width, 65);
+    EXPECT_EQ(log.Entries().size(), 1u);
+
     // Right-sized samples and tables are left as they are (the stored tables are trusted).
     map.SetSample(3, 3, 900);
     map.m_PrecomputedError[0] = 0.5f;
