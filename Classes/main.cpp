@@ -50,6 +50,7 @@
 #include "engine/physics2d/Rigidbody2D.h"
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/terrain/TerrainModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/ParticleSystem.h"
@@ -108,6 +109,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterSpritesModule,
     &RegisterPhysics2DModule,
     &RegisterScreenCaptureModule,
+    &RegisterTerrainModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.
