@@ -37,22 +37,43 @@ std::mutex& GetCrashReportLock()
     return mutex;
 }
 
+// The texts are collected first and stored under the crash report's lock: a report copying
+// them on another thread never reads a text half replaced.
 void CrashContextGraphicsHook()
 {
-    crashreportcontext_detail::TheContext().graphicsDevice = GetGraphicsCaps().rendererString;
+    core::string device = GetGraphicsCaps().rendererString;
+    std::lock_guard<std::mutex> lock(GetCrashReportLock());
+    crashreportcontext_detail::TheContext().graphicsDevice.swap(device);
 }
 
 void CrashContextEngineHook(void* userData)
 {
     namespace d = crashreportcontext_detail;
-    d::Context& c = d::TheContext();
     const BuildSettings* build = GetBuildSettingsPtr();
-    c.buildId = build != nullptr ? GUIDToString(build->buildGUID) : core::string();
-    c.userData = userData;
+    core::string buildId = build != nullptr ? GUIDToString(build->buildGUID) : core::string();
     const char* cloud = d::g_ConnectHooks.cloudUserId != nullptr ? d::g_ConnectHooks.cloudUserId() : nullptr;
-    c.cloudUserId = cloud != nullptr ? cloud : "";
+    core::string cloudUserId(cloud != nullptr ? cloud : "");
     const bool identifiers = d::g_ConnectHooks.identifiersEnabled == nullptr || d::g_ConnectHooks.identifiersEnabled();
-    c.deviceIdentifier = identifiers ? GetDeviceUniqueIdentifier() : core::string("unknown");
+    core::string deviceIdentifier = identifiers ? GetDeviceUniqueIdentifier() : core::string("unknown");
+    std::lock_guard<std::mutex> lock(GetCrashReportLock());
+    d::Context& c = d::TheContext();
+    c.buildId.swap(buildId);
+    c.userData = userData;
+    c.cloudUserId.swap(cloudUserId);
+    c.deviceIdentifier.swap(deviceIdentifier);
+}
+
+CrashReportContextCopy CopyCrashReportContext()
+{
+    CrashReportContextCopy copy;
+    std::lock_guard<std::mutex> lock(GetCrashReportLock());
+    const crashreportcontext_detail::Context& c = crashreportcontext_detail::TheContext();
+    copy.graphicsDevice = c.graphicsDevice.c_str();
+    copy.buildId = c.buildId.c_str();
+    copy.cloudUserId = c.cloudUserId.c_str();
+    copy.deviceIdentifier = c.deviceIdentifier.c_str();
+    copy.userData = c.userData;
+    return copy;
 }
 
 void InitializeCrashReportContext(void*)
@@ -126,5 +147,6 @@ void* CrashReportUserData()
 
 void ResetCrashReportContextForTests()
 {
+    std::lock_guard<std::mutex> lock(GetCrashReportLock());
     crashreportcontext_detail::TheContext() = crashreportcontext_detail::Context();
 }

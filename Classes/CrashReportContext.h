@@ -2,8 +2,10 @@
 // The texts a crash report picks up: the last unhandled script exception (kept by the engine's
 // NativeUnhandledExceptionHandler binding and read through here), the graphics device's
 // description, and the build id, cloud user id, device identifier and user-data pointer of the
-// engine hook. Process-wide; written on the main thread without a lock, read by the report.
+// engine hook. Process-wide; written on the main thread under the crash report's lock, which a
+// report on another thread takes to copy them (CopyCrashReportContext).
 #include <mutex>
+#include <string>
 
 // The hooks' registration with the runtime initialise-and-cleanup list (once; the platform
 // layer's start-up calls it): initialising adds CrashContextGraphicsHook to callback array 16
@@ -35,6 +37,17 @@ const char* CrashReportBuildId();
 const char* CrashReportCloudUserId();
 const char* CrashReportDeviceIdentifier();
 void* CrashReportUserData();
+// The hooks' texts copied under the crash report's lock (safe from any thread; the accessors
+// above are for the main thread, where the hooks write).
+struct CrashReportContextCopy
+{
+    std::string graphicsDevice;
+    std::string buildId;
+    std::string cloudUserId;
+    std::string deviceIdentifier;
+    void* userData = nullptr;
+};
+CrashReportContextCopy CopyCrashReportContext();
 // The process-wide lock of the crash report's writer, made by the start-up step.
 std::mutex& GetCrashReportLock();
 // Forgets the graphics and engine texts (tests).

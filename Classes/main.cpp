@@ -151,11 +151,7 @@ static TextRendering::PlatformFontMatch FindPlatformFontFile(const core::string&
 }
 static const char* const* PlatformFallbackFontNames()
 {
-    static const char* names[5] = {};
-    const char** fallback = QuarnCJKFallbackFonts();
-    for (int i = 0; i < 4; ++i)
-        names[i] = fallback[i];
-    return names;
+    return QuarnCJKFallbackFonts(); // null-terminated
 }
 
 int main(int argc, const char** argv)

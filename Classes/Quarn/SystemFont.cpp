@@ -16,7 +16,8 @@ const char* const kChineseOrder[4] = {"Heiti TC", "Heiti SC", "Hiragino Kaku Got
 const char* const kDefaultOrder[4] = {"Hiragino Kaku Gothic ProN", "Heiti TC", "Heiti SC", "Apple SD Gothic Neo"};
 
 std::once_flag g_FallbackOnce;
-const char* g_Fallback[4];
+// Four names and a null that ends the list for callers that walk it.
+const char* g_Fallback[5];
 } // namespace systemfont_detail
 
 QuarnSystemFontMatch QuarnFindSystemFont(const core::string& family, bool bold, int32_t italic)

@@ -18,8 +18,8 @@ struct QuarnSystemFontMatch
 
 QuarnSystemFontMatch QuarnFindSystemFont(const core::string& family, bool bold, int32_t italic);
 
-// Four family names, chosen on the first call from the preferred language and the same array
-// on every later call.
+// Four family names and a null after them, chosen on the first call from the preferred language
+// and the same array on every later call.
 const char** QuarnCJKFallbackFonts();
 // The order for a language code ("zh-Hans", "ko-KR", "en"): what the first call keeps.
 void QuarnCJKFallbackOrderForLanguage(const char* language, const char* order[4]);

@@ -1,6 +1,7 @@
 // The per-frame driver: every listed system is prepared on the main thread and updated in a job of
 // its own (sub-emitters after the systems that feed them), completed later on the main thread;
 // systems found empty with emission stopped leave the list.
+#include <vector>
 #include <algorithm>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -304,17 +305,16 @@ void ParticleSystemManager::UpdateAllSystems()
     const double now = time != nullptr ? time->GetCurTime() : 0.0;
     dynamic_array<ParticleSystem*> waitList(kMemTempAlloc);
     dynamic_array<d::TreeEntry> tree(kMemTempAlloc);
+    dynamic_array<ParticleUpdateContext*> contexts(kMemTempAlloc);
     for (ParticleSystem* root : roots)
     {
         tree.clear();
         tree.push_back(d::TreeEntry{root, nullptr, 0, false});
         d::CollectTree(*root, 0, tree, path, reported);
-        for (size_t i = 0; i < tree.size(); ++i)
-        {
-            const d::TreeEntry& e = tree[i];
-            if (e.cleared)
-                continue;
-            ParticleSystem& s = *e.system;
+        // Main-thread work for one entry: the sub-emitter made to play, its pending job finished,
+        // its context made and its modules prepared. Null when it gets no job.
+        auto prepare = [&](size_t i) -> ParticleUpdateContext* {
+            ParticleSystem& s = *tree[i].system;
             if (i != 0)
             {
                 // A sub-emitter that was not listed has not been prepared this frame.
@@ -323,7 +323,7 @@ void ParticleSystemManager::UpdateAllSystems()
                 s.EnsurePlaying();
                 // An inactive sub-emitter does not play: it gets no job nobody would complete.
                 if (s.GetManagerIndex() < 0)
-                    continue;
+                    return nullptr;
                 s.GetPlayback().stopEmitting = true;
                 s.GetPlayback().stopTime = now;
             }
@@ -364,12 +364,40 @@ void ParticleSystemManager::UpdateAllSystems()
                         dispatcher.KickJobs();
                         sub.system->CompletePendingUpdate(false);
                     }
+            return context;
+        };
+        auto schedule = [&](size_t i, ParticleUpdateContext* context) {
+            ParticleSystem& s = *tree[i].system;
             s.SetJobPending(true);
             const JobFence none;
-            const JobFence& dependsOn = e.feeder != nullptr ? e.feeder->GetUpdateFence() : none;
+            const JobFence& dependsOn = tree[i].feeder != nullptr ? tree[i].feeder->GetUpdateFence() : none;
             dispatcher.ScheduleJobDepends(s.GetUpdateFence(), &d::UpdateJob, context, dependsOn);
             if (d::FinishedInSlot(s))
                 waitList.push_back(&s);
+        };
+        // Every system of the tree is prepared before any of its jobs is scheduled: a feeder's
+        // job (kicked with a full batch or by a completion above) spawns into its sub-emitters,
+        // which must not be prepared while it runs. A system met a second time in the same tree
+        // is handled in its place, as before: its first job is finished and it is scheduled anew.
+        contexts.clear();
+        contexts.resize_initialized(tree.size(), nullptr);
+        std::vector<bool> again(tree.size(), false);
+        for (size_t i = 0; i < tree.size(); ++i)
+        {
+            if (tree[i].cleared)
+                continue;
+            for (size_t k = 0; k < i && !again[i]; ++k)
+                again[i] = !tree[k].cleared && tree[k].system == tree[i].system;
+            if (!again[i])
+                contexts[i] = prepare(i);
+        }
+        for (size_t i = 0; i < tree.size(); ++i)
+        {
+            if (tree[i].cleared)
+                continue;
+            ParticleUpdateContext* context = again[i] ? prepare(i) : contexts[i];
+            if (context != nullptr)
+                schedule(i, context);
         }
     }
     dispatcher.KickJobs();

@@ -497,7 +497,10 @@ FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint,
     case FMOD_SOUND_TYPE_WAV: result = DecodeWav(bytes, size, out); break;
     case FMOD_SOUND_TYPE_OGGVORBIS: result = DecodeOgg(bytes, size, out); break;
     case FMOD_SOUND_TYPE_MPEG: result = DecodeMp3(bytes, size, out); break;
-    default: result = FMOD_ERR_FILE_BAD; break;
+    // Unrecognised bytes are a bad file; a suggested type this kit has no codec for is a format
+    // error, which callers answer by opening again without the suggestion.
+    case FMOD_SOUND_TYPE_UNKNOWN: result = FMOD_ERR_FILE_BAD; break;
+    default: result = FMOD_ERR_FORMAT; break;
     }
     if (result != FMOD_OK)
         FreeDecodedSound(out);

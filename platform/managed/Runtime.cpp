@@ -925,30 +925,50 @@ uint64_t InternalCallRegistrations()
     return g_InternalCallRegistrations.load(std::memory_order_acquire);
 }
 
-static const InternalCallEntry* FindEntry(const char* fullName)
+// A copy of the entry, read under the lock: a re-registration rewrites entries in place. The
+// registration count read with it (counts change under the same lock) when asked for.
+static bool FindEntry(const char* fullName, InternalCallEntry* out, uint64_t* registrations = nullptr)
 {
     const char* paren = std::strchr(fullName, '(');
     Key key = paren != nullptr ? Key(fullName, size_t(paren - fullName)) : Key(fullName);
     InternalCallTable& t = Calls();
     std::lock_guard<std::mutex> lock(t.mutex);
+    if (registrations != nullptr)
+        *registrations = g_InternalCallRegistrations.load(std::memory_order_acquire);
     auto it = t.calls.find(key);
-    return it == t.calls.end() ? nullptr : &it->second;
+    if (it == t.calls.end())
+        return false;
+    *out = it->second;
+    return true;
 }
 
 const void* FindInternalCall(const char* name)
 {
-    const InternalCallEntry* e = FindEntry(name);
-    return e != nullptr ? e->function : nullptr;
+    InternalCallEntry e{};
+    return FindEntry(name, &e) ? e.function : nullptr;
+}
+
+const void* RefreshOptionalInternalCall(const char* name, std::atomic<const void*>& function,
+                                        std::atomic<uint64_t>& seen)
+{
+    static std::mutex refreshing;
+    std::lock_guard<std::mutex> lock(refreshing);
+    InternalCallEntry e{};
+    uint64_t registrations = 0;
+    const void* found = FindEntry(name, &e, &registrations) ? e.function : nullptr;
+    function.store(found, std::memory_order_release);
+    seen.store(registrations, std::memory_order_release);
+    return found;
 }
 
 const void* ResolveInternalCall(const char* fullName, InternalCallSignature signature)
 {
-    const InternalCallEntry* e = FindEntry(fullName);
+    InternalCallEntry e{};
     // A resolve through a different signature would call through a wrong type.
-    if (e == nullptr || e->function == nullptr ||
-        (e->signature != nullptr && signature != nullptr && e->signature != signature))
+    if (!FindEntry(fullName, &e) || e.function == nullptr ||
+        (e.signature != nullptr && signature != nullptr && e.signature != signature))
         RaiseMissingMethodException(fullName);
-    return e->function;
+    return e.function;
 }
 
 } // namespace managed

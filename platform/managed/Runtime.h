@@ -343,6 +343,11 @@ const void* ResolveInternalCall(const char* fullName, InternalCallSignature sign
 const void* FindInternalCall(const char* name);
 // Counts registrations so far: a cached optional lookup is repeated only after it changed.
 uint64_t InternalCallRegistrations();
+// An optional call's cache refreshed: the function and the registration count it belongs to are
+// read together under the registry's lock and published (function first) by one refresher at a
+// time, so a refresh that raced a re-registration never leaves an older function marked current.
+const void* RefreshOptionalInternalCall(const char* name, std::atomic<const void*>& function,
+                                        std::atomic<uint64_t>& seen);
 
 // The managed side's cached binding: resolved once by name, then a plain call.
 template <typename F>
@@ -379,18 +384,15 @@ public:
     constexpr explicit OptionalInternalCall(const char* fullName) : m_Name(fullName) {}
     F Get()
     {
-        const uint64_t registrations = InternalCallRegistrations();
-        if (m_Seen.load(std::memory_order_acquire) != registrations)
-        {
-            m_Func.store(reinterpret_cast<F>(const_cast<void*>(FindInternalCall(m_Name))), std::memory_order_release);
-            m_Seen.store(registrations, std::memory_order_release);
-        }
-        return m_Func.load(std::memory_order_acquire);
+        const void* function = m_Seen.load(std::memory_order_acquire) == InternalCallRegistrations()
+                                   ? m_Func.load(std::memory_order_acquire)
+                                   : RefreshOptionalInternalCall(m_Name, m_Func, m_Seen);
+        return reinterpret_cast<F>(const_cast<void*>(function));
     }
 
 private:
     const char* m_Name;
-    std::atomic<F> m_Func{nullptr};
+    std::atomic<const void*> m_Func{nullptr};
     std::atomic<uint64_t> m_Seen{~uint64_t(0)};
 };
 

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <mutex>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PAL_SYSTEMFONTS_LEAK_CHECKED 1
@@ -84,38 +85,134 @@ FcPattern* OwnEntry(FcConfig* config, FcPattern* match)
     }
     return nullptr;
 }
+// Families of other platforms that the font fallback chain names for a script: fontconfig's
+// configuration knows none of them, so each is asked for as its language, which fontconfig
+// answers with an installed font covering that language's characters.
+struct FallbackLanguage
+{
+    const char* family;
+    const char* language;
+};
+const FallbackLanguage kFallbackLanguages[] = {
+    {"Hiragino Kaku Gothic ProN", "ja"}, {"MS Gothic", "ja"},
+    {"Heiti TC", "zh-tw"},               {"Heiti SC", "zh-cn"},
+    {"Microsoft YaHei", "zh-cn"},        {"Apple SD Gothic Neo", "ko"},
+    {"AppleGothic", "ko"},               {"Gulim", "ko"},
+    {"Malgun Gothic", "ko"},             {".Sukhumvit Set UI", "th"},
+    {"Noto Sans Yi", "ii"},              {"Arial Hebrew", "he"},
+    {"Kohinoor Devanagari", "hi"},       {"Nirmala UI", "hi"},
+    {"Kohinoor Bangla", "bn"},           {"Kohinoor Telugu", "te"},
+    {"Lao Sangam MN", "lo"},             {"Geeza Pro", "ar"},
+    {"Kailasa", "bo"},
+};
+
+const char* FallbackLanguageOf(const std::string& family)
+{
+    for (const FallbackLanguage& entry : kFallbackLanguages)
+        if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(entry.family),
+                               reinterpret_cast<const FcChar8*>(family.c_str())) == 0)
+            return entry.language;
+    return nullptr;
+}
+
+// The pattern fontconfig matches for a family and style (and language), after the
+// configuration's substitutions.
+FcPattern* PreparedPattern(FcConfig* config, const std::string& family, bool bold, bool italic, const char* language)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return nullptr;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (language)
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+std::vector<std::string> FamiliesOf(FcPattern* pattern)
+{
+    std::vector<std::string> families;
+    FcChar8* value = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i)
+        if (value)
+            families.push_back(reinterpret_cast<const char*>(value));
+    return families;
+}
+
+// Whether the configuration has substitutions of its own for the family ("Arial" has metric
+// aliases and a generic class): its substituted family list holds a family that the list of a
+// name no rule mentions lacks. A family fontconfig knows nothing about only gets the default
+// families every name gets, and does not count as found.
+bool SameFamily(const std::string& a, const std::string& b)
+{
+    return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a.c_str()), reinterpret_cast<const FcChar8*>(b.c_str())) == 0;
+}
+
+bool ConfigurationKnows(FcConfig* config, FcPattern* prepared, const std::string& family, bool bold, bool italic)
+{
+    const std::string unlisted = "quarn unlisted family";
+    FcPattern* unknown = PreparedPattern(config, unlisted, bold, italic, nullptr);
+    if (!unknown)
+        return false;
+    std::vector<std::string> baseline = FamiliesOf(unknown);
+    FcPatternDestroy(unknown);
+    for (const std::string& name : FamiliesOf(prepared))
+    {
+        if (SameFamily(name, family))
+            continue;
+        bool common = false;
+        for (const std::string& other : baseline)
+            common = common || (!SameFamily(other, unlisted) && SameFamily(name, other));
+        if (!common)
+            return true;
+    }
+    return false;
+}
+
+// Whether the matched font covers the language (another territory of it counts).
+bool CoversLanguage(FcPattern* match, const char* language)
+{
+    FcLangSet* languages = nullptr;
+    if (FcPatternGetLangSet(match, FC_LANG, 0, &languages) != FcResultMatch || !languages)
+        return false;
+    return FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) != FcLangDifferentLang;
+}
 } // namespace systemfonts_detail
 
 bool FindSystemFont(const std::string& family, bool bold, bool italic, SystemFontMatch* out)
 {
+    namespace d = systemfonts_detail;
     if (family.empty() || family.find('\0') != std::string::npos)
         return false;
-    FcConfig* config = systemfonts_detail::Config();
+    FcConfig* config = d::Config();
     if (!config)
         return false;
-    FcPattern* pattern = FcPatternCreate();
+    const char* language = d::FallbackLanguageOf(family);
+    FcPattern* pattern = d::PreparedPattern(config, family, bold, italic, language);
     if (!pattern)
         return false;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config, pattern, &result);
+    // A font of the family itself; else, for a script's fallback family, a font covering the
+    // script; else whatever the configuration substitutes for a family it knows.
+    bool found = match && (d::BelongsToFamily(match, family) ||
+                           (language ? d::CoversLanguage(match, language)
+                                     : d::ConfigurationKnows(config, pattern, family, bold, italic)));
     FcPatternDestroy(pattern);
     if (!match)
         return false;
-    bool found = systemfonts_detail::BelongsToFamily(match, family);
     if (found)
     {
         SystemFontMatch record;
-        record.name = systemfonts_detail::StringOf(match, FC_POSTSCRIPT_NAME);
-        record.family = systemfonts_detail::StringOf(match, FC_FAMILY);
-        record.style = systemfonts_detail::StringOf(match, FC_STYLE);
-        record.path = systemfonts_detail::StringOf(match, FC_FILE);
+        record.name = d::StringOf(match, FC_POSTSCRIPT_NAME);
+        record.family = d::StringOf(match, FC_FAMILY);
+        record.style = d::StringOf(match, FC_STYLE);
+        record.path = d::StringOf(match, FC_FILE);
         // The style flags are the face's own, not the synthesized ones.
-        FcPattern* own = systemfonts_detail::OwnEntry(config, match);
+        FcPattern* own = d::OwnEntry(config, match);
         FcPattern* facts = own ? own : match;
         int weight = FC_WEIGHT_REGULAR;
         if (FcPatternGetInteger(facts, FC_WEIGHT, 0, &weight) == FcResultMatch)

@@ -1,6 +1,6 @@
 #pragma once
 // System font lookup through fontconfig: the installed font file that best matches a family
-// name and a style.
+// name and a style, through the configuration's substitutions.
 #include <string>
 
 namespace pal
@@ -15,8 +15,10 @@ struct SystemFontMatch
     bool italic = false; // slant italic or oblique
 };
 
-// False (and *out untouched) when no installed font belongs to the family (any of its family
-// names, ignoring case). The family name is a plain string, never read as pattern syntax.
-// Safe from any thread.
+// The installed font of the family (any of its family names, ignoring case); else, for a family
+// that fontconfig's configuration has substitutions for ("Arial"), the font those substitutions
+// reach; else, for a fallback family of another platform that serves one script ("Heiti SC"), an
+// installed font covering that script's language. False (and *out untouched) otherwise. The
+// family name is a plain string, never read as pattern syntax. Safe from any thread.
 bool FindSystemFont(const std::string& family, bool bold, bool italic, SystemFontMatch* out);
 } // namespace pal

@@ -1,5 +1,6 @@
 #include "platform/pal/UrlConnection.h"
 
+#include "platform/pal/MainBundle.h"
 #include "platform/pal/OperationQueue.h"
 
 #include <curl/curl.h>
@@ -29,6 +30,26 @@ constexpr long kReceiveBufferSize = 128 * 1024;
 // OpenSSL's verification results for a certificate out of its dates.
 constexpr long kVerifyCertNotYetValid = 9;
 constexpr long kVerifyCertHasExpired = 10;
+
+// A value of the main bundle's Info.plist that a header line can carry (token characters).
+std::string InfoToken(const char* key)
+{
+    std::string text;
+    if (!GetMainBundle().InfoDictionary().Get(key).GetString(&text))
+        return std::string();
+    std::string token;
+    for (char c : text)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u < 0x7F && c != '/' && c != '(' && c != ')' && c != ';')
+            token.push_back(c);
+        else if (c == ' ' && !token.empty() && token.back() != '-')
+            token.push_back('-');
+    }
+    while (!token.empty() && token.back() == '-')
+        token.pop_back();
+    return token;
+}
 
 void InitCurlOnce()
 {
@@ -150,6 +171,31 @@ std::string RealmOf(const std::string& header)
     return header.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 } // namespace urlconnection_detail
+
+std::string DefaultUserAgent()
+{
+    namespace d = urlconnection_detail;
+    std::string name = d::InfoToken("CFBundleName");
+    if (name.empty())
+        name = d::InfoToken("CFBundleExecutable");
+    if (name.empty())
+    {
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+        if (length > 0)
+        {
+            std::string program(path, static_cast<size_t>(length));
+            const size_t slash = program.rfind('/');
+            for (char c : program.substr(slash == std::string::npos ? 0 : slash + 1))
+                if (static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F && c != '/')
+                    name.push_back(c);
+        }
+    }
+    std::string version = d::InfoToken("CFBundleShortVersionString");
+    if (version.empty())
+        version = d::InfoToken("CFBundleVersion");
+    return version.empty() ? name : name + "/" + version;
+}
 
 int32_t UrlErrorCodeFromCurlResult(int curlCode, long verifyResult)
 {
@@ -366,7 +412,11 @@ bool UrlConnection::Transfer::EndOfHeaders()
     response.statusCode = status;
     response.headerFields = headers;
     const std::string* transferEncoding = FindHeader(headers, "Transfer-Encoding");
-    response.expectedContentLength = transferEncoding ? -1 : ParseContentLength(FindHeader(headers, "Content-Length"));
+    // A coded body arrives decoded: its stated length is not the length delivered.
+    const std::string* contentEncoding = FindHeader(headers, "Content-Encoding");
+    const bool coded = contentEncoding && !contentEncoding->empty() && !EqualsIgnoringCase(*contentEncoding, "identity");
+    response.expectedContentLength =
+        transferEncoding || coded ? -1 : ParseContentLength(FindHeader(headers, "Content-Length"));
 
     if (status == 401)
     {
@@ -622,6 +672,7 @@ void UrlConnection::RunHttp()
     bool useCredential = false;
     int redirects = 0;
     const std::string caFile = GetUrlConnectionCAFile();
+    const std::string userAgent = DefaultUserAgent();
     char errorText[CURL_ERROR_SIZE];
 
     while (!IsCancelled())
@@ -648,6 +699,12 @@ void UrlConnection::RunHttp()
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        // Every content coding libcurl decodes is offered and the body arrives decoded, as from
+        // the platform's own connection; a request's own Accept-Encoding replaces the offer, and
+        // what the server then sends is decoded all the same.
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (!userAgent.empty())
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
         // Larger reads: fewer system calls and delegate calls per megabyte.
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, urlconnection_detail::kReceiveBufferSize);
 

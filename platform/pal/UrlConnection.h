@@ -190,6 +190,12 @@ private:
 void SetUrlConnectionCAFile(const std::string& path);
 std::string GetUrlConnectionCAFile();
 
+// The User-Agent every request sends unless it sets its own: the application's name and version
+// from the main bundle's Info.plist ("CFBundleName" or else "CFBundleExecutable", and
+// "CFBundleShortVersionString" or else "CFBundleVersion") as "<name>/<version>"; the program's
+// file name stands in for a missing name.
+std::string DefaultUserAgent();
+
 // A libcurl result code (and OpenSSL's certificate verification result) as the error code.
 int32_t UrlErrorCodeFromCurlResult(int curlCode, long verifyResult);
 

@@ -2,7 +2,10 @@
 // device through callback array 16, and the build, cloud and device identifiers through
 // array 28, with the absent connect settings and the hooks removed again at clean-up.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <latch>
 #include <string>
+#include <thread>
 
 #include "Classes/CrashReportContext.h"
 #include "Classes/DeviceInfo.h"
@@ -78,6 +81,43 @@ TEST_F(CrashReportContextTest, GraphicsDeviceIsCopiedWhenTheCapabilitiesAreFinal
     CleanupCrashReportContext(nullptr);
     EngineCallbacks::Get()[kGraphicsCapsReadyCallbacks].Invoke<>();
     EXPECT_STREQ(CrashReportGraphicsDevice(), "llvmpipe (test)");
+}
+
+// A report copying the texts on another thread while the hooks collect them again sees each
+// text whole: the old one or the new one (the race shows under the thread sanitizer).
+TEST_F(CrashReportContextTest, ACopyOnAnotherThreadSeesWholeTexts)
+{
+    const std::string first(200, 'a');
+    const std::string second(300, 'b');
+    std::latch start(2);
+    std::atomic<bool> collecting{true};
+    int torn = 0, copies = 0;
+    std::thread report([&] {
+        start.arrive_and_wait();
+        do
+        {
+            const CrashReportContextCopy copy = CopyCrashReportContext();
+            if (!copy.graphicsDevice.empty() && copy.graphicsDevice != first && copy.graphicsDevice != second)
+                ++torn;
+            ++copies;
+        } while (collecting.load(std::memory_order_acquire));
+    });
+    start.arrive_and_wait();
+    int marker = 0;
+    for (int i = 0; i < 300; ++i)
+    {
+        GetGraphicsCaps().rendererString = (i % 2 == 0 ? first : second).c_str();
+        EngineCallbacks::Get()[kGraphicsCapsReadyCallbacks].Invoke<>();
+        EngineHook(&marker);
+    }
+    collecting.store(false, std::memory_order_release);
+    report.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(copies, 0);
+    const CrashReportContextCopy last = CopyCrashReportContext();
+    EXPECT_EQ(last.graphicsDevice, second);
+    EXPECT_EQ(last.userData, &marker);
+    EXPECT_EQ(last.deviceIdentifier, std::string(CrashReportDeviceIdentifier()));
 }
 
 TEST_F(CrashReportContextTest, EngineHookWithoutBuildOrConnectSettings)

@@ -8,9 +8,9 @@ namespace
 dynamic_array<MemoryPool*>* s_RegisteredPools = nullptr;
 }
 
-MemoryPool::MemoryPool(MemLabelId label, bool, const char*, int blockSize, int bubbleSize, int alignment)
+MemoryPool::MemoryPool(MemLabelId label, bool threadSafe, const char*, int blockSize, int bubbleSize, int alignment)
     : m_BlockSize(blockSize < 8 ? 8 : blockSize), m_Bubbles(label), m_HeadOfFreeList(nullptr), m_AllowGrowth(true),
-      m_Alignment(alignment < 16 ? 16 : alignment), m_Label(label)
+      m_Alignment(alignment < 16 ? 16 : alignment), m_Label(label), m_ThreadSafe(threadSafe)
 {
     // A block must hold the free-list link and keep the next block's link aligned.
     m_BlockSize = (m_BlockSize + 7) & ~7;
@@ -61,6 +61,16 @@ void* MemoryPool::Allocate(size_t size)
                             static_cast<int>(size), m_BlockSize);
         return nullptr;
     }
+    if (!m_ThreadSafe)
+        return AllocateUnlocked();
+    m_Mutex.Lock();
+    void* block = AllocateUnlocked();
+    m_Mutex.Unlock();
+    return block;
+}
+
+void* MemoryPool::AllocateUnlocked()
+{
     if (m_HeadOfFreeList == nullptr)
         AddBubble();
     if (m_HeadOfFreeList == nullptr)
@@ -74,8 +84,22 @@ void MemoryPool::Deallocate(void* block)
 {
     if (block == nullptr)
         return;
+    if (m_ThreadSafe)
+        m_Mutex.Lock();
     memcpy(block, &m_HeadOfFreeList, sizeof(void*));
     m_HeadOfFreeList = block;
+    if (m_ThreadSafe)
+        m_Mutex.Unlock();
+}
+
+int MemoryPool::GetBubbleCount() const
+{
+    if (m_ThreadSafe)
+        m_Mutex.Lock();
+    const int count = static_cast<int>(m_Bubbles.size());
+    if (m_ThreadSafe)
+        m_Mutex.Unlock();
+    return count;
 }
 
 void MemoryPool::Register(MemoryPool* pool)

@@ -1,8 +1,10 @@
 #pragma once
 // Fixed-size blocks carved from bubbles of at least 4 KiB; allocate and free are a pop and
-// a push on the free list. A pool is used by one thread at a time.
+// a push on the free list. A pool made thread-safe takes a lock around both (render jobs take
+// and return blocks on several threads at once); any other pool is used by one thread at a time.
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/memory/MemoryLabels.h"
+#include "engine/core/threads/Mutex.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +23,8 @@ public:
 
     int GetBlockSize() const { return m_BlockSize; }
     int GetBubbleSize() const { return m_BubbleSize; }
-    int GetBubbleCount() const { return static_cast<int>(m_Bubbles.size()); }
+    int GetBubbleCount() const;
+    bool IsThreadSafe() const { return m_ThreadSafe; }
     void SetAllowGrowth(bool allow) { m_AllowGrowth = allow; }
 
     // The process-wide registry: registered pools are destroyed (and freed under PoolAlloc)
@@ -31,6 +34,7 @@ public:
 
 private:
     void AddBubble();
+    void* AllocateUnlocked();
 
     int m_BlockSize;
     int m_BubbleSize;
@@ -40,4 +44,6 @@ private:
     bool m_AllowGrowth;
     int m_Alignment;
     MemLabelId m_Label;
+    bool m_ThreadSafe;
+    mutable Mutex m_Mutex;
 };

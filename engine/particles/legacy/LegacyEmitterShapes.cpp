@@ -1,6 +1,7 @@
 // Where a new legacy particle starts: inside an ellipsoid (or its shell) with tangential
 // velocities, or at a mesh's vertices or on its triangles with a push along the normal.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include "engine/graphics/mesh/Mesh.h"
@@ -95,10 +96,19 @@ bool DescribeMesh(Mesh* mesh, MeshSource& out)
         out.indices = data.GetIndices() + first;
         out.indexCount = uint32_t(std::min<size_t>(sub.indexCount, available - first));
     }
-    out.trianglesUsable = out.indexCount >= 3;
-    for (uint32_t i = 0; i < out.indexCount && out.trianglesUsable; ++i)
-        out.trianglesUsable = out.indices[i] < out.vertexCount;
     return true;
+}
+
+std::atomic<uint64_t> g_IndexChecks{0};
+
+// Whether the triangles can be read: at least three indices, each naming a vertex.
+bool IndicesNameVertices(const MeshSource& m)
+{
+    g_IndexChecks.fetch_add(1, std::memory_order_relaxed);
+    bool usable = m.indexCount >= 3;
+    for (uint32_t i = 0; i < m.indexCount && usable; ++i)
+        usable = m.indices[i] < m.vertexCount;
+    return usable;
 }
 
 // A strip's triangle ending at index i (2 .. count - 1) that has three distinct corners, searched
@@ -186,7 +196,16 @@ void EllipsoidParticleEmitter::InitParticles(LegacyParticleArray& particles, con
 // ---- mesh
 
 MeshParticleEmitter::MeshParticleEmitter(MemLabelId label) : ParticleEmitter(label) {}
-MeshParticleEmitter::~MeshParticleEmitter() = default;
+MeshParticleEmitter::~MeshParticleEmitter()
+{
+    if (m_CheckedMeshData != nullptr)
+        m_CheckedMeshData->Release();
+}
+
+uint64_t GetLegacyMeshIndexChecks()
+{
+    return legacyshapes_detail::g_IndexChecks.load(std::memory_order_relaxed);
+}
 
 void MeshParticleEmitter::Reset()
 {
@@ -242,7 +261,20 @@ void MeshParticleEmitter::InitParticles(LegacyParticleArray& particles, const Ve
     XorShift128& random = GetLegacyParticleStream(kLegacyStreamMesh);
     const float dt = LegacyFrameDelta();
     d::MeshSource mesh;
-    const bool usable = d::DescribeMesh(m_Mesh.Dereference(), mesh);
+    Mesh* meshObject = m_Mesh.Dereference();
+    const bool usable = d::DescribeMesh(meshObject, mesh);
+    // The indices are read through once per version of the mesh's data, not at every emission.
+    if (usable)
+    {
+        if (&meshObject->GetSharedData() != m_CheckedMeshData)
+        {
+            if (m_CheckedMeshData != nullptr)
+                m_CheckedMeshData->Release();
+            m_CheckedMeshData = meshObject->AcquireSharedMeshData();
+            m_CheckedTrianglesUsable = d::IndicesNameVertices(mesh);
+        }
+        mesh.trianglesUsable = m_CheckedTrianglesUsable;
+    }
     Matrix3x3f S;
     S.SetIdentity();
     if (GameObject* go = GetGameObjectPtr())

@@ -70,10 +70,38 @@ Matrix4x4f RigidLocalToWorld(const Component& c)
 
 ParticleRenderer::ParticleRenderer(MemLabelId label) : Renderer(label, kRendererLegacyParticle) {}
 
+LegacyUVFrameTable* CreateLegacyUVFrameTable(int32_t count)
+{
+    if (count <= 0)
+        return nullptr;
+    void* memory = QUARN_MALLOC(kMemRenderer, sizeof(LegacyUVFrameTable) + sizeof(LegacyUVFrame) * size_t(count));
+    if (memory == nullptr)
+        return nullptr;
+    LegacyUVFrameTable* table = new (memory) LegacyUVFrameTable;
+    table->references.store(1, std::memory_order_relaxed);
+    table->count = count;
+    return table;
+}
+
+void RetainLegacyUVFrameTable(LegacyUVFrameTable* table)
+{
+    if (table != nullptr)
+        table->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseLegacyUVFrameTable(LegacyUVFrameTable* table)
+{
+    if (table == nullptr || table->references.fetch_sub(1, std::memory_order_release) != 1)
+        return;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    table->~LegacyUVFrameTable();
+    QUARN_FREE(kMemRenderer, table);
+}
+
 ParticleRenderer::~ParticleRenderer()
 {
-    if (m_UVFrames != nullptr)
-        QUARN_FREE(kMemRenderer, m_UVFrames);
+    ReleaseLegacyUVFrameTable(m_UVTable);
+    m_UVTable = nullptr;
     m_UVFrames = nullptr;
 }
 
@@ -162,13 +190,13 @@ void ParticleRenderer::BuildUVFrames()
     m_XTile = std::min(m_XTile, 256);
     m_YTile = std::min(m_YTile, 256);
     const int32_t count = m_XTile * m_YTile == 1 ? 0 : m_XTile * m_YTile;
-    if (m_UVFrames != nullptr)
-        QUARN_FREE(kMemRenderer, m_UVFrames);
-    m_UVFrames = nullptr;
-    m_UVFrameCount = count;
-    if (count == 0)
+    // Nodes still holding the old table keep it until they are cleaned up.
+    ReleaseLegacyUVFrameTable(m_UVTable);
+    m_UVTable = CreateLegacyUVFrameTable(count);
+    m_UVFrames = m_UVTable != nullptr ? m_UVTable->Frames() : nullptr;
+    m_UVFrameCount = m_UVTable != nullptr ? count : 0;
+    if (m_UVTable == nullptr)
         return;
-    m_UVFrames = static_cast<LegacyUVFrame*>(QUARN_MALLOC(kMemRenderer, sizeof(LegacyUVFrame) * size_t(count)));
     for (int32_t i = 0; i < count; ++i)
     {
         const int32_t column = i % m_XTile, row = i / m_XTile;
@@ -310,6 +338,7 @@ void ParticleRenderer::FillRenderData(LegacyParticleRenderData& out, const Matri
     out.particles = nullptr;
     out.uvFrameCount = 0;
     out.uvFrames = nullptr;
+    out.uvTable = nullptr;
 }
 
 int32_t ParticleRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source)
@@ -327,8 +356,7 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSou
         return index;
     RenderNode& node = nodes[source.nodeIndex];
     const size_t count = emitter->GetParticles().size();
-    const size_t frameBytes = sizeof(LegacyUVFrame) * size_t(m_UVFrameCount);
-    void* memory = source.allocator->Allocate(sizeof(LegacyParticleRenderData) + frameBytes);
+    void* memory = source.allocator->Allocate(sizeof(LegacyParticleRenderData));
     LegacyParticleRenderData* rec = new (memory) LegacyParticleRenderData;
     const Matrix4x4f& p = camera->GetProjectionMatrix();
     const float p00 = std::fabs(p.Get(0, 0));
@@ -351,12 +379,14 @@ int32_t ParticleRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSou
     std::memcpy(static_cast<void*>(copy), emitter->GetParticles().data(), sizeof(LegacyParticle) * count);
     rec->particleCount = int32_t(count);
     rec->particles = copy;
-    if (m_UVFrameCount > 0)
+    // The renderer's table is shared, not copied into every node.
+    rec->uvTable = nullptr;
+    if (m_UVTable != nullptr)
     {
-        LegacyUVFrame* frames = reinterpret_cast<LegacyUVFrame*>(rec + 1);
-        std::memcpy(frames, m_UVFrames, frameBytes);
+        RetainLegacyUVFrameTable(m_UVTable);
+        rec->uvTable = m_UVTable;
         rec->uvFrameCount = m_UVFrameCount;
-        rec->uvFrames = frames;
+        rec->uvFrames = m_UVFrames;
     }
     node.customData = rec;
     node.drawSingle = &DrawLegacyParticleNode;
@@ -373,7 +403,13 @@ void ReleaseLegacyParticleNode(RenderNode& node)
     if (rec != nullptr && rec->particles != nullptr)
         QUARN_FREE(kMemTempJobAlloc, const_cast<LegacyParticle*>(rec->particles));
     if (rec != nullptr)
+    {
         rec->particles = nullptr;
+        ReleaseLegacyUVFrameTable(rec->uvTable);
+        rec->uvTable = nullptr;
+        rec->uvFrames = nullptr;
+        rec->uvFrameCount = 0;
+    }
     node.customData = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // The legacy particle renderer (class 26, renderer type 4): draws the particles of the legacy
 // emitter on its game object as four-vertex quads in six render modes, from a snapshot of the
 // particles that each camera's render node carries.
+#include <atomic>
 #include <cstdint>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Vector3f.h"
@@ -27,6 +28,19 @@ struct LegacyUVFrame
 {
     float u, v, width, height;
 };
+
+// A renderer's frame table, made once per sheet and shared by reference with the render nodes
+// that draw from it: a node may still be drawn after its renderer made a new table.
+struct LegacyUVFrameTable
+{
+    std::atomic<int32_t> references;
+    int32_t count;
+    LegacyUVFrame* Frames() { return reinterpret_cast<LegacyUVFrame*>(this + 1); }
+};
+// A table of `count` frames (its references at 1); null for no frames.
+LegacyUVFrameTable* CreateLegacyUVFrameTable(int32_t count);
+void RetainLegacyUVFrameTable(LegacyUVFrameTable* table);
+void ReleaseLegacyUVFrameTable(LegacyUVFrameTable* table);
 
 struct LegacyParticleVertex
 {
@@ -56,6 +70,7 @@ struct LegacyParticleRenderData
     const LegacyParticle* particles;
     int32_t uvFrameCount;
     const LegacyUVFrame* uvFrames;
+    LegacyUVFrameTable* uvTable; // the frames' table, one reference held by the node
 };
 
 class ParticleRenderer : public Renderer
@@ -105,7 +120,10 @@ public:
     int32_t m_YTile = 1;
     float m_Cycles = 1.0f;
 
+    const LegacyUVFrameTable* GetUVFrameTable() const { return m_UVTable; }
+
 private:
+    LegacyUVFrameTable* m_UVTable = nullptr;
     LegacyUVFrame* m_UVFrames = nullptr;
     int32_t m_UVFrameCount = 0;
 };

@@ -14,6 +14,7 @@
 #include "engine/object/Object.h"
 
 class Mesh;
+class SharedMeshData;
 struct XorShift128;
 
 struct LegacyParticle
@@ -193,7 +194,14 @@ public:
 private:
     PPtr<Mesh> m_Mesh;
     int32_t m_SystematicIndex = 0;
+    // The mesh data last checked for emission and whether every index names a vertex: the data
+    // is held, so an edit of the mesh makes a copy of it and the next emission checks again.
+    SharedMeshData* m_CheckedMeshData = nullptr;
+    bool m_CheckedTrianglesUsable = false;
 };
+
+// How often a mesh emitter has read a mesh's indices through (tests).
+uint64_t GetLegacyMeshIndexChecks();
 
 // The five colour keys of the animator, birth first.
 class ParticleAnimator : public Component

@@ -583,8 +583,24 @@ void PrepareParticleBatchWithView(BaseRenderer** nodes, int count, const Particl
             const uint32_t last = t.chunkCount > 0 ? t.chunkCount - 1u : 0u;
             entry.vertexCount = uint32_t(t.chunkEndVertex[last]);
             entry.indexCount = uint32_t(t.chunkEndIndex[last]);
+            // The byte offsets are 32-bit: a system whose geometry would end past them draws
+            // nothing (and leaves the later systems' offsets right).
+            if (uint64_t(runningIndex) + 2ull * entry.indexCount > 0xFFFFFFFFull ||
+                uint64_t(draw.vertexByteOffset) + uint64_t(stride) * entry.vertexCount > 0xFFFFFFFFull)
+            {
+                entry.vertexCount = entry.indexCount = 0;
+                record.meshTable.chunkCount = 0;
+                draw.particleCount = 0;
+            }
             draw.indexByteOffset = runningIndex;
             draw.meshTable = t;
+            // The draw data keeps the chunk counts only: the job gives the mesh data (and so its
+            // indices) back when it has written the geometry.
+            for (ParticleMeshTable::Entry& m : draw.meshTable.meshes)
+            {
+                m.indices = nullptr;
+                m.meshData = nullptr;
+            }
             runningIndex += 2u * entry.indexCount;
             size = stride * entry.vertexCount;
         }

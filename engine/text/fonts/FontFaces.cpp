@@ -410,6 +410,10 @@ size_t GetOSFontRegistrySize()
 void FontImpl::SetupFontFaces()
 {
     FT_Library library = GetFreeTypeLibrary();
+    // A dynamic font made from an empty (0-byte) font file is as unreadable as a truncated one
+    // and says so the same way.
+    if (m_FontData.empty() && m_Faces->faces.empty() && library != nullptr)
+        ErrorString("Failed to load font from memory");
     if (!m_FontData.empty() && m_Faces->faces.empty() && library != nullptr)
     {
         FT_Face face = nullptr;

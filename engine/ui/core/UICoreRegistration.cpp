@@ -3,6 +3,7 @@
 #include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/AttributeHelperEngine.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEvent.h"
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
@@ -286,9 +287,16 @@ void RegisterAssembly(managed::Image& image)
     managed::Image* engine = managed::GetOrCreateImage("QuarnEngine.dll");
     managed::Class* serializeField = engine != nullptr ? engine->FindClass("QuarnEngine", "SerializeField") : nullptr;
     managed::ClassBuilder<Graphic> graphic(image, UICore::kUINamespace, "Graphic");
-    graphic.Parent(UICore::UIComponentBase::StaticClass())
-        .Flags(managed::kClassAbstract)
-        .Field("m_Material", &Graphic::m_Material, managed::kFieldPrivate)
+    graphic.Parent(UICore::UIComponentBase::StaticClass()).Flags(managed::kClassAbstract);
+    // A graphic hands its mesh to the object's canvas renderer: one added from code gets a
+    // renderer with it, as one stored in a prefab comes with its own.
+    if (managed::Class* renderer = QuarnEngine::CanvasRenderer::StaticClass())
+    {
+        managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(renderer);
+        graphic.AttributeInstance(
+            managed::Ref<managed::Object>(managed::New<QuarnEngine::NeedsComponentAttribute>(type.Get()).Get()));
+    }
+    graphic.Field("m_Material", &Graphic::m_Material, managed::kFieldPrivate)
         .FieldAttributeInstance(FormerName("m_Mat"));
     if (serializeField != nullptr)
         graphic.FieldAttribute(serializeField);

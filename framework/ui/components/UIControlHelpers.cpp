@@ -133,7 +133,8 @@ void PointerPassThrough::Forward(UIEvents::PointerEventInfo* payload, const UIEv
 
 void ClickPassThrough::OnPointerClick(UIEvents::PointerEventInfo* payload)
 {
-    Forward(payload, UIEvents::EventDispatch::GetSubmitCall());
+    // The click alone: a control beneath that takes both submit and click (a button) would act
+    // twice on one click.
     Forward(payload, UIEvents::EventDispatch::GetPointerClickCall());
 }
 

@@ -19,7 +19,7 @@ TEST(QuarnFindSystemFont, FillsTheRecordFromTheMatchedFont)
 
 TEST(QuarnFindSystemFont, AFamilyThatIsNotInstalledGivesTheEmptyRecord)
 {
-    QuarnSystemFontMatch match = QuarnFindSystemFont(core::string("Hiragino Kaku Gothic ProN"), false, 1);
+    QuarnSystemFontMatch match = QuarnFindSystemFont(core::string("No Such Family For Quarn"), false, 1);
     EXPECT_TRUE(match.name.empty());
     EXPECT_TRUE(match.family.empty());
     EXPECT_TRUE(match.style.empty());
@@ -64,4 +64,6 @@ TEST(QuarnCJKFallbackFonts, OneArrayMadeOnceEvenWhenThreadsAskTogether)
         EXPECT_EQ(array, seen[0]);
     for (int i = 0; i < 4; ++i)
         EXPECT_NE(seen[0][i], nullptr);
+    // Callers walk the list to its end: a null follows the four names.
+    EXPECT_EQ(seen[0][4], nullptr);
 }

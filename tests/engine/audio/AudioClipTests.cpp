@@ -68,6 +68,22 @@ std::vector<uint8_t> SilentWav(int tag, int bits, int channels, int frames)
     return out;
 }
 
+// A rendered stereo block holds a tone of this frequency: upward zero crossings of the left side
+// over 0.4 s after the first 0.05 s, and a clear peak.
+void ExpectTone(const std::vector<float>& out, float frequency)
+{
+    int crossings = 0;
+    float peak = 0.0f;
+    for (size_t f = 2400; f < 21600; ++f)
+    {
+        if (out[2 * f - 2] < 0.0f && out[2 * f] >= 0.0f)
+            ++crossings;
+        peak = std::max(peak, std::fabs(out[2 * f]));
+    }
+    EXPECT_NEAR(double(crossings) / 0.4, double(frequency), 5.0);
+    EXPECT_GT(peak, 0.2f);
+}
+
 class AudioClipTest : public ::testing::Test, public AudioManagerFixture
 {
 protected:
@@ -204,18 +220,52 @@ TEST_F(AudioClipTest, AnOggClipsToneIsHeardAtItsFrequency)
         std::vector<float> out = Render(24000);
         channel->Stop();
         Render(256);
-        // Upward zero crossings of the left side over 0.4 s after the first 0.05 s.
-        int crossings = 0;
-        float peak = 0.0f;
-        for (size_t f = 2400; f < 21600; ++f)
-        {
-            if (out[2 * f - 2] < 0.0f && out[2 * f] >= 0.0f)
-                ++crossings;
-            peak = std::max(peak, std::fabs(out[2 * f]));
-        }
-        EXPECT_NEAR(double(crossings) / 0.4, double(frequency), 5.0);
-        EXPECT_GT(peak, 0.2f);
+        ExpectTone(out, frequency);
     }
+}
+
+// MP3 clips loaded in the foreground: the sound manager suggests its bank type first and the kit
+// answers a format error for it, so the open is retried without the suggestion and the MP3 found.
+// Mono and stereo from two encoder settings, in each load type.
+TEST_F(AudioClipTest, AnMp3ClipLoadedInTheForegroundOpensAndPlaysItsTone)
+{
+    Start();
+    const float frequency = 441.0f;
+    std::vector<float> tone = audiokittest::Sine(48000, 48000, frequency, 0.5f);
+    std::vector<float> stereo;
+    for (float v : tone)
+    {
+        stereo.push_back(v);
+        stereo.push_back(v);
+    }
+    std::vector<uint8_t> mono = audiokittest::EncodeMp3(tone, 1, 48000);
+    std::vector<uint8_t> both = audiokittest::EncodeMp3(stereo, 2, 48000);
+    ASSERT_GT(mono.size(), 1000u);
+    ASSERT_GT(both.size(), 1000u);
+    std::vector<uint64_t> at = WriteResource({mono, both});
+    const std::vector<uint8_t>* files[] = {&mono, &both};
+    for (int which = 0; which < 2; ++which)
+        for (int loadType : {SampleClip::kDecompressOnLoad, SampleClip::kKeepCompressed, SampleClip::kStreamFromDisk})
+        {
+            SCOPED_TRACE(testing::Message() << "file " << which << " load type " << loadType);
+            LoggedMessages().clear();
+            AudioClip* clip = MakeClip(at[which], files[which]->size(), loadType);
+            clip->m_Channels = which + 1;
+            clip->m_CompressionFormat = 2;
+            clip->LoadAudioData();
+            for (const LoggedMessage& m : LoggedMessages())
+                ADD_FAILURE() << m.text;
+            ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+            ASSERT_NE(clip->GetSound()->GetFMODSound(), nullptr);
+            EXPECT_EQ(clip->GetSound()->GetNumChannels(), which + 1);
+            EXPECT_NEAR(double(clip->GetSound()->GetLengthPCM()), 48000.0, 4800.0);
+            SoundChannelInstance* channel = clip->CreateChannel(false);
+            ASSERT_NE(channel, nullptr);
+            std::vector<float> out = Render(24000);
+            channel->Stop();
+            Render(256);
+            ExpectTone(out, frequency);
+        }
 }
 
 // A channel given a start time on the DSP clock stays silent until that frame.

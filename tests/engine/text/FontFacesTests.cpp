@@ -104,14 +104,23 @@ TEST_F(FontFacesTest, BoldDataIsCachedUnderItsStyleAndPlain)
 TEST_F(FontFacesTest, RejectedDataIsReportedAndLeavesNoFace)
 {
     TextRendering::GetFontServices().findPlatformFontFile = &fontfacestests::NoFonts;
-    graphics_tests::GfxLogCapture log;
-    TextRendering::Font* font = Keep(fonttestsupport::MakeFont(true, 16));
     const char junk[] = "not a font file at all, not even close";
-    font->Impl().m_FontData.assign(junk, junk + sizeof(junk));
-    font->Impl().m_FontNames = {core::string("Junk Family")};
-    font->PostLoad(kDidLoadFromDisk);
-    EXPECT_EQ(log.Count("Failed to load font from memory"), 1);
-    EXPECT_TRUE(font->Impl().GetFaceCache().faces.empty());
+    const std::vector<char> real = fonttestsupport::ReadFile(fonttestsupport::kDejaVuSans);
+    ASSERT_GT(real.size(), 1000u);
+    // Junk, a font file cut short, and an empty (0-byte) font file: each says so once.
+    const std::vector<char> cases[] = {std::vector<char>(junk, junk + sizeof(junk)),
+                                       std::vector<char>(real.begin(), real.begin() + 100), std::vector<char>()};
+    for (const std::vector<char>& data : cases)
+    {
+        SCOPED_TRACE(data.size());
+        graphics_tests::GfxLogCapture log;
+        TextRendering::Font* font = Keep(fonttestsupport::MakeFont(true, 16));
+        font->Impl().m_FontData.assign(data.data(), data.data() + data.size());
+        font->Impl().m_FontNames = {core::string("Junk Family")};
+        font->PostLoad(kDidLoadFromDisk);
+        EXPECT_EQ(log.Count("Failed to load font from memory"), 1);
+        EXPECT_TRUE(font->Impl().GetFaceCache().faces.empty());
+    }
 }
 
 TEST_F(FontFacesTest, StyleSuffixesAreRetriedWithTheirBits)

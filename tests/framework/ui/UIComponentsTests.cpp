@@ -292,8 +292,8 @@ TEST_F(UIComponents, AClickOnAPassThroughOverlayReachesTheButtonBeneath)
     controlstest::Heard().clear();
     UIEvents::EventDispatch::SendTo(controlstest::ControlsWorld::Managed(overlay), p.Get(),
                                     UIEvents::EventDispatch::GetPointerClickCall());
-    ASSERT_FALSE(controlstest::Heard().empty()) << "the button heard the forwarded click";
-    EXPECT_EQ(controlstest::Heard().back(), "click");
+    // Once: the click alone is forwarded (a submit as well made the button act twice).
+    EXPECT_EQ(controlstest::Heard(), (std::vector<std::string>{"click"}));
 
     // Nothing but the overlay under the pointer: nothing is forwarded.
     controlstest::Heard().clear();

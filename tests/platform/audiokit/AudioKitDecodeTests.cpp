@@ -128,6 +128,13 @@ TEST(AudioKitDecode, OggAndMp3DecodeToTheToneTheyCarry)
             broken[i] = uint8_t(i * 37);
         EXPECT_EQ(FMOD::DecodeSoundData(broken.data(), broken.size(), c.type, decoded), FMOD_ERR_FILE_BAD);
         EXPECT_EQ(decoded.data, nullptr);
+
+        // Suggested a type the kit has no codec for, a stream with a signature (Ogg) still opens;
+        // one without (MP3) is a format error, which callers answer by retrying without it.
+        const FMOD_RESULT suggested = FMOD::DecodeSoundData(c.bytes.data(), c.bytes.size(), FMOD_SOUND_TYPE(8), decoded);
+        EXPECT_EQ(suggested, c.type == FMOD_SOUND_TYPE_MPEG ? FMOD_ERR_FORMAT : FMOD_OK);
+        EXPECT_EQ(decoded.data != nullptr, suggested == FMOD_OK);
+        FMOD::FreeDecodedSound(decoded);
     }
     FMOD::DecodedSound decoded;
     const char text[] = "just some text";

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -324,6 +328,49 @@ TEST_F(ManagedTest, OptionalInternalCallsFollowLaterRegistrations)
     // A replacement registered later is the one called.
     RegisterTypedInternalCall("Tests.Optional::Answer", &Bindings::Second);
     EXPECT_EQ(call.Get()(), 2);
+}
+
+// Re-registrations while other threads use the optional call: every caller gets one of the
+// registered functions, and once the registrations stop the last one is what every caller gets
+// (a refresh racing a re-registration must not leave the older function marked current).
+TEST_F(ManagedTest, OptionalInternalCallsStayCurrentWhileThreadsReRegister)
+{
+    struct Bindings
+    {
+        static int32_t First() { return 1; }
+        static int32_t Second() { return 2; }
+        static int32_t Third() { return 3; }
+    };
+    static OptionalInternalCall<int32_t (*)()> call("Tests.Optional::Raced");
+    RegisterTypedInternalCall("Tests.Optional::Raced", &Bindings::First);
+    constexpr int kReaders = 3;
+    std::latch start(kReaders + 1);
+    std::atomic<bool> registering{true};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReaders; ++t)
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            while (registering.load(std::memory_order_acquire))
+            {
+                int32_t (*f)() = call.Get();
+                const int32_t answer = f != nullptr ? f() : 0;
+                if (answer != 1 && answer != 2)
+                    wrong.fetch_add(1);
+            }
+        });
+    threads.emplace_back([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < 2000; ++i)
+            RegisterTypedInternalCall("Tests.Optional::Raced", i % 2 == 0 ? &Bindings::Second : &Bindings::First);
+        registering.store(false, std::memory_order_release);
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(call.Get()(), 1); // the last of the loop
+    RegisterTypedInternalCall("Tests.Optional::Raced", &Bindings::Third);
+    EXPECT_EQ(call.Get()(), 3);
 }
 
 TEST_F(ManagedTest, AssembliesRegisterOnceWhenFirstOpened)

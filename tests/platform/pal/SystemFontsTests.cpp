@@ -44,7 +44,7 @@ TEST(SystemFonts, StyleFlagsAreTheMatchedFontsOwn)
 TEST(SystemFonts, OtherFamiliesAndPatternSyntaxFindNothing)
 {
     const char* names[] = {"No Such Family For Quarn", "DejaVu Sans:weight=200", "DejaVu Sans,DejaVu Serif",
-                           "DejaVu Sans-12", "", "Hiragino Kaku Gothic ProN"};
+                           "DejaVu Sans-12", ""};
     for (const char* name : names)
     {
         pal::SystemFontMatch match;
@@ -54,6 +54,31 @@ TEST(SystemFonts, OtherFamiliesAndPatternSyntaxFindNothing)
     }
     pal::SystemFontMatch match;
     EXPECT_FALSE(pal::FindSystemFont(std::string("DejaVu Sans\0Bold", 16), false, false, &match));
+}
+
+// fontconfig's substitutions: a family its configuration has rules for reaches the installed
+// font those rules lead to; another platform's family for a script reaches an installed font
+// covering it (fonts-wqy-microhei is among the project's dependencies for the CJK ones).
+TEST(SystemFonts, SubstitutedAndFallbackFamiliesReachInstalledFonts)
+{
+    pal::SystemFontMatch arial;
+    ASSERT_TRUE(pal::FindSystemFont("Arial", false, false, &arial));
+    EXPECT_EQ(access(arial.path.c_str(), R_OK), 0) << arial.path;
+    EXPECT_FALSE(arial.family.empty());
+
+    struct Case
+    {
+        const char* family;
+        bool bold;
+    } cases[] = {{"Heiti SC", false},      {"Heiti TC", true},         {"Hiragino Kaku Gothic ProN", false},
+                 {"apple sd gothic neo", false}, {"Microsoft YaHei", false}, {"Gulim", false}};
+    for (const Case& c : cases)
+    {
+        pal::SystemFontMatch match;
+        ASSERT_TRUE(pal::FindSystemFont(c.family, c.bold, false, &match)) << c.family;
+        EXPECT_EQ(access(match.path.c_str(), R_OK), 0) << c.family << " " << match.path;
+        EXPECT_NE(match.family.find("DejaVu"), 0u) << c.family << " answered " << match.family;
+    }
 }
 
 TEST(SystemFonts, ThreadsMayAskAtOnce)

@@ -1,9 +1,12 @@
+#include "platform/pal/MainBundle.h"
 #include "platform/pal/OperationQueue.h"
+#include "platform/pal/PropertyList.h"
 #include "platform/pal/UrlConnection.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -170,6 +173,35 @@ uint16_t ClosedPort()
     return ntohs(address.sin_port);
 }
 
+// The text as a gzip member.
+std::string Gzip(const std::string& text)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, uLong(text.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// An Info.plist of the test's own for the User-Agent.
+class InfoBundle : public pal::MainBundle
+{
+public:
+    explicit InfoBundle(const std::string& xml) { m_Info.Parse(xml.data(), xml.size()); }
+    std::optional<std::string> BundlePath() override { return std::nullopt; }
+    pal::PlistNode InfoDictionary() override { return m_Info.Root(); }
+    std::optional<std::string> PathForResource(const char*, const char*) override { return std::nullopt; }
+
+private:
+    pal::PropertyList m_Info;
+};
+
 class UrlConnectionTest : public ::testing::Test
 {
 protected:
@@ -190,6 +222,69 @@ TEST_F(UrlConnectionTest, GetDeliversResponseAndBody)
     EXPECT_EQ(*pal::FindHeader(r->response.headerFields, "x-a"), "1, 2");
     ASSERT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(server.Requests()[0].method, "GET");
+}
+
+// Content coding as the platform's connection does it: every coding libcurl decodes is offered,
+// a gzip body arrives decoded (its coded length is not announced as the length), and a
+// request's own Accept-Encoding goes out in place of the offer with the answer still decoded.
+TEST_F(UrlConnectionTest, CodedBodiesArriveDecodedWhateverTheRequestOffered)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "line " + std::to_string(i) + " of a compressible body\n";
+    const std::string coded = Gzip(text);
+    ASSERT_LT(coded.size(), text.size() / 4);
+    TestHttpServer server([&](const TestHttpRequest&) {
+        return Answer(200, coded, {{"Content-Encoding", "gzip"}, {"Content-Type", "text/plain"}});
+    });
+    struct Case
+    {
+        const char* own;      // the request's Accept-Encoding, or null
+        const char* expected; // what must be in the sent header
+    } cases[] = {{nullptr, "gzip"}, {"gzip", "gzip"}, {"identity", "identity"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.own ? c.own : "(none)");
+        pal::UrlRequest request = Get(server.Url("/coded"));
+        if (c.own)
+            request.SetValueForHTTPHeaderField(c.own, "Accept-Encoding");
+        std::shared_ptr<Recorder> r = RunRequest(request);
+        EXPECT_EQ(r->Events(), (std::vector<std::string>{"response 200", "finish"}));
+        EXPECT_EQ(r->body, text);
+        EXPECT_EQ(r->response.expectedContentLength, -1);
+        const TestHttpRequest sent = server.Requests().back();
+        EXPECT_NE(sent.Header("Accept-Encoding").find(c.expected), std::string::npos) << sent.Header("Accept-Encoding");
+        if (c.own)
+            EXPECT_EQ(sent.Header("Accept-Encoding"), c.own);
+    }
+}
+
+// The User-Agent is the application's name and version; a request's own one replaces it.
+TEST_F(UrlConnectionTest, RequestsCarryTheApplicationsUserAgent)
+{
+    InfoBundle bundle("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                      "<key>CFBundleName</key><string>Sample Game</string>"
+                      "<key>CFBundleExecutable</key><string>client</string>"
+                      "<key>CFBundleShortVersionString</key><string>2.5.1</string>"
+                      "<key>CFBundleVersion</key><string>77</string></dict></plist>");
+    pal::SetMainBundle(&bundle);
+    EXPECT_EQ(pal::DefaultUserAgent(), "Sample-Game/2.5.1");
+    TestHttpServer server([](const TestHttpRequest&) { return Answer(200, "ok"); });
+    RunRequest(Get(server.Url("/agent")));
+    pal::UrlRequest own = Get(server.Url("/own"));
+    own.SetValueForHTTPHeaderField("Tester/1", "User-Agent");
+    RunRequest(own);
+    ASSERT_EQ(server.RequestCount(), 2u);
+    EXPECT_EQ(server.Requests()[0].Header("User-Agent"), "Sample-Game/2.5.1");
+    EXPECT_EQ(server.Requests()[1].Header("User-Agent"), "Tester/1");
+
+    // Without a short version the build number serves; without a name, the executable's.
+    InfoBundle plain("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                     "<key>CFBundleExecutable</key><string>client</string>"
+                     "<key>CFBundleVersion</key><string>77</string></dict></plist>");
+    pal::SetMainBundle(&plain);
+    EXPECT_EQ(pal::DefaultUserAgent(), "client/77");
+    pal::SetMainBundle(nullptr);
 }
 
 TEST_F(UrlConnectionTest, BodyIsSentWithItsLengthAndUploadProgress)

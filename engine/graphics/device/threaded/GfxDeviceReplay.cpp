@@ -422,9 +422,13 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         // the jobs write.
         if (reserved.id != kDynamicVBONoChunk)
         {
-            const uint32_t slot = m_JobChunkNext++ % 8u;
-            m_JobChunkReserved[slot] = reserved;
-            m_JobChunks[slot] = chunk;
+            // Draws of earlier frames are all replayed by now: their batches are forgotten.
+            size_t kept = 0;
+            for (size_t k = 0; k < m_JobChunks.size(); ++k)
+                if (m_JobChunks[k].reserved.frame == reserved.frame)
+                    m_JobChunks[kept++] = m_JobChunks[k];
+            m_JobChunks.resize_uninitialized(kept);
+            m_JobChunks.push_back(JobChunkPair{reserved, chunk});
         }
         break;
     }
@@ -1198,11 +1202,10 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         DynamicVBO* vbo = D.IsValidState() ? D.GetDynamicVBO() : nullptr;
         // A chunk that geometry jobs write: they finish before it is drawn.
         const DynamicVBOChunkHandle* jobChunk = nullptr;
-        const uint32_t known = m_JobChunkNext < 8u ? m_JobChunkNext : 8u;
-        for (uint32_t k = 0; k < known && r.chunk.id != kDynamicVBONoChunk; ++k)
-            if (m_JobChunkReserved[k].id == r.chunk.id && m_JobChunkReserved[k].frame == r.chunk.frame &&
-                m_JobChunks[k].id != kDynamicVBONoChunk)
-                jobChunk = &m_JobChunks[k];
+        for (size_t k = 0; k < m_JobChunks.size() && r.chunk.id != kDynamicVBONoChunk; ++k)
+            if (m_JobChunks[k].reserved.id == r.chunk.id && m_JobChunks[k].reserved.frame == r.chunk.frame &&
+                m_JobChunks[k].written.id != kDynamicVBONoChunk)
+                jobChunk = &m_JobChunks[k].written;
         if (jobChunk != nullptr)
         {
             D.CompletePendingDynamicVBOGeometryJob();

@@ -44,7 +44,7 @@ GfxDeviceWorker::GfxDeviceWorker(int maxDepth, ThreadedStreamBuffer* mainStream)
     , m_FenceCounter(0)
     , m_DynamicChunk{nullptr, nullptr, 0xFFFFFFFFu, 0}
     , m_DynamicChunkUploaded(false)
-    , m_JobChunkNext(0)
+    , m_JobChunks(kMemGfxThread)
     , m_OwnsDevice(true)
     , m_DestroysDevice(true)
     , m_Quit(false)

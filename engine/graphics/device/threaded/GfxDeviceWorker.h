@@ -116,10 +116,14 @@ private:
     DynamicVBOChunkHandle m_DynamicChunk; // the real stream's chunk of the last upload
     bool m_DynamicChunkUploaded;
     // Geometry-job batches: the chunk the client reserved (its id and frame) and the real
-    // stream's chunk the jobs write, for the draws that name the reserved one.
-    DynamicVBOChunkHandle m_JobChunkReserved[8];
-    DynamicVBOChunkHandle m_JobChunks[8];
-    uint32_t m_JobChunkNext;
+    // stream's chunk the jobs write, for the draws that name the reserved one. Every batch of
+    // the current frame is kept (a frame may schedule any number); older frames' are dropped.
+    struct JobChunkPair
+    {
+        DynamicVBOChunkHandle reserved;
+        DynamicVBOChunkHandle written;
+    };
+    dynamic_array<JobChunkPair> m_JobChunks;
     bool m_OwnsDevice;
     bool m_DestroysDevice;
     bool m_Quit;

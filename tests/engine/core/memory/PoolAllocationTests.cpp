@@ -4,8 +4,11 @@
 #include "engine/core/memory/PageAllocator.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <latch>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 TEST(BatchAllocator, MembersLandAlignedAndOwnedSlotsFollowTheirOwner)
 {
@@ -83,6 +86,64 @@ TEST(MemoryPool, BlocksAreDistinctAcrossBubblesAndReused)
     EXPECT_EQ(pool.GetBubbleCount(), 3);
     pool.SetAllowGrowth(false);
     EXPECT_EQ(pool.Allocate(), nullptr);
+}
+
+// A thread-safe pool shared by threads that all start together: no block is ever handed to two
+// threads at once (each fills its blocks with its own tag and finds it intact), growth from
+// several threads keeps every bubble, and every block comes back.
+TEST(MemoryPool, AThreadSafePoolHandsEachBlockToOneThreadAtATime)
+{
+    constexpr int kThreads = 4;
+    constexpr int kHeld = 24;
+    constexpr int kRounds = 400;
+    MemoryPool pool(kMemPoolAlloc, true, "shared", 64, 4096);
+    EXPECT_TRUE(pool.IsThreadSafe());
+    std::latch start(kThreads);
+    std::vector<int> faults(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            const unsigned char tag = static_cast<unsigned char>(0x10 + t);
+            std::vector<unsigned char*> held;
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round)
+            {
+                for (int i = 0; i < kHeld; ++i)
+                {
+                    unsigned char* block = static_cast<unsigned char*>(pool.Allocate());
+                    if (block == nullptr)
+                    {
+                        ++faults[t];
+                        continue;
+                    }
+                    memset(block, tag, 64);
+                    held.push_back(block);
+                }
+                for (unsigned char* block : held)
+                {
+                    for (int b = 0; b < 64; ++b)
+                        if (block[b] != tag)
+                        {
+                            ++faults[t];
+                            break;
+                        }
+                    pool.Deallocate(block);
+                }
+                held.clear();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(faults[t], 0) << "thread " << t;
+    // At most kThreads * kHeld blocks were out at once: 96 blocks fit in two bubbles.
+    EXPECT_LE(pool.GetBubbleCount(), 2);
+    std::set<void*> all;
+    for (int i = 0; i < pool.GetBubbleCount() * 64; ++i)
+        EXPECT_TRUE(all.insert(pool.Allocate()).second);
+    EXPECT_EQ(all.count(nullptr), 0u);
 }
 
 TEST(MemoryPool, RegisteredPoolsAreDestroyedAtCleanup)

@@ -315,6 +315,33 @@ TEST_F(LegacyEmitterTest, StripsSkipDegenerateTrianglesAndUnusableMeshesStayBoun
     EXPECT_EQ(e->GetParticles()[0].position.y, 0.0f);
 }
 
+// The mesh's indices are checked once per version of its data, not at every emission; an edit of
+// the mesh is seen at the next emission.
+TEST_F(LegacyEmitterTest, MeshIndicesAreCheckedOnceUntilTheMeshChanges)
+{
+    MeshParticleEmitter* e = Make<MeshParticleEmitter>();
+    e->m_InterpolateTriangles = true;
+    const std::vector<Vector3f> v = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(5, 5, 0)};
+    Mesh* mesh = legacyparticles_tests::MakeMesh(v, {0, 1, 2}, kMeshTopologyTriangles);
+    assets.push_back(mesh);
+    e->SetMeshID(mesh->GetInstanceID());
+    const uint64_t before = GetLegacyMeshIndexChecks();
+    for (int i = 0; i < 5; ++i)
+        e->Emit(4, 1.0f);
+    EXPECT_EQ(GetLegacyMeshIndexChecks() - before, 1u);
+    for (const LegacyParticle& p : e->GetParticles())
+        EXPECT_LE(p.position.x + p.position.y, 1.0f + 1e-4f);
+    // A new triangle through the far vertex: checked again, and particles land on it.
+    ASSERT_TRUE(mesh->SetIndicesFrom16(std::vector<uint16_t>{1, 3, 2}.data(), 3, 0, kMeshTopologyTriangles, true));
+    e->GetParticles().clear();
+    e->Emit(50, 1.0f);
+    EXPECT_EQ(GetLegacyMeshIndexChecks() - before, 2u);
+    float farthest = 0.0f;
+    for (const LegacyParticle& p : e->GetParticles())
+        farthest = std::max(farthest, p.position.x + p.position.y);
+    EXPECT_GT(farthest, 2.0f);
+}
+
 TEST_F(LegacyEmitterTest, MeshFilterChangeSwitchesTheEmitterMesh)
 {
     MeshParticleEmitter* e = Make<MeshParticleEmitter>({&TypeStorage::MeshFilter});

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/renderer/Renderer.h"
+#include "engine/object/Behaviour.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -26,6 +28,9 @@ public:
         InitializeObjectModelRuntime();
         SetGameObjectClassImplementation();
         SetTransformClassImplementations();
+        // Cameras: the renderer's nodes are made for the current camera.
+        SetBehaviourClassImplementation();
+        RegisterCameraClass();
         RegisterMeshClass();
         RegisterRendererClasses();
         RegisterMeshRendererClasses();

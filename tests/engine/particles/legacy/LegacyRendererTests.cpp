@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 #include "engine/core/geometry/AABB.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
@@ -139,6 +142,57 @@ TEST_F(LegacyRendererTest, FrameTableClampsAndOlderForm)
     EXPECT_EQ(r->m_StretchParticles, kLegacyRenderStretched);
     EXPECT_EQ(r->m_YTile, 3);
     EXPECT_EQ(r->m_Cycles, 2.5f);
+}
+
+// Render nodes share the renderer's frame table rather than carrying a copy of it each; a node
+// made before the renderer built a new table keeps drawing from the old one until it is cleaned
+// up.
+TEST_F(LegacyRendererTest, NodesShareTheFrameTableAndKeepItPastARebuild)
+{
+    const bool made = GetCameraManagerPtr() == nullptr;
+    CameraManager::Create();
+    GameObject* cameraObject = Make({&TypeStorage::Camera});
+    Camera* camera = cameraObject->QueryComponent<Camera>();
+    ASSERT_NE(camera, nullptr);
+    GetCameraManager().SetCurrentCamera(camera, nullptr);
+    GameObject* go = Make({&TypeStorage::EllipsoidParticleEmitter, &TypeStorage::ParticleRenderer});
+    ParticleRenderer* r = go->QueryComponent<ParticleRenderer>();
+    go->QueryComponent<EllipsoidParticleEmitter>()->GetParticles().push_back(legacyrenderer_tests::At(Vector3f(0, 0, 0)));
+    r->m_XTile = 8;
+    r->m_YTile = 8;
+    r->BuildUVFrames();
+    ASSERT_EQ(r->GetUVFrameCount(), 64);
+    const LegacyUVFrameTable* table = r->GetUVFrameTable();
+    ASSERT_NE(table, nullptr);
+    LinearPageAllocator allocator(kMemTempAlloc);
+    RenderNode nodes[2];
+    std::memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    ASSERT_EQ(r->AddAsRenderNode(nodes, RenderNodeSource{r, 1.0f, 0, &allocator}), 0);
+    ASSERT_EQ(r->AddAsRenderNode(nodes, RenderNodeSource{r, 1.0f, 1, &allocator}), 1);
+    const auto* a = static_cast<const LegacyParticleRenderData*>(nodes[0].customData);
+    const auto* b = static_cast<const LegacyParticleRenderData*>(nodes[1].customData);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->uvFrames, r->GetUVFrames());
+    EXPECT_EQ(b->uvFrames, r->GetUVFrames());
+    EXPECT_EQ(a->uvFrameCount, 64);
+    EXPECT_EQ(table->references.load(), 3); // the renderer's and the two nodes'
+
+    // A new sheet: the renderer moves to a new table, the nodes keep the old one intact.
+    const LegacyUVFrame frame9 = a->uvFrames[9];
+    r->m_XTile = 2;
+    r->m_YTile = 1;
+    r->BuildUVFrames();
+    EXPECT_NE(r->GetUVFrames(), a->uvFrames);
+    EXPECT_EQ(table->references.load(), 2);
+    EXPECT_EQ(a->uvFrames[9].u, frame9.u);
+    EXPECT_EQ(a->uvFrames[9].v, frame9.v);
+    nodes[0].cleanupCustomData(nodes[0]);
+    EXPECT_EQ(table->references.load(), 1);
+    nodes[1].cleanupCustomData(nodes[1]); // the last holder frees it
+    GetCameraManager().SetCurrentCamera(nullptr, nullptr);
+    if (made)
+        CameraManager::Destroy();
 }
 
 TEST_F(LegacyRendererTest, BoundsPadStretchAndStayZeroWithoutParticles)

@@ -627,6 +627,12 @@ TEST_F(ParticleGLESDrawTest, MeshParticlesDrawTheirMeshBesideBillboardsOfTheSame
     ASSERT_EQ(meshDraw.meshTable.chunkCount, 1);
     EXPECT_EQ(meshDraw.meshTable.chunkEndVertex[0], 8);
     EXPECT_EQ(meshDraw.meshTable.chunkEndIndex[0], 12);
+    // No pointer into the mesh data the geometry job gives back once it has written.
+    for (const ParticleMeshTable::Entry& m : meshDraw.meshTable.meshes)
+    {
+        EXPECT_EQ(m.meshData, nullptr);
+        EXPECT_EQ(m.indices, nullptr);
+    }
     EXPECT_EQ(meshDraw.vertexStride, 16u);
     // The billboards' shared quad indices follow the mesh indices.
     EXPECT_EQ(meshDraw.indexByteOffset, 0u);

@@ -2,11 +2,14 @@
 // deletion, render nodes and their callbacks, the mask property, the stored form with its older
 // versions and unsafe values, and the transform update's bounds.
 #include <gtest/gtest.h>
+#include "engine/particles/render/ParticleSortAlgorithm.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -229,6 +232,55 @@ TEST_F(ParticleSystemRendererTest, MeshesArePackedStripsCopiedAndDeletionClearsT
     particlerender_tests::Destroy(list);
     EXPECT_EQ(s.resolvedMeshes[0], nullptr);
     EXPECT_EQ(s.resolvedMeshes[1], nullptr);
+}
+
+// The batch's byte offsets are 32-bit: a mesh system whose indices would end past them draws
+// nothing and the offsets of the others stay right. Without a device nothing is written, so the
+// counts of two systems of some 2^31 indices each can be laid out here.
+TEST_F(ParticleSystemRendererTest, AMeshSystemEndingPastTheThirtyTwoBitOffsetsDrawsNothing)
+{
+    if (IsGfxDevice())
+        GTEST_SKIP() << "a device would have these gigabytes written";
+    // 19999 triangles over three vertices: 59997 indices a particle.
+    Mesh* mesh = static_cast<Mesh*>(particlerender_tests::Produce(TypeStorage::Mesh));
+    objects.push_back(mesh);
+    const Vector3f corners[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(corners, 3);
+    mesh->SetSubMeshCount(1, false);
+    std::vector<uint16_t> indices(59997);
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = uint16_t(i % 3);
+    ASSERT_TRUE(mesh->SetIndicesFrom16(indices.data(), uint32_t(indices.size()), 0, kMeshTopologyTriangles, true));
+    std::vector<BaseRenderer*> nodes;
+    std::vector<Vector3f> positions(36000, Vector3f(0, 0, 0));
+    for (int k = 0; k < 2; ++k)
+    {
+        ParticleSystemRenderer* r = Add();
+        particlerender_tests::SetParticles(*particlerender_tests::SystemOf(*r), positions.size(), positions.data(), 0.5f,
+                                           ColorRGBA32(255, 255, 255, 255));
+        r->SetMeshID(0, mesh->GetInstanceID());
+        r->UpdateCachedMeshes();
+        r->GetSettings().m_RenderMode = kParticleRenderMesh;
+        nodes.push_back(r);
+    }
+    ParticleBatchCamera camera;
+    camera.orthographic = true;
+    camera.farClip = 100.0f;
+    camera.farPlaneWidth = 4.0f;
+    Matrix4x4f view;
+    view.SetIdentity();
+    PrepareParticleBatchWithView(nodes.data(), 2, camera, view);
+    const ParticleDrawData& first = renderers[0]->GetDrawData();
+    const ParticleDrawData& second = renderers[1]->GetDrawData();
+    // The first is cut at the table's own index limit and fits; the second would not.
+    ASSERT_GE(first.meshTable.chunkCount, 1);
+    const int64_t firstIndices = first.meshTable.chunkEndIndex[first.meshTable.chunkCount - 1];
+    EXPECT_GT(firstIndices, int64_t(0x7FFF0000));
+    EXPECT_EQ(first.indexByteOffset, 0u);
+    EXPECT_GT(first.particleCount, 0u);
+    EXPECT_EQ(second.particleCount, 0u);
+    EXPECT_EQ(second.meshTable.chunkCount, 0);
+    WaitForParticleGeometryJobs();
 }
 
 TEST_F(ParticleSystemRendererTest, NodesCarryTheDrawDataCallbacksAndKeys)
@@ -586,4 +638,72 @@ TEST(ParticlePairSort, OrdersKeysByTheirBitsInBothDirections)
             for (size_t i = 0; i < n; ++i)
                 ASSERT_EQ(pairs[i].key, want[n - 1 - i]) << n << " " << variant << " " << i;
         }
+}
+
+namespace particlepairsorttests
+{
+// McIlroy's adversary: keys are decided only when compared ("gas" until then), always so that the
+// partition at hand goes as badly as it can. Any sort that keeps partitioning becomes quadratic;
+// one whose budget runs out switches to heap sort and stays near n log n comparisons.
+struct Adversary
+{
+    static std::vector<uint32_t>& Values()
+    {
+        static std::vector<uint32_t> values;
+        return values;
+    }
+    static uint32_t& Solid()
+    {
+        static uint32_t solid = 0;
+        return solid;
+    }
+    static uint32_t& Candidate()
+    {
+        static uint32_t candidate = 0;
+        return candidate;
+    }
+    static uint64_t& Comparisons()
+    {
+        static uint64_t comparisons = 0;
+        return comparisons;
+    }
+    static void Reset(size_t n)
+    {
+        Values().assign(n, uint32_t(n)); // n is gas: above every solid value
+        Solid() = 0;
+        Candidate() = 0;
+        Comparisons() = 0;
+    }
+    static bool Before(const ParticleSortEntry& a, const ParticleSortEntry& b)
+    {
+        ++Comparisons();
+        std::vector<uint32_t>& v = Values();
+        const uint32_t gas = uint32_t(v.size());
+        const uint32_t x = a.index, y = b.index;
+        if (v[x] == gas && v[y] == gas)
+            v[x == Candidate() ? x : y] = Solid()++;
+        if (v[x] == gas)
+            Candidate() = x;
+        else if (v[y] == gas)
+            Candidate() = y;
+        return v[x] < v[y];
+    }
+};
+} // namespace particlepairsorttests
+
+// The partition budget is shared by both sides of every partition: a nested partition does not
+// start over with the length of its range.
+TEST(ParticlePairSort, AnAdversarialOrderStaysNearNLogNComparisons)
+{
+    using particlepairsorttests::Adversary;
+    const size_t n = 6000;
+    std::vector<ParticleSortEntry> pairs(n);
+    for (size_t i = 0; i < n; ++i)
+        pairs[i] = ParticleSortEntry{uint32_t(i), 0.0f};
+    Adversary::Reset(n);
+    particlesort_detail::Sort<Adversary>(pairs.data(), pairs.data() + n, ptrdiff_t(n));
+    // n log2 n is about 75 000 here; a quadratic run needs millions.
+    EXPECT_LT(Adversary::Comparisons(), uint64_t(30 * 75000)) << Adversary::Comparisons();
+    for (size_t i = 1; i < n; ++i)
+        ASSERT_LE(Adversary::Values()[pairs[i - 1].index], Adversary::Values()[pairs[i].index]) << i;
 }

@@ -8,7 +8,9 @@
 #include "engine/core/threads/Thread.h"
 #include "engine/object/BehaviourManager.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
@@ -377,6 +379,16 @@ ManagedBehaviour* World::AddScript(GameObject& go, managed::Class* klass, bool e
     b->SetClass(klass, nullptr);
     if (!enabled)
         b->SetEnabled(false);
-    return b;
+    // As the engine's add-component path finishes: the object hears of its new component, then
+    // the component's post-load runs (an active object's script wakes at once).
+    const int32_t id = b->GetInstanceID();
+    MessageData data;
+    data.type = &TypeStorage::Component;
+    data.pointer = b;
+    go.SendMessage(Messages::kOnDidAddComponent, data);
+    if (FindObjectInInstanceIDMap(id) != b)
+        return nullptr;
+    b->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    return FindObjectInInstanceIDMap(id) == b ? b : nullptr;
 }
 } // namespace behaviourtest

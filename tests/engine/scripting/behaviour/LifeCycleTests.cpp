@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "engine/object/ClassTypes.h"
 #include "engine/object/AwakeFromLoadQueue.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/behaviour/ExecutionOrderTable.h"
@@ -50,6 +52,49 @@ TEST_F(LifeCycleTest, FramesDeliverTheCallsInOrder)
     EXPECT_EQ(Joined(), "");
     DestroyObjectImmediate(go);
     EXPECT_EQ(Joined(), "r:OnDestroy");
+}
+
+namespace lifecycletests
+{
+std::vector<void*>& HeardAdded()
+{
+    static std::vector<void*> heard;
+    return heard;
+}
+void HearAdded(void*, int, MessageData& data)
+{
+    HeardAdded().push_back(data.pointer);
+}
+} // namespace lifecycletests
+
+// A script added to an object from code is attached as the engine's add-component path does it:
+// the object's components hear "OnDidAddComponent" with the new one, then its post-load wakes it
+// at once on an active object (on an inactive one it waits for the activation).
+TEST_F(LifeCycleTest, AScriptAddedFromCodeIsAnnouncedAndWokenAtOnce)
+{
+    MessageHandler& handler = GetMessageHandler();
+    handler.RegisterMessageCallback(&TypeStorage::Transform, Messages::kOnDidAddComponent, &lifecycletests::HearAdded,
+                                    &TypeStorage::Component);
+    handler.ResolveCallbacks();
+    lifecycletests::HeardAdded().clear();
+    GameObject* go = world.MakeGameObject("added", true);
+    go->Activate();
+    Calls().clear();
+    ManagedBehaviour* b = world.AddScript(*go, behaviourtest::RecorderClass());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Joined(), "r:__internalAwake r:Awake r:OnEnable");
+    EXPECT_EQ(lifecycletests::HeardAdded(), (std::vector<void*>{b}));
+
+    GameObject* later = world.MakeGameObject("later", true);
+    Calls().clear();
+    world.AddScript(*later, behaviourtest::RecorderClass());
+    EXPECT_EQ(Joined(), "");
+    EXPECT_EQ(lifecycletests::HeardAdded().size(), 2u);
+    later->Activate();
+    EXPECT_EQ(Joined(), "r:__internalAwake r:Awake r:OnEnable");
+
+    handler.RegisterMessageCallback(&TypeStorage::Transform, Messages::kOnDidAddComponent, nullptr, nullptr);
+    handler.ResolveCallbacks();
 }
 
 TEST_F(LifeCycleTest, DisabledBehaviourGetsAwakeOnlyThenStartAfterEnabling)

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/player/services/ComponentRules.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/api/QuarnEvent.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "engine/object/transform/Transform.h"
@@ -83,6 +87,33 @@ protected:
 using graphictests::GraphicTest;
 using UICore::CanvasRebuildRegistry;
 using UICore::CanvasGraphicTable;
+
+// A graphic added from code through the engine's add-component path gets a canvas renderer with
+// it (added first), and draws into it once its canvas is active.
+TEST_F(GraphicTest, AGraphicAddedFromCodeGetsACanvasRenderer)
+{
+    GameObject* root = MakeCanvasRoot();
+    GameObject* go = ui.MakeUIObject("code", root, false);
+    ASSERT_EQ(uicoretest::UIWorld::RendererOf(go), nullptr);
+    // The scripting side's answers to the add-component rules, as the runtime manager installs them
+    // (then the behaviour's own, as after the script assemblies load).
+    InstallScriptingManagerHooks();
+    InstallManagedBehaviourHooks();
+    core::string error;
+    Component* added = AddComponent(*go, &TypeStorage::ManagedBehaviour, uicoretest::PlainGraphicClass(), &error);
+    ASSERT_NE(added, nullptr) << error.c_str();
+    UI::CanvasRenderer* renderer = uicoretest::UIWorld::RendererOf(go);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_LT(go->GetComponentIndex(renderer), go->GetComponentIndex(added));
+    // Exactly one renderer: the requirement added it once.
+    EXPECT_EQ(CountComponentsOfType(*go, &TypeStorage::CanvasRenderer), 1);
+    uicoretest::UIWorld::RectOf(go)->set_sizeDelta(QuarnEngine::Vector2(40, 20));
+    root->Activate();
+    auto* g = dynamic_cast<uicoretest::PlainGraphic*>(uicoretest::UIWorld::Wrap(added));
+    ASSERT_NE(g, nullptr);
+    Registry()->RunUpdate();
+    EXPECT_EQ(graphictests::MeshVertexCount(renderer), 4u);
+}
 
 TEST_F(GraphicTest, AnEnabledGraphicRebuildsItsQuadIntoItsRenderer)
 {
