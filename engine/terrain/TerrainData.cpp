@@ -1,4 +1,5 @@
 #include "engine/terrain/TerrainData.h"
+#include <algorithm>
 #include <cmath>
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
@@ -106,7 +107,7 @@ void Heightmap::Transfer(TransferFunction& transfer)
     }
 }
 
-TerrainData::TerrainData(MemLabelId label) : NamedObject(label)
+TerrainData::TerrainData(MemLabelId label) : NamedObject(label), m_TreeStore(this)
 {
     m_DetailDatabase.m_TreeStore = &m_TreeStore;
 }
@@ -142,8 +143,43 @@ void TerrainData::TransferFields(TransferFunction& transfer)
         CheckConsistency();
 }
 
+void TreeDatabase::ValidateTrees()
+{
+    const int32_t prototypes = static_cast<int32_t>(m_TreePrototypes.size());
+    dynamic_array<int32_t> invalid(kMemTempAlloc);
+    size_t kept = 0;
+    for (size_t i = 0; i < m_TreeInstances.size(); ++i)
+    {
+        TreeInstance tree = m_TreeInstances[i];
+        tree.position.x = std::clamp(tree.position.x, 0.0f, 1.0f);
+        tree.position.y = std::clamp(tree.position.y, 0.0f, 1.0f);
+        tree.position.z = std::clamp(tree.position.z, 0.0f, 1.0f);
+        // A NaN survives clamp; it stands for no place on the terrain.
+        if (!(tree.position.x == tree.position.x))
+            tree.position.x = 0.0f;
+        if (!(tree.position.y == tree.position.y))
+            tree.position.y = 0.0f;
+        if (!(tree.position.z == tree.position.z))
+            tree.position.z = 0.0f;
+        if (tree.index < 0 || tree.index >= prototypes)
+        {
+            invalid.push_back(tree.index);
+            continue;
+        }
+        m_TreeInstances[kept++] = tree;
+    }
+    m_TreeInstances.resize_uninitialized(kept);
+    std::sort(invalid.begin(), invalid.end());
+    const int32_t owner = m_Owner ? m_Owner->GetInstanceID() : 0;
+    for (size_t i = 0; i < invalid.size(); ++i)
+        if (i == 0 || invalid[i] != invalid[i - 1])
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, owner, "Tree removed: invalid prototype %d",
+                                invalid[i]);
+}
+
 void TerrainData::CheckConsistency()
 {
+    m_TreeStore.ValidateTrees();
     Heightmap& map = m_Heightmap;
     map.m_OwnerInstanceID = GetInstanceID();
     if (!IsFiniteVector(map.m_Scale))

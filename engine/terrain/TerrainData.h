@@ -29,7 +29,7 @@ public:
     Heightmap& GetHeightmap() { return m_Heightmap; }
     SplatDatabaseData& GetSplatDatabase() { return m_SplatDatabase; }
     DetailDatabaseData& GetDetailDatabase() { return m_DetailDatabase; }
-    TreeStoreData& GetTreeStore() { return m_TreeStore; }
+    TreeDatabase& GetTreeStore() { return m_TreeStore; }
 
     // Restores the heightmap's invariants after a read: a non-finite scale is refused, a sample
     // count that does not match its levels is rebuilt with an error naming this object, tables are
@@ -39,6 +39,6 @@ public:
 private:
     SplatDatabaseData m_SplatDatabase;
     DetailDatabaseData m_DetailDatabase;
-    TreeStoreData m_TreeStore;
+    TreeDatabase m_TreeStore;
     Heightmap m_Heightmap;
 };

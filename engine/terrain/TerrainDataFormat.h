@@ -297,11 +297,20 @@ struct TreePrototypeData
     }
 };
 
-// The tree store's stored part.
-struct TreeStoreData
+// The tree store of one terrain data: the stored tree prototypes and instances (transferred inside
+// the detail block). Prepared prototypes come with the tree prototype preparation.
+class TerrainData;
+struct TreeDatabase
 {
-    dynamic_array<TreeInstance> m_TreeInstances{kMemTerrain};
+    explicit TreeDatabase(TerrainData* owner) : m_Owner(owner) {}
+
+    // Clamps positions to 0..1 and removes trees naming no existing prototype, in order, with one
+    // error per distinct invalid index (ascending).
+    void ValidateTrees();
+
+    TerrainData* m_Owner;
     dynamic_array<TreePrototypeData> m_TreePrototypes{kMemTerrain};
+    dynamic_array<TreeInstance> m_TreeInstances{kMemTerrain};
     // Set when the data came from a detail block of version 1 or lower.
     bool m_LegacyTreeData = false;
 };
@@ -317,7 +326,7 @@ struct DetailDatabaseData
     float m_WavingGrassStrength = 0.5f;
     float m_WavingGrassAmount = 0.5f;
     float m_WavingGrassSpeed = 0.5f;
-    TreeStoreData* m_TreeStore = nullptr;
+    TreeDatabase* m_TreeStore = nullptr;
     dynamic_array<terrainfields::Texture2DReference> m_PreloadTextureAtlasData{kMemTerrain};
 
     static const char* GetTypeString() { return "DetailDatabase"; }

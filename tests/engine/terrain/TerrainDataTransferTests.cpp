@@ -17,6 +17,7 @@
 #include "engine/terrain/TerrainData.h"
 #include "tests/engine/object/serialize/TransferTestSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
+#include "tests/engine/terrain/TerrainVersionOneForm.h"
 
 namespace terraindatatransfertests
 {
@@ -118,7 +119,7 @@ void Populate(TerrainData& data)
     details.m_DetailPrototypes[0].usePrototypeMesh = 1;
     details.m_RandomRotations.resize(1);
     details.m_RandomRotations[0].value = Vector3f(0.5f, 0.25f, 0.125f);
-    TreeStoreData& trees = data.GetTreeStore();
+    TreeDatabase& trees = data.GetTreeStore();
     trees.m_TreeInstances.resize(2);
     trees.m_TreeInstances[0].position = Vector3f(0.5f, 0, 0.25f);
     trees.m_TreeInstances[0].color = ColorRGBA32(10, 20, 30, 40);
@@ -297,69 +298,7 @@ TEST(TerrainDataTransferTest, TypeTreeMarksBlocksAlignmentAndVersions)
 
 namespace terraindatatransfertests
 {
-// Stored data of older versions: only the fields the upgrades look at.
-struct OldDetailPrototype
-{
-    int32_t prototype = 0;
-    float minWidth = 3.0f;
-    static const char* GetTypeString() { return "DetailPrototype"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(1);
-        terrainfields::TransferReference<TransferFunction, terrainfields::kGameObjectReference>(transfer, prototype,
-                                                                                                "prototype");
-        transfer.Transfer(minWidth, "minWidth");
-    }
-};
-
-struct OldDetailDatabase
-{
-    int32_t version = 1;
-    std::vector<OldDetailPrototype> prototypes;
-    static const char* GetTypeString() { return "DetailDatabase"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(version);
-        transfer.Transfer(prototypes, "m_DetailPrototypes");
-    }
-};
-
-struct OldHeightmap
-{
-    int32_t version = 1;
-    std::vector<int16_t> heights;
-    std::vector<float> errors;
-    int32_t levels = 0;
-    Vector3f scale{1, 1, 1};
-    static const char* GetTypeString() { return "Heightmap"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.SetVersion(version);
-        transfer.Transfer(heights, "m_Heights");
-        transfer.Align();
-        transfer.Transfer(errors, "m_PrecomputedError");
-        transfer.Transfer(levels, "m_Levels");
-        transfer.Transfer(scale, "m_Scale");
-    }
-};
-
-struct OldTerrainData
-{
-    core::string name{"Old"};
-    OldDetailDatabase details;
-    OldHeightmap heightmap;
-    static const char* GetTypeString() { return "TerrainData"; }
-    template <class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(name, "m_Name");
-        transfer.Transfer(details, "m_DetailDatabase", kHideInEditorMask);
-        transfer.Transfer(heightmap, "m_Heightmap", kHideInEditorMask);
-    }
-};
+using terrainversionone::OldTerrainData;
 
 void ReadOld(OldTerrainData& old, TerrainData& target)
 {
