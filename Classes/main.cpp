@@ -51,6 +51,7 @@
 #include "engine/physics2d/Rigidbody2D.h"
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/terrain/TerrainModule.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/ParticleSystem.h"
@@ -112,6 +113,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterPhysics2DModule,
     &RegisterScreenCaptureModule,
     &RegisterIMGUIModule,
+    &RegisterTerrainModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

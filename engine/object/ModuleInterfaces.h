@@ -187,6 +187,20 @@ struct PhysicsColliderDescription
     float size[3] = {0, 0, 0};
     int32_t meshInstanceID = 0;
 };
+// What CreateHeightField gets (from the terrain's heightmap): rows x columns samples of
+// sampleStride bytes each; format 1 is a 32-bit word of a 16-bit height (low half), material
+// index 0 in bits 16-22, the tessellation flag in bit 23 and material index 1 in bits 24-31.
+struct PhysicsHeightFieldDescription
+{
+    uint32_t rows = 0;
+    uint32_t columns = 0;
+    int32_t format = 1;
+    uint32_t sampleStride = 4;
+    const void* samples = nullptr;
+    float thickness = 0.0f;
+    float convexEdgeThreshold = 0.0f;
+    uint32_t flags = 0;
+};
 struct PhysicsBodyState
 {
     float position[3] = {0, 0, 0};
@@ -217,7 +231,9 @@ public:
                                 float skinWidth) = 0;
     virtual bool CookMeshToBytes(void* mesh, bool convex, bool inflate, int targetPlatform, void* outBytes) = 0;
     virtual void ReleaseKitObject14(void* object) = 0;
+    // description: a PhysicsHeightFieldDescription; the samples are the caller's, only read here.
     virtual void* CreateHeightField(const void* description) = 0;
+    // Releases a height field made by CreateHeightField.
     virtual void ReleaseKitObject16(void* object) = 0;
     virtual void ReleaseKitObject17(void* object) = 0;
     virtual void* CreateKitMeshFromBytes(bool convex, const void* bytes, uint32_t size) = 0;

@@ -1,0 +1,218 @@
+#include "engine/terrain/TerrainData.h"
+#include <algorithm>
+#include <cmath>
+#include "engine/core/log/Log.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/Object.h"
+#include "engine/object/serialize/TransferFunctions.h"
+
+namespace
+{
+Object* ProduceTerrainData(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) TerrainData(label);
+}
+
+bool IsFiniteVector(const Vector3f& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+} // namespace
+
+template <class TransferFunction>
+void SplatDatabaseData::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(m_Splats, "m_Splats");
+    transfer.Transfer(m_AlphaTextures, "m_AlphaTextures");
+    transfer.Transfer(m_AlphamapResolution, "m_AlphamapResolution");
+    transfer.Transfer(m_BaseMapResolution, "m_BaseMapResolution");
+    transfer.Transfer(m_ColorSpace, "m_ColorSpace");
+    transfer.Transfer(m_MaterialRequiresMetallic, "m_MaterialRequiresMetallic");
+    transfer.Transfer(m_MaterialRequiresSmoothness, "m_MaterialRequiresSmoothness");
+    transfer.Align();
+}
+
+template <class TransferFunction>
+void DetailPrototype::Transfer(TransferFunction& transfer)
+{
+    using namespace terrainfields;
+    transfer.SetVersion(2);
+    TransferReference<TransferFunction, kGameObjectReference>(transfer, prototype, "prototype");
+    TransferReference<TransferFunction, kTexture2DReference>(transfer, prototypeTexture, "prototypeTexture");
+    transfer.Transfer(minWidth, "minWidth");
+    transfer.Transfer(maxWidth, "maxWidth");
+    transfer.Transfer(minHeight, "minHeight");
+    transfer.Transfer(maxHeight, "maxHeight");
+    transfer.Transfer(noiseSpread, "noiseSpread");
+    transfer.Transfer(bendFactor, "bendFactor");
+    ColorFloatField healthy{&healthyColor}, dry{&dryColor};
+    transfer.Transfer(healthy, "healthyColor");
+    transfer.Transfer(dry, "dryColor");
+    transfer.Transfer(lightmapFactor, "lightmapFactor");
+    transfer.Transfer(renderMode, "renderMode");
+    transfer.Transfer(usePrototypeMesh, "usePrototypeMesh");
+    if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+    {
+        // Version 1 had no flag: a prototype object that exists meant a mesh detail.
+        if (transfer.IsVersionAtMost(1))
+            usePrototypeMesh = (prototype != 0 && FindObjectInInstanceIDMap(prototype) != nullptr) ? 1 : 0;
+    }
+}
+
+template <class TransferFunction>
+void DetailDatabaseData::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(2);
+    transfer.Transfer(m_Patches, "m_Patches");
+    transfer.Transfer(m_DetailPrototypes, "m_DetailPrototypes");
+    transfer.Transfer(m_PatchCount, "m_PatchCount");
+    transfer.Transfer(m_PatchSamples, "m_PatchSamples");
+    transfer.Transfer(m_RandomRotations, "m_RandomRotations");
+    terrainfields::ColorFloatField tint{&WavingGrassTint};
+    transfer.Transfer(tint, "WavingGrassTint");
+    transfer.Transfer(m_WavingGrassStrength, "m_WavingGrassStrength");
+    transfer.Transfer(m_WavingGrassAmount, "m_WavingGrassAmount");
+    transfer.Transfer(m_WavingGrassSpeed, "m_WavingGrassSpeed");
+    transfer.Transfer(m_TreeStore->m_TreeInstances, "m_TreeInstances");
+    transfer.Transfer(m_TreeStore->m_TreePrototypes, "m_TreePrototypes");
+    if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+    {
+        if (transfer.IsVersionAtMost(1))
+            m_TreeStore->m_LegacyTreeData = true;
+    }
+    transfer.Transfer(m_PreloadTextureAtlasData, "m_PreloadTextureAtlasData");
+}
+
+template <class TransferFunction>
+void Heightmap::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(2);
+    // The samples are followed by the padding to 4 bytes (the mark sits on the field's node: a flag
+    // given when the node begins would pass down to every element).
+    transfer.Transfer(m_Heights, "m_Heights");
+    transfer.Align();
+    transfer.Transfer(m_PrecomputedError, "m_PrecomputedError");
+    transfer.Transfer(m_MinMaxPatchHeights, "m_MinMaxPatchHeights");
+    transfer.Transfer(m_Width, "m_Width");
+    transfer.Transfer(m_Height, "m_Height");
+    transfer.Transfer(m_Thickness, "m_Thickness");
+    transfer.Transfer(m_Levels, "m_Levels");
+    terrainfields::Vector3Field scale{&m_Scale};
+    transfer.Transfer(scale, "m_Scale");
+    if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+    {
+        // Older tables are recomputed once the heightmap is consistent (CheckConsistency).
+        if (transfer.IsVersionAtMost(1))
+            m_NeedsPatchRefresh = true;
+    }
+}
+
+TerrainData::TerrainData(MemLabelId label) : NamedObject(label), m_TreeStore(this)
+{
+    m_DetailDatabase.m_TreeStore = &m_TreeStore;
+}
+
+TerrainData::~TerrainData() {}
+
+const Type* TerrainData::GetTypeRecord() const
+{
+    return &TypeStorage::TerrainData;
+}
+const Type* TerrainData::GetTypeStatic()
+{
+    return &TypeStorage::TerrainData;
+}
+
+void TerrainData::RegisterClassImplementation()
+{
+    ClassImplementation implementation;
+    implementation.factory = ProduceTerrainData;
+    implementation.size = int32_t(sizeof(TerrainData));
+    SetClassImplementation(TypeStorage::TerrainData, implementation);
+}
+
+template <class TransferFunction>
+void TerrainData::TransferFields(TransferFunction& transfer)
+{
+    NamedObject::Transfer(transfer);
+    m_Heightmap.m_OwnerInstanceID = GetInstanceID();
+    transfer.Transfer(m_SplatDatabase, "m_SplatDatabase", kHideInEditorMask);
+    transfer.Transfer(m_DetailDatabase, "m_DetailDatabase", kHideInEditorMask);
+    transfer.Transfer(m_Heightmap, "m_Heightmap", kHideInEditorMask);
+    if (transfer.IsReading())
+        CheckConsistency();
+}
+
+void TreeDatabase::ValidateTrees()
+{
+    const int32_t prototypes = static_cast<int32_t>(m_TreePrototypes.size());
+    dynamic_array<int32_t> invalid(kMemTempAlloc);
+    size_t kept = 0;
+    for (size_t i = 0; i < m_TreeInstances.size(); ++i)
+    {
+        TreeInstance tree = m_TreeInstances[i];
+        tree.position.x = std::clamp(tree.position.x, 0.0f, 1.0f);
+        tree.position.y = std::clamp(tree.position.y, 0.0f, 1.0f);
+        tree.position.z = std::clamp(tree.position.z, 0.0f, 1.0f);
+        // A NaN survives clamp; it stands for no place on the terrain.
+        if (!(tree.position.x == tree.position.x))
+            tree.position.x = 0.0f;
+        if (!(tree.position.y == tree.position.y))
+            tree.position.y = 0.0f;
+        if (!(tree.position.z == tree.position.z))
+            tree.position.z = 0.0f;
+        if (tree.index < 0 || tree.index >= prototypes)
+        {
+            invalid.push_back(tree.index);
+            continue;
+        }
+        m_TreeInstances[kept++] = tree;
+    }
+    m_TreeInstances.resize_uninitialized(kept);
+    std::sort(invalid.begin(), invalid.end());
+    const int32_t owner = m_Owner ? m_Owner->GetInstanceID() : 0;
+    for (size_t i = 0; i < invalid.size(); ++i)
+        if (i == 0 || invalid[i] != invalid[i - 1])
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, owner, "Tree removed: invalid prototype %d",
+                                invalid[i]);
+}
+
+void TerrainData::CheckConsistency()
+{
+    m_TreeStore.ValidateTrees();
+    Heightmap& map = m_Heightmap;
+    map.m_OwnerInstanceID = GetInstanceID();
+    if (!IsFiniteVector(map.m_Scale))
+    {
+        ErrorStringObject("Terrain data has a non-finite heightmap scale; the scale is reset to (1, 1, 1)",
+                          GetInstanceID());
+        map.m_Scale = Vector3f(1.0f, 1.0f, 1.0f);
+    }
+    const int limit = Heightmap::GetLevelLimit();
+    const int levels = map.m_Levels < 0 ? 0 : (map.m_Levels > limit ? limit : map.m_Levels);
+    const size_t side = (static_cast<size_t>(Heightmap::kPatchSize) << levels) + 1;
+    if (map.m_Heights.size() != side * side && !map.m_Heights.empty())
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Terrain data '%s' holds %zu height samples where %zu are needed; the heights are reset",
+                            GetName(), map.m_Heights.size(), side * side);
+    map.EnsureResolution();
+    if (map.m_NeedsPatchRefresh)
+    {
+        map.m_NeedsPatchRefresh = false;
+        map.RefreshPatches(0, 0, map.m_Width, map.m_Height);
+    }
+}
+
+void TerrainData::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }
+void TerrainData::Transfer(BinaryReadTransfer& transfer) { TransferFields(transfer); }
+void TerrainData::Transfer(PPtrRemapTransfer& transfer) { TransferFields(transfer); }
+void TerrainData::Transfer(TypeTreeBuildTransfer& transfer) { TransferFields(transfer); }
+void TerrainData::Transfer(SwappedBinaryReadTransfer& transfer) { TransferFields(transfer); }
+void TerrainData::Transfer(TypeTreeReadTransfer& transfer) { TransferFields(transfer); }
+
+template void Heightmap::Transfer(BinaryWriteTransfer&);
+template void Heightmap::Transfer(BinaryReadTransfer&);
+template void Heightmap::Transfer(SwappedBinaryReadTransfer&);
+template void Heightmap::Transfer(PPtrRemapTransfer&);
+template void Heightmap::Transfer(TypeTreeBuildTransfer&);
+template void Heightmap::Transfer(TypeTreeReadTransfer&);

@@ -1,0 +1,139 @@
+#include "engine/terrain/TerrainModule.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryPool.h"
+#include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/object/Messages.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/terrain/TerrainData.h"
+
+namespace terrainids
+{
+FastPropertyName kDetailPrototypeMainTex;
+FastPropertyName kDetailCutoff;
+FastPropertyName kDetailMainTex;
+FastPropertyName kDetailMaxDistanceSqr;
+FastPropertyName kDetailCameraPosition;
+FastPropertyName kDetailWaveAndDistance;
+FastPropertyName kDetailWavingTint;
+FastPropertyName kDetailCameraRight;
+FastPropertyName kDetailCameraUp;
+FastPropertyName kSplatControl;
+FastPropertyName kSplatSpecColor;
+FastPropertyName kSplatShininess;
+FastPropertyName kSplatSpecularTex;
+FastPropertyName kSplatMetallicTex;
+FastPropertyName kSplat[4];
+FastPropertyName kSplatNormal[4];
+FastPropertyName kSplatSpecular[4];
+FastPropertyName kSplatMetallic[4];
+FastPropertyName kSplatSmoothness[4];
+FastPropertyName kSharedMainTex;
+FastPropertyName kTreeWind;
+FastPropertyName kTreeWindQuality;
+} // namespace terrainids
+
+namespace terrainmodule_detail
+{
+MemoryPool* s_NodeRendererPool = nullptr;
+TerrainSmallRecord* s_SmallRecords[kTerrainSmallRecordCount] = {};
+
+void CreateNodeRendererPool(void*)
+{
+    s_NodeRendererPool = QUARN_NEW(MemoryPool, kMemTerrain)(kMemTerrain, true, "QuadTreeNodeRenderer",
+                                                             kQuadTreeNodeRendererBlockSize, 3600);
+}
+void DestroyNodeRendererPool(void*)
+{
+    QUARN_DELETE(s_NodeRendererPool, kMemTerrain);
+    s_NodeRendererPool = nullptr;
+}
+
+void CreateSmallRecords(void*)
+{
+    for (TerrainSmallRecord*& record : s_SmallRecords)
+    {
+        record = QUARN_NEW(TerrainSmallRecord, kMemTerrain);
+        record->value = 0;
+        record->data = nullptr;
+    }
+}
+void DestroySmallRecords(void*)
+{
+    for (TerrainSmallRecord*& record : s_SmallRecords)
+    {
+        if (record == nullptr)
+            continue;
+        if (record->data != nullptr)
+            QUARN_FREE(kMemTerrain, record->data);
+        QUARN_DELETE(record, kMemTerrain);
+        record = nullptr;
+    }
+}
+
+void InitSplatTable(FastPropertyName (&table)[4], const char* const (&names)[4])
+{
+    for (int i = 0; i < 4; ++i)
+        table[i].Init(names[i]);
+}
+
+// Runs once, before main, in this order.
+struct TerrainStaticInitializer
+{
+    TerrainStaticInitializer()
+    {
+        using namespace terrainids;
+        kDetailPrototypeMainTex.Init("_MainTex");
+        kDetailCutoff.Init("_Cutoff");
+        kDetailMainTex.Init("_MainTex");
+        kDetailMaxDistanceSqr.Init("_maxDistanceSqr");
+        kDetailCameraPosition.Init("_CameraPosition");
+        kDetailWaveAndDistance.Init("_WaveAndDistance");
+        kDetailWavingTint.Init("_WavingTint");
+        kDetailCameraRight.Init("_CameraRight");
+        kDetailCameraUp.Init("_CameraUp");
+        RegisterRuntimeInitializeAndCleanup::Register(&CreateNodeRendererPool, &DestroyNodeRendererPool, -1, nullptr);
+        kSplatControl.Init("_Control");
+        kSplatSpecColor.Init("_SpecColor");
+        kSplatShininess.Init("_Shininess");
+        kSplatSpecularTex.Init("_SpecularTex");
+        kSplatMetallicTex.Init("_MetallicTex");
+        InitSplatTable(kSplat, {"_Splat0", "_Splat1", "_Splat2", "_Splat3"});
+        InitSplatTable(kSplatNormal, {"_Normal0", "_Normal1", "_Normal2", "_Normal3"});
+        InitSplatTable(kSplatSpecular, {"_Specular0", "_Specular1", "_Specular2", "_Specular3"});
+        InitSplatTable(kSplatMetallic, {"_Metallic0", "_Metallic1", "_Metallic2", "_Metallic3"});
+        InitSplatTable(kSplatSmoothness, {"_Smoothness0", "_Smoothness1", "_Smoothness2", "_Smoothness3"});
+        kSharedMainTex.Init("_MainTex");
+        // The change message is the object model's kOnTerrainChanged ("OnTerrainChanged", options 1,
+        // one "TerrainChangedFlags" int), defined with the other messages.
+        (void)&Messages::kOnTerrainChanged;
+        RegisterRuntimeInitializeAndCleanup::Register(&CreateSmallRecords, &DestroySmallRecords, 0, nullptr);
+        kTreeWind.Init("_Wind");
+        kTreeWindQuality.Init("_WindQuality");
+    }
+};
+} // namespace terrainmodule_detail
+
+// Names are queued until the property registry starts; the literals outlive that.
+static terrainmodule_detail::TerrainStaticInitializer s_TerrainStaticInitializer;
+
+MemoryPool* GetQuadTreeNodeRendererPool()
+{
+    return terrainmodule_detail::s_NodeRendererPool;
+}
+
+TerrainSmallRecord* GetTerrainSmallRecord(int index)
+{
+    if (index < 0 || index >= kTerrainSmallRecordCount)
+        return nullptr;
+    return terrainmodule_detail::s_SmallRecords[index];
+}
+
+void RegisterTerrainClasses()
+{
+    TerrainData::RegisterClassImplementation();
+}
+
+void RegisterTerrainModule(ModuleCallbacks&)
+{
+    RegisterTerrainClasses();
+}

@@ -1,0 +1,87 @@
+// Writes the seed corpus of the terrain-data fuzz target from the engine's own writers: a terrain
+// data with something in every block in its binary form, the same in the other byte order, under
+// the type-tree selector, cut short, and a version-1 image with its own type tree.
+#include <cstdio>
+#include <string>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/Object.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/terrain/TerrainData.h"
+#include "fuzz/terraindata/TerrainDataFuzzSetup.h"
+#include "tests/engine/object/serialize/TransferTestSupport.h"
+
+namespace
+{
+bool WriteTerrainSeed(const std::string& folder, const std::string& name, uint8_t selector,
+                      const dynamic_array<uint8_t>& bytes, size_t length)
+{
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = std::fwrite(&selector, 1, 1, f) == 1 && std::fwrite(bytes.data(), 1, length, f) == length;
+    return std::fclose(f) == 0 && ok;
+}
+
+void ConfigureTerrainSeed(TerrainData& data)
+{
+    data.SetName("Seed");
+    data.GetSplatDatabase().m_Splats.resize(2);
+    data.GetSplatDatabase().m_AlphaTextures.resize(1);
+    DetailDatabaseData& details = data.GetDetailDatabase();
+    details.m_PatchCount = 1;
+    details.m_PatchSamples = 2;
+    details.m_Patches.resize(1);
+    details.m_Patches[0].layerIndices.push_back(0);
+    details.m_Patches[0].numberOfObjects.resize_initialized(4, 3);
+    details.m_DetailPrototypes.resize(1);
+    details.m_RandomRotations.resize(2);
+    data.GetTreeStore().m_TreeInstances.resize(3);
+    data.GetTreeStore().m_TreeInstances[1].color = ColorRGBA32(10, 20, 30, 40);
+    data.GetTreeStore().m_TreePrototypes.resize(1);
+    Heightmap& map = data.GetHeightmap();
+    map.m_Levels = 1;
+    map.EnsureResolution();
+    for (int x = 0; x < map.m_Width; ++x)
+        for (int z = 0; z < map.m_Height; ++z)
+            map.SetSample(x, z, int16_t((x * 37 + z * 11) % 3000));
+    map.RefreshPatches(0, 0, map.m_Width, map.m_Height);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    terraindatafuzz::InitializeOnce();
+    const std::string folder = argv[1];
+    int written = 0;
+    TerrainData* data =
+        static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+    ConfigureTerrainSeed(*data);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    WriteObjectToBuffer(*data, bytes);
+    written += WriteTerrainSeed(folder, "terraindata-binary", 0, bytes, bytes.size());
+    written += WriteTerrainSeed(folder, "terraindata-typetree", 2, bytes, bytes.size());
+    written += WriteTerrainSeed(folder, "terraindata-truncated", 0, bytes, bytes.size() / 2);
+    TypeTree tree;
+    GenerateTypeTree(*data, tree, 0);
+    dynamic_array<uint8_t> swapped(bytes);
+    if (SwapBytesWithTree(tree, swapped))
+        written += WriteTerrainSeed(folder, "terraindata-swapped", 1, swapped, swapped.size());
+    DeleteObject(data);
+
+    terraindatafuzz::OldTerrainData old;
+    old.details.prototypes.resize(2);
+    old.details.trees.resize(1);
+    old.heightmap.heights.assign(289, 200);
+    old.heightmap.heights[100] = 5000;
+    old.heightmap.errors = {0.5f, 0.25f};
+    dynamic_array<uint8_t> oldBytes = WriteValue<BinaryWriteTransfer>(old);
+    written += WriteTerrainSeed(folder, "terraindata-version1", 3, oldBytes, oldBytes.size());
+    std::printf("%d seeds written\n", written);
+    return written == 5 ? 0 : 1;
+}
