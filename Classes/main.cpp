@@ -44,6 +44,7 @@
 #include "Classes/Quarn/SystemFont.h"
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/cloth/ClothModule.h"
+#include "engine/vehicles/VehiclesModule.h"
 #include "engine/physics/PhysicsModule.h"
 #include "engine/physics2d/Physics2DHooks.h"
 #include "engine/physics/PhysicsQuery.h"
@@ -97,6 +98,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterWebRequestModule,
     &RegisterAudioModule,
     &RegisterClothModule,
+    &RegisterVehiclesModule,
     &RegisterPhysicsModule,
     &RegisterLightingModule,
     &RegisterUIModule,

@@ -398,10 +398,24 @@ class IUmbra;
 IUmbra* GetIUmbra();
 void SetIUmbra(IUmbra* implementation);
 
+// The vehicles module: the kit vehicles of the bodies that carry wheel colliders. `vehicle` is
+// a kit vehicle (physx::PxVehicleNoDrive), `collider` a Collider; both opaque here.
 class IVehicles
 {
 public:
     virtual ~IVehicles() {}
+    // True while vehicles exist or wait for their tags: the physics step then runs.
+    virtual bool HasVehicles() const = 0;
+    // A collider's kit shape goes: wheels touching it forget the contact.
+    virtual void ColliderShapeReleased(void* collider) = 0;
+    virtual void Update(float timeStep) = 0;
+    virtual void RecomputeSprungMasses(void* vehicle, float bodyMass) = 0;
+    virtual void* GetWheelCollider(void* vehicle, int32_t slot) = 0;
+    virtual void MarkVehicleDirty(int32_t vehicleIndex) = 0;
+    virtual void Initialize() = 0;
+    virtual void CreateSceneResources() = 0;
+    virtual void ReleaseSceneResources() = 0;
+    virtual void Shutdown() = 0;
 };
 IVehicles* GetIVehicles();
 void SetIVehicles(IVehicles* implementation);

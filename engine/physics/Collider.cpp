@@ -7,6 +7,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/PhysicMaterial.h"
@@ -317,6 +318,10 @@ void Collider::CreateWithGeometry(const physx::PxGeometry& geometry, Rigidbody* 
         if (CalculateLocalPose(body->GetGameObject().GetTransform(), pose))
             m_Shape->setLocalPose(pose);
         body->UpdateMassDistribution();
+        // The new shape takes the vehicle's tag before the next suspension rays.
+        if (body->GetVehicle() != nullptr)
+            if (IVehicles* vehicles = GetIVehicles())
+                vehicles->MarkVehicleDirty(body->GetVehicleIndex());
         return;
     }
     // A static collider: its own static actor. A non-finite pose is refused before the actor
@@ -380,6 +385,8 @@ void Collider::Cleanup()
 {
     if (m_Shape == nullptr)
         return;
+    if (IVehicles* vehicles = GetIVehicles())
+        vehicles->ColliderShapeReleased(this);
     physx::PxRigidActor* actor = m_Shape->getActor();
     if (actor->userData != nullptr)
         actor->detachShape(*m_Shape, true);

@@ -37,14 +37,14 @@ public:
     virtual bool SupportsTrigger() const { return true; }
     virtual void SetIsTrigger(bool trigger);
     bool GetIsTrigger() const { return m_IsTrigger; }
-    Rigidbody* GetRigidbody() const;
+    virtual Rigidbody* GetRigidbody() const;
     // World bounds as center and extents.
     virtual void GetBounds(Vector3f& center, Vector3f& extents) const;
     virtual void Create(Rigidbody* ignoreBody) = 0;
     virtual void ScaleChanged() = 0;
     virtual void Cleanup();
     void ReCreate();
-    void CreateIfActive();
+    virtual void CreateIfActive();
     void ForceRecreate();
     // Shape frame for a transform (translation and rotation only).
     virtual void GetShapeWorldMatrix(const Transform& transform, Vector3f& position, Quaternionf& rotation) const;
@@ -61,7 +61,7 @@ public:
     float GetContactOffset() const { return m_ContactOffset; }
     void SetIgnoreCollision(Collider& other, bool ignore);
     bool IsIgnoring(const Collider& other) const;
-    void LayersChanged();
+    virtual void LayersChanged();
     void ClosestPointOnBounds(const Vector3f& point, Vector3f& closest, float& squaredDistance) const;
     // One ray against this collider's shape; true with the hit when the kit reports one at a
     // distance above 0 (a ray starting on the surface hits nothing).

@@ -136,6 +136,9 @@ void InitializePhysics()
     }
     if (s_Physics != nullptr)
         CreateScene(false, true);
+    if (s_Physics != nullptr)
+        if (IVehicles* vehicles = GetIVehicles())
+            vehicles->Initialize();
     if (ICloth* cloth = GetIClothModule())
         cloth->Initialize();
     PlayerLoopCallbacks[kPhysicsPreUpdate] = PhysicsPreUpdateSlot;
@@ -167,6 +170,8 @@ void CleanupPhysics()
             s_KitDefaultMaterial = nullptr;
         }
         physx::PxCloseExtensions();
+        if (IVehicles* vehicles = GetIVehicles())
+            vehicles->Shutdown();
         s_Physics->release();
         s_Physics = nullptr;
     }
@@ -191,6 +196,8 @@ void CreateScene(bool adaptiveForce, bool persistentContactManifolds)
         cloth->ForgetScene();
     if (s_Scene == nullptr)
         return;
+    if (IVehicles* vehicles = GetIVehicles())
+        vehicles->CreateSceneResources();
     ConnectVisualDebugger();
     s_Scene->setGravity(physx::PxVec3(0.0f, -9.81f, 0.0f));
     if (s_KitDefaultMaterial == nullptr)
@@ -208,6 +215,9 @@ void CreateScene(bool adaptiveForce, bool persistentContactManifolds)
 void ReleaseScene()
 {
     DisconnectVisualDebugger();
+    if (s_Scene != nullptr)
+        if (IVehicles* vehicles = GetIVehicles())
+            vehicles->ReleaseSceneResources();
     if (ICloth* cloth = GetIClothModule())
         cloth->ReleaseScene();
     if (s_ControllerManager != nullptr)

@@ -6,6 +6,7 @@
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
@@ -94,7 +95,8 @@ void PhysicsManager::Simulate(float step)
     }
     physx::PxSimulationStatistics stats;
     scene->getSimulationStatistics(stats);
-    if (stats.nbDynamicBodies == 0 && !IsVisualDebuggerConnected())
+    IVehicles* vehicles = GetIVehicles();
+    if (stats.nbDynamicBodies == 0 && (vehicles == nullptr || !vehicles->HasVehicles()) && !IsVisualDebuggerConnected())
         return;
 
     m_InSimulation = true;
@@ -104,6 +106,8 @@ void PhysicsManager::Simulate(float step)
 
     // Joints whose bodies were given new kit actors take them before the step.
     Joint::RefreshAllJointActors();
+    if (vehicles != nullptr)
+        vehicles->Update(step);
     CompletionTask& completion = GetPhysicsCompletionTask();
     completion.prepare(scene);
     scene->simulate(step, &completion, nullptr, 0, true);

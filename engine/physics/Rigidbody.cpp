@@ -1,4 +1,6 @@
 #include "engine/physics/Rigidbody.h"
+
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/physics/MeshCollider.h"
 
 #include <algorithm>
@@ -239,6 +241,13 @@ void Rigidbody::Create(bool inScene)
     UpdateInterpolationRecord();
 }
 
+void Rigidbody::TellVehiclesTheMass()
+{
+    if (m_Vehicle != nullptr)
+        if (IVehicles* vehicles = GetIVehicles())
+            vehicles->RecomputeSprungMasses(m_Vehicle, m_Mass);
+}
+
 void Rigidbody::ReleaseActor(bool recreateColliders)
 {
     m_DepthNode.RemoveFromList();
@@ -250,8 +259,18 @@ void Rigidbody::ReleaseActor(bool recreateColliders)
     for (physx::PxShape* shape : shapes)
         if (Collider* c = static_cast<Collider*>(shape->userData))
             colliders.push_back(c);
-    for (Collider* c : colliders)
-        c->Cleanup();
+    // Wheels have no shape: the vehicles module knows them. Their clean-up may free the vehicle,
+    // so they are collected before any goes.
+    const size_t shapedCount = colliders.size();
+    if (m_Vehicle != nullptr)
+        if (IVehicles* vehicles = GetIVehicles())
+            for (int32_t slot = 0; slot < 20; ++slot)
+                if (Collider* wheel = static_cast<Collider*>(vehicles->GetWheelCollider(m_Vehicle, slot)))
+                    colliders.push_back(wheel);
+    for (size_t i = shapedCount; i < colliders.size(); ++i)
+        colliders[i]->Cleanup();
+    for (size_t i = 0; i < shapedCount; ++i)
+        colliders[i]->Cleanup();
     physx::PxRigidDynamic* actor = m_Actor;
     m_Actor = nullptr;
     if (m_InScene && actor->getScene() != nullptr)
@@ -298,6 +317,7 @@ void Rigidbody::UpdateMassDistribution()
                 m_Actor->setCMassLocalPose(physx::PxTransform(m_Actor->getCMassLocalPose().p, before.q));
                 m_Actor->setMassSpaceInertiaTensor(tensor);
             }
+            TellVehiclesTheMass();
             if (m_Constraints != 0)
                 EnforceBodyConstraints(*this);
             return;
@@ -311,6 +331,7 @@ void Rigidbody::UpdateMassDistribution()
             if (m_Constraints != 0)
                 EnforceBodyConstraints(*this);
         }
+        TellVehiclesTheMass();
     }
 }
 
@@ -618,6 +639,7 @@ void Rigidbody::SetMass(float mass)
         UpdateMassDistribution();
     else
         m_Actor->setMass(m_Mass);
+    TellVehiclesTheMass();
 }
 
 void Rigidbody::SetDensity(float density)
@@ -737,6 +759,7 @@ void Rigidbody::SetCenterOfMass(const Vector3f& center)
     m_Actor->setCMassLocalPose(physx::PxTransform(ToPx(center), m_Actor->getCMassLocalPose().q));
     m_ImplicitCenterOfMass = false;
     UpdateMassDistribution();
+    TellVehiclesTheMass();
 }
 
 Vector3f Rigidbody::GetWorldCenterOfMass() const
@@ -757,6 +780,7 @@ void Rigidbody::SetInertiaTensorRotation(const Quaternionf& rotation)
         return;
     m_ImplicitTensor = false;
     m_Actor->setCMassLocalPose(physx::PxTransform(m_Actor->getCMassLocalPose().p, ToPx(rotation)));
+    TellVehiclesTheMass();
 }
 
 Vector3f Rigidbody::GetInertiaTensor() const

@@ -11,6 +11,11 @@
 
 struct RigidbodyInterpolationInfo;
 class Collider;
+namespace physx
+{
+class PxVehicleNoDrive;
+struct PxWheelQueryResult;
+} // namespace physx
 
 class MeshCollider;
 
@@ -119,6 +124,18 @@ public:
     Vector3f GetPointVelocity(const Vector3f& worldPoint) const;
     Vector3f GetRelativePointVelocity(const Vector3f& offset) const;
 
+    // The vehicle the vehicles module keeps for the wheel colliders on this body.
+    physx::PxVehicleNoDrive* GetVehicle() const { return m_Vehicle; }
+    int32_t GetVehicleIndex() const { return m_VehicleIndex; }
+    physx::PxWheelQueryResult* GetWheelQueryResults() const { return m_WheelQueryResults; }
+    void SetVehicle(physx::PxVehicleNoDrive* vehicle, int32_t index, physx::PxWheelQueryResult* results)
+    {
+        m_Vehicle = vehicle;
+        m_VehicleIndex = index;
+        m_WheelQueryResults = results;
+    }
+    void SetVehicleIndex(int32_t index) { m_VehicleIndex = index; }
+
     // Read by the step.
     bool GetKinematicPoseFlag() const { return (m_Flags & 1u) != 0; }
     RigidbodyInterpolationInfo* GetInterpolationInfo() const { return m_Interpolation; }
@@ -134,6 +151,8 @@ private:
     physx::PxForceMode::Enum ConvertForceMode(int mode, Vector3f& vector) const;
     bool ForceAllowed(const Vector3f& vector) const;
     void SetUseGravityInternal(bool use);
+    // The vehicles module recomputes the sprung masses when the mass distribution changes.
+    void TellVehiclesTheMass();
 
     float m_Mass;
     float m_Drag;
@@ -155,6 +174,9 @@ private:
     uint32_t m_Flags;
     RigidbodyInterpolationInfo* m_Interpolation;
     PhysicsListNode<Rigidbody> m_DepthNode;
+    physx::PxVehicleNoDrive* m_Vehicle = nullptr;
+    int32_t m_VehicleIndex = -1;
+    physx::PxWheelQueryResult* m_WheelQueryResults = nullptr;
 };
 
 // Wakes a dynamic, non-kinematic actor in a scene that sleeps.

@@ -23,6 +23,8 @@
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/vehicles/VehiclesModule.h"
+#include "engine/vehicles/WheelCollider.h"
 #include "tests/engine/physics/PhysicsTestSupport.h"
 
 namespace physicstestenvironment
@@ -48,6 +50,7 @@ public:
         SetTransformClassImplementations();
         PhysicsManager::RegisterClassImplementation();
         RegisterPhysicsClasses();
+        WheelCollider::RegisterClass();
         // Mesh colliders reference meshes by instance id.
         RegisterMeshClass();
         RegisterAndNumberNativeClasses();
@@ -65,7 +68,9 @@ public:
         manager->Reset();
         SetManagerPtr(kPhysicsManagerSlot, manager);
         manager->PostLoad(0);
-        // The module's start-up: its interfaces (raycasts, cooking, mesh hooks).
+        // The module's start-up: its interfaces (raycasts, cooking, mesh hooks). The vehicles
+        // module first, as in the client, so that the physics start-up finds it.
+        RegisterVehiclesModule(moduleCallbacks);
         RegisterPhysicsModule(moduleCallbacks);
         moduleCallbacks.initialize.Invoke<>();
     }
