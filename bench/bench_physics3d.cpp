@@ -4,7 +4,9 @@
 // the query service against Bullet's rayTest on the same boxes, and cooking a 10,000-triangle mesh
 // against the same Bullet calls made directly. A chain of 200 bodies on hinge joints stepped 200
 // times against the same chain of Bullet hinges, and 500 character controllers moved once per
-// frame against a loop issuing the same capsule sweeps straight to Bullet.
+// frame against a loop issuing the same capsule sweeps straight to Bullet. 50 four-wheel
+// vehicles through the vehicles module against a loop issuing the same suspension rays and the
+// same spring, damper and tire forces to Bullet bodies.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <cmath>
@@ -29,7 +31,11 @@
 #include "engine/physics/PhysicsQuery.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/player/ModuleCallbacks.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "engine/physics/WheelFriction.h"
+#include "engine/vehicles/VehiclesModule.h"
+#include "engine/vehicles/WheelCollider.h"
 
 namespace
 {
@@ -54,6 +60,7 @@ struct EngineWorld
         SetTransformClassImplementations();
         PhysicsManager::RegisterClassImplementation();
         RegisterPhysicsClasses();
+        WheelCollider::RegisterClass();
         RegisterMeshClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
@@ -69,7 +76,11 @@ struct EngineWorld
         SetManagerPtr(kPhysicsManagerSlot, manager);
         manager->PostLoad(0);
         InstallMeshCollisionHooks();
+        // The physics class start-up ran already: the module sets itself up on the scene.
+        RegisterVehiclesModule(modules);
+        modules.initialize.Invoke<>();
     }
+    ModuleCallbacks modules;
 };
 
 EngineWorld& World()
@@ -502,6 +513,193 @@ void BM_ControllersRawSweeps(benchmark::State& state)
     world.removeCollisionObject(&floor);
 }
 BENCHMARK(BM_ControllersRawSweeps)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 50 carts in a 10 x 5 grid at their rest height, rolling forward at 3 units a second: a
+// 2 x 0.4 x 4 box of 1,000 kg on four wheels (radius 0.5, travel 0.3, target 0.5).
+const int kVehicles = 50;
+const int kVehicleSteps = 200;
+const float kWheelX[4] = {-0.9f, 0.9f, -0.9f, 0.9f}, kWheelZ[4] = {1.5f, 1.5f, -1.5f, -1.5f};
+Vector3f CartPosition(int i)
+{
+    return Vector3f(float(i % 10) * 6.0f - 30.0f, 0.65f, float(i / 10) * 8.0f - 20.0f);
+}
+
+void BM_VehiclesThroughModule(benchmark::State& state)
+{
+    World();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<GameObject*> objects;
+        GameObject* ground = MakeBoxObject(Vector3f(0.0f, -0.5f, 0.0f), false);
+        static_cast<BoxCollider*>(ground->QueryComponentByType(TypeOf<BoxCollider>()))->SetSize(Vector3f(200.0f, 1.0f, 200.0f));
+        objects.push_back(ground);
+        for (int i = 0; i < kVehicles; ++i)
+        {
+            GameObject* cart = MakeBoxObject(CartPosition(i), true);
+            static_cast<BoxCollider*>(cart->QueryComponentByType(TypeOf<BoxCollider>()))->SetSize(Vector3f(2.0f, 0.4f, 4.0f));
+            Rigidbody* body = static_cast<Rigidbody*>(cart->QueryComponentByType(TypeOf<Rigidbody>()));
+            body->SetMass(1000.0f);
+            for (int w = 0; w < 4; ++w)
+            {
+                GameObject* wheel = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+                wheel->Reset();
+                Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+                t->Reset();
+                wheel->AddComponentInternal(t);
+                wheel->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+                wheel->Activate();
+                t->SetParent(&cart->GetTransform());
+                t->SetPosition(CartPosition(i) + Vector3f(kWheelX[w], 0.0f, kWheelZ[w]));
+                Component* c = static_cast<Component*>(Object::Produce(&TypeStorage::WheelCollider, 0, kMemBaseObject, kCreateObjectDefault));
+                c->Reset();
+                wheel->AddComponentInternal(c);
+            }
+            body->SetVelocity(Vector3f(0.0f, 0.0f, 3.0f));
+            objects.push_back(cart);
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < kVehicleSteps; ++s)
+            World().manager->Simulate(kStep);
+        state.PauseTiming();
+        for (size_t i = objects.size(); i > 0; --i)
+            DestroyObjectImmediate(objects[i - 1], true);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_VehiclesThroughModule)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct NotMeRay : btCollisionWorld::ClosestRayResultCallback
+{
+    const btCollisionObject* me;
+    NotMeRay(const btCollisionObject* self, const btVector3& from, const btVector3& to)
+        : btCollisionWorld::ClosestRayResultCallback(from, to), me(self)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return proxy->m_clientObject != me && btCollisionWorld::ClosestRayResultCallback::needsCollision(proxy);
+    }
+};
+
+// One wheel of the hand loop: its centre offset from the body's centre, its spin, and this step's
+// contact (compression, arm from the centre of mass, tire frame on the ground).
+struct HandWheel
+{
+    btVector3 offset;
+    float speed = 0.0f;
+    bool grounded = false;
+    float jounce = 0.0f;
+    btVector3 arm, fwd, side;
+};
+
+void BM_VehiclesHandLoopOnBullet(benchmark::State& state)
+{
+    const float k = 35000.0f, c = 4500.0f, travel = 0.3f, target = 0.5f, radius = 0.5f, sprung = 250.0f;
+    const float compression = travel * (1.0f - target), droop = travel * target;
+    const float moi = 0.5f * 20.0f * radius * radius;
+    const WheelFrictionCurves curves;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        btDefaultCollisionConfiguration configuration;
+        btCollisionDispatcher dispatcher(&configuration);
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+        btBoxShape groundShape(btVector3(100.0f, 0.5f, 100.0f));
+        btCollisionObject ground;
+        ground.setCollisionShape(&groundShape);
+        ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
+        world.addCollisionObject(&ground);
+        btBoxShape cartShape(btVector3(1.0f, 0.2f, 2.0f));
+        btVector3 inertia;
+        cartShape.calculateLocalInertia(1000.0f, inertia);
+        std::vector<btRigidBody*> bodies;
+        std::vector<HandWheel> wheels(size_t(kVehicles) * 4);
+        for (int i = 0; i < kVehicles; ++i)
+        {
+            const Vector3f p = CartPosition(i);
+            btRigidBody::btRigidBodyConstructionInfo info(1000.0f, nullptr, &cartShape, inertia);
+            info.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
+            bodies.push_back(new btRigidBody(info));
+            bodies.back()->setActivationState(DISABLE_DEACTIVATION);
+            bodies.back()->setLinearVelocity(btVector3(0.0f, 0.0f, 3.0f));
+            world.addRigidBody(bodies.back());
+            for (int w = 0; w < 4; ++w)
+                wheels[size_t(i) * 4 + size_t(w)].offset = btVector3(kWheelX[w], -compression, kWheelZ[w]);
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < kVehicleSteps; ++s)
+        {
+            for (int i = 0; i < kVehicles; ++i)
+            {
+                btRigidBody& body = *bodies[size_t(i)];
+                const btTransform frame = body.getCenterOfMassTransform();
+                const btVector3 down = frame.getBasis() * btVector3(0.0f, -1.0f, 0.0f);
+                const btVector3 forward = frame.getBasis() * btVector3(0.0f, 0.0f, 1.0f);
+                for (int w = 0; w < 4; ++w)
+                {
+                    HandWheel& wheel = wheels[size_t(i) * 4 + size_t(w)];
+                    const btVector3 top = frame * wheel.offset - down * compression;
+                    const btVector3 end = top + down * (compression + droop + radius);
+                    NotMeRay ray(&body, top, end);
+                    world.rayTest(top, end, ray);
+                    wheel.grounded = false;
+                    const btVector3 normal = ray.m_hitNormalWorld;
+                    const float denom = down.dot(normal);
+                    if (!ray.hasHit() || denom > -1e-4f)
+                        continue;
+                    const float drop = (ray.m_hitPointWorld - top).dot(normal) / denom - radius;
+                    if (drop > compression + droop)
+                        continue;
+                    wheel.grounded = true;
+                    wheel.jounce = std::min(compression - drop, compression);
+                    wheel.arm = frame.getBasis() * wheel.offset + down * radius;
+                    wheel.fwd = (forward - normal * forward.dot(normal)).normalized();
+                    wheel.side = normal.cross(wheel.fwd);
+                }
+                btVector3 lin = body.getLinearVelocity(), ang = body.getAngularVelocity();
+                const btMatrix3x3& inverseInertia = body.getInvInertiaTensorWorld();
+                const int steps = std::fabs(lin.dot(forward)) < 5.0f ? 5 : 1;
+                const float h = kStep / float(steps);
+                for (int sub = 0; sub < steps; ++sub)
+                    for (int w = 0; w < 4; ++w)
+                    {
+                        HandWheel& wheel = wheels[size_t(i) * 4 + size_t(w)];
+                        if (!wheel.grounded)
+                            continue;
+                        const btVector3 pointVelocity = lin + ang.cross(wheel.arm);
+                        const float load = std::max(sprung * 9.81f + k * wheel.jounce + c * pointVelocity.dot(down), 0.0f);
+                        const float vLong = pointVelocity.dot(wheel.fwd), vLat = pointVelocity.dot(wheel.side);
+                        const float longSlip = (wheel.speed * radius - vLong) / std::max(std::fabs(vLong), 4.0f);
+                        const float latSlip = std::atan2(vLat, std::max(std::fabs(vLong), 4.0f));
+                        float torque = 0.0f, longForce = 0.0f, latForce = 0.0f, align = 0.0f;
+                        ComputeWheelTireForces(&curves, 1.0f, longSlip, latSlip, 0.0f, wheel.speed, radius, 1.0f / radius,
+                                               sprung * 9.81f, 1.0f, load, 9.81f, 1.0f / 9.81f, torque, longForce, latForce,
+                                               align);
+                        const btVector3 impulse = (-down * load + wheel.fwd * longForce + wheel.side * latForce) * h;
+                        lin += impulse * body.getInvMass();
+                        ang += inverseInertia * wheel.arm.cross(impulse);
+                        wheel.speed += h * (torque - 0.25f * wheel.speed) / moi;
+                    }
+                body.setLinearVelocity(lin);
+                body.setAngularVelocity(ang);
+            }
+            world.stepSimulation(kStep, 0);
+        }
+        state.PauseTiming();
+        for (btRigidBody* body : bodies)
+        {
+            world.removeRigidBody(body);
+            delete body;
+        }
+        world.removeCollisionObject(&ground);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_VehiclesHandLoopOnBullet)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();

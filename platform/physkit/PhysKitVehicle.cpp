@@ -81,15 +81,6 @@ PxTransform MassFrame(PxRigidDynamic& body)
     return body.getGlobalPose() * PxTransform(body.getCMassLocalPose().p);
 }
 
-// A world inverse-inertia product: R I^-1 R^T v.
-PxVec3 InvInertiaTimes(PxRigidDynamic& body, const PxQuat& frame, const PxVec3& v)
-{
-    const PxVec3 i = body.getMassSpaceInertiaTensor();
-    const PxVec3 local = frame.rotateInv(v);
-    const PxVec3 scaled(i.x > 0.0f ? local.x / i.x : 0.0f, i.y > 0.0f ? local.y / i.y : 0.0f, i.z > 0.0f ? local.z / i.z : 0.0f);
-    return frame.rotate(scaled);
-}
-
 bool Solve3(double a[3][3], double b[3], double x[3], int n)
 {
     // Gaussian elimination with partial pivoting over the first n rows.
@@ -121,6 +112,35 @@ bool Solve3(double a[3][3], double b[3], double x[3], int n)
     return true;
 }
 
+// The body's world inverse inertia R diag(1/I) R^T as three columns: the pose holds through an
+// update's sub-steps, so it is made once.
+struct WorldInverseInertia
+{
+    PxVec3 c0, c1, c2;
+    WorldInverseInertia(PxRigidDynamic& body, const PxQuat& frame)
+    {
+        const PxVec3 i = body.getMassSpaceInertiaTensor();
+        const PxVec3 inv(i.x > 0.0f ? 1.0f / i.x : 0.0f, i.y > 0.0f ? 1.0f / i.y : 0.0f, i.z > 0.0f ? 1.0f / i.z : 0.0f);
+        const PxVec3 ax = frame.rotate(PxVec3(1.0f, 0.0f, 0.0f)), ay = frame.rotate(PxVec3(0.0f, 1.0f, 0.0f)),
+                     az = frame.rotate(PxVec3(0.0f, 0.0f, 1.0f));
+        // Column j of R D R^T is sum_k inv_k * a_k * a_k[j].
+        c0 = ax * (inv.x * ax.x) + ay * (inv.y * ay.x) + az * (inv.z * az.x);
+        c1 = ax * (inv.x * ax.y) + ay * (inv.y * ay.y) + az * (inv.z * az.y);
+        c2 = ax * (inv.x * ax.z) + ay * (inv.y * ay.z) + az * (inv.z * az.z);
+    }
+    PxVec3 operator*(const PxVec3& v) const { return c0 * v.x + c1 * v.y + c2 * v.z; }
+};
+
+// A wheel's world frame for one update (the body keeps its pose through the sub-steps).
+struct WheelFrame
+{
+    PxVec3 travel, suspArm, tireArm;
+    // The ground contact: its compression and the tire's frame on the ground plane.
+    bool grounded = false;
+    float jounce = 0.0f;
+    PxVec3 fwd, side;
+};
+
 void VehicleUpdate(PxVehicleNoDriveImpl& v, float dt, const PxVec3& gravity, float friction, PxVehicleWheelQueryResult* result)
 {
     PxRigidDynamic* body = v.actor;
@@ -131,42 +151,66 @@ void VehicleUpdate(PxVehicleNoDriveImpl& v, float dt, const PxVec3& gravity, flo
     if (mass <= 0.0f)
         return;
     const PxTransform frame = MassFrame(*body);
+    const WorldInverseInertia inverseInertia(*body, frame.q);
     PxVec3 lin = body->getLinearVelocity(), ang = body->getAngularVelocity();
     const PxVec3 forwardAxis = frame.q.rotate(PxVec3(0.0f, 0.0f, 1.0f));
     const PxU32 steps = std::fabs(lin.dot(forwardAxis)) < sim.threshold ? std::max(sim.below, 1u) : std::max(sim.above, 1u);
     const float h = dt / float(steps);
     const float g = gravity.magnitude();
+    const size_t wheelCount = sim.wheels.size();
+    WheelFrame framesOnStack[20];
+    std::vector<WheelFrame> framesOnHeap;
+    WheelFrame* frames = framesOnStack;
+    if (wheelCount > 20)
+    {
+        framesOnHeap.resize(wheelCount);
+        frames = framesOnHeap.data();
+    }
+    for (size_t w = 0; w < wheelCount; ++w)
+    {
+        const PxVehicleWheelSim& ws = sim.wheels[w];
+        if (ws.disabled)
+            continue;
+        WheelFrame& f = frames[w];
+        const PxVehicleWheelDyn& wd = v.dyn[w];
+        f.travel = frame.q.rotate(ws.travel);
+        f.suspArm = frame.q.rotate(ws.suspPoint);
+        f.tireArm = frame.q.rotate(ws.tirePoint);
+        f.jounce = -ws.suspension.mMaxDroop;
+        f.grounded = false;
+        if (!wd.hit)
+            continue;
+        // Distance along the travel from the top to where the wheel's lowest point meets the plane.
+        const PxVec3 top = frame.transform(ws.centre) - f.travel * ws.suspension.mMaxCompression;
+        const float denom = f.travel.dot(wd.normal);
+        if (!(denom < -1e-4f))
+            continue;
+        const float centreDrop = (wd.point - top).dot(wd.normal) / denom - std::max(ws.wheel.mRadius, 1e-5f);
+        if (centreDrop > ws.suspension.mMaxCompression + ws.suspension.mMaxDroop)
+            continue;
+        f.jounce = std::min(ws.suspension.mMaxCompression - centreDrop, ws.suspension.mMaxCompression);
+        f.grounded = true;
+        PxVec3 fwd = forwardAxis - wd.normal * forwardAxis.dot(wd.normal);
+        const float fl = fwd.magnitude();
+        f.fwd = fl > 1e-6f ? fwd * (1.0f / fl) : forwardAxis;
+        f.side = wd.normal.cross(f.fwd);
+    }
     for (PxU32 step = 0; step < steps; ++step)
-        for (size_t w = 0; w < sim.wheels.size(); ++w)
+        for (size_t w = 0; w < wheelCount; ++w)
         {
             const PxVehicleWheelSim& ws = sim.wheels[w];
             PxVehicleWheelDyn& wd = v.dyn[w];
             PxWheelQueryResult* out = result != nullptr && w < result->nbWheelQueryResults ? &result->wheelQueryResults[w] : nullptr;
             if (ws.disabled)
                 continue;
+            const WheelFrame& f = frames[w];
             const float r = std::max(ws.wheel.mRadius, 1e-5f);
-            const PxVec3 travel = frame.q.rotate(ws.travel);
-            const PxVec3 top = frame.transform(ws.centre) - travel * ws.suspension.mMaxCompression;
-            float jounce = -ws.suspension.mMaxDroop;
-            bool grounded = false;
-            if (wd.hit)
-            {
-                // Distance along the travel from the top to where the wheel's lowest point meets the plane.
-                const float denom = travel.dot(wd.normal);
-                if (denom < -1e-4f)
-                {
-                    const float s = (wd.point - top).dot(wd.normal) / denom;
-                    const float centreDrop = s - r;
-                    if (centreDrop <= ws.suspension.mMaxCompression + ws.suspension.mMaxDroop)
-                    {
-                        jounce = std::min(ws.suspension.mMaxCompression - centreDrop, ws.suspension.mMaxCompression);
-                        grounded = true;
-                    }
-                }
-            }
+            const PxVec3& travel = f.travel;
+            const float jounce = f.jounce;
+            const bool grounded = f.grounded;
             // The body keeps its pose through the sub-steps: the compression rate is the speed of
             // the suspension point along the travel.
-            const float jounceSpeed = (lin + ang.cross(frame.transform(ws.suspPoint) - frame.p)).dot(travel);
+            const float jounceSpeed = (lin + ang.cross(f.suspArm)).dot(travel);
             wd.lastJounce = jounce;
             wd.hadJounce = true;
             float wheelTorque = 0.0f;
@@ -177,15 +221,10 @@ void VehicleUpdate(PxVehicleNoDriveImpl& v, float dt, const PxVec3& gravity, flo
                        ws.suspension.mSpringDamperRate * jounceSpeed;
                 load = std::max(load, 0.0f);
                 const PxVec3 up = -travel;
-                const PxVec3 suspAt = frame.transform(ws.suspPoint);
                 PxVec3 impulse = up * (load * h);
-                // Tire frame on the ground plane.
-                PxVec3 fwd = forwardAxis - wd.normal * forwardAxis.dot(wd.normal);
-                const float fl = fwd.magnitude();
-                fwd = fl > 1e-6f ? fwd * (1.0f / fl) : forwardAxis;
-                const PxVec3 side = wd.normal.cross(fwd);
-                const PxVec3 tireAt = frame.transform(ws.tirePoint);
-                const PxVec3 contactVel = lin + ang.cross(tireAt - frame.p);
+                const PxVec3& fwd = f.fwd;
+                const PxVec3& side = f.side;
+                const PxVec3 contactVel = lin + ang.cross(f.tireArm);
                 const float vLong = contactVel.dot(fwd), vLat = contactVel.dot(side);
                 const float rolling = wd.speed * r;
                 const float longSlip = (rolling - vLong) / std::max(std::fabs(vLong), sim.minLongSlip);
@@ -199,7 +238,7 @@ void VehicleUpdate(PxVehicleNoDriveImpl& v, float dt, const PxVec3& gravity, flo
                                    load, g, g > 0.0f ? 1.0f / g : 0.0f, wheelTorque, longForce, latForce, align);
                 const PxVec3 tireImpulse = (fwd * longForce + side * latForce) * h;
                 lin = lin + (impulse + tireImpulse) * (1.0f / mass);
-                ang = ang + InvInertiaTimes(*body, frame.q, (suspAt - frame.p).cross(impulse) + (tireAt - frame.p).cross(tireImpulse));
+                ang = ang + inverseInertia * (f.suspArm.cross(impulse) + f.tireArm.cross(tireImpulse));
                 if (out != nullptr)
                 {
                     out->longitudinalSlip = longSlip;
@@ -214,8 +253,7 @@ void VehicleUpdate(PxVehicleNoDriveImpl& v, float dt, const PxVec3& gravity, flo
             float next = before + h * (wd.drive + wheelTorque - ws.wheel.mDampingRate * before) / moi;
             if (grounded && wd.drive == 0.0f)
             {
-                const PxVec3 fwdGround = forwardAxis;
-                const float target = (lin + ang.cross(frame.transform(ws.tirePoint) - frame.p)).dot(fwdGround) / r;
+                const float target = (lin + ang.cross(f.tireArm)).dot(forwardAxis) / r;
                 if ((before - target) * (next - target) < 0.0f)
                     next = target;
             }

@@ -6,7 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/serialize/TypeTreeBuildTransfer.h"
+#include "tests/engine/object/serialize/ReadObjectWithTree.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
@@ -364,5 +371,78 @@ TEST_F(WheelColliderTest, ReleasingTheSceneResourcesLeavesNoBodyOrWheelWithAFree
     wheel->CreateIfActive();
     EXPECT_NE(body->GetVehicle(), nullptr);
     EXPECT_EQ(wheel->GetWheelIndex(), 0);
+}
+TEST(WheelColliderTransfer, TheStoredFieldsRoundTripThroughBothReadersInTheirOrder)
+{
+    auto make = [] {
+        return static_cast<WheelCollider*>(
+            Object::Produce(&TypeStorage::WheelCollider, 0, kMemBaseObject, kCreateObjectDefault));
+    };
+    WheelCollider* source = make();
+    source->Reset();
+    source->SetCenter(Vector3f(1.0f, 2.0f, 3.0f));
+    source->SetRadius(0.7f);
+    source->SetSuspensionSpring(JointSpring{1.0f, 2.0f, 0.75f});
+    source->SetSuspensionDistance(0.4f);
+    source->SetForceAppPointDistance(0.1f);
+    source->SetMass(30.0f);
+    source->SetWheelDampingRate(0.5f);
+    source->SetForwardFriction(WheelFrictionCurve{0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+    source->SetSidewaysFriction(WheelFrictionCurve{0.6f, 0.7f, 0.8f, 0.9f, 1.5f});
+    source->SetEnabled(false);
+
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        source->Transfer(write);
+        write.GetCachedWriter().CompleteWriting();
+    }
+    TypeTree tree;
+    {
+        TypeTreeBuildTransfer build(0, tree, source, int32_t(sizeof(WheelCollider)));
+        build.BeginTransfer("Base", "WheelCollider", nullptr, 0);
+        source->Transfer(build);
+        build.EndTransfer();
+    }
+    std::vector<std::string> names;
+    for (TypeTreeIterator c = tree.Root().Children(); !c.IsNull(); c = c.Next())
+        names.push_back(c.Name());
+    const std::vector<std::string> expected = {"m_GameObject", "m_Center", "m_Radius", "m_SuspensionSpring",
+                                               "m_SuspensionDistance", "m_ForceAppPointDistance", "m_Mass",
+                                               "m_WheelDampingRate", "m_ForwardFriction", "m_SidewaysFriction",
+                                               "m_Enabled"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(tree.Root().FindChild("m_Center").GetNode().m_MetaFlag & 0x200000u, 0x200000u);
+
+    for (int byTree = 0; byTree < 2; ++byTree)
+    {
+        WheelCollider* target = make();
+        target->Reset();
+        if (byTree != 0)
+            ReadObjectWithTree(*target, tree, buffer);
+        else
+        {
+            MemoryCacheReader cacher(buffer);
+            BinaryReadTransfer read(0);
+            read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+            target->Transfer(read);
+            EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+            read.GetCachedReader().End();
+        }
+        EXPECT_FLOAT_EQ(target->GetCenter().z, 3.0f);
+        EXPECT_FLOAT_EQ(target->GetRadius(), 0.7f);
+        EXPECT_FLOAT_EQ(target->GetSuspensionSpring().targetPosition, 0.75f);
+        EXPECT_FLOAT_EQ(target->GetSuspensionDistance(), 0.4f);
+        EXPECT_FLOAT_EQ(target->GetForceAppPointDistance(), 0.1f);
+        EXPECT_FLOAT_EQ(target->GetMass(), 30.0f);
+        EXPECT_FLOAT_EQ(target->GetWheelDampingRate(), 0.5f);
+        EXPECT_FLOAT_EQ(target->GetForwardFriction().m_AsymptoteValue, 0.4f);
+        EXPECT_FLOAT_EQ(target->GetSidewaysFriction().m_Stiffness, 1.5f);
+        EXPECT_FALSE(target->GetEnabled());
+        DestroyObjectImmediate(target, true);
+    }
+    DestroyObjectImmediate(source, true);
 }
 } // namespace wheelcollidertests
