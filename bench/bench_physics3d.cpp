@@ -6,12 +6,28 @@
 // times against the same chain of Bullet hinges, and 500 character controllers moved once per
 // frame against a loop issuing the same capsule sweeps straight to Bullet. 50 four-wheel
 // vehicles through the vehicles module against a loop issuing the same suspension rays and the
-// same spring, damper and tire forces to Bullet bodies.
+// same spring, damper and tire forces to Bullet bodies. A 32 x 32 cloth pinned along its top row
+// over 300 frames through the cloth module (skinning, step, constraints, read-back, normals)
+// against the same soft body built and stepped with Bullet, its positions and normals read back.
 #include <benchmark/benchmark.h>
+#include <BulletSoftBody/btSoftBody.h>
+#include <BulletSoftBody/btSoftBodyHelpers.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 #include <btBulletDynamicsCommon.h>
 #include <cmath>
+#include <map>
 #include <vector>
+#include "engine/cloth/Cloth.h"
+#include "engine/cloth/ClothModule.h"
 #include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/skinning/SkinnedMeshRenderer.h"
+#include "engine/graphics/skinning/SkinnedMeshRendererManager.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/player/services/ComponentRules.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/object/ClassTypes.h"
@@ -61,6 +77,10 @@ struct EngineWorld
         PhysicsManager::RegisterClassImplementation();
         RegisterPhysicsClasses();
         WheelCollider::RegisterClass();
+        RegisterRendererClasses();
+        RegisterMeshRendererClasses();
+        RegisterSkinnedMeshRendererClass();
+        Cloth::RegisterClass();
         RegisterMeshClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
@@ -78,9 +98,21 @@ struct EngineWorld
         InstallMeshCollisionHooks();
         // The physics class start-up ran already: the module sets itself up on the scene.
         RegisterVehiclesModule(modules);
+        RegisterClothModule(modules);
         modules.initialize.Invoke<>();
+        time = QUARN_NEW(TimeManager, kMemDefault)(kMemDefault, &ManualClock);
+        time->Reset();
+        time->ResetTime(true);
+        SetManagerPtr(kTimeManagerSlot, time);
     }
+    static double& Now()
+    {
+        static double now = 10.0;
+        return now;
+    }
+    static double ManualClock() { return Now(); }
     ModuleCallbacks modules;
+    TimeManager* time = nullptr;
 };
 
 EngineWorld& World()
@@ -700,6 +732,178 @@ void BM_VehiclesHandLoopOnBullet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_VehiclesHandLoopOnBullet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 32 x 32 grid 0.1 apart hanging in the XY plane from y = 0 down, pinned along its top row.
+const int kClothSide = 32;
+const float kClothSpacing = 0.1f;
+const int kClothFrames = 300;
+
+void ClothGrid(std::vector<Vector3f>& vertices, std::vector<int32_t>& triangles)
+{
+    for (int row = 0; row < kClothSide; ++row)
+        for (int col = 0; col < kClothSide; ++col)
+            vertices.push_back(Vector3f(float(col) * kClothSpacing, -float(row) * kClothSpacing, 0.0f));
+    for (int row = 0; row + 1 < kClothSide; ++row)
+        for (int col = 0; col + 1 < kClothSide; ++col)
+        {
+            const int i = row * kClothSide + col;
+            const int cell[6] = {i, i + kClothSide, i + 1, i + 1, i + kClothSide, i + kClothSide + 1};
+            triangles.insert(triangles.end(), cell, cell + 6);
+        }
+}
+
+void BM_ClothThroughModule(benchmark::State& state)
+{
+    EngineWorld& world = World();
+    std::vector<Vector3f> vertices, normals;
+    std::vector<int32_t> triangles;
+    ClothGrid(vertices, triangles);
+    normals.assign(vertices.size(), Vector3f(0.0f, 0.0f, 1.0f));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->SetVertices(vertices.data(), vertices.size());
+        mesh->SetNormals(normals.data(), normals.size());
+        mesh->SetIndicesFrom32(triangles.data(), int32_t(triangles.size()), 0, kMeshTopologyTriangles, true);
+        mesh->RecalculateBounds();
+        GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        go->Reset();
+        Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        go->AddComponentInternal(t);
+        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        go->Activate();
+        auto* renderer = static_cast<SkinnedMeshRenderer*>(AddComponent(*go, SkinnedMeshRenderer::GetTypeStatic(), nullptr, nullptr));
+        renderer->SetMesh(mesh);
+        SkinnedMeshRendererManager::Get()->RegisterRenderer(*renderer);
+        SkinnedMeshRendererManager::Get()->SetVisible(*renderer, true);
+        Cloth* cloth = static_cast<Cloth*>(AddComponent(*go, Cloth::GetTypeStatic(), nullptr, nullptr));
+        const dynamic_array<Vector3f>& particles = cloth->GetParticlePositions();
+        for (size_t i = 0; i < particles.size(); ++i)
+            if (particles[i].y >= -1e-4f)
+                cloth->m_Coefficients[i].maxDistance = 0.0f;
+        // Kept awake like the Bullet body, which never sleeps: both step every frame.
+        cloth->m_SleepThreshold = 0.0f;
+        cloth->ReleaseKitCloth();
+        cloth->Initialize();
+        state.ResumeTiming();
+        for (int f = 0; f < kClothFrames; ++f)
+        {
+            EngineWorld::Now() += 1.0 / 60.0;
+            world.time->Update();
+            GetLateBehaviourManager().Update();
+            ClothModule::StartFrame();
+            ClothModule::SyncFrame();
+        }
+        state.PauseTiming();
+        benchmark::DoNotOptimize(renderer->GetClothBuffer().data());
+        SkinnedMeshRendererManager::Get()->UnregisterRenderer(*renderer);
+        DestroyObjectImmediate(go, true);
+        DestroyObjectImmediate(mesh, true);
+        GetClothModule()->ReleaseScene();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClothThroughModule)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ClothRawBullet(benchmark::State& state)
+{
+    std::vector<Vector3f> vertices;
+    std::vector<int32_t> triangles;
+    ClothGrid(vertices, triangles);
+    const int n = int(vertices.size());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        btSoftBodyRigidBodyCollisionConfiguration configuration;
+        btCollisionDispatcher dispatcher(&configuration);
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btSoftRigidDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+        btSoftBodyWorldInfo& info = world.getWorldInfo();
+        info.m_gravity = btVector3(0.0f, -9.81f, 0.0f);
+        info.m_broadphase = &broadphase;
+        info.m_dispatcher = &dispatcher;
+        info.m_sparsesdf.Initialize();
+        std::vector<btVector3> x(static_cast<size_t>(n));
+        std::vector<btScalar> m(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            x[size_t(i)] = btVector3(vertices[size_t(i)].x, vertices[size_t(i)].y, vertices[size_t(i)].z);
+            m[size_t(i)] = i < kClothSide ? 0.0f : 1.0f;
+        }
+        btSoftBody* body = new btSoftBody(&info, n, x.data(), m.data());
+        // The same links as the cloth's: one per edge (stiffness 1) and one across every edge
+        // two triangles share (bending stiffness 0, the cloth's default, kept at 1e-4).
+        std::map<std::pair<int, int>, std::vector<int>> edges;
+        for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+            for (int k = 0; k < 3; ++k)
+            {
+                const int a = triangles[t + size_t(k)], b = triangles[t + size_t((k + 1) % 3)];
+                edges[std::make_pair(std::min(a, b), std::max(a, b))].push_back(triangles[t + size_t((k + 2) % 3)]);
+            }
+        btSoftBody::Material* bending = body->appendMaterial();
+        bending->m_kLST = 1e-4f;
+        for (const auto& e : edges)
+        {
+            body->appendLink(e.first.first, e.first.second, body->m_materials[0]);
+            const std::vector<int>& o = e.second;
+            if (o.size() >= 2 && edges.find(std::make_pair(std::min(o[0], o[1]), std::max(o[0], o[1]))) == edges.end())
+                body->appendLink(o[0], o[1], bending);
+        }
+        body->getCollisionShape()->setMargin(0.02f);
+        body->m_cfg.piterations = 2;
+        body->m_cfg.collisions = btSoftBody::fCollision::SDF_RS;
+        body->updateConstants();
+        world.addSoftBody(body);
+        // Tethers: each free particle stays within its rest distance of the pinned particle
+        // above it.
+        std::vector<float> tetherLength(static_cast<size_t>(n));
+        for (int i = kClothSide; i < n; ++i)
+            tetherLength[size_t(i)] = (x[size_t(i)] - x[size_t(i % kClothSide)]).length();
+        std::vector<Vector3f> positions(static_cast<size_t>(n)), normals(static_cast<size_t>(n));
+        state.ResumeTiming();
+        for (int f = 0; f < kClothFrames; ++f)
+        {
+            world.stepSimulation(1.0f / 60.0f, 0);
+            for (int i = kClothSide; i < n; ++i)
+            {
+                btSoftBody::Node& node = body->m_nodes[i];
+                const btVector3 r = node.m_x - body->m_nodes[i % kClothSide].m_x;
+                const float len = r.length();
+                if (len > tetherLength[size_t(i)])
+                    node.m_x -= r / len * (len - tetherLength[size_t(i)]);
+            }
+            for (int i = 0; i < n; ++i)
+            {
+                const btVector3& p = body->m_nodes[i].m_x;
+                positions[size_t(i)] = Vector3f(p.x(), p.y(), p.z());
+                normals[size_t(i)] = Vector3f();
+            }
+            for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+            {
+                const Vector3f& a = positions[size_t(triangles[t])];
+                const Vector3f face = Cross(positions[size_t(triangles[t + 1])] - a, positions[size_t(triangles[t + 2])] - a);
+                for (int k = 0; k < 3; ++k)
+                    normals[size_t(triangles[t + size_t(k)])] += face;
+            }
+            for (Vector3f& v : normals)
+            {
+                const float len = Magnitude(v);
+                if (len > 0.0f)
+                    v = v / len;
+            }
+        }
+        state.PauseTiming();
+        benchmark::DoNotOptimize(normals.data());
+        world.removeSoftBody(body);
+        delete body;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClothRawBullet)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();
