@@ -194,7 +194,14 @@ void Cloth::PostLoad(int mode)
     if (GetGameObjectPtr() == nullptr || !GetGameObject().IsActive() || !GetEnabled())
         ReleaseKitCloth();
     else if (m_KitCloth != nullptr)
+    {
         m_WakePending = 1;
+        // A deactivation detached the cloth from its renderer; the activation attaches it again,
+        // or the renderer would never hand it vertices nor take its results.
+        if (SkinnedMeshRenderer* r = FindRenderer())
+            if (r->GetCloth() == nullptr)
+                r->SetCloth(this);
+    }
     else
         Initialize();
     m_SleepRequests = 0;

@@ -36,6 +36,7 @@
 #include "tools/content/SerializedFileWriter.h"
 #include "game/GameNames.h"
 #include "tools/sample/SampleCamera.h"
+#include "tools/sample/SampleClothAndCart.h"
 #include "tools/sample/SamplePhysics.h"
 #include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SampleLighting.h"
@@ -458,6 +459,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && (addGameLook == nullptr || addGameLook(level, writer, scripts));
             ok = ok && (addGameTimedEffect == nullptr || addGameTimedEffect(level, writer, scripts));
             ok = ok && AddSampleSceneHelperHolder(level, writer);
+            ok = ok && AddSampleClothAndCart(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

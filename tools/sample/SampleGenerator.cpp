@@ -9,6 +9,8 @@
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "engine/particles/legacy/LegacyParticles.h"
 #include "engine/physics2d/Physics2DModule.h"
+#include "engine/cloth/Cloth.h"
+#include "engine/vehicles/WheelCollider.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/startup/PlayerStartup.h"
@@ -91,6 +93,9 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterPhysics2DClasses();
     // The sample's sprite sheet and sprites are written with the sprite module's class.
     RegisterSpriteClasses();
+    // The cloth flag and the cart's wheels.
+    Cloth::RegisterClass();
+    WheelCollider::RegisterClass();
     // The 2D body's sorting group and sprite mask.
     RegisterSortingGroupClass();
     RegisterSpriteMaskClass();

@@ -10,6 +10,7 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleClothAndCart.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleShaders.h"
 
@@ -146,6 +147,21 @@ bool WriteSampleSkinnedMeshes(const std::string& dataFolder)
         mesh.SetName(entry.name);
         d::FillBar(mesh, entry.halfLength, entry.halfWidth);
         writer.AddObject(entry.localID, mesh);
+    }
+    if (ok)
+    {
+        // The cloth flag's grid (SampleClothAndCart.h).
+        const int32_t flagID = pm.GetInstanceIDFromPathAndLocalID(kSampleSkinnedFile, kSampleFlagMeshLocalID);
+        Object* flag = Object::Produce(&TypeStorage::Mesh, flagID, kMemBaseObject, kCreateObjectDefault);
+        ok = flag != nullptr;
+        if (ok)
+        {
+            made.push_back(flag);
+            static_cast<Mesh*>(flag)->Reset();
+            flag->SetName(kSampleFlagName);
+            FillSampleFlagMesh(*flag);
+            writer.AddObject(kSampleFlagMeshLocalID, *flag);
+        }
     }
     ok = ok && writer.WriteToFile(d::Join(dataFolder, kSampleSkinnedFile).c_str());
     if (!ok)

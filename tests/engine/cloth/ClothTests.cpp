@@ -313,6 +313,25 @@ TEST_F(ClothTest, AFlagPinnedAlongItsTopRowHangsBelowItAndTheRendererGetsTheResu
     EXPECT_NEAR(f.cloth->GetBoundsCenter().y - f.cloth->GetBoundsExtents().y, lowest, 1e-3f);
 }
 
+TEST_F(ClothTest, AReactivatedFlagIsAttachedToItsRendererAgainAndKeepsSimulating)
+{
+    Flag f = MakeFlag(8, 0.1f, -1e-4f);
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    f.go->Deactivate(kNormalDeactivate);
+    EXPECT_EQ(f.renderer->GetCloth(), nullptr);
+    f.go->Activate();
+    ASSERT_EQ(f.renderer->GetCloth(), f.cloth);
+    // A push across the flag's plane after the activation moves its free edge out of the plane.
+    f.cloth->m_ExternalAcceleration = Vector3f(0.0f, 0.0f, 3.0f);
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    const std::vector<Vector3f> out = Output(*f.renderer);
+    ASSERT_EQ(out.size(), 64u);
+    EXPECT_GT(out[63].z, 0.05f);
+    EXPECT_NEAR(out[0].z, 0.0f, 1e-4f);
+}
+
 TEST_F(ClothTest, BlendWeightHalfGivesTheMidpointsOfParticleAndSkinnedTarget)
 {
     Flag f = MakeFlag(4, 0.25f, FLT_MAX);

@@ -1389,6 +1389,48 @@ local function AddSampleScreens()
             end
         end,
     })
+
+    -- Physics: the cloth flag in its breeze and the cart resting on its four wheel colliders,
+    -- drawn alone (their own layer) over the sky. Both start when the screen shows: the cart drops
+    -- onto the ground and settles on its suspension.
+    local kPhysicsLayer = 28
+    local physicsCaption = MakeLabel("Left: a cloth flag pinned along its top edge, in a breeze with gusts. Right: a cart on four wheel colliders, resting on its suspension.", 11)
+    local flagRenderer = nil
+    local cartTransform = nil
+    local physicsFrames = 0
+    local flagLeast, flagMost = nil, nil
+    SampleScreens.Add({
+        name = "Physics",
+        items = {{"Physics Caption", 8, 196, 440, 30, object = physicsCaption}},
+        objects = {"Sample Flag", "Sample Flag Pole", "Sample Cart"},
+        cameraMask = require("bit").lshift(1, kPhysicsLayer),
+        Show = function()
+            physicsFrames = 0
+            flagLeast, flagMost = nil, nil
+            local flag = GameObject.Find("Sample Flag")
+            flagRenderer = flag ~= nil and flag:GetComponent(vlua.typeof(QuarnEngine.SkinnedMeshRenderer)) or nil
+            local cart = GameObject.Find("Sample Cart")
+            cartTransform = cart ~= nil and cart.transform or nil
+        end,
+        Step = function()
+            physicsFrames = physicsFrames + 1
+            -- The flag's lowest edge: it hangs below its top and sways with the gusts.
+            if flagRenderer ~= nil and physicsFrames > 30 then
+                local bounds = flagRenderer.bounds
+                local low = bounds.center.y - bounds.extents.y
+                flagLeast = flagLeast == nil and low or math.min(flagLeast, low)
+                flagMost = flagMost == nil and low or math.max(flagMost, low)
+            end
+            if physicsFrames % 60 == 0 then
+                if cartTransform ~= nil then
+                    log(string.format("SamplePhysics: cart at height %.2f", cartTransform.position.y))
+                end
+                if flagLeast ~= nil then
+                    log(string.format("SamplePhysics: flag's lowest edge between %.2f and %.2f", flagLeast, flagMost))
+                end
+            end
+        end,
+    })
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

@@ -99,6 +99,9 @@ const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kIn
 const Marker kSwitch{"Animation: the cutscene's switch", 0.2586, 0.66, 0.3036, 0.7467, Kind::kColour, 77, 169, 115, 40};
 const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
 const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
+// The flag just under its pinned top edge (steady however the gusts blow) and the cart's body.
+const Marker kFlag{"Physics: the flag under its top edge", 0.367, 0.267, 0.442, 0.307, Kind::kColour, 222, 253, 216, 22};
+const Marker kCart{"Physics: the cart's body", 0.645, 0.627, 0.72, 0.643, Kind::kColour, 73, 189, 107, 40};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -198,6 +201,8 @@ const std::vector<ScreenCase>& Cases()
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
         {"Effects", 7, {kGround, kRigView}, {kCanvasRed, kSwitch}, {"SampleScreens: showing Effects \\(argument\\)"}},
+        {"Physics", 8, {kFlag, kCart}, {kGround, kCanvasRed},
+         {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
     };
     return cases;
 }
@@ -256,10 +261,10 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
         const char* line;
     } cases[] = {
         {"-sample-screen Nowhere",
-         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects; "
+         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, Physics; "
          "showing World"},
         {"-sample-screen",
-         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects; "
+         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, Physics; "
          "showing World"},
     };
     for (const auto& c : cases)
