@@ -59,6 +59,12 @@ float ClampTarget(float t)
     return std::min(std::max(t, 0.0f), 1.0f);
 }
 
+void Finite(float& value)
+{
+    if (!std::isfinite(value))
+        value = 0.0f;
+}
+
 void WriteMomentOfInertia(physx::PxVehicleWheelData& data)
 {
     data.mMOI = 0.5f * data.mMass * data.mRadius * data.mRadius;
@@ -119,8 +125,29 @@ void WheelCollider::SmartReset()
 
 void WheelCollider::CheckConsistency()
 {
+    namespace d = wheelcollider_detail;
     Collider::CheckConsistency();
-    m_SuspensionSpring.targetPosition = wheelcollider_detail::ClampTarget(m_SuspensionSpring.targetPosition);
+    m_SuspensionSpring.targetPosition = d::ClampTarget(m_SuspensionSpring.targetPosition);
+    // Stored values from scenes and bundles get the setters' clamps, and values the setters take
+    // as they come get 0 when not finite: none of them may reach the kit's integration as NaN.
+    if (!(m_Radius >= 0.0f) || std::isinf(m_Radius))
+        m_Radius = 0.0f;
+    if (!(m_SuspensionDistance > 0.0f) || std::isinf(m_SuspensionDistance))
+        m_SuspensionDistance = 0.0f;
+    if (!(m_Mass >= 1e-5f) || std::isinf(m_Mass))
+        m_Mass = std::isinf(m_Mass) && m_Mass > 0.0f ? 1e9f : 1e-5f;
+    if (!(m_WheelDampingRate >= 0.001f) || std::isinf(m_WheelDampingRate))
+        m_WheelDampingRate = std::isinf(m_WheelDampingRate) && m_WheelDampingRate > 0.0f ? 1e9f : 0.001f;
+    d::Finite(m_Center.x);
+    d::Finite(m_Center.y);
+    d::Finite(m_Center.z);
+    d::Finite(m_SuspensionSpring.spring);
+    d::Finite(m_SuspensionSpring.damper);
+    d::Finite(m_ForceAppPointDistance);
+    for (WheelFrictionCurve* curve : {&m_Friction.forward, &m_Friction.sideways})
+        for (float* v : {&curve->m_ExtremumSlip, &curve->m_ExtremumValue, &curve->m_AsymptoteSlip,
+                         &curve->m_AsymptoteValue, &curve->m_Stiffness})
+            d::Finite(*v);
 }
 
 template <class TransferFunction>

@@ -1,6 +1,7 @@
 // Physics objects from outside data: the selected class is read from the fuzz bytes (binary or
-// type-tree form); a manager becomes the project's for two steps, a component is attached to a
-// live game object above a ground and stepped, a material is loaded and put on a collider.
+// type-tree form); a manager becomes the project's for two steps, a component (a wheel collider
+// too) is attached to a live game object above a ground and stepped, a material is loaded and put
+// on a collider.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,9 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/vehicles/VehiclesModule.h"
+#include "engine/vehicles/WheelCollider.h"
 #include "fuzz/physicsobjects/PhysicsObjectsFuzzSetup.h"
 
 namespace physicsobjectsfuzz
@@ -70,7 +74,8 @@ const Type* ClassOfSelector(uint8_t selector)
 {
     static const Type* const classes[kClassCount] = {&TypeStorage::PhysicsManager, &TypeStorage::BoxCollider,
                                                      &TypeStorage::SphereCollider, &TypeStorage::CapsuleCollider,
-                                                     &TypeStorage::Rigidbody,      &TypeStorage::PhysicMaterial};
+                                                     &TypeStorage::Rigidbody,      &TypeStorage::PhysicMaterial,
+                                                     &TypeStorage::WheelCollider};
     return classes[(selector & 7) % kClassCount];
 }
 
@@ -85,6 +90,7 @@ void InitializeOnce()
     SetTransformClassImplementations();
     PhysicsManager::RegisterClassImplementation();
     RegisterPhysicsClasses();
+    WheelCollider::RegisterClass();
     RegisterAndNumberNativeClasses();
     GetTypeRegistry()->InitializeAllClasses();
     GetMessageHandler().ResolveCallbacks();
@@ -98,6 +104,10 @@ void InitializeOnce()
     detail::s_ProjectManager->Reset();
     SetManagerPtr(kPhysicsManagerSlot, detail::s_ProjectManager);
     detail::s_ProjectManager->PostLoad(0);
+    // Wheels take slots of their body's vehicle through the vehicles module.
+    static ModuleCallbacks modules;
+    RegisterVehiclesModule(modules);
+    modules.initialize.Invoke<>();
 }
 } // namespace physicsobjectsfuzz
 

@@ -10,6 +10,7 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/vehicles/WheelCollider.h"
 #include "fuzz/physicsobjects/PhysicsObjectsFuzzSetup.h"
 
 namespace
@@ -48,9 +49,14 @@ void ConfigurePhysicsSeed(Object& object, int index)
         static_cast<Rigidbody&>(object).SetInterpolation(1);
         static_cast<Rigidbody&>(object).SetMass(4.0f);
         break;
-    default:
+    case 5:
         static_cast<PhysicMaterial&>(object).SetBounciness(0.5f);
         static_cast<PhysicMaterial&>(object).SetFrictionCombine(3);
+        break;
+    default:
+        static_cast<WheelCollider&>(object).SetRadius(0.3f);
+        static_cast<WheelCollider&>(object).SetSuspensionSpring(JointSpring{9000.0f, 700.0f, 0.25f});
+        static_cast<WheelCollider&>(object).SetCenter(Vector3f(0.4f, -0.1f, 0.8f));
         break;
     }
 }
@@ -65,7 +71,8 @@ int main(int argc, char** argv)
     }
     physicsobjectsfuzz::InitializeOnce();
     const char* names[physicsobjectsfuzz::kClassCount] = {"physicsmanager", "boxcollider", "spherecollider",
-                                                          "capsulecollider", "rigidbody", "physicmaterial"};
+                                                          "capsulecollider", "rigidbody", "physicmaterial",
+                                                          "wheelcollider"};
     int written = 0;
     for (int index = 0; index < physicsobjectsfuzz::kClassCount; ++index)
     {

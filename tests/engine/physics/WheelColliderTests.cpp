@@ -179,6 +179,8 @@ TEST_F(WheelColliderTest, AWheelWithoutABodyWarnsAndHasNoSlot)
     EXPECT_EQ(CountLogged("WheelCollider requires an attached Rigidbody to function."), 1);
     EXPECT_EQ(wheel->GetWheelIndex(), -1);
     EXPECT_EQ(wheel->GetRigidbody(), nullptr);
+    // Vehicles removed by earlier tests may have left indices to re-tag: a step takes them.
+    Step(1);
     EXPECT_FALSE(GetVehiclesModule()->HasVehicles());
 }
 
