@@ -55,6 +55,8 @@ TEST(PhysicsGlue, AllocatorIsAlignedAndDispatcherRunsTasksOnWorkers)
         const char* getName() const override { return "Counting"; }
     };
     static Counting task;
+    // Static (workers may touch it after the waiter returns): a repeated run starts it at 0.
+    task.runs = 0;
     // The module's completion task: it lives for the whole run, as workers may still return
     // from it after the waiter saw it done.
     CompletionTask& completion = GetPhysicsCompletionTask();
