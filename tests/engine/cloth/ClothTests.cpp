@@ -32,7 +32,13 @@
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/clone/GameObjectTransfer.h"
+#include "engine/object/serialize/BehaviourTransfer.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/serialize/TypeTreeBuildTransfer.h"
 #include "engine/object/serialize/TransformTransfer.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
@@ -44,6 +50,7 @@
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/player/services/ComponentRules.h"
 #include "platform/physkit/PhysKitCloth.h"
+#include "tests/engine/object/serialize/ReadObjectWithTree.h"
 
 namespace clothtests
 {
@@ -100,6 +107,7 @@ public:
         InstallTransformTransfers();
         InstallNamedObjectTransfers();
         InstallGameObjectTransfers();
+        InstallBehaviourTransfers();
         CreateTransformDispatches();
         CreateJobSystem();
         EngineCallbacks::Get().logEntry().Register(&Record);
@@ -271,6 +279,88 @@ protected:
     std::vector<int32_t> ids, renderers;
     std::vector<Object*> meshes;
 };
+
+TEST(ClothTransfer, TheSettingsAndArraysRoundTripThroughBothReadersInTheirOrder)
+{
+    auto make = [] {
+        Cloth* c = static_cast<Cloth*>(Object::Produce(&TypeStorage::Cloth, 0, kMemBaseObject, kCreateObjectDefault));
+        c->Reset();
+        return c;
+    };
+    Cloth* source = make();
+    source->m_StretchingStiffness = 0.7f;
+    source->m_BendingStiffness = 0.3f;
+    source->m_UseTethers = false;
+    source->m_Damping = 0.2f;
+    source->m_ExternalAcceleration = Vector3f(1.0f, 2.0f, 3.0f);
+    source->m_RandomAcceleration = Vector3f(4.0f, 5.0f, 6.0f);
+    source->m_Friction = 0.9f;
+    source->m_UseVirtualParticles = false;
+    source->m_SolverFrequency = 240.0f;
+    source->m_SleepThreshold = 0.25f;
+    source->m_Coefficients.resize_initialized(3);
+    source->m_Coefficients[1].maxDistance = 0.0f;
+    source->m_Coefficients[2].collisionSphereDistance = 0.5f;
+
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer write(0);
+        write.GetCachedWriter().InitWrite(cacher);
+        source->Transfer(write);
+        write.GetCachedWriter().CompleteWriting();
+    }
+    TypeTree tree;
+    {
+        TypeTreeBuildTransfer build(0, tree, source, int32_t(sizeof(Cloth)));
+        build.BeginTransfer("Base", "Cloth", nullptr, 0);
+        source->Transfer(build);
+        build.EndTransfer();
+    }
+    std::vector<std::string> names;
+    for (TypeTreeIterator c = tree.Root().Children(); !c.IsNull(); c = c.Next())
+        names.push_back(c.Name());
+    const std::vector<std::string> expected = {
+        "m_GameObject", "m_Enabled", "m_StretchingStiffness", "m_BendingStiffness", "m_UseTethers", "m_UseGravity",
+        "m_Damping", "m_ExternalAcceleration", "m_RandomAcceleration", "m_WorldVelocityScale",
+        "m_WorldAccelerationScale", "m_Friction", "m_CollisionMassScale", "m_UseContinuousCollision",
+        "m_UseVirtualParticles", "m_SolverFrequency", "m_SleepThreshold", "m_Coefficients", "m_CapsuleColliders",
+        "m_SphereColliders"};
+    EXPECT_EQ(names, expected);
+
+    for (int byTree = 0; byTree < 2; ++byTree)
+    {
+        Cloth* target = make();
+        if (byTree != 0)
+            ReadObjectWithTree(*target, tree, buffer);
+        else
+        {
+            MemoryCacheReader cacher(buffer);
+            BinaryReadTransfer read(0);
+            read.GetCachedReader().InitRead(cacher, 0, buffer.size());
+            target->Transfer(read);
+            EXPECT_FALSE(read.GetCachedReader().IsOutOfBounds());
+            read.GetCachedReader().End();
+        }
+        EXPECT_FLOAT_EQ(target->m_StretchingStiffness, 0.7f);
+        EXPECT_FLOAT_EQ(target->m_BendingStiffness, 0.3f);
+        EXPECT_FALSE(target->m_UseTethers);
+        EXPECT_TRUE(target->m_UseGravity);
+        EXPECT_FLOAT_EQ(target->m_Damping, 0.2f);
+        EXPECT_FLOAT_EQ(target->m_ExternalAcceleration.z, 3.0f);
+        EXPECT_FLOAT_EQ(target->m_RandomAcceleration.x, 4.0f);
+        EXPECT_FLOAT_EQ(target->m_Friction, 0.9f);
+        EXPECT_FALSE(target->m_UseVirtualParticles);
+        EXPECT_FLOAT_EQ(target->m_SolverFrequency, 240.0f);
+        EXPECT_FLOAT_EQ(target->m_SleepThreshold, 0.25f);
+        ASSERT_EQ(target->m_Coefficients.size(), 3u);
+        EXPECT_EQ(target->m_Coefficients[0].maxDistance, 3.4028235e38f);
+        EXPECT_EQ(target->m_Coefficients[1].maxDistance, 0.0f);
+        EXPECT_EQ(target->m_Coefficients[2].collisionSphereDistance, 0.5f);
+        DestroyObjectImmediate(target, true);
+    }
+    DestroyObjectImmediate(source, true);
+}
 
 TEST_F(ClothTest, TheRandomGeneratorIsXorshiftSeededWithOne)
 {
