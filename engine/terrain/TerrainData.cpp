@@ -112,7 +112,29 @@ TerrainData::TerrainData(MemLabelId label) : NamedObject(label), m_TreeStore(thi
     m_DetailDatabase.m_TreeStore = &m_TreeStore;
 }
 
+namespace terraindata_detail
+{
+TerrainData::NotifyUsersHook g_NotifyUsersHook = nullptr;
+}
+
 TerrainData::~TerrainData() {}
+
+void TerrainData::CleanupBeforeDestroy()
+{
+    m_TreeStore.ReleasePrototypeMaterials();
+    NamedObject::CleanupBeforeDestroy();
+}
+
+void TerrainData::SetNotifyUsersHook(NotifyUsersHook hook)
+{
+    terraindata_detail::g_NotifyUsersHook = hook;
+}
+
+void TerrainData::NotifyUsers(int32_t flags)
+{
+    if (terraindata_detail::g_NotifyUsersHook != nullptr)
+        terraindata_detail::g_NotifyUsersHook(*this, flags);
+}
 
 const Type* TerrainData::GetTypeRecord() const
 {
@@ -141,40 +163,6 @@ void TerrainData::TransferFields(TransferFunction& transfer)
     transfer.Transfer(m_Heightmap, "m_Heightmap", kHideInEditorMask);
     if (transfer.IsReading())
         CheckConsistency();
-}
-
-void TreeDatabase::ValidateTrees()
-{
-    const int32_t prototypes = static_cast<int32_t>(m_TreePrototypes.size());
-    dynamic_array<int32_t> invalid(kMemTempAlloc);
-    size_t kept = 0;
-    for (size_t i = 0; i < m_TreeInstances.size(); ++i)
-    {
-        TreeInstance tree = m_TreeInstances[i];
-        tree.position.x = std::clamp(tree.position.x, 0.0f, 1.0f);
-        tree.position.y = std::clamp(tree.position.y, 0.0f, 1.0f);
-        tree.position.z = std::clamp(tree.position.z, 0.0f, 1.0f);
-        // A NaN survives clamp; it stands for no place on the terrain.
-        if (!(tree.position.x == tree.position.x))
-            tree.position.x = 0.0f;
-        if (!(tree.position.y == tree.position.y))
-            tree.position.y = 0.0f;
-        if (!(tree.position.z == tree.position.z))
-            tree.position.z = 0.0f;
-        if (tree.index < 0 || tree.index >= prototypes)
-        {
-            invalid.push_back(tree.index);
-            continue;
-        }
-        m_TreeInstances[kept++] = tree;
-    }
-    m_TreeInstances.resize_uninitialized(kept);
-    std::sort(invalid.begin(), invalid.end());
-    const int32_t owner = m_Owner ? m_Owner->GetInstanceID() : 0;
-    for (size_t i = 0; i < invalid.size(); ++i)
-        if (i == 0 || invalid[i] != invalid[i - 1])
-            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, owner, "Tree removed: invalid prototype %d",
-                                invalid[i]);
 }
 
 void TerrainData::CheckConsistency()

@@ -6,6 +6,18 @@
 #include "engine/object/NamedObject.h"
 #include "engine/terrain/Heightmap.h"
 #include "engine/terrain/TerrainDataFormat.h"
+#include "engine/terrain/TreeDatabase.h"
+
+// What changed in a terrain data, handed to its users and sent with "OnTerrainChanged".
+enum TerrainChangedFlags : int32_t
+{
+    kTerrainChangedHeightmap = 1,
+    kTerrainChangedTreeInstances = 2,
+    kTerrainChangedDelayedHeightmapUpdate = 4,
+    kTerrainChangedFlushEverythingImmediately = 8,
+    kTerrainChangedRemoveDirtyDetailsImmediately = 16,
+    kTerrainChangedWillBeDestroyed = 256,
+};
 
 class TerrainData : public NamedObject
 {
@@ -25,6 +37,14 @@ public:
     void TransferFields(TransferFunction& transfer);
 
     static void RegisterClassImplementation();
+    // The prepared trees' material copies go with the data.
+    void CleanupBeforeDestroy() override;
+
+    // Tells the data's users of a change through the hook the run-time terrain data installs
+    // (nothing is told while none is installed).
+    using NotifyUsersHook = void (*)(TerrainData& data, int32_t flags);
+    static void SetNotifyUsersHook(NotifyUsersHook hook);
+    void NotifyUsers(int32_t flags);
 
     Heightmap& GetHeightmap() { return m_Heightmap; }
     SplatDatabaseData& GetSplatDatabase() { return m_SplatDatabase; }
