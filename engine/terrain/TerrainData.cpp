@@ -107,7 +107,7 @@ void Heightmap::Transfer(TransferFunction& transfer)
     }
 }
 
-TerrainData::TerrainData(MemLabelId label) : NamedObject(label), m_TreeStore(this)
+TerrainData::TerrainData(MemLabelId label) : NamedObject(label), m_SplatDatabase(this), m_TreeStore(this)
 {
     m_DetailDatabase.m_TreeStore = &m_TreeStore;
 }
@@ -168,6 +168,22 @@ void TerrainData::TransferFields(TransferFunction& transfer)
 void TerrainData::CheckConsistency()
 {
     m_TreeStore.ValidateTrees();
+    // Resolutions from a damaged file would size the alphamaps and base maps.
+    struct Resolution
+    {
+        int32_t* value;
+        const char* what;
+    };
+    for (const Resolution& r : {Resolution{&m_SplatDatabase.m_AlphamapResolution, "alphamap"},
+                                Resolution{&m_SplatDatabase.m_BaseMapResolution, "base map"}})
+    {
+        const int32_t clamped = std::clamp(*r.value, kMinimumSplatResolution, kMaximumSplatResolution);
+        if (clamped != *r.value)
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                "Terrain data '%s' has a %s resolution of %d; it is clamped to %d", GetName(), r.what,
+                                *r.value, clamped);
+        *r.value = clamped;
+    }
     Heightmap& map = m_Heightmap;
     map.m_OwnerInstanceID = GetInstanceID();
     if (!IsFiniteVector(map.m_Scale))

@@ -5,6 +5,7 @@
 // anything reads a table or sample.
 #include "engine/object/NamedObject.h"
 #include "engine/terrain/Heightmap.h"
+#include "engine/terrain/SplatDatabase.h"
 #include "engine/terrain/TerrainDataFormat.h"
 #include "engine/terrain/TreeDatabase.h"
 
@@ -47,7 +48,7 @@ public:
     void NotifyUsers(int32_t flags);
 
     Heightmap& GetHeightmap() { return m_Heightmap; }
-    SplatDatabaseData& GetSplatDatabase() { return m_SplatDatabase; }
+    SplatDatabase& GetSplatDatabase() { return m_SplatDatabase; }
     DetailDatabaseData& GetDetailDatabase() { return m_DetailDatabase; }
     TreeDatabase& GetTreeStore() { return m_TreeStore; }
 
@@ -57,7 +58,7 @@ public:
     void CheckConsistency();
 
 private:
-    SplatDatabaseData m_SplatDatabase;
+    SplatDatabase m_SplatDatabase;
     DetailDatabaseData m_DetailDatabase;
     TreeDatabase m_TreeStore;
     Heightmap m_Heightmap;

@@ -12,6 +12,7 @@
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
 #include "engine/graphics/shaders/ShaderTags.h"
+#include "engine/graphics/textures/Texture.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
 #include "engine/object/ObjectModel.h"
@@ -34,6 +35,7 @@ public:
         SetTransformClassImplementations();
         TerrainData::RegisterClassImplementation();
         RegisterShaderClasses();
+        RegisterTextureClasses();
         RegisterRendererClasses();
         RegisterMeshRendererClasses();
         RegisterMeshClass();
