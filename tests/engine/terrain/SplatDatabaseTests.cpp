@@ -8,7 +8,11 @@
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include <cmath>
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "engine/terrain/TerrainData.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 
@@ -267,6 +271,39 @@ TEST_F(SplatDatabaseTest, BaseMapsMadeOnTheLoadingThreadAreFinishedOnTheMainThre
     for (const ColorRGBA32& p : Pixels(*base))
         ASSERT_TRUE(SameColor(p, ColorRGBA32(99, 99, 99, 254)));
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SplatDatabaseTest, SRGBSplatsBlendLinearlyInALinearProjectAfterAColourSpaceChange)
+{
+    PlayerSettings* settings = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+    SetManagerPtr(kPlayerSettingsSlot, settings);
+    settings->m_ActiveColorSpace = 0;
+    Texture2D* red = MakeFilled(4, 4, ColorRGBA32(200, 0, 0, 255));
+    Texture2D* blue = MakeFilled(4, 4, ColorRGBA32(0, 0, 100, 255));
+    red->SetStoredColorSpaceNoApply(1);
+    blue->SetStoredColorSpaceNoApply(1);
+    AddSplat(red);
+    AddSplat(blue);
+    AddAlphamap(MakeFilled(16, 16, ColorRGBA32(128, 127, 0, 0), "alpha"));
+    splats().PostLoad();
+    // Gamma: (c x weight) >> 8 per splat.
+    EXPECT_TRUE(SameColor(Pixels(*splats().GetBasemap())[0], ColorRGBA32(100, 0, 49, 253)));
+    EXPECT_EQ(splats().m_ColorSpace, 0);
+
+    settings->m_ActiveColorSpace = 1;
+    Texture2D* base = splats().GetBasemap();
+    EXPECT_EQ(splats().m_ColorSpace, 1);
+    EXPECT_EQ(base->GetStoredColorSpace(), 1);
+    auto linear = [](float c1, float c2) {
+        const float w1 = 128.0f / 255.0f, w2 = 127.0f / 255.0f;
+        const float a = c1 / 255.0f, b = c2 / 255.0f;
+        return uint8_t(std::sqrt(w1 * a * a + w2 * b * b) * 255.0f);
+    };
+    const ColorRGBA32 expected(linear(200, 0), 0, linear(0, 100), linear(255, 255));
+    for (const ColorRGBA32& p : Pixels(*base))
+        ASSERT_TRUE(SameColor(p, expected)) << int(p.r) << " " << int(p.b) << " " << int(p.a);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+    QUARN_DELETE(settings, kMemDefault);
 }
 
 TEST_F(SplatDatabaseTest, ResolutionsOutsideTheirRangeAreClampedOnRead)
