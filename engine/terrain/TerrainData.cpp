@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include "engine/core/log/Log.h"
+#include "engine/core/log/CallbackArray.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/Object.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
@@ -107,33 +111,102 @@ void Heightmap::Transfer(TransferFunction& transfer)
     }
 }
 
-TerrainData::TerrainData(MemLabelId label) : NamedObject(label), m_SplatDatabase(this), m_TreeStore(this)
+TerrainData::TerrainData(MemLabelId label)
+    : NamedObject(label), m_SplatDatabase(this), m_TreeStore(this), m_DetailDatabase(this)
 {
     m_DetailDatabase.m_TreeStore = &m_TreeStore;
 }
 
 namespace terraindata_detail
 {
-TerrainData::NotifyUsersHook g_NotifyUsersHook = nullptr;
-}
+TerrainData::TerrainChangedHandler g_TerrainChangedHandler = nullptr;
+// The engine's shutdown step that runs after the scene objects are destroyed.
+const int kDidDestroyObjectsCallbacks = 19;
+} // namespace terraindata_detail
 
 TerrainData::~TerrainData() {}
 
 void TerrainData::CleanupBeforeDestroy()
 {
+    // The users hear of it while every texture still exists.
+    NotifyUsers(kTerrainChangedWillBeDestroyed);
+    m_SplatDatabase.ReleaseBasemaps();
     m_TreeStore.ReleasePrototypeMaterials();
+    m_DetailDatabase.ReleaseAtlas();
     NamedObject::CleanupBeforeDestroy();
 }
 
-void TerrainData::SetNotifyUsersHook(NotifyUsersHook hook)
+void TerrainData::PostLoadThreaded()
 {
-    terraindata_detail::g_NotifyUsersHook = hook;
+    m_SplatDatabase.RecalculateBasemap(true);
+    m_DetailDatabase.SetDirty();
+    m_DetailDatabase.PrepareTextureAtlas();
+}
+
+void TerrainData::PostLoad(int mode)
+{
+    NamedObject::PostLoad(mode);
+    m_SplatDatabase.PostLoad();
+    m_DetailDatabase.RefreshPrototypes();
+    m_TreeStore.RefreshPrototypes();
+    NotifyUsers(kTerrainChangedFlushEverythingImmediately);
+    m_Heightmap.RebuildPhysicsHeightField();
+}
+
+void TerrainData::AddUser(int32_t gameObjectID)
+{
+    int32_t* at = std::lower_bound(m_Users.begin(), m_Users.end(), gameObjectID);
+    if (at == m_Users.end() || *at != gameObjectID)
+        m_Users.insert(at, gameObjectID);
+}
+
+void TerrainData::RemoveUser(int32_t gameObjectID)
+{
+    int32_t* at = std::lower_bound(m_Users.begin(), m_Users.end(), gameObjectID);
+    if (at != m_Users.end() && *at == gameObjectID)
+        m_Users.erase(at);
+}
+
+void TerrainData::SetTerrainChangedHandler(TerrainChangedHandler handler)
+{
+    terraindata_detail::g_TerrainChangedHandler = handler;
 }
 
 void TerrainData::NotifyUsers(int32_t flags)
 {
-    if (terraindata_detail::g_NotifyUsersHook != nullptr)
-        terraindata_detail::g_NotifyUsersHook(*this, flags);
+    // A receiver may enable, disable or re-point a terrain: the pass walks a copy.
+    dynamic_array<int32_t> users(kMemTempAlloc);
+    users.assign(m_Users.begin(), m_Users.end());
+    for (int32_t id : users)
+    {
+        GameObject* go = PPtr<GameObject>(id).Dereference();
+        if (go == nullptr)
+            continue;
+        if (terraindata_detail::g_TerrainChangedHandler != nullptr)
+            terraindata_detail::g_TerrainChangedHandler(*go, flags);
+        MessageData data;
+        data.type = Messages::kOnTerrainChanged.parameterType;
+        data.intValue = flags;
+        go->SendMessage(Messages::kOnTerrainChanged, data);
+    }
+}
+
+void DestroyRemainingTerrainData()
+{
+    ObjectArray remaining(kMemTempAlloc);
+    FindObjectsOfType(&TypeStorage::TerrainData, remaining, false);
+    for (Object* object : remaining)
+        DeleteObject(object);
+}
+
+void TerrainData::InitializeClass()
+{
+    EngineCallbacks::Get()[terraindata_detail::kDidDestroyObjectsCallbacks].Register(&DestroyRemainingTerrainData);
+}
+
+void TerrainData::CleanupClass()
+{
+    EngineCallbacks::Get()[terraindata_detail::kDidDestroyObjectsCallbacks].Unregister(&DestroyRemainingTerrainData);
 }
 
 const Type* TerrainData::GetTypeRecord() const
@@ -150,6 +223,8 @@ void TerrainData::RegisterClassImplementation()
     ClassImplementation implementation;
     implementation.factory = ProduceTerrainData;
     implementation.size = int32_t(sizeof(TerrainData));
+    implementation.initializeClass = &TerrainData::InitializeClass;
+    implementation.cleanupClass = &TerrainData::CleanupClass;
     SetClassImplementation(TypeStorage::TerrainData, implementation);
 }
 
@@ -167,7 +242,6 @@ void TerrainData::TransferFields(TransferFunction& transfer)
 
 void TerrainData::CheckConsistency()
 {
-    m_TreeStore.ValidateTrees();
     // Resolutions from a damaged file would size the alphamaps and base maps.
     struct Resolution
     {
@@ -205,6 +279,9 @@ void TerrainData::CheckConsistency()
         map.m_NeedsPatchRefresh = false;
         map.RefreshPatches(0, 0, map.m_Width, map.m_Height);
     }
+    m_TreeStore.ValidateTrees();
+    m_DetailDatabase.RepairPatches();
+    m_DetailDatabase.RemoveInvalidLayers();
 }
 
 void TerrainData::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }

@@ -245,6 +245,12 @@ struct DetailPrototype
     float lightmapFactor = 1.0f;
     int32_t renderMode = 2;
     int32_t usePrototypeMesh = 0;
+    // The source geometry generated from the prototype at run time (not stored).
+    dynamic_array<Vector3f> vertices{kMemTerrain};
+    dynamic_array<Vector3f> normals{kMemTerrain};
+    dynamic_array<Vector2f> uvs{kMemTerrain};
+    dynamic_array<ColorRGBA32> colors{kMemTerrain};
+    dynamic_array<uint16_t> triangles{kMemTerrain};
 
     static constexpr uint64_t kMinimumStreamSize = 92;
     static const char* GetTypeString() { return "DetailPrototype"; }

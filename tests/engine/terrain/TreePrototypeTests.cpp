@@ -35,14 +35,14 @@ int32_t Id(const char* name)
     return id;
 }
 
-std::vector<std::pair<TerrainData*, int32_t>>& Notified()
+std::vector<std::pair<GameObject*, int32_t>>& Notified()
 {
-    static std::vector<std::pair<TerrainData*, int32_t>> calls;
+    static std::vector<std::pair<GameObject*, int32_t>> calls;
     return calls;
 }
-void RecordNotification(TerrainData& data, int32_t flags)
+void RecordNotification(GameObject& user, int32_t flags)
 {
-    Notified().push_back({&data, flags});
+    Notified().push_back({&user, flags});
 }
 
 class TreePrototypeTest : public ::testing::Test
@@ -58,7 +58,7 @@ protected:
     }
     void TearDown() override
     {
-        TerrainData::SetNotifyUsersHook(nullptr);
+        TerrainData::SetTerrainChangedHandler(nullptr);
         for (size_t i = objects.size(); i-- > 0;)
             if (Object* o = FindObjectInInstanceIDMap(objects[i]))
             {
@@ -458,15 +458,17 @@ TEST_F(TreePrototypeTest, InstanceMatricesTurnOnlyLODGroupTrees)
 
 TEST_F(TreePrototypeTest, RefreshPreparesEveryPrototypeAndTellsTheUsers)
 {
-    TerrainData::SetNotifyUsersHook(&RecordNotification);
+    TerrainData::SetTerrainChangedHandler(&RecordNotification);
     TerrainData* data = Keep(static_cast<TerrainData*>(
         Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault)));
+    GameObject* user = MakeObject("terrain");
+    data->AddUser(user->GetInstanceID());
     TreeDatabase& store = data->GetTreeStore();
     // An empty store refreshes to nothing and still tells the users.
     store.RefreshPrototypes();
     EXPECT_TRUE(store.m_PreparedPrototypes.empty());
     ASSERT_EQ(Notified().size(), 1u);
-    EXPECT_EQ(Notified()[0].first, data);
+    EXPECT_EQ(Notified()[0].first, user);
     EXPECT_EQ(Notified()[0].second, 8);
 
     MakeShader("Test/StoreBillboard", true, nullptr);
@@ -509,7 +511,10 @@ TEST_F(TreePrototypeTest, RefreshPreparesEveryPrototypeAndTellsTheUsers)
     EXPECT_EQ(store.m_PreparedPrototypes[0].scale, Vector3f(2.0f, 2.0f, 2.0f));
     const int32_t secondCopy = store.m_PreparedPrototypes[2].billboardShadedMaterials[0]->GetInstanceID();
     ASSERT_NE(FindObjectInInstanceIDMap(secondCopy), nullptr);
+    Notified().clear();
     DeleteObject(data);
     EXPECT_EQ(FindObjectInInstanceIDMap(secondCopy), nullptr);
+    ASSERT_EQ(Notified().size(), 1u);
+    EXPECT_EQ(Notified()[0].second, 256) << "the users hear of the destruction";
 }
 } // namespace treeprototypetests
