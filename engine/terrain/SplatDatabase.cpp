@@ -83,10 +83,6 @@ struct SplatSource
     int64_t zStart = 0;
     WrappedAxis xAxis;
     WrappedAxis zAxis;
-    const ColorRGBA32& At(uint32_t x, uint32_t z) const
-    {
-        return pixels[size_t(z >> 16) * size_t(width) + size_t(x >> 16)];
-    }
 };
 
 void UseWhitePixel(SplatSource& source)
@@ -307,67 +303,93 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
         return;
     }
     const int64_t alphaStep = int64_t(alphaSize) * 65536 / size;
+    // Per base-map column, the offset of its alphamap texel's weights; the rows are walked splat
+    // by splat into per-texel sums (one simple loop per splat).
+    dynamic_array<uint32_t> weightColumn(kMemTempAlloc);
+    weightColumn.resize_uninitialized(size_t(size));
+    for (int32_t x = 0; x < size; ++x)
+        weightColumn[x] = uint32_t(size_t((int64_t(x) * alphaStep) >> 16) * splatCount);
+    dynamic_array<uint32_t> gammaSums(kMemTempAlloc);
+    dynamic_array<float> linearSums(kMemTempAlloc);
+    if (linearBlend)
+        linearSums.resize_uninitialized(size_t(size) * 4);
+    else
+        gammaSums.resize_uninitialized(size_t(size) * 4);
     for (int32_t y = 0; y < size; ++y)
     {
         ColorRGBA32* row = reinterpret_cast<ColorRGBA32*>(baseImage.GetRowPtr(y));
-        const size_t alphaRow = size_t((int64_t(y) * alphaStep) >> 16);
-        uint32_t zPositions[64];
-        dynamic_array<uint32_t> zMore(kMemTempAlloc);
-        uint32_t* z = zPositions;
-        if (splatCount > 64)
+        if (splatCount == 0)
         {
-            zMore.resize_uninitialized(splatCount);
-            z = zMore.data();
+            std::fill(row, row + size, ColorRGBA32(255, 255, 255, 255));
+            continue;
         }
-        dynamic_array<uint32_t> xPositions(kMemTempAlloc);
-        xPositions.resize_uninitialized(splatCount);
+        const size_t alphaRow = size_t((int64_t(y) * alphaStep) >> 16);
+        const uint8_t* rowWeights = weights.data() + alphaRow * size_t(alphaSize) * splatCount;
+        if (linearBlend)
+            std::fill(linearSums.begin(), linearSums.end(), 0.0f);
+        else
+            std::fill(gammaSums.begin(), gammaSums.end(), 0u);
         for (size_t s = 0; s < splatCount; ++s)
         {
-            z[s] = sources[s].zAxis.Wrap(sources[s].zStart + int64_t(y) * sources[s].zStep);
-            xPositions[s] = uint32_t(sources[s].xStart);
-        }
-        for (int32_t x = 0; x < size; ++x)
-        {
-            ColorRGBA32& out = row[x];
-            if (splatCount == 0)
-            {
-                out = ColorRGBA32(255, 255, 255, 255);
-                continue;
-            }
-            const size_t texel = alphaRow * size_t(alphaSize) + size_t((int64_t(x) * alphaStep) >> 16);
-            const uint8_t* w = weights.data() + texel * splatCount;
+            const d::SplatSource& source = sources[s];
+            const uint32_t z = source.zAxis.Wrap(source.zStart + int64_t(y) * source.zStep);
+            const ColorRGBA32* sourceRow = source.pixels.data() + size_t(z >> 16) * size_t(source.width);
+            const uint64_t span = uint64_t(source.xAxis.span);
+            const uint64_t step = uint64_t(source.xStep);
+            uint64_t position = uint64_t(source.xStart);
+            const uint8_t* w = rowWeights + s;
             if (linearBlend)
             {
-                float sum[4] = {0, 0, 0, 0};
-                for (size_t s = 0; s < splatCount; ++s)
+                float* sum = linearSums.data();
+                for (int32_t x = 0; x < size; ++x, sum += 4)
                 {
-                    const ColorRGBA32& c = sources[s].At(xPositions[s], z[s]);
-                    const float weight = w[s] / 255.0f;
-                    const float channel[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
-                    for (int k = 0; k < 4; ++k)
-                        sum[k] += weight * channel[k] * channel[k];
+                    const ColorRGBA32& c = sourceRow[position >> 16];
+                    const float weight = w[weightColumn[x]] * (1.0f / 255.0f);
+                    const float r = c.r * (1.0f / 255.0f), g = c.g * (1.0f / 255.0f), b = c.b * (1.0f / 255.0f),
+                                a = c.a * (1.0f / 255.0f);
+                    sum[0] += weight * r * r;
+                    sum[1] += weight * g * g;
+                    sum[2] += weight * b * b;
+                    sum[3] += weight * a * a;
+                    // The remainder is the mask for power-of-two sizes and keeps other sizes
+                    // inside their pixels.
+                    position += step;
+                    if (position >= span)
+                        position %= span;
                 }
-                uint8_t bytes[4];
-                for (int k = 0; k < 4; ++k)
-                    bytes[k] = uint8_t(std::min(255.0f, std::sqrt(sum[k]) * 255.0f));
-                out = ColorRGBA32(bytes[0], bytes[1], bytes[2], bytes[3]);
             }
             else
             {
-                uint32_t sum[4] = {0, 0, 0, 0};
-                for (size_t s = 0; s < splatCount; ++s)
+                uint32_t* sum = gammaSums.data();
+                for (int32_t x = 0; x < size; ++x, sum += 4)
                 {
-                    const ColorRGBA32& c = sources[s].At(xPositions[s], z[s]);
-                    sum[0] += (uint32_t(c.r) * w[s]) >> 8;
-                    sum[1] += (uint32_t(c.g) * w[s]) >> 8;
-                    sum[2] += (uint32_t(c.b) * w[s]) >> 8;
-                    sum[3] += (uint32_t(c.a) * w[s]) >> 8;
+                    const ColorRGBA32& c = sourceRow[position >> 16];
+                    const uint32_t weight = w[weightColumn[x]];
+                    sum[0] += (uint32_t(c.r) * weight) >> 8;
+                    sum[1] += (uint32_t(c.g) * weight) >> 8;
+                    sum[2] += (uint32_t(c.b) * weight) >> 8;
+                    sum[3] += (uint32_t(c.a) * weight) >> 8;
+                    position += step;
+                    if (position >= span)
+                        position %= span;
                 }
-                out = ColorRGBA32(uint8_t(std::min(255u, sum[0])), uint8_t(std::min(255u, sum[1])),
-                                  uint8_t(std::min(255u, sum[2])), uint8_t(std::min(255u, sum[3])));
             }
-            for (size_t s = 0; s < splatCount; ++s)
-                xPositions[s] = sources[s].xAxis.Wrap(int64_t(xPositions[s]) + sources[s].xStep);
+        }
+        if (linearBlend)
+        {
+            const float* sum = linearSums.data();
+            for (int32_t x = 0; x < size; ++x, sum += 4)
+                row[x] = ColorRGBA32(uint8_t(std::min(255.0f, std::sqrt(sum[0]) * 255.0f)),
+                                     uint8_t(std::min(255.0f, std::sqrt(sum[1]) * 255.0f)),
+                                     uint8_t(std::min(255.0f, std::sqrt(sum[2]) * 255.0f)),
+                                     uint8_t(std::min(255.0f, std::sqrt(sum[3]) * 255.0f)));
+        }
+        else
+        {
+            const uint32_t* sum = gammaSums.data();
+            for (int32_t x = 0; x < size; ++x, sum += 4)
+                row[x] = ColorRGBA32(uint8_t(std::min(255u, sum[0])), uint8_t(std::min(255u, sum[1])),
+                                     uint8_t(std::min(255u, sum[2])), uint8_t(std::min(255u, sum[3])));
         }
     }
 
