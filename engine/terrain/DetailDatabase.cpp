@@ -104,6 +104,11 @@ void ClearDetailPrototypeMesh(DetailPrototype& prototype)
     prototype.triangles.resize_uninitialized(0);
 }
 
+void DetailPrototype::ClearGeneratedGeometry()
+{
+    ClearDetailPrototypeMesh(*this);
+}
+
 int32_t DetailDatabase::OwnerInstanceID() const
 {
     return m_Owner != nullptr ? m_Owner->GetInstanceID() : 0;

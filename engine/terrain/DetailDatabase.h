@@ -42,6 +42,7 @@ public:
     // Loading-thread half of the atlas: packs the stored preload list into a new atlas (without
     // an instance id), nothing when any entry is missing or not a texture.
     void PrepareTextureAtlas();
+    void CreateAtlasFromPreloadedTextures() { PrepareTextureAtlas(); }
     // Sets the atlas's colour space from the textures and packs them, one rectangle each.
     void PackTextureAtlas(Texture2D* const* textures, PackRect* rects, int count, bool upload);
     // Destroys the atlas (the owner's clean-up).

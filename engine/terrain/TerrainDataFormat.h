@@ -251,6 +251,8 @@ struct DetailPrototype
     dynamic_array<Vector2f> uvs{kMemTerrain};
     dynamic_array<ColorRGBA32> colors{kMemTerrain};
     dynamic_array<uint16_t> triangles{kMemTerrain};
+    // ClearDetailPrototypeMesh (DetailDatabase.h).
+    void ClearGeneratedGeometry();
 
     static constexpr uint64_t kMinimumStreamSize = 92;
     static const char* GetTypeString() { return "DetailPrototype"; }

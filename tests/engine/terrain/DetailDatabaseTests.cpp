@@ -33,14 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        for (size_t i = objects.size(); i-- > 0;)
-            if (Object* o = FindObjectInInstanceIDMap(objects[i]))
-            {
-                if (o->IsDerivedFrom(TypeOf<GameObject>()))
-                    DestroyObjectImmediate(o, true);
-                else
-                    DeleteObject(o);
-            }
+        terraintestsupport::DestroyObjects(objects);
     }
     template <class T>
     T* Keep(T* object)
@@ -52,16 +45,7 @@ protected:
 
     GameObject* MakeObject(const char* name)
     {
-        GameObject* go = Keep(static_cast<GameObject*>(
-            Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault)));
-        go->Reset();
-        go->SetName(name);
-        Transform* t = static_cast<Transform*>(
-            Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
-        t->Reset();
-        go->AddComponentInternal(t);
-        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        return go;
+        return Keep(terraintestsupport::MakeGameObject(name));
     }
     template <class T>
     T* Add(GameObject& go)
@@ -70,15 +54,7 @@ protected:
     }
     Texture2D* MakeTexture(int32_t size, ColorRGBA32 color, const char* name = "tex")
     {
-        Texture2D* texture = Keep(static_cast<Texture2D*>(
-            Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault)));
-        texture->Reset();
-        texture->SetName(name);
-        EXPECT_TRUE(texture->InitTexture(size, size, kTexFormatRGBA32, 0, 1, -1, 0));
-        std::vector<ColorRGBA32> pixels(size_t(size) * size, color);
-        texture->SetPixels32(0, pixels.data(), int32_t(pixels.size()));
-        texture->Apply(false, false);
-        return texture;
+        return Keep(terraintestsupport::MakeFilledTexture(size, size, color, name));
     }
     // A quad mesh; uvs only when asked.
     Mesh* MakeMesh(bool withUVs)
@@ -107,13 +83,7 @@ protected:
         texture.m_Name = "_MainTex";
         texture.m_Type = 4;
         form.m_PropInfo.m_Props.push_back(texture);
-        SerializedPass pass;
-        pass.m_ProgramMask = 6;
-        pass.m_Programs[1].m_SubPrograms.resize(1);
-        pass.m_Programs[2].m_SubPrograms.resize(1);
-        SerializedSubShader sub;
-        sub.m_Passes.push_back(pass);
-        form.m_SubShaders.push_back(sub);
+        terraintestsupport::AddPlainPass(form);
         shader->PostLoad(0);
         Material* material = Keep(Material::CreateMaterial(shader, 0));
         if (mainTexture != nullptr)
@@ -144,13 +114,7 @@ protected:
         details().m_DetailPrototypes.push_back(prototype);
         return details().m_DetailPrototypes.back();
     }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : log.Entries())
-            out.push_back(e.message);
-        return out;
-    }
+    static std::vector<std::string> Messages() { return terraintestsupport::LogCapture::Messages(); }
 
     TerrainData* data = nullptr;
     std::vector<int32_t> objects;

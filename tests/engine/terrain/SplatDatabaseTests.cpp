@@ -45,13 +45,7 @@ protected:
     Texture2D* MakeTexture(int32_t width, int32_t height, const std::vector<ColorRGBA32>& pixels,
                            const char* name = "splat", int32_t format = kTexFormatRGBA32)
     {
-        Texture2D* texture = static_cast<Texture2D*>(
-            Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
-        texture->Reset();
-        texture->SetName(name);
-        EXPECT_TRUE(texture->InitTexture(width, height, format, 0, 1, -1, 0));
-        texture->SetPixels32(0, pixels.data(), int32_t(pixels.size()));
-        texture->Apply(false, false);
+        Texture2D* texture = terraintestsupport::MakeTexture(width, height, pixels, name, format);
         textures.push_back(texture->GetInstanceID());
         return texture;
     }
@@ -79,13 +73,7 @@ protected:
         EXPECT_TRUE(texture.GetPixels32(0, out.data(), int32_t(out.size())));
         return out;
     }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : log.Entries())
-            out.push_back(e.message);
-        return out;
-    }
+    static std::vector<std::string> Messages() { return terraintestsupport::LogCapture::Messages(); }
 
     TerrainData* data = nullptr;
     std::vector<int32_t> textures;

@@ -60,9 +60,7 @@ protected:
     void TearDown() override
     {
         materials.Reset();
-        for (size_t i = objects.size(); i-- > 0;)
-            if (Object* o = FindObjectInInstanceIDMap(objects[i]))
-                DeleteObject(o);
+        terraintestsupport::DestroyObjects(objects);
         SetManagerPtr(kScriptMapperSlot, nullptr);
         DeleteObject(mapper);
     }
@@ -97,13 +95,7 @@ protected:
             d.to = dep.second.c_str();
             form.m_Dependencies.push_back(d);
         }
-        SerializedPass pass;
-        pass.m_ProgramMask = 6;
-        pass.m_Programs[1].m_SubPrograms.resize(1);
-        pass.m_Programs[2].m_SubPrograms.resize(1);
-        SerializedSubShader sub;
-        sub.m_Passes.push_back(pass);
-        form.m_SubShaders.push_back(sub);
+        terraintestsupport::AddPlainPass(form);
         shader->PostLoad(0);
         mapper->AddShader(shader);
         return shader;
@@ -144,13 +136,7 @@ protected:
             data->GetSplatDatabase().m_AlphaTextures.push_back(reference);
         }
     }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : log.Entries())
-            out.push_back(e.message);
-        return out;
-    }
+    static std::vector<std::string> Messages() { return terraintestsupport::LogCapture::Messages(); }
 
     ScriptMapper* mapper = nullptr;
     TerrainData* data = nullptr;

@@ -55,14 +55,7 @@ protected:
     {
         TerrainData::SetTerrainChangedHandler(nullptr);
         g_Data = nullptr;
-        for (size_t i = objects.size(); i-- > 0;)
-            if (Object* o = FindObjectInInstanceIDMap(objects[i]))
-            {
-                if (o->IsDerivedFrom(TypeOf<GameObject>()))
-                    DestroyObjectImmediate(o, true);
-                else
-                    DeleteObject(o);
-            }
+        terraintestsupport::DestroyObjects(objects);
     }
     TerrainData* MakeData()
     {
@@ -86,13 +79,7 @@ protected:
     }
     Texture2D* MakeTexture(int32_t size, ColorRGBA32 color)
     {
-        Texture2D* texture = static_cast<Texture2D*>(
-            Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
-        texture->Reset();
-        EXPECT_TRUE(texture->InitTexture(size, size, kTexFormatRGBA32, 0, 1, -1, 0));
-        std::vector<ColorRGBA32> pixels(size_t(size) * size, color);
-        texture->SetPixels32(0, pixels.data(), int32_t(pixels.size()));
-        texture->Apply(false, false);
+        Texture2D* texture = terraintestsupport::MakeFilledTexture(size, size, color);
         objects.push_back(texture->GetInstanceID());
         return texture;
     }

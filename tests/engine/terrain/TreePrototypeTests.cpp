@@ -59,14 +59,7 @@ protected:
     void TearDown() override
     {
         TerrainData::SetTerrainChangedHandler(nullptr);
-        for (size_t i = objects.size(); i-- > 0;)
-            if (Object* o = FindObjectInInstanceIDMap(objects[i]))
-            {
-                if (o->IsDerivedFrom(TypeOf<GameObject>()))
-                    DestroyObjectImmediate(o, true);
-                else
-                    DeleteObject(o);
-            }
+        terraintestsupport::DestroyObjects(objects);
         objects.clear();
         SetManagerPtr(kScriptMapperSlot, nullptr);
         DeleteObject(mapper);
@@ -80,18 +73,7 @@ protected:
 
     GameObject* MakeObject(const char* name, Transform* parent = nullptr)
     {
-        GameObject* go = Keep(static_cast<GameObject*>(
-            Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault)));
-        go->Reset();
-        go->SetName(name);
-        Transform* t = static_cast<Transform*>(
-            Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
-        t->Reset();
-        go->AddComponentInternal(t);
-        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        if (parent != nullptr)
-            t->SetParent(parent);
-        return go;
+        return Keep(terraintestsupport::MakeGameObject(name, parent));
     }
     template <class T>
     T* Add(GameObject& go)
@@ -141,13 +123,7 @@ protected:
             dependency.to = billboard;
             form.m_Dependencies.push_back(dependency);
         }
-        SerializedPass pass;
-        pass.m_ProgramMask = 6;
-        pass.m_Programs[1].m_SubPrograms.resize(1);
-        pass.m_Programs[2].m_SubPrograms.resize(1);
-        SerializedSubShader sub;
-        sub.m_Passes.push_back(pass);
-        form.m_SubShaders.push_back(sub);
+        terraintestsupport::AddPlainPass(form);
         shader->PostLoad(0);
         mapper->AddShader(shader);
         return shader;
@@ -197,13 +173,7 @@ protected:
         }
         group.SetLODs(lods.data(), int(lods.size()));
     }
-    static std::vector<std::string> Messages()
-    {
-        std::vector<std::string> out;
-        for (const auto& e : terraintestsupport::LogCapture::Entries())
-            out.push_back(e.message);
-        return out;
-    }
+    static std::vector<std::string> Messages() { return terraintestsupport::LogCapture::Messages(); }
 
     ScriptMapper* mapper = nullptr;
     std::vector<int32_t> objects;
