@@ -401,10 +401,8 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
         const Vector4f& sm = m_Splats[s].specularMetallic;
         const float rgb[3] = {m_MaterialRequiresMetallic ? sm.w : sm.x, m_MaterialRequiresMetallic ? sm.w : sm.y,
                               m_MaterialRequiresMetallic ? sm.w : sm.z};
-        uint8_t bytes[3];
-        for (int k = 0; k < 3; ++k)
-            bytes[k] = uint8_t(std::clamp(rgb[k], 0.0f, 1.0f) * 255.0f + 0.5f);
-        metallicColors[s] = ColorRGBA32(bytes[0], bytes[1], bytes[2], 255);
+        metallicColors[s] = ColorRGBA32(ColorRGBAf(rgb[0], rgb[1], rgb[2], 1.0f));
+        metallicColors[s].a = 255;
     }
     ImageReference metallicImage;
     if (!m_BaseMapMetallic->GetWriteImageReference(metallicImage, 0, 0))
