@@ -48,5 +48,5 @@ private:
     TerrainData* m_Owner;
     Texture2D* m_BaseMap = nullptr;
     Texture2D* m_BaseMapMetallic = nullptr;
-    bool m_BaseMapDirty = false;
+    bool m_BaseMapDirty = true;
 };

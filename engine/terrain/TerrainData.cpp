@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
