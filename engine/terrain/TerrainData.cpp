@@ -2,7 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/log/CallbackArray.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/Messages.h"
 #include "engine/object/Object.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
@@ -107,12 +112,103 @@ void Heightmap::Transfer(TransferFunction& transfer)
     }
 }
 
-TerrainData::TerrainData(MemLabelId label) : NamedObject(label), m_TreeStore(this)
+TerrainData::TerrainData(MemLabelId label)
+    : NamedObject(label), m_SplatDatabase(this), m_TreeStore(this), m_DetailDatabase(this)
 {
     m_DetailDatabase.m_TreeStore = &m_TreeStore;
 }
 
+namespace terraindata_detail
+{
+TerrainData::TerrainChangedHandler g_TerrainChangedHandler = nullptr;
+// The engine's shutdown step that runs after the scene objects are destroyed.
+const int kDidDestroyObjectsCallbacks = 19;
+} // namespace terraindata_detail
+
 TerrainData::~TerrainData() {}
+
+void TerrainData::CleanupBeforeDestroy()
+{
+    // The users hear of it while every texture still exists.
+    NotifyUsers(kTerrainChangedWillBeDestroyed);
+    m_SplatDatabase.ReleaseBasemaps();
+    m_TreeStore.ReleasePrototypeMaterials();
+    m_DetailDatabase.ReleaseAtlas();
+    NamedObject::CleanupBeforeDestroy();
+}
+
+void TerrainData::PostLoadThreaded()
+{
+    m_SplatDatabase.RecalculateBasemap(true);
+    m_DetailDatabase.SetDirty();
+    m_DetailDatabase.PrepareTextureAtlas();
+}
+
+void TerrainData::PostLoad(int mode)
+{
+    NamedObject::PostLoad(mode);
+    m_SplatDatabase.PostLoad();
+    m_DetailDatabase.RefreshPrototypes();
+    m_TreeStore.RefreshPrototypes();
+    NotifyUsers(kTerrainChangedFlushEverythingImmediately);
+    m_Heightmap.RebuildPhysicsHeightField();
+}
+
+void TerrainData::AddUser(int32_t gameObjectID)
+{
+    int32_t* at = std::lower_bound(m_Users.begin(), m_Users.end(), gameObjectID);
+    if (at == m_Users.end() || *at != gameObjectID)
+        m_Users.insert(at, gameObjectID);
+}
+
+void TerrainData::RemoveUser(int32_t gameObjectID)
+{
+    int32_t* at = std::lower_bound(m_Users.begin(), m_Users.end(), gameObjectID);
+    if (at != m_Users.end() && *at == gameObjectID)
+        m_Users.erase(at);
+}
+
+void TerrainData::SetTerrainChangedHandler(TerrainChangedHandler handler)
+{
+    terraindata_detail::g_TerrainChangedHandler = handler;
+}
+
+void TerrainData::NotifyUsers(int32_t flags)
+{
+    // A receiver may enable, disable or re-point a terrain: the pass walks a copy.
+    dynamic_array<int32_t> users(kMemTempAlloc);
+    users.assign(m_Users.begin(), m_Users.end());
+    for (int32_t id : users)
+    {
+        GameObject* go = PPtr<GameObject>(id).Dereference();
+        if (go == nullptr)
+            continue;
+        if (terraindata_detail::g_TerrainChangedHandler != nullptr)
+            terraindata_detail::g_TerrainChangedHandler(*go, flags);
+        MessageData data;
+        data.type = Messages::kOnTerrainChanged.parameterType;
+        data.intValue = flags;
+        go->SendMessage(Messages::kOnTerrainChanged, data);
+    }
+}
+
+void DestroyRemainingTerrainData()
+{
+    ObjectArray remaining(kMemTempAlloc);
+    FindObjectsOfType(&TypeStorage::TerrainData, remaining, false);
+    for (Object* object : remaining)
+        DeleteObject(object);
+}
+
+void TerrainData::InitializeClass()
+{
+    EngineCallbacks::Get()[terraindata_detail::kDidDestroyObjectsCallbacks].Register(&DestroyRemainingTerrainData);
+}
+
+void TerrainData::CleanupClass()
+{
+    EngineCallbacks::Get()[terraindata_detail::kDidDestroyObjectsCallbacks].Unregister(&DestroyRemainingTerrainData);
+}
 
 const Type* TerrainData::GetTypeRecord() const
 {
@@ -128,6 +224,8 @@ void TerrainData::RegisterClassImplementation()
     ClassImplementation implementation;
     implementation.factory = ProduceTerrainData;
     implementation.size = int32_t(sizeof(TerrainData));
+    implementation.initializeClass = &TerrainData::InitializeClass;
+    implementation.cleanupClass = &TerrainData::CleanupClass;
     SetClassImplementation(TypeStorage::TerrainData, implementation);
 }
 
@@ -143,43 +241,24 @@ void TerrainData::TransferFields(TransferFunction& transfer)
         CheckConsistency();
 }
 
-void TreeDatabase::ValidateTrees()
-{
-    const int32_t prototypes = static_cast<int32_t>(m_TreePrototypes.size());
-    dynamic_array<int32_t> invalid(kMemTempAlloc);
-    size_t kept = 0;
-    for (size_t i = 0; i < m_TreeInstances.size(); ++i)
-    {
-        TreeInstance tree = m_TreeInstances[i];
-        tree.position.x = std::clamp(tree.position.x, 0.0f, 1.0f);
-        tree.position.y = std::clamp(tree.position.y, 0.0f, 1.0f);
-        tree.position.z = std::clamp(tree.position.z, 0.0f, 1.0f);
-        // A NaN survives clamp; it stands for no place on the terrain.
-        if (!(tree.position.x == tree.position.x))
-            tree.position.x = 0.0f;
-        if (!(tree.position.y == tree.position.y))
-            tree.position.y = 0.0f;
-        if (!(tree.position.z == tree.position.z))
-            tree.position.z = 0.0f;
-        if (tree.index < 0 || tree.index >= prototypes)
-        {
-            invalid.push_back(tree.index);
-            continue;
-        }
-        m_TreeInstances[kept++] = tree;
-    }
-    m_TreeInstances.resize_uninitialized(kept);
-    std::sort(invalid.begin(), invalid.end());
-    const int32_t owner = m_Owner ? m_Owner->GetInstanceID() : 0;
-    for (size_t i = 0; i < invalid.size(); ++i)
-        if (i == 0 || invalid[i] != invalid[i - 1])
-            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, owner, "Tree removed: invalid prototype %d",
-                                invalid[i]);
-}
-
 void TerrainData::CheckConsistency()
 {
-    m_TreeStore.ValidateTrees();
+    // Resolutions from a damaged file would size the alphamaps and base maps.
+    struct Resolution
+    {
+        int32_t* value;
+        const char* what;
+    };
+    for (const Resolution& r : {Resolution{&m_SplatDatabase.m_AlphamapResolution, "alphamap"},
+                                Resolution{&m_SplatDatabase.m_BaseMapResolution, "base map"}})
+    {
+        const int32_t clamped = std::clamp(*r.value, kMinimumSplatResolution, kMaximumSplatResolution);
+        if (clamped != *r.value)
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                "Terrain data '%s' has a %s resolution of %d; it is clamped to %d", GetName(), r.what,
+                                *r.value, clamped);
+        *r.value = clamped;
+    }
     Heightmap& map = m_Heightmap;
     map.m_OwnerInstanceID = GetInstanceID();
     if (!IsFiniteVector(map.m_Scale))
@@ -201,6 +280,9 @@ void TerrainData::CheckConsistency()
         map.m_NeedsPatchRefresh = false;
         map.RefreshPatches(0, 0, map.m_Width, map.m_Height);
     }
+    m_TreeStore.ValidateTrees();
+    m_DetailDatabase.RepairPatches();
+    m_DetailDatabase.RemoveInvalidLayers();
 }
 
 void TerrainData::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }

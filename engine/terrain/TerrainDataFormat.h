@@ -245,6 +245,14 @@ struct DetailPrototype
     float lightmapFactor = 1.0f;
     int32_t renderMode = 2;
     int32_t usePrototypeMesh = 0;
+    // The source geometry generated from the prototype at run time (not stored).
+    dynamic_array<Vector3f> vertices{kMemTerrain};
+    dynamic_array<Vector3f> normals{kMemTerrain};
+    dynamic_array<Vector2f> uvs{kMemTerrain};
+    dynamic_array<ColorRGBA32> colors{kMemTerrain};
+    dynamic_array<uint16_t> triangles{kMemTerrain};
+    // ClearDetailPrototypeMesh (DetailDatabase.h).
+    void ClearGeneratedGeometry();
 
     static constexpr uint64_t kMinimumStreamSize = 92;
     static const char* GetTypeString() { return "DetailPrototype"; }
@@ -297,23 +305,8 @@ struct TreePrototypeData
     }
 };
 
-// The tree store of one terrain data: the stored tree prototypes and instances (transferred inside
-// the detail block). Prepared prototypes come with the tree prototype preparation.
-class TerrainData;
-struct TreeDatabase
-{
-    explicit TreeDatabase(TerrainData* owner) : m_Owner(owner) {}
-
-    // Clamps positions to 0..1 and removes trees naming no existing prototype, in order, with one
-    // error per distinct invalid index (ascending).
-    void ValidateTrees();
-
-    TerrainData* m_Owner;
-    dynamic_array<TreePrototypeData> m_TreePrototypes{kMemTerrain};
-    dynamic_array<TreeInstance> m_TreeInstances{kMemTerrain};
-    // Set when the data came from a detail block of version 1 or lower.
-    bool m_LegacyTreeData = false;
-};
+// The tree store (TreeDatabase.h) owns the two tree arrays the detail block transfers.
+struct TreeDatabase;
 
 struct DetailDatabaseData
 {

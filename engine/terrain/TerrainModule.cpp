@@ -5,6 +5,7 @@
 #include "engine/object/Messages.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/bindings/TerrainBindings.h"
 
 namespace terrainids
 {
@@ -131,6 +132,7 @@ TerrainSmallRecord* GetTerrainSmallRecord(int index)
 void RegisterTerrainClasses()
 {
     TerrainData::RegisterClassImplementation();
+    RegisterTerrainScriptingCalls();
 }
 
 void RegisterTerrainModule(ModuleCallbacks&)

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the terrain-data fuzz target from the engine's own writers: a terrain
 // data with something in every block in its binary form, the same in the other byte order, under
-// the type-tree selector, cut short, and a version-1 image with its own type tree.
+// the type-tree selector, cut short, damaged (resolutions out of range, a patch list that does not
+// match its count, a patch with too few counts), and a version-1 image with its own type tree.
 #include <cstdio>
 #include <string>
 #include "engine/core/containers/DynamicArray.h"
@@ -72,6 +73,16 @@ int main(int argc, char** argv)
     dynamic_array<uint8_t> swapped(bytes);
     if (SwapBytesWithTree(tree, swapped))
         written += WriteTerrainSeed(folder, "terraindata-swapped", 1, swapped, swapped.size());
+    // Damaged: what the consistency check repairs.
+    data->GetSplatDatabase().m_AlphamapResolution = 1 << 20;
+    data->GetSplatDatabase().m_BaseMapResolution = 2;
+    DetailDatabaseData& details = data->GetDetailDatabase();
+    details.m_Patches[0].numberOfObjects.resize_uninitialized(3);
+    details.m_Patches.resize(2);
+    details.m_PatchSamples = 4000;
+    dynamic_array<uint8_t> damaged(kMemTempAlloc);
+    WriteObjectToBuffer(*data, damaged);
+    written += WriteTerrainSeed(folder, "terraindata-damaged", 0, damaged, damaged.size());
     DeleteObject(data);
 
     terraindatafuzz::OldTerrainData old;
@@ -83,5 +94,5 @@ int main(int argc, char** argv)
     dynamic_array<uint8_t> oldBytes = WriteValue<BinaryWriteTransfer>(old);
     written += WriteTerrainSeed(folder, "terraindata-version1", 3, oldBytes, oldBytes.size());
     std::printf("%d seeds written\n", written);
-    return written == 5 ? 0 : 1;
+    return written == 6 ? 0 : 1;
 }

@@ -59,6 +59,12 @@ Component* AddComponentByName(GameObject& gameObject, const char* name, core::st
 void AddComponentsByNames(GameObject& gameObject, const char* firstName, ...);
 GameObject* CreateGameObjectWithHideFlags(const char* name, bool activate, uint32_t hideFlags, const char* firstName,
                                           ...);
+// The same, under the name the terrain code calls (component class names, then a null).
+template <class... Names>
+GameObject* CreateGameObjectWithFlags(const char* name, bool activate, uint32_t hideFlags, Names... names)
+{
+    return CreateGameObjectWithHideFlags(name, activate, hideFlags, names...);
+}
 Component* CreateComponentUnchecked(GameObject& gameObject, const Type* type);
 
 int CountComponentsOfType(const GameObject& gameObject, const Type* type);

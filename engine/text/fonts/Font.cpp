@@ -127,7 +127,7 @@ void RegisterFontClass()
 // ---- FontImpl: lookups ---------------------------------------------------------------------
 FontImpl::FontImpl(MemLabelId label, Font* owner)
     : m_CharacterRects(label), m_FontData(label), m_Label(label), m_Owner(owner),
-      m_Faces(QUARN_NEW(FontFaceCache, label)())
+      m_Faces(QUARN_NEW_ALIGNED(FontFaceCache, kMemFont, 16)())
 {
     m_FreePositions.insert(FontTexturePosition{0, 0});
     m_Cursor = m_FreePositions.begin();
@@ -135,8 +135,8 @@ FontImpl::FontImpl(MemLabelId label, Font* owner)
 
 FontImpl::~FontImpl()
 {
-    CloseFontFaces(*m_Faces);
-    QUARN_DELETE(m_Faces, m_Label);
+    // The cache closes its faces.
+    QUARN_DELETE(m_Faces, kMemFont);
 }
 
 void FontImpl::InsertLookup(const CharacterInfo& info)

@@ -1,6 +1,5 @@
 #include "engine/text/fonts/FontFaces.h"
 
-#include <set>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
@@ -22,8 +21,6 @@ struct ModuleState
     FT_Memory memory = nullptr;
     bool initialized = false;
     uint32_t generation = 1; // advanced when the library is destroyed
-    std::map<TextRendering::FontFaceKey, TextRendering::OSFontEntry>* registry = nullptr;
-    std::set<core::string>* scanned = nullptr;
     std::vector<core::string>* fallbackNames = nullptr;
 };
 
@@ -46,14 +43,12 @@ void* FontRealloc(FT_Memory, long, long newSize, void* block)
     return QUARN_REALLOC_ALIGNED(kMemFont, block, size_t(newSize), 16);
 }
 
-void EnsureRegistry()
+// The face lookup makes the registry on first use.
+TextRendering::FontFileRegistry& EnsureRegistry()
 {
-    ModuleState& s = State();
-    if (s.registry == nullptr)
-    {
-        s.registry = new std::map<TextRendering::FontFaceKey, TextRendering::OSFontEntry>();
-        s.scanned = new std::set<core::string>();
-    }
+    if (TextRendering::GetFontFileRegistry() == nullptr)
+        TextRendering::CreateFontFileRegistry();
+    return *TextRendering::GetFontFileRegistry();
 }
 
 bool HasCharacter(FT_Face face, uint32_t code)
@@ -118,6 +113,11 @@ FT_Library GetFreeTypeLibrary()
     return fontfaces_detail::State().library;
 }
 
+uint32_t GetFreeTypeLibraryGeneration()
+{
+    return fontfaces_detail::State().generation;
+}
+
 void InitializeFontModule()
 {
     namespace d = fontfaces_detail;
@@ -150,24 +150,10 @@ void CleanupFontModule()
         s.memory = nullptr;
     }
     s.initialized = false;
-    delete s.registry;
-    s.registry = nullptr;
-    delete s.scanned;
-    s.scanned = nullptr;
+    // The registry holds only paths and indices: it goes after the library.
+    DestroyFontFileRegistry();
     delete s.fallbackNames;
     s.fallbackNames = nullptr;
-}
-
-void CloseFontFaces(FontFaceCache& cache)
-{
-    const bool live = cache.libraryGeneration == fontfaces_detail::State().generation &&
-                      fontfaces_detail::State().library != nullptr;
-    for (auto& entry : cache.faces)
-    {
-        if (entry.second != nullptr && live)
-            FT_Done_Face(entry.second);
-    }
-    cache.faces.clear();
 }
 
 int32_t FontStyleFromFaceFlags(long styleFlags)
@@ -211,37 +197,17 @@ const std::vector<core::string>& GetOSFallbackFontNames()
     return *s.fallbackNames;
 }
 
-void ScanFontFile(const core::string& path)
-{
-    namespace d = fontfaces_detail;
-    d::EnsureRegistry();
-    FT_Library library = GetFreeTypeLibrary();
-    if (library == nullptr)
-        return;
-    long count = 1;
-    for (long i = 0; i < count; ++i)
-    {
-        FT_Face face = nullptr;
-        if (FT_New_Face(library, path.c_str(), i, &face) != 0)
-            continue;
-        if (i == 0)
-            count = face->num_faces;
-        if (face->family_name != nullptr && FT_IS_SCALABLE(face))
-        {
-            FontFaceKey key{core::string(face->family_name), FontStyleFromFaceFlags(face->style_flags)};
-            d::State().registry->emplace(key, OSFontEntry{path, int32_t(i)});
-        }
-        FT_Done_Face(face);
-    }
-}
-
 FT_Face GetOSFontFace(FontFaceCache& cache, const FontFaceKey& key)
 {
     namespace d = fontfaces_detail;
-    d::EnsureRegistry();
-    auto& registry = *d::State().registry;
-    OSFontEntry entry;
-    auto found = registry.find(key);
+    FontFileRegistry& registry = d::EnsureRegistry();
+    // An entry naming no face (index -1) counts as none.
+    auto usable = [&registry](const FontFaceKey& k) {
+        FontFileRegistry::iterator it = registry.find(k);
+        return it != registry.end() && it->second.faceIndex != -1 ? it : registry.end();
+    };
+    FontFileLocation entry;
+    FontFileRegistry::iterator found = usable(key);
     if (found != registry.end())
         entry = found->second;
     else
@@ -249,26 +215,27 @@ FT_Face GetOSFontFace(FontFaceCache& cache, const FontFaceKey& key)
         PlatformFontMatch match =
             FindPlatformFontFile(key.name, (key.style & kStyleBold) != 0, (key.style & kStyleItalic) != 0);
         if (match.path.empty())
-            registry[key] = OSFontEntry();
+            registry[key] = FontFileLocation();
         else
         {
-            if (d::State().scanned->count(match.path) == 0)
+            ScannedFontFiles& scanned = *GetScannedFontFiles();
+            if (scanned.count(match.path) == 0)
             {
-                ScanFontFile(match.path);
-                d::State().scanned->insert(match.path);
+                RegisterFontFile(match.path);
+                scanned.insert(match.path);
             }
             if (match.family == key.name)
             {
-                auto again = registry.find(key);
+                FontFileRegistry::iterator again = usable(key);
                 if (again != registry.end())
                     entry = again->second;
                 else
-                    registry[key] = OSFontEntry();
+                    registry[key] = FontFileLocation();
             }
             else
             {
                 FontFaceKey matched{match.family, (match.bold ? kStyleBold : 0) | (match.italic ? kStyleItalic : 0)};
-                auto other = registry.find(matched);
+                FontFileRegistry::iterator other = usable(matched);
                 if (other != registry.end())
                 {
                     entry = other->second;
@@ -276,8 +243,8 @@ FT_Face GetOSFontFace(FontFaceCache& cache, const FontFaceKey& key)
                 }
                 else
                 {
-                    registry[matched] = OSFontEntry();
-                    registry[key] = OSFontEntry();
+                    registry[matched] = FontFileLocation();
+                    registry[key] = FontFileLocation();
                 }
             }
         }
@@ -388,9 +355,9 @@ bool ComputeFontMetrics(FontFaceCache& cache, const std::vector<core::string>& n
     return false;
 }
 
-bool FindOSFontEntry(const FontFaceKey& key, OSFontEntry& out)
+bool FindOSFontEntry(const FontFaceKey& key, FontFileLocation& out)
 {
-    auto* registry = fontfaces_detail::State().registry;
+    FontFileRegistry* registry = GetFontFileRegistry();
     if (registry == nullptr)
         return false;
     auto it = registry->find(key);
@@ -402,7 +369,7 @@ bool FindOSFontEntry(const FontFaceKey& key, OSFontEntry& out)
 
 size_t GetOSFontRegistrySize()
 {
-    auto* registry = fontfaces_detail::State().registry;
+    FontFileRegistry* registry = GetFontFileRegistry();
     return registry != nullptr ? registry->size() : 0;
 }
 

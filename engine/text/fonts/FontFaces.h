@@ -2,12 +2,13 @@
 // FreeType faces of dynamic fonts: the process's FreeType library (made with the Font memory
 // label), each font's face cache, the search order for a character over the font's names, its
 // fallback fonts and the operating system's fonts, the process-wide registry of installed font
-// files, and metrics derived from a face.
+// files (FontFileRegistry.h), and metrics derived from a face.
 #include <cstdint>
 #include <map>
 #include <vector>
 #include "engine/core/containers/String.h"
 #include "engine/object/Object.h"
+#include "engine/text/fonts/FontFileRegistry.h"
 
 struct FT_FaceRec_;
 struct FT_LibraryRec_;
@@ -16,33 +17,6 @@ namespace TextRendering
 {
 class Font;
 
-struct FontFaceKey
-{
-    core::string name;
-    int32_t style = 0;
-    bool operator<(const FontFaceKey& o) const
-    {
-        int c = name.compare(o.name);
-        return c != 0 ? c < 0 : style < o.style;
-    }
-};
-
-// A font's own faces; a key whose face failed to open stays cached as null.
-struct FontFaceCache
-{
-    std::map<FontFaceKey, FT_FaceRec_*> faces;
-    // The FreeType library the faces belong to: faces of a library that module clean-up has
-    // already destroyed (with every face it held) are forgotten, never closed again.
-    uint32_t libraryGeneration = 0;
-};
-
-// Installed font files by family and style; an empty path records that there is none.
-struct OSFontEntry
-{
-    core::string path;
-    int32_t faceIndex = 0;
-};
-
 // The Font class's start-up and clean-up.
 void InitializeFontModule();
 void CleanupFontModule();
@@ -50,8 +24,9 @@ void CleanupFontModule();
 int InitFreeTypeWithFontMemory(FT_LibraryRec_** library);
 // Null when FreeType could not start.
 FT_LibraryRec_* GetFreeTypeLibrary();
+// Advanced each time the library is destroyed.
+uint32_t GetFreeTypeLibraryGeneration();
 
-void CloseFontFaces(FontFaceCache& cache);
 int32_t FontStyleFromFaceFlags(long styleFlags);
 
 FT_FaceRec_* FindFace(FontFaceCache& cache, const FontFaceKey& key, const std::vector<PPtr<Font>>& fallbacks);
@@ -60,7 +35,6 @@ FT_FaceRec_* FindFaceWithCharacter(FontFaceCache& cache, const FontFaceKey& key,
 FT_FaceRec_* FindFaceForCharacter(FontFaceCache& cache, const std::vector<core::string>& names,
                                   const std::vector<PPtr<Font>>& fallbacks, int32_t style, uint32_t code);
 FT_FaceRec_* GetOSFontFace(FontFaceCache& cache, const FontFaceKey& key);
-void ScanFontFile(const core::string& path);
 const std::vector<core::string>& GetOSFallbackFontNames();
 bool ComputeFontMetrics(FontFaceCache& cache, const std::vector<core::string>& names, int32_t pixelSize,
                         const std::vector<PPtr<Font>>& fallbacks, float& ascent, float& lineSpacing);
@@ -71,6 +45,6 @@ Font* GetBuiltinFont();
 void ReleaseGlyphConversionBitmap();
 
 // The registry's entry for a key (tests and diagnostics); false when it has none.
-bool FindOSFontEntry(const FontFaceKey& key, OSFontEntry& out);
+bool FindOSFontEntry(const FontFaceKey& key, FontFileLocation& out);
 size_t GetOSFontRegistrySize();
 } // namespace TextRendering

@@ -188,7 +188,7 @@ void Font::TransferFields(TransferFunction& transfer)
     if (transfer.IsReading())
     {
         // Faces read the font data in place: close them before it is replaced.
-        CloseFontFaces(impl.GetFaceCache());
+        impl.GetFaceCache().CloseFaces();
     }
     transfer.Transfer(impl.m_FontData, "m_FontData", d::kMetaFlag);
     transfer.Align();

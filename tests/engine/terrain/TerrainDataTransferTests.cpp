@@ -114,7 +114,8 @@ void Populate(TerrainData& data)
     details.m_Patches[0].layerIndices.push_back(2);
     for (int i = 0; i < 12; ++i)
         details.m_Patches[0].numberOfObjects.push_back(uint8_t(i + 1));
-    details.m_DetailPrototypes.resize(1);
+    // One prototype per layer (the read removes layers naming no prototype).
+    details.m_DetailPrototypes.resize(3);
     details.m_DetailPrototypes[0].prototype = 13;
     details.m_DetailPrototypes[0].usePrototypeMesh = 1;
     details.m_RandomRotations.resize(1);
@@ -198,10 +199,10 @@ TEST(TerrainDataTransferTest, PopulatedImageHasItsPaddingAndReadsBackToTheSameBy
     EXPECT_EQ(IntAt(image, at), 12);
     EXPECT_EQ(image[at + 4 + 11], 12);
     at += 4 + 12;
-    // One 92-byte detail prototype whose last int is usePrototypeMesh.
-    EXPECT_EQ(IntAt(image, at), 1);
+    // Three 92-byte detail prototypes; the first's last int is usePrototypeMesh.
+    EXPECT_EQ(IntAt(image, at), 3);
     EXPECT_EQ(IntAt(image, at + 4 + 88), 1);
-    at += 4 + 92;
+    at += 4 + 3 * 92;
     at += 8 + 4 + 12 + 16 + 12;
     // Two 36-byte trees, the first's colour bytes as they are.
     ASSERT_EQ(IntAt(image, at), 2);

@@ -35,6 +35,14 @@ public:
         std::lock_guard<std::mutex> guard(Lock());
         Store().clear();
     }
+    // The messages alone, in order.
+    static std::vector<std::string> Messages()
+    {
+        std::vector<std::string> out;
+        for (const Entry& e : Entries())
+            out.push_back(e.message);
+        return out;
+    }
 
 private:
     static void Callback(const LogEntry& entry, LogType, bool)
@@ -53,4 +61,78 @@ private:
         return s;
     }
 };
+} // namespace terraintestsupport
+
+// Objects the terrain tests make: game objects with a transform, readable textures of one format,
+// shaders of one plain pass, and their removal by instance id (last made first).
+#include "engine/core/math/ColorRGBA.h"
+#include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+
+namespace terraintestsupport
+{
+inline GameObject* MakeGameObject(const char* name, Transform* parent = nullptr)
+{
+    GameObject* go = static_cast<GameObject*>(
+        Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName(name);
+    Transform* t =
+        static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    if (parent != nullptr)
+        t->SetParent(parent);
+    return go;
+}
+
+// A readable texture without mip maps (unless asked) of the given pixels, rows bottom first.
+inline Texture2D* MakeTexture(int32_t width, int32_t height, const std::vector<ColorRGBA32>& pixels,
+                              const char* name = "texture", int32_t format = kTexFormatRGBA32, bool mips = false)
+{
+    Texture2D* texture =
+        static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    texture->Reset();
+    texture->SetName(name);
+    texture->InitTexture(width, height, format, mips ? kTextureCreateMipMaps : 0, 1, -1, 0);
+    if (!pixels.empty())
+        texture->SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+    texture->Apply(mips, false);
+    return texture;
+}
+inline Texture2D* MakeFilledTexture(int32_t width, int32_t height, ColorRGBA32 color, const char* name = "texture",
+                                    int32_t format = kTexFormatRGBA32)
+{
+    return MakeTexture(width, height, std::vector<ColorRGBA32>(size_t(width) * size_t(height), color), name, format);
+}
+
+// One subshader of one pass whose programs pass every device check.
+inline void AddPlainPass(SerializedShader& form)
+{
+    SerializedPass pass;
+    pass.m_ProgramMask = 6;
+    pass.m_Programs[1].m_SubPrograms.resize(1);
+    pass.m_Programs[2].m_SubPrograms.resize(1);
+    SerializedSubShader sub;
+    sub.m_Passes.push_back(pass);
+    form.m_SubShaders.push_back(sub);
+}
+
+// Destroys what is still alive of the objects, last made first.
+inline void DestroyObjects(const std::vector<int32_t>& ids)
+{
+    for (size_t i = ids.size(); i-- > 0;)
+        if (Object* o = FindObjectInInstanceIDMap(ids[i]))
+        {
+            if (o->IsDerivedFrom(TypeOf<GameObject>()))
+                DestroyObjectImmediate(o, true);
+            else
+                DeleteObject(o);
+        }
+}
 } // namespace terraintestsupport

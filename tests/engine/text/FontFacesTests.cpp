@@ -140,7 +140,7 @@ TEST_F(FontFacesTest, StyleSuffixesAreRetriedWithTheirBits)
     fontfacestests::Asked().clear();
     EXPECT_EQ(TextRendering::FindFaceForCharacter(impl.GetFaceCache(), names, impl.m_FallbackFonts, 0, 'A'), nullptr);
     EXPECT_TRUE(fontfacestests::Asked().empty());
-    TextRendering::OSFontEntry entry;
+    TextRendering::FontFileLocation entry;
     ASSERT_TRUE(TextRendering::FindOSFontEntry(TextRendering::FontFaceKey{core::string("Sans"), 3}, entry));
     EXPECT_TRUE(entry.path.empty());
 }
@@ -154,7 +154,7 @@ TEST_F(FontFacesTest, OperatingSystemFontsAreFoundThroughTheRegistry)
     FT_Face face = TextRendering::GetOSFontFace(impl.GetFaceCache(), TextRendering::FontFaceKey{core::string("Some Sans"), 0});
     ASSERT_NE(face, nullptr);
     EXPECT_STREQ(face->family_name, "DejaVu Sans");
-    TextRendering::OSFontEntry entry;
+    TextRendering::FontFileLocation entry;
     ASSERT_TRUE(TextRendering::FindOSFontEntry(TextRendering::FontFaceKey{core::string("Some Sans"), 0}, entry));
     EXPECT_EQ(entry.path, core::string(fonttestsupport::kDejaVuSans));
     EXPECT_EQ(fontfacestests::Asked().size(), 1u);
@@ -180,9 +180,11 @@ TEST_F(FontFacesTest, ScanningKeepsTheFirstEntryOfAKey)
         std::ofstream out(copy, std::ios::binary);
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
-    TextRendering::ScanFontFile(core::string(fonttestsupport::kDejaVuSansBold));
-    TextRendering::ScanFontFile(core::string(copy.c_str()));
-    TextRendering::OSFontEntry entry;
+    if (TextRendering::GetFontFileRegistry() == nullptr)
+        TextRendering::CreateFontFileRegistry();
+    TextRendering::RegisterFontFile(core::string(fonttestsupport::kDejaVuSansBold));
+    TextRendering::RegisterFontFile(core::string(copy.c_str()));
+    TextRendering::FontFileLocation entry;
     ASSERT_TRUE(TextRendering::FindOSFontEntry(TextRendering::FontFaceKey{core::string("DejaVu Sans"), 1}, entry));
     EXPECT_EQ(entry.path, core::string(fonttestsupport::kDejaVuSansBold));
     EXPECT_EQ(entry.faceIndex, 0);

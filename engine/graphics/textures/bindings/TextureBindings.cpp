@@ -16,6 +16,7 @@
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/Texture2DPacking.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
@@ -402,81 +403,6 @@ void Compress(MObj* self, bool highQuality)
     Self<Texture2D>(self).Compress(highQuality);
 }
 
-// What the atlas packer reads of and writes into a Texture2D.
-class Texture2DPackAccess : public PackTextureAccess
-{
-public:
-    explicit Texture2DPackAccess(Texture2D& texture) : m_Texture(texture) {}
-    const char* GetName() const override { return m_Texture.GetName() != nullptr ? m_Texture.GetName() : ""; }
-    int GetDataWidth() const override { return m_Texture.GetDataWidth(); }
-    int GetDataHeight() const override { return m_Texture.GetDataHeight(); }
-    int GetFormat() const override { return m_Texture.GetEffectiveFormat(); }
-    bool HasCPUData() const override
-    {
-        return m_Texture.GetImageData() != nullptr && m_Texture.GetImageData()->HasPixels();
-    }
-    bool HasMipMap() const override { return m_Texture.HasMipMap(); }
-    int GetMipCount() const override { return m_Texture.CountDataMipmaps(); }
-    bool GetLevelImage(int level, PackImage& out) override
-    {
-        const TextureImageData* data = m_Texture.GetImageData();
-        if (data == nullptr || !data->HasPixels() || level < 0 || level >= m_Texture.CountDataMipmaps())
-            return false;
-        ImageReference view;
-        if (data->GetImageReference(view, 0, level))
-        {
-            out = PackImage{view.GetImageData(), view.GetWidth(), view.GetHeight(), view.GetFormat(), view.GetRowBytes()};
-            return true;
-        }
-        // Block-compressed levels: the packer walks their blocks itself.
-        uint8_t* bytes = data->GetLevelData(0, level);
-        if (bytes == nullptr)
-            return false;
-        out = PackImage{bytes, std::max(GetDataWidth() >> level, 1), std::max(GetDataHeight() >> level, 1), GetFormat(),
-                        0};
-        return true;
-    }
-    bool ReadPixels(int level, PackImage& destination) override
-    {
-        if (destination.format != kTexFormatRGBA32 || destination.rowBytes != destination.width * 4)
-            return false;
-        return m_Texture.GetPixels32(level, reinterpret_cast<ColorRGBA32*>(destination.data),
-                                     destination.width * destination.height);
-    }
-    bool InitTexture(int width, int height, int format, bool mipmaps) override
-    {
-        return m_Texture.InitTexture(width, height, format, mipmaps ? kTextureCreateMipMaps : 0, 1, -1, 0);
-    }
-    void UnshareAndClearData() override
-    {
-        m_Texture.UnshareTextureData();
-        TextureImageData* data = m_Texture.GetImageData();
-        if (data != nullptr && data->HasPixels())
-            std::memset(data->pixels, 0, size_t(data->GetDataSize()));
-    }
-    void BlitImage(int level, int x, int y, int width, int height, const PackImage& src) override
-    {
-        ImageReference destination;
-        if (!m_Texture.GetWriteImageReference(destination, 0, level) || width <= 0 || height <= 0)
-            return;
-        const ImageReference source(src.width, src.height, src.rowBytes, src.format, src.data);
-        if (src.width == width && src.height == height)
-        {
-            destination.BlitImage(x, y, source);
-            return;
-        }
-        Image scaled;
-        scaled.ResampleFrom(source, width, height, destination.GetFormat(), 2);
-        destination.BlitImage(x, y, scaled);
-    }
-    void RebuildMipMap() override { m_Texture.RebuildMipMap(); }
-    void SetReadable(bool readable) override { m_Texture.SetIsReadable(readable); }
-    void UploadAfterPacking() override { m_Texture.PostLoad(0); }
-
-private:
-    Texture2D& m_Texture;
-};
-
 managed::Array* PackTextures(MObj* self, managed::Array* textures, int32_t padding, int32_t maximumSize,
                              bool makeNoLongerReadable)
 {
@@ -487,10 +413,9 @@ managed::Array* PackTextures(MObj* self, managed::Array* textures, int32_t paddi
         RaiseArgumentException("The array's element type does not match the call.");
     const uint32_t count = textures->GetLength() > uint64_t(INT32_MAX) ? uint32_t(INT32_MAX)
                                                                          : uint32_t(textures->GetLength());
-    // One access per element (null for null or unreadable ones), repeated textures share theirs.
-    dynamic_array<Texture2DPackAccess*> owned(kMemTempAlloc);
-    dynamic_array<PackTextureAccess*> access(kMemTempAlloc);
-    access.resize_initialized(count, nullptr);
+    // Null and unreadable elements get the empty rectangle.
+    dynamic_array<Texture2D*> sources(kMemTempAlloc);
+    sources.resize_initialized(count, nullptr);
     for (uint32_t i = 0; i < count; ++i)
     {
         Texture2D* texture = NativeOrNull<Texture2D>(textures->GetRef(i));
@@ -500,25 +425,13 @@ managed::Array* PackTextures(MObj* self, managed::Array* textures, int32_t paddi
                           kLogModeError, texture->GetInstanceID());
             texture = nullptr;
         }
-        if (texture == nullptr)
-            continue;
-        for (uint32_t k = 0; k < i && access[i] == nullptr; ++k)
-            if (access[k] != nullptr && NativeOrNull<Texture2D>(textures->GetRef(k)) == texture)
-                access[i] = access[k];
-        if (access[i] == nullptr)
-        {
-            owned.push_back(QUARN_NEW(Texture2DPackAccess, kMemTempAlloc)(*texture));
-            access[i] = owned.back();
-        }
+        sources[i] = texture;
     }
     managed::Array* rects = NewArray(managed::ClassOf<QuarnEngine::Rect>(), count);
     dynamic_array<PackRect> packed(kMemTempAlloc);
     packed.resize_initialized(count, PackRect{0, 0, 0, 0});
-    Texture2DPackAccess atlasAccess(atlas);
-    const bool ok = PackTextures(atlasAccess, maximumSize, int(count), access.data(), packed.data(), padding, true,
-                                 makeNoLongerReadable);
-    for (Texture2DPackAccess* a : owned)
-        QUARN_DELETE(a, kMemTempAlloc);
+    const bool ok = PackTextures(atlas, maximumSize, int(count), sources.data(), packed.data(), padding,
+                                 true, makeNoLongerReadable);
     if (!ok)
         return nullptr;
     for (uint32_t i = 0; i < count; ++i)

@@ -380,4 +380,11 @@ TEST_F(ComponentRulesTest, CreateGameObjectWithHideFlagsAddsNamedComponents)
     m_Made.push_back(inactive);
     EXPECT_FALSE(inactive->IsActive());
     EXPECT_EQ(inactive->GetComponentCount(), 0);
+
+    // The terrain code's name for the same creation: hidden and not saved.
+    GameObject* hidden = CreateGameObjectWithFlags("Imposter Camera", true, 61, "Transform", nullptr);
+    ASSERT_NE(hidden, nullptr);
+    m_Made.push_back(hidden);
+    EXPECT_EQ(hidden->GetHideFlags(), 61u);
+    EXPECT_EQ(Classes(*hidden), (Names{"Transform"}));
 }

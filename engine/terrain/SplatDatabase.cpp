@@ -1,0 +1,526 @@
+#include "engine/terrain/SplatDatabase.h"
+#include <algorithm>
+#include <cmath>
+#include "engine/core/log/Log.h"
+#include "engine/core/math/ColorRGBA.h"
+#include "engine/graphics/textures/Image.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/Object.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/terrain/TerrainData.h"
+
+namespace splatdatabase_detail
+{
+const int32_t kBasemapFormat = kTexFormatRGBA32;
+const int32_t kAlphamapFormat = kTexFormatARGB32;
+// Hidden and not saved: the base maps belong to the terrain data.
+const uint32_t kBasemapHideFlags = 61;
+const int32_t kWrapClamp = 1;
+
+Texture2D* ResolveTexture(int32_t instanceID, bool threaded)
+{
+    if (instanceID == 0)
+        return nullptr;
+    Object* object = InstanceIDToObjectThreadSafe(instanceID, threaded);
+    return object != nullptr && object->IsDerivedFrom(&TypeStorage::Texture2D) ? static_cast<Texture2D*>(object)
+                                                                               : nullptr;
+}
+
+// Reuses a texture of the right size, format and mip maps, re-initialises one that is not, or
+// makes one without an instance id. False when the texture cannot be set up.
+bool PrepareTexture(Texture2D*& texture, int32_t size, bool& created)
+{
+    created = false;
+    if (texture == nullptr)
+    {
+        // Made without an instance id: only the main thread hands those out (FinishBasemaps).
+        const Type& type = TypeStorage::Texture2D;
+        Object* object = type.factory != nullptr ? type.factory(kMemBaseObject, kCreateObjectFromNonMainThread) : nullptr;
+        if (object == nullptr)
+            return false;
+        Object::UpdateTypeIndex(object);
+        texture = static_cast<Texture2D*>(object);
+        texture->Reset();
+        created = true;
+        return texture->InitTexture(size, size, kBasemapFormat, kTextureCreateMipMaps, 1, -1, 0);
+    }
+    if (texture->GetDataWidth() == size && texture->GetDataHeight() == size &&
+        texture->GetTextureFormat() == kBasemapFormat && texture->HasMipMap())
+        return true;
+    return texture->ResizeWithFormat(size, size, kBasemapFormat, true);
+}
+
+// Positions in 16.16 fixed point wrap into 0 .. size x 65536: by masking for power-of-two sizes,
+// by remainder otherwise (masking would read past the pixels).
+struct WrappedAxis
+{
+    int64_t span = 65536;
+    bool powerOfTwo = true;
+    void SetSize(int32_t size)
+    {
+        span = int64_t(size) * 65536;
+        powerOfTwo = (size & (size - 1)) == 0;
+    }
+    uint32_t Wrap(int64_t position) const
+    {
+        if (powerOfTwo)
+            return uint32_t(position & (span - 1));
+        int64_t r = position % span;
+        return uint32_t(r < 0 ? r + span : r);
+    }
+};
+
+struct SplatSource
+{
+    dynamic_array<ColorRGBA32> pixels{kMemTempAlloc};
+    int32_t width = 1;
+    int32_t height = 1;
+    int64_t xStep = 0;
+    int64_t zStep = 0;
+    int64_t xStart = 0;
+    int64_t zStart = 0;
+    WrappedAxis xAxis;
+    WrappedAxis zAxis;
+};
+
+void UseWhitePixel(SplatSource& source)
+{
+    source.pixels.resize_uninitialized(1);
+    source.pixels[0] = ColorRGBA32(255, 255, 255, 255);
+    source.width = source.height = 1;
+    source.xStep = source.zStep = source.xStart = source.zStart = 0;
+    source.xAxis.SetSize(1);
+    source.zAxis.SetSize(1);
+}
+
+void FinishTexture(Texture2D& texture)
+{
+    texture.PostLoad(0);
+}
+} // namespace splatdatabase_detail
+
+SplatDatabase::~SplatDatabase()
+{
+    ReleaseBasemaps();
+}
+
+int32_t SplatDatabase::OwnerInstanceID() const
+{
+    return m_Owner != nullptr ? m_Owner->GetInstanceID() : 0;
+}
+
+void SplatDatabase::ReleaseBasemaps()
+{
+    for (Texture2D** texture : {&m_BaseMap, &m_BaseMapMetallic})
+    {
+        if (*texture == nullptr)
+            continue;
+        if ((*texture)->GetInstanceID() != 0)
+            DeleteObject(*texture);
+        else
+            DestroyUnregisteredObject(*texture);
+        *texture = nullptr;
+    }
+}
+
+void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded)
+{
+    namespace d = splatdatabase_detail;
+    const int32_t owner = OwnerInstanceID();
+    // The first alphamap sets the resolution; the others must match it.
+    for (size_t i = 0; i < m_AlphaTextures.size(); ++i)
+    {
+        Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[i].instanceID, threaded);
+        if (alphamap == nullptr)
+        {
+            WriteLogEntryFormat(0, "", 0, kLogModeError, owner, "splatdatabase alphamap %d is null", int(i));
+            continue;
+        }
+        const int32_t width = alphamap->GetDataWidth();
+        if (width >= 1 && width != m_AlphamapResolution)
+        {
+            if (i > 0)
+                WriteLogEntryFormat(0, "", 0, kLogModeError, owner,
+                                    "splatdatabase alphamap %d texture size doesn't match to other alphamap textures.",
+                                    int(i));
+            else
+            {
+                WriteLogEntryFormat(0, "", 0, kLogModeWarning, owner,
+                                    "splatdatabase alphamap %d texture size doesn't match alphamap resolution "
+                                    "setting: please resave the terrain asset.",
+                                    int(i));
+                m_AlphamapResolution = width;
+            }
+        }
+    }
+
+    const size_t splats = m_Splats.size();
+    const size_t texels = size_t(m_AlphamapResolution) * size_t(m_AlphamapResolution);
+    weights.resize_initialized(texels * splats, 0);
+    dynamic_array<ColorRGBA32> pixels(kMemTempAlloc);
+    for (size_t i = 0; i < m_AlphaTextures.size() && 4 * i < splats; ++i)
+    {
+        const size_t channels = std::min<size_t>(4, splats - 4 * i);
+        Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[i].instanceID, threaded);
+        bool read = false;
+        if (alphamap != nullptr && alphamap->GetDataWidth() == m_AlphamapResolution &&
+            alphamap->GetDataHeight() == m_AlphamapResolution)
+        {
+            pixels.resize_uninitialized(texels);
+            read = alphamap->GetPixels32(0, pixels.data(), int32_t(texels));
+        }
+        if (!read)
+        {
+            WriteLogEntryFormat(0, "", 0, kLogModeError, owner, "splatdatabase alphamap %d is invalid", int(i));
+            continue;
+        }
+        for (size_t t = 0; t < texels; ++t)
+        {
+            const uint8_t texel[4] = {pixels[t].r, pixels[t].g, pixels[t].b, pixels[t].a};
+            for (size_t n = 0; n < channels; ++n)
+                weights[t * splats + 4 * i + n] = texel[n];
+        }
+    }
+}
+
+void SplatDatabase::RecalculateBasemap(bool threaded)
+{
+    namespace d = splatdatabase_detail;
+    const int32_t owner = OwnerInstanceID();
+    if (threaded)
+    {
+        for (const SplatPrototype& splat : m_Splats)
+            if (d::ResolveTexture(splat.texture, true) == nullptr)
+                return;
+        for (const terrainfields::Texture2DReference& alphamap : m_AlphaTextures)
+            if (d::ResolveTexture(alphamap.instanceID, true) == nullptr)
+                return;
+    }
+
+    const int32_t size = m_BaseMapResolution;
+    bool createdBase = false, createdMetallic = false;
+    if (!d::PrepareTexture(m_BaseMap, size, createdBase))
+    {
+        WriteLogEntry("Unable to create base map", 0, "", 0, kLogModeError, owner);
+        return;
+    }
+    const int32_t metallicSize = std::max(1, std::min(m_AlphamapResolution, size / 4));
+    if (!d::PrepareTexture(m_BaseMapMetallic, metallicSize, createdMetallic))
+    {
+        WriteLogEntry("Unable to create base map", 0, "", 0, kLogModeError, owner);
+        return;
+    }
+
+    // Pixel sources of the splats.
+    const Vector3f terrainSize = m_Owner != nullptr ? m_Owner->GetHeightmap().GetSize() : Vector3f(1, 1, 1);
+    const size_t splatCount = m_Splats.size();
+    dynamic_array<d::SplatSource> sources(kMemTempAlloc);
+    sources.resize(splatCount);
+    bool anySRGB = false;
+    for (size_t i = 0; i < splatCount; ++i)
+    {
+        const SplatPrototype& splat = m_Splats[i];
+        d::SplatSource& source = sources[i];
+        Texture2D* texture = d::ResolveTexture(splat.texture, threaded);
+        if (texture != nullptr && texture->GetStoredColorSpace() != 0)
+            anySRGB = true;
+        if (texture != nullptr && texture->IsReadable() && texture->GetImageData() != nullptr &&
+            texture->GetDataWidth() > 0 && texture->GetDataHeight() > 0)
+        {
+            const double tilesX = double(terrainSize.x) / double(splat.tileSize.x);
+            const double tilesZ = double(terrainSize.z) / double(splat.tileSize.y);
+            const double perTile =
+                std::max(1.0, std::trunc(double(size) / tilesX)) * std::max(1.0, std::trunc(double(size) / tilesZ));
+            const int32_t width = texture->GetDataWidth(), height = texture->GetDataHeight();
+            const int32_t mipCount = std::max(1, texture->CountDataMipmaps());
+            double levelValue = std::trunc(std::log2(double(width) * double(height) / perTile) / 2.0);
+            if (!(levelValue >= 0.0))
+                levelValue = 0.0;
+            const int32_t level = int32_t(std::min(levelValue, double(mipCount - 1)));
+            const int32_t block = GetTextureFormatBlockSize(TextureFormat(texture->GetTextureFormat()));
+            source.width = std::max(width >> level, block);
+            source.height = std::max(height >> level, block);
+            source.pixels.resize_uninitialized(size_t(source.width) * size_t(source.height));
+            if (!texture->GetPixels32(level, source.pixels.data(), int32_t(source.pixels.size())))
+            {
+                std::fill(source.pixels.begin(), source.pixels.end(), ColorRGBA32(0, 0, 0, 0));
+                WriteLogEntry("Failed to get pixels of splat texture", 0, "", 0, kLogModeError, owner);
+            }
+            if (m_MaterialRequiresSmoothness && !HasAlphaTextureFormat(TextureFormat(texture->GetTextureFormat())))
+            {
+                const uint8_t alpha = uint8_t(std::clamp(std::trunc(splat.smoothness * 255.0f), 0.0f, 255.0f));
+                for (ColorRGBA32& p : source.pixels)
+                    p.a = alpha;
+            }
+            source.xAxis.SetSize(source.width);
+            source.zAxis.SetSize(source.height);
+            source.xStep = int64_t(std::trunc(tilesX * source.width / size * 65536.0));
+            source.zStep = int64_t(std::trunc(tilesZ * source.height / size * 65536.0));
+            source.xStart = source.xAxis.Wrap(
+                int64_t(std::trunc(tilesX * (splat.tileOffset.x / terrainSize.x) * source.width * 65536.0)) +
+                source.xStep / 2);
+            source.zStart = source.zAxis.Wrap(
+                int64_t(std::trunc(tilesZ * (splat.tileOffset.y / terrainSize.z) * source.height * 65536.0)) +
+                source.zStep / 2);
+            continue;
+        }
+        Texture2D* normalMap = d::ResolveTexture(splat.normalMap, threaded);
+        if (texture != nullptr)
+            WriteLogEntryFormat(0, "", 0, kLogModeError, owner,
+                                "TerrainData is missing splat texture %d(%s), make sure it is marked for read/write "
+                                "in the importer.",
+                                int(i), texture->GetName());
+        else if (normalMap != nullptr)
+            WriteLogEntryFormat(0, "", 0, kLogModeError, owner,
+                                "TerrainData is missing splat texture %d(but has normal map %s)", int(i),
+                                normalMap->GetName());
+        else
+            WriteLogEntryFormat(0, "", 0, kLogModeError, owner, "TerrainData is missing splat texture %d.", int(i));
+        d::UseWhitePixel(source);
+    }
+
+    // Colour space of the base map.
+    const bool activeLinear = GetActiveColorSpace() == 1;
+    const int32_t baseColorSpace = anySRGB ? 1 : 0;
+    if (m_BaseMap->GetStoredColorSpace() != baseColorSpace)
+    {
+        m_BaseMap->SetStoredColorSpaceNoApply(baseColorSpace);
+        if (activeLinear)
+            m_BaseMap->InitTexture(size, size, d::kBasemapFormat, kTextureCreateMipMaps, 1, -1, 0);
+    }
+    const bool linearBlend = anySRGB && activeLinear && splatCount > 0;
+
+    dynamic_array<uint8_t> weights(kMemTempAlloc);
+    ReadAlphamapWeights(weights, threaded);
+    const int32_t alphaSize = m_AlphamapResolution;
+
+    ImageReference baseImage;
+    if (!m_BaseMap->GetWriteImageReference(baseImage, 0, 0))
+    {
+        WriteLogEntry("Unable to create base map", 0, "", 0, kLogModeError, owner);
+        return;
+    }
+    const int64_t alphaStep = int64_t(alphaSize) * 65536 / size;
+    // Per base-map column, the offset of its alphamap texel's weights; the rows are walked splat
+    // by splat into per-texel sums (one simple loop per splat).
+    dynamic_array<uint32_t> weightColumn(kMemTempAlloc);
+    weightColumn.resize_uninitialized(size_t(size));
+    for (int32_t x = 0; x < size; ++x)
+        weightColumn[x] = uint32_t(size_t((int64_t(x) * alphaStep) >> 16) * splatCount);
+    dynamic_array<uint32_t> gammaSums(kMemTempAlloc);
+    dynamic_array<float> linearSums(kMemTempAlloc);
+    if (linearBlend)
+        linearSums.resize_uninitialized(size_t(size) * 4);
+    else
+        gammaSums.resize_uninitialized(size_t(size) * 4);
+    for (int32_t y = 0; y < size; ++y)
+    {
+        ColorRGBA32* row = reinterpret_cast<ColorRGBA32*>(baseImage.GetRowPtr(y));
+        if (splatCount == 0)
+        {
+            std::fill(row, row + size, ColorRGBA32(255, 255, 255, 255));
+            continue;
+        }
+        const size_t alphaRow = size_t((int64_t(y) * alphaStep) >> 16);
+        const uint8_t* rowWeights = weights.data() + alphaRow * size_t(alphaSize) * splatCount;
+        if (linearBlend)
+            std::fill(linearSums.begin(), linearSums.end(), 0.0f);
+        else
+            std::fill(gammaSums.begin(), gammaSums.end(), 0u);
+        for (size_t s = 0; s < splatCount; ++s)
+        {
+            const d::SplatSource& source = sources[s];
+            const uint32_t z = source.zAxis.Wrap(source.zStart + int64_t(y) * source.zStep);
+            const ColorRGBA32* sourceRow = source.pixels.data() + size_t(z >> 16) * size_t(source.width);
+            const uint64_t span = uint64_t(source.xAxis.span);
+            const uint64_t step = uint64_t(source.xStep);
+            uint64_t position = uint64_t(source.xStart);
+            const uint8_t* w = rowWeights + s;
+            if (linearBlend)
+            {
+                float* sum = linearSums.data();
+                for (int32_t x = 0; x < size; ++x, sum += 4)
+                {
+                    const ColorRGBA32& c = sourceRow[position >> 16];
+                    const float weight = w[weightColumn[x]] * (1.0f / 255.0f);
+                    const float r = c.r * (1.0f / 255.0f), g = c.g * (1.0f / 255.0f), b = c.b * (1.0f / 255.0f),
+                                a = c.a * (1.0f / 255.0f);
+                    sum[0] += weight * r * r;
+                    sum[1] += weight * g * g;
+                    sum[2] += weight * b * b;
+                    sum[3] += weight * a * a;
+                    // The remainder is the mask for power-of-two sizes and keeps other sizes
+                    // inside their pixels.
+                    position += step;
+                    if (position >= span)
+                        position %= span;
+                }
+            }
+            else
+            {
+                uint32_t* sum = gammaSums.data();
+                for (int32_t x = 0; x < size; ++x, sum += 4)
+                {
+                    const ColorRGBA32& c = sourceRow[position >> 16];
+                    const uint32_t weight = w[weightColumn[x]];
+                    sum[0] += (uint32_t(c.r) * weight) >> 8;
+                    sum[1] += (uint32_t(c.g) * weight) >> 8;
+                    sum[2] += (uint32_t(c.b) * weight) >> 8;
+                    sum[3] += (uint32_t(c.a) * weight) >> 8;
+                    position += step;
+                    if (position >= span)
+                        position %= span;
+                }
+            }
+        }
+        if (linearBlend)
+        {
+            const float* sum = linearSums.data();
+            for (int32_t x = 0; x < size; ++x, sum += 4)
+                row[x] = ColorRGBA32(uint8_t(std::min(255.0f, std::sqrt(sum[0]) * 255.0f)),
+                                     uint8_t(std::min(255.0f, std::sqrt(sum[1]) * 255.0f)),
+                                     uint8_t(std::min(255.0f, std::sqrt(sum[2]) * 255.0f)),
+                                     uint8_t(std::min(255.0f, std::sqrt(sum[3]) * 255.0f)));
+        }
+        else
+        {
+            const uint32_t* sum = gammaSums.data();
+            for (int32_t x = 0; x < size; ++x, sum += 4)
+                row[x] = ColorRGBA32(uint8_t(std::min(255u, sum[0])), uint8_t(std::min(255u, sum[1])),
+                                     uint8_t(std::min(255u, sum[2])), uint8_t(std::min(255u, sum[3])));
+        }
+    }
+
+    // Metallic/specular map.
+    dynamic_array<ColorRGBA32> metallicColors(kMemTempAlloc);
+    metallicColors.resize_uninitialized(splatCount);
+    for (size_t s = 0; s < splatCount; ++s)
+    {
+        const Vector4f& sm = m_Splats[s].specularMetallic;
+        const float rgb[3] = {m_MaterialRequiresMetallic ? sm.w : sm.x, m_MaterialRequiresMetallic ? sm.w : sm.y,
+                              m_MaterialRequiresMetallic ? sm.w : sm.z};
+        metallicColors[s] = ColorRGBA32(ColorRGBAf(rgb[0], rgb[1], rgb[2], 1.0f));
+        metallicColors[s].a = 255;
+    }
+    ImageReference metallicImage;
+    if (!m_BaseMapMetallic->GetWriteImageReference(metallicImage, 0, 0))
+    {
+        WriteLogEntry("Unable to create base map", 0, "", 0, kLogModeError, owner);
+        return;
+    }
+    const int64_t metallicStep = int64_t(alphaSize) * 65536 / metallicSize;
+    for (int32_t y = 0; y < metallicSize; ++y)
+    {
+        ColorRGBA32* row = reinterpret_cast<ColorRGBA32*>(metallicImage.GetRowPtr(y));
+        const size_t alphaRow = size_t((int64_t(y) * metallicStep) >> 16);
+        for (int32_t x = 0; x < metallicSize; ++x)
+        {
+            const size_t texel = alphaRow * size_t(alphaSize) + size_t((int64_t(x) * metallicStep) >> 16);
+            const uint8_t* w = weights.data() + texel * splatCount;
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (size_t s = 0; s < splatCount; ++s)
+            {
+                const ColorRGBA32& c = metallicColors[s];
+                sum[0] += (uint32_t(c.r) * w[s]) >> 8;
+                sum[1] += (uint32_t(c.g) * w[s]) >> 8;
+                sum[2] += (uint32_t(c.b) * w[s]) >> 8;
+                sum[3] += (uint32_t(c.a) * w[s]) >> 8;
+            }
+            row[x] = ColorRGBA32(uint8_t(std::min(255u, sum[0])), uint8_t(std::min(255u, sum[1])),
+                                 uint8_t(std::min(255u, sum[2])), uint8_t(std::min(255u, sum[3])));
+        }
+    }
+
+    for (Texture2D* texture : {m_BaseMap, m_BaseMapMetallic})
+    {
+        GLTextureSettings& settings = texture->GetSettingsForWrite();
+        settings = GLTextureSettings();
+        settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = d::kWrapClamp;
+        // The device copy is made by the main thread's finishing step.
+        texture->RebuildMipMap();
+    }
+    if (!threaded)
+        FinishBasemaps();
+    m_ColorSpace = GetActiveColorSpace();
+    m_BaseMapDirty = false;
+}
+
+void SplatDatabase::FinishBasemaps()
+{
+    namespace d = splatdatabase_detail;
+    if (m_BaseMap == nullptr || m_BaseMapMetallic == nullptr)
+        return;
+    if (m_BaseMap->GetInstanceID() == 0)
+    {
+        for (Texture2D* texture : {m_BaseMap, m_BaseMapMetallic})
+        {
+            if (texture->GetInstanceID() == 0)
+                Object::AllocateInstanceID(texture);
+            texture->SetHideFlags(d::kBasemapHideFlags);
+        }
+    }
+    d::FinishTexture(*m_BaseMap);
+    d::FinishTexture(*m_BaseMapMetallic);
+}
+
+Texture2D* SplatDatabase::GetBasemap()
+{
+    if (m_BaseMap != nullptr && GetActiveColorSpace() != m_ColorSpace)
+        RecalculateBasemap(false);
+    if (m_BaseMap == nullptr || m_BaseMap->GetInstanceID() == 0)
+        return nullptr;
+    return m_BaseMap;
+}
+
+void SplatDatabase::CreateMissingAlphamaps()
+{
+    namespace d = splatdatabase_detail;
+    const size_t needed = (m_Splats.size() + 3) / 4;
+    // A list too short for the splats is grown: the new entries are made below.
+    if (m_AlphaTextures.size() < needed)
+        m_AlphaTextures.resize_initialized(needed, terrainfields::Texture2DReference());
+    const int32_t size = m_AlphamapResolution;
+    for (size_t i = 0; i < needed; ++i)
+    {
+        if (d::ResolveTexture(m_AlphaTextures[i].instanceID, false) != nullptr)
+            continue;
+        Object* object = Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault);
+        if (object == nullptr)
+            continue;
+        Texture2D* alphamap = static_cast<Texture2D*>(object);
+        alphamap->Reset();
+        alphamap->ResizeWithFormat(size, size, d::kAlphamapFormat, true);
+        alphamap->SetWrapMode(d::kWrapClamp);
+        ImageReference image;
+        if (!alphamap->GetWriteImageReference(image, 0, 0))
+            WriteLogEntry("Unable to retrieve image reference", 0, "", 0, kLogModeError, OwnerInstanceID());
+        else
+        {
+            // Format 5 holds A, R, G, B: all weight on splat 0 in the first alphamap.
+            const uint8_t texel[4] = {0, uint8_t(i == 0 ? 255 : 0), 0, 0};
+            for (int32_t y = 0; y < image.GetHeight(); ++y)
+            {
+                uint8_t* row = image.GetRowPtr(y);
+                for (int32_t x = 0; x < image.GetWidth(); ++x)
+                    std::copy(texel, texel + 4, row + 4 * x);
+            }
+            alphamap->Apply(true, false);
+        }
+        char name[64];
+        std::snprintf(name, sizeof(name), "SplatAlpha %u", unsigned(m_AlphaTextures.size()));
+        alphamap->SetName(name);
+        m_AlphaTextures[i].instanceID = alphamap->GetInstanceID();
+        m_BaseMapDirty = true;
+    }
+}
+
+void SplatDatabase::PostLoad()
+{
+    CreateMissingAlphamaps();
+    if (m_BaseMap == nullptr || m_BaseMap->GetInstanceID() != 0)
+        RecalculateBasemap(false);
+    else
+        FinishBasemaps();
+}

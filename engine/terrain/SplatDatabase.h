@@ -1,0 +1,52 @@
+#pragma once
+// The splat layers of a terrain data at run time: reading and checking the alphamaps (four splat
+// weights per texel, splat s in alphamap s / 4, channel s mod 4), creating the missing ones, and
+// the base map drawn far away (the weighted average of the splat textures) with its
+// metallic/specular companion, both computed on the CPU, on the loading thread when every
+// texture is already there.
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/terrain/TerrainDataFormat.h"
+
+class Texture2D;
+
+// The alphamap and base map resolutions a terrain data accepts.
+constexpr int32_t kMinimumSplatResolution = 16;
+constexpr int32_t kMaximumSplatResolution = 2048;
+class TerrainData;
+
+class SplatDatabase : public SplatDatabaseData
+{
+public:
+    explicit SplatDatabase(TerrainData* owner) : m_Owner(owner) {}
+    ~SplatDatabase();
+    SplatDatabase(const SplatDatabase&) = delete;
+    SplatDatabase& operator=(const SplatDatabase&) = delete;
+
+    // Computes both base maps; `threaded` on the loading thread, which gives up unless every
+    // splat texture and alphamap is loaded, and leaves the textures without instance ids.
+    void RecalculateBasemap(bool threaded);
+    // The base map, recomputed first when the active colour space changed since; null while it
+    // has no instance id.
+    Texture2D* GetBasemap();
+    Texture2D* GetMetallicBasemap() const { return m_BaseMapMetallic; }
+    // Creates every alphamap of 0 .. ceil(splats / 4) - 1 that does not resolve.
+    void CreateMissingAlphamaps();
+    // Main thread, after loading: missing alphamaps, then the base maps computed or finished.
+    void PostLoad();
+    // The weights of every splat at every alphamap texel, texel-major (texel t, splat s at
+    // t x splats + s), checking the alphamaps with their messages.
+    void ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded);
+    // Destroys the base maps.
+    void ReleaseBasemaps();
+    bool IsBasemapDirty() const { return m_BaseMapDirty; }
+
+private:
+    void FinishBasemaps();
+    int32_t OwnerInstanceID() const;
+
+    TerrainData* m_Owner;
+    Texture2D* m_BaseMap = nullptr;
+    Texture2D* m_BaseMapMetallic = nullptr;
+    bool m_BaseMapDirty = true;
+};

@@ -1,0 +1,306 @@
+// The splat layers at run time on real Texture2D pixels: alphamaps checked, read and created, the
+// base map of known splat colours and weights, the metallic/specular map, missing and unreadable
+// splat textures, non-power-of-two splat textures wrapping inside their pixels, and the base maps
+// made on the loading thread and finished on the main thread.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "engine/graphics/textures/Image.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include <cmath>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/settings/PlayerSettings.h"
+#include "engine/terrain/TerrainData.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
+
+namespace splatdatabasetests
+{
+class SplatDatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        data = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        // A 17 x 17 field of scale 1: the terrain is 16 x 16.
+        data->GetHeightmap().m_Levels = 0;
+        data->GetHeightmap().EnsureResolution();
+        splats().m_AlphamapResolution = 16;
+        splats().m_BaseMapResolution = 16;
+        log.Clear();
+    }
+    void TearDown() override
+    {
+        DeleteObject(data);
+        for (int32_t id : textures)
+            if (Object* o = FindObjectInInstanceIDMap(id))
+                DeleteObject(o);
+    }
+    SplatDatabase& splats() { return data->GetSplatDatabase(); }
+
+    // A readable RGBA texture of the given pixels (rows bottom first), without mip maps.
+    Texture2D* MakeTexture(int32_t width, int32_t height, const std::vector<ColorRGBA32>& pixels,
+                           const char* name = "splat", int32_t format = kTexFormatRGBA32)
+    {
+        Texture2D* texture = terraintestsupport::MakeTexture(width, height, pixels, name, format);
+        textures.push_back(texture->GetInstanceID());
+        return texture;
+    }
+    Texture2D* MakeFilled(int32_t width, int32_t height, ColorRGBA32 color, const char* name = "splat",
+                          int32_t format = kTexFormatRGBA32)
+    {
+        return MakeTexture(width, height, std::vector<ColorRGBA32>(size_t(width) * height, color), name, format);
+    }
+    void AddSplat(Texture2D* texture, float tile = 16.0f)
+    {
+        SplatPrototype splat;
+        splat.texture = texture != nullptr ? texture->GetInstanceID() : 0;
+        splat.tileSize = Vector2f(tile, tile);
+        splats().m_Splats.push_back(splat);
+    }
+    void AddAlphamap(Texture2D* texture)
+    {
+        terrainfields::Texture2DReference reference;
+        reference.instanceID = texture != nullptr ? texture->GetInstanceID() : 0;
+        splats().m_AlphaTextures.push_back(reference);
+    }
+    static std::vector<ColorRGBA32> Pixels(Texture2D& texture)
+    {
+        std::vector<ColorRGBA32> out(size_t(texture.GetDataWidth()) * texture.GetDataHeight());
+        EXPECT_TRUE(texture.GetPixels32(0, out.data(), int32_t(out.size())));
+        return out;
+    }
+    static std::vector<std::string> Messages() { return terraintestsupport::LogCapture::Messages(); }
+
+    TerrainData* data = nullptr;
+    std::vector<int32_t> textures;
+    terraintestsupport::LogCapture log;
+};
+
+bool SameColor(const ColorRGBA32& a, const ColorRGBA32& b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+TEST_F(SplatDatabaseTest, WithoutSplatsTheBaseMapIsWhiteAndTheMetallicMapBlack)
+{
+    splats().m_BaseMapResolution = 32;
+    splats().PostLoad();
+    Texture2D* base = splats().GetBasemap();
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetDataWidth(), 32);
+    EXPECT_TRUE(base->HasMipMap());
+    EXPECT_EQ(base->GetTextureFormat(), kTexFormatRGBA32);
+    EXPECT_EQ(base->GetHideFlags(), 61u);
+    EXPECT_EQ(base->GetWrapModeU(), 1);
+    EXPECT_EQ(base->GetWrapModeW(), 1);
+    for (const ColorRGBA32& p : Pixels(*base))
+        ASSERT_TRUE(SameColor(p, ColorRGBA32(255, 255, 255, 255)));
+    Texture2D* metallic = splats().GetMetallicBasemap();
+    ASSERT_NE(metallic, nullptr);
+    EXPECT_EQ(metallic->GetDataWidth(), 8) << "min(alphamap resolution 16, 32 / 4)";
+    for (const ColorRGBA32& p : Pixels(*metallic))
+        ASSERT_EQ(p.r + p.g + p.b, 0);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SplatDatabaseTest, AMissingAlphamapIsCreatedWithAllWeightOnTheFirstSplat)
+{
+    AddSplat(MakeFilled(4, 4, ColorRGBA32(200, 100, 50, 255)));
+    splats().m_Splats[0].specularMetallic = Vector4f(0.0f, 0.0f, 0.0f, 1.0f);
+    AddAlphamap(nullptr);
+    splats().PostLoad();
+    ASSERT_EQ(splats().m_AlphaTextures.size(), 1u);
+    Texture2D* alphamap = static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats().m_AlphaTextures[0].instanceID));
+    ASSERT_NE(alphamap, nullptr);
+    textures.push_back(alphamap->GetInstanceID());
+    EXPECT_STREQ(alphamap->GetName(), "SplatAlpha 1");
+    EXPECT_EQ(alphamap->GetTextureFormat(), kTexFormatARGB32);
+    EXPECT_EQ(alphamap->GetDataWidth(), 16);
+    for (const ColorRGBA32& p : Pixels(*alphamap))
+        ASSERT_TRUE(SameColor(p, ColorRGBA32(255, 0, 0, 0)));
+    // The base map is the splat alone: (c x 255) >> 8 per channel.
+    for (const ColorRGBA32& p : Pixels(*splats().GetBasemap()))
+        ASSERT_TRUE(SameColor(p, ColorRGBA32(199, 99, 49, 254)));
+    // Metallic 1 gives white at full weight, alpha forced opaque.
+    for (const ColorRGBA32& p : Pixels(*splats().GetMetallicBasemap()))
+        ASSERT_TRUE(SameColor(p, ColorRGBA32(254, 254, 254, 254)));
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SplatDatabaseTest, TwoSplatColoursBlendByTheirAlphamapWeights)
+{
+    AddSplat(MakeFilled(8, 8, ColorRGBA32(255, 0, 0, 255)));
+    AddSplat(MakeFilled(8, 8, ColorRGBA32(0, 0, 255, 255)));
+    splats().m_Splats[0].specularMetallic = Vector4f(1.0f, 0.0f, 0.0f, 0.0f);
+    splats().m_Splats[1].specularMetallic = Vector4f(0.0f, 1.0f, 0.0f, 0.0f);
+    splats().m_MaterialRequiresMetallic = false;
+    // Left half 128/127, right half all on the second splat.
+    std::vector<ColorRGBA32> weights(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            weights[size_t(y) * 16 + x] = x < 8 ? ColorRGBA32(128, 127, 0, 0) : ColorRGBA32(0, 255, 0, 0);
+    AddAlphamap(MakeTexture(16, 16, weights, "alpha"));
+    splats().PostLoad();
+    const std::vector<ColorRGBA32> base = Pixels(*splats().GetBasemap());
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const ColorRGBA32 expected = x < 8 ? ColorRGBA32(127, 0, 126, 253) : ColorRGBA32(0, 0, 254, 254);
+            ASSERT_TRUE(SameColor(base[size_t(y) * 16 + x], expected)) << x << "," << y;
+        }
+    // The specular colours (metallic not required) at the 4 x 4 map's texels.
+    const std::vector<ColorRGBA32> metallic = Pixels(*splats().GetMetallicBasemap());
+    ASSERT_EQ(metallic.size(), 16u);
+    EXPECT_TRUE(SameColor(metallic[0], ColorRGBA32(127, 126, 0, 253)));
+    EXPECT_TRUE(SameColor(metallic[3], ColorRGBA32(0, 254, 0, 254)));
+}
+
+TEST_F(SplatDatabaseTest, MissingAndUnreadableSplatTexturesContributeWhiteWithTheirMessage)
+{
+    Texture2D* locked = MakeFilled(4, 4, ColorRGBA32(10, 20, 30, 255), "Locked Rock");
+    locked->SetIsReadable(false);
+    Texture2D* normal = MakeFilled(4, 4, ColorRGBA32(128, 128, 255, 255), "Bumps");
+    AddSplat(locked);
+    AddSplat(nullptr);
+    splats().m_Splats[1].normalMap = normal->GetInstanceID();
+    AddSplat(nullptr);
+    // Weights: all on the first splat.
+    AddAlphamap(MakeFilled(16, 16, ColorRGBA32(255, 0, 0, 0), "alpha"));
+    splats().PostLoad();
+    EXPECT_EQ(Messages(), (std::vector<std::string>{
+                              "TerrainData is missing splat texture 0(Locked Rock), make sure it is marked for "
+                              "read/write in the importer.",
+                              "TerrainData is missing splat texture 1(but has normal map Bumps)",
+                              "TerrainData is missing splat texture 2."}));
+    for (const auto& e : log.Entries())
+        EXPECT_EQ(e.instanceID, data->GetInstanceID());
+    for (const ColorRGBA32& p : Pixels(*splats().GetBasemap()))
+        ASSERT_TRUE(SameColor(p, ColorRGBA32(254, 254, 254, 254)));
+}
+
+TEST_F(SplatDatabaseTest, AlphamapsAreCheckedAgainstTheResolution)
+{
+    AddSplat(MakeFilled(4, 4, ColorRGBA32(255, 255, 255, 255)));
+    for (int i = 0; i < 4; ++i)
+        AddSplat(MakeFilled(4, 4, ColorRGBA32(0, 0, 0, 255)));
+    splats().m_AlphamapResolution = 32;
+    AddAlphamap(MakeFilled(16, 16, ColorRGBA32(255, 0, 0, 0), "first"));
+    AddAlphamap(MakeFilled(8, 8, ColorRGBA32(0, 0, 0, 0), "second"));
+    dynamic_array<uint8_t> weights(kMemTempAlloc);
+    splats().ReadAlphamapWeights(weights, false);
+    EXPECT_EQ(splats().m_AlphamapResolution, 16) << "the first alphamap sets it";
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{
+                  "splatdatabase alphamap 0 texture size doesn't match alphamap resolution setting: please resave "
+                  "the terrain asset.",
+                  "splatdatabase alphamap 1 texture size doesn't match to other alphamap textures.",
+                  "splatdatabase alphamap 1 is invalid"}));
+    ASSERT_EQ(weights.size(), 16u * 16u * 5u);
+    EXPECT_EQ(weights[0], 255);
+    EXPECT_EQ(weights[4], 0) << "the invalid alphamap's splat reads zero";
+    // A null alphamap is reported as such.
+    log.Clear();
+    splats().m_AlphaTextures[1].instanceID = 0;
+    splats().ReadAlphamapWeights(weights, false);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"splatdatabase alphamap 1 is null",
+                                                    "splatdatabase alphamap 1 is invalid"}));
+}
+
+TEST_F(SplatDatabaseTest, NonPowerOfTwoSplatTexturesWrapInsideTheirPixels)
+{
+    // Three columns of distinct colours, tiled twice across the terrain.
+    const ColorRGBA32 columns[3] = {ColorRGBA32(250, 0, 0, 255), ColorRGBA32(0, 250, 0, 255),
+                                    ColorRGBA32(0, 0, 250, 255)};
+    std::vector<ColorRGBA32> pixels;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            pixels.push_back(columns[x]);
+    AddSplat(MakeTexture(3, 3, pixels), 8.0f);
+    AddAlphamap(MakeFilled(16, 16, ColorRGBA32(255, 0, 0, 0), "alpha"));
+    splats().PostLoad();
+    const std::vector<ColorRGBA32> base = Pixels(*splats().GetBasemap());
+    // Steps of 2 x 3 / 16 texels from half a step in: the column is the position modulo 3.
+    const int64_t step = 2 * 3 * 65536 / 16;
+    for (int x = 0; x < 16; ++x)
+    {
+        const int column = int(((step / 2 + x * step) % (3 * 65536)) >> 16);
+        const ColorRGBA32& c = columns[column];
+        EXPECT_TRUE(SameColor(base[size_t(x)], ColorRGBA32(uint8_t(c.r * 255 >> 8), uint8_t(c.g * 255 >> 8),
+                                                           uint8_t(c.b * 255 >> 8), 254)))
+            << x;
+    }
+}
+
+TEST_F(SplatDatabaseTest, BaseMapsMadeOnTheLoadingThreadAreFinishedOnTheMainThread)
+{
+    AddSplat(MakeFilled(4, 4, ColorRGBA32(100, 100, 100, 255)));
+    // The threaded pass gives up while an alphamap is missing.
+    AddAlphamap(nullptr);
+    splats().RecalculateBasemap(true);
+    EXPECT_EQ(splats().GetBasemap(), nullptr);
+    EXPECT_EQ(splats().GetMetallicBasemap(), nullptr);
+
+    splats().m_AlphaTextures[0].instanceID = MakeFilled(16, 16, ColorRGBA32(255, 0, 0, 0), "alpha")->GetInstanceID();
+    splats().RecalculateBasemap(true);
+    ASSERT_NE(splats().GetMetallicBasemap(), nullptr);
+    EXPECT_EQ(splats().GetMetallicBasemap()->GetInstanceID(), 0) << "no instance id off the main thread";
+    EXPECT_EQ(splats().GetBasemap(), nullptr);
+    splats().PostLoad();
+    Texture2D* base = splats().GetBasemap();
+    ASSERT_NE(base, nullptr);
+    EXPECT_NE(base->GetInstanceID(), 0);
+    EXPECT_EQ(FindObjectInInstanceIDMap(base->GetInstanceID()), base);
+    EXPECT_EQ(base->GetHideFlags(), 61u);
+    EXPECT_NE(splats().GetMetallicBasemap()->GetInstanceID(), 0);
+    for (const ColorRGBA32& p : Pixels(*base))
+        ASSERT_TRUE(SameColor(p, ColorRGBA32(99, 99, 99, 254)));
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SplatDatabaseTest, SRGBSplatsBlendLinearlyInALinearProjectAfterAColourSpaceChange)
+{
+    PlayerSettings* settings = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+    SetManagerPtr(kPlayerSettingsSlot, settings);
+    settings->m_ActiveColorSpace = 0;
+    Texture2D* red = MakeFilled(4, 4, ColorRGBA32(200, 0, 0, 255));
+    Texture2D* blue = MakeFilled(4, 4, ColorRGBA32(0, 0, 100, 255));
+    red->SetStoredColorSpaceNoApply(1);
+    blue->SetStoredColorSpaceNoApply(1);
+    AddSplat(red);
+    AddSplat(blue);
+    AddAlphamap(MakeFilled(16, 16, ColorRGBA32(128, 127, 0, 0), "alpha"));
+    splats().PostLoad();
+    // Gamma: (c x weight) >> 8 per splat.
+    EXPECT_TRUE(SameColor(Pixels(*splats().GetBasemap())[0], ColorRGBA32(100, 0, 49, 253)));
+    EXPECT_EQ(splats().m_ColorSpace, 0);
+
+    settings->m_ActiveColorSpace = 1;
+    Texture2D* base = splats().GetBasemap();
+    EXPECT_EQ(splats().m_ColorSpace, 1);
+    EXPECT_EQ(base->GetStoredColorSpace(), 1);
+    auto linear = [](float c1, float c2) {
+        const float w1 = 128.0f / 255.0f, w2 = 127.0f / 255.0f;
+        const float a = c1 / 255.0f, b = c2 / 255.0f;
+        return uint8_t(std::sqrt(w1 * a * a + w2 * b * b) * 255.0f);
+    };
+    const ColorRGBA32 expected(linear(200, 0), 0, linear(0, 100), linear(255, 255));
+    for (const ColorRGBA32& p : Pixels(*base))
+        ASSERT_TRUE(SameColor(p, expected)) << int(p.r) << " " << int(p.b) << " " << int(p.a);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
+    QUARN_DELETE(settings, kMemDefault);
+}
+
+TEST_F(SplatDatabaseTest, ResolutionsOutsideTheirRangeAreClampedOnRead)
+{
+    splats().m_AlphamapResolution = 100000;
+    splats().m_BaseMapResolution = 3;
+    data->CheckConsistency();
+    EXPECT_EQ(splats().m_AlphamapResolution, 2048);
+    EXPECT_EQ(splats().m_BaseMapResolution, 16);
+    EXPECT_EQ(log.Entries().size(), 2u);
+}
+} // namespace splatdatabasetests
