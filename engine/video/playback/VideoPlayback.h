@@ -83,6 +83,13 @@ public:
     virtual VideoPresentationClock* GetPresentationClock() = 0;
     // A track entry changed: the back end creates or drops the track's audio data.
     virtual void SetupAudioTrack(uint16_t track) { (void)track; }
+    // A seek of the decoder ahead of the clock, the clock running on (the engine back end's;
+    // the base seeks without touching the clock).
+    virtual void SeekToTimeKeepClock(SeekCallback callback, void* userData, double time)
+    {
+        SeekToTime(callback != nullptr ? callback : &IgnoreSeek, userData, time);
+    }
+    static void IgnoreSeek(void*) {}
 
     // ---- control wrappers
     void PlayWithClock();
