@@ -12,6 +12,7 @@
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/textures/RenderTexture.h"
+#include "engine/object/Object.h"
 
 const char kVideoDecodeShaderName[] = "Hidden/VideoDecode";
 
@@ -67,6 +68,7 @@ VideoDecodeMaterial* GetVideoDecodeMaterial()
     if (shader != nullptr)
     {
         d::g_Record->material = Material::CreateMaterial(shader, 61);
+        d::g_Record->materialID = d::g_Record->material != nullptr ? d::g_Record->material->GetInstanceID() : 0;
         if (d::g_Record->material != nullptr && d::g_Record->material->GetPassCount() < d::g_Record->minimumPassCount)
             ErrorStringMsg("This custom render path shader needs to have at least %i passes.", d::g_Record->minimumPassCount);
     }
@@ -75,12 +77,14 @@ VideoDecodeMaterial* GetVideoDecodeMaterial()
         ErrorStringMsg("Could not find material %s", kVideoDecodeShaderName);
     else if (material->GetShader() == nullptr)
         ErrorStringMsg("Material %s contains no shader.", kVideoDecodeShaderName);
-    else if (material->GetShader()->GetRuntimeShader() == nullptr && material->GetShader()->NeedsBuild())
+    else
     {
-        material->GetShader()->Build();
-        if (material->GetShader()->GetRuntimeShader() == nullptr)
-            ErrorStringMsg("Shader %s in material %s contains no internal shader.", material->GetShader()->GetName(),
-                           kVideoDecodeShaderName);
+        // The passes are looked up by name in the built shader.
+        Shader* found = material->GetShader();
+        if (found->GetRuntimeShader() == nullptr && !found->IsBeingBuilt())
+            found->Build();
+        if (found->GetRuntimeShader() == nullptr)
+            ErrorStringMsg("Shader %s in material %s contains no internal shader.", found->GetName(), kVideoDecodeShaderName);
     }
     return d::g_Record;
 }
@@ -199,8 +203,10 @@ void ReleaseDecodePasses()
     namespace d = videodecode_detail;
     if (d::g_Record != nullptr)
     {
+        // By instance id: the material may have been destroyed with everything else already.
         if (d::g_Record->material != nullptr)
-            DeleteObject(d::g_Record->material);
+            if (Object* material = FindObjectInInstanceIDMap(d::g_Record->materialID))
+                DeleteObject(material);
         QUARN_DELETE(d::g_Record, kMemVideo);
         d::g_Record = nullptr;
     }

@@ -15,6 +15,7 @@ struct VideoDecodeMaterial
     int32_t shaderID = 0;
     int32_t minimumPassCount = 1;
     Material* material = nullptr;
+    int32_t materialID = 0;
 };
 
 struct VideoDecodePassEntry
