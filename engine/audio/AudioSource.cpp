@@ -885,6 +885,7 @@ void AudioSource::CleanupBeforeDestroy()
         feed->ReleaseDSPAndChannel();
         UnlinkFeed(feed);
         feed->m_Orphaned = true;
+        feed->MarkFinished();
     }
     if (hadFeeds)
         CleanupWhenIdle(false);

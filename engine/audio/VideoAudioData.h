@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // One audio track of a playing video on its way into an audio source: the video side writes
 // interleaved float frames into a ring, the source plays a "Video Audio" unit on a channel of
 // its own that reads the ring from the kit's mixer thread. Producer and consumer meet only in
@@ -66,11 +67,16 @@ public:
     // The source went away first: the video side destroys the feed itself.
     bool m_Orphaned = false;
 
+    // The source no longer plays the feed (read by the video's decode thread before it writes).
+    bool IsFinished() const { return m_Finished.load(std::memory_order_acquire); }
+    void MarkFinished() { m_Finished.store(true, std::memory_order_release); }
+
 private:
     void FadeIn(float* range, uint32_t frames, bool blockFilled);
     void FadeOut(float* range, uint32_t frames);
     void Discard(uint64_t frames, uint64_t* discarded);
 
+    std::atomic<bool> m_Finished{false};
     uint32_t m_Channels;
     uint8_t* m_RingData;
     bool m_RingOwnsData;

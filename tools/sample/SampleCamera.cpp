@@ -14,6 +14,7 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleFonts.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleVideoShaders.h"
 #include "engine/object/serialize/PersistentManager.h"
 
 namespace samplecontent
@@ -113,6 +114,13 @@ void FillGraphicsManager(int slot, Object& manager)
         {
             ShaderRef included;
             included.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, id);
+            graphics.GetAlwaysIncludedShaders().push_back(included);
+        }
+        // The video decode shader, found by name when a video plays.
+        {
+            ShaderRef included;
+            included.instanceID =
+                GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleVideoFile, kSampleVideoDecodeShaderLocalID);
             graphics.GetAlwaysIncludedShaders().push_back(included);
         }
         // The sample's variant collection is warmed up during the graphics start-up.

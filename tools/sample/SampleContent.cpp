@@ -37,6 +37,7 @@
 #include "game/GameNames.h"
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleClothAndCart.h"
+#include "tools/sample/SampleVideoShaders.h"
 #include "tools/sample/SamplePhysics.h"
 #include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SampleLighting.h"
@@ -182,6 +183,10 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         for (const SampleShader& shader : SampleEffectShaders())
             m.GetShaders().Insert(
                 PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleEffectsFile, shader.localID)),
+                core::string(shader.name));
+        for (const SampleShader& shader : SampleVideoShaders())
+            m.GetShaders().Insert(
+                PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleVideoFile, shader.localID)),
                 core::string(shader.name));
         m.GetShaders().RebuildNameIndex();
         break;

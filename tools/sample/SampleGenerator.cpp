@@ -30,6 +30,7 @@
 #include "tools/sample/SampleLoadingView.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleSkinning.h"
+#include "tools/sample/SampleVideoShaders.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleParticles.h"
@@ -192,6 +193,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleEffectAssets(data))
     {
         error = "writing the sample effect shaders failed";
+        return false;
+    }
+    if (!WriteSampleVideoShaders(data))
+    {
+        error = "writing the sample's video decode shader failed";
         return false;
     }
     if (!WriteSampleSceneHelperAssets(data))

@@ -1,0 +1,84 @@
+// The CPU colour converter on a 1280 x 720 4:2:0 frame against a plain per-pixel loop of the
+// same integer formula written inline here, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+#include "engine/video/playback/VideoYUVConvert.h"
+
+namespace
+{
+const int kWidth = 1280;
+const int kHeight = 720;
+
+struct Frame
+{
+    std::vector<uint8_t> y, u, v, out;
+    Frame() : y(size_t(kWidth * kHeight)), u(size_t(kWidth * kHeight / 4)), v(size_t(kWidth * kHeight / 4)), out(size_t(kWidth * kHeight * 4))
+    {
+        uint32_t seed = 12345;
+        for (std::vector<uint8_t>* p : {&y, &u, &v})
+            for (uint8_t& b : *p)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                b = uint8_t(seed >> 24);
+            }
+    }
+};
+
+inline uint8_t Clamp(int32_t v)
+{
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+void BM_ConvertYUVToRGBA(benchmark::State& state)
+{
+    Frame f;
+    VideoYUVPlanes planes;
+    planes.y = f.y.data();
+    planes.u = f.u.data();
+    planes.v = f.v.data();
+    planes.yStride = kWidth;
+    planes.uStride = planes.vStride = kWidth / 2;
+    planes.width = kWidth;
+    planes.height = kHeight;
+    const VideoRGBATarget target{f.out.data(), kWidth * 4};
+    for (auto _ : state)
+    {
+        ConvertYUVToRGBA(planes, target);
+        benchmark::DoNotOptimize(f.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_ConvertYUVToRGBA)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainPerPixelLoop(benchmark::State& state)
+{
+    Frame f;
+    for (auto _ : state)
+    {
+        for (int row = 0; row < kHeight; ++row)
+        {
+            const uint8_t* yRow = f.y.data() + row * kWidth;
+            const uint8_t* uRow = f.u.data() + (row / 2) * (kWidth / 2);
+            const uint8_t* vRow = f.v.data() + (row / 2) * (kWidth / 2);
+            uint8_t* out = f.out.data() + row * kWidth * 4;
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const int32_t y = 74 * yRow[x], u = uRow[x / 2], v = vRow[x / 2];
+                out[4 * x + 0] = Clamp((y + 102 * v - 14240) >> 6);
+                out[4 * x + 1] = Clamp((y - 25 * u - 52 * v + 8672) >> 6);
+                out[4 * x + 2] = Clamp((y + 127 * u - 17440) >> 6);
+                out[4 * x + 3] = 255;
+            }
+        }
+        benchmark::DoNotOptimize(f.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_PlainPerPixelLoop)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

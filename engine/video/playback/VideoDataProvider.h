@@ -1,0 +1,69 @@
+#pragma once
+// Random access to the bytes of one video for a media source: a region of a local file, or a
+// whole download held in memory. Positions are relative to the start of the region; no read
+// leaves the region.
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
+
+class File;
+
+class VideoDataProvider
+{
+public:
+    virtual ~VideoDataProvider() {}
+    virtual bool Init(const char* path, uint64_t offset, uint64_t size) = 0;
+    virtual uint64_t Read(uint64_t size, void* destination) = 0;
+    virtual uint64_t ReadAt(uint64_t position, uint64_t size, void* destination) = 0;
+    virtual bool Seek(uint64_t position) = 0;
+    virtual uint64_t GetSize() = 0;
+    virtual uint64_t GetPosition() = 0;
+};
+
+class VideoDataFileProvider : public VideoDataProvider
+{
+public:
+    VideoDataFileProvider();
+    ~VideoDataFileProvider() override;
+    // Size 0 covers the file from the offset to its end; an offset past the end fails.
+    bool Init(const char* path, uint64_t offset, uint64_t size) override;
+    uint64_t Read(uint64_t size, void* destination) override;
+    uint64_t ReadAt(uint64_t position, uint64_t size, void* destination) override;
+    bool Seek(uint64_t position) override;
+    uint64_t GetSize() override { return m_Size; }
+    uint64_t GetPosition() override;
+    const core::string& GetResolvedPath() const { return m_Path; }
+
+private:
+    void CloseFile();
+
+    File* m_File;
+    core::string m_Path;
+    uint64_t m_Size;
+    uint64_t m_Offset;
+};
+
+class VideoDataWebProvider : public VideoDataProvider
+{
+public:
+    VideoDataWebProvider();
+    // Downloads the whole URL on the calling thread (it blocks), then keeps `size` bytes from
+    // `offset` (size 0: to the end). A failed download keeps nothing.
+    bool Init(const char* url, uint64_t offset, uint64_t size) override;
+    uint64_t Read(uint64_t size, void* destination) override { return ReadAt(m_Position, size, destination); }
+    uint64_t ReadAt(uint64_t position, uint64_t size, void* destination) override;
+    bool Seek(uint64_t position) override
+    {
+        m_Position = position;
+        return true;
+    }
+    uint64_t GetSize() override { return m_Bytes.size(); }
+    uint64_t GetPosition() override { return m_Position; }
+
+private:
+    dynamic_array<uint8_t> m_Bytes;
+    uint64_t m_Position;
+};
+
+// The provider for a path: the web provider for a URL that is not a local-file URL.
+bool IsRemoteVideoPath(const char* path);

@@ -1,0 +1,462 @@
+#include "engine/video/playback/VideoMediaOutput.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/Object.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/video/playback/MediaAttributes.h"
+#include "engine/video/playback/VideoDecodeShader.h"
+#include "engine/video/playback/VideoPlayback.h"
+
+// ---- pool entries and the pool ------------------------------------------------------------
+
+VideoClipImage::~VideoClipImage()
+{
+    if (uImage != nullptr)
+        QUARN_DELETE(uImage, kMemVideo);
+    if (vImage != nullptr)
+        QUARN_DELETE(vImage, kMemVideo);
+    for (dynamic_array<float>* samples : audio)
+        if (samples != nullptr)
+            QUARN_DELETE(samples, kMemDynamicArray);
+}
+
+void VideoClipImagePool::Free()
+{
+    for (VideoClipImage* frame : m_List)
+        QUARN_DELETE(frame, kMemVideo);
+    m_List.clear();
+}
+
+void VideoClipImagePool::AllocatePool(uint32_t count, bool yuv, bool splitAlpha, bool threePlanes, uint32_t width,
+                                      uint32_t height)
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    Free();
+    const uint32_t a = splitAlpha ? 1u : 0u;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        VideoClipImage* frame = QUARN_NEW(VideoClipImage, kMemVideo)();
+        if (yuv)
+        {
+            frame->yImage.ReformatImage(int32_t(width << a), int32_t(height), kTexFormatAlpha8);
+            if (threePlanes)
+            {
+                frame->uImage = QUARN_NEW(Image, kMemVideo)(int32_t((width << a) / 2), int32_t(height / 2), kTexFormatAlpha8);
+                frame->vImage = QUARN_NEW(Image, kMemVideo)(int32_t((width << a) / 2), int32_t(height / 2), kTexFormatAlpha8);
+            }
+            else
+                frame->uImage = QUARN_NEW(Image, kMemVideo)(int32_t(width << a), int32_t(height / 2), kTexFormatAlpha8);
+        }
+        else
+            frame->yImage.ReformatImage(int32_t(width), int32_t(height), kTexFormatRGBA32);
+        if (!frame->yImage.IsValidImage())
+        {
+            QUARN_DELETE(frame, kMemVideo);
+            break;
+        }
+        m_List.push_back(frame);
+    }
+}
+
+VideoClipImage* VideoClipImagePool::ClaimFree()
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    for (VideoClipImage* frame : m_List)
+        if (!frame->claimed)
+        {
+            frame->claimed = true;
+            frame->decoded = false;
+            return frame;
+        }
+    return nullptr;
+}
+
+VideoClipImage* VideoClipImagePool::FirstDecoded()
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    for (VideoClipImage* frame : m_List)
+        if (frame->decoded)
+            return frame;
+    return nullptr;
+}
+
+uint32_t VideoClipImagePool::CountDecoded()
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    uint32_t n = 0;
+    for (VideoClipImage* frame : m_List)
+        n += frame->decoded ? 1u : 0u;
+    return n;
+}
+
+uint32_t VideoClipImagePool::GetCount()
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    return uint32_t(m_List.size());
+}
+
+void VideoClipImagePool::ReleaseUpTo(VideoClipImage* frame)
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    size_t end = 0;
+    while (end < m_List.size() && m_List[end] != frame)
+        ++end;
+    if (end == m_List.size())
+        return;
+    ++end;
+    // The released frames go to the back in their order: the list stays in decode order.
+    dynamic_array<VideoClipImage*> released(kMemTempAlloc);
+    for (size_t i = 0; i < end; ++i)
+    {
+        m_List[i]->claimed = false;
+        m_List[i]->decoded = false;
+        released.push_back(m_List[i]);
+    }
+    const size_t kept = m_List.size() - end;
+    for (size_t i = 0; i < kept; ++i)
+        m_List[i] = m_List[end + i];
+    for (size_t i = 0; i < released.size(); ++i)
+        m_List[kept + i] = released[i];
+}
+
+void VideoClipImagePool::ResetAll()
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    for (VideoClipImage* frame : m_List)
+        frame->claimed = frame->decoded = false;
+}
+
+void VideoClipImagePool::Unclaim(VideoClipImage* frame)
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    frame->claimed = frame->decoded = false;
+}
+
+void VideoClipImagePool::MarkDecoded(VideoClipImage* frame, uint64_t index, double time)
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    frame->frameIndex = index;
+    frame->time = time;
+    frame->decoded = true;
+}
+
+VideoClipImage* VideoClipImagePool::FindFrameForTime(double& firstTime, double& lastTime, double time, double duration)
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    firstTime = lastTime = -1.0;
+    bool any = false;
+    for (VideoClipImage* frame : m_List)
+        if (frame->decoded)
+        {
+            if (!any)
+                firstTime = frame->time;
+            lastTime = frame->time;
+            any = true;
+        }
+    if (!any || !(duration > 0.0))
+        return nullptr;
+    // A pool that spans the loop's wrap is shifted so that its frames read in order.
+    const double shift = lastTime < firstTime ? firstTime - lastTime : 0.0;
+    VideoClipImage* best = nullptr;
+    double bestDistance = DBL_MAX;
+    const double at = std::fmod(time + shift, duration);
+    for (VideoClipImage* frame : m_List)
+    {
+        if (!frame->decoded)
+            continue;
+        const double d = at - std::fmod(frame->time + shift, duration);
+        if (d >= 0.0 && d < bestDistance && d < duration - d)
+        {
+            bestDistance = d;
+            best = frame;
+        }
+    }
+    return best;
+}
+
+// ---- skipping ahead -------------------------------------------------------------------------
+
+bool VideoSkipAhead(VideoPlayback& playback, int64_t frameIndex, double time, double frameDuration)
+{
+    const uint64_t count = playback.GetFrameCount();
+    if (count == 0 || (frameIndex >= 0 && uint64_t(frameIndex) >= count - 1))
+        return false;
+    const double s = double(playback.GetEffectiveSpeed()), r = double(playback.GetFrameRate());
+    const double duration = double(playback.GetDuration());
+    double target = time + 20.0 * frameDuration * s * r / 30.0;
+    target = playback.GetLoop() && duration > 0.0 ? std::fmod(target, duration) : std::fmin(target, duration);
+    playback.SeekToTimeKeepClock(nullptr, nullptr, target);
+    return true;
+}
+
+// ---- the memory output ----------------------------------------------------------------------
+
+VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMedia& media, bool allowGPUConversion, uint32_t poolSize,
+                                               int32_t& status, double frameDuration)
+    : m_FrameDuration(frameDuration), m_Media(media)
+{
+    m_ThreePlanes = media.IsPlanar();
+    MediaAttributes* attributes = media.GetAttributes();
+    const int32_t native = attributes != nullptr ? attributes->GetNativeFormat() : 6;
+    const int32_t pixelFormat = attributes != nullptr ? attributes->GetPixelFormat() : 0;
+    uint32_t w = 0, h = 0;
+    if (attributes != nullptr)
+        attributes->GetSize(w, h);
+    if (allowGPUConversion && (native == 0 || native == 1 || native == 4 || native == 5 || native == 3))
+    {
+        m_YUV = true;
+        m_SplitAlpha = pixelFormat == 1 || pixelFormat == 3;
+    }
+    const uint64_t frames = media.GetFrameCount();
+    m_Pool.AllocatePool(uint32_t(std::min<uint64_t>(poolSize, frames)), m_YUV, m_SplitAlpha, m_ThreePlanes, w, h);
+    status = 0;
+    if (!m_YUV)
+        return;
+    const uint32_t a = m_SplitAlpha ? 1u : 0u;
+    m_YTexture = MakePlaneTexture("VideoMediaMemoryOutput_YTex", w << a, h);
+    if (m_ThreePlanes)
+    {
+        m_UTexture = MakePlaneTexture("VideoMediaMemoryOutput_UTex", a != 0 ? w : w / 2, h / 2);
+        m_VTexture = MakePlaneTexture("VideoMediaMemoryOutput_VTex", a != 0 ? w : w / 2, h / 2);
+    }
+    else
+        m_UTexture = MakePlaneTexture("VideoMediaMemoryOutput_UTex", w << a, h / 2);
+    if (IsDecodeShaderMissing())
+        status = 8;
+}
+
+VideoMediaMemoryOutput::~VideoMediaMemoryOutput()
+{
+    for (Texture2D* t : {m_YTexture, m_UTexture, m_VTexture})
+        if (t != nullptr)
+            DeleteObject(t);
+}
+
+Texture2D* VideoMediaMemoryOutput::MakePlaneTexture(const char* name, uint32_t width, uint32_t height)
+{
+    Object* object = Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object == nullptr)
+        return nullptr;
+    Texture2D* texture = static_cast<Texture2D*>(object);
+    texture->Reset();
+    texture->SetHideFlags(61);
+    texture->SetName(name);
+    texture->InitTexture(int32_t(std::max(width, 1u)), int32_t(std::max(height, 1u)), kTexFormatAlpha8, 0, 1, -1, 0);
+    texture->SetFilterMode(0);
+    return texture;
+}
+
+int32_t VideoMediaMemoryOutput::ChooseDecodePass() const
+{
+    MediaAttributes* attributes = m_Media.GetAttributes();
+    const int32_t native = attributes != nullptr ? attributes->GetNativeFormat() : 6;
+    if (m_ThreePlanes)
+    {
+        if (!m_SplitAlpha)
+            return kVideoDecodeYCbCrToRGB1;
+        return native == 1 ? kVideoDecodeYCbCrAToRGBA : kVideoDecodeYCbCrAToRGBAFull;
+    }
+    if (!m_SplitAlpha)
+        return kVideoDecodeFlipSemiPlanarYCbCrToRGB1;
+    return native == 0 ? kVideoDecodeYCbCrAToRGBAFull : kVideoDecodeFlipSemiPlanarYCbCrAToRGBA;
+}
+
+bool VideoMediaMemoryOutput::SelectFrame(VideoPlayback& playback, void*& frame, double time)
+{
+    const double f = m_FrameDuration, s = double(playback.GetEffectiveSpeed()), r = double(playback.GetFrameRate());
+    const double duration = double(playback.GetDuration());
+    const double late = 5.0 * f * s * r / 30.0, far = 20.0 * f * s * r / 30.0;
+    double first = -1.0, last = -1.0;
+    VideoClipImage* chosen = m_Pool.FindFrameForTime(first, last, time + 0.01 * f, duration);
+    const double dLast = std::fmin(std::fabs(time - last), duration - std::fabs(last - time));
+    const double dFirst = std::fmin(std::fabs(time - first), duration - std::fabs(first - time));
+    frame = nullptr;
+    if (chosen != nullptr)
+    {
+        if (time - chosen->time > late && VideoSkipAhead(playback, int64_t(chosen->frameIndex), time, f))
+            return false;
+        frame = chosen;
+        return true;
+    }
+    if (first < 0.0)
+        return false; // nothing decoded yet
+    if (dLast > dFirst && dFirst > far)
+        VideoSkipAhead(playback, -1, time, f);
+    else if (dLast < dFirst && dLast > late)
+        VideoSkipAhead(playback, -1, time, f);
+    return false;
+}
+
+dynamic_array<float>* VideoMediaMemoryOutput::GetFrameAudio(void* frame, uint16_t track, uint32_t)
+{
+    VideoClipImage* image = static_cast<VideoClipImage*>(frame);
+    if (image == nullptr || track >= image->audio.size())
+        return nullptr;
+    return image->audio[track];
+}
+
+bool VideoMediaMemoryOutput::PresentFrame(Texture* texture, void* framePointer, VideoPlayback& playback, bool,
+                                          int64_t& frameIndex, double)
+{
+    VideoClipImage* frame = static_cast<VideoClipImage*>(framePointer);
+    if (frame == nullptr)
+        return false;
+    auto upload = [](Texture2D* target, const ImageReference& image) {
+        ImageReference destination;
+        if (target == nullptr || !target->GetWriteImageReference(destination, 0, 0))
+            return false;
+        destination.BlitImage(image, 0);
+        target->Apply(false, false);
+        return true;
+    };
+    if (m_YUV)
+    {
+        const bool texturesReady = m_YTexture != nullptr && m_UTexture != nullptr && (!m_ThreePlanes || m_VTexture != nullptr);
+        if (frame->yImage.IsValidImage() && texturesReady && frame->uImage != nullptr)
+        {
+            upload(m_YTexture, frame->yImage);
+            upload(m_UTexture, *frame->uImage);
+            if (m_ThreePlanes && frame->vImage != nullptr)
+                upload(m_VTexture, *frame->vImage);
+            RenderTexture* target = texture != nullptr && texture->Is<RenderTexture>() ? static_cast<RenderTexture*>(texture) : nullptr;
+            if (target != nullptr)
+                DrawDecodePass(ChooseDecodePass(), m_YTexture, m_UTexture, m_VTexture, target);
+            frameIndex = int64_t(frame->frameIndex);
+        }
+    }
+    else if (frame->yImage.IsValidImage() && texture != nullptr && texture->Is<Texture2D>())
+    {
+        if (upload(static_cast<Texture2D*>(texture), frame->yImage))
+            frameIndex = int64_t(frame->frameIndex);
+    }
+    if (playback.IsPlaying())
+        m_Pool.ReleaseUpTo(frame);
+    return true;
+}
+
+bool VideoMediaMemoryOutput::GetNextFrameTime(double& time)
+{
+    VideoClipImage* first = m_Pool.FirstDecoded();
+    if (first == nullptr)
+        return false;
+    time = first->time;
+    return true;
+}
+
+void VideoMediaMemoryOutput::SkipTo(VideoPlayback& playback, double time, double newTime)
+{
+    double first = 0.0, last = 0.0;
+    VideoClipImage* frame = m_Pool.FindFrameForTime(first, last, time, double(playback.GetDuration()));
+    if (frame != nullptr && frame->time < newTime)
+        m_Pool.ReleaseUpTo(frame);
+}
+
+bool VideoMediaMemoryOutput::DecodeNext(VideoPlayback& playback, int64_t& frameIndex)
+{
+    VideoClipImage* frame = m_Pool.ClaimFree();
+    if (frame == nullptr)
+        return false;
+    VideoFrameInfo info;
+    bool ok = false;
+    if (m_YUV)
+    {
+        Image emptyV;
+        ImageReference& v = frame->vImage != nullptr ? static_cast<ImageReference&>(*frame->vImage) : emptyV;
+        ok = frame->uImage != nullptr && m_Media.DecodeFramePlanar(frame->yImage, *frame->uImage, v, &info);
+    }
+    else
+        ok = m_Media.DecodeFrameRGBA(frame->yImage, &info);
+    frameIndex = info.frameIndex;
+    if (!ok)
+    {
+        m_Pool.Unclaim(frame);
+        return true;
+    }
+    // The samples decoded with this frame, per enabled track.
+    const uint16_t tracks = playback.GetAudioTrackCount();
+    if (frame->audio.size() < tracks)
+        frame->audio.resize_initialized(tracks, nullptr);
+    for (uint16_t t = 0; t < tracks; ++t)
+    {
+        if (!playback.IsAudioTrackEnabled(t))
+            continue;
+        if (frame->audio[t] == nullptr)
+            frame->audio[t] = QUARN_NEW(dynamic_array<float>, kMemDynamicArray)(kMemDynamicArray);
+        frame->audio[t]->clear();
+        m_Media.TakeAudioSamples(t, *frame->audio[t]);
+    }
+    m_Pool.MarkDecoded(frame, uint64_t(info.frameIndex), info.time);
+    return true;
+}
+
+// ---- the texture output ---------------------------------------------------------------------
+
+bool VideoMediaTextureOutput::HasFreeFrame()
+{
+    return m_Media.TextureHasFreeFrame();
+}
+bool VideoMediaTextureOutput::IsReady()
+{
+    return m_Media.TextureIsReady();
+}
+bool VideoMediaTextureOutput::CanAdvance()
+{
+    return m_Media.TextureCanAdvance();
+}
+uint32_t VideoMediaTextureOutput::GetReadyFrameCount()
+{
+    return m_Media.TextureReadyFrameCount();
+}
+
+bool VideoMediaTextureOutput::SelectFrame(VideoPlayback& playback, void*& frame, double time)
+{
+    frame = this;
+    int64_t next = -1;
+    if (m_Media.TextureNextFrameIndex(next) && next >= 0)
+    {
+        const double late = 5.0 * m_FrameDuration * double(playback.GetEffectiveSpeed()) * double(playback.GetFrameRate()) / 30.0;
+        if (time > m_Media.GetTimeFromFrame(uint64_t(next)) + late && VideoSkipAhead(playback, next, time, m_FrameDuration))
+            return false;
+    }
+    return true;
+}
+
+dynamic_array<float>* VideoMediaTextureOutput::GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames)
+{
+    if (frame != nullptr)
+        return nullptr;
+    MediaAttributes* attributes = m_Media.GetAttributes();
+    const uint32_t channels = attributes != nullptr ? attributes->GetAudioChannelCount(track) : 0;
+    m_Samples.resize_uninitialized(size_t(maxSampleFrames) * channels);
+    m_Media.TakeAudioSamples(track, m_Samples);
+    return &m_Samples;
+}
+
+bool VideoMediaTextureOutput::PresentFrame(Texture* texture, void*, VideoPlayback&, bool loopRestartPending,
+                                           int64_t& frameIndex, double)
+{
+    if (loopRestartPending || texture == nullptr)
+        return false;
+    return m_Media.TexturePresentFrame(*texture, frameIndex);
+}
+
+bool VideoMediaTextureOutput::GetNextFrameTime(double& time)
+{
+    int64_t next = -1;
+    if (!m_Media.TextureNextFrameIndex(next) || next < 0)
+        return false;
+    time = m_Media.GetTimeFromFrame(uint64_t(next));
+    return true;
+}
+
+bool VideoMediaTextureOutput::DecodeNext(VideoPlayback& playback, int64_t& frameIndex)
+{
+    m_Media.TextureDecodeNext(playback, frameIndex);
+    return true;
+}

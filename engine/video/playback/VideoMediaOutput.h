@@ -1,0 +1,152 @@
+#pragma once
+// Between a media source and the player's texture for one engine playback: when the decoder may
+// run ahead, which decoded frame is due, when a skip ahead beats catching up, and how a frame
+// reaches the texture. The memory output keeps a pool of decoded frames (YUV planes converted on
+// the GPU by the decode shader, or RGBA decoded on the CPU); the texture output forwards to a
+// source that decodes straight into textures.
+#include <cstdint>
+#include <mutex>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/graphics/textures/Image.h"
+
+class MediaAttributes;
+class Texture;
+class Texture2D;
+class VideoMedia;
+class VideoPlayback;
+
+// One pool entry.
+struct VideoClipImage
+{
+    Image yImage;
+    Image* uImage = nullptr;
+    Image* vImage = nullptr;
+    uint64_t frameIndex = 0;
+    dynamic_array<dynamic_array<float>*> audio{kMemVideo};
+    double time = 0.0;
+    bool decoded = false;
+    bool claimed = false;
+    ~VideoClipImage();
+};
+
+// The decoded frames in decode order (decoded ones at the front, oldest first), under a mutex
+// every operation holds for its whole run.
+class VideoClipImagePool
+{
+public:
+    ~VideoClipImagePool() { Free(); }
+    // Up to `count` frames for a W x H video in the layout; stops at the first that cannot be made.
+    void AllocatePool(uint32_t count, bool yuv, bool splitAlpha, bool threePlanes, uint32_t width, uint32_t height);
+    VideoClipImage* ClaimFree();
+    VideoClipImage* FirstDecoded();
+    uint32_t CountDecoded();
+    uint32_t GetCount();
+    // Frees the frames up to and including `frame` and moves them to the back.
+    void ReleaseUpTo(VideoClipImage* frame);
+    void ResetAll();
+    // The decoded frame due at `time` (looping: the pool may span the wrap); null when none is.
+    VideoClipImage* FindFrameForTime(double& firstTime, double& lastTime, double time, double duration);
+    // The frame a claim gave back after a failed decode.
+    void Unclaim(VideoClipImage* frame);
+    void MarkDecoded(VideoClipImage* frame, uint64_t index, double time);
+    std::mutex& GetMutex() { return m_Mutex; }
+
+private:
+    void Free();
+
+    std::mutex m_Mutex;
+    dynamic_array<VideoClipImage*> m_List{kMemVideo};
+};
+
+class VideoMediaOutput
+{
+public:
+    virtual ~VideoMediaOutput() {}
+    virtual void Reset() = 0;
+    virtual bool HasFreeFrame() = 0;
+    virtual bool IsReady() = 0;
+    virtual bool CanAdvance() = 0;
+    virtual uint32_t GetReadyFrameCount() = 0;
+    // The frame due at `time` (false when none, or a skip ahead started).
+    virtual bool SelectFrame(VideoPlayback& playback, void*& frame, double time) = 0;
+    virtual dynamic_array<float>* GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames) = 0;
+    virtual bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,
+                              int64_t& frameIndex, double time) = 0;
+    virtual bool DecodesAhead() = 0;
+    virtual bool GetNextFrameTime(double& time) = 0;
+    virtual void SkipTo(VideoPlayback& playback, double time, double newTime) = 0;
+    // Decode thread: one frame into the pool.
+    virtual bool DecodeNext(VideoPlayback& playback, int64_t& frameIndex) = 0;
+};
+
+// The skip ahead both outputs start when decoding falls behind: false when there is nothing to
+// skip to, else the playback seeks ahead of the clock.
+bool VideoSkipAhead(VideoPlayback& playback, int64_t frameIndex, double time, double frameDuration);
+
+class VideoMediaMemoryOutput : public VideoMediaOutput
+{
+public:
+    // Status 8 when the decode shader is missing for a YUV layout.
+    VideoMediaMemoryOutput(VideoMedia& media, bool allowGPUConversion, uint32_t poolSize, int32_t& status,
+                           double frameDuration);
+    ~VideoMediaMemoryOutput() override;
+
+    void Reset() override { m_Pool.ResetAll(); }
+    bool HasFreeFrame() override { return m_Pool.CountDecoded() < m_Pool.GetCount(); }
+    bool IsReady() override { return GetReadyFrameCount() >= m_Pool.GetCount() / 2; }
+    bool CanAdvance() override { return IsReady(); }
+    uint32_t GetReadyFrameCount() override { return m_Pool.CountDecoded(); }
+    bool SelectFrame(VideoPlayback& playback, void*& frame, double time) override;
+    dynamic_array<float>* GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames) override;
+    bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,
+                      int64_t& frameIndex, double time) override;
+    bool DecodesAhead() override { return true; }
+    bool GetNextFrameTime(double& time) override;
+    void SkipTo(VideoPlayback& playback, double time, double newTime) override;
+    bool DecodeNext(VideoPlayback& playback, int64_t& frameIndex) override;
+
+    bool IsYUV() const { return m_YUV; }
+    bool HasSplitAlpha() const { return m_SplitAlpha; }
+    bool HasThreePlanes() const { return m_ThreePlanes; }
+    Texture2D* GetPlaneTexture(int plane) const { return plane == 0 ? m_YTexture : plane == 1 ? m_UTexture : m_VTexture; }
+    VideoClipImagePool& GetPool() { return m_Pool; }
+    // The decode pass of the layout (see the table with the decode passes).
+    int32_t ChooseDecodePass() const;
+
+private:
+    Texture2D* MakePlaneTexture(const char* name, uint32_t width, uint32_t height);
+
+    double m_FrameDuration;
+    VideoMedia& m_Media;
+    VideoClipImagePool m_Pool;
+    bool m_YUV = false;
+    bool m_SplitAlpha = false;
+    bool m_ThreePlanes = false;
+    Texture2D* m_YTexture = nullptr;
+    Texture2D* m_UTexture = nullptr;
+    Texture2D* m_VTexture = nullptr;
+};
+
+class VideoMediaTextureOutput : public VideoMediaOutput
+{
+public:
+    VideoMediaTextureOutput(VideoMedia& media, double frameDuration) : m_FrameDuration(frameDuration), m_Media(media) {}
+    void Reset() override {}
+    bool HasFreeFrame() override;
+    bool IsReady() override;
+    bool CanAdvance() override;
+    uint32_t GetReadyFrameCount() override;
+    bool SelectFrame(VideoPlayback& playback, void*& frame, double time) override;
+    dynamic_array<float>* GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames) override;
+    bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,
+                      int64_t& frameIndex, double time) override;
+    bool DecodesAhead() override { return false; }
+    bool GetNextFrameTime(double& time) override;
+    void SkipTo(VideoPlayback&, double, double) override {}
+    bool DecodeNext(VideoPlayback& playback, int64_t& frameIndex) override;
+
+private:
+    double m_FrameDuration;
+    VideoMedia& m_Media;
+    dynamic_array<float> m_Samples{kMemVideo};
+};

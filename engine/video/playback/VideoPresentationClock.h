@@ -1,0 +1,98 @@
+#pragma once
+// The presentation clocks of video playback: the abstract clock that keeps the play state and
+// follows an optional reference clock (to measure drift), the engine back end's clock on real
+// time with a speed factor, and the reference clock record the video manager and player drive.
+#include <cstdint>
+
+// A plain reference clock: state 1 holds it, any other state lets `Advance` run it.
+struct VideoReferenceClock
+{
+    int32_t state = 2;
+    double time = 0.0;
+
+    void Init()
+    {
+        state = 2;
+        time = 0.0;
+    }
+    void Resume() { state = 2; }
+    double GetTime() const { return time; }
+    void SetTime(double t) { time = t; }
+    void Advance(double dt)
+    {
+        if (state != 1)
+            time += dt;
+    }
+};
+
+class VideoPresentationClock
+{
+public:
+    enum State : int32_t
+    {
+        kStopped = 0,
+        kPaused = 1,
+        kPlaying = 2,
+    };
+
+    virtual ~VideoPresentationClock() {}
+    virtual double GetTime() = 0;
+    virtual double GetSpeed() = 0;
+    virtual void OnStart(int32_t previous) = 0;
+    virtual void OnPause(int32_t previous) = 0;
+    virtual void OnStop(int32_t previous) = 0;
+    virtual void OnSetTime(double time) = 0;
+
+    void Start();
+    void Pause();
+    void Stop();
+    void SetTime(double time);
+    void SetReference(VideoReferenceClock* reference);
+    // Reference time scaled by the speed (0 without a reference, unless paused).
+    double GetReferenceTime();
+    // Drift of the video time from the reference time: false while a seek or resync is in
+    // flight or without a reference clock. Looping video measures across the wrap.
+    bool ComputeDrift(bool loop, double& drift, double duration);
+
+    int32_t GetState() const { return m_State; }
+    VideoReferenceClock* GetReference() const { return m_Reference; }
+    bool IsResyncPending() const { return m_ResyncPending; }
+    void SetResyncPending(bool pending) { m_ResyncPending = pending; }
+    bool IsSeekInProgress() const { return m_SeekInProgress; }
+    void SetSeekInProgress(bool inProgress) { m_SeekInProgress = inProgress; }
+
+private:
+    double ReferenceNow() const { return m_Reference != nullptr ? m_Reference->GetTime() : 0.0; }
+
+    int32_t m_State = kStopped;
+    VideoReferenceClock* m_Reference = nullptr;
+    double m_ReferenceStart = 0.0;
+    double m_ReferencePause = 0.0;
+    bool m_ResyncPending = false;
+    bool m_SeekInProgress = false;
+};
+
+// Where the clip clock reads real time: the project's time manager (0 without one). Tests put
+// their own clock here; null restores the default.
+typedef double (*VideoRealtimeFunction)();
+void SetVideoRealtimeFunction(VideoRealtimeFunction function);
+double GetVideoRealtime();
+
+// The engine back end's clock: real time times the speed.
+class VideoClipPresentationClock : public VideoPresentationClock
+{
+public:
+    double GetTime() override;
+    double GetSpeed() override { return m_Speed; }
+    void OnStart(int32_t previous) override;
+    void OnPause(int32_t previous) override;
+    void OnStop(int32_t) override {}
+    void OnSetTime(double time) override;
+
+    void SetSpeed(double speed) { m_Speed = speed; }
+
+private:
+    double m_Start = 0.0;
+    double m_PauseTime = 0.0;
+    double m_Speed = 1.0;
+};

@@ -1,0 +1,137 @@
+// The presentation clocks on a manual real-time clock: speed and set time, pause and resume,
+// the reference clock's bookkeeping and the drift, across a loop's wrap both ways.
+#include <gtest/gtest.h>
+
+#include "engine/video/playback/VideoPresentationClock.h"
+
+namespace videoclocktests
+{
+double g_Now = 100.0;
+double Now()
+{
+    return g_Now;
+}
+
+class VideoClockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Now = 100.0;
+        SetVideoRealtimeFunction(&Now);
+    }
+    void TearDown() override { SetVideoRealtimeFunction(nullptr); }
+};
+
+TEST_F(VideoClockTest, AClockAtSpeedTwoSetToTenShowsTenAtOnceAndTwelveASecondLater)
+{
+    VideoClipPresentationClock clock;
+    clock.SetSpeed(2.0);
+    clock.Start();
+    clock.SetTime(10.0);
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 10.0);
+    g_Now += 1.0;
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 12.0);
+}
+
+TEST_F(VideoClockTest, PausingKeepsTheTimeAndResumingContinuesFromIt)
+{
+    VideoClipPresentationClock clock;
+    clock.Start();
+    g_Now += 5.0;
+    clock.Pause();
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 5.0);
+    g_Now += 3.0;
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 5.0);
+    clock.Start();
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 5.0);
+    g_Now += 1.0;
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 6.0);
+    clock.Stop();
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 0.0);
+}
+
+TEST_F(VideoClockTest, SetTimeAtSpeedZeroChangesNothing)
+{
+    VideoClipPresentationClock clock;
+    clock.Start();
+    g_Now += 2.0;
+    clock.SetSpeed(0.0);
+    clock.SetSeekInProgress(true);
+    clock.SetTime(7.0);
+    EXPECT_FALSE(clock.IsSeekInProgress());
+    clock.SetSpeed(1.0);
+    EXPECT_DOUBLE_EQ(clock.GetTime(), 2.0);
+}
+
+TEST_F(VideoClockTest, TheReferenceTimeFollowsTheReferenceClockThroughPauses)
+{
+    VideoReferenceClock reference;
+    reference.Init();
+    reference.SetTime(50.0);
+    VideoClipPresentationClock clock;
+    clock.SetReference(&reference);
+    clock.Start();
+    reference.Advance(4.0);
+    EXPECT_DOUBLE_EQ(clock.GetReferenceTime(), 4.0);
+    clock.Pause();
+    reference.Advance(10.0);
+    EXPECT_DOUBLE_EQ(clock.GetReferenceTime(), 4.0);
+    clock.Start();
+    reference.Advance(1.0);
+    EXPECT_DOUBLE_EQ(clock.GetReferenceTime(), 5.0);
+    // A held reference does not advance.
+    reference.state = 1;
+    reference.Advance(3.0);
+    EXPECT_DOUBLE_EQ(reference.GetTime(), 65.0);
+    // Setting the time moves the reference start: the reference now reads the set time.
+    clock.SetTime(2.0);
+    EXPECT_DOUBLE_EQ(clock.GetReferenceTime(), 2.0);
+}
+
+TEST_F(VideoClockTest, DriftNeedsAReferenceAndNoSeekOrResyncInFlight)
+{
+    VideoClipPresentationClock clock;
+    double drift = 0.0;
+    clock.Start();
+    EXPECT_FALSE(clock.ComputeDrift(false, drift, 10.0));
+    VideoReferenceClock reference;
+    reference.Init();
+    clock.SetReference(&reference);
+    EXPECT_TRUE(clock.ComputeDrift(false, drift, 10.0));
+    clock.SetResyncPending(true);
+    EXPECT_FALSE(clock.ComputeDrift(false, drift, 10.0));
+    clock.SetResyncPending(false);
+    clock.SetSeekInProgress(true);
+    EXPECT_FALSE(clock.ComputeDrift(false, drift, 10.0));
+}
+
+TEST_F(VideoClockTest, DriftAcrossTheLoopsWrapIsTheShortWayRoundBothWays)
+{
+    struct Case
+    {
+        double reference, video, drift;
+        bool loop;
+    };
+    // The clip is 10 s long.
+    const Case cases[] = {
+        {9.5, 0.2, 0.7, true}, {0.2, 9.5, 0.7, true}, {3.0, 2.5, 0.5, true}, {2.5, 3.0, -0.5, true},
+        {14.0, 9.0, 1.0, false}, // not looping: the reference is held at the duration
+        {13.0, 2.0, 1.0, true},  // looping: the reference wraps
+    };
+    for (const Case& c : cases)
+    {
+        VideoReferenceClock reference;
+        reference.Init();
+        VideoClipPresentationClock clock;
+        clock.SetReference(&reference);
+        clock.Start();
+        reference.SetTime(c.reference);
+        g_Now = 100.0 + c.video;
+        double drift = 0.0;
+        ASSERT_TRUE(clock.ComputeDrift(c.loop, drift, 10.0));
+        EXPECT_NEAR(drift, c.drift, 1e-9) << "reference " << c.reference << " video " << c.video;
+        g_Now = 100.0;
+    }
+}
+} // namespace videoclocktests

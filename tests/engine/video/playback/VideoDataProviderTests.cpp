@@ -1,0 +1,162 @@
+// The data providers: file regions (size 0 to the end, reads cut to the region, a missing file
+// or an offset past the end), and downloads from the loopback server (kept from an offset, a
+// failed or empty download keeping nothing).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "Classes/Quarn/WebRequestTransportSetup.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/files/FileSystem.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "engine/video/playback/VideoDataProvider.h"
+#include "engine/webrequest/QuarnWebRequestManager.h"
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/support/TestHttpServer.h"
+
+namespace videodataprovidertests
+{
+std::string WriteBytes(const pal::TemporaryFolders& folder, size_t count)
+{
+    const std::string path = folder.Root() + "/clip.bin";
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < count; ++i)
+        out.put(char(i & 0xFF));
+    return path;
+}
+
+class VideoFileProviderTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (GetFileSystemPointer() == nullptr)
+            CreateFileSystem();
+    }
+};
+
+TEST_F(VideoFileProviderTest, ARegionOfSizeZeroRunsToTheEndAndReadsStayInsideIt)
+{
+    pal::TemporaryFolders folder;
+    const std::string path = WriteBytes(folder, 100);
+    VideoDataFileProvider provider;
+    ASSERT_TRUE(provider.Init(path.c_str(), 40, 0));
+    EXPECT_EQ(provider.GetSize(), 60u);
+    EXPECT_EQ(provider.GetPosition(), 0u);
+    uint8_t buffer[32] = {};
+    EXPECT_EQ(provider.ReadAt(59, 16, buffer), 1u);
+    EXPECT_EQ(buffer[0], 99);
+    EXPECT_EQ(provider.ReadAt(60, 16, buffer), 0u);
+    EXPECT_EQ(provider.ReadAt(1000, 16, buffer), 0u);
+    // A positioned read leaves the stream after it: reads from the start need a seek.
+    EXPECT_EQ(provider.GetPosition(), 60u);
+    ASSERT_TRUE(provider.Seek(0));
+    EXPECT_EQ(provider.Read(8, buffer), 8u);
+    EXPECT_EQ(buffer[0], 40);
+    EXPECT_EQ(provider.GetPosition(), 8u);
+    ASSERT_TRUE(provider.Seek(55));
+    EXPECT_EQ(provider.Read(32, buffer), 5u);
+    EXPECT_EQ(buffer[4], 99);
+    EXPECT_EQ(provider.Read(32, buffer), 0u);
+
+    VideoDataFileProvider sized;
+    ASSERT_TRUE(sized.Init(path.c_str(), 10, 20));
+    EXPECT_EQ(sized.GetSize(), 20u);
+    EXPECT_EQ(sized.ReadAt(15, 16, buffer), 5u);
+    EXPECT_EQ(buffer[0], 25);
+}
+
+TEST_F(VideoFileProviderTest, AMissingFileOrAnOffsetPastTheEndFailsAndReadsNothing)
+{
+    pal::TemporaryFolders folder;
+    const std::string path = WriteBytes(folder, 100);
+    uint8_t buffer[8];
+    for (const auto& c : {std::make_pair(folder.Root() + "/none.bin", uint64_t(0)), std::make_pair(path, uint64_t(101))})
+    {
+        VideoDataFileProvider provider;
+        EXPECT_FALSE(provider.Init(c.first.c_str(), c.second, 0)) << c.first << " at " << c.second;
+        EXPECT_EQ(provider.GetSize(), 0u);
+        EXPECT_EQ(provider.Read(8, buffer), 0u);
+        EXPECT_EQ(provider.ReadAt(0, 8, buffer), 0u);
+        EXPECT_FALSE(provider.Seek(0));
+    }
+}
+
+class VideoWebProviderTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        CreateJobSystem();
+        CreateQuarnWebRequestManager();
+        GetQuarnWebRequestManager().Initialize();
+        QuarnInstallWebRequestTransport();
+    }
+    static void TearDownTestSuite()
+    {
+        GetQuarnWebRequestManager().Cleanup();
+        DestroyJobSystem();
+    }
+};
+
+TEST_F(VideoWebProviderTest, ADownloadIsKeptFromTheOffsetAndAFailureKeepsNothing)
+{
+    testsupport::TestHttpServer server([](const testsupport::TestHttpRequest& request) {
+        testsupport::TestHttpResponse response;
+        if (request.target == "/clip")
+        {
+            for (int i = 0; i < 100; ++i)
+                response.body.push_back(char(i));
+        }
+        else if (request.target == "/empty")
+            response.body.clear();
+        else
+        {
+            response.status = 404;
+            response.reason = "Not Found";
+            response.body = "missing";
+        }
+        return response;
+    });
+    struct Case
+    {
+        const char* path;
+        uint64_t offset, size;
+        bool kept;
+        uint64_t length;
+        uint8_t first;
+    };
+    const Case cases[] = {{"/clip", 10, 0, true, 90, 10}, {"/clip", 0, 30, true, 30, 0}, {"/clip", 95, 30, true, 5, 95},
+                          {"/clip", 100, 0, false, 0, 0},  {"/clip", 150, 4, false, 0, 0}, {"/missing", 0, 0, false, 0, 0},
+                          {"/empty", 0, 0, false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        VideoDataWebProvider provider;
+        EXPECT_EQ(provider.Init(server.Url(c.path).c_str(), c.offset, c.size), c.kept) << c.path << " " << c.offset;
+        ASSERT_EQ(provider.GetSize(), c.length) << c.path << " " << c.offset;
+        uint8_t buffer[16] = {};
+        if (c.length > 0)
+        {
+            EXPECT_EQ(provider.ReadAt(0, 1, buffer), 1u);
+            EXPECT_EQ(buffer[0], c.first);
+            EXPECT_EQ(provider.ReadAt(c.length - 1, 16, buffer), 1u);
+            provider.Seek(c.length);
+            EXPECT_EQ(provider.Read(16, buffer), 0u);
+        }
+        else
+            EXPECT_EQ(provider.ReadAt(0, 16, buffer), 0u);
+    }
+}
+
+TEST(VideoDataProviderChoice, URLsThatAreNotLocalFilesGoToTheWebProvider)
+{
+    EXPECT_TRUE(IsRemoteVideoPath("http://example.invalid/a.webm"));
+    EXPECT_TRUE(IsRemoteVideoPath("https://example.invalid/a.webm"));
+    EXPECT_FALSE(IsRemoteVideoPath("file:///tmp/a.webm"));
+    EXPECT_FALSE(IsRemoteVideoPath("/tmp/a.webm"));
+    EXPECT_FALSE(IsRemoteVideoPath("Data/a.webm"));
+}
+} // namespace videodataprovidertests
