@@ -392,6 +392,10 @@ void Cloth::Initialize()
         return;
     }
     ReleaseKitCloth();
+    // Without the cloth module (a program that does not run it) the renderer keeps drawing its
+    // skinned mesh: a cloth attached to it would take its vertices and never hand them back.
+    if (GetIClothModule() == nullptr)
+        return;
     renderer->SetCloth(this);
     Mesh* mesh = renderer->GetSharedMesh();
     if (mesh == nullptr)

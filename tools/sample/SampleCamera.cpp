@@ -13,6 +13,7 @@
 #include "tools/sample/SampleEffects.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleFonts.h"
+#include "tools/sample/SampleClothAndCart.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleVideoShaders.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -38,6 +39,8 @@ bool AddMainCamera(MadeObjects& level, SerializedFileWriter& writer)
     transform->SetLocalPosition(Vector3f(0.0f, 1.0f, -10.0f));
     go->AddComponentInternal(camera);
     camera->SetDepth(-1.0f);
+    // The physics showcase's layer is drawn by its own screen only.
+    camera->SetCullingMask(~(1u << kSamplePhysicsLayer));
     camera->SetFov(kMainCameraFieldOfView);
     camera->SetClearFlags(kCameraClearSolidColor);
     camera->SetBackgroundColor(ColorRGBAf(kMainCameraBackground[0], kMainCameraBackground[1], kMainCameraBackground[2],

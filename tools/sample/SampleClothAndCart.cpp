@@ -55,15 +55,16 @@ bool AddShell(MadeObjects& level, SerializedFileWriter& writer, long long first,
     return true;
 }
 
-bool AddFlag(MadeObjects& level, SerializedFileWriter& writer)
+bool AddFlag(MadeObjects& level, SerializedFileWriter& writer, Transform& holder)
 {
     Transform* transform = nullptr;
-    GameObject* go = MakeObject(level, kSampleFlagLocalID, kSampleFlagName, nullptr, transform);
+    GameObject* go = MakeObject(level, kSampleFlagLocalID, kSampleFlagName, &holder, transform);
     SkinnedMeshRenderer* renderer =
         static_cast<SkinnedMeshRenderer*>(level.Make(&TypeStorage::SkinnedMeshRenderer, kSampleFlagLocalID + 2));
     Cloth* cloth = static_cast<Cloth*>(level.Make(&TypeStorage::Cloth, kSampleFlagLocalID + 3));
     if (go == nullptr || renderer == nullptr || cloth == nullptr)
         return false;
+    go->SetSelfActive(false);
     transform->SetLocalPosition(Vector3f(kSampleFlagPosition[0], kSampleFlagPosition[1], kSampleFlagPosition[2]));
     Transform* bone = nullptr;
     GameObject* boneObject = MakeObject(level, kSampleFlagBoneLocalID, "Sample Flag Bone", transform, bone);
@@ -101,7 +102,7 @@ bool AddFlag(MadeObjects& level, SerializedFileWriter& writer)
     GameObject* pole = nullptr;
     {
         MeshObject m = AddMeshObject(level, writer, kSampleFlagPoleLocalID, "Sample Flag Pole", kSampleMeshesFile,
-                                     kSampleCubeMeshLocalID, kSampleMaterialsFile, kSampleStandardMaterialLocalID);
+                                     kSampleCubeMeshLocalID, kSampleMaterialsFile, kSampleStandardMaterialLocalID, &holder);
         if (m.transform == nullptr)
             return false;
         pole = &m.transform->GetGameObject();
@@ -114,10 +115,10 @@ bool AddFlag(MadeObjects& level, SerializedFileWriter& writer)
     return pole != nullptr;
 }
 
-bool AddCart(MadeObjects& level, SerializedFileWriter& writer)
+bool AddCart(MadeObjects& level, SerializedFileWriter& writer, Transform& holder)
 {
     Transform* transform = nullptr;
-    GameObject* go = MakeObject(level, kSampleCartLocalID, kSampleCartName, nullptr, transform);
+    GameObject* go = MakeObject(level, kSampleCartLocalID, kSampleCartName, &holder, transform);
     BoxCollider* box = static_cast<BoxCollider*>(level.Make(&TypeStorage::BoxCollider, kSampleCartLocalID + 2));
     Rigidbody* body = static_cast<Rigidbody*>(level.Make(&TypeStorage::Rigidbody, kSampleCartLocalID + 3));
     if (go == nullptr || box == nullptr || body == nullptr)
@@ -203,6 +204,12 @@ bool AddSampleClothAndCart(MadeObjects& level, SerializedFileWriter& writer)
     if (TypeStorage::Cloth.GetFactory() == nullptr || TypeStorage::WheelCollider.GetFactory() == nullptr ||
         TypeStorage::SkinnedMeshRenderer.GetFactory() == nullptr)
         return true;
-    return d::AddFlag(level, writer) && d::AddCart(level, writer);
+    Transform* holder = nullptr;
+    GameObject* go = d::MakeObject(level, kSamplePhysicsHolderLocalID, kSamplePhysicsHolderName, nullptr, holder);
+    if (go == nullptr)
+        return false;
+    writer.AddObject(kSamplePhysicsHolderLocalID, *go);
+    writer.AddObject(kSamplePhysicsHolderLocalID + 1, *holder);
+    return d::AddFlag(level, writer, *holder) && d::AddCart(level, writer, *holder);
 }
 } // namespace samplecontent

@@ -17,7 +17,11 @@ constexpr long long kSampleFlagMeshLocalID = 3;
 constexpr int kSampleFlagColumns = 9;
 constexpr int kSampleFlagRows = 7;
 constexpr float kSampleFlagSpacing = 0.15f;
-// level0 local ids (after the scene helpers').
+// level0 local ids (after the scene helpers'). The holder "Sample Physics" carries both; the flag
+// is stored inactive (a cloth steps only where the cloth module runs: the Physics screen turns it
+// on), the cart active.
+constexpr long long kSamplePhysicsHolderLocalID = 15796; // object, transform
+constexpr const char* kSamplePhysicsHolderName = "Sample Physics";
 constexpr long long kSampleFlagLocalID = 15800;     // object, transform, renderer, cloth
 constexpr long long kSampleFlagBoneLocalID = 15804; // object, transform
 constexpr long long kSampleFlagPoleLocalID = 15806; // object, transform, filter, renderer

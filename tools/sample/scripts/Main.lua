@@ -1402,12 +1402,18 @@ local function AddSampleScreens()
     SampleScreens.Add({
         name = "Physics",
         items = {{"Physics Caption", 8, 196, 440, 30, object = physicsCaption}},
-        objects = {"Sample Flag", "Sample Flag Pole", "Sample Cart"},
+        objects = {"Sample Physics"},
         cameraMask = require("bit").lshift(1, kPhysicsLayer),
         Show = function()
             physicsFrames = 0
             flagLeast, flagMost = nil, nil
-            local flag = GameObject.Find("Sample Flag")
+            -- The flag is stored inactive (its cloth steps where the cloth module runs): on here.
+            local holder = GameObject.Find("Sample Physics")
+            local flagTransform = holder ~= nil and holder.transform:Find("Sample Flag") or nil
+            local flag = flagTransform ~= nil and flagTransform.gameObject or nil
+            if flag ~= nil then
+                flag:SetActive(true)
+            end
             flagRenderer = flag ~= nil and flag:GetComponent(vlua.typeof(QuarnEngine.SkinnedMeshRenderer)) or nil
             local cart = GameObject.Find("Sample Cart")
             cartTransform = cart ~= nil and cart.transform or nil
