@@ -95,8 +95,6 @@ void UpdateNodes(VRNodeState* nodes, uint32_t count)
 {
     State& s = GetState();
     ++s.pollFrame;
-    if (!s.reportNodes)
-        return;
     uint32_t n = 0;
     const float half = s.eyeSeparation * 0.5f;
     // Eyes first (the tracker's eye slots are records 0 and 1), then the center eye.
@@ -108,7 +106,7 @@ void UpdateNodes(VRNodeState* nodes, uint32_t count)
     const float q[4] = {cy * sp, sy * cp, -sy * sp, cy * cp};
     const uint32_t types[3] = {kVRNodeLeftEye, kVRNodeRightEye, kVRNodeCenterEye};
     const float offsets[3] = {-half, half, 0.0f};
-    for (int i = 0; i < 3 && n < count; ++i, ++n)
+    for (int i = 0; s.reportNodes && i < 3 && n < count; ++i, ++n)
     {
         VRNodeState& node = nodes[n];
         CopyName(node.name, sizeof(node.name), i == 2 ? "CenterEye" : (i == 0 ? "LeftEye" : "RightEye"));

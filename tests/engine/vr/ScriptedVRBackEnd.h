@@ -44,8 +44,9 @@ struct State
     float yawRate = 0.0f, pitchRate = 0.0f;
     // Eye nodes half an inter-pupillary distance either side of the head.
     float eyeSeparation = 0.0f;
-    std::vector<Node> nodes;
+    // The head's eye nodes (ids 100, 101, 102) when set, then the extra nodes.
     bool reportNodes = false;
+    std::vector<Node> nodes;
     // User away: the flag, or while the frame counter lies in one of [first, last].
     bool away = false;
     std::vector<std::pair<uint32_t, uint32_t>> awayFrames;
