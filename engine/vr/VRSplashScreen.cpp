@@ -68,9 +68,15 @@ void VRSplashScreen::LogoScale(int32_t width, int32_t height, float scale, float
         widthFactor = 1.0f;
         heightFactor = 1.0f / float(a);
     }
+    else if (a == 1)
+    {
+        widthFactor = 1.0f;
+        heightFactor = 1.0f;
+    }
     else
     {
-        widthFactor = float(a);
+        // A logo taller than wide: its own proportion (the integer ratio would be 0 and hide it).
+        widthFactor = height != 0 ? float(width) / float(height) : 0.0f;
         heightFactor = 1.0f;
     }
     widthFactor *= scale;
