@@ -8,6 +8,7 @@
 #include "engine/player/input/InputManager.h"
 #include "engine/player/input/JoystickRegistry.h"
 #include "engine/player/input/KeyNames.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
 
@@ -20,10 +21,6 @@ void SetMethodStale()
     g_Flags.methodStale = true;
 }
 void EnableEvents()
-{
-    g_Flags.eventsEnabled = true;
-}
-void EnableEventsWithArgument(int32_t)
 {
     g_Flags.eventsEnabled = true;
 }
@@ -69,16 +66,14 @@ VRNodeTracker::VRNodeTracker(VRDeviceInfo* info)
     ResetNodes();
     EngineCallbacks::Get()[kVRTrackingMethodStaleCallbacks].Register(&vrnodetracker_detail::SetMethodStale);
     EngineCallbacks::Get()[kVRTrackingEnableCallbacks].Register(&vrnodetracker_detail::EnableEvents);
-    EngineCallbacks::Get()[kVRTrackingEnableWithArgumentCallbacks].Register(
-        &vrnodetracker_detail::EnableEventsWithArgument);
+    GetDidLoadScriptAssembliesCallbacks().Register(&vrnodetracker_detail::EnableEvents);
 }
 
 VRNodeTracker::~VRNodeTracker()
 {
     EngineCallbacks::Get()[kVRTrackingMethodStaleCallbacks].Unregister(&vrnodetracker_detail::SetMethodStale);
     EngineCallbacks::Get()[kVRTrackingEnableCallbacks].Unregister(&vrnodetracker_detail::EnableEvents);
-    EngineCallbacks::Get()[kVRTrackingEnableWithArgumentCallbacks].Unregister(
-        &vrnodetracker_detail::EnableEventsWithArgument);
+    GetDidLoadScriptAssembliesCallbacks().Unregister(&vrnodetracker_detail::EnableEvents);
 }
 
 void VRNodeTracker::ResetNodes()

@@ -22,10 +22,11 @@ struct VRTrackingFlags
 };
 VRTrackingFlags& GetVRTrackingFlags();
 
-// The engine event lists the tracker listens to.
+// The engine events the tracker listens to: the scripting domain's clean-up makes the managed
+// method stale; a loaded scene or newly loaded script assemblies (the managed side is there to
+// listen) enable the events.
 const int kVRTrackingMethodStaleCallbacks = 1;
-const int kVRTrackingEnableCallbacks = 35;
-const int kVRTrackingEnableWithArgumentCallbacks = 6;
+const int kVRTrackingEnableCallbacks = kSceneLoadedCallbacks;
 
 class VRNodeTracker
 {

@@ -155,7 +155,10 @@ bool VRSplashScreen::Update(VRSplashFinishedCallback callback)
                 input->RequestQuit();
                 return false;
             }
-    if (GetCamera() == nullptr)
+    // Once the first scene is let in, it replaces the start-up scene and the splash camera with
+    // it: the end below must still be reached, so that the device hears of it.
+    const bool sceneLetIn = m_Showing == 0 && m_LoadFirstScene != 0 && m_LoadOperation != nullptr;
+    if (GetCamera() == nullptr && !sceneLetIn)
         return false;
     const double now = d::Now();
     if (m_Started == 0)
