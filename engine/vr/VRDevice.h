@@ -153,6 +153,11 @@ public:
     bool IsPausedByDevice() const { return m_PausedByDevice != 0; }
     bool IsMirrorAllowed() const { return m_MirrorAllowed != 0; }
     int GetCurrentEye() const { return m_CurrentEye; }
+    // Where the mirror view goes (null: the window) and the occlusion mesh's scale, for the
+    // mirror and stereo camera code.
+    RenderTexture* GetMirrorTarget() const { return m_MirrorTarget; }
+    void SetMirrorTarget(RenderTexture* target) { m_MirrorTarget = target; }
+    float GetOcclusionMeshScale() const { return m_OcclusionMeshScale; }
     int32_t GetSavedOrientation() const { return m_SavedOrientation; }
     uint32_t GetPendingFence() const { return m_PendingFence; }
     const uint8_t* GetAppliedAudioOutputId() const { return m_AudioOutputId; }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/utility/CommandLine.h"
+#include "engine/files/scenes/LoadSceneOperation.h"
 #include "engine/object/GameManager.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/InputManager.h"
@@ -165,6 +166,8 @@ TEST_F(VRModuleTest, TheFrameStepLoadsARequestedDeviceAndOpensItsWindow)
 TEST_F(VRModuleTest, EngineHooksMakeTheDeviceAtGraphicsStartAndEnableItBeforeTheFirstScene)
 {
     scriptedvr::GetState().presentsFrames = 1;
+    scriptedvr::GetState().trackNodes = 1;
+    scriptedvr::GetState().withAudio = true;
     VRDeviceDefinitionList::Register(scriptedvr::MakeDefinition("Scripted"));
     Configure({"Scripted"});
     ::testing::internal::CaptureStdout();
@@ -184,6 +187,18 @@ TEST_F(VRModuleTest, EngineHooksMakeTheDeviceAtGraphicsStartAndEnableItBeforeThe
     scriptedvr::ClearEvents();
     GetPlayerServiceHooks().vrPauseChanged(false);
     EXPECT_EQ(scriptedvr::Events(), (Lines{"d16:0", "r6:0"}));
+    // An audio configuration change routes the audio again; a scene loaded alone resets the
+    // tracked nodes, an additive one does not.
+    const size_t selections = audio.selected.size();
+    EngineCallbacks::Get()[kAudioConfigurationChangedCallbacks].Invoke();
+    EXPECT_EQ(audio.selected.size(), selections + 1);
+    ASSERT_TRUE(made->HasNodeTracker());
+    const int resets = scriptedvr::GetState().nodesResetCalls;
+    AwakeFromLoadQueue queue(kMemTempAlloc);
+    GetSceneLoadEvents().sceneObjectsAwoken.Invoke<int32_t, AwakeFromLoadQueue&, int32_t>(1, queue, kSceneLoadAdditive);
+    EXPECT_EQ(scriptedvr::GetState().nodesResetCalls, resets);
+    GetSceneLoadEvents().sceneObjectsAwoken.Invoke<int32_t, AwakeFromLoadQueue&, int32_t>(1, queue, kSceneLoadSingle);
+    EXPECT_EQ(scriptedvr::GetState().nodesResetCalls, resets + 1);
     // Player clean-up deactivates it.
     EngineCallbacks::Get()[kWillQuitCallbacks].Invoke();
     EXPECT_FALSE(made->IsActive());
