@@ -163,14 +163,14 @@ TEST(SampleVRFirstScene, TheScriptedHeadsetShowsTheVRSplashThenTheFirstScene)
     // The first frames: the frame step starts the splash, the device's hooks send their events.
     scriptedvr::ClearEvents();
     PlayerLoop();
-    const std::vector<std::string> first = scriptedvr::Events();
-    ASSERT_GE(first.size(), 3u) << Joined(first);
-    EXPECT_EQ(first[0], "d0:0") << Joined(first);
-    const auto at = [&](const std::string& e) { return std::find(first.begin(), first.end(), e) - first.begin(); };
-    EXPECT_LT(at("d0:0"), at("d1:0")) << Joined(first);
-    EXPECT_LT(at("d1:0"), at("d3:0")) << Joined(first);
-    EXPECT_LT(at("d3:0"), at("d6:0")) << Joined(first);
-    EXPECT_LT(at("d6:0"), long(first.size())) << Joined(first);
+    std::vector<std::string> first = scriptedvr::Events();
+    // However many fixed steps the frame took, each sent the same event.
+    first.erase(std::unique(first.begin(), first.end(),
+                            [](const std::string& a, const std::string& b) { return a == "d1:0" && b == a; }),
+                first.end());
+    // Early frame, one fixed step, before rendering and its end; this player renders nothing, so
+    // the end-of-frame and after-present hooks stay silent and the frame counter stays 0.
+    EXPECT_EQ(first, (std::vector<std::string>{"d0:0", "d1:0", "d3:0", "d6:0"})) << Joined(first);
     VRSplashScreen* splash = device->GetSplashScreen();
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(splash->IsStarted());
