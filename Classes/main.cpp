@@ -45,6 +45,7 @@
 #include "engine/json/managed/JSONSerializeModule.h"
 #include "engine/cloth/ClothModule.h"
 #include "engine/vehicles/VehiclesModule.h"
+#include "engine/vr/VRModule.h"
 #include "engine/physics/PhysicsModule.h"
 #include "engine/physics2d/Physics2DHooks.h"
 #include "engine/physics/PhysicsQuery.h"
@@ -116,6 +117,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterScreenCaptureModule,
     &RegisterIMGUIModule,
     &RegisterTerrainModule,
+    &RegisterVRModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

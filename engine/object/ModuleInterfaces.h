@@ -428,10 +428,85 @@ public:
 IVideo* GetIVideo();
 void SetIVideo(IVideo* implementation);
 
+class Camera;
+class RenderTexture;
+class Matrix4x4f;
+class CallbackArray;
+struct Rectf;
+struct RenderTextureDescriptor;
+template <typename T, size_t kAlign>
+class dynamic_array;
+// The engine's single head-mounted-display device (engine/vr), in the interface's fixed
+// order. "Active" means that the device's window exists. Main thread, except
+// OnRenderThreadEvent (render thread when rendering is threaded).
 class IVRDevice
 {
 public:
     virtual ~IVRDevice() {}
+    virtual void Shutdown() = 0;
+    virtual bool IsActive() = 0;
+    virtual intptr_t CreatePluginWindow(void* windowContext) = 0;
+    virtual bool GetDefinitionOptionC() = 0;
+    virtual bool GetDefinitionOptionA() = 0;
+    virtual int GetEyeDepthFormat() = 0;
+    virtual bool UsesLeftRightBackBuffers() = 0;
+    virtual void Deactivate() = 0;
+    virtual void CreateEyeSurface(void* request) = 0;
+    virtual void ReleaseEyeSurface(void* surface) = 0;
+    virtual void RequestEyeTextureRebuild() = 0;
+    virtual void BeforeRendering() = 0;
+    virtual void EarlyUpdate() = 0;
+    virtual void FixedUpdate() = 0;
+    virtual void DrawOcclusionMesh(Camera& camera, int eye) = 0;
+    virtual void EndOfFrame() = 0;
+    virtual void AfterPresent() = 0;
+    virtual void RecreateWindow(bool paused) = 0;
+    virtual void BeginCameraCulling(Camera& camera, bool combined) = 0;
+    virtual void BeginEye(Camera& camera, int eye) = 0;
+    virtual void EndEye(Camera& camera, int eye) = 0;
+    virtual void AfterCameraRender(RenderTexture* target) = 0;
+    virtual bool IsRenderingToEyeTextures() = 0;
+    virtual void GetStereoViewMatrix(Camera& camera, int eye, Matrix4x4f& out) = 0;
+    virtual void GetStereoProjectionMatrix(Camera& camera, int eye, Matrix4x4f& out) = 0;
+    virtual void GetCullingParameters(Camera& camera, void* parameters) = 0;
+    virtual bool ControlsFrameRate() = 0;
+    virtual bool PresentsFrame() = 0;
+    virtual bool DoubleWideEyeViewport(int eye, const Rectf& in, Rectf& out) = 0;
+    virtual bool SkyboxUsesCameraProjection() = 0;
+    virtual bool OverridesFieldOfView() = 0;
+    virtual float GetFieldOfView() = 0;
+    virtual float GetEyeAspect(const Rectf& rect) = 0;
+    virtual bool OverridesStereoSeparation() = 0;
+    virtual float GetStereoSeparation() = 0;
+    virtual float GetRenderViewportScale() = 0;
+    virtual int GetEyeTextureWidth() = 0;
+    virtual int GetEyeTextureHeight() = 0;
+    virtual bool UsesSharedEyeTexture() = 0;
+    virtual void AttachCamera(Camera& camera) = 0;
+    virtual void DetachCamera(Camera& camera) = 0;
+    virtual void OnRenderThreadEvent(int32_t eventId, intptr_t data) = 0;
+    virtual bool HasSplashScreen() = 0;
+    virtual void CreateSplashScreen() = 0;
+    virtual bool CanPauseForUser() = 0;
+    virtual bool MayChangePause(int32_t state) = 0;
+    virtual int32_t GetSplashPose(void* texture, const Vector3f& position, const Vector3f& scale) = 0;
+    virtual int32_t SplashQuery() = 0;
+    virtual const char* GetDeviceName() = 0;
+    virtual const char* GetDeviceModel() = 0;
+    virtual float GetRefreshRate() = 0;
+    virtual float GetAspectRatio() = 0;
+    virtual Vector3f GetPlayAreaDimension() = 0;
+    virtual Vector3f GetTrackedAreaDimension() = 0;
+    virtual void GetPlayAreaGeometry(dynamic_array<Vector3f, 4>& list) = 0;
+    virtual void GetTrackedAreaGeometry(dynamic_array<Vector3f, 4>& list) = 0;
+    virtual float GetRenderScale() = 0;
+    virtual bool GetEyeTextureDesc(RenderTextureDescriptor& out) = 0;
+    virtual RenderTexture* GetEyeTexture(int eye) = 0;
+    virtual void DrawMirrorView(RenderTexture* target) = 0;
+    virtual int GetEyeTextureDimension() = 0;
+    virtual CallbackArray* GetControllerNamesCallbacks() = 0;
+    virtual CallbackArray* GetAspectRatioCallbacks() = 0;
+    virtual bool HasNodeTracker() = 0;
 };
 IVRDevice* GetIVRDevice();
 void SetIVRDevice(IVRDevice* implementation);

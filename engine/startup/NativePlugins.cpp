@@ -5,6 +5,7 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/shaders/PluginInterfaceRegistry.h"
+#include "engine/scripting/PluginInterfaces.h"
 
 namespace nativeplugins_detail
 {
@@ -31,8 +32,11 @@ void DestroyNativePluginList()
 
 void AddNativePlugin(const NativePluginRecord& record)
 {
-    if (nativeplugins_detail::g_Plugins != nullptr)
-        nativeplugins_detail::g_Plugins->push_back(record);
+    if (nativeplugins_detail::g_Plugins == nullptr)
+        return;
+    nativeplugins_detail::g_Plugins->push_back(record);
+    if (record.load != nullptr)
+        record.load(GetPluginInterfaces());
 }
 
 int32_t GetNativePluginCount()

@@ -6,18 +6,24 @@
 // here.
 #include <cstdint>
 
+struct IQuarnInterfaces;
+
 struct NativePluginRecord
 {
     void (*deviceEvent)(void* device, int32_t renderer, int32_t eventType) = nullptr;
     void (*renderEvent)(int32_t eventID) = nullptr;
     // Stores a pointer to an array of definition pointers and answers their count.
     int32_t (*audioEffectDefinitions)(void*** definitions) = nullptr;
+    // The plug-in's load entry: called once with the native plug-in interface registry when the
+    // plug-in joins the list (VR back ends register their device definitions there).
+    void (*load)(IQuarnInterfaces* interfaces) = nullptr;
 };
 
 // The plug-in list lives from engine initialisation to clean-up; created empty.
 void CreateNativePluginList();
 void DestroyNativePluginList();
-// For a platform that loads plug-ins: appends one entry (dropped when no list exists).
+// For a platform that loads plug-ins: appends one entry (dropped when no list exists), then
+// calls its load entry.
 void AddNativePlugin(const NativePluginRecord& record);
 
 // Event 0 records the renderer type; then the engine's device-event callbacks run in

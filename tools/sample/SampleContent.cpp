@@ -129,7 +129,12 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         p.runInBackground = true;
         // Only the shipped sample starts with the splash; the tests' samples go straight in.
         if (settings.splashScreen)
+        {
             FillSampleSplashSettings(p);
+            // A VR device's start-up splash shows the sprite sheet (2:1) on a clear background.
+            p.GetSplashScreenSettingsForWrite().m_VirtualRealitySplashScreen =
+                GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleSpritesFile, kSampleSpriteSheetLocalID);
+        }
         else
             p.GetSplashScreenSettingsForWrite().m_ShowQuarnSplashScreen = false;
         p.m_StackTraceTypes.resize_initialized(PlayerSettings::kStackTraceTypeCount, kStackTraceLogScriptOnly);
@@ -143,6 +148,9 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         b.m_Version = GetSerializedFileEngineVersion();
         b.scenes.clear();
         b.scenes.push_back(core::string(kFirstScenePath));
+        // No VR device: the player runs as on a plain screen ("-vrmode" may name one to try first).
+        b.enabledVRDevices.clear();
+        b.enabledVRDevices.push_back(core::string("None"));
         break;
     }
     case kTagManagerSlot:

@@ -228,6 +228,9 @@ TEST_F(SampleProject, ManagersFileAndFirstSceneLoadThroughThePersistentManager)
         ASSERT_NE(build, nullptr);
         ASSERT_EQ(build->GetSceneCount(), 1);
         EXPECT_FALSE(build->m_Version.empty());
+        // No VR device is configured: the player starts as without VR.
+        ASSERT_EQ(build->enabledVRDevices.size(), 1u);
+        EXPECT_EQ(std::string(build->enabledVRDevices[0].c_str()), "None");
         TagManager* tags = ReadAs<TagManager>("globalgamemanagers", kTagManagerSlot + 1);
         ASSERT_NE(tags, nullptr);
         EXPECT_EQ(tags->LayerToString(0), core::string("Default"));

@@ -1,0 +1,289 @@
+// The node tracker on the scripted back end: node events reach the managed InputTracking
+// subscribers, controllers become joysticks, VR cameras follow the center eye and get their
+// pose back, and the eye separation.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/input/InputManager.h"
+#include "engine/player/input/JoystickRegistry.h"
+#include "engine/player/input/KeyNames.h"
+#include "engine/vr/VRNodeTracker.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
+#include "engine/scripting/api/NativeEventEntryPoints.h"
+#include "platform/managed/Delegate.h"
+#include "platform/managed/DelegateBinding.h"
+#include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
+#include "tests/engine/vr/VRTestSupport.h"
+
+typedef std::vector<std::string> Lines;
+
+namespace vrnodetrackertests
+{
+Lines& Seen()
+{
+    static Lines seen;
+    return seen;
+}
+
+class TrackingReceiver : public managed::Object
+{
+    MANAGED_OBJECT(TrackingReceiver)
+public:
+    static void Note(int kind, const QuarnEngine::TrackedNodeState& s)
+    {
+        Seen().push_back(std::to_string(kind) + ":" + std::to_string(s.m_Type) + "," + std::to_string(s.m_UniqueID) +
+                         "," + std::to_string(s.m_Tracked));
+    }
+    void OnAdded(QuarnEngine::TrackedNodeState s) { Note(0, s); }
+    void OnRemoved(QuarnEngine::TrackedNodeState s) { Note(1, s); }
+    void OnGained(QuarnEngine::TrackedNodeState s) { Note(2, s); }
+    void OnLost(QuarnEngine::TrackedNodeState s) { Note(3, s); }
+};
+
+class TrackerTest : public vrtest::VRTest
+{
+protected:
+    void SetUp() override
+    {
+        VRTest::SetUp();
+        static bool once = [] {
+            managed::Image& image = *managed::GetOrCreateImage("VRTests.dll");
+            managed::ClassBuilder<TrackingReceiver>(image, "VRTests", "TrackingReceiver")
+                .Method("OnAdded", &TrackingReceiver::OnAdded)
+                .Method("OnRemoved", &TrackingReceiver::OnRemoved)
+                .Method("OnGained", &TrackingReceiver::OnGained)
+                .Method("OnLost", &TrackingReceiver::OnLost);
+            return true;
+        }();
+        (void)once;
+        Seen().clear();
+        receiver = managed::New<TrackingReceiver>();
+        const char* methods[4] = {"OnAdded", "OnRemoved", "OnGained", "OnLost"};
+        for (int kind = 0; kind < 4; ++kind)
+            QuarnEngine::InputTracking::Slot(kind) =
+                managed::CreateDelegate(QuarnEngine::TrackedNodeHandlerClass(), managed::Ref<managed::Object>(receiver.Get()),
+                                        managed::FindMethod(TrackingReceiver::StaticClass(), methods[kind], -1));
+        GetVRTrackingFlags() = VRTrackingFlags();
+        scriptedvr::GetState().trackNodes = 1;
+        SetManagerPtr(kInputManagerSlot, &input);
+    }
+    void TearDown() override
+    {
+        for (int kind = 0; kind < 4; ++kind)
+            QuarnEngine::InputTracking::Slot(kind) = nullptr;
+        receiver = nullptr;
+        SetManagerPtr(kInputManagerSlot, nullptr);
+        VRTest::TearDown();
+    }
+    VRNodeTracker& Tracker()
+    {
+        MakeDevice();
+        EXPECT_TRUE(device->Initialize(true));
+        return *device->GetNodeTracker();
+    }
+    static scriptedvr::Node Extra(uint64_t id, bool tracked)
+    {
+        return scriptedvr::Node{"Extra", id, 4, tracked, {0.0f, 0.0f, 0.0f}};
+    }
+    // One frame of the input manager, then the controller poll.
+    void Poll(VRNodeTracker& tracker)
+    {
+        input.NewInputFrame();
+        tracker.UpdateControllers();
+    }
+    bool Key(int joystick, int button) const { return input.IsKeyHeldOrDown(JoystickButtonToKeyCode(joystick, button)); }
+
+    managed::Ref<TrackingReceiver> receiver;
+    InputManager input{kMemDefault};
+};
+
+Lines g_Names;
+int g_NameCalls = 0;
+void OnNames(void*, const dynamic_array<core::string>& names)
+{
+    ++g_NameCalls;
+    g_Names.clear();
+    for (const core::string& n : names)
+        g_Names.push_back(n.c_str());
+}
+} // namespace vrnodetrackertests
+
+using vrnodetrackertests::TrackerTest;
+
+TEST_F(TrackerTest, NodesThatAppearChangeAndVanishAreReportedToTheManagedSubscribers)
+{
+    namespace d = vrnodetrackertests;
+    scriptedvr::State& s = scriptedvr::GetState();
+    VRNodeTracker& tracker = Tracker();
+    s.nodes = {Extra(7, true), Extra(8, false)};
+    tracker.UpdateNodes();
+    EXPECT_TRUE(d::Seen().empty()); // silent until an engine event enables them
+    EngineCallbacks::Get()[kVRTrackingEnableCallbacks].Invoke();
+    tracker.UpdateNodes();
+    EXPECT_EQ(d::Seen(), (Lines{"0:4,7,1", "2:4,7,1", "0:4,8,0"}));
+
+    d::Seen().clear();
+    s.nodes = {Extra(7, false), Extra(8, true)};
+    tracker.UpdateNodes();
+    EXPECT_EQ(d::Seen(), (Lines{"3:4,7,0", "2:4,8,1"}));
+
+    d::Seen().clear();
+    s.nodes = {Extra(7, false)};
+    tracker.UpdateNodes();
+    EXPECT_EQ(d::Seen(), (Lines{"3:4,8,1", "1:4,8,1"}));
+
+    // Every record in use: nothing is known to have vanished.
+    d::Seen().clear();
+    s.nodes.clear();
+    for (uint64_t id = 200; id < 220; ++id)
+        s.nodes.push_back(Extra(id, false));
+    tracker.UpdateNodes();
+    EXPECT_EQ(d::Seen().size(), 20u);
+    EXPECT_EQ(d::Seen().front(), "0:4,200,0");
+    d::Seen().clear();
+    s.nodes.resize(19);
+    s.nodes.push_back(Extra(300, false));
+    tracker.UpdateNodes();
+    EXPECT_EQ(d::Seen(), (Lines{"0:4,300,0"}));
+
+    // A reset keeps the known nodes: a node seen before is not announced again.
+    d::Seen().clear();
+    tracker.ResetNodes();
+    tracker.UpdateNodes();
+    EXPECT_TRUE(d::Seen().empty());
+    EXPECT_GE(s.nodesResetCalls, 2);
+}
+
+TEST_F(TrackerTest, ControllersAreJoysticksAndTheAnyJoystickButtonFollowsOneFrameLate)
+{
+    namespace d = vrnodetrackertests;
+    scriptedvr::State& s = scriptedvr::GetState();
+    VRNodeTracker& tracker = Tracker();
+    d::g_NameCalls = 0;
+    device->GetControllerNamesCallbacks()->RegisterWithUserData(&d::OnNames, nullptr);
+    s.controller = "VR Controller A";
+    s.buttons[3] = 1;
+    s.axes[2] = 0.25f;
+    Poll(tracker);
+    const int a = GetJoystickRegistry().FindOrAdd("VR Controller A", false) + 1;
+    ASSERT_GT(a, 0);
+    EXPECT_TRUE(Key(a, 3));
+    EXPECT_FALSE(Key(0, 3));
+    EXPECT_FLOAT_EQ(input.GetJoystickAxis(a, 2), 0.25f);
+    EXPECT_FLOAT_EQ(input.GetJoystickAxis(a, 1), 0.0f);
+    EXPECT_EQ(d::g_NameCalls, 1);
+    EXPECT_EQ(d::g_Names, (Lines{"VR Controller A"}));
+    Poll(tracker);
+    EXPECT_TRUE(Key(a, 3));
+    EXPECT_TRUE(Key(0, 3));
+    EXPECT_EQ(d::g_NameCalls, 1);
+
+    s.buttons[3] = 0;
+    Poll(tracker);
+    EXPECT_FALSE(Key(a, 3));
+    EXPECT_FALSE(Key(0, 3));
+
+    s.secondController = "VR Controller B";
+    Poll(tracker);
+    EXPECT_EQ(d::g_NameCalls, 2);
+    EXPECT_EQ(d::g_Names, (Lines{"VR Controller A", "VR Controller B"}));
+    s.controller.clear();
+    Poll(tracker);
+    dynamic_array<core::string> joysticks(kMemTempAlloc);
+    GetJoystickRegistry().GetJoystickNames(joysticks);
+    bool listed = false;
+    for (const core::string& name : joysticks)
+        listed = listed || name == core::string("VR Controller A");
+    EXPECT_FALSE(listed); // known, not connected
+    EXPECT_EQ(d::g_Names, Lines{});
+}
+
+TEST_F(TrackerTest, ATrackedCameraFollowsTheCenterEyeAndGetsItsPoseBack)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.reportNodes = true;
+    s.yawRate = 90.0f;
+    VRNodeTracker& tracker = Tracker();
+    GameObject* go = CreateGameObjectWithComponents("vr camera", "Transform", "Camera", nullptr);
+    ASSERT_NE(go, nullptr);
+    Transform& transform = *go->QueryComponent<Transform>();
+    Camera& camera = *go->QueryComponent<Camera>();
+    transform.SetLocalPosition(Vector3f(1.0f, 2.0f, 3.0f));
+    tracker.UpdateNodes(); // yaw 90 degrees
+    tracker.DriveCamera(camera);
+    EXPECT_TRUE(tracker.IsTracked(transform.GetInstanceID()));
+    EXPECT_EQ(s.movedTransforms, (std::vector<int32_t>{transform.GetInstanceID()}));
+    const Vector3f forward = RotateVectorByQuat(transform.GetLocalRotation(), Vector3f(0.0f, 0.0f, 1.0f));
+    EXPECT_NEAR(forward.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(forward.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(transform.GetLocalPosition().y, 2.0f, 1e-5f);
+    tracker.UpdateNodes(); // 180 degrees
+    tracker.DriveCamera(camera);
+    EXPECT_EQ(s.movedTransforms.size(), 1u); // recorded once
+    EXPECT_NEAR(RotateVectorByQuat(transform.GetLocalRotation(), Vector3f(0.0f, 0.0f, 1.0f)).z, -1.0f, 1e-5f);
+    device->DetachCamera(camera);
+    EXPECT_FALSE(tracker.IsTracked(transform.GetInstanceID()));
+    EXPECT_NEAR(transform.GetLocalRotation().w, 1.0f, 1e-6f);
+    EXPECT_NEAR(transform.GetLocalPosition().x, 1.0f, 1e-6f);
+
+    // A reset puts the poses back too.
+    device->AttachCamera(camera);
+    tracker.DriveCamera(camera);
+    tracker.ResetNodes();
+    EXPECT_FALSE(tracker.IsTracked(transform.GetInstanceID()));
+    EXPECT_NEAR(transform.GetLocalRotation().w, 1.0f, 1e-6f);
+    // No node of a type: zero and identity.
+    EXPECT_EQ(tracker.NodePosition(kVRNodeHead, 0).x, 0.0f);
+    EXPECT_EQ(tracker.NodeRotation(7, 0).w, 1.0f);
+    DestroyObjectImmediate(go, true);
+}
+
+TEST_F(TrackerTest, TheDeviceFrameDrivesOnlyCamerasWithAStereoEye)
+{
+    behaviourtest::World world;
+    CameraManager::Create();
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.reportNodes = true;
+    s.yawRate = 90.0f;
+    MakeDevice();
+    ASSERT_TRUE(device->Initialize(true));
+    device->CreateVRWindow();
+    GameObject* go = CreateGameObjectWithComponents("vr camera", "Transform", "Camera", nullptr);
+    ASSERT_NE(go, nullptr);
+    Camera& camera = *go->QueryComponent<Camera>();
+    Transform& transform = *go->QueryComponent<Transform>();
+    camera.SetStereoTargetEye(3);
+    world.Frame();
+    EXPECT_TRUE(device->GetNodeTracker()->IsTracked(transform.GetInstanceID()));
+    EXPECT_GT(std::fabs(transform.GetLocalRotation().y), 0.1f);
+    camera.SetStereoTargetEye(0);
+    device->DetachCamera(camera);
+    world.Frame();
+    EXPECT_FALSE(device->GetNodeTracker()->IsTracked(transform.GetInstanceID()));
+    EXPECT_NEAR(transform.GetLocalRotation().w, 1.0f, 1e-6f);
+    DestroyObjectImmediate(go, true);
+    DestroyDevice();
+    CameraManager::Destroy();
+}
+
+TEST_F(TrackerTest, EyeSeparationIsTheDistanceOfTheEyesAlongTheirOwnAxes)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.reportNodes = true;
+    s.eyeSeparation = 0.07f;
+    s.yawRate = 33.0f;
+    s.pitchRate = 11.0f;
+    VRNodeTracker& tracker = Tracker();
+    tracker.UpdateNodes();
+    EXPECT_NEAR(tracker.EyeSeparation(), 0.07f, 1e-5f);
+    EXPECT_NEAR(device->GetStereoSeparation(), 0.07f, 1e-5f);
+    tracker.ResetNodes();
+    EXPECT_FLOAT_EQ(tracker.EyeSeparation(), 0.0f);
+}
