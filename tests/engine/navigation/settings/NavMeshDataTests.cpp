@@ -10,6 +10,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/PPtrRemapTransfer.h"
 #include "tests/engine/navigation/NavMeshTestSupport.h"
+#include "tests/engine/navigation/settings/NavMeshDataVersionOneForm.h"
 #include "tests/engine/navigation/settings/NavSettingsTestSupport.h"
 #include "tests/engine/object/serialize/TransferTestSupport.h"
 
@@ -257,42 +258,11 @@ TEST(NavMeshData, ForeignTileThatIsNoTileIsReportedAndReadingGoesOn)
     EXPECT_EQ(1, log.Count("!NavMeshDataSwapEndian(&data[0], data.size())"));
 }
 
-namespace navmeshdatatests
-{
-// Version-1 data: a name and the old parameters.
-struct OldData
-{
-    core::string name;
-    float params[4] = {1.8f, 0.3f, 0.5f, 0.1f};
-    static const char* GetTypeString() { return "NavMeshData"; }
-    struct Params
-    {
-        float* v;
-        static const char* GetTypeString() { return "NavMeshParams"; }
-        template <class T>
-        void Transfer(T& transfer)
-        {
-            transfer.Transfer(v[0], "walkableHeight");
-            transfer.Transfer(v[1], "walkableRadius");
-            transfer.Transfer(v[2], "walkableClimb");
-            transfer.Transfer(v[3], "cellSize");
-        }
-    };
-    template <class T>
-    void Transfer(T& transfer)
-    {
-        transfer.SetVersion(1);
-        transfer.Transfer(name, "m_Name");
-        Params p{params};
-        transfer.Transfer(p, "m_NavMeshParams");
-    }
-};
-} // namespace navmeshdatatests
 
 TEST(NavMeshData, VersionOneParametersBecomeTheBuildSettings)
 {
     namespace t = navmeshdatatests;
-    t::OldData old;
+    navmeshdataversionone::OldNavMeshData old;
     old.name = "Old";
     TypeTree tree;
     BuildTree(old, tree);
