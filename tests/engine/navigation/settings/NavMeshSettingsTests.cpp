@@ -237,8 +237,15 @@ TEST(NavMeshSettings, SceneSettingsPointAtTheirData)
     ASSERT_TRUE(t::ReadByTree(tree, "NavMeshSettings", bytes, *byTree));
     EXPECT_EQ(data->GetInstanceID(), byTree->GetNavMeshDataInstanceID());
 
-    const int32_t id = data->GetInstanceID();
+    dynamic_array<uint8_t> swapped = bytes;
+    ASSERT_TRUE(SwapBytesWithTree(tree, swapped));
+    t::Owned<NavMeshSettings> bySwapped(t::Make<NavMeshSettings>(&TypeStorage::NavMeshSettings));
+    ASSERT_TRUE(t::Read<SwappedBinaryReadTransfer>(swapped, *bySwapped, kSwapEndianess));
+    EXPECT_EQ(data->GetInstanceID(), bySwapped->GetNavMeshDataInstanceID());
+    t::Owned<NavMeshSettings> bySwappedTree(t::Make<NavMeshSettings>(&TypeStorage::NavMeshSettings));
+    ASSERT_TRUE(t::ReadByTree(tree, "NavMeshSettings", swapped, *bySwappedTree, kSwapEndianess));
+    EXPECT_EQ(data->GetInstanceID(), bySwappedTree->GetNavMeshDataInstanceID());
+
     data.reset();
     EXPECT_FALSE(back->ManagerQuery());
-    (void)id;
 }
