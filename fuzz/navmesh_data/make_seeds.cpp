@@ -1,7 +1,7 @@
 // Writes the seed corpus of the navigation-data fuzz target from the engine's own writers: baked
 // data with tiles, a height mesh with its tree, a terrain record and a link, in the binary, the
 // other byte order (tiles converted) and the type-tree forms, cut short, the version-1 form, and
-// the project and scene settings.
+// the project and scene settings, and the sample project's own navigation mesh.
 #include <cstdio>
 #include <string>
 #include "engine/navigation/mesh/NavMeshSwapEndian.h"
@@ -13,6 +13,7 @@
 #include "fuzz/navmesh_data/NavMeshDataFuzzSetup.h"
 #include "tests/engine/object/serialize/TransferTestSupport.h"
 #include "tools/navbake/NavBake.h"
+#include "tools/sample/SampleNavigation.h"
 
 namespace
 {
@@ -102,6 +103,17 @@ int main(int argc, char** argv)
     }
     DeleteObject(data);
 
+    // The sample project's "SampleNavMesh" as the generator writes it.
+    NavMeshData* sample =
+        static_cast<NavMeshData*>(Object::Produce(&TypeStorage::NavMeshData, 0, kMemBaseObject, kCreateObjectDefault));
+    if (samplecontent::FillSampleNavMeshData(*sample))
+    {
+        dynamic_array<uint8_t> sampleBytes(kMemTempAlloc);
+        WriteObjectToBuffer(*sample, sampleBytes);
+        written += WriteNavSeed(folder, "sample-navmesh", f::Selector(0, 0), sampleBytes, sampleBytes.size());
+    }
+    DeleteObject(sample);
+
     navmeshdataversionone::OldNavMeshData old;
     old.name = "Old";
     dynamic_array<uint8_t> oldBytes = WriteValue<BinaryWriteTransfer>(old);
@@ -128,5 +140,5 @@ int main(int argc, char** argv)
     written += WriteNavSeed(folder, "scene-binary", f::Selector(2, 0), sceneBytes, sceneBytes.size());
     DeleteObject(scene);
     std::printf("%d seeds written\n", written);
-    return written == 9 ? 0 : 1;
+    return written == 10 ? 0 : 1;
 }

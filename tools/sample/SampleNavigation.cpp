@@ -65,6 +65,37 @@ HeightMeshData RampHeightMesh()
 
 namespace samplecontent
 {
+bool FillSampleNavMeshData(NavMeshData& data)
+{
+    namespace d = samplenavigation_detail;
+    data.SetName(kSampleNavMeshName);
+    navbake::Config config;
+    const std::vector<navbake::Tile> tiles = navbake::BakeTiles(d::SampleGeometry(), config, 0, 0, 2, 2);
+    for (const navbake::Tile& tile : tiles)
+    {
+        NavMeshTileData t;
+        t.m_MeshData.assign(tile.blob.data(), tile.blob.data() + tile.blob.size());
+        // The build input of a tile is named by its place on the grid.
+        t.m_Hash = Hash128(uint64_t(tile.x) + 1, uint64_t(tile.y) + 1);
+        data.m_NavMeshTiles.push_back(t);
+    }
+    data.m_NavMeshBuildSettings = navbake::BuildSettings(config);
+    data.m_HeightMeshes.push_back(d::RampHeightMesh());
+    AutoOffMeshLinkData jump;
+    jump.m_Start = Vector3f(kSamplePlatformEndX - 0.3f, kSamplePlatformHeight, 0.0f);
+    jump.m_End = Vector3f(kSamplePlatformEndX + 1.0f, 0.0f, 0.0f);
+    jump.m_Radius = config.agentRadius;
+    jump.m_LinkType = 1; // a drop
+    jump.m_Area = 2;     // "Jump"
+    jump.m_LinkDirection = 0;
+    data.m_OffMeshLinks.push_back(jump);
+    data.m_SourceBounds = AABB(Vector3f(0.0f, kSamplePlatformHeight * 0.5f, 0.0f),
+                               Vector3f(d::kOffset, kSamplePlatformHeight * 0.5f, d::kOffset));
+    data.m_Position = Vector3f(-d::kOffset, 0.0f, -d::kOffset);
+    data.m_AgentTypeID = 0;
+    return tiles.size() == 9;
+}
+
 bool WriteSampleNavMeshAssets(const std::string& dataFolder)
 {
     namespace d = samplenavigation_detail;
@@ -72,36 +103,7 @@ bool WriteSampleNavMeshAssets(const std::string& dataFolder)
     const int32_t id = pm.GetInstanceIDFromPathAndLocalID(kSampleNavMeshFile, kSampleNavMeshDataLocalID);
     NavMeshData* data =
         static_cast<NavMeshData*>(Object::Produce(&TypeStorage::NavMeshData, id, kMemBaseObject, kCreateObjectDefault));
-    bool ok = data != nullptr;
-    if (ok)
-    {
-        data->SetName(kSampleNavMeshName);
-        navbake::Config config;
-        const std::vector<navbake::Tile> tiles = navbake::BakeTiles(d::SampleGeometry(), config, 0, 0, 2, 2);
-        ok = tiles.size() == 9;
-        for (const navbake::Tile& tile : tiles)
-        {
-            NavMeshTileData t;
-            t.m_MeshData.assign(tile.blob.data(), tile.blob.data() + tile.blob.size());
-            // The build input of a tile is named by its place on the grid.
-            t.m_Hash = Hash128(uint64_t(tile.x) + 1, uint64_t(tile.y) + 1);
-            data->m_NavMeshTiles.push_back(t);
-        }
-        data->m_NavMeshBuildSettings = navbake::BuildSettings(config);
-        data->m_HeightMeshes.push_back(d::RampHeightMesh());
-        AutoOffMeshLinkData jump;
-        jump.m_Start = Vector3f(kSamplePlatformEndX - 0.3f, kSamplePlatformHeight, 0.0f);
-        jump.m_End = Vector3f(kSamplePlatformEndX + 1.0f, 0.0f, 0.0f);
-        jump.m_Radius = config.agentRadius;
-        jump.m_LinkType = 1; // a drop
-        jump.m_Area = 2;     // "Jump"
-        jump.m_LinkDirection = 0;
-        data->m_OffMeshLinks.push_back(jump);
-        data->m_SourceBounds = AABB(Vector3f(0.0f, kSamplePlatformHeight * 0.5f, 0.0f),
-                                    Vector3f(d::kOffset, kSamplePlatformHeight * 0.5f, d::kOffset));
-        data->m_Position = Vector3f(-d::kOffset, 0.0f, -d::kOffset);
-        data->m_AgentTypeID = 0;
-    }
+    bool ok = data != nullptr && FillSampleNavMeshData(*data);
     if (ok)
     {
         SerializedFileWriter writer;

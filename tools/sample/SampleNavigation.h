@@ -7,6 +7,7 @@
 // NavMeshSettings points at it; the project settings carry the engine's areas and "Humanoid".
 #include <string>
 
+class NavMeshData;
 class SerializedFileWriter;
 
 namespace samplecontent
@@ -24,6 +25,9 @@ constexpr float kSamplePlatformEndX = 8.0f;
 constexpr float kSamplePlatformHalfWidth = 1.5f;
 constexpr float kSamplePlatformHeight = 1.2f;
 
+// Bakes the sample's navigation mesh into data (named, tiles, settings, height mesh, link,
+// placement). False when the baking does not give the nine tiles.
+bool FillSampleNavMeshData(NavMeshData& data);
 // Writes <dataFolder>/samplenavmesh.assets. False when it cannot be baked or written.
 bool WriteSampleNavMeshAssets(const std::string& dataFolder);
 // Makes the scene's NavMeshSettings and adds it to the scene's writer; nothing (and true) when

@@ -299,7 +299,8 @@ void CrowdSimulation::CheckCorridorRange(int first, int count, NavMeshQuery& que
                     else
                     {
                         const uint64_t oldLast = a.corridor.LastPolygon();
-                        dynamic_array<uint64_t> repaired(kMemTempAlloc);
+                        // Swapped into the corridor, which keeps it: the corridor's own label.
+                        dynamic_array<uint64_t> repaired(kMemAI);
                         repaired.assign(found, found + foundCount);
                         for (size_t k = goalIndex + 1; k < path.size(); ++k)
                             repaired.push_back(path[k]);
