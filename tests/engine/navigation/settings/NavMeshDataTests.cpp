@@ -80,9 +80,13 @@ void ExpectSame(const NavMeshData& a, const NavMeshData& b, const char* kind)
     for (size_t i = 0; i < a.m_NavMeshTiles.size(); ++i)
     {
         ASSERT_EQ(a.m_NavMeshTiles[i].m_MeshData.size(), b.m_NavMeshTiles[i].m_MeshData.size()) << kind;
-        EXPECT_EQ(0, std::memcmp(a.m_NavMeshTiles[i].m_MeshData.data(), b.m_NavMeshTiles[i].m_MeshData.data(),
-                                 a.m_NavMeshTiles[i].m_MeshData.size()))
-            << kind << " tile " << i;
+        // memcmp never sees the null data of an empty tile.
+        if (!a.m_NavMeshTiles[i].m_MeshData.empty())
+        {
+            EXPECT_EQ(0, std::memcmp(a.m_NavMeshTiles[i].m_MeshData.data(), b.m_NavMeshTiles[i].m_MeshData.data(),
+                                     a.m_NavMeshTiles[i].m_MeshData.size()))
+                << kind << " tile " << i;
+        }
         EXPECT_EQ(0, std::memcmp(a.m_NavMeshTiles[i].m_Hash.hashData.bytes, b.m_NavMeshTiles[i].m_Hash.hashData.bytes, 16)) << kind;
     }
     EXPECT_EQ(0, std::memcmp(&a.m_NavMeshBuildSettings, &b.m_NavMeshBuildSettings, sizeof(NavMeshBuildSettings)))
