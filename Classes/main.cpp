@@ -38,6 +38,7 @@
 #include "engine/text/bindings/FontBindings.h"
 #include "engine/text/fonts/FontModule.h"
 #include "engine/text/fonts/FontServices.h"
+#include "engine/navigation/settings/NavigationModule.h"
 #include "engine/text/bindings/TextGeneratorBindings.h"
 #include "engine/text/layout/TextComponents.h"
 #include "engine/text/layout/TextRenderingModule.h"
@@ -116,6 +117,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterPhysics2DModule,
     &RegisterScreenCaptureModule,
     &RegisterIMGUIModule,
+    &RegisterNavigationModule,
     &RegisterTerrainModule,
     &RegisterVRModule,
 };
@@ -392,6 +394,9 @@ int main(int argc, const char** argv)
     RegisterSpriteRendererClass();
     RegisterSortingGroupClass();
     RegisterSpriteMaskClass();
+    // The navigation settings and data before the numbering: the managers file and the first
+    // scene carry them.
+    RegisterNavigationClasses();
     // The font class (its class start-up starts FreeType) and the font's script calls.
     TextRendering::RegisterFontClass();
     RegisterFontScriptingCalls();

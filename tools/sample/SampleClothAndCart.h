@@ -20,14 +20,14 @@ constexpr float kSampleFlagSpacing = 0.15f;
 // level0 local ids (after the scene helpers'). The holder "Sample Physics" carries both; the flag
 // is stored inactive (a cloth steps only where the cloth module runs: the Physics screen turns it
 // on), the cart active.
-constexpr long long kSamplePhysicsHolderLocalID = 15796; // object, transform
+constexpr long long kSamplePhysicsHolderLocalID = 15896; // object, transform
 constexpr const char* kSamplePhysicsHolderName = "Sample Physics";
-constexpr long long kSampleFlagLocalID = 15800;     // object, transform, renderer, cloth
-constexpr long long kSampleFlagBoneLocalID = 15804; // object, transform
-constexpr long long kSampleFlagPoleLocalID = 15806; // object, transform, filter, renderer
-constexpr long long kSampleCartLocalID = 15810;     // object, transform, box collider, body
-constexpr long long kSampleCartShellLocalID = 15814; // object, transform, filter, renderer
-constexpr long long kSampleCartWheelsLocalID = 15820; // four wheels of 7 ids: object, transform, wheel, and a cube of 4
+constexpr long long kSampleFlagLocalID = 15900;     // object, transform, renderer, cloth
+constexpr long long kSampleFlagBoneLocalID = 15904; // object, transform
+constexpr long long kSampleFlagPoleLocalID = 15906; // object, transform, filter, renderer
+constexpr long long kSampleCartLocalID = 15910;     // object, transform, box collider, body
+constexpr long long kSampleCartShellLocalID = 15914; // object, transform, filter, renderer
+constexpr long long kSampleCartWheelsLocalID = 15920; // four wheels of 7 ids: object, transform, wheel, and a cube of 4
 constexpr const char* kSampleFlagName = "Sample Flag";
 constexpr const char* kSampleCartName = "Sample Cart";
 // The layer of both, drawn by the showcase's physics screen only.

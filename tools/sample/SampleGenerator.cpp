@@ -34,6 +34,7 @@
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleParticles.h"
+#include "tools/sample/SampleNavigation.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleSprites.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
@@ -49,6 +50,8 @@
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleTextures.h"
+
+#include "engine/navigation/settings/NavigationModule.h"
 
 namespace samplegenerator_detail
 {
@@ -92,6 +95,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterComputeShaderClass();
     // The project's 2D physics settings are written with the 2D physics module's class.
     RegisterPhysics2DClasses();
+    // The project's navigation settings, the scene's and the baked navigation mesh.
+    RegisterNavigationClasses();
     // The sample's sprite sheet and sprites are written with the sprite module's class.
     RegisterSpriteClasses();
     // The cloth flag and the cart's wheels.
@@ -158,6 +163,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleTextures(data))
     {
         error = "writing the sample textures failed";
+        return false;
+    }
+    if (!WriteSampleNavMeshAssets(data))
+    {
+        error = "writing the sample navigation mesh failed";
         return false;
     }
     if (!WriteSampleProjectorAssets(data))

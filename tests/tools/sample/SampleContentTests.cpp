@@ -97,6 +97,11 @@
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleGenerator.h"
+#include "tools/sample/SampleNavigation.h"
+#include "engine/navigation/query/NavMeshQuery.h"
+#include "engine/navigation/settings/HeightMeshQuery.h"
+#include "engine/navigation/settings/NavMeshData.h"
+#include "engine/navigation/settings/NavMeshSettings.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleTextures.h"
 
@@ -1497,5 +1502,67 @@ TEST_F(SampleProject, SpriteSheetAndSpritesLoadWithTheirShapes)
             EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y) * sc::kSampleSpritePixelsPerUnit, 16.0f, 1.5f);
     }
     GetPersistentManager().UnloadStream(samplecontent::kSampleSpritesFile);
+}
+
+TEST_F(SampleProject, NavigationMeshClimbsTheRampOntoThePlatform)
+{
+    namespace sc = samplecontent;
+    NavMeshProjectSettings* project =
+        ReadAs<NavMeshProjectSettings>("globalgamemanagers", kNavMeshProjectSettingsSlot + 1);
+    ASSERT_NE(project, nullptr);
+    EXPECT_STREQ(project->m_Areas[2].name.c_str(), "Jump");
+    ASSERT_EQ(project->m_SettingNames.size(), 1u);
+    EXPECT_STREQ(project->m_SettingNames[0].c_str(), "Humanoid");
+    NavMeshSettings* scene = ReadAs<NavMeshSettings>("level0", sc::kNavMeshSettingsLocalID);
+    ASSERT_NE(scene, nullptr);
+    NavMeshData* data = ReadAs<NavMeshData>(sc::kSampleNavMeshFile, sc::kSampleNavMeshDataLocalID);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(scene->GetNavMeshDataInstanceID(), data->GetInstanceID());
+    EXPECT_TRUE(scene->ManagerQuery());
+    EXPECT_STREQ(data->GetName(), sc::kSampleNavMeshName);
+    ASSERT_EQ(data->m_NavMeshTiles.size(), 9u);
+    ASSERT_EQ(data->m_OffMeshLinks.size(), 1u);
+    EXPECT_EQ(data->m_OffMeshLinks[0].m_Area, 2);
+
+    // The tiles load as one surface where the data stands; a path from the ground reaches the
+    // platform over the ramp.
+    NavMesh mesh;
+    const int surface = mesh.AddSurface(int(data->m_NavMeshTiles.size()), data->m_NavMeshBuildSettings,
+                                        data->m_Position, data->m_Rotation);
+    for (NavMeshTileData& tile : data->m_NavMeshTiles)
+    {
+        PolygonRef ref = 0;
+        ASSERT_EQ(mesh.AddTile(tile.m_MeshData.data(), int(tile.m_MeshData.size()), 0, surface, &ref), kNavSuccess);
+    }
+    NavMeshQuery query(&mesh, 2048);
+    QueryFilter filter;
+    PolygonRef start = 0, end = 0;
+    Vector3f from, to;
+    const Vector3f extents(1.0f, 1.0f, 1.0f);
+    query.FindNearestPoly(Vector3f(-6.0f, 0.0f, 0.0f), extents, filter, &start, &from);
+    query.FindNearestPoly(Vector3f(6.5f, sc::kSamplePlatformHeight, 0.0f), extents, filter, &end, &to);
+    ASSERT_NE(start, 0u);
+    ASSERT_NE(end, 0u);
+    EXPECT_NEAR(to.y, sc::kSamplePlatformHeight, 0.2f);
+    NavStatus status = query.BeginPathSearch(start, end, from, to, filter);
+    while ((status & kNavInProgress) != 0)
+        status = query.StepPathSearch(1000, nullptr);
+    int count = 0;
+    ASSERT_EQ(query.FinishPathSearch(&count), kNavSuccess);
+    EXPECT_GE(count, 2);
+
+    // Halfway up the ramp the height mesh gives the highest point under the sampled square (half a
+    // cell wide): the ramp's height half a cell further up.
+    HeightMeshQuery heights;
+    heights.AddHeightData(1, &data->m_HeightMeshes, nullptr, data->m_NavMeshBuildSettings.cellSize * 0.5f,
+                          data->m_NavMeshBuildSettings.agentClimb);
+    Vector3f onRamp(3.5f, 0.9f, 0.0f);
+    ASSERT_TRUE(heights.GetHeight(onRamp));
+    const float halfCell = data->m_NavMeshBuildSettings.cellSize * 0.5f;
+    EXPECT_NEAR(onRamp.y, (3.5f + halfCell - sc::kSampleRampStartX) * 0.4f, 1e-4f);
+    DestroyObjectImmediate(scene, true);
+    DestroyObjectImmediate(data, true);
+    GetPersistentManager().UnloadStream(sc::kSampleNavMeshFile);
+    GetPersistentManager().UnloadStream("level0");
 }
 } // namespace samplecontenttests

@@ -1,0 +1,170 @@
+// Navigation settings and data from outside data: one of the three classes read in the binary,
+// swapped binary, type-tree (either byte order) or version-1 form; what loaded is rewritten, its
+// tiles updated, and its height meshes and terrains given to the height query and sampled.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/log/Log.h"
+#include "engine/navigation/settings/HeightMeshQuery.h"
+#include "engine/navigation/settings/NavMeshData.h"
+#include "engine/navigation/settings/NavMeshSettings.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "fuzz/navmesh_data/NavMeshDataFuzzSetup.h"
+
+namespace navmeshdatafuzz
+{
+namespace detail
+{
+bool QuietNavMeshDataFuzz(int, const char*, va_list)
+{
+    return false;
+}
+
+const Type* const kClasses[kClassCount] = {&TypeStorage::NavMeshData, &TypeStorage::NavMeshProjectSettings,
+                                           &TypeStorage::NavMeshSettings};
+TypeTree* s_Trees[kClassCount] = {};
+TypeTree* s_VersionOneTree = nullptr;
+// Keeps the sampled values alive.
+volatile float g_Sink = 0.0f;
+
+void ReadWithTree(Object& object, const TypeTree& tree, dynamic_array<uint8_t>& bytes, uint32_t options)
+{
+    MemoryCacheReader cacher(bytes);
+    TypeTreeReadTransfer transfer;
+    transfer.InitRead(tree.Root(), 0, bytes.size(), options);
+    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+    transfer.BeginTransfer("Base", tree.Root().Type(), nullptr, 0);
+    object.Transfer(transfer);
+    transfer.EndTransfer();
+    transfer.GetCachedReader().End();
+}
+
+void ReadSwapped(Object& object, dynamic_array<uint8_t>& bytes)
+{
+    MemoryCacheReader cacher(bytes);
+    SwappedBinaryReadTransfer transfer(kSwapEndianess);
+    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+    object.Transfer(transfer);
+    transfer.GetCachedReader().End();
+}
+
+float Exercise(NavMeshData& data)
+{
+    HeightMeshQuery query;
+    query.AddHeightData(1, &data.m_HeightMeshes, &data.m_Heightmaps, data.m_NavMeshBuildSettings.cellSize * 0.5f,
+                        data.m_NavMeshBuildSettings.agentClimb);
+    float sink = 0.0f;
+    Vector3f probes[4] = {data.m_Position, data.m_SourceBounds.center, Vector3f(0.5f, 1.0f, 0.5f),
+                          data.m_SourceBounds.center + data.m_SourceBounds.extent};
+    for (Vector3f p : probes)
+        if (query.GetHeight(p))
+            sink += p.y;
+    for (const HeightMeshData& mesh : data.m_HeightMeshes)
+        for (size_t k = 0; k < mesh.m_Vertices.size() && k < 16; ++k)
+        {
+            Vector3f p = mesh.m_Vertices[k];
+            p.y += 0.25f;
+            if (query.GetHeight(p))
+                sink += p.y;
+        }
+    // Every other tile is dropped and one empty one offered.
+    dynamic_array<int32_t> remove(kMemTempAlloc), added(kMemTempAlloc);
+    for (size_t k = 0; k < data.m_NavMeshTiles.size() && k < 64; k += 2)
+        remove.push_back(int32_t(k));
+    dynamic_array<NavMeshTileData> fresh(kMemTempAlloc);
+    fresh.resize(1);
+    fresh[0].m_MeshData.push_back(1);
+    data.UpdateTiles(remove, fresh, added);
+    return sink + float(added.size());
+}
+} // namespace detail
+
+void InitializeOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    InitializeObjectModelRuntime();
+    SetGameObjectClassImplementation();
+    NavMeshProjectSettings::RegisterClassImplementation();
+    NavMeshSettings::RegisterClassImplementation();
+    NavMeshData::RegisterClassImplementation();
+    RegisterAndNumberNativeClasses();
+    GetTypeRegistry()->InitializeAllClasses();
+    InstallNamedObjectTransfers();
+    SetConsoleHook(detail::QuietNavMeshDataFuzz);
+    for (int c = 0; c < kClassCount; ++c)
+    {
+        Object* prototype = Object::Produce(detail::kClasses[c], 0, kMemBaseObject, kCreateObjectDefault);
+        detail::s_Trees[c] = new TypeTree();
+        GenerateTypeTree(*prototype, *detail::s_Trees[c], 0);
+        DeleteObject(prototype);
+    }
+    navmeshdataversionone::OldNavMeshData old;
+    detail::s_VersionOneTree = new TypeTree();
+    TypeTreeBuildTransfer build(0, *detail::s_VersionOneTree, &old, int32_t(sizeof(old)));
+    build.Transfer(old, "Base");
+}
+} // namespace navmeshdatafuzz
+
+#ifndef QUARN_NAVMESH_DATA_SEED_MAKER
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    namespace f = navmeshdatafuzz;
+    f::InitializeOnce();
+    if (size < 1)
+        return 0;
+    const int reader = data[0] % f::kReaderCount;
+    const int classIndex = (data[0] / f::kReaderCount) % f::kClassCount;
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    bytes.assign(data + 1, data + size);
+    Object* object = Object::Produce(f::detail::kClasses[classIndex], 0, kMemBaseObject, kCreateObjectDefault);
+    switch (reader)
+    {
+    case 0:
+        ReadObjectFromBuffer(*object, bytes);
+        break;
+    case 1:
+        f::detail::ReadSwapped(*object, bytes);
+        break;
+    case 2:
+        f::detail::ReadWithTree(*object, *f::detail::s_Trees[classIndex], bytes, 0);
+        break;
+    case 3:
+        f::detail::ReadWithTree(*object, *f::detail::s_Trees[classIndex], bytes, kSwapEndianess);
+        break;
+    default:
+        if (classIndex == 0)
+            f::detail::ReadWithTree(*object, *f::detail::s_VersionOneTree, bytes, 0);
+        else
+            ReadObjectFromBuffer(*object, bytes);
+        break;
+    }
+    float sink = 0.0f;
+    if (classIndex == 0)
+        sink += f::detail::Exercise(*static_cast<NavMeshData*>(object));
+    else if (classIndex == 1)
+    {
+        NavMeshProjectSettings& p = *static_cast<NavMeshProjectSettings*>(object);
+        sink += p.GetAreaCost(int(size % 40)) + float(p.GetSettingsCount());
+        if (const NavMeshBuildSettings* s = p.GetSettingsByIndex(int(size % 3)))
+            sink += s->agentClimb;
+    }
+    dynamic_array<uint8_t> again(kMemTempAlloc);
+    WriteObjectToBuffer(*object, again);
+    DeleteObject(object);
+    f::detail::g_Sink = sink;
+    return 0;
+}
+#endif
