@@ -270,11 +270,17 @@ TEST_F(ManagerTest, ServerGivesPlayersIdsInitIndexesAndBatches)
     EXPECT_EQ(m.GetPlayers()[0].playerID, 2);
     EXPECT_FALSE(m.GetInitIndexes().test(0));
 
-    // A newcomer takes the next player id and the lowest free init index.
+    // A newcomer takes the next player id and the lowest free init index, whose bits start
+    // again in every view.
+    NetworkView& view = *receiver->QueryComponent<NetworkView>();
+    view.SetInitialStateSent(0, true);
+    view.SetScope(0, false);
     PeerPtr c = JoinClient(&third, nullptr);
     ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPlayers().size() == 2; }));
     EXPECT_EQ(third, 3);
     EXPECT_EQ(m.GetPlayers()[1].initIndex, 0);
+    EXPECT_FALSE(view.IsInitialStateSent(0));
+    EXPECT_TRUE(view.m_InScope.test(0));
     EXPECT_EQ(BroadcastTexts(), (std::vector<std::string>{"OnPlayerConnected(1)", "OnPlayerConnected(2)",
                                                           "OnPlayerDisconnected(1)", "OnPlayerConnected(3)"}));
 
