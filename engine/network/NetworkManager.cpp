@@ -272,12 +272,7 @@ void NetworkManager::NetworkUpdate()
 
     while (m_Packet != nullptr)
     {
-        netkit::Packet& packet = *m_Packet;
-        int32_t id = packet.length > 0 ? packet.data[0] : -1;
-        if (id == netkit::kIdTimestamp && packet.length >= 10)
-            id = packet.data[9];
-        if (id >= 0)
-            ProcessPacket(packet, id);
+        DispatchPacket(*m_Packet);
         m_Peer->DeallocatePacket(m_Packet);
         m_Packet = nullptr;
         if (m_MessageQueueRunning)
@@ -294,6 +289,17 @@ void NetworkManager::NetworkUpdate()
         }
         m_Peer->Sleep(0);
     }
+}
+
+void NetworkManager::DispatchPacket(netkit::Packet& packet)
+{
+    if (packet.length == 0 || packet.data == nullptr)
+        return;
+    int32_t id = packet.data[0];
+    if (id == netkit::kIdTimestamp && packet.length >= 10)
+        id = packet.data[9];
+    // No master server client exists in this system, so every packet is the manager's.
+    ProcessPacket(packet, id);
 }
 
 void NetworkManager::SendStates()

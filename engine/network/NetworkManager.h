@@ -65,6 +65,8 @@ public:
     void ManagerFrameHook() override { NetworkUpdate(); }
 
     void NetworkUpdate();
+    // Dispatches one packet by its id (the update's step for each packet it takes).
+    void DispatchPacket(netkit::Packet& packet);
     void OnApplicationQuit();
     void Disconnect(int32_t blockMilliseconds, bool resetSecurity);
 

@@ -217,20 +217,46 @@ void Peer::State::Flush()
     }
 }
 
+bool ParseHandshakeFrame(const uint8_t* data, size_t length, HandshakeFrame& frame)
+{
+    using namespace peer_detail;
+    if (data == nullptr || length < 9)
+        return false;
+    frame = HandshakeFrame();
+    frame.kind = data[0];
+    frame.value = GetU64(data + 1);
+    switch (frame.kind)
+    {
+    case kFrameHello:
+        if (length < 10 || size_t(10) + data[9] != length)
+            return false;
+        frame.passwordLength = data[9];
+        frame.password = data + 10;
+        return true;
+    case kFrameAccept:
+    case kFramePing:
+    case kFramePong:
+        return length == 9;
+    default:
+        return false;
+    }
+}
+
 void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data, size_t length)
 {
     using namespace peer_detail;
-    if (length == 0)
+    HandshakeFrame frame;
+    if (!ParseHandshakeFrame(data, length, frame))
         return;
-    switch (data[0])
+    switch (frame.kind)
     {
     case kFrameHello:
     {
-        if (c.outgoing || c.handshaked || length < 10 || size_t(10) + data[9] != length)
+        if (c.outgoing || c.handshaked)
             return;
-        std::string password(reinterpret_cast<const char*>(data + 10), data[9]);
+        std::string password(reinterpret_cast<const char*>(frame.password), frame.passwordLength);
         PeerGUID remote;
-        remote.g = GetU64(data + 1);
+        remote.g = frame.value;
         uint32_t refusal = 0;
         if (password != incomingPassword)
             refusal = kIdInvalidPassword;
@@ -258,14 +284,14 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
         return;
     }
     case kFrameAccept:
-        if (!c.outgoing || c.handshaked || length != 9)
+        if (!c.outgoing || c.handshaked)
             return;
-        c.guid.g = GetU64(data + 1);
+        c.guid.g = frame.value;
         c.handshaked = true;
         QueueId(c, kIdConnectionAccepted);
         return;
     case kFramePing:
-        if (c.handshaked && length == 9)
+        if (c.handshaked)
         {
             uint8_t pong[9];
             std::memcpy(pong, data, 9);
@@ -274,7 +300,7 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
         }
         return;
     case kFramePong:
-        if (c.handshaked && length == 9)
+        if (c.handshaked)
         {
             uint8_t packet[9];
             packet[0] = kIdPong;

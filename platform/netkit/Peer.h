@@ -46,6 +46,16 @@ struct SocketDescriptor
     SocketDescriptor(uint16_t p, const char* host);
 };
 
+// A frame of the kit's own handshake (checked against its length; false when malformed).
+struct HandshakeFrame
+{
+    uint8_t kind = 0; // 0xA0 hello, 0xA1 accept, 0xA2 ping, 0xA3 pong
+    uint64_t value = 0; // the GUID (hello, accept) or the ping's time
+    uint8_t passwordLength = 0;
+    const uint8_t* password = nullptr; // points into the frame
+};
+bool ParseHandshakeFrame(const uint8_t* data, size_t length, HandshakeFrame& frame);
+
 class Peer
 {
 public:
