@@ -175,9 +175,12 @@ struct Peer::State
         if (enet_peer_send(c.peer, peer_detail::kKitChannel, packet) != 0)
             enet_packet_destroy(packet);
     }
+    // Set while a wake is signalled and not yet taken by the kit thread: one write per batch
+    // of sends instead of one per send.
+    mutable std::atomic<bool> wakePending{false};
     void Wake() const
     {
-        if (wakeFd >= 0)
+        if (wakeFd >= 0 && !wakePending.exchange(true, std::memory_order_acq_rel))
         {
             uint64_t one = 1;
             ssize_t r = ::write(wakeFd, &one, sizeof(one));
@@ -413,6 +416,7 @@ void Peer::State::Run()
             uint64_t count;
             ssize_t n = ::read(wakeFd, &count, sizeof(count));
             (void)n;
+            wakePending.store(false, std::memory_order_release);
         }
     }
 }
