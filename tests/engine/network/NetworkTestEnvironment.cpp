@@ -77,6 +77,7 @@ public:
         SetTransformClassImplementations();
         SetBehaviourClassImplementation();
         RegisterNetworkClasses();
+        RegisterStandInClasses();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         MessageHandler& handler = GetMessageHandler();

@@ -29,4 +29,6 @@ bool PumpUntil(const std::function<bool()>& done);
 // A game object that receives the manager's broadcasts (its view records them).
 GameObject* MakeReceiver();
 void DestroyObject(GameObject* go);
+// The test stand-ins for classes whose modules this program does not link (before numbering).
+void RegisterStandInClasses();
 } // namespace networktestsupport
