@@ -124,7 +124,7 @@ struct Peer::State
     uint16_t maxIncoming = 0;
     PeerGUID guid;
     std::string incomingPassword;
-    bool occasionalPing = false;
+    std::atomic<bool> occasionalPing{false};
     uint64_t lastPing = 0;
     std::vector<peer_detail::Connection*> connections;
     std::vector<peer_detail::Outgoing> queues[NUMBER_OF_PRIORITIES];
