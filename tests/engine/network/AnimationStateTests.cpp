@@ -50,8 +50,11 @@ public:
 };
 } // namespace networkanimationtests
 
+void RegisterRigidbodyStandIn();
+
 void networktestsupport::RegisterStandInClasses()
 {
+    RegisterRigidbodyStandIn();
     ClassImplementation implementation;
     implementation.factory = networkanimationtests::ProduceStandIn;
     implementation.size = int32_t(sizeof(networkanimationtests::AnimationStandIn));
