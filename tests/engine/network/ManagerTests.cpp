@@ -5,6 +5,12 @@
 #include <memory>
 #include <thread>
 #include "engine/network/NetworkManager.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/MessageIdentifier.h"
+#include "engine/object/Messages.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/startup/CoreFrameSteps.h"
+#include "engine/startup/PlayerStartup.h"
 #include "engine/object/GameObject.h"
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
@@ -467,5 +473,136 @@ TEST_F(ManagerTest, UnknownClientDisconnectingChangesNothing)
         [] { return s::CountLogs("A client which was not in the connected player list disconnected. ???") == 1; }));
     EXPECT_TRUE(s::Manager().GetPlayers().empty());
     EXPECT_TRUE(s::Broadcasts().empty());
+}
+} // namespace networkmanagertests
+
+namespace networkmanagertests
+{
+double gManualTime = 0.0;
+double ManualTime()
+{
+    return gManualTime;
+}
+int gStateSends = 0;
+bool gStateBroadcast = false;
+void CountStateSend(NetworkManager&, NetworkView&, const SystemAddress&, bool broadcast)
+{
+    ++gStateSends;
+    gStateBroadcast = broadcast;
+}
+
+TEST_F(ManagerTest, StatesGoOutAtTheSendRateOnlyWithPlayersAndFromTheOwner)
+{
+    NetworkManagerHooks hooks;
+    hooks.sendViewState = &CountStateSend;
+    SetNetworkManagerHooks(hooks);
+    NetworkManager::SetRealTimeFunction(&ManualTime);
+    gStateSends = 0;
+    gManualTime = 100.0;
+    NetworkView& view = *receiver->QueryComponent<NetworkView>();
+
+    // Started but without players: nothing is sent and the send time stays.
+    Peer* peer = s::Manager().GetPeer();
+    SocketDescriptor socket(0, "127.0.0.1");
+    ASSERT_TRUE(peer->Startup(2, 30, &socket, 1));
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 0);
+    EXPECT_EQ(s::Manager().GetLastSendTime(), -1.0f);
+    peer->Shutdown(0);
+
+    ConnectClient({1}, 1);
+    // A client sends only the views it owns.
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 0);
+    EXPECT_EQ(s::Manager().GetLastSendTime(), 100.0f);
+    view.m_OwnerAddress = s::Manager().GetBoundAddress();
+    gManualTime = 100.05; // within 1 / 15 s of the last send
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 0);
+    gManualTime = 100.1;
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 1);
+    EXPECT_FALSE(gStateBroadcast);
+    // As a server every synchronising view goes out with broadcast.
+    s::Manager().SetPeerType(kServer);
+    gManualTime = 101.0;
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 2);
+    EXPECT_TRUE(gStateBroadcast);
+
+    NetworkManager::SetRealTimeFunction(nullptr);
+    SetNetworkManagerHooks(NetworkManagerHooks());
+}
+
+TEST_F(ManagerTest, QuitDisconnects)
+{
+    ConnectClient({1}, 1);
+    s::Manager().ManagerStopHook();
+    EXPECT_EQ(s::Broadcasts().back().message, "OnDisconnectedFromServer");
+    EXPECT_EQ(s::Broadcasts().back().value, 19);
+    EXPECT_FALSE(s::Manager().GetPeer()->IsActive());
+    EXPECT_EQ(s::Manager().GetPeerType(), kDisconnected);
+}
+
+TEST(NetworkMessages, TheNineAreRegisteredWithTheirArgumentTypes)
+{
+    struct Expected
+    {
+        const MessageIdentifier* message;
+        const char* name;
+        const char* type;
+    };
+    const Expected expected[] = {
+        {&Messages::kOnFailedToConnectToMasterServer, "OnFailedToConnectToMasterServer", "NetworkConnectionError"},
+        {&Messages::kOnDisconnectedFromMasterServer, "OnDisconnectedFromMasterServer", "NetworkDisconnection"},
+        {&Messages::kOnMasterServerEvent, "OnMasterServerEvent", "MasterServerEvent"},
+        {&Messages::kOnServerInitialized, "OnServerInitialized", "NetworkPlayer"},
+        {&Messages::kOnPlayerConnected, "OnPlayerConnected", "NetworkPlayer"},
+        {&Messages::kOnConnectedToServer, "OnConnectedToServer", nullptr},
+        {&Messages::kOnPlayerDisconnected, "OnPlayerDisconnected", "NetworkPlayer"},
+        {&Messages::kOnDisconnectedFromServer, "OnDisconnectedFromServer", "NetworkDisconnection"},
+        {&Messages::kOnFailedToConnect, "OnFailedToConnect", "NetworkConnectionError"},
+    };
+    for (const Expected& e : expected)
+    {
+        EXPECT_STREQ(e.message->messageName, e.name);
+        EXPECT_EQ(e.message->options, 1);
+        if (e.type == nullptr)
+        {
+            EXPECT_EQ(e.message->scriptParameterTypeName, nullptr);
+            EXPECT_EQ(e.message->parameterType, nullptr);
+        }
+        else
+        {
+            EXPECT_STREQ(e.message->scriptParameterTypeName, e.type);
+            EXPECT_EQ(e.message->parameterType, &TypeStorage::Int);
+        }
+    }
+}
+
+TEST(NetworkModule, FillsTheFrameAndQuitHooks)
+{
+    ModuleCallbacks callbacks;
+    RegisterNetworkModule(callbacks);
+    callbacks.initialize.Invoke<>();
+    ASSERT_NE(GetCoreFrameHooks().networkManagerUpdate, nullptr);
+    ASSERT_NE(GetPlayerStartupHooks().disconnectNetwork, nullptr);
+    // The frame hook runs the manager's update: a queued packet is taken.
+    NetworkManager& m = s::ResetManager();
+    s::Logs().clear();
+    PeerPtr server = StartPeer(2, 2);
+    SocketDescriptor socket(0, "127.0.0.1");
+    ASSERT_TRUE(m.GetPeer()->Startup(2, 30, &socket, 1));
+    ASSERT_TRUE(m.GetPeer()->Connect("127.0.0.1", server->GetInternalID().port, nullptr, 0));
+    for (int i = 0; i < 30000 && m.GetPeer()->GetQueuedPacketCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    GetCoreFrameHooks().networkManagerUpdate();
+    EXPECT_EQ(m.GetPeer()->GetQueuedPacketCount(), 0u);
+    EXPECT_EQ(m.GetServerAddress(), server->GetInternalID()); // the accepted connection was handled
+    GetPlayerStartupHooks().disconnectNetwork();
+    EXPECT_FALSE(m.GetPeer()->IsActive());
+    callbacks.cleanup.Invoke<>();
+    EXPECT_EQ(GetCoreFrameHooks().networkManagerUpdate, nullptr);
+    s::ResetManager();
 }
 } // namespace networkmanagertests
