@@ -586,8 +586,9 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
     m_Players.push_back(record);
 
     uint32_t batchSize = m_NetworkViewIDAllocator.GetBatchSize();
-    uint32_t batchCount =
-        batchSize == 0 ? 1u : uint32_t((m_MinimumAllocatableViewIDs - 1) / int32_t(batchSize)) + 1u;
+    // Unsigned: a batch size taken from an earlier server's init may be any 32-bit value.
+    uint32_t wanted = m_MinimumAllocatableViewIDs > 1 ? uint32_t(m_MinimumAllocatableViewIDs - 1) : 0u;
+    uint32_t batchCount = batchSize == 0 ? 1u : wanted / batchSize + 1u;
     m_BitStream.Write(uint8_t(kClientInit));
     m_BitStream.Write(int32_t(1));
     m_BitStream.Write(m_NetworkViewIDAllocator.GetServerPlayerID());

@@ -1,5 +1,6 @@
 // Input: one selector byte, then a packet as a peer would send it.
-//   bit 0..1 of the selector: 0 dispatch to a client manager, 1 to a server manager, 2 a state
+//   bit 0..1 of the selector: 0 or 1 a run of packets dispatched to a manager in the client or
+//   the server role (each packet says which), 2 a state
 //   (after its header) unpacked into a reliable and an unreliable view, 3 view ids read until
 //   the data ends.
 // The managers' peers are not started, so sends are refused and nothing leaves the process.
@@ -79,21 +80,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 0:
     case 1:
     {
+        // A run of packets, each [role and length: bit 7 server, bits 0..6 the length][bytes],
+        // from a fresh manager state; a packet without a header byte of its own takes the rest.
         w.manager->Disconnect(0, false);
-        w.manager->SetPeerType((data[0] & 3) == 1 ? kServer : kClient);
-        // Copied so the packet owns exactly its bytes, as the kit's do.
-        uint8_t* copy = new uint8_t[length];
-        std::memcpy(copy, body, length);
-        netkit::Packet packet;
-        packet.data = copy;
-        packet.length = length;
-        packet.bitSize = length * 8u;
-        packet.systemAddress.binaryAddress = 0x0100007F;
-        packet.systemAddress.port = uint16_t(1000 + (data[0] >> 2));
-        w.manager->DispatchPacket(packet);
-        // The same packet a second time (repeated requests, second disconnections).
-        w.manager->DispatchPacket(packet);
-        delete[] copy;
+        w.manager->GetViewIdAllocator().Initialize(50, 100, 0, -1);
+        uint32_t at = 0;
+        while (at < length)
+        {
+            uint8_t header = body[at++];
+            uint32_t n = header & 0x7Fu;
+            if (n == 0 || n > length - at)
+                n = length - at;
+            if (n == 0)
+                break;
+            w.manager->SetPeerType((header & 0x80u) != 0 ? kServer : kClient);
+            // Copied so the packet owns exactly its bytes, as the kit's do.
+            uint8_t* copy = new uint8_t[n];
+            std::memcpy(copy, body + at, n);
+            netkit::Packet packet;
+            packet.data = copy;
+            packet.length = n;
+            packet.bitSize = n * 8u;
+            packet.systemAddress.binaryAddress = 0x0100007F;
+            packet.systemAddress.port = uint16_t(1000 + (data[0] >> 2));
+            w.manager->DispatchPacket(packet);
+            delete[] copy;
+            at += n;
+        }
         break;
     }
     case 2:
