@@ -477,6 +477,15 @@ void NetworkManager::ClientConnectionAccepted(netkit::Packet& packet)
 void NetworkManager::ReceiveClientInit(netkit::Packet& packet)
 {
     namespace d = networkmanager_detail;
+    // Only the server this peer asked for its init may give one: any other peer (a client of
+    // this server included) would otherwise turn this peer into its client.
+    if (m_PeerType == kServer || packet.systemAddress != m_ServerAddress)
+    {
+        d::AddressText text(packet.systemAddress);
+        NETWORK_LOG_ERROR(*this, 0, "Ignored a client init from %s, which is not the server this peer connected to",
+                          text.text);
+        return;
+    }
     netkit::BitStream in(packet.data, packet.length, false);
     in.IgnoreBits(8);
     int32_t version = 0, serverPlayer = 0, ownPlayer = 0;

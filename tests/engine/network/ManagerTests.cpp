@@ -304,6 +304,20 @@ TEST_F(ManagerTest, ServerGivesPlayersIdsInitIndexesAndBatches)
     }));
     EXPECT_EQ(m.GetPlayers().size(), 2u);
     EXPECT_EQ(m.GetLastPlayerID(), 3);
+
+    // A client cannot hand its server a client init (it would become that client's client).
+    BitStream init;
+    init.Write(uint8_t(kClientInit));
+    for (int i = 0; i < 5; ++i)
+        init.Write(int32_t(1));
+    ASSERT_TRUE(b->Send(&init, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+    ASSERT_TRUE(s::PumpUntil([] {
+        return std::any_of(s::Logs().begin(), s::Logs().end(), [](const s::Logged& l) {
+            return l.message.rfind("Ignored a client init from 127.0.0.1:", 0) == 0;
+        });
+    }));
+    EXPECT_EQ(m.GetPeerType(), kServer);
+    EXPECT_EQ(m.GetPlayers().size(), 2u);
     EXPECT_EQ(m.GetViewIdAllocator().GetBatchOwners().size(), 6u);
     EXPECT_TRUE(std::any_of(s::Logs().begin(), s::Logs().end(), [](const s::Logged& l) {
         return l.message.find("already a player") != std::string::npos;
