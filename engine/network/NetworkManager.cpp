@@ -765,3 +765,17 @@ void NetworkManager::RPCNetworkDestroy(netkit::RPCParameters* call)
     if (networkmanager_detail::gHooks.networkDestroy != nullptr)
         networkmanager_detail::gHooks.networkDestroy(self, *call);
 }
+
+void NetworkManager::ReceiveRPC(netkit::RPCParameters* call)
+{
+    NetworkManager& self = *networkmanager_detail::ManagerOf(call);
+    if (networkmanager_detail::gHooks.receiveRPC != nullptr)
+        networkmanager_detail::gHooks.receiveRPC(self, *call);
+}
+
+void NetworkManager::RegisterRPCName(const char* name, uint32_t)
+{
+    NetworkManager* manager = GetNetworkManagerPtr();
+    if (manager != nullptr && manager->m_Peer != nullptr && name != nullptr)
+        manager->m_Peer->RegisterAsRemoteProcedureCall(name, &ReceiveRPC, manager);
+}

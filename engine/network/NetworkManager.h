@@ -39,6 +39,8 @@ struct NetworkManagerHooks
     // The engine RPCs "__RPCNetworkInstantiate" and "__RPCNetworkDestroy".
     void (*networkInstantiate)(NetworkManager& manager, netkit::RPCParameters& call) = nullptr;
     void (*networkDestroy)(NetworkManager& manager, netkit::RPCParameters& call) = nullptr;
+    // A script's remote procedure arriving (its name was registered from the script cache).
+    void (*receiveRPC)(NetworkManager& manager, netkit::RPCParameters& call) = nullptr;
 };
 void SetNetworkManagerHooks(const NetworkManagerHooks& hooks);
 const NetworkManagerHooks& GetNetworkManagerHooks();
@@ -119,6 +121,9 @@ public:
     static void SetRealTimeFunction(RealTimeFunction function);
 
     static void RegisterClass();
+    // Registers a script method carrying the RPC attribute as a remote procedure of the peer
+    // (the script cache's RPC-name hook, installed by the network view's class).
+    static void RegisterRPCName(const char* name, uint32_t flags);
 
     int32_t m_DebugLevel = 0;
     float m_Sendrate = 15.0f;
@@ -136,6 +141,7 @@ private:
     static void RPCReceiveViewIDBatch(netkit::RPCParameters* call);
     static void RPCNetworkInstantiate(netkit::RPCParameters* call);
     static void RPCNetworkDestroy(netkit::RPCParameters* call);
+    static void ReceiveRPC(netkit::RPCParameters* call);
 
     bool m_MessageQueueRunning = true;
     float m_LastSendTime = -1.0f;

@@ -14,6 +14,7 @@
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/scripting/ManagedScript.h"
 #include "platform/netkit/BitStream.h"
 
 // ---- values ----
@@ -175,9 +176,23 @@ const Type* NetworkView::GetTypeStatic()
     return &TypeStorage::NetworkView;
 }
 
+namespace networkview_detail
+{
+void InitializeClass()
+{
+    SetRPCMethodCallback(&NetworkManager::RegisterRPCName);
+}
+void CleanupClass()
+{
+    SetRPCMethodCallback(nullptr);
+}
+} // namespace networkview_detail
+
 void NetworkView::RegisterClass()
 {
     ClassImplementation implementation;
+    implementation.initializeClass = networkview_detail::InitializeClass;
+    implementation.cleanupClass = networkview_detail::CleanupClass;
     implementation.factory = networkview_detail::ProduceNetworkView;
     implementation.size = int32_t(sizeof(NetworkView));
     SetClassImplementation(TypeStorage::NetworkView, implementation);

@@ -620,3 +620,36 @@ TEST(NetworkModule, FillsTheFrameAndQuitHooks)
     s::ResetManager();
 }
 } // namespace networkmanagertests
+
+namespace networkmanagertests
+{
+int gScriptCalls = 0;
+uint32_t gScriptBits = 0;
+void CountScriptRPC(NetworkManager&, RPCParameters& call)
+{
+    ++gScriptCalls;
+    gScriptBits = call.numberOfBitsOfData;
+}
+
+TEST_F(ManagerTest, ScriptRemoteProceduresRegisteredByNameReachTheHook)
+{
+    NetworkManagerHooks hooks;
+    hooks.receiveRPC = &CountScriptRPC;
+    SetNetworkManagerHooks(hooks);
+    gScriptCalls = 0;
+    ConnectClient({1}, 1);
+    NetworkManager::RegisterRPCName("Hit", 0);
+    BitStream args;
+    args.Write(int32_t(3));
+    ASSERT_TRUE(server->RPC("Hit", &args, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false, nullptr));
+    ASSERT_TRUE(s::PumpUntil([] { return gScriptCalls == 1; }));
+    EXPECT_EQ(gScriptBits, 32u);
+    // A name nobody registered is reported by the kit and logged.
+    ASSERT_TRUE(server->RPC("Miss", &args, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false, nullptr));
+    ASSERT_TRUE(s::PumpUntil([] {
+        return std::any_of(s::Logs().begin(), s::Logs().end(),
+                           [](const s::Logged& l) { return l.message.find("Miss") != std::string::npos; });
+    }));
+    SetNetworkManagerHooks(NetworkManagerHooks());
+}
+} // namespace networkmanagertests
