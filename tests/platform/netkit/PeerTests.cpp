@@ -326,6 +326,26 @@ TEST(NetKitPeer, ShutdownAndCloseSendNotices)
     EXPECT_EQ(second.server->NumberOfConnections(), 0);
 }
 
+TEST(NetKitPeer, AConnectionDroppedWithoutNoticeIsLost)
+{
+    Pair pair = Connected();
+    // The server forgets the client without a word: the client's traffic goes unanswered
+    // until ENet gives the connection up (seconds; the wait is bounded generously).
+    pair.server->CloseConnection(pair.clientAddress, false);
+    Packet* p = nullptr;
+    for (int i = 0; i < 120000 && p == nullptr; ++i)
+    {
+        p = pair.client->ReceiveIgnoreRPC();
+        if (p == nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->data[0], kIdConnectionLost);
+    EXPECT_EQ(p->systemAddress, pair.serverAddress);
+    pair.client->DeallocatePacket(p);
+    EXPECT_FALSE(pair.client->IsConnected(pair.serverAddress));
+}
+
 TEST(NetKitPeer, OccasionalPingGivesPongs)
 {
     Pair pair = Connected();
