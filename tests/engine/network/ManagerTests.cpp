@@ -653,3 +653,17 @@ TEST_F(ManagerTest, ScriptRemoteProceduresRegisteredByNameReachTheHook)
     SetNetworkManagerHooks(NetworkManagerHooks());
 }
 } // namespace networkmanagertests
+
+namespace networkmanagertests
+{
+TEST_F(ManagerTest, ALostServerGivesTheLossId)
+{
+    ConnectClient({1}, 1);
+    // The server drops the connection without a notice: the kit reports the loss.
+    server->CloseConnection(clientAddress, false);
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPeerType() == kDisconnected; }));
+    EXPECT_EQ(s::Broadcasts().back().message, "OnDisconnectedFromServer");
+    EXPECT_EQ(s::Broadcasts().back().value, 20);
+    EXPECT_TRUE(s::Manager().GetPlayers().empty());
+}
+} // namespace networkmanagertests
