@@ -661,7 +661,8 @@ TEST_F(ManagerTest, ALostServerGivesTheLossId)
     ConnectClient({1}, 1);
     // The server drops the connection without a notice: the kit reports the loss.
     server->CloseConnection(clientAddress, false);
-    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPeerType() == kDisconnected; }));
+    // ENet gives a silent connection up within its 30 s maximum: wait well beyond that.
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPeerType() == kDisconnected; }, 120000));
     EXPECT_EQ(s::Broadcasts().back().message, "OnDisconnectedFromServer");
     EXPECT_EQ(s::Broadcasts().back().value, 20);
     EXPECT_TRUE(s::Manager().GetPlayers().empty());

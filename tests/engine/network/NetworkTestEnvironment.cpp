@@ -129,9 +129,9 @@ NetworkManager& ResetManager()
     return *gManager;
 }
 
-bool PumpUntil(const std::function<bool()>& done)
+bool PumpUntil(const std::function<bool()>& done, int iterations)
 {
-    for (int i = 0; i < 30000; ++i)
+    for (int i = 0; i < iterations; ++i)
     {
         gManager->NetworkUpdate();
         if (done())

@@ -25,7 +25,7 @@ NetworkManager& Manager();
 // Makes a fresh manager in slot 13 (the old one is destroyed).
 NetworkManager& ResetManager();
 // Calls the manager's update until the predicate holds (bounded generously; no timing).
-bool PumpUntil(const std::function<bool()>& done);
+bool PumpUntil(const std::function<bool()>& done, int iterations = 30000);
 // A game object that receives the manager's broadcasts (its view records them).
 GameObject* MakeReceiver();
 void DestroyObject(GameObject* go);
