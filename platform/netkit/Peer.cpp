@@ -862,7 +862,14 @@ SystemAddress Peer::GetInternalID(const SystemAddress&, int) const
 
 PeerGUID Peer::GetMyGUID() const
 {
+    std::lock_guard<std::mutex> lock(m->mutex);
     return m->guid;
+}
+
+void Peer::SetMyGUID(uint64_t guid)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->guid.g = guid;
 }
 
 void Peer::SetIncomingPassword(const char* passwordData, int passwordDataLength)

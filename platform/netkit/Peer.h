@@ -114,6 +114,8 @@ public:
     // This peer's bound address (the arguments are the kit's: unassigned address, index 0).
     SystemAddress GetInternalID(const SystemAddress& systemAddress = UNASSIGNED_SYSTEM_ADDRESS, int index = 0) const;
     PeerGUID GetMyGUID() const;
+    // Replaces the random GUID before any connection (tests: two peers claiming one identity).
+    void SetMyGUID(uint64_t guid);
 
     void SetIncomingPassword(const char* passwordData, int passwordDataLength);
     // Copies up to *passwordDataLength bytes (a null buffer only asks the length); sets the

@@ -462,6 +462,15 @@ TEST_F(ManagerTest, ConnectionFailuresBroadcastTheirIds)
     ASSERT_TRUE(peer->Connect("127.0.0.1", full->GetInternalID().port, nullptr, 0));
     ASSERT_TRUE(s::PumpUntil([] { return s::Broadcasts().size() == 2; }));
     EXPECT_EQ(s::Broadcasts()[1].value, 18);
+    // A peer with this manager's GUID is connected there already: 16.
+    PeerPtr busy = StartPeer(4, 4);
+    PeerPtr twin = StartPeer(1, 0);
+    twin->SetMyGUID(peer->GetMyGUID().g);
+    ASSERT_TRUE(twin->Connect("127.0.0.1", busy->GetInternalID().port, nullptr, 0));
+    ASSERT_EQ(NextId(twin.get()), kIdConnectionAccepted);
+    ASSERT_TRUE(peer->Connect("127.0.0.1", busy->GetInternalID().port, nullptr, 0));
+    ASSERT_TRUE(s::PumpUntil([] { return s::Broadcasts().size() == 3; }));
+    EXPECT_EQ(s::Broadcasts()[2].value, 16);
     // An incoming connection to a manager that is not a server is closed.
     PeerPtr intruder = StartPeer(1, 0);
     peer->SetMaximumIncomingConnections(1);

@@ -136,6 +136,16 @@ TEST(NetKitPeer, EveryClientGetsItsOwnGuidAndSlot)
     EXPECT_NE(other->GetMyGUID(), pair.client->GetMyGUID());
 }
 
+TEST(NetKitPeer, AGuidThatIsConnectedAlreadyIsRefused)
+{
+    Pair pair = Connected();
+    PeerPtr twin = StartPeer(1, 0);
+    twin->SetMyGUID(pair.client->GetMyGUID().g);
+    ASSERT_TRUE(twin->Connect("127.0.0.1", pair.serverAddress.port, nullptr, 0));
+    EXPECT_EQ(NextId(twin.get()), kIdAlreadyConnected);
+    EXPECT_EQ(pair.server->NumberOfConnections(), 1);
+}
+
 TEST(NetKitPeer, EveryReliabilityDeliversAndOrderedStaysInOrder)
 {
     Pair pair = Connected();
