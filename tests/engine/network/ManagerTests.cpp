@@ -76,6 +76,8 @@ protected:
     void SetUp() override
     {
         s::ResetManager();
+        // Pongs every 5 s would add packets to the queues the tests count.
+        s::Manager().GetPeer()->SetOccasionalPing(false);
         s::Manager().SetDebugLevel(2);
         s::Logs().clear();
         s::Broadcasts().clear();
@@ -435,10 +437,15 @@ TEST_F(ManagerTest, QueueStoppedFromAHandlerLeavesTheRestInThePeer)
     ASSERT_TRUE(client->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
     ASSERT_TRUE(client->Send(reinterpret_cast<const char*>(after), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
     Peer* peer = s::Manager().GetPeer();
-    // Wait for 17, 131 and 242 to be queued, then one update.
-    for (int i = 0; i < 30000 && peer->GetQueuedPacketCount() < 3; ++i)
+    // The new connection (17) may have been handled while the client waited; wait for the
+    // request and the marker behind it (and 17 if it is still there), then one update.
+    auto newConnectionHandled = [] {
+        return std::any_of(s::Logs().begin(), s::Logs().end(),
+                           [](const s::Logged& l) { return l.message.rfind("New connection established (", 0) == 0; });
+    };
+    for (int i = 0; i < 30000 && peer->GetQueuedPacketCount() < (newConnectionHandled() ? 2u : 3u); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(peer->GetQueuedPacketCount(), 3u);
+    ASSERT_EQ(peer->GetQueuedPacketCount(), newConnectionHandled() ? 2u : 3u);
     s::Manager().NetworkUpdate();
     EXPECT_FALSE(s::Manager().GetMessageQueueRunning());
     EXPECT_EQ(peer->GetQueuedPacketCount(), 1u);
