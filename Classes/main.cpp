@@ -55,6 +55,7 @@
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/terrain/TerrainModule.h"
+#include "engine/network/NetworkManager.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/ParticleSystem.h"
@@ -120,6 +121,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterNavigationModule,
     &RegisterTerrainModule,
     &RegisterVRModule,
+    &RegisterNetworkModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

@@ -7,6 +7,7 @@
 #include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/network/NetworkView.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -188,7 +189,16 @@ bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer, const std:
     // Far from the probes: the render settings' ambient light rather than the probes' extrapolation.
     cube.renderer->SetLightProbeUsage(0);
     GameObject* go = cube.transform->GetGameObjectPtr();
-    return go != nullptr && AddDisplayCubeClickTarget(level, writer, *go, scripts);
+    if (go == nullptr || !AddDisplayCubeClickTarget(level, writer, *go, scripts))
+        return false;
+    // After the click target's objects: the file's local identifiers ascend.
+    if (NetworkView* view = static_cast<NetworkView*>(level.Make(&TypeStorage::NetworkView, kDisplayCubeNetworkViewLocalID)))
+    {
+        go->AddComponentInternal(view);
+        view->m_Observed = cube.transform->GetInstanceID();
+        writer.AddObject(kDisplayCubeNetworkViewLocalID, *view);
+    }
+    return true;
 }
 
 void AddClickLoggerScript(ProjectSettings& settings)

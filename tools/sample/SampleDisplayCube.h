@@ -27,6 +27,9 @@ constexpr long long kDisplayCubeRendererLocalID = 96;
 // The cube is clickable: a box collider and the game's click logger (ids 97 and 98).
 constexpr long long kDisplayCubeColliderLocalID = 97;
 constexpr long long kDisplayCubeClickLoggerLocalID = 98;
+// The cube's network view, observing its transform (the legacy networking's lists; nothing
+// connects).
+constexpr long long kDisplayCubeNetworkViewLocalID = 99;
 constexpr const char* kClickLoggerClassName = "ClickLogger";
 constexpr const char* kDisplayCubeObjectName = "Display Cube";
 constexpr float kDisplayCubeDistance = 4.0f;

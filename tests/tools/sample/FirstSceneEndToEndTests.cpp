@@ -7,6 +7,7 @@
 #include <vector>
 #include "engine/animation/animator/Animator.h"
 #include "engine/particles/ParticleModule.h"
+#include "engine/network/NetworkManager.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/files/bundles/AssetBundleScriptingClasses.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
@@ -25,6 +26,8 @@
 #include "engine/physics2d/Physics2DSettings.h"
 #include "engine/physics2d/PhysicsManager2D.h"
 #include "engine/physics2d/Rigidbody2D.h"
+#include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePhysics2D.h"
 #include <box2d/b2_world.h>
 #include "engine/physics/Rigidbody.h"
@@ -128,6 +131,8 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
     RegisterParticleClasses();
     // The first scene's 2D bodies.
     RegisterPhysics2DClasses();
+    // The network manager in the managers file and the display cube's network view.
+    RegisterNetworkClasses();
     // The first scene's legacy Animation component and its clip.
     RegisterAnimationClipClasses();
     RegisterLegacyAnimationClasses();
@@ -254,6 +259,25 @@ TEST(SampleFirstScene, StartsWithoutGraphicsRunsTheRootScriptAndQuits)
         ASSERT_NE(oneWay, nullptr);
         ASSERT_NE(sampletest::FindGameObject(samplecontent::kPlatform2DObjectName), nullptr);
         EXPECT_NEAR(oneWay->GetTransform().GetPosition().y, samplecontent::kPlatform2DY + 0.3f, 0.05f);
+    }
+
+    // The managers file carries the network manager's settings; the display cube's view joined
+    // its lists, observing the cube's transform, and nothing connected.
+    {
+        NetworkManager* network = GetNetworkManagerPtr();
+        ASSERT_NE(network, nullptr);
+        EXPECT_EQ(network->GetDebugLevel(), 0);
+        EXPECT_EQ(network->GetSendRate(), 15.0f);
+        EXPECT_EQ(network->GetPeerType(), kDisconnected);
+        GameObject* cube = sampletest::FindGameObject(samplecontent::kDisplayCubeObjectName);
+        ASSERT_NE(cube, nullptr);
+        NetworkView* view = cube->QueryComponent<NetworkView>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->m_Observed, cube->QueryTransform()->GetInstanceID());
+        ASSERT_NE(network->GetAllViews().first(), nullptr);
+        EXPECT_EQ(network->GetAllViews().first()->view, view);
+        ASSERT_NE(network->GetSynchronisingViews().first(), nullptr);
+        EXPECT_EQ(network->GetSynchronisingViews().first()->view, view);
     }
 
     // The managers file carries the 2D physics settings: the 2D world has their gravity.

@@ -1,0 +1,2 @@
+pkg_check_modules(BENCH_NETKIT_ENET REQUIRED IMPORTED_TARGET libenet)
+set(BENCH_DEPS netkit PkgConfig::BENCH_NETKIT_ENET)

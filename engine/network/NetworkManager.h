@@ -1,0 +1,191 @@
+#pragma once
+// The project-wide manager of the legacy networking (manager slot 13): one kit peer, the role
+// of this process, the players, the network views in three lists and the view-id allocator;
+// once per frame it takes the peer's packets and dispatches them.
+#include <cstdint>
+#include <map>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
+#include "engine/core/utility/GUID.h"
+#include "engine/network/NetworkTypes.h"
+#include "engine/network/NetworkView.h"
+#include "engine/network/ViewIdAllocator.h"
+#include "engine/object/GameManager.h"
+#include "platform/netkit/BitStream.h"
+
+namespace netkit
+{
+class Peer;
+struct Packet;
+struct RPCParameters;
+} // namespace netkit
+class NetworkManager;
+
+// What later parts of the networking add (RPC routing and buffer, state distribution, proxy
+// and NAT punch-through, master server); each null hook takes the absent path: nothing is done.
+struct NetworkManagerHooks
+{
+    // 127, 128: a state message from `packet`'s sender.
+    void (*receiveState)(NetworkManager& manager, netkit::Packet& packet) = nullptr;
+    // 130: removal of buffered calls.
+    void (*removeBufferedRpcs)(NetworkManager& manager, netkit::Packet& packet) = nullptr;
+    // A new player gets every buffered call.
+    void (*sendBufferedRpcs)(NetworkManager& manager, int32_t playerID) = nullptr;
+    // Sends one view's state (to the target, or with broadcast to all but it).
+    void (*sendViewState)(NetworkManager& manager, NetworkView& view, const netkit::SystemAddress& target,
+                          bool broadcast) = nullptr;
+    // 69, 71, 73, 74, 135, 136 and the facilitator's and proxy's connection events.
+    void (*handleRelayPacket)(NetworkManager& manager, netkit::Packet& packet, int32_t id) = nullptr;
+    // The engine RPCs "__RPCNetworkInstantiate" and "__RPCNetworkDestroy".
+    void (*networkInstantiate)(NetworkManager& manager, netkit::RPCParameters& call) = nullptr;
+    void (*networkDestroy)(NetworkManager& manager, netkit::RPCParameters& call) = nullptr;
+    // A script's remote procedure arriving (its name was registered from the script cache).
+    void (*receiveRPC)(NetworkManager& manager, netkit::RPCParameters& call) = nullptr;
+};
+void SetNetworkManagerHooks(const NetworkManagerHooks& hooks);
+const NetworkManagerHooks& GetNetworkManagerHooks();
+
+class NetworkManager : public GlobalGameManager
+{
+public:
+    explicit NetworkManager(MemLabelId label);
+    ~NetworkManager() override;
+    const Type* GetTypeRecord() const override;
+    static const Type* GetTypeStatic();
+    void Reset() override;
+    void CleanupBeforeDestroy() override;
+    void Transfer(BinaryWriteTransfer& transfer) override;
+    void Transfer(BinaryReadTransfer& transfer) override;
+    void Transfer(PPtrRemapTransfer& transfer) override;
+    void Transfer(TypeTreeBuildTransfer& transfer) override;
+    void Transfer(SwappedBinaryReadTransfer& transfer) override;
+    void Transfer(TypeTreeReadTransfer& transfer) override;
+    template <class TransferFunction>
+    void TransferFields(TransferFunction& transfer);
+    // The quit sequence (when the quit goes ahead) and the per-frame update.
+    void ManagerStopHook() override { OnApplicationQuit(); }
+    void ManagerFrameHook() override { NetworkUpdate(); }
+
+    void NetworkUpdate();
+    // Dispatches one packet by its id (the update's step for each packet it takes).
+    void DispatchPacket(netkit::Packet& packet);
+    void OnApplicationQuit();
+    void Disconnect(int32_t blockMilliseconds, bool resetSecurity);
+
+    int32_t FindPlayerId(const netkit::SystemAddress& address) const;
+    PlayerRecord* FindPlayer(const netkit::SystemAddress& address);
+    bool IsSendGroupEnabled(const netkit::SystemAddress& address, uint32_t group);
+    NetworkView* FindView(const NetworkViewID& viewID);
+
+    // The log operations: informational from debug level 1, full from 2, errors unless negative.
+    void LogInfo(const char* file, int line, int32_t instanceID, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    void LogFull(const char* file, int line, int32_t instanceID, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    void LogError(const char* file, int line, int32_t instanceID, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+
+    // The view lists (Part of the network view's membership).
+    NetworkViewList& GetSynchronisingViews() { return m_SyncViews; }
+    NetworkViewList& GetNonSynchronisingViews() { return m_NonSyncViews; }
+    NetworkViewList& GetAllViews() { return m_AllViews; }
+
+    netkit::Peer* GetPeer() const { return m_Peer; }
+    PeerRole GetPeerType() const { return m_PeerType; }
+    // Placing the manager in a role belongs to operations outside this system; tests use it.
+    void SetPeerType(PeerRole role) { m_PeerType = role; }
+    bool GetMessageQueueRunning() const { return m_MessageQueueRunning; }
+    void SetMessageQueueRunning(bool run) { m_MessageQueueRunning = run; }
+    int32_t GetPlayerID() const { return m_PlayerID; }
+    int32_t GetLastPlayerID() const { return m_HighestPlayerID; }
+    uint32_t GetLevelPrefix() const { return m_LevelPrefix; }
+    uint32_t GetSendGroupMask() const { return m_SendGroupMask; }
+    const netkit::SystemAddress& GetServerAddress() const { return m_ServerAddress; }
+    const dynamic_array<PlayerRecord>& GetPlayers() const { return m_Players; }
+    const NetworkBitSet& GetInitIndexes() const { return m_UsedInitIndices; }
+    ViewIdAllocator& GetViewIdAllocator() { return m_NetworkViewIDAllocator; }
+    bool GetUseProxy() const { return m_UseProxy; }
+    float GetLastSendTime() const { return m_LastSendTime; }
+    int32_t GetDebugLevel() const { return m_DebugLevel; }
+    void SetDebugLevel(int32_t level) { m_DebugLevel = level; }
+    float GetSendRate() const { return m_Sendrate; }
+    void SetSendRate(float rate) { m_Sendrate = rate; }
+    const std::map<GUID, int32_t>& GetAssetToPrefab() const { return m_AssetToPrefab; }
+    netkit::SystemAddress GetBoundAddress() const;
+    int32_t GetMinimumAllocatableViewIDs() const { return m_MinimumAllocatableViewIDs; }
+
+    // Allocates the lowest free init index (growing the set when none is free).
+    int32_t AllocateInitIndex();
+    // Real time in seconds (the time manager's, else the kit's clock); tests replace it.
+    typedef double (*RealTimeFunction)();
+    static void SetRealTimeFunction(RealTimeFunction function);
+
+    static void RegisterClass();
+    // Registers a script method carrying the RPC attribute as a remote procedure of the peer
+    // (the script cache's RPC-name hook, installed by the network view's class).
+    static void RegisterRPCName(const char* name, uint32_t flags);
+
+    int32_t m_DebugLevel = 0;
+    float m_Sendrate = 15.0f;
+    std::map<GUID, int32_t> m_AssetToPrefab; // prefab key -> GameObject instance id
+
+private:
+    void ProcessPacket(netkit::Packet& packet, int32_t id);
+    void ClientConnectionAccepted(netkit::Packet& packet);
+    void ReceiveClientInit(netkit::Packet& packet);
+    void NewClient(netkit::Packet& packet, const netkit::SystemAddress& relayedAddress);
+    void HandleDisconnection(netkit::Packet& packet, int32_t id);
+    void RemovePlayerByAddress(const netkit::SystemAddress& address);
+    void SendStates();
+    static void RPCRequestViewIDBatch(netkit::RPCParameters* call);
+    static void RPCReceiveViewIDBatch(netkit::RPCParameters* call);
+    static void RPCNetworkInstantiate(netkit::RPCParameters* call);
+    static void RPCNetworkDestroy(netkit::RPCParameters* call);
+    static void ReceiveRPC(netkit::RPCParameters* call);
+
+    bool m_MessageQueueRunning = true;
+    float m_LastSendTime = -1.0f;
+    PeerRole m_PeerType = kDisconnected;
+    int32_t m_PlayerID = -1;
+    int32_t m_HighestPlayerID = 0;
+    int32_t m_MinimumAllocatableViewIDs = 100;
+    netkit::Peer* m_Peer = nullptr;
+    netkit::Packet* m_Packet = nullptr;
+    uint32_t m_LevelPrefix = 0;
+    netkit::BitStream m_BitStream;
+    netkit::SystemAddress m_ServerAddress;
+    core::string m_ServerPassword;
+    netkit::PeerGUID m_ServerGUID;
+    NetworkViewList m_SyncViews;
+    NetworkViewList m_NonSyncViews;
+    NetworkViewList m_AllViews;
+    dynamic_array<PlayerRecord> m_Players;
+    ViewIdAllocator m_NetworkViewIDAllocator;
+    uint32_t m_SendGroupMask = 0;
+    bool m_DoNAT = false;
+    netkit::SystemAddress m_FacilitatorAddress;
+    bool m_PingThreadPending = false; // NAT-target ping pending
+    int64_t m_PingThreadStartSecond = 0;
+    netkit::SystemAddress m_OldMasterServerAddress;
+    netkit::SystemAddress m_OldFacilitatorAddress;
+    NetworkBitSet m_UsedInitIndices;
+    int32_t m_ConnTesterStatus = -1;
+    netkit::SystemAddress m_ConnTesterAddress;
+    int32_t m_MaxConnections = 0;
+    netkit::SystemAddress m_ProxyAddress;
+    bool m_UseProxy = false;
+    core::string m_ProxyPassword;
+};
+
+// The manager in slot 13, or null.
+NetworkManager* GetNetworkManagerPtr();
+
+#define NETWORK_LOG_INFO(manager, instanceID, ...) (manager).LogInfo(__FILE__, __LINE__, (instanceID), __VA_ARGS__)
+#define NETWORK_LOG_FULL(manager, instanceID, ...) (manager).LogFull(__FILE__, __LINE__, (instanceID), __VA_ARGS__)
+#define NETWORK_LOG_ERROR(manager, instanceID, ...) (manager).LogError(__FILE__, __LINE__, (instanceID), __VA_ARGS__)
+
+// The module's registration function (the client's module list): classes, the per-frame and
+// quit hooks.
+struct ModuleCallbacks;
+void RegisterNetworkModule(ModuleCallbacks& callbacks);
+void RegisterNetworkClasses();

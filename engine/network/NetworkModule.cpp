@@ -1,0 +1,70 @@
+// The module's registration: its two classes, the per-frame update (player-loop entry 68) and
+// the quit sequence's network disconnection.
+#include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/network/NetworkManager.h"
+#include "engine/network/NetworkView.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/startup/CoreFrameSteps.h"
+#include "engine/startup/PlayerStartup.h"
+
+namespace networkmodule_detail
+{
+void NetworkManagerUpdate()
+{
+    if (NetworkManager* manager = GetNetworkManagerPtr())
+        manager->ManagerFrameHook();
+}
+
+void DisconnectNetwork()
+{
+    if (NetworkManager* manager = GetNetworkManagerPtr())
+        manager->ManagerStopHook();
+}
+
+void ModuleInitialize()
+{
+    CoreFrameHooks frame = GetCoreFrameHooks();
+    frame.networkManagerUpdate = &NetworkManagerUpdate;
+    SetCoreFrameHooks(frame);
+    PlayerStartupHooks startup = GetPlayerStartupHooks();
+    startup.disconnectNetwork = &DisconnectNetwork;
+    SetPlayerStartupHooks(startup);
+}
+
+void ModuleCleanup()
+{
+    CoreFrameHooks frame = GetCoreFrameHooks();
+    if (frame.networkManagerUpdate == &NetworkManagerUpdate)
+    {
+        frame.networkManagerUpdate = nullptr;
+        SetCoreFrameHooks(frame);
+    }
+    PlayerStartupHooks startup = GetPlayerStartupHooks();
+    if (startup.disconnectNetwork == &DisconnectNetwork)
+    {
+        startup.disconnectNetwork = nullptr;
+        SetPlayerStartupHooks(startup);
+    }
+}
+
+void ModuleInitializeLate() {}
+
+void RegisterClassesCallback(void*)
+{
+    RegisterNetworkClasses();
+}
+RegisterRuntimeInitializeAndCleanup gNetworkClassRegistration(RegisterClassesCallback, nullptr);
+} // namespace networkmodule_detail
+
+void RegisterNetworkClasses()
+{
+    NetworkManager::RegisterClass();
+    NetworkView::RegisterClass();
+}
+
+void RegisterNetworkModule(ModuleCallbacks& callbacks)
+{
+    callbacks.initializeLate.Register(&networkmodule_detail::ModuleInitializeLate);
+    callbacks.initialize.Register(&networkmodule_detail::ModuleInitialize);
+    callbacks.cleanup.Register(&networkmodule_detail::ModuleCleanup);
+}

@@ -1,0 +1,990 @@
+#include "platform/netkit/Peer.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+#include "platform/netkit/BitStream.h"
+
+namespace netkit
+{
+const SystemAddress UNASSIGNED_SYSTEM_ADDRESS;
+const PeerGUID UNASSIGNED_PEER_GUID;
+
+namespace peer_detail
+{
+// ENet channels: 0 the kit's own frames, 1 reliable, 2 unreliable (sequenced, or unsequenced
+// by flag), 3 + n the reliable ordering channel n.
+enum
+{
+    kKitChannel = 0,
+    kReliableChannel = 1,
+    kUnreliableChannel = 2,
+    kFirstOrderedChannel = 3,
+    kOrderingChannels = 32,
+    kChannelCount = kFirstOrderedChannel + kOrderingChannels
+};
+// Frames on the kit channel.
+enum : uint8_t
+{
+    kFrameHello = 0xA0,  // guid (64), password length (8), password
+    kFrameAccept = 0xA1, // guid (64)
+    kFramePing = 0xA2,   // time (64)
+    kFramePong = 0xA3,   // time (64)
+};
+// The data a disconnect carries: a notice, or a refusal with the kit's id.
+const uint32_t kDisconnectNotice = 0x5EE;
+const uint32_t kRefusalFlag = 0x10000;
+const uint64_t kPingIntervalMs = 5000;
+const uint32_t kMaxPasswordLength = 255;
+
+void EnsureENet()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        enet_initialize();
+        // The library keeps its time base in a static set by the first call: make that call
+        // before any kit thread runs.
+        enet_time_get();
+    });
+}
+
+struct Connection
+{
+    ENetPeer* peer = nullptr;
+    SystemAddress address;
+    PeerGUID guid;
+    bool outgoing = false;
+    bool handshaked = false;
+    bool closing = false;
+    std::string password; // sent in the hello of an outgoing connection
+};
+
+struct Outgoing
+{
+    SystemAddress target;
+    bool broadcast = false;
+    uint8_t channel = 0;
+    uint32_t flags = 0;
+    ENetPacket* packet = nullptr;
+};
+
+struct Registered
+{
+    RPCHandler handler;
+    void* userData;
+};
+
+SystemAddress AddressOf(const ENetAddress& a)
+{
+    SystemAddress s;
+    s.binaryAddress = a.host;
+    s.port = a.port;
+    return s;
+}
+
+void PutU64(uint8_t* out, uint64_t v)
+{
+    for (int i = 7; i >= 0; --i, v >>= 8)
+        out[i] = uint8_t(v);
+}
+uint64_t GetU64(const uint8_t* in)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | in[i];
+    return v;
+}
+} // namespace peer_detail
+
+struct Peer::State
+{
+    mutable std::mutex mutex;
+    ENetHost* host = nullptr;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    int wakeFd = -1;
+    int sleepMs = 30;
+    uint16_t maxConnections = 0;
+    uint16_t maxIncoming = 0;
+    PeerGUID guid;
+    std::string incomingPassword;
+    std::atomic<bool> occasionalPing{false};
+    uint64_t lastPing = 0;
+    std::vector<peer_detail::Connection*> connections;
+    std::vector<peer_detail::Outgoing> queues[NUMBER_OF_PRIORITIES];
+    std::deque<Packet*> received;
+    std::map<std::string, peer_detail::Registered> rpcs;
+    std::vector<PluginInterface*> plugins;
+    std::string rpcError;
+
+    peer_detail::Connection* Find(const SystemAddress& a)
+    {
+        for (peer_detail::Connection* c : connections)
+            if (c->address == a)
+                return c;
+        return nullptr;
+    }
+    uint16_t HandshakedCount(bool incomingOnly) const
+    {
+        uint16_t n = 0;
+        for (peer_detail::Connection* c : connections)
+            if (c->handshaked && !c->closing && (!incomingOnly || !c->outgoing))
+                ++n;
+        return n;
+    }
+    void Queue(const SystemAddress& from, const PeerGUID& guid, const uint8_t* data, uint32_t length)
+    {
+        uint8_t* block = static_cast<uint8_t*>(::operator new(sizeof(Packet) + (length ? length : 1)));
+        Packet* p = new (block) Packet();
+        p->data = block + sizeof(Packet);
+        if (length != 0)
+            std::memcpy(p->data, data, length);
+        p->length = length;
+        p->bitSize = length * 8u;
+        p->systemAddress = from;
+        p->guid = guid;
+        received.push_back(p);
+    }
+    void QueueId(const peer_detail::Connection& c, uint8_t id) { Queue(c.address, c.guid, &id, 1); }
+    void Remove(peer_detail::Connection* c)
+    {
+        connections.erase(std::find(connections.begin(), connections.end(), c));
+        if (c->peer != nullptr)
+            c->peer->data = nullptr;
+        delete c;
+    }
+    void SendKitFrame(peer_detail::Connection& c, const uint8_t* data, size_t length, bool reliable)
+    {
+        ENetPacket* packet = enet_packet_create(data, length, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (enet_peer_send(c.peer, peer_detail::kKitChannel, packet) != 0)
+            enet_packet_destroy(packet);
+    }
+    // Set while a wake is signalled and not yet taken by the kit thread: one write per batch
+    // of sends instead of one per send.
+    mutable std::atomic<bool> wakePending{false};
+    void Wake() const
+    {
+        if (wakeFd >= 0 && !wakePending.exchange(true, std::memory_order_acq_rel))
+        {
+            uint64_t one = 1;
+            ssize_t r = ::write(wakeFd, &one, sizeof(one));
+            (void)r;
+        }
+    }
+    void Flush();
+    void HandleEvent(ENetEvent& event);
+    void HandleKitFrame(peer_detail::Connection& c, const uint8_t* data, size_t length);
+    void ServiceOnce();
+    void Run();
+    void FreeQueues();
+};
+
+void Peer::State::Flush()
+{
+    for (auto& queue : queues)
+    {
+        for (peer_detail::Outgoing& o : queue)
+        {
+            bool sentOnce = false;
+            for (peer_detail::Connection* c : connections)
+            {
+                if (!c->handshaked || c->closing)
+                    continue;
+                bool isTarget = c->address == o.target;
+                if (o.broadcast ? isTarget : !isTarget)
+                    continue;
+                if (enet_peer_send(c->peer, o.channel, o.packet) == 0)
+                    sentOnce = true;
+            }
+            // ENet frees a packet once every peer it was sent to is done with it.
+            if (!sentOnce)
+                enet_packet_destroy(o.packet);
+        }
+        queue.clear();
+    }
+}
+
+bool ParseHandshakeFrame(const uint8_t* data, size_t length, HandshakeFrame& frame)
+{
+    using namespace peer_detail;
+    if (data == nullptr || length < 9)
+        return false;
+    frame = HandshakeFrame();
+    frame.kind = data[0];
+    frame.value = GetU64(data + 1);
+    switch (frame.kind)
+    {
+    case kFrameHello:
+        if (length < 10 || size_t(10) + data[9] != length)
+            return false;
+        frame.passwordLength = data[9];
+        frame.password = data + 10;
+        return true;
+    case kFrameAccept:
+    case kFramePing:
+    case kFramePong:
+        return length == 9;
+    default:
+        return false;
+    }
+}
+
+void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data, size_t length)
+{
+    using namespace peer_detail;
+    HandshakeFrame frame;
+    if (!ParseHandshakeFrame(data, length, frame))
+        return;
+    switch (frame.kind)
+    {
+    case kFrameHello:
+    {
+        if (c.outgoing || c.handshaked)
+            return;
+        std::string password(reinterpret_cast<const char*>(frame.password), frame.passwordLength);
+        PeerGUID remote;
+        remote.g = frame.value;
+        uint32_t refusal = 0;
+        if (password != incomingPassword)
+            refusal = kIdInvalidPassword;
+        else
+        {
+            for (Connection* other : connections)
+                if (other != &c && other->handshaked && !other->closing && other->guid == remote)
+                    refusal = kIdAlreadyConnected;
+            if (refusal == 0 && HandshakedCount(true) >= maxIncoming)
+                refusal = kIdNoFreeIncomingConnections;
+        }
+        if (refusal != 0)
+        {
+            c.closing = true;
+            enet_peer_disconnect_later(c.peer, kRefusalFlag | refusal);
+            return;
+        }
+        c.guid = remote;
+        c.handshaked = true;
+        uint8_t accept[9];
+        accept[0] = kFrameAccept;
+        PutU64(accept + 1, guid.g);
+        SendKitFrame(c, accept, sizeof(accept), true);
+        QueueId(c, kIdNewIncomingConnection);
+        return;
+    }
+    case kFrameAccept:
+        if (!c.outgoing || c.handshaked)
+            return;
+        c.guid.g = frame.value;
+        c.handshaked = true;
+        QueueId(c, kIdConnectionAccepted);
+        return;
+    case kFramePing:
+        if (c.handshaked)
+        {
+            uint8_t pong[9];
+            std::memcpy(pong, data, 9);
+            pong[0] = kFramePong;
+            SendKitFrame(c, pong, sizeof(pong), false);
+        }
+        return;
+    case kFramePong:
+        if (c.handshaked)
+        {
+            uint8_t packet[9];
+            packet[0] = kIdPong;
+            std::memcpy(packet + 1, data + 1, 8);
+            Queue(c.address, c.guid, packet, sizeof(packet));
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void Peer::State::HandleEvent(ENetEvent& event)
+{
+    using namespace peer_detail;
+    Connection* c = event.peer != nullptr ? static_cast<Connection*>(event.peer->data) : nullptr;
+    switch (event.type)
+    {
+    case ENET_EVENT_TYPE_CONNECT:
+        if (c == nullptr)
+        {
+            c = new Connection();
+            c->peer = event.peer;
+            c->address = AddressOf(event.peer->address);
+            event.peer->data = c;
+            connections.push_back(c);
+        }
+        if (c->outgoing)
+        {
+            std::vector<uint8_t> hello(10 + c->password.size());
+            hello[0] = kFrameHello;
+            PutU64(hello.data() + 1, guid.g);
+            hello[9] = uint8_t(c->password.size());
+            std::memcpy(hello.data() + 10, c->password.data(), c->password.size());
+            SendKitFrame(*c, hello.data(), hello.size(), true);
+        }
+        break;
+    case ENET_EVENT_TYPE_RECEIVE:
+        if (c != nullptr && !c->closing)
+        {
+            if (event.channelID == kKitChannel)
+                HandleKitFrame(*c, event.packet->data, event.packet->dataLength);
+            else if (c->handshaked && event.packet->dataLength != 0)
+                Queue(c->address, c->guid, event.packet->data, uint32_t(event.packet->dataLength));
+        }
+        enet_packet_destroy(event.packet);
+        break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        if (c != nullptr)
+        {
+            if (!c->closing)
+            {
+                if (c->handshaked)
+                    QueueId(*c, event.data == kDisconnectNotice ? kIdDisconnectionNotification : kIdConnectionLost);
+                else if (c->outgoing)
+                    QueueId(*c, (event.data & kRefusalFlag) != 0 ? uint8_t(event.data & 0xFFu)
+                                                                 : uint8_t(kIdConnectionAttemptFailed));
+            }
+            Remove(c);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Peer::State::ServiceOnce()
+{
+    using namespace peer_detail;
+    Flush();
+    if (occasionalPing)
+    {
+        uint64_t now = netkit::GetTime();
+        if (now - lastPing >= kPingIntervalMs)
+        {
+            lastPing = now;
+            uint8_t ping[9];
+            ping[0] = kFramePing;
+            PutU64(ping + 1, now);
+            for (Connection* c : connections)
+                if (c->handshaked && !c->closing)
+                    SendKitFrame(*c, ping, sizeof(ping), false);
+        }
+    }
+    ENetEvent event;
+    int r = enet_host_service(host, &event, 0);
+    while (r > 0)
+    {
+        HandleEvent(event);
+        r = enet_host_check_events(host, &event);
+    }
+    enet_host_flush(host);
+}
+
+void Peer::State::Run()
+{
+    while (!stop.load(std::memory_order_acquire))
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ServiceOnce();
+        }
+        pollfd fds[2] = {{host->socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int waitMs = sleepMs;
+        if (occasionalPing && waitMs > 1000)
+            waitMs = 1000;
+        ::poll(fds, 2, waitMs);
+        if (fds[1].revents & POLLIN)
+        {
+            uint64_t count;
+            ssize_t n = ::read(wakeFd, &count, sizeof(count));
+            (void)n;
+            wakePending.store(false, std::memory_order_release);
+        }
+    }
+}
+
+void Peer::State::FreeQueues()
+{
+    for (auto& queue : queues)
+    {
+        for (peer_detail::Outgoing& o : queue)
+            enet_packet_destroy(o.packet);
+        queue.clear();
+    }
+    for (Packet* p : received)
+        ::operator delete(static_cast<void*>(p));
+    received.clear();
+}
+
+SocketDescriptor::SocketDescriptor(uint16_t p, const char* h) : port(p)
+{
+    if (h != nullptr)
+        std::snprintf(hostAddress, sizeof(hostAddress), "%s", h);
+}
+
+Peer* Peer::GetInstance()
+{
+    return new Peer();
+}
+void Peer::DestroyInstance(Peer* peer)
+{
+    delete peer;
+}
+
+Peer::Peer() : m(new State())
+{
+    std::random_device device;
+    m->guid.g = (uint64_t(device()) << 32) ^ device();
+    if (m->guid.g == ~uint64_t(0))
+        m->guid.g = 1;
+}
+
+Peer::~Peer()
+{
+    Shutdown(0);
+    for (PluginInterface* plugin : m->plugins)
+        plugin->OnDetach(*this);
+    delete m;
+}
+
+bool Peer::Startup(uint16_t maxConnections, int threadSleepTimer, const SocketDescriptor* socketDescriptors,
+                   unsigned socketDescriptorCount, int)
+{
+    peer_detail::EnsureENet();
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (m->host != nullptr)
+        return true;
+    if (maxConnections == 0)
+        return false;
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = 0;
+    if (socketDescriptors != nullptr && socketDescriptorCount > 0)
+    {
+        address.port = socketDescriptors[0].port;
+        if (socketDescriptors[0].hostAddress[0] != 0 &&
+            enet_address_set_host_ip(&address, socketDescriptors[0].hostAddress) != 0)
+            return false;
+    }
+    // One spare slot, so that a refusal for lack of room can still be answered.
+    m->host = enet_host_create(&address, size_t(maxConnections) + 1, peer_detail::kChannelCount, 0, 0);
+    if (m->host == nullptr)
+        return false;
+    m->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m->maxConnections = maxConnections;
+    m->sleepMs = threadSleepTimer < 0 ? 0 : threadSleepTimer;
+    m->stop.store(false);
+    m->lastPing = netkit::GetTime();
+    m->thread = std::thread([state = m] { state->Run(); });
+    return true;
+}
+
+void Peer::SetMaximumIncomingConnections(uint16_t count)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->maxIncoming = count;
+}
+uint16_t Peer::GetMaximumIncomingConnections() const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->maxIncoming;
+}
+
+bool Peer::Connect(const char* host, uint16_t remotePort, const char* passwordData, int passwordDataLength, unsigned,
+                   unsigned sendConnectionAttemptCount, unsigned timeBetweenSendConnectionAttemptsMS, uint32_t)
+{
+    if (host == nullptr)
+        return false;
+    ENetAddress address;
+    if (enet_address_set_host(&address, host) != 0)
+        return false;
+    address.port = remotePort;
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (m->host == nullptr || m->Find(peer_detail::AddressOf(address)) != nullptr)
+        return false;
+    ENetPeer* enetPeer = enet_host_connect(m->host, &address, peer_detail::kChannelCount, 0);
+    if (enetPeer == nullptr)
+        return false;
+    uint32_t budget = sendConnectionAttemptCount * timeBetweenSendConnectionAttemptsMS;
+    if (budget == 0)
+        budget = 500;
+    enet_peer_timeout(enetPeer, 32, budget, budget);
+    auto* c = new peer_detail::Connection();
+    c->peer = enetPeer;
+    c->address = peer_detail::AddressOf(address);
+    c->outgoing = true;
+    if (passwordData != nullptr && passwordDataLength > 0)
+        c->password.assign(passwordData, std::min<size_t>(size_t(passwordDataLength), peer_detail::kMaxPasswordLength));
+    enetPeer->data = c;
+    m->connections.push_back(c);
+    m->Wake();
+    return true;
+}
+
+void Peer::Shutdown(unsigned blockDuration, uint8_t, PacketPriority)
+{
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        if (m->host == nullptr)
+            return;
+        m->stop.store(true, std::memory_order_release);
+        m->Wake();
+    }
+    if (m->thread.joinable())
+        m->thread.join();
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->Flush();
+    bool anyConnected = false;
+    for (peer_detail::Connection* c : m->connections)
+    {
+        if (c->handshaked && !c->closing)
+        {
+            enet_peer_disconnect(c->peer, peer_detail::kDisconnectNotice);
+            anyConnected = true;
+        }
+        c->closing = true;
+    }
+    enet_host_flush(m->host);
+    // Wait for the notices' acknowledgements, at most the block time.
+    uint64_t deadline = netkit::GetTime() + blockDuration;
+    while (anyConnected && blockDuration > 0)
+    {
+        uint64_t now = netkit::GetTime();
+        if (now >= deadline)
+            break;
+        ENetEvent event;
+        int r = enet_host_service(m->host, &event, uint32_t(std::min<uint64_t>(deadline - now, 50)));
+        if (r > 0)
+        {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data != nullptr)
+                m->Remove(static_cast<peer_detail::Connection*>(event.peer->data));
+        }
+        anyConnected = false;
+        for (peer_detail::Connection* c : m->connections)
+            if (c->handshaked)
+                anyConnected = true;
+    }
+    while (!m->connections.empty())
+        m->Remove(m->connections.back());
+    m->FreeQueues();
+    enet_host_destroy(m->host);
+    m->host = nullptr;
+    ::close(m->wakeFd);
+    m->wakeFd = -1;
+}
+
+bool Peer::IsActive() const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->host != nullptr;
+}
+
+bool Peer::IsConnected(const AddressOrGUID& target, bool includeInProgress, bool includeDisconnecting)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    for (peer_detail::Connection* c : m->connections)
+    {
+        if (!(c->address == target.systemAddress) && !(target.guid != UNASSIGNED_PEER_GUID && c->guid == target.guid))
+            continue;
+        if (c->closing && !includeDisconnecting)
+            continue;
+        if (!c->handshaked && !includeInProgress)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+void Peer::CloseConnection(const AddressOrGUID& target, bool sendDisconnectionNotification, uint8_t, PacketPriority)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    peer_detail::Connection* c = m->Find(target.systemAddress);
+    if (c == nullptr || c->closing)
+        return;
+    c->closing = true;
+    m->Flush();
+    if (sendDisconnectionNotification)
+        enet_peer_disconnect_later(c->peer, peer_detail::kDisconnectNotice);
+    else
+    {
+        enet_peer_reset(c->peer);
+        m->Remove(c);
+    }
+    m->Wake();
+}
+
+bool Peer::Send(const BitStream* bitStream, PacketPriority priority, PacketReliability reliability,
+                char orderingChannel, const AddressOrGUID& target, bool broadcast)
+{
+    if (bitStream == nullptr)
+        return false;
+    return Send(reinterpret_cast<const char*>(bitStream->GetData()), bitStream->GetNumberOfBytesUsed(), priority,
+                reliability, orderingChannel, target, broadcast);
+}
+
+bool Peer::Send(const char* data, uint32_t length, PacketPriority priority, PacketReliability reliability,
+                char orderingChannel, const AddressOrGUID& target, bool broadcast)
+{
+    using namespace peer_detail;
+    if (data == nullptr || length == 0 || unsigned(priority) >= NUMBER_OF_PRIORITIES)
+        return false;
+    uint8_t channel = kUnreliableChannel;
+    uint32_t flags = 0;
+    switch (reliability)
+    {
+    case RELIABLE_ORDERED:
+        if (uint8_t(orderingChannel) >= kOrderingChannels)
+            return false;
+        channel = uint8_t(kFirstOrderedChannel + uint8_t(orderingChannel));
+        flags = ENET_PACKET_FLAG_RELIABLE;
+        break;
+    case RELIABLE:
+        channel = kReliableChannel;
+        flags = ENET_PACKET_FLAG_RELIABLE;
+        break;
+    case UNRELIABLE_SEQUENCED:
+        break;
+    case UNRELIABLE:
+    default:
+        flags = ENET_PACKET_FLAG_UNSEQUENCED;
+        break;
+    }
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (m->host == nullptr)
+        return false;
+    if (!broadcast)
+    {
+        Connection* c = m->Find(target.systemAddress);
+        if (c == nullptr || !c->handshaked || c->closing)
+            return false;
+    }
+    Outgoing o;
+    o.target = target.systemAddress;
+    o.broadcast = broadcast;
+    o.channel = channel;
+    o.flags = flags;
+    o.packet = enet_packet_create(data, length, flags);
+    if (o.packet == nullptr)
+        return false;
+    m->queues[priority].push_back(o);
+    m->Wake();
+    return true;
+}
+
+void Peer::RegisterAsRemoteProcedureCall(const char* uniqueID, RPCHandler handler, void* userData)
+{
+    if (uniqueID == nullptr || handler == nullptr || std::strlen(uniqueID) > 255)
+        return;
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->rpcs[uniqueID] = peer_detail::Registered{handler, userData};
+}
+
+void Peer::UnregisterAsRemoteProcedureCall(const char* uniqueID)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->rpcs.erase(uniqueID);
+}
+
+namespace peer_detail
+{
+// [11][name length (8)][name][stamped (1 bit)][time (64) when stamped][bit count (32)][bits]
+bool WriteRPCFrame(BitStream& out, const char* uniqueID, const BitStream* parameters, const uint64_t* timestamp)
+{
+    size_t nameLength = uniqueID != nullptr ? std::strlen(uniqueID) : 0;
+    if (nameLength == 0 || nameLength > 255)
+        return false;
+    out.Write(uint8_t(kIdRemoteProcedureCall));
+    out.Write(uint8_t(nameLength));
+    out.Write(uniqueID, uint32_t(nameLength));
+    out.WriteBit(timestamp != nullptr);
+    if (timestamp != nullptr)
+        out.Write(*timestamp);
+    uint32_t bits = parameters != nullptr ? parameters->GetNumberOfBitsUsed() : 0;
+    out.Write(bits);
+    if (bits >= 8)
+        out.WriteBits(parameters->GetData(), bits & ~7u);
+    if (bits & 7u)
+    {
+        uint8_t last = uint8_t(parameters->GetData()[bits >> 3] >> (8 - (bits & 7u)));
+        out.WriteBits(&last, bits & 7u);
+    }
+    return true;
+}
+} // namespace peer_detail
+
+bool Peer::RPC(const char* uniqueID, const BitStream* parameters, PacketPriority priority,
+               PacketReliability reliability, char orderingChannel, const AddressOrGUID& target, bool broadcast,
+               const uint64_t* includedTimestamp)
+{
+    BitStream frame;
+    if (!peer_detail::WriteRPCFrame(frame, uniqueID, parameters, includedTimestamp))
+        return false;
+    return Send(&frame, priority, reliability, orderingChannel, target, broadcast);
+}
+
+bool Peer::RPC(const char* uniqueID, const BitStream* parameters, PacketPriority priority,
+               PacketReliability reliability, char orderingChannel, const SystemAddress& relay, uint8_t relayPrefixId,
+               const SystemAddress& destination, const uint64_t* includedTimestamp)
+{
+    BitStream frame;
+    frame.Write(relayPrefixId);
+    frame.Write(uint32_t(~destination.binaryAddress));
+    frame.Write(destination.port);
+    if (!peer_detail::WriteRPCFrame(frame, uniqueID, parameters, includedTimestamp))
+        return false;
+    return Send(&frame, priority, reliability, orderingChannel, relay, false);
+}
+
+const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender)
+{
+    if (data == nullptr || length > 0x1FFFFFFFu)
+        return "Remote procedure call packet is empty";
+    BitStream in(data, length, false);
+    uint8_t id = 0, nameLength = 0;
+    char name[256];
+    if (!in.Read(id) || id != kIdRemoteProcedureCall || !in.Read(nameLength) || nameLength == 0 ||
+        !in.Read(name, nameLength))
+        return "Remote procedure call packet has no valid name";
+    name[nameLength] = 0;
+    bool stamped = false;
+    uint64_t stamp = 0;
+    uint32_t bits = 0;
+    if (!in.ReadBit(stamped) || (stamped && !in.Read(stamp)) || !in.Read(bits) || bits > in.GetNumberOfUnreadBits())
+        return "Remote procedure call packet is truncated";
+    BitStream parameters;
+    BitStream part(data, length, false);
+    part.SetReadOffset(in.GetReadOffset());
+    // Copy exactly `bits` bits, aligned to the start of the handler's buffer.
+    uint32_t whole = bits & ~7u;
+    std::vector<uint8_t> scratch((bits + 7u) / 8u + 1u);
+    part.ReadBits(scratch.data(), whole);
+    if (bits & 7u)
+        part.ReadBits(scratch.data() + (whole >> 3), bits & 7u);
+    parameters.WriteBits(scratch.data(), whole);
+    if (bits & 7u)
+        parameters.WriteBits(scratch.data() + (whole >> 3), bits & 7u);
+
+    peer_detail::Registered registered{};
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        auto it = m->rpcs.find(name);
+        if (it == m->rpcs.end())
+        {
+            m->rpcError = std::string("Remote procedure call ") + name + " is not registered";
+            return m->rpcError.c_str();
+        }
+        registered = it->second;
+    }
+    RPCParameters call;
+    call.input = parameters.GetData();
+    call.numberOfBitsOfData = bits;
+    call.sender = sender;
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        if (peer_detail::Connection* c = m->Find(sender))
+            call.senderGuid = c->guid;
+    }
+    call.remoteTimestamp = stamped ? stamp : 0;
+    call.functionName = name;
+    call.recipient = this;
+    call.userData = registered.userData;
+    registered.handler(&call);
+    return nullptr;
+}
+
+Packet* Peer::ReceiveIgnoreRPC()
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (m->received.empty())
+        return nullptr;
+    Packet* p = m->received.front();
+    m->received.pop_front();
+    return p;
+}
+
+Packet* Peer::Receive()
+{
+    for (;;)
+    {
+        Packet* p = ReceiveIgnoreRPC();
+        if (p == nullptr || p->length == 0 || p->data[0] != kIdRemoteProcedureCall)
+            return p;
+        HandleRPCPacket(p->data, p->length, p->systemAddress);
+        DeallocatePacket(p);
+    }
+}
+
+void Peer::DeallocatePacket(Packet* packet)
+{
+    if (packet != nullptr)
+        ::operator delete(static_cast<void*>(packet));
+}
+
+uint16_t Peer::NumberOfConnections() const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->HandshakedCount(false);
+}
+
+uint16_t Peer::GetMaximumNumberOfPeers() const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->maxConnections;
+}
+
+SystemAddress Peer::GetInternalID(const SystemAddress&, int) const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (m->host == nullptr)
+        return UNASSIGNED_SYSTEM_ADDRESS;
+    return peer_detail::AddressOf(m->host->address);
+}
+
+PeerGUID Peer::GetMyGUID() const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->guid;
+}
+
+void Peer::SetMyGUID(uint64_t guid)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->guid.g = guid;
+}
+
+void Peer::SetIncomingPassword(const char* passwordData, int passwordDataLength)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (passwordData == nullptr || passwordDataLength <= 0)
+        m->incomingPassword.clear();
+    else
+        m->incomingPassword.assign(passwordData,
+                                   std::min<size_t>(size_t(passwordDataLength), peer_detail::kMaxPasswordLength));
+}
+
+void Peer::GetIncomingPassword(char* passwordData, int* passwordDataLength)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    if (passwordDataLength == nullptr)
+        return;
+    if (passwordData == nullptr)
+    {
+        *passwordDataLength = int(m->incomingPassword.size());
+        return;
+    }
+    int n = std::min(*passwordDataLength, int(m->incomingPassword.size()));
+    if (n > 0)
+        std::memcpy(passwordData, m->incomingPassword.data(), size_t(n));
+    *passwordDataLength = n < 0 ? 0 : n;
+}
+
+void Peer::SetOccasionalPing(bool doPing)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->occasionalPing = doPing;
+}
+
+void Peer::AttachPlugin(PluginInterface* plugin)
+{
+    if (plugin == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        if (std::find(m->plugins.begin(), m->plugins.end(), plugin) != m->plugins.end())
+            return;
+        m->plugins.push_back(plugin);
+    }
+    plugin->OnAttach(*this);
+}
+
+void Peer::DetachPlugin(PluginInterface* plugin)
+{
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        auto it = std::find(m->plugins.begin(), m->plugins.end(), plugin);
+        if (it == m->plugins.end())
+            return;
+        m->plugins.erase(it);
+    }
+    plugin->OnDetach(*this);
+}
+
+void Peer::Sleep(unsigned milliseconds)
+{
+    if (milliseconds == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint32_t Peer::GetQueuedPacketCount() const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return uint32_t(m->received.size());
+}
+
+uint64_t GetTime()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+bool ResolveHostName(const char* hostName, char* dest, uint32_t destSize)
+{
+    if (hostName == nullptr || dest == nullptr || destSize < INET_ADDRSTRLEN)
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(hostName, nullptr, &hints, &result) != 0 || result == nullptr)
+        return false;
+    const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
+    bool ok = inet_ntop(AF_INET, &in->sin_addr, dest, destSize) != nullptr;
+    freeaddrinfo(result);
+    return ok;
+}
+
+void SystemAddress::ToString(bool writePort, char* dest) const
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&binaryAddress);
+    if (writePort)
+        std::snprintf(dest, 22, "%u.%u.%u.%u:%u", b[0], b[1], b[2], b[3], unsigned(port));
+    else
+        std::snprintf(dest, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+}
+
+bool SystemAddress::SetBinaryAddress(const char* text)
+{
+    in_addr a;
+    if (text == nullptr || inet_pton(AF_INET, text, &a) != 1)
+        return false;
+    binaryAddress = a.s_addr;
+    return true;
+}
+
+void PeerGUID::ToString(char* dest) const
+{
+    std::snprintf(dest, 21, "%llu", static_cast<unsigned long long>(g));
+}
+} // namespace netkit

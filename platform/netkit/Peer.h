@@ -1,0 +1,145 @@
+#pragma once
+// A peer of the networking kit: one ENet host serviced on a kit thread of its own. Received
+// packets queue until `Receive`; sends queue per priority and are flushed from high to low on
+// the kit thread. The connection handshake carries the peer's GUID and the password and gives
+// the kit's ids (14 accepted, 15 attempt failed, 16 already connected, 17 new incoming,
+// 18 no free connections, 19 disconnection notice, 20 connection lost, 23 invalid password).
+#include <cstdint>
+#include "platform/netkit/NetKitTypes.h"
+
+namespace netkit
+{
+class BitStream;
+class Peer;
+
+// What a registered remote procedure receives. `input` holds `numberOfBitsOfData` bits,
+// starting at its first bit; it lives only during the call.
+struct RPCParameters
+{
+    const uint8_t* input = nullptr;
+    uint32_t numberOfBitsOfData = 0;
+    SystemAddress sender;
+    PeerGUID senderGuid;
+    // Kit time the sender stamped, or 0 without a stamp.
+    uint64_t remoteTimestamp = 0;
+    const char* functionName = nullptr;
+    Peer* recipient = nullptr;
+    // The handler's own context given at registration.
+    void* userData = nullptr;
+};
+typedef void (*RPCHandler)(RPCParameters* parameters);
+
+// A kit plug-in: told when it is attached to and detached from a peer.
+class PluginInterface
+{
+public:
+    virtual ~PluginInterface() {}
+    virtual void OnAttach(Peer&) {}
+    virtual void OnDetach(Peer&) {}
+};
+
+struct SocketDescriptor
+{
+    uint16_t port = 0;       // 0: any free port
+    char hostAddress[32] = {}; // empty: every interface
+    SocketDescriptor() = default;
+    SocketDescriptor(uint16_t p, const char* host);
+};
+
+// A frame of the kit's own handshake (checked against its length; false when malformed).
+struct HandshakeFrame
+{
+    uint8_t kind = 0; // 0xA0 hello, 0xA1 accept, 0xA2 ping, 0xA3 pong
+    uint64_t value = 0; // the GUID (hello, accept) or the ping's time
+    uint8_t passwordLength = 0;
+    const uint8_t* password = nullptr; // points into the frame
+};
+bool ParseHandshakeFrame(const uint8_t* data, size_t length, HandshakeFrame& frame);
+
+class Peer
+{
+public:
+    // The kit's factory.
+    static Peer* GetInstance();
+    static void DestroyInstance(Peer* peer);
+
+    // Binds the host and starts the kit thread, which sleeps at most threadSleepTimer ms
+    // between services. The thread priority is not used.
+    bool Startup(uint16_t maxConnections, int threadSleepTimer, const SocketDescriptor* socketDescriptors,
+                 unsigned socketDescriptorCount, int threadPriority = -99999);
+    // Connections other peers may open to this one (0 at start).
+    void SetMaximumIncomingConnections(uint16_t count);
+    uint16_t GetMaximumIncomingConnections() const;
+    // Starts a connection attempt (attempts x timeBetweenSendConnectionAttemptsMS is the
+    // budget); the outcome arrives as a packet. False when not started, the host does not
+    // resolve, or that address is connected already.
+    bool Connect(const char* host, uint16_t remotePort, const char* passwordData, int passwordDataLength,
+                 unsigned connectionSocketIndex = 0, unsigned sendConnectionAttemptCount = 12,
+                 unsigned timeBetweenSendConnectionAttemptsMS = 500, uint32_t timeoutTime = 0);
+    // Sends disconnection notices, waits up to blockDuration ms for them to be acknowledged,
+    // then stops. Queued packets are freed.
+    void Shutdown(unsigned blockDuration, uint8_t orderingChannel = 0, PacketPriority priority = LOW_PRIORITY);
+    bool IsActive() const;
+    bool IsConnected(const AddressOrGUID& target, bool includeInProgress = false, bool includeDisconnecting = false);
+    void CloseConnection(const AddressOrGUID& target, bool sendDisconnectionNotification, uint8_t orderingChannel = 0,
+                         PacketPriority priority = LOW_PRIORITY);
+
+    // Queues the stream's bits (whole bytes; the last byte padded) to the target, or with
+    // broadcast to every connected system but the target. True when queued.
+    bool Send(const BitStream* bitStream, PacketPriority priority, PacketReliability reliability, char orderingChannel,
+              const AddressOrGUID& target, bool broadcast);
+    bool Send(const char* data, uint32_t length, PacketPriority priority, PacketReliability reliability,
+              char orderingChannel, const AddressOrGUID& target, bool broadcast);
+
+    // Named remote procedures.
+    void RegisterAsRemoteProcedureCall(const char* uniqueID, RPCHandler handler, void* userData = nullptr);
+    void UnregisterAsRemoteProcedureCall(const char* uniqueID);
+    // includedTimestamp: stamp the call with that kit time (null: no stamp).
+    bool RPC(const char* uniqueID, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+             char orderingChannel, const AddressOrGUID& target, bool broadcast, const uint64_t* includedTimestamp);
+    // The same call sent to a relay (proxy): prefixed by relayPrefixId and the destination.
+    bool RPC(const char* uniqueID, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+             char orderingChannel, const SystemAddress& relay, uint8_t relayPrefixId, const SystemAddress& destination,
+             const uint64_t* includedTimestamp);
+    // Runs the handler an RPC packet names; null on success, else what went wrong.
+    const char* HandleRPCPacket(const uint8_t* data, uint32_t length, const SystemAddress& sender);
+
+    // The next packet, or null. `Receive` runs RPC packets' handlers itself and skips them.
+    Packet* Receive();
+    Packet* ReceiveIgnoreRPC();
+    void DeallocatePacket(Packet* packet);
+
+    uint16_t NumberOfConnections() const;
+    uint16_t GetMaximumNumberOfPeers() const;
+    // This peer's bound address (the arguments are the kit's: unassigned address, index 0).
+    SystemAddress GetInternalID(const SystemAddress& systemAddress = UNASSIGNED_SYSTEM_ADDRESS, int index = 0) const;
+    PeerGUID GetMyGUID() const;
+    // Replaces the random GUID before any connection (tests: two peers claiming one identity).
+    void SetMyGUID(uint64_t guid);
+
+    void SetIncomingPassword(const char* passwordData, int passwordDataLength);
+    // Copies up to *passwordDataLength bytes (a null buffer only asks the length); sets the
+    // length.
+    void GetIncomingPassword(char* passwordData, int* passwordDataLength);
+    // There is no encryption on this transport: nothing to disable.
+    void DisableSecurity() {}
+    // Pings every connected system every 5 s; each answer arrives as a pong (28).
+    void SetOccasionalPing(bool doPing);
+
+    void AttachPlugin(PluginInterface* plugin);
+    void DetachPlugin(PluginInterface* plugin);
+
+    uint64_t GetTime() const { return netkit::GetTime(); }
+    void Sleep(unsigned milliseconds);
+
+    // Packets queued for Receive (tests).
+    uint32_t GetQueuedPacketCount() const;
+
+    struct State;
+
+private:
+    Peer();
+    ~Peer();
+    State* m;
+};
+} // namespace netkit

@@ -1,0 +1,686 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include "engine/network/NetworkManager.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/MessageIdentifier.h"
+#include "engine/object/Messages.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/startup/CoreFrameSteps.h"
+#include "engine/startup/PlayerStartup.h"
+#include "engine/object/GameObject.h"
+#include "platform/netkit/BitStream.h"
+#include "platform/netkit/Peer.h"
+#include "tests/engine/network/NetworkTestSupport.h"
+
+namespace networkmanagertests
+{
+namespace s = networktestsupport;
+using namespace netkit;
+
+struct PeerDeleter
+{
+    void operator()(Peer* p) const { Peer::DestroyInstance(p); }
+};
+using PeerPtr = std::unique_ptr<Peer, PeerDeleter>;
+
+PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming)
+{
+    PeerPtr peer(Peer::GetInstance());
+    SocketDescriptor socket(0, "127.0.0.1");
+    EXPECT_TRUE(peer->Startup(maxConnections, 30, &socket, 1));
+    peer->SetMaximumIncomingConnections(incoming);
+    return peer;
+}
+
+// Waits for the scripted peer's next packet (bounded; never asserts on time). The manager is
+// updated meanwhile, so that its peer answers.
+Packet* NextPacket(Peer* peer)
+{
+    for (int i = 0; i < 30000; ++i)
+    {
+        if (Packet* p = peer->ReceiveIgnoreRPC())
+            return p;
+        s::Manager().NetworkUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return nullptr;
+}
+
+int NextId(Peer* peer, SystemAddress* from = nullptr)
+{
+    Packet* p = NextPacket(peer);
+    if (p == nullptr)
+        return 0;
+    int id = p->length ? p->data[0] : -1;
+    if (from)
+        *from = p->systemAddress;
+    peer->DeallocatePacket(p);
+    return id;
+}
+
+std::vector<std::string> BroadcastTexts()
+{
+    std::vector<std::string> out;
+    for (const s::Broadcast& b : s::Broadcasts())
+        out.push_back(b.message + "(" + std::to_string(b.value) + ")");
+    return out;
+}
+
+class ManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s::ResetManager();
+        // Pongs every 5 s would add packets to the queues the tests count.
+        s::Manager().GetPeer()->SetOccasionalPing(false);
+        s::Manager().SetDebugLevel(2);
+        s::Logs().clear();
+        s::Broadcasts().clear();
+        s::OnBroadcast() = nullptr;
+        receiver = s::MakeReceiver();
+    }
+    void TearDown() override
+    {
+        s::OnBroadcast() = nullptr;
+        s::DestroyObject(receiver);
+        s::ResetManager();
+    }
+    // The manager as a client of a scripted server peer: connects, answers the init request
+    // with a ClientInit of the given batches.
+    void ConnectClient(const std::vector<uint32_t>& batches, uint32_t statedCount)
+    {
+        server = StartPeer(4, 4);
+        serverAddress = server->GetInternalID();
+        Peer* peer = s::Manager().GetPeer();
+        SocketDescriptor socket(0, "127.0.0.1");
+        ASSERT_TRUE(peer->Startup(2, 30, &socket, 1));
+        ASSERT_TRUE(peer->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+        ASSERT_EQ(NextId(server.get(), &clientAddress), kIdNewIncomingConnection);
+        Packet* request = NextPacket(server.get());
+        ASSERT_NE(request, nullptr);
+        ASSERT_EQ(request->length, 5u);
+        EXPECT_EQ(request->data[0], kRequestClientInit);
+        BitStream version(request->data, request->length, false);
+        version.IgnoreBits(8);
+        int32_t v = 0;
+        ASSERT_TRUE(version.Read(v));
+        EXPECT_EQ(v, 1);
+        server->DeallocatePacket(request);
+        BitStream init;
+        init.Write(uint8_t(kClientInit));
+        init.Write(int32_t(1));
+        init.Write(int32_t(0));
+        init.Write(int32_t(7));
+        init.Write(uint32_t(50));
+        init.Write(statedCount);
+        for (uint32_t b : batches)
+            init.Write(b);
+        ASSERT_TRUE(server->Send(&init, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false));
+        ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPeerType() == kClient; }));
+    }
+    void StartServer()
+    {
+        Peer* peer = s::Manager().GetPeer();
+        SocketDescriptor socket(0, "127.0.0.1");
+        ASSERT_TRUE(peer->Startup(8, 30, &socket, 1));
+        peer->SetMaximumIncomingConnections(8);
+        s::Manager().SetPeerType(kServer);
+        serverAddress = peer->GetInternalID();
+    }
+    // A scripted client of the manager's server: connects and asks for its init.
+    PeerPtr JoinClient(int32_t* playerID, std::vector<uint32_t>* batches)
+    {
+        PeerPtr client = StartPeer(1, 0);
+        EXPECT_TRUE(client->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+        EXPECT_EQ(NextId(client.get()), kIdConnectionAccepted);
+        BitStream request;
+        request.Write(uint8_t(kRequestClientInit));
+        request.Write(int32_t(1));
+        EXPECT_TRUE(client->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+        Packet* init = NextPacket(client.get());
+        EXPECT_NE(init, nullptr);
+        if (init == nullptr)
+            return client;
+        BitStream in(init->data, init->length, false);
+        uint8_t id = 0;
+        int32_t version = 0, serverPlayer = -1, player = -1;
+        uint32_t size = 0, count = 0;
+        EXPECT_TRUE(in.Read(id) && in.Read(version) && in.Read(serverPlayer) && in.Read(player) && in.Read(size) &&
+                    in.Read(count));
+        EXPECT_EQ(id, kClientInit);
+        EXPECT_EQ(version, 1);
+        EXPECT_EQ(serverPlayer, 0);
+        EXPECT_EQ(size, 50u);
+        EXPECT_EQ(count, 2u); // (100 - 1) / 50 + 1
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t b = 0;
+            EXPECT_TRUE(in.Read(b));
+            if (batches)
+                batches->push_back(b);
+        }
+        EXPECT_EQ(in.GetNumberOfUnreadBits(), 0u);
+        *playerID = player;
+        client->DeallocatePacket(init);
+        return client;
+    }
+
+    GameObject* receiver = nullptr;
+    PeerPtr server;
+    SystemAddress serverAddress;
+    SystemAddress clientAddress;
+};
+
+TEST_F(ManagerTest, ConstructionDefaults)
+{
+    NetworkManager& m = s::Manager();
+    EXPECT_EQ(m.GetPeerType(), kDisconnected);
+    EXPECT_TRUE(m.GetMessageQueueRunning());
+    EXPECT_EQ(m.GetPlayerID(), -1);
+    EXPECT_EQ(m.GetLastPlayerID(), 0);
+    EXPECT_EQ(m.GetLastSendTime(), -1.0f);
+    EXPECT_EQ(m.GetSendGroupMask(), 0u);
+    EXPECT_EQ(m.GetServerAddress(), UNASSIGNED_SYSTEM_ADDRESS);
+    EXPECT_EQ(m.GetViewIdAllocator().GetBatchSize(), 50u);
+    EXPECT_EQ(m.GetViewIdAllocator().GetMinimumAllocatableIds(), 100);
+    EXPECT_EQ(m.GetMinimumAllocatableViewIDs(), 100);
+    EXPECT_EQ(m.GetDebugLevel(), 2);
+    EXPECT_EQ(m.GetSendRate(), 15.0f);
+    EXPECT_FALSE(m.GetPeer()->IsActive());
+    // The construction-time disconnect broadcast nothing.
+    EXPECT_TRUE(s::Broadcasts().empty());
+    // A disconnected manager's update does nothing and sends nothing.
+    m.NetworkUpdate();
+    EXPECT_EQ(m.GetLastSendTime(), -1.0f);
+}
+
+TEST_F(ManagerTest, ClientJoinsAScriptedServerAndLosesIt)
+{
+    ConnectClient({4, 5}, 2);
+    NetworkManager& m = s::Manager();
+    EXPECT_EQ(m.GetPlayerID(), 7);
+    EXPECT_EQ(m.GetServerAddress(), serverAddress);
+    EXPECT_EQ(m.GetSendGroupMask(), ~0u);
+    ASSERT_EQ(m.GetPlayers().size(), 1u);
+    EXPECT_EQ(m.GetPlayers()[0].playerID, 0);
+    EXPECT_EQ(m.GetPlayers()[0].address, serverAddress);
+    const ViewIdAllocator& ids = m.GetViewIdAllocator();
+    ASSERT_EQ(ids.GetReceivedBatches().size(), 2u);
+    EXPECT_EQ(ids.GetReceivedBatches()[1], 5u);
+    EXPECT_EQ(ids.GetClientPlayerID(), 7);
+    EXPECT_EQ(BroadcastTexts(), std::vector<std::string>{"OnConnectedToServer(-999)"});
+    EXPECT_EQ(s::CountLogs("Set player ID to 7\n"), 1);
+
+    // The server goes away with a notice.
+    server->Shutdown(5000);
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPeerType() == kDisconnected; }));
+    EXPECT_EQ(BroadcastTexts(),
+              (std::vector<std::string>{"OnConnectedToServer(-999)", "OnDisconnectedFromServer(19)"}));
+    EXPECT_TRUE(m.GetPlayers().empty());
+    EXPECT_EQ(s::CountLogs("The server has disconnected from the client. Most likely the server has shut down."), 1);
+}
+
+TEST_F(ManagerTest, ClientInitReadsNoMoreBatchesThanThePacketHolds)
+{
+    ConnectClient({4, 5}, 1000000);
+    EXPECT_EQ(s::Manager().GetViewIdAllocator().GetReceivedBatches().size(), 2u);
+}
+
+TEST_F(ManagerTest, DisconnectWhileConnectedBroadcastsAndResets)
+{
+    ConnectClient({1}, 1);
+    s::Manager().Disconnect(5000, true);
+    EXPECT_EQ(s::Broadcasts().back().message, "OnDisconnectedFromServer");
+    EXPECT_EQ(s::Broadcasts().back().value, 19);
+    EXPECT_EQ(s::Manager().GetPeerType(), kDisconnected);
+    EXPECT_EQ(s::Manager().GetPlayerID(), -1);
+    EXPECT_EQ(s::Manager().GetServerAddress(), UNASSIGNED_SYSTEM_ADDRESS);
+    EXPECT_FALSE(s::Manager().GetPeer()->IsActive());
+    EXPECT_EQ(NextId(server.get()), kIdDisconnectionNotification);
+}
+
+TEST_F(ManagerTest, ServerGivesPlayersIdsInitIndexesAndBatches)
+{
+    StartServer();
+    int32_t first = 0, second = 0, third = 0;
+    std::vector<uint32_t> batches;
+    PeerPtr a = JoinClient(&first, &batches);
+    PeerPtr b = JoinClient(&second, &batches);
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPlayers().size() == 2; }));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(batches, (std::vector<uint32_t>{0, 1, 2, 3}));
+    NetworkManager& m = s::Manager();
+    EXPECT_EQ(m.GetPlayers()[0].initIndex, 0);
+    EXPECT_EQ(m.GetPlayers()[1].initIndex, 1);
+    EXPECT_EQ(m.GetViewIdAllocator().FindOwner(120, 0), 2);
+    EXPECT_FALSE(m.GetPlayers()[0].guid.empty());
+    EXPECT_EQ(s::CountLogs("Sent initalization to player 2"), 1);
+    EXPECT_EQ(s::CountLogs("Allocated 2 batches of size 50 for player 1"), 1);
+
+    // The first player leaves: announced while still listed, its init index freed.
+    bool listedDuring = false;
+    s::OnBroadcast() = [&](const s::Broadcast& x) {
+        if (x.message == "OnPlayerDisconnected")
+        {
+            const PlayerRecord* p = s::Manager().FindPlayer(s::Manager().GetPlayers()[0].address);
+            listedDuring = p != nullptr && p->removed;
+        }
+    };
+    a->Shutdown(5000);
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPlayers().size() == 1; }));
+    EXPECT_TRUE(listedDuring);
+    EXPECT_EQ(m.GetPlayers()[0].playerID, 2);
+    EXPECT_FALSE(m.GetInitIndexes().test(0));
+
+    // A newcomer takes the next player id and the lowest free init index, whose bits start
+    // again in every view.
+    NetworkView& view = *receiver->QueryComponent<NetworkView>();
+    view.SetInitialStateSent(0, true);
+    view.SetScope(0, false);
+    PeerPtr c = JoinClient(&third, nullptr);
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPlayers().size() == 2; }));
+    EXPECT_EQ(third, 3);
+    EXPECT_EQ(m.GetPlayers()[1].initIndex, 0);
+    EXPECT_FALSE(view.IsInitialStateSent(0));
+    EXPECT_TRUE(view.m_InScope.test(0));
+    EXPECT_EQ(BroadcastTexts(), (std::vector<std::string>{"OnPlayerConnected(1)", "OnPlayerConnected(2)",
+                                                          "OnPlayerDisconnected(1)", "OnPlayerConnected(3)"}));
+
+    // A repeated init request from a player is refused: no new id, index or batches.
+    BitStream again;
+    again.Write(uint8_t(kRequestClientInit));
+    again.Write(int32_t(1));
+    ASSERT_TRUE(b->Send(&again, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+    BitStream marker;
+    marker.Write(uint8_t(250));
+    ASSERT_TRUE(b->Send(&marker, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+    ASSERT_TRUE(s::PumpUntil([] {
+        return std::any_of(s::Logs().begin(), s::Logs().end(),
+                           [](const s::Logged& l) { return l.message.rfind("Unhandled message 250 from ", 0) == 0; });
+    }));
+    EXPECT_EQ(m.GetPlayers().size(), 2u);
+    EXPECT_EQ(m.GetLastPlayerID(), 3);
+
+    // A client cannot hand its server a client init (it would become that client's client).
+    BitStream init;
+    init.Write(uint8_t(kClientInit));
+    for (int i = 0; i < 5; ++i)
+        init.Write(int32_t(1));
+    ASSERT_TRUE(b->Send(&init, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+    ASSERT_TRUE(s::PumpUntil([] {
+        return std::any_of(s::Logs().begin(), s::Logs().end(), [](const s::Logged& l) {
+            return l.message.rfind("Ignored a client init from 127.0.0.1:", 0) == 0;
+        });
+    }));
+    EXPECT_EQ(m.GetPeerType(), kServer);
+    EXPECT_EQ(m.GetPlayers().size(), 2u);
+    EXPECT_EQ(m.GetViewIdAllocator().GetBatchOwners().size(), 6u);
+    EXPECT_TRUE(std::any_of(s::Logs().begin(), s::Logs().end(), [](const s::Logged& l) {
+        return l.message.find("already a player") != std::string::npos;
+    }));
+}
+
+TEST_F(ManagerTest, ServerAnswersBatchRequestsOfPlayersOnly)
+{
+    StartServer();
+    int32_t player = 0;
+    PeerPtr a = JoinClient(&player, nullptr);
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPlayers().size() == 1; }));
+    struct Got
+    {
+        uint32_t batch = 0;
+        int calls = 0;
+    } got;
+    a->RegisterAsRemoteProcedureCall(
+        "__RPCReceiveViewIDBatch",
+        [](RPCParameters* p) {
+            Got* g = static_cast<Got*>(p->userData);
+            BitStream in(p->input, (p->numberOfBitsOfData + 7) / 8, false);
+            in.Read(g->batch);
+            g->calls++;
+        },
+        &got);
+    ASSERT_TRUE(a->RPC("__RPCRequestViewIDBatch", nullptr, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false,
+                       nullptr));
+    for (int i = 0; i < 30000 && got.calls == 0; ++i)
+    {
+        if (Packet* p = a->Receive())
+            a->DeallocatePacket(p);
+        s::Manager().NetworkUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_EQ(got.batch, 2u);
+    EXPECT_EQ(s::Manager().GetViewIdAllocator().FindOwner(100, 0), player);
+}
+
+TEST_F(ManagerTest, ClientTakesBatchesFromTheServerOnly)
+{
+    ConnectClient({1}, 1);
+    BitStream batch;
+    batch.Write(uint32_t(9));
+    ASSERT_TRUE(server->RPC("__RPCReceiveViewIDBatch", &batch, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress,
+                            false, nullptr));
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetViewIdAllocator().GetReceivedBatches().size() == 2; }));
+    EXPECT_EQ(s::Manager().GetViewIdAllocator().GetReceivedBatches()[1], 9u);
+    EXPECT_EQ(s::Manager().GetViewIdAllocator().GetPendingBatchRequests(), -1);
+    // Without an index the call is refused.
+    ASSERT_TRUE(server->RPC("__RPCReceiveViewIDBatch", nullptr, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress,
+                            false, nullptr));
+    ASSERT_TRUE(s::PumpUntil([] { return s::CountLogs("Failed receiving RPC batch index") == 1; }));
+    EXPECT_EQ(s::Manager().GetViewIdAllocator().GetReceivedBatches().size(), 2u);
+}
+
+TEST_F(ManagerTest, TimeStampedAndUnknownPacketsAndAStoppedQueue)
+{
+    ConnectClient({1}, 1);
+    // Shorter than 10 bytes: id 27 itself; longer: the byte at offset 9.
+    const uint8_t shortStamp[4] = {27, 1, 2, 3};
+    uint8_t longStamp[12] = {27, 0, 0, 0, 0, 0, 0, 0, 1, 201, 0, 0};
+    ASSERT_TRUE(server->Send(reinterpret_cast<const char*>(shortStamp), 4, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                             clientAddress, false));
+    ASSERT_TRUE(server->Send(reinterpret_cast<const char*>(longStamp), 12, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                             clientAddress, false));
+    auto logged = [](const char* prefix) {
+        return std::any_of(s::Logs().begin(), s::Logs().end(),
+                           [&](const s::Logged& l) { return l.message.rfind(prefix, 0) == 0; });
+    };
+    ASSERT_TRUE(s::PumpUntil([&] { return logged("Unhandled message 201 from 127.0.0.1:"); }));
+    EXPECT_TRUE(logged("Unhandled message 27 from 127.0.0.1:"));
+
+    // A truncated client init is refused without effect.
+    const uint8_t truncated[3] = {kClientInit, 0, 0};
+    ASSERT_TRUE(server->Send(reinterpret_cast<const char*>(truncated), 3, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                             clientAddress, false));
+    ASSERT_TRUE(s::PumpUntil([&] { return logged("Received a truncated client init"); }));
+    EXPECT_EQ(s::Manager().GetPlayers().size(), 1u);
+
+    // Stop the queue while a packet is handled: the ones after it stay in the peer.
+    s::Logs().clear();
+    const uint8_t one[1] = {240}, two[1] = {241};
+    ASSERT_TRUE(server->Send(reinterpret_cast<const char*>(one), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false));
+    ASSERT_TRUE(server->Send(reinterpret_cast<const char*>(two), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false));
+    // Wait until both are queued in the manager's peer without taking them.
+    for (int i = 0; i < 30000 && s::Manager().GetPeer()->GetQueuedPacketCount() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(s::Manager().GetPeer()->GetQueuedPacketCount(), 2u);
+    s::Manager().SetMessageQueueRunning(false);
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(s::Manager().GetPeer()->GetQueuedPacketCount(), 2u);
+    s::Manager().SetMessageQueueRunning(true);
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(s::Manager().GetPeer()->GetQueuedPacketCount(), 0u);
+    EXPECT_TRUE(logged("Unhandled message 240 from"));
+    EXPECT_TRUE(logged("Unhandled message 241 from"));
+}
+
+TEST_F(ManagerTest, QueueStoppedFromAHandlerLeavesTheRestInThePeer)
+{
+    StartServer();
+    s::OnBroadcast() = [](const s::Broadcast& b) {
+        if (b.message == "OnPlayerConnected")
+            s::Manager().SetMessageQueueRunning(false);
+    };
+    PeerPtr client = StartPeer(1, 0);
+    ASSERT_TRUE(client->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+    ASSERT_EQ(NextId(client.get()), kIdConnectionAccepted);
+    BitStream request;
+    request.Write(uint8_t(kRequestClientInit));
+    request.Write(int32_t(1));
+    const uint8_t after[1] = {242};
+    ASSERT_TRUE(client->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+    ASSERT_TRUE(client->Send(reinterpret_cast<const char*>(after), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+    Peer* peer = s::Manager().GetPeer();
+    // The new connection (17) may have been handled while the client waited; wait for the
+    // request and the marker behind it (and 17 if it is still there), then one update.
+    auto newConnectionHandled = [] {
+        return std::any_of(s::Logs().begin(), s::Logs().end(),
+                           [](const s::Logged& l) { return l.message.rfind("New connection established (", 0) == 0; });
+    };
+    for (int i = 0; i < 30000 && peer->GetQueuedPacketCount() < (newConnectionHandled() ? 2u : 3u); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(peer->GetQueuedPacketCount(), newConnectionHandled() ? 2u : 3u);
+    s::Manager().NetworkUpdate();
+    EXPECT_FALSE(s::Manager().GetMessageQueueRunning());
+    EXPECT_EQ(peer->GetQueuedPacketCount(), 1u);
+    EXPECT_EQ(s::Manager().GetPlayers().size(), 1u);
+}
+
+TEST_F(ManagerTest, ConnectionFailuresBroadcastTheirIds)
+{
+    PeerPtr locked = StartPeer(2, 2);
+    locked->SetIncomingPassword("pw", 2);
+    Peer* peer = s::Manager().GetPeer();
+    SocketDescriptor socket(0, "127.0.0.1");
+    ASSERT_TRUE(peer->Startup(2, 30, &socket, 1));
+    ASSERT_TRUE(peer->Connect("127.0.0.1", locked->GetInternalID().port, "no", 2));
+    ASSERT_TRUE(s::PumpUntil([] { return !s::Broadcasts().empty(); }));
+    EXPECT_EQ(BroadcastTexts(), std::vector<std::string>{"OnFailedToConnect(23)"});
+    EXPECT_EQ(s::CountLogs("The remote system is using a password and has refused our connection because we did "
+                           "not set the correct password."),
+              1);
+    PeerPtr full = StartPeer(2, 0);
+    ASSERT_TRUE(peer->Connect("127.0.0.1", full->GetInternalID().port, nullptr, 0));
+    ASSERT_TRUE(s::PumpUntil([] { return s::Broadcasts().size() == 2; }));
+    EXPECT_EQ(s::Broadcasts()[1].value, 18);
+    // A peer with this manager's GUID is connected there already: 16.
+    PeerPtr busy = StartPeer(4, 4);
+    PeerPtr twin = StartPeer(1, 0);
+    twin->SetMyGUID(peer->GetMyGUID().g);
+    ASSERT_TRUE(twin->Connect("127.0.0.1", busy->GetInternalID().port, nullptr, 0));
+    ASSERT_EQ(NextId(twin.get()), kIdConnectionAccepted);
+    ASSERT_TRUE(peer->Connect("127.0.0.1", busy->GetInternalID().port, nullptr, 0));
+    ASSERT_TRUE(s::PumpUntil([] { return s::Broadcasts().size() == 3; }));
+    EXPECT_EQ(s::Broadcasts()[2].value, 16);
+    // An incoming connection to a manager that is not a server is closed.
+    PeerPtr intruder = StartPeer(1, 0);
+    peer->SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(intruder->Connect("127.0.0.1", peer->GetInternalID().port, nullptr, 0));
+    ASSERT_TRUE(s::PumpUntil([] { return s::CountLogs("New incoming connection but not a server.") == 1; }));
+    EXPECT_EQ(NextId(intruder.get()), kIdConnectionAccepted);
+    EXPECT_EQ(NextId(intruder.get()), kIdDisconnectionNotification);
+}
+
+TEST_F(ManagerTest, UnknownClientDisconnectingChangesNothing)
+{
+    StartServer();
+    // A connection that never asked for its init leaves: not a player.
+    PeerPtr stranger = StartPeer(1, 0);
+    ASSERT_TRUE(stranger->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+    ASSERT_EQ(NextId(stranger.get()), kIdConnectionAccepted);
+    ASSERT_TRUE(s::PumpUntil([] {
+        return std::any_of(s::Logs().begin(), s::Logs().end(),
+                           [](const s::Logged& l) { return l.message.rfind("New connection established (", 0) == 0; });
+    }));
+    stranger->Shutdown(5000);
+    ASSERT_TRUE(s::PumpUntil(
+        [] { return s::CountLogs("A client which was not in the connected player list disconnected. ???") == 1; }));
+    EXPECT_TRUE(s::Manager().GetPlayers().empty());
+    EXPECT_TRUE(s::Broadcasts().empty());
+}
+} // namespace networkmanagertests
+
+namespace networkmanagertests
+{
+double gManualTime = 0.0;
+double ManualTime()
+{
+    return gManualTime;
+}
+int gStateSends = 0;
+bool gStateBroadcast = false;
+void CountStateSend(NetworkManager&, NetworkView&, const SystemAddress&, bool broadcast)
+{
+    ++gStateSends;
+    gStateBroadcast = broadcast;
+}
+
+TEST_F(ManagerTest, StatesGoOutAtTheSendRateOnlyWithPlayersAndFromTheOwner)
+{
+    NetworkManagerHooks hooks;
+    hooks.sendViewState = &CountStateSend;
+    SetNetworkManagerHooks(hooks);
+    NetworkManager::SetRealTimeFunction(&ManualTime);
+    gStateSends = 0;
+    gManualTime = 100.0;
+    NetworkView& view = *receiver->QueryComponent<NetworkView>();
+
+    // Started but without players: nothing is sent and the send time stays.
+    Peer* peer = s::Manager().GetPeer();
+    SocketDescriptor socket(0, "127.0.0.1");
+    ASSERT_TRUE(peer->Startup(2, 30, &socket, 1));
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 0);
+    EXPECT_EQ(s::Manager().GetLastSendTime(), -1.0f);
+    peer->Shutdown(0);
+
+    ConnectClient({1}, 1);
+    // A client sends only the views it owns.
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 0);
+    EXPECT_EQ(s::Manager().GetLastSendTime(), 100.0f);
+    view.m_OwnerAddress = s::Manager().GetBoundAddress();
+    gManualTime = 100.05; // within 1 / 15 s of the last send
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 0);
+    gManualTime = 100.1;
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 1);
+    EXPECT_FALSE(gStateBroadcast);
+    // As a server every synchronising view goes out with broadcast.
+    s::Manager().SetPeerType(kServer);
+    gManualTime = 101.0;
+    s::Manager().NetworkUpdate();
+    EXPECT_EQ(gStateSends, 2);
+    EXPECT_TRUE(gStateBroadcast);
+
+    NetworkManager::SetRealTimeFunction(nullptr);
+    SetNetworkManagerHooks(NetworkManagerHooks());
+}
+
+TEST_F(ManagerTest, QuitDisconnects)
+{
+    ConnectClient({1}, 1);
+    s::Manager().ManagerStopHook();
+    EXPECT_EQ(s::Broadcasts().back().message, "OnDisconnectedFromServer");
+    EXPECT_EQ(s::Broadcasts().back().value, 19);
+    EXPECT_FALSE(s::Manager().GetPeer()->IsActive());
+    EXPECT_EQ(s::Manager().GetPeerType(), kDisconnected);
+}
+
+TEST(NetworkMessages, TheNineAreRegisteredWithTheirArgumentTypes)
+{
+    struct Expected
+    {
+        const MessageIdentifier* message;
+        const char* name;
+        const char* type;
+    };
+    const Expected expected[] = {
+        {&Messages::kOnFailedToConnectToMasterServer, "OnFailedToConnectToMasterServer", "NetworkConnectionError"},
+        {&Messages::kOnDisconnectedFromMasterServer, "OnDisconnectedFromMasterServer", "NetworkDisconnection"},
+        {&Messages::kOnMasterServerEvent, "OnMasterServerEvent", "MasterServerEvent"},
+        {&Messages::kOnServerInitialized, "OnServerInitialized", "NetworkPlayer"},
+        {&Messages::kOnPlayerConnected, "OnPlayerConnected", "NetworkPlayer"},
+        {&Messages::kOnConnectedToServer, "OnConnectedToServer", nullptr},
+        {&Messages::kOnPlayerDisconnected, "OnPlayerDisconnected", "NetworkPlayer"},
+        {&Messages::kOnDisconnectedFromServer, "OnDisconnectedFromServer", "NetworkDisconnection"},
+        {&Messages::kOnFailedToConnect, "OnFailedToConnect", "NetworkConnectionError"},
+    };
+    for (const Expected& e : expected)
+    {
+        EXPECT_STREQ(e.message->messageName, e.name);
+        EXPECT_EQ(e.message->options, 1);
+        if (e.type == nullptr)
+        {
+            EXPECT_EQ(e.message->scriptParameterTypeName, nullptr);
+            EXPECT_EQ(e.message->parameterType, nullptr);
+        }
+        else
+        {
+            EXPECT_STREQ(e.message->scriptParameterTypeName, e.type);
+            EXPECT_EQ(e.message->parameterType, &TypeStorage::Int);
+        }
+    }
+}
+
+TEST(NetworkModule, FillsTheFrameAndQuitHooks)
+{
+    ModuleCallbacks callbacks;
+    RegisterNetworkModule(callbacks);
+    callbacks.initialize.Invoke<>();
+    ASSERT_NE(GetCoreFrameHooks().networkManagerUpdate, nullptr);
+    ASSERT_NE(GetPlayerStartupHooks().disconnectNetwork, nullptr);
+    // The frame hook runs the manager's update: a queued packet is taken.
+    NetworkManager& m = s::ResetManager();
+    s::Logs().clear();
+    PeerPtr server = StartPeer(2, 2);
+    SocketDescriptor socket(0, "127.0.0.1");
+    ASSERT_TRUE(m.GetPeer()->Startup(2, 30, &socket, 1));
+    ASSERT_TRUE(m.GetPeer()->Connect("127.0.0.1", server->GetInternalID().port, nullptr, 0));
+    for (int i = 0; i < 30000 && m.GetPeer()->GetQueuedPacketCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    GetCoreFrameHooks().networkManagerUpdate();
+    EXPECT_EQ(m.GetPeer()->GetQueuedPacketCount(), 0u);
+    EXPECT_EQ(m.GetServerAddress(), server->GetInternalID()); // the accepted connection was handled
+    GetPlayerStartupHooks().disconnectNetwork();
+    EXPECT_FALSE(m.GetPeer()->IsActive());
+    callbacks.cleanup.Invoke<>();
+    EXPECT_EQ(GetCoreFrameHooks().networkManagerUpdate, nullptr);
+    s::ResetManager();
+}
+} // namespace networkmanagertests
+
+namespace networkmanagertests
+{
+int gScriptCalls = 0;
+uint32_t gScriptBits = 0;
+void CountScriptRPC(NetworkManager&, RPCParameters& call)
+{
+    ++gScriptCalls;
+    gScriptBits = call.numberOfBitsOfData;
+}
+
+TEST_F(ManagerTest, ScriptRemoteProceduresRegisteredByNameReachTheHook)
+{
+    NetworkManagerHooks hooks;
+    hooks.receiveRPC = &CountScriptRPC;
+    SetNetworkManagerHooks(hooks);
+    gScriptCalls = 0;
+    ConnectClient({1}, 1);
+    NetworkManager::RegisterRPCName("Hit", 0);
+    BitStream args;
+    args.Write(int32_t(3));
+    ASSERT_TRUE(server->RPC("Hit", &args, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false, nullptr));
+    ASSERT_TRUE(s::PumpUntil([] { return gScriptCalls == 1; }));
+    EXPECT_EQ(gScriptBits, 32u);
+    // A name nobody registered is reported by the kit and logged.
+    ASSERT_TRUE(server->RPC("Miss", &args, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false, nullptr));
+    ASSERT_TRUE(s::PumpUntil([] {
+        return std::any_of(s::Logs().begin(), s::Logs().end(),
+                           [](const s::Logged& l) { return l.message.find("Miss") != std::string::npos; });
+    }));
+    SetNetworkManagerHooks(NetworkManagerHooks());
+}
+} // namespace networkmanagertests
+
+namespace networkmanagertests
+{
+TEST_F(ManagerTest, ALostServerGivesTheLossId)
+{
+    ConnectClient({1}, 1);
+    // The server drops the connection without a notice: the kit reports the loss.
+    server->CloseConnection(clientAddress, false);
+    // ENet gives a silent connection up within its 30 s maximum: wait well beyond that.
+    ASSERT_TRUE(s::PumpUntil([] { return s::Manager().GetPeerType() == kDisconnected; }, 120000));
+    EXPECT_EQ(s::Broadcasts().back().message, "OnDisconnectedFromServer");
+    EXPECT_EQ(s::Broadcasts().back().value, 20);
+    EXPECT_TRUE(s::Manager().GetPlayers().empty());
+}
+} // namespace networkmanagertests

@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+#include "platform/netkit/BitStream.h"
+#include "platform/netkit/Peer.h"
+
+namespace
+{
+using namespace netkit;
+
+// Polls until a packet arrives (bounded generously; nothing here asserts on time).
+Packet* WaitForPacket(Peer* peer, bool ignoreRPC = true)
+{
+    for (int i = 0; i < 30000; ++i)
+    {
+        Packet* p = ignoreRPC ? peer->ReceiveIgnoreRPC() : peer->Receive();
+        if (p != nullptr)
+            return p;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return nullptr;
+}
+
+// The next packet's id, the packet freed (0 when none came).
+int NextId(Peer* peer, SystemAddress* from = nullptr)
+{
+    Packet* p = WaitForPacket(peer);
+    if (p == nullptr)
+        return 0;
+    int id = p->length > 0 ? p->data[0] : -1;
+    if (from != nullptr)
+        *from = p->systemAddress;
+    peer->DeallocatePacket(p);
+    return id;
+}
+
+struct PeerDeleter
+{
+    void operator()(Peer* p) const { Peer::DestroyInstance(p); }
+};
+using PeerPtr = std::unique_ptr<Peer, PeerDeleter>;
+
+PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming)
+{
+    PeerPtr peer(Peer::GetInstance());
+    SocketDescriptor socket(0, "127.0.0.1");
+    EXPECT_TRUE(peer->Startup(maxConnections, 30, &socket, 1));
+    peer->SetMaximumIncomingConnections(incoming);
+    return peer;
+}
+
+struct Pair
+{
+    PeerPtr server;
+    PeerPtr client;
+    SystemAddress serverAddress;
+    SystemAddress clientAddress;
+};
+
+Pair Connected(const char* password = nullptr)
+{
+    Pair pair;
+    pair.server = StartPeer(4, 4);
+    pair.client = StartPeer(1, 0);
+    if (password != nullptr)
+        pair.server->SetIncomingPassword(password, int(std::strlen(password)));
+    pair.serverAddress = pair.server->GetInternalID();
+    EXPECT_TRUE(pair.client->Connect("127.0.0.1", pair.serverAddress.port, password,
+                                     password ? int(std::strlen(password)) : 0));
+    EXPECT_EQ(NextId(pair.client.get()), kIdConnectionAccepted);
+    EXPECT_EQ(NextId(pair.server.get(), &pair.clientAddress), kIdNewIncomingConnection);
+    return pair;
+}
+
+TEST(NetKitPeer, BindsLoopbackOnAnyPortAndShakesHands)
+{
+    Pair pair = Connected();
+    char text[32];
+    pair.serverAddress.ToString(false, text);
+    EXPECT_STREQ(text, "127.0.0.1");
+    EXPECT_NE(pair.serverAddress.port, 0);
+    EXPECT_EQ(pair.clientAddress, pair.client->GetInternalID());
+    EXPECT_TRUE(pair.client->IsConnected(pair.serverAddress));
+    EXPECT_TRUE(pair.server->IsConnected(pair.clientAddress));
+    EXPECT_EQ(pair.server->NumberOfConnections(), 1);
+    EXPECT_EQ(pair.server->GetMaximumNumberOfPeers(), 4);
+    // Connecting again to a connected address is refused at once.
+    EXPECT_FALSE(pair.client->Connect("127.0.0.1", pair.serverAddress.port, nullptr, 0));
+}
+
+TEST(NetKitPeer, RefusalsGiveTheKitsIds)
+{
+    // Wrong password: 23.
+    {
+        PeerPtr server = StartPeer(2, 2);
+        server->SetIncomingPassword("secret", 6);
+        int length = 0;
+        server->GetIncomingPassword(nullptr, &length);
+        EXPECT_EQ(length, 6);
+        PeerPtr client = StartPeer(1, 0);
+        ASSERT_TRUE(client->Connect("127.0.0.1", server->GetInternalID().port, "wrong", 5));
+        EXPECT_EQ(NextId(client.get()), kIdInvalidPassword);
+        EXPECT_EQ(server->GetQueuedPacketCount(), 0u);
+    }
+    // No incoming connections allowed: 18.
+    {
+        PeerPtr server = StartPeer(2, 0);
+        PeerPtr client = StartPeer(1, 0);
+        ASSERT_TRUE(client->Connect("127.0.0.1", server->GetInternalID().port, nullptr, 0));
+        EXPECT_EQ(NextId(client.get()), kIdNoFreeIncomingConnections);
+    }
+    // Nothing listens: the attempt fails after its budget (15).
+    {
+        PeerPtr closed = StartPeer(1, 0);
+        uint16_t port = closed->GetInternalID().port;
+        closed.reset();
+        PeerPtr client = StartPeer(1, 0);
+        ASSERT_TRUE(client->Connect("127.0.0.1", port, nullptr, 0, 0, 2, 100));
+        EXPECT_EQ(NextId(client.get()), kIdConnectionAttemptFailed);
+    }
+}
+
+TEST(NetKitPeer, EveryClientGetsItsOwnGuidAndSlot)
+{
+    Pair pair = Connected();
+    PeerPtr other = StartPeer(1, 0);
+    ASSERT_TRUE(other->Connect("127.0.0.1", pair.serverAddress.port, nullptr, 0));
+    EXPECT_EQ(NextId(other.get()), kIdConnectionAccepted);
+    EXPECT_EQ(NextId(pair.server.get()), kIdNewIncomingConnection);
+    EXPECT_EQ(pair.server->NumberOfConnections(), 2);
+    EXPECT_NE(other->GetMyGUID(), pair.client->GetMyGUID());
+}
+
+TEST(NetKitPeer, AGuidThatIsConnectedAlreadyIsRefused)
+{
+    Pair pair = Connected();
+    PeerPtr twin = StartPeer(1, 0);
+    twin->SetMyGUID(pair.client->GetMyGUID().g);
+    ASSERT_TRUE(twin->Connect("127.0.0.1", pair.serverAddress.port, nullptr, 0));
+    EXPECT_EQ(NextId(twin.get()), kIdAlreadyConnected);
+    EXPECT_EQ(pair.server->NumberOfConnections(), 1);
+}
+
+TEST(NetKitPeer, EveryReliabilityDeliversAndOrderedStaysInOrder)
+{
+    Pair pair = Connected();
+    const PacketReliability kinds[] = {RELIABLE_ORDERED, RELIABLE, UNRELIABLE_SEQUENCED, UNRELIABLE};
+    for (PacketReliability r : kinds)
+    {
+        BitStream s;
+        s.Write(uint8_t(200));
+        s.Write(uint8_t(r));
+        ASSERT_TRUE(pair.client->Send(&s, HIGH_PRIORITY, r, 0, pair.serverAddress, false));
+        Packet* p = WaitForPacket(pair.server.get());
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->length, 2u);
+        EXPECT_EQ(p->data[0], 200);
+        EXPECT_EQ(p->data[1], uint8_t(r));
+        EXPECT_EQ(p->systemAddress, pair.clientAddress);
+        EXPECT_EQ(p->guid, pair.client->GetMyGUID());
+        pair.server->DeallocatePacket(p);
+    }
+    for (uint32_t i = 0; i < 500; ++i)
+    {
+        BitStream s;
+        s.Write(uint8_t(201));
+        s.Write(i);
+        ASSERT_TRUE(pair.client->Send(&s, i % 2 ? LOW_PRIORITY : HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                                      pair.serverAddress, false));
+    }
+    // Priorities reorder within one flush, the ordering channel does not lose any: all 500
+    // arrive, each once.
+    std::vector<int> seen(500, 0);
+    for (int n = 0; n < 500; ++n)
+    {
+        Packet* p = WaitForPacket(pair.server.get());
+        ASSERT_NE(p, nullptr);
+        BitStream in(p->data, p->length, false);
+        uint8_t id = 0;
+        uint32_t i = 0;
+        ASSERT_TRUE(in.Read(id) && in.Read(i));
+        ASSERT_LT(i, 500u);
+        seen[i]++;
+        pair.server->DeallocatePacket(p);
+    }
+    for (int count : seen)
+        EXPECT_EQ(count, 1);
+    // Sending to an address that is not connected is refused.
+    BitStream s;
+    s.Write(uint8_t(200));
+    SystemAddress nobody = pair.serverAddress;
+    nobody.port = uint16_t(nobody.port + 1);
+    EXPECT_FALSE(pair.client->Send(&s, HIGH_PRIORITY, RELIABLE, 0, nobody, false));
+    EXPECT_FALSE(pair.client->Send(&s, HIGH_PRIORITY, RELIABLE_ORDERED, 40, pair.serverAddress, false));
+}
+
+TEST(NetKitPeer, BroadcastReachesAllButTheExcludedAddress)
+{
+    PeerPtr server = StartPeer(4, 4);
+    SystemAddress at = server->GetInternalID();
+    PeerPtr a = StartPeer(1, 0), b = StartPeer(1, 0);
+    ASSERT_TRUE(a->Connect("127.0.0.1", at.port, nullptr, 0));
+    ASSERT_TRUE(b->Connect("127.0.0.1", at.port, nullptr, 0));
+    EXPECT_EQ(NextId(a.get()), kIdConnectionAccepted);
+    EXPECT_EQ(NextId(b.get()), kIdConnectionAccepted);
+    EXPECT_EQ(NextId(server.get()), kIdNewIncomingConnection);
+    EXPECT_EQ(NextId(server.get()), kIdNewIncomingConnection);
+    BitStream s;
+    s.Write(uint8_t(202));
+    ASSERT_TRUE(server->Send(&s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, a->GetInternalID(), true));
+    ASSERT_TRUE(server->Send(&s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, UNASSIGNED_SYSTEM_ADDRESS, true));
+    // b gets both, a only the second: a's next packet is the second broadcast.
+    EXPECT_EQ(NextId(b.get()), 202);
+    EXPECT_EQ(NextId(b.get()), 202);
+    EXPECT_EQ(NextId(a.get()), 202);
+    // Nothing more for a: a marker sent after shows the queue order.
+    BitStream marker;
+    marker.Write(uint8_t(203));
+    ASSERT_TRUE(server->Send(&marker, HIGH_PRIORITY, RELIABLE_ORDERED, 0, a->GetInternalID(), false));
+    EXPECT_EQ(NextId(a.get()), 203);
+}
+
+struct RpcLog
+{
+    std::atomic<int> calls{0};
+    uint32_t bits = 0;
+    uint32_t value = 0;
+    bool flag = false;
+    uint64_t stamp = 0;
+    SystemAddress sender;
+};
+
+void RecordRpc(RPCParameters* p)
+{
+    RpcLog* log = static_cast<RpcLog*>(p->userData);
+    BitStream in(p->input, (p->numberOfBitsOfData + 7) / 8, false);
+    log->bits = p->numberOfBitsOfData;
+    in.Read(log->value);
+    in.ReadBit(log->flag);
+    log->stamp = p->remoteTimestamp;
+    log->sender = p->sender;
+    log->calls++;
+}
+
+TEST(NetKitPeer, NamedRemoteProceduresCarryBitsAndStamps)
+{
+    Pair pair = Connected();
+    RpcLog log;
+    pair.server->RegisterAsRemoteProcedureCall("__Test", &RecordRpc, &log);
+    BitStream args;
+    args.Write(uint32_t(0xCAFEF00D));
+    args.Write1();
+    uint64_t stamp = 123456789;
+    ASSERT_TRUE(pair.client->RPC("__Test", &args, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, false, &stamp));
+    Packet* p = WaitForPacket(pair.server.get());
+    ASSERT_NE(p, nullptr);
+    ASSERT_GT(p->length, 0u);
+    EXPECT_EQ(p->data[0], kIdRemoteProcedureCall);
+    EXPECT_EQ(pair.server->HandleRPCPacket(p->data, p->length, p->systemAddress), nullptr);
+    // Every cut of the packet is refused with a message, never read beyond.
+    for (uint32_t n = 0; n < p->length; ++n)
+    {
+        std::vector<uint8_t> cut(p->data, p->data + n);
+        EXPECT_NE(pair.server->HandleRPCPacket(cut.data(), n, p->systemAddress), nullptr) << n;
+    }
+    pair.server->DeallocatePacket(p);
+    EXPECT_EQ(log.calls.load(), 1);
+    EXPECT_EQ(log.bits, 33u);
+    EXPECT_EQ(log.value, 0xCAFEF00Du);
+    EXPECT_TRUE(log.flag);
+    EXPECT_EQ(log.stamp, stamp);
+    EXPECT_EQ(log.sender, pair.clientAddress);
+
+    // Receive (unlike ReceiveIgnoreRPC) runs RPC packets itself.
+    ASSERT_TRUE(pair.client->RPC("__Test", &args, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, false, nullptr));
+    BitStream after;
+    after.Write(uint8_t(204));
+    ASSERT_TRUE(pair.client->Send(&after, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, false));
+    Packet* q = WaitForPacket(pair.server.get(), false);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->data[0], 204);
+    pair.server->DeallocatePacket(q);
+    EXPECT_EQ(log.calls.load(), 2);
+    EXPECT_EQ(log.stamp, 0u);
+
+    // An unknown name is reported.
+    ASSERT_TRUE(pair.client->RPC("__Other", &args, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, false, nullptr));
+    Packet* r = WaitForPacket(pair.server.get());
+    ASSERT_NE(r, nullptr);
+    const char* error = pair.server->HandleRPCPacket(r->data, r->length, r->systemAddress);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find("__Other"), std::string::npos);
+    pair.server->DeallocatePacket(r);
+}
+
+TEST(NetKitPeer, RelayedRemoteProcedureCallsStartWithThePrefixAndTheDestination)
+{
+    Pair pair = Connected();
+    BitStream args;
+    args.Write(uint8_t(7));
+    SystemAddress destination;
+    destination.SetBinaryAddress("10.1.2.3");
+    destination.port = 4000;
+    ASSERT_TRUE(pair.client->RPC("__Relay", &args, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, 134,
+                                 destination, nullptr));
+    Packet* p = WaitForPacket(pair.server.get());
+    ASSERT_NE(p, nullptr);
+    BitStream in(p->data, p->length, false);
+    uint8_t prefix = 0;
+    uint32_t complement = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(in.Read(prefix) && in.Read(complement) && in.Read(port));
+    EXPECT_EQ(prefix, 134);
+    EXPECT_EQ(~complement, destination.binaryAddress);
+    EXPECT_EQ(port, 4000);
+    EXPECT_EQ(p->data[7], kIdRemoteProcedureCall);
+    pair.server->DeallocatePacket(p);
+}
+
+TEST(NetKitPeer, ShutdownAndCloseSendNotices)
+{
+    Pair pair = Connected();
+    pair.server->Shutdown(5000);
+    EXPECT_FALSE(pair.server->IsActive());
+    EXPECT_EQ(NextId(pair.client.get()), kIdDisconnectionNotification);
+    EXPECT_FALSE(pair.client->IsConnected(pair.serverAddress));
+
+    Pair second = Connected();
+    second.server->CloseConnection(second.clientAddress, true);
+    EXPECT_EQ(NextId(second.client.get()), kIdDisconnectionNotification);
+    EXPECT_EQ(second.server->NumberOfConnections(), 0);
+}
+
+TEST(NetKitPeer, AConnectionDroppedWithoutNoticeIsLost)
+{
+    Pair pair = Connected();
+    // The server forgets the client without a word: the client's traffic goes unanswered
+    // until ENet gives the connection up (seconds; the wait is bounded generously).
+    pair.server->CloseConnection(pair.clientAddress, false);
+    Packet* p = nullptr;
+    for (int i = 0; i < 120000 && p == nullptr; ++i)
+    {
+        p = pair.client->ReceiveIgnoreRPC();
+        if (p == nullptr)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->data[0], kIdConnectionLost);
+    EXPECT_EQ(p->systemAddress, pair.serverAddress);
+    pair.client->DeallocatePacket(p);
+    EXPECT_FALSE(pair.client->IsConnected(pair.serverAddress));
+}
+
+TEST(NetKitPeer, OccasionalPingGivesPongs)
+{
+    Pair pair = Connected();
+    uint64_t before = GetTime();
+    pair.client->SetOccasionalPing(true);
+    // The first ping goes out after the 5 s interval; wait for its pong (bounded at 30 s).
+    Packet* p = WaitForPacket(pair.client.get());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->data[0], kIdPong);
+    ASSERT_EQ(p->length, 9u);
+    BitStream in(p->data, p->length, false);
+    in.IgnoreBits(8);
+    uint64_t sent = 0;
+    ASSERT_TRUE(in.Read(sent));
+    EXPECT_GE(sent, before);
+    pair.client->DeallocatePacket(p);
+}
+
+TEST(NetKitTypes, AddressTextAndHostNames)
+{
+    SystemAddress a;
+    ASSERT_TRUE(a.SetBinaryAddress("192.168.1.20"));
+    a.port = 25000;
+    char text[32];
+    a.ToString(true, text);
+    EXPECT_STREQ(text, "192.168.1.20:25000");
+    EXPECT_FALSE(a.SetBinaryAddress("not an address"));
+    EXPECT_EQ(UNASSIGNED_SYSTEM_ADDRESS.binaryAddress, 0xFFFFFFFFu);
+    EXPECT_EQ(UNASSIGNED_SYSTEM_ADDRESS.port, 0xFFFF);
+    char resolved[64];
+    ASSERT_TRUE(ResolveHostName("localhost", resolved, sizeof(resolved)));
+    EXPECT_STREQ(resolved, "127.0.0.1");
+}
+} // namespace
