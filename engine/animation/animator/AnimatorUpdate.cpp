@@ -328,6 +328,9 @@ void WriteBackAnimator(Animator& a)
     }
 }
 
+// An Animator's step is a few microseconds on a small rig: a job is worth about this many.
+const uint32_t kMinAnimatorsPerJob = 8;
+
 // One group per transform hierarchy: one worker job writes all Animators of a hierarchy.
 struct WriteBackGroups
 {
@@ -361,18 +364,14 @@ void WriteBack(const JobList& list)
         return;
     WriteBackGroups groups;
     BuildGroups(list, groups);
-    JobFence fence;
-    ScheduleJobForEach(fence, &WriteBackGroupJob, &groups, uint32_t(groups.starts.size() - 1), nullptr);
-    SyncFence(fence);
+    RunJobForEach(&WriteBackGroupJob, &groups, uint32_t(groups.starts.size() - 1), kMinAnimatorsPerJob);
 }
 
 void RunJobs(JobList& list, JobForEachFunc function)
 {
     if (list.jobs.empty())
         return;
-    JobFence fence;
-    ScheduleJobForEach(fence, function, &list, uint32_t(list.jobs.size()), nullptr);
-    SyncFence(fence);
+    RunJobForEach(function, &list, uint32_t(list.jobs.size()), kMinAnimatorsPerJob);
 }
 
 void FireClipEvents(Animator& a)
