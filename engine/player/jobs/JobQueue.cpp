@@ -129,9 +129,9 @@ inline void YieldThread()
 // meanwhile needs no wake-up, and an idle queue costs at most that much busy time per burst.
 const int64_t kWorkerSpinNanoseconds = 25000;
 const int32_t kMaxSpinningWorkers = 2;
-// A main thread waiting for a fence looks this long before it sleeps on its semaphore: the
-// last jobs of a set are usually a few microseconds from done.
-const int64_t kMainWaitSpinNanoseconds = 25000;
+// A thread waiting for a fence looks this long before it sleeps on its semaphore (the main
+// thread) or yields (others): the last jobs of a set are usually a few microseconds from done.
+const int64_t kWaitSpinNanoseconds = 25000;
 
 inline int64_t NowNanoseconds()
 {
@@ -928,6 +928,24 @@ bool IsFenceDone(const JobFence& fence)
     return version != fence.version - 2 && version != fence.version - 1;
 }
 
+namespace
+{
+// True once the group left its running version or a ready job appeared; false after the
+// bounded look found neither.
+bool WaitBrieflyForFence(JobGroup& group, uint32_t fenceVersion, JobQueue& queue)
+{
+    const int64_t until = NowNanoseconds() + kWaitSpinNanoseconds;
+    for (int32_t round = 0;; ++round)
+    {
+        if (VersionOf(atomic128::Load(&group.state)) != fenceVersion - 1 || !queue.GetReadyStack()->IsEmpty())
+            return true;
+        if ((round & 15) == 15 && NowNanoseconds() >= until)
+            return false;
+        Thread::YieldProcessor();
+    }
+}
+} // namespace
+
 void SyncFenceKeep(const JobFence& fence)
 {
     JobGroup* group = fence.group;
@@ -953,25 +971,13 @@ void SyncFenceKeep(const JobFence& fence)
             ExecuteJob(reinterpret_cast<JobInfo*>(node), 1);
             continue;
         }
+        // A bounded look first: the last jobs are usually about to finish, and a sleep costs
+        // the finishing worker a wake-up and this thread the wake-up's latency (a yield on a
+        // busy machine may give the core away for a whole time slice).
+        if (WaitBrieflyForFence(*group, fenceVersion, *queue))
+            continue;
         if (CurrentThreadIsMainThread())
         {
-            // A bounded look first: the last jobs are usually about to finish, and a sleep
-            // costs the finishing worker a wake-up and this thread the wake-up's latency.
-            const int64_t until = NowNanoseconds() + kMainWaitSpinNanoseconds;
-            bool changed = false;
-            for (int32_t round = 0;; ++round)
-            {
-                if (VersionOf(atomic128::Load(&group->state)) != fenceVersion - 1 || !queue->GetReadyStack()->IsEmpty())
-                {
-                    changed = true;
-                    break;
-                }
-                if ((round & 15) == 15 && NowNanoseconds() >= until)
-                    break;
-                Thread::YieldProcessor();
-            }
-            if (changed)
-                continue;
             Semaphore& semaphore = GetThreadWaitSemaphore();
             JobInfo* record = AllocateJobRecord(SignalSemaphoreRoutine, &semaphore, 0);
             for (;;)
