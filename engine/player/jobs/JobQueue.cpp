@@ -483,6 +483,7 @@ bool JobQueue::SpinForWork()
     if (m_SpinningWorkerCount.fetch_add(1, std::memory_order_seq_cst) >= kMaxSpinningWorkers)
     {
         m_SpinningWorkerCount.fetch_sub(1, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         return HasQueuedWork();
     }
     const int64_t until = NowNanoseconds() + kWorkerSpinNanoseconds;
