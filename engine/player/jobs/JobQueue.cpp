@@ -345,7 +345,6 @@ ClaimResult ClaimAndRun(JobGroup* group, atomic128::Word state, uint32_t release
 void ExecuteJob(JobInfo* job, uint32_t releaseCount)
 {
     JobGroup* group = job->group;
-    QueueOf(group)->PendingJobCount().fetch_sub(1, std::memory_order_acq_rel);
     if (HasRealDependency(group))
     {
         JobFence dependency;
@@ -369,8 +368,7 @@ void ExecuteJob(JobInfo* job, uint32_t releaseCount)
 
 JobQueue::JobQueue(uint32_t workerCount, uint32_t stackSize, int32_t processor, uint32_t /*flags*/,
                    const char* threadGroupName, const char* threadName)
-    : m_WorkerCount(workerCount), m_PendingJobCount(0), m_ActiveWorkerCount(0), m_SpinningWorkerCount(0),
-      m_QuitMode(kRunning)
+    : m_WorkerCount(workerCount), m_SpinningWorkerCount(0), m_QuitMode(kRunning)
 {
     CreateFreeLists();
     std::strncpy(m_ThreadGroupName, threadGroupName != nullptr ? threadGroupName : "", sizeof(m_ThreadGroupName) - 1);
@@ -508,7 +506,6 @@ void* JobQueue::WorkerEntry(void* self)
 
 void JobQueue::WorkerLoop()
 {
-    m_ActiveWorkerCount.fetch_add(1, std::memory_order_acq_rel);
     while (m_QuitMode.load(std::memory_order_acquire) != kQuitImmediately)
     {
         if (AtomicNode* node = m_ReadyStack->Pop())
@@ -524,11 +521,8 @@ void JobQueue::WorkerLoop()
         // in its bounded look sleeps: no core stays busy while the queue is empty.
         if (SpinForWork())
             continue;
-        m_ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
         m_Semaphore->Wait();
-        m_ActiveWorkerCount.fetch_add(1, std::memory_order_acq_rel);
     }
-    m_ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool JobQueue::UnpackKickedGroup()
@@ -606,7 +600,6 @@ JobFence JobQueue::ScheduleGroup(JobInfo* first, JobInfo* last, uint32_t jobCoun
 {
     JobGroup* group = CreateGroup(first, last, jobCount, combine, combineData, dependsOn, flags);
     uint32_t version = VersionOf(atomic128::Load(&group->state));
-    m_PendingJobCount.fetch_add(int32_t(jobCount), std::memory_order_acq_rel);
     if (group->kickMode == kJobKickImmediately)
     {
         atomic128::Exchange(&group->state, MakeState(nullptr, version + 1));
@@ -1264,7 +1257,6 @@ void JobBatchDispatcher::KickJobs()
 {
     if (m_CollectedJobs == 0 || m_FirstGroup == nullptr)
         return;
-    m_Queue->PendingJobCount().fetch_add(m_CollectedJobs, std::memory_order_acq_rel);
     m_Queue->GetKickQueue()->EnqueueAll(m_FirstGroup->node, m_LastGroup->node);
     m_Queue->SignalWorkers(uint32_t(m_CollectedJobs));
     m_FirstGroup = nullptr;

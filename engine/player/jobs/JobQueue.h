@@ -65,7 +65,6 @@ public:
     // Internals shared with the batch dispatcher and the waiting code.
     AtomicStack* GetReadyStack() const { return m_ReadyStack; }
     AtomicQueue* GetKickQueue() const { return m_KickQueue; }
-    std::atomic<int32_t>& PendingJobCount() { return m_PendingJobCount; }
     JobGroup* CreateGroup(JobInfo* first, JobInfo* last, uint32_t jobCount, JobFunc combine, void* combineData,
                           const JobFence& dependsOn, uint32_t flags);
 
@@ -84,8 +83,6 @@ private:
     uint32_t m_WorkerCount;
     Thread** m_Threads;
     JobSemaphore* m_Semaphore;
-    std::atomic<int32_t> m_PendingJobCount;
-    std::atomic<int32_t> m_ActiveWorkerCount;
     // Workers spinning for work before they sleep: a signal for that many jobs wakes no one.
     std::atomic<int32_t> m_SpinningWorkerCount;
     std::atomic<int32_t> m_QuitMode;
