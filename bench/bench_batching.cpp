@@ -1,9 +1,11 @@
 // Mesh render-node batching on the recording device: 2,000 small meshes (100 vertices, position,
 // normal and colour) dynamically batched on worker jobs against a hand loop transforming the same
-// vertices with the same matrices into one buffer; instanced per-instance data for 2,000 nodes
+// vertices with the same matrices into one buffer, split over the same job system (1 and 4
+// workers for both); instanced per-instance data for 2,000 nodes
 // against a memcpy of their matrices; per-object light lists of 1,000 nodes x 32 lights against a
 // hand loop of the same sphere-box tests, with 1 and more job workers.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 
 #include <cstring>
 #include <memory>
@@ -108,9 +110,25 @@ Scene& Get()
     return scene;
 }
 
+// Makes the job system anew for `workers` workers (the processor count is one more).
+void UseWorkers(int64_t workers)
+{
+    DestroyJobSystem();
+    SetProcessorCountOverride(int32_t(workers + 1));
+    CreateJobSystem();
+}
+
+void RestoreWorkers()
+{
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
+    CreateJobSystem();
+}
+
 void BM_DynamicBatching(benchmark::State& state)
 {
     Scene& s = Get();
+    UseWorkers(state.range(0));
     RenderNodeDrawContext context;
     context.device = s.device;
     context.channelMask = 0x07;
@@ -122,45 +140,68 @@ void BM_DynamicBatching(benchmark::State& state)
         s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
     }
     state.counters["batches"] = double(GetMeshDrawCounters().dynamicBatches);
+    state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kNodes * kVertices);
+    RestoreWorkers();
 }
-BENCHMARK(BM_DynamicBatching)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DynamicBatching)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same vertices through the same matrices into one buffer (position, normal, colour).
+// The same vertices through the same matrices into one buffer (position, normal, colour), in
+// blocks of nodes spread over the same job system as the batching above.
+struct HandTransformWork
+{
+    const Scene* scene;
+    const uint8_t* src;
+    uint32_t stride;
+    const ChannelInfo* ch;
+    uint8_t* out;
+};
+const uint32_t kHandNodesPerBlock = 50;
+
+void HandTransformBlock(void* userData, uint32_t block)
+{
+    const HandTransformWork& w = *static_cast<const HandTransformWork*>(userData);
+    const uint32_t first = block * kHandNodesPerBlock;
+    const uint32_t last = std::min(kNodes, first + kHandNodesPerBlock);
+    uint8_t* d = w.out + size_t(first) * kVertices * 28;
+    for (uint32_t n = first; n < last; ++n)
+    {
+        const float* m = w.scene->nodes[n].worldMatrix.m_Data;
+        for (uint32_t v = 0; v < kVertices; ++v, d += 28)
+        {
+            const uint8_t* base = w.src + size_t(v) * w.stride;
+            float p[3], q[3], r[6];
+            std::memcpy(p, base + w.ch[0].offset, 12);
+            std::memcpy(q, base + w.ch[1].offset, 12);
+            for (int row = 0; row < 3; ++row)
+            {
+                r[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
+                r[3 + row] = m[row] * q[0] + m[4 + row] * q[1] + m[8 + row] * q[2];
+            }
+            std::memcpy(d, r, 24);
+            std::memcpy(d + 24, base + w.ch[2].offset, 4);
+        }
+    }
+}
+
 void BM_HandTransform(benchmark::State& state)
 {
     Scene& s = Get();
+    UseWorkers(state.range(0));
     const VertexData& vd = s.mesh->GetSharedData().vertexData;
-    const uint8_t* src = vd.GetDataPtr();
-    const uint32_t stride = vd.GetStreams()[0].stride;
-    const ChannelInfo* ch = vd.GetChannelLayout().channels;
     std::vector<uint8_t> out(size_t(kNodes) * kVertices * 28);
+    HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data()};
+    const uint32_t blocks = (kNodes + kHandNodesPerBlock - 1) / kHandNodesPerBlock;
     for (auto _ : state)
     {
-        uint8_t* d = out.data();
-        for (uint32_t n = 0; n < kNodes; ++n)
-        {
-            const float* m = s.nodes[n].worldMatrix.m_Data;
-            for (uint32_t v = 0; v < kVertices; ++v, d += 28)
-            {
-                const uint8_t* base = src + size_t(v) * stride;
-                float p[3], q[3], r[6];
-                std::memcpy(p, base + ch[0].offset, 12);
-                std::memcpy(q, base + ch[1].offset, 12);
-                for (int row = 0; row < 3; ++row)
-                {
-                    r[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
-                    r[3 + row] = m[row] * q[0] + m[4 + row] * q[1] + m[8 + row] * q[2];
-                }
-                std::memcpy(d, r, 24);
-                std::memcpy(d + 24, base + ch[2].offset, 4);
-            }
-        }
+        RunJobForEach(&HandTransformBlock, &work, blocks, 1);
         benchmark::ClobberMemory();
     }
+    state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kNodes * kVertices);
+    RestoreWorkers();
 }
-BENCHMARK(BM_HandTransform)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandTransform)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_InstancedNodes(benchmark::State& state)
 {

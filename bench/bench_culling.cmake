@@ -1,1 +1,1 @@
-set(BENCH_DEPS quarn_graphics quarn_player quarn_core)
+set(BENCH_DEPS quarn_lighting quarn_graphics quarn_player quarn_core)

@@ -1,16 +1,38 @@
-// Culling completion for 10,000 visible renderers: the will-render collection on the job system
-// (jobs of at least 500 indices, 1 and 4 workers) against a hand loop keeping the same nodes;
-// and the forward loop's sort of 20,000 pass items against std::sort of the same keys packed
-// into 64-bit integers.
+// Camera::Cull over a scene of 10,000 renderers (a 100 x 100 grid around the camera, about a
+// tenth in view) on the job system with 1 and 4 workers, against a hand loop doing the same
+// per-renderer work on one thread: the layer mask test, the six-plane box test against the same
+// planes and the visible index list, then the same by-type lists. Culling completion for
+// 10,000 visible renderers: the will-render collection on the job system (jobs of at least 500
+// indices, 1 and 4 workers) against a hand loop keeping the same nodes; and the forward loop's
+// sort of 20,000 pass items against std::sort of the same keys packed into 64-bit integers.
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
+#include "engine/core/geometry/Intersection.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraMath.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/camera/CullResults.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/RendererScene.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
+#include "engine/graphics/settings/ScreenManager.h"
+#include "engine/lighting/CameraSceneCulling.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TagManager.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/BehaviourTransfer.h"
+#include "engine/object/serialize/TagManagerTransfer.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/player/jobs/JobQueue.h"
 
 namespace benchculling
@@ -106,6 +128,171 @@ static void BM_HandLoopWillRender(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HandLoopWillRender)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+
+// ---- Camera::Cull ----------------------------------------------------------------------------
+
+namespace benchculling
+{
+const int kGridSide = 100;
+
+class BenchScreen : public ScreenManager
+{
+public:
+    int32_t GetWidth() override { return 800; }
+    int32_t GetHeight() override { return 600; }
+};
+ScreenManager* MakeScreen()
+{
+    return QUARN_NEW(BenchScreen, kMemDefault)();
+}
+
+void StartObjectModel()
+{
+    static const bool started = [] {
+        InitializeObjectModelRuntime();
+        SetGameObjectClassImplementation();
+        SetBehaviourClassImplementation();
+        SetTransformClassImplementations();
+        TagManager::RegisterClassImplementation();
+        RegisterCameraClass();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        GetMessageHandler().ResolveCallbacks();
+        InstallTransformTransfers();
+        InstallBehaviourTransfers();
+        InstallTagManagerTransfers();
+        GetScreenManagerHooks().createPlatformScreenManager = &MakeScreen;
+        CreateScreenManager();
+        InstallRendererSceneServices();
+        return true;
+    }();
+    (void)started;
+}
+
+Camera* MakeCamera()
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName("Bench Camera");
+    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    t->Reset();
+    go->AddComponentInternal(t);
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    camera->Reset();
+    go->AddComponentInternal(camera);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    return camera;
+}
+
+// The scene's nodes: renderers on a grid in the y = 0 plane, 5 units apart, around the camera.
+struct CullScene
+{
+    std::vector<std::unique_ptr<BenchRenderer>> renderers;
+    int32_t first = 0;
+    CullScene()
+    {
+        StartObjectModel();
+        RendererScene& scene = GetRendererScene();
+        scene.ApplyPendingChanges();
+        first = scene.GetNodeCount();
+        for (int i = 0; i < kGridSide * kGridSide; ++i)
+        {
+            renderers.emplace_back(new BenchRenderer(i % 3 == 0 ? kRendererMesh : kRendererSprite));
+            const RendererSceneHandle handle = scene.AddNode(renderers.back().get(), 0);
+            const float x = float(i % kGridSide - kGridSide / 2) * 5.0f;
+            const float z = float(i / kGridSide - kGridSide / 2) * 5.0f;
+            scene.GetBounds()[handle] = AABB(Vector3f(x, 0.0f, z), Vector3f(1.0f, 1.0f, 1.0f));
+        }
+    }
+    ~CullScene()
+    {
+        RendererScene& scene = GetRendererScene();
+        while (scene.GetNodeCount() > first)
+            scene.RemoveRenderer(RendererSceneHandle(scene.GetNodeCount() - 1));
+        scene.ApplyPendingChanges();
+    }
+};
+} // namespace benchculling
+
+static void BM_CameraCull(benchmark::State& state)
+{
+    namespace b = benchculling;
+    b::StartJobs(int(state.range(0)));
+    {
+        b::CullScene scene;
+        Camera* camera = b::MakeCamera();
+        GetCameraRenderingHooks().cullScene = &CullSceneForCamera;
+        size_t visible = 0;
+        for (auto _ : state)
+        {
+            CullResults results;
+            camera->Cull(results);
+            visible = results.visible[0].size();
+            benchmark::DoNotOptimize(results.visibleByType[kRendererMesh].data());
+        }
+        GetCameraRenderingHooks().cullScene = nullptr;
+        state.counters["visible"] = double(visible);
+        if (visible == 0 || visible >= size_t(b::kGridSide * b::kGridSide))
+            state.SkipWithError("the frustum should keep part of the grid");
+        DestroyObjectImmediate(camera->GetGameObjectPtr(), true);
+    }
+    b::StopJobs();
+}
+BENCHMARK(BM_CameraCull)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+static void BM_HandLoopSixPlaneCull(benchmark::State& state)
+{
+    namespace b = benchculling;
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    b::CullScene scene;
+    Camera* camera = b::MakeCamera();
+    Plane planes[6];
+    ExtractProjectionPlanes(camera->GetCullingMatrix(), planes);
+    RendererScene& rendererScene = GetRendererScene();
+    const RendererSceneNode* nodes = rendererScene.GetNodes();
+    const AABB* bounds = rendererScene.GetBounds();
+    const uint32_t count = uint32_t(rendererScene.GetNodeCount());
+    const uint32_t cullingMask = 0xFFFFFFFFu;
+    size_t visibleCount = 0;
+    for (auto _ : state)
+    {
+        std::vector<int32_t> visible;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if ((cullingMask & (1u << (nodes[i].layer & 31))) == 0)
+                continue;
+            const AABB& box = bounds[i];
+            bool inside = true;
+            for (int p = 0; p < 6 && inside; ++p)
+            {
+                const Vector3f& n = planes[p].normal;
+                const float centre = n.x * box.center.x + n.y * box.center.y + n.z * box.center.z + planes[p].distance;
+                const float reach = std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y +
+                                    std::fabs(n.z) * box.extent.z;
+                inside = centre + reach >= 0.0f;
+            }
+            if (inside)
+                visible.push_back(int32_t(i));
+        }
+        std::vector<BaseRenderer*> willRender, meshes;
+        for (int32_t index : visible)
+        {
+            const RendererSceneNode& node = nodes[size_t(index)];
+            if (node.flags & kSceneNodeWillRenderBit)
+                willRender.push_back(node.renderer);
+            if (node.renderer->GetRendererType() == kRendererMesh)
+                meshes.push_back(node.renderer);
+        }
+        visibleCount = visible.size();
+        benchmark::DoNotOptimize(meshes.data());
+        benchmark::DoNotOptimize(willRender.data());
+    }
+    state.counters["visible"] = double(visibleCount);
+    DestroyObjectImmediate(camera->GetGameObjectPtr(), true);
+}
+BENCHMARK(BM_HandLoopSixPlaneCull)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 namespace benchculling
 {

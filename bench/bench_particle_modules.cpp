@@ -97,17 +97,22 @@ void BM_GravityHandLoop(benchmark::State& state)
     Setup& s = Shared();
     for (auto _ : state)
     {
+        // The same work as the kernel: the velocity change on the axes gravity has, and the
+        // per-step animated velocity cleared on all three.
         float g[3];
         s.initial.GetGravity(g);
         const float m = s.initial.gravityModifier.Evaluate(0.0f, 1.0f);
-        for (size_t i = 0; i < kParticles; ++i)
+        for (int a = 0; a < 3; ++a)
         {
-            for (int a = 0; a < 3; ++a)
-            {
-                s.particles.velocity[a][i] += m * 0.016f * g[a];
-                s.particles.animatedVelocity[a][i] = 0.0f;
-            }
+            const float add = m * 0.016f * g[a];
+            if (add == 0.0f)
+                continue;
+            float* v = s.particles.velocity[a].data();
+            for (size_t i = 0; i < kParticles; ++i)
+                v[i] += add;
         }
+        for (int a = 0; a < 3; ++a)
+            std::fill(s.particles.animatedVelocity[a].data(), s.particles.animatedVelocity[a].data() + kParticles, 0.0f);
         benchmark::DoNotOptimize(s.particles.velocity[1].data());
     }
 }

@@ -1,7 +1,9 @@
 // Preparing the render node queue for 10,000 visible mesh renderers on the job system (each node
-// takes the renderer's matrices, bounds, flags and a reference on each material's data), against
-// a minimal hand loop copying the same matrices, bounds and material pointers into an array.
-// Reported per preparation; the ratio is node queue time over hand loop time.
+// takes the renderer's matrices, bounds, flags and a counted reference on its material's shared
+// data), against a hand loop copying the same matrices, bounds and material pointers into an
+// array and keeping the same counted references (dropping the previous preparation's first, as
+// the queue does). Every renderer uses the default material: one shared record, as in a scene
+// of one material. Reported per preparation; the ratio is node queue time over hand loop time.
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <cstring>
@@ -32,17 +34,24 @@ public:
     int32_t GetMaterial(int) const override { return 0; }
 };
 
-// Every material slot takes a reference on one shared data record, as loaded materials do.
-std::atomic<int> g_Refs{0};
-SharedMaterialData* const kShared = reinterpret_cast<SharedMaterialData*>(uintptr_t(0x4000));
+// The material's shared data with its reference count, as the engine's materials keep it: a
+// relaxed increment to take a reference, an acquire-release decrement to drop one.
+struct BenchMaterialData
+{
+    alignas(64) std::atomic<int32_t> refCount{1};
+    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release() { refCount.fetch_sub(1, std::memory_order_acq_rel); }
+};
+BenchMaterialData g_Material;
 SharedMaterialData* Acquire()
 {
-    g_Refs.fetch_add(1, std::memory_order_relaxed);
-    return kShared;
+    g_Material.AddRef();
+    return reinterpret_cast<SharedMaterialData*>(&g_Material);
 }
-void Release(SharedMaterialData*)
+void Release(SharedMaterialData* data)
 {
-    g_Refs.fetch_sub(1, std::memory_order_relaxed);
+    if (data != nullptr)
+        reinterpret_cast<BenchMaterialData*>(data)->Release();
 }
 
 void JobFlatten(RendererCullContext& c, void*)
@@ -141,20 +150,26 @@ static void BM_HandLoopCopy(benchmark::State& state)
     namespace b = benchrendernodes;
     b::Scene scene;
     std::vector<b::HandNode> out(scene.nodes.size());
+    for (b::HandNode& n : out)
+        n.material = nullptr;
     for (auto _ : state)
     {
+        for (b::HandNode& n : out)
+            b::Release(n.material);
         for (size_t i = 0; i < scene.visible.size(); ++i)
         {
             const BaseRenderer& r = *scene.nodes[size_t(scene.visible[i])].renderer;
             b::HandNode& n = out[i];
             n.world = r.GetTransformInfo().worldMatrix;
             n.bounds = r.GetTransformInfo().worldAABB;
-            n.material = b::kShared;
+            n.material = b::Acquire();
             n.layer = r.GetLayer();
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    for (b::HandNode& n : out)
+        b::Release(n.material);
 }
 BENCHMARK(BM_HandLoopCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

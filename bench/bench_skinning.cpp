@@ -85,32 +85,30 @@ SkinMeshInfo* MakeRecord(Data& d, int bones, float* out)
     return info;
 }
 
-// The straightforward loop: blend the matrix, transform position, normal and tangent.
+// The straightforward loop: blend the matrix of the vertex's bones (one bone: its matrix as it
+// is, no blend), transform position, normal and tangent.
 void HandLoop(const Data& d, int bones, float* out)
 {
     for (int v = 0; v < kVertices; ++v)
     {
-        float m[16] = {};
-        int n = bones;
-        float weights[4] = {1, 0, 0, 0};
-        int indices[4] = {0, 0, 0, 0};
-        if (bones == 4)
-            for (int k = 0; k < 4; ++k)
-            {
-                weights[k] = d.w4[size_t(v)].weight[k];
-                indices[k] = d.w4[size_t(v)].boneIndex[k];
-            }
-        else if (bones == 2)
-            for (int k = 0; k < 2; ++k)
-            {
-                weights[k] = d.w2[size_t(v)].weight[k];
-                indices[k] = d.w2[size_t(v)].boneIndex[k];
-            }
+        float blended[16];
+        const float* m = blended;
+        if (bones == 1)
+            m = d.bones[size_t(d.w1[size_t(v)])].m_Data;
         else
-            indices[0] = d.w1[size_t(v)];
-        for (int k = 0; k < n; ++k)
+        {
+            const float* weights = bones == 4 ? d.w4[size_t(v)].weight : d.w2[size_t(v)].weight;
+            const int* indices = bones == 4 ? d.w4[size_t(v)].boneIndex : d.w2[size_t(v)].boneIndex;
+            const float* b0 = d.bones[size_t(indices[0])].m_Data;
             for (int i = 0; i < 16; ++i)
-                m[i] += weights[k] * d.bones[size_t(indices[k])].m_Data[i];
+                blended[i] = weights[0] * b0[i];
+            for (int k = 1; k < bones; ++k)
+            {
+                const float* bk = d.bones[size_t(indices[k])].m_Data;
+                for (int i = 0; i < 16; ++i)
+                    blended[i] += weights[k] * bk[i];
+            }
+        }
         const float* s = &d.in[size_t(v) * 10];
         float* o = out + size_t(v) * 10;
         for (int r = 0; r < 3; ++r)

@@ -43,15 +43,7 @@ void CullSceneForCamera(CullingParameters& parameters, CullResults& results)
     // A zero mask names no scene: every scene's renderers are taken, as lights are.
     if (parameters.sceneMask != 0)
         camera.sceneCulling = &scene;
-    // The jobs read the values above: they are waited for here, before those go out of scope.
-    RendererCullingResults culled;
-    JobFence fence;
-    ScheduleRendererCulling(fence, JobFence(), parameters.lists, camera, culled);
-    SyncFence(fence);
-    for (int list = 0; list < kCullingRendererListCount; ++list)
-    {
-        const dynamic_array<int32_t>& visible = culled.lists[list].visible;
-        results.visible[list].assign(visible.begin(), visible.end());
-    }
-    ReleaseRendererCullingResults(culled);
+    // Culled at once into the results: the caller waits for the lists anyway.
+    static_assert(kCullingRendererListCount == kCullingListCount, "one result list per culling list");
+    RunRendererCulling(parameters.lists, camera, results.visible);
 }

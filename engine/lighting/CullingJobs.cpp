@@ -1,6 +1,8 @@
 #include "engine/lighting/CullingJobs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include "engine/core/geometry/Intersection.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/culling/IUmbra.h"
@@ -32,7 +34,7 @@ struct ListJob
 };
 
 // The camera's mask and flag test.
-bool PassesMask(const RendererSceneNode& node, const CameraCullingParameters& camera)
+inline bool PassesMask(const RendererSceneNode& node, const CameraCullingParameters& camera)
 {
     if ((node.flags & kSceneNodePendingRemovalBit) != 0)
         return false;
@@ -43,13 +45,27 @@ bool PassesMask(const RendererSceneNode& node, const CameraCullingParameters& ca
 }
 
 // Within the layer's cull distance along the view axis (0: no limit).
-bool PassesDistance(const RendererSceneNode& node, const AABB& bounds, const CameraCullingParameters& camera)
+inline bool PassesDistance(const RendererSceneNode& node, const AABB& bounds, const CameraCullingParameters& camera)
 {
     const float limit = camera.layerCullDistances[node.layer & 31];
     if (limit <= 0.0f)
         return true;
     const float distance = Dot(camera.forward, bounds.center - camera.position);
     return distance <= limit;
+}
+
+// The camera's tests of one node, in order of cost.
+inline bool IsVisibleToCamera(const RendererSceneNode& node, const AABB& box, const CullingRendererList& list,
+                              const CameraCullingParameters& camera, const Plane* planes, int planeCount,
+                              CustomRendererCullingFunction custom, void* customUserData)
+{
+    if (!PassesMask(node, camera) || !PassesLODMask(node, list.lod))
+        return false;
+    if (!IntersectAABBPlanesCountInline(box, planes, planeCount))
+        return false;
+    if (!PassesDistance(node, box, camera))
+        return false;
+    return custom == nullptr || custom(node, box, customUserData);
 }
 
 void CullListRange(void* userData, uint32_t index)
@@ -74,17 +90,9 @@ void CullListRange(void* userData, uint32_t index)
             bounds.Encapsulate(box.center - box.extent);
             bounds.Encapsulate(box.center + box.extent);
         }
-        else
-        {
-            if (!PassesMask(node, camera) || !PassesLODMask(node, job.list->lod))
-                continue;
-            if (!IntersectAABBPlanesCount(box, job.planes, job.planeCount))
-                continue;
-            if (!PassesDistance(node, box, camera))
-                continue;
-            if (job.custom != nullptr && !job.custom(node, box, job.customUserData))
-                continue;
-        }
+        else if (!IsVisibleToCamera(node, box, *job.list, camera, job.planes, job.planeCount, job.custom,
+                                    job.customUserData))
+            continue;
         out.push_back(int32_t(i));
     }
 }
@@ -118,6 +126,10 @@ ListJob* MakeListJob(const CullingRendererList& list, const CameraCullingParamet
     job->rangeCount = SplitIntoJobRanges(job->ranges, list.count, minimumPerJob);
     if (job->rangeCount > kMaxRanges)
         job->rangeCount = kMaxRanges;
+    // Workers never grow their arrays (growing takes the allocator's lock, which the ranges
+    // would queue on): room for every index of the range.
+    for (uint32_t r = 0; r < job->rangeCount; ++r)
+        job->rangeVisible[r].reserve(size_t(job->ranges[r].indexCount));
     return job;
 }
 
@@ -159,6 +171,81 @@ void ScheduleRendererCulling(JobFence& fence, const JobFence& dependency, const 
         ScheduleJobForEachIntoList(fence, d::CullListRange, job, job->rangeCount, dependency, d::CombineList);
     }
     ScheduleSyncFenceList(fence);
+}
+
+namespace cullingjobs_detail
+{
+// Renderers a chunk of the immediate culling tests (the claiming unit), and chunks a thread is
+// worth: about 20 microseconds of tests.
+const uint32_t kRenderersPerChunk = 256;
+const uint32_t kChunksPerJob = 16;
+
+struct ImmediateChunk
+{
+    uint32_t list;
+    uint32_t start;
+    uint32_t count;
+    uint32_t kept;
+};
+
+struct ImmediateCulling
+{
+    const CullingRendererList* lists;
+    const CameraCullingParameters* camera;
+    CustomRendererCullingFunction custom;
+    void* customUserData;
+    int32_t* out[kCullingListCount];
+    dynamic_array<ImmediateChunk> chunks{kMemTempJobAlloc};
+};
+
+// Writes the chunk's passing indices from its own start in the list's output.
+void CullImmediateChunk(void* userData, uint32_t index)
+{
+    ImmediateCulling& c = *static_cast<ImmediateCulling*>(userData);
+    ImmediateChunk& chunk = c.chunks[index];
+    const CullingRendererList& list = c.lists[chunk.list];
+    const CameraCullingParameters& camera = *c.camera;
+    int32_t* out = c.out[chunk.list] + chunk.start;
+    uint32_t kept = 0;
+    for (uint32_t i = chunk.start; i < chunk.start + chunk.count; ++i)
+        if (IsVisibleToCamera(list.nodes[i], list.bounds[i], list, camera, camera.cullingPlanes,
+                              camera.cullingPlaneCount, c.custom, c.customUserData))
+            out[kept++] = int32_t(i);
+    chunk.kept = kept;
+}
+} // namespace cullingjobs_detail
+
+void RunRendererCulling(const CullingRendererList lists[5], const CameraCullingParameters& parameters,
+                        dynamic_array<int32_t>* visible, CustomRendererCullingFunction custom, void* customUserData)
+{
+    namespace d = cullingjobs_detail;
+    d::ImmediateCulling c;
+    c.lists = lists;
+    c.camera = &parameters;
+    c.custom = custom;
+    c.customUserData = customUserData;
+    for (int i = 0; i < kCullingListCount; ++i)
+    {
+        visible[i].resize_uninitialized(lists[i].count);
+        c.out[i] = visible[i].data();
+        for (uint32_t start = 0; start < lists[i].count; start += d::kRenderersPerChunk)
+        {
+            const uint32_t count = std::min(d::kRenderersPerChunk, lists[i].count - start);
+            c.chunks.push_back(d::ImmediateChunk{uint32_t(i), start, count, 0});
+        }
+    }
+    RunJobForEach(&d::CullImmediateChunk, &c, uint32_t(c.chunks.size()), d::kChunksPerJob);
+    // Each list packed in chunk order: the kept indices of a chunk move down behind the last.
+    uint32_t written[kCullingListCount] = {};
+    for (const d::ImmediateChunk& chunk : c.chunks)
+    {
+        int32_t* out = c.out[chunk.list];
+        if (written[chunk.list] != chunk.start && chunk.kept != 0)
+            std::memmove(out + written[chunk.list], out + chunk.start, sizeof(int32_t) * chunk.kept);
+        written[chunk.list] += chunk.kept;
+    }
+    for (int i = 0; i < kCullingListCount; ++i)
+        visible[i].resize_uninitialized(written[i]);
 }
 
 void ReleaseRendererCullingResults(RendererCullingResults& results)

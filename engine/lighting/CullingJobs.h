@@ -59,6 +59,11 @@ void ScheduleRendererCulling(JobFence& fence, const JobFence& dependency, const 
                              const CameraCullingParameters& parameters, RendererCullingResults& results);
 // Frees the job data of a finished culling (the fence must have been waited for).
 void ReleaseRendererCullingResults(RendererCullingResults& results);
+// The same tests, run at once on the calling thread with helpers as the work is worth them
+// (RunJobForEach); `visible[i]` receives list i's passing indices in list order.
+void RunRendererCulling(const CullingRendererList lists[5], const CameraCullingParameters& parameters,
+                        dynamic_array<int32_t>* visible, CustomRendererCullingFunction custom = nullptr,
+                        void* customUserData = nullptr);
 
 // One shadow-casting light's caster culling: its copy of the camera's values, its caster
 // planes, and per list the casters (shadow-casting nodes whose bounds meet the planes) with

@@ -193,9 +193,9 @@ void FillLightProbeProxyVolumeTexels(const LightProbes* probes, const Vector3f* 
         chunk.rx = rx;
         chunk.ry = ry;
     }
-    JobFence fence;
-    ScheduleJobForEach(fence, d::FillChunkJob, chunks.data(), chunkCount, nullptr);
-    SyncFence(fence);
+    // A chunk is a few microseconds of interpolation: a job is worth several.
+    const uint32_t kChunksPerJob = 4;
+    RunJobForEach(d::FillChunkJob, chunks.data(), chunkCount, kChunksPerJob);
 }
 
 // ---- manager

@@ -38,21 +38,82 @@ struct WeightedSource
     AnimationPlayable* playable;
 };
 
+// An Animator's sources: almost always one or two, kept in place; more spill to the heap.
+class SourceList
+{
+public:
+    size_t size() const { return m_Count; }
+    const WeightedSource* begin() const { return data(); }
+    const WeightedSource* end() const { return data() + m_Count; }
+    const WeightedSource& operator[](size_t i) const { return data()[i]; }
+    void push_back(const WeightedSource& source) { InsertAt(m_Count, source); }
+    void push_front(const WeightedSource& source) { InsertAt(0, source); }
+
+private:
+    static const size_t kInPlace = 4;
+    const WeightedSource* data() const { return m_Spilled.empty() ? m_InPlace : m_Spilled.data(); }
+    void InsertAt(size_t index, const WeightedSource& source)
+    {
+        if (m_Spilled.empty() && m_Count < kInPlace)
+        {
+            for (size_t i = m_Count; i > index; --i)
+                m_InPlace[i] = m_InPlace[i - 1];
+            m_InPlace[index] = source;
+            ++m_Count;
+            return;
+        }
+        if (m_Spilled.empty())
+            m_Spilled.assign(m_InPlace, m_InPlace + m_Count);
+        m_Spilled.insert(m_Spilled.begin() + index, source);
+        ++m_Count;
+    }
+
+    WeightedSource m_InPlace[kInPlace];
+    size_t m_Count = 0;
+    dynamic_array<WeightedSource> m_Spilled{kMemTempAlloc};
+};
+
 struct AnimatorJob
 {
     Animator* animator = nullptr;
     Transform* transform = nullptr;
-    dynamic_array<WeightedSource> sources{kMemTempAlloc};
+    SourceList sources;
     float delta = 0.0f;
 };
 
+// The step's jobs, one per Animator; the records live in one block sized for the outputs up
+// front (there is at most one job per output), so the pointers stay put.
 struct JobList
 {
     dynamic_array<AnimatorJob*> jobs{kMemTempAlloc};
+    AnimatorJob* records = nullptr;
+    size_t recordCount = 0;
+    size_t recordCapacity = 0;
+
+    void Reserve(size_t count)
+    {
+        records = static_cast<AnimatorJob*>(QUARN_MALLOC(kMemTempAlloc, sizeof(AnimatorJob) * (count != 0 ? count : 1)));
+        recordCapacity = count;
+        jobs.reserve(count);
+    }
+    AnimatorJob* Add()
+    {
+        AnimatorJob* job = recordCount < recordCapacity ? new (&records[recordCount++]) AnimatorJob()
+                                                        : QUARN_NEW(AnimatorJob, kMemTempAlloc)();
+        jobs.push_back(job);
+        return job;
+    }
     ~JobList()
     {
         for (AnimatorJob* job : jobs)
-            QUARN_DELETE(job, kMemTempAlloc);
+        {
+            if (job >= records && job < records + recordCount)
+                job->~AnimatorJob();
+            else
+                QUARN_DELETE(job, kMemTempAlloc);
+        }
+        if (records != nullptr)
+            QUARN_FREE(kMemTempAlloc, records);
     }
 };
 
@@ -328,6 +389,9 @@ void WriteBackAnimator(Animator& a)
     }
 }
 
+// An Animator's step is a few microseconds on a small rig: a job is worth about this many.
+const uint32_t kMinAnimatorsPerJob = 8;
+
 // One group per transform hierarchy: one worker job writes all Animators of a hierarchy.
 struct WriteBackGroups
 {
@@ -361,18 +425,14 @@ void WriteBack(const JobList& list)
         return;
     WriteBackGroups groups;
     BuildGroups(list, groups);
-    JobFence fence;
-    ScheduleJobForEach(fence, &WriteBackGroupJob, &groups, uint32_t(groups.starts.size() - 1), nullptr);
-    SyncFence(fence);
+    RunJobForEach(&WriteBackGroupJob, &groups, uint32_t(groups.starts.size() - 1), kMinAnimatorsPerJob);
 }
 
 void RunJobs(JobList& list, JobForEachFunc function)
 {
     if (list.jobs.empty())
         return;
-    JobFence fence;
-    ScheduleJobForEach(fence, function, &list, uint32_t(list.jobs.size()), nullptr);
-    SyncFence(fence);
+    RunJobForEach(function, &list, uint32_t(list.jobs.size()), kMinAnimatorsPerJob);
 }
 
 void FireClipEvents(Animator& a)
@@ -522,16 +582,15 @@ void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare
                     job = existing;
             if (job == nullptr)
             {
-                job = QUARN_NEW(d::AnimatorJob, kMemTempAlloc)();
+                job = list.Add();
                 job->animator = a;
                 job->transform = &a->GetGameObject().GetTransform();
                 job->delta = a->m_UpdateMode == 2 && playing ? unscaled : delta;
-                list.jobs.push_back(job);
             }
             // The Animator's own controller playable goes first.
             const d::WeightedSource source{out->GetWeight(), root};
             if (root == static_cast<AnimationPlayable*>(a->controllerPlayable))
-                job->sources.insert(job->sources.begin(), source);
+                job->sources.push_front(source);
             else
                 job->sources.push_back(source);
         }
@@ -546,6 +605,7 @@ void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare
                 static_cast<Animator*>(out->GetTarget())->EnsureInitialised();
         }
         d::JobList list;
+        list.Reserve(outputs.size());
         collect(list, false);
         for (d::AnimatorJob* job : list.jobs)
         {
@@ -588,6 +648,7 @@ void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare
     if (evaluate)
     {
         d::JobList list;
+        list.Reserve(outputs.size());
         collect(list, true);
         int32_t passes = 0;
         for (d::AnimatorJob* job : list.jobs)

@@ -692,10 +692,10 @@ void DirectorManager::EvaluatePhase(int32_t phase)
     {
         for (size_t i = 0; i < threaded.size(); ++i)
             threaded[i].times = times;
-        JobFence fence;
-        ScheduleJobForEach(fence, &DirectorManager::RunThreadedGraph, threaded.data(), uint32_t(threaded.size()),
-                           nullptr);
-        SyncFence(fence);
+        // A graph's evaluation is a few microseconds: a job is worth several of them.
+        const uint32_t kMinGraphsPerJob = 8;
+        RunJobForEach(&DirectorManager::RunThreadedGraph, threaded.data(), uint32_t(threaded.size()),
+                      kMinGraphsPerJob);
     }
     for (size_t i = 0; i < mainThread.size(); ++i)
     {

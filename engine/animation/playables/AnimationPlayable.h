@@ -113,11 +113,23 @@ void DestroyAnimationNodeOutput(AnimationNodeOutput* output, kinemo::memory::All
 void SetPlayablePassThrough(Playable& playable, bool value);
 bool IsPlayablePassThrough(const Playable& playable);
 
+// What an animation playable is built as, so that the frame's walks find mixers and clips
+// without a run-time type search (bits of AnimationPlayable::builtAs).
+enum AnimationPlayableBuild : uint8_t
+{
+    kAnimationPlayableBuiltAsMixer = 1,
+    kAnimationPlayableBuiltAsClip = 2,
+    kAnimationPlayableBuiltAsStateMachineMixer = 4,
+};
+
 class AnimationPlayable : public Playable
 {
 public:
     AnimationPlayable();
     ~AnimationPlayable() override;
+
+    // Set by the constructors of the classes named in AnimationPlayableBuild.
+    uint8_t builtAs = 0;
 
     bool ConnectInput(Playable* source, int32_t index) override;
     void Cleanup() override;

@@ -84,6 +84,7 @@ float WrapClipTime(bool loop, int32_t& loopCount, bool atEnd, float normalizedTi
 
 AnimationClipPlayable::AnimationClipPlayable(AnimationClip* c) : clip(c)
 {
+    builtAs |= kAnimationPlayableBuiltAsClip;
     restrictions = kClipPlayableRestrictions;
     state.writeDefaultValues = true;
     state.message = kStateMessageNone;
@@ -1043,7 +1044,7 @@ AnimationClipPlayable* ClipAt(AnimationMixerPlayable* mixer, uint32_t input)
 {
     if (mixer == nullptr || input + 1 >= uint32_t(mixer->GetInputCount()))
         return nullptr;
-    return dynamic_cast<AnimationClipPlayable*>(mixer->GetInputPlayable(int32_t(input)));
+    return AsAnimationClipPlayable(mixer->GetInputPlayable(int32_t(input)));
 }
 } // namespace
 
@@ -1067,6 +1068,7 @@ void StateMixerLink::ConnectClip(uint32_t input, uint32_t clipIndex)
 AnimationStateMachineMixerPlayable::AnimationStateMachineMixerPlayable(AnimatorControllerPlayable* owner)
     : controller(owner)
 {
+    builtAs |= kAnimationPlayableBuiltAsStateMachineMixer;
     links[0].owner = links[1].owner = this;
     links[0].role = kStateRoleCurrent;
     links[1].role = kStateRoleNext;
@@ -1086,9 +1088,7 @@ AnimationMixerPlayable* AnimationStateMachineMixerPlayable::GetRoleMixer(StateRo
 {
     const int32_t index = role == kStateRoleNext ? 1 : (poseInput == 0 ? 2 : 0);
     Playable* playable = GetInputPlayable(index);
-    return playable != nullptr && AsAnimationPlayable(playable) != nullptr
-               ? dynamic_cast<AnimationMixerPlayable*>(playable)
-               : nullptr;
+    return AsAnimationMixerPlayable(playable);
 }
 
 kinemo::StateMixerPlayable* AnimationStateMachineMixerPlayable::GetStateMixer(StateRole role)
@@ -1121,14 +1121,14 @@ namespace
 // Weights of the clip inputs 0 and their clips cleared (the pose input keeps its place).
 void ClearStateMixer(Playable* playable)
 {
-    AnimationMixerPlayable* mixer = dynamic_cast<AnimationMixerPlayable*>(playable);
+    AnimationMixerPlayable* mixer = AsAnimationMixerPlayable(playable);
     if (mixer == nullptr)
         return;
     const int32_t count = mixer->GetInputCount();
     for (int32_t i = 0; i + 1 < count; ++i)
     {
         mixer->Playable::SetInputWeight(i, 0.0f);
-        if (AnimationClipPlayable* clip = dynamic_cast<AnimationClipPlayable*>(mixer->GetInputPlayable(i)))
+        if (AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i)))
             clip->SetClip(nullptr);
     }
 }

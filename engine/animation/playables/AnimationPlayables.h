@@ -106,7 +106,7 @@ private:
 class AnimationMixerPlayable : public AnimationPlayable
 {
 public:
-    AnimationMixerPlayable() = default;
+    AnimationMixerPlayable() { builtAs |= kAnimationPlayableBuiltAsMixer; }
     ~AnimationMixerPlayable() override;
     ScriptingClassPtr GetScriptingClass() override;
     bool IsOfType(ScriptingClassPtr klass) override;
@@ -281,3 +281,25 @@ private:
     void Rewire(Playable* a, Playable* b, Playable* c, float w0, float w1, float w2);
     StateMixerLink links[2];
 };
+
+// Checked casts by what the playable was built as (null for anything else, null included).
+inline AnimationPlayable* AsBuiltAnimationPlayable(Playable* playable, uint8_t build)
+{
+    if (playable == nullptr || playable->kind != kPlayableKindAnimation || playable->IsPlainPlayable())
+        return nullptr;
+    AnimationPlayable* animation = static_cast<AnimationPlayable*>(playable);
+    return (animation->builtAs & build) != 0 ? animation : nullptr;
+}
+inline AnimationMixerPlayable* AsAnimationMixerPlayable(Playable* playable)
+{
+    return static_cast<AnimationMixerPlayable*>(AsBuiltAnimationPlayable(playable, kAnimationPlayableBuiltAsMixer));
+}
+inline AnimationClipPlayable* AsAnimationClipPlayable(Playable* playable)
+{
+    return static_cast<AnimationClipPlayable*>(AsBuiltAnimationPlayable(playable, kAnimationPlayableBuiltAsClip));
+}
+inline AnimationStateMachineMixerPlayable* AsAnimationStateMachineMixerPlayable(Playable* playable)
+{
+    return static_cast<AnimationStateMachineMixerPlayable*>(
+        AsBuiltAnimationPlayable(playable, kAnimationPlayableBuiltAsStateMachineMixer));
+}

@@ -504,7 +504,7 @@ void AnimatorControllerPlayable::ProcessBindings()
                     const BlendTreeNodeConstant* node = tree->m_NodeArray[n].Get();
                     if (node == nullptr || node->m_ClipID == kBlendNone || k + 1 >= mixer->GetInputCount())
                         continue;
-                    if (AnimationClipPlayable* clip = dynamic_cast<AnimationClipPlayable*>(mixer->GetInputPlayable(k)))
+                    if (AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(k)))
                         clip->SetClip(GetControllerClip(node->m_ClipID));
                     ++k;
                 }
@@ -685,7 +685,7 @@ void AnimatorControllerPlayable::CollectClipEvents(dynamic_array<AnimationClipEv
     {
         const AnimationLayerRecord* record = mixer->GetLayerRecord(i);
         AnimationStateMachineMixerPlayable* root =
-            dynamic_cast<AnimationStateMachineMixerPlayable*>(mixer->GetInputPlayable(i));
+            AsAnimationStateMachineMixerPlayable(mixer->GetInputPlayable(i));
         if (record == nullptr || record->weight == 0.0f || root == nullptr)
             continue;
         const float w = record->weight * weight;
@@ -699,7 +699,7 @@ void AnimatorControllerPlayable::CollectClipEvents(dynamic_array<AnimationClipEv
                 continue;
             for (int32_t c = 0; c + 1 < stateMixer->GetInputCount(); ++c)
             {
-                AnimationClipPlayable* clip = dynamic_cast<AnimationClipPlayable*>(stateMixer->GetInputPlayable(c));
+                AnimationClipPlayable* clip = AsAnimationClipPlayable(stateMixer->GetInputPlayable(c));
                 if (clip == nullptr)
                     continue;
                 const float cw = stateMixer->Playable::GetInputWeight(c);
@@ -1169,7 +1169,7 @@ void AnimatorControllerPlayable::GetAnimatorClipInfo(int32_t layer, bool current
     const float stateWeight = inNext ? 1.0f - g : g;
     for (int32_t i = 0; i + 1 < mixer->GetInputCount(); ++i)
     {
-        AnimationClipPlayable* clip = dynamic_cast<AnimationClipPlayable*>(mixer->GetInputPlayable(i));
+        AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i));
         const float w = mixer->Playable::GetInputWeight(i);
         if (clip == nullptr || clip->GetAnimationClip() == nullptr || w == 0.0f)
             continue;

@@ -6,15 +6,6 @@
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/math/Matrix4x4f.h"
 
-namespace
-{
-inline bool BoxBehindPlane(const AABB& box, const Plane& p)
-{
-    const Vector3f& n = p.normal;
-    const float support = std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y + std::fabs(n.z) * box.extent.z;
-    return Dot(n, box.center) + p.distance + support < 0.0f;
-}
-} // namespace
 
 bool IntersectAABBPlanes(const AABB& box, const Plane* planes)
 {
@@ -28,12 +19,7 @@ bool IntersectAABBPlanes(const AABB& box, const Plane* planes)
 
 bool IntersectAABBPlanesCount(const AABB& box, const Plane* planes, int count)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        if (BoxBehindPlane(box, planes[i]))
-            return false;
-    }
-    return true;
+    return IntersectAABBPlanesCountInline(box, planes, count);
 }
 
 bool IntersectAABBPlanesMasked(const AABB& box, const Plane* planes, uint32_t mask)

@@ -1,12 +1,30 @@
 #pragma once
 // Boxes and spheres against plane sets, rays and segments against planes and triangles,
 // frustum corners. Plain functions: no allocation, no shared state, any thread.
+#include <cmath>
 #include <cstdint>
+#include "engine/core/geometry/AABB.h"
 #include "engine/core/geometry/Plane.h"
 #include "engine/core/math/Vector2f.h"
 
-struct AABB;
 class Matrix4x4f;
+
+// The box wholly on the negative side of the plane (centre distance plus the box's reach along
+// the normal below zero). Inline: the frame's culling loops test it per renderer.
+inline bool BoxBehindPlane(const AABB& box, const Plane& p)
+{
+    const Vector3f& n = p.normal;
+    const float support = std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y + std::fabs(n.z) * box.extent.z;
+    return Dot(n, box.center) + p.distance + support < 0.0f;
+}
+// Inside or meeting each of `count` planes (the first plane the box is behind ends the test).
+inline bool IntersectAABBPlanesCountInline(const AABB& box, const Plane* planes, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (BoxBehindPlane(box, planes[i]))
+            return false;
+    return true;
+}
 
 bool IntersectAABBPlanes(const AABB& box, const Plane* planes);  // six planes
 bool IntersectAABBPlanesCount(const AABB& box, const Plane* planes, int count);

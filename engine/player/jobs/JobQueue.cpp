@@ -3,6 +3,7 @@
 
 #include <sched.h>
 #include <unistd.h>
+#include <chrono>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/AtomicQueue.h"
@@ -121,6 +122,22 @@ inline JobQueue* QueueOf(const JobGroup* group)
 inline void YieldThread()
 {
     sched_yield();
+}
+
+// The scheduling rule's figures (measured; see the README). A worker out of work looks for
+// more this long before it sleeps, and at most this many workers look at once: work scheduled
+// meanwhile needs no wake-up, and an idle queue costs at most that much busy time per burst.
+const int64_t kWorkerSpinNanoseconds = 25000;
+const int32_t kMaxSpinningWorkers = 2;
+// A thread waiting for a fence looks this long before it sleeps on its semaphore (the main
+// thread) or yields (others): the last jobs of a set are usually a few microseconds from done.
+const int64_t kWaitSpinNanoseconds = 25000;
+
+inline int64_t NowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 } // namespace
 
@@ -328,7 +345,6 @@ ClaimResult ClaimAndRun(JobGroup* group, atomic128::Word state, uint32_t release
 void ExecuteJob(JobInfo* job, uint32_t releaseCount)
 {
     JobGroup* group = job->group;
-    QueueOf(group)->PendingJobCount().fetch_sub(1, std::memory_order_acq_rel);
     if (HasRealDependency(group))
     {
         JobFence dependency;
@@ -352,7 +368,7 @@ void ExecuteJob(JobInfo* job, uint32_t releaseCount)
 
 JobQueue::JobQueue(uint32_t workerCount, uint32_t stackSize, int32_t processor, uint32_t /*flags*/,
                    const char* threadGroupName, const char* threadName)
-    : m_WorkerCount(workerCount), m_PendingJobCount(0), m_ActiveWorkerCount(0), m_QuitMode(kRunning)
+    : m_WorkerCount(workerCount), m_SpinningWorkerCount(0), m_QuitMode(kRunning)
 {
     CreateFreeLists();
     std::strncpy(m_ThreadGroupName, threadGroupName != nullptr ? threadGroupName : "", sizeof(m_ThreadGroupName) - 1);
@@ -444,9 +460,42 @@ void JobQueue::Shutdown(int32_t quitMode)
 
 void JobQueue::SignalWorkers(uint32_t jobCount)
 {
-    uint32_t n = jobCount < m_WorkerCount ? jobCount : m_WorkerCount;
+    int32_t n = int32_t(jobCount < m_WorkerCount ? jobCount : m_WorkerCount);
+    if (n <= 0)
+        return;
+    // The work is queued before this: a spinning worker either sees it, or stopped spinning
+    // before this load and is counted out (it looks once more before it sleeps).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    n -= m_SpinningWorkerCount.load(std::memory_order_seq_cst);
     if (n > 0)
-        m_Semaphore->Signal(int32_t(n));
+        m_Semaphore->Signal(n);
+}
+
+bool JobQueue::HasQueuedWork()
+{
+    return !m_ReadyStack->IsEmpty() || !m_KickQueue->IsEmpty();
+}
+
+bool JobQueue::SpinForWork()
+{
+    if (m_SpinningWorkerCount.fetch_add(1, std::memory_order_seq_cst) >= kMaxSpinningWorkers)
+    {
+        m_SpinningWorkerCount.fetch_sub(1, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return HasQueuedWork();
+    }
+    const int64_t until = NowNanoseconds() + kWorkerSpinNanoseconds;
+    bool found = false;
+    for (int32_t round = 0; !found; ++round)
+    {
+        found = HasQueuedWork() || m_QuitMode.load(std::memory_order_acquire) != kRunning;
+        if (found || ((round & 15) == 15 && NowNanoseconds() >= until))
+            break;
+        Thread::YieldProcessor();
+    }
+    m_SpinningWorkerCount.fetch_sub(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return found || HasQueuedWork();
 }
 
 void* JobQueue::WorkerEntry(void* self)
@@ -457,7 +506,6 @@ void* JobQueue::WorkerEntry(void* self)
 
 void JobQueue::WorkerLoop()
 {
-    m_ActiveWorkerCount.fetch_add(1, std::memory_order_acq_rel);
     while (m_QuitMode.load(std::memory_order_acquire) != kQuitImmediately)
     {
         if (AtomicNode* node = m_ReadyStack->Pop())
@@ -469,16 +517,12 @@ void JobQueue::WorkerLoop()
             continue;
         if (m_QuitMode.load(std::memory_order_acquire) == kQuitWhenIdle)
             break;
-        if (m_PendingJobCount.load(std::memory_order_acquire) < m_ActiveWorkerCount.load(std::memory_order_acquire))
-        {
-            m_ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
-            m_Semaphore->Wait();
-            m_ActiveWorkerCount.fetch_add(1, std::memory_order_acq_rel);
-        }
-        else
-            YieldThread();
+        // Everything that makes work ready signals the semaphore, so a worker that found none
+        // in its bounded look sleeps: no core stays busy while the queue is empty.
+        if (SpinForWork())
+            continue;
+        m_Semaphore->Wait();
     }
-    m_ActiveWorkerCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool JobQueue::UnpackKickedGroup()
@@ -556,7 +600,6 @@ JobFence JobQueue::ScheduleGroup(JobInfo* first, JobInfo* last, uint32_t jobCoun
 {
     JobGroup* group = CreateGroup(first, last, jobCount, combine, combineData, dependsOn, flags);
     uint32_t version = VersionOf(atomic128::Load(&group->state));
-    m_PendingJobCount.fetch_add(int32_t(jobCount), std::memory_order_acq_rel);
     if (group->kickMode == kJobKickImmediately)
     {
         atomic128::Exchange(&group->state, MakeState(nullptr, version + 1));
@@ -779,6 +822,76 @@ void ScheduleJobs(JobFence& fence, const JobDescription* jobs, uint32_t count, u
     ScheduleJobsDepends(fence, jobs, count, JobFence(), flags);
 }
 
+uint32_t CalculateThreadsForEach(uint32_t count, uint32_t minimumIndicesPerJob, uint32_t workerCount)
+{
+    if (count == 0)
+        return 0;
+    const uint32_t perJob = minimumIndicesPerJob == 0 ? 1 : minimumIndicesPerJob;
+    const uint32_t worth = count / perJob + (count % perJob != 0 ? 1u : 0u);
+    const uint32_t threads = workerCount + 1;
+    return worth < threads ? worth : threads;
+}
+
+namespace
+{
+// One RunJobForEach call: the threads taking part claim runs of indices from `next`.
+struct ForEachShare
+{
+    JobForEachFunc function;
+    void* userData;
+    uint32_t count;
+    uint32_t run;
+    alignas(64) std::atomic<uint32_t> next{0};
+};
+
+void RunShare(ForEachShare& share)
+{
+    for (;;)
+    {
+        const uint32_t begin = share.next.fetch_add(share.run, std::memory_order_relaxed);
+        if (begin >= share.count)
+            return;
+        const uint32_t end = share.count - begin < share.run ? share.count : begin + share.run;
+        for (uint32_t i = begin; i < end; ++i)
+            share.function(share.userData, i);
+    }
+}
+
+void ShareJob(void* userData, uint32_t)
+{
+    RunShare(*static_cast<ForEachShare*>(userData));
+}
+} // namespace
+
+void RunJobForEach(JobForEachFunc function, void* userData, uint32_t count, uint32_t minimumIndicesPerJob)
+{
+    JobQueue* queue = GetJobQueue();
+    const uint32_t threads =
+        CalculateThreadsForEach(count, minimumIndicesPerJob, queue != nullptr ? queue->GetWorkerCount() : 0);
+    if (threads <= 1)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            function(userData, i);
+        return;
+    }
+    ForEachShare share;
+    share.function = function;
+    share.userData = userData;
+    share.count = count;
+    // Runs small against a thread's share, so that a slow item does not hold the others back,
+    // and large enough that claiming stays a small part of the work.
+    const uint32_t perThread = count / threads;
+    uint32_t run = perThread / 4;
+    if (minimumIndicesPerJob != 0 && run > minimumIndicesPerJob)
+        run = minimumIndicesPerJob;
+    share.run = run < 1 ? 1 : run;
+    // The helpers: one job each, woken by the queue's signal; the caller starts at once.
+    JobFence fence;
+    ScheduleJobForEach(fence, &ShareJob, &share, threads - 1, nullptr);
+    RunShare(share);
+    SyncFence(fence);
+}
+
 JobFence ScheduleJobOnQueue(JobQueue& queue, JobFunc function, void* userData, const JobFence& dependsOn,
                             uint32_t flags)
 {
@@ -809,6 +922,24 @@ bool IsFenceDone(const JobFence& fence)
     return version != fence.version - 2 && version != fence.version - 1;
 }
 
+namespace
+{
+// True once the group left its running version or a ready job appeared; false after the
+// bounded look found neither.
+bool WaitBrieflyForFence(JobGroup& group, uint32_t fenceVersion, JobQueue& queue)
+{
+    const int64_t until = NowNanoseconds() + kWaitSpinNanoseconds;
+    for (int32_t round = 0;; ++round)
+    {
+        if (VersionOf(atomic128::Load(&group.state)) != fenceVersion - 1 || !queue.GetReadyStack()->IsEmpty())
+            return true;
+        if ((round & 15) == 15 && NowNanoseconds() >= until)
+            return false;
+        Thread::YieldProcessor();
+    }
+}
+} // namespace
+
 void SyncFenceKeep(const JobFence& fence)
 {
     JobGroup* group = fence.group;
@@ -834,6 +965,11 @@ void SyncFenceKeep(const JobFence& fence)
             ExecuteJob(reinterpret_cast<JobInfo*>(node), 1);
             continue;
         }
+        // A bounded look first: the last jobs are usually about to finish, and a sleep costs
+        // the finishing worker a wake-up and this thread the wake-up's latency (a yield on a
+        // busy machine may give the core away for a whole time slice).
+        if (WaitBrieflyForFence(*group, fenceVersion, *queue))
+            continue;
         if (CurrentThreadIsMainThread())
         {
             Semaphore& semaphore = GetThreadWaitSemaphore();
@@ -1121,7 +1257,6 @@ void JobBatchDispatcher::KickJobs()
 {
     if (m_CollectedJobs == 0 || m_FirstGroup == nullptr)
         return;
-    m_Queue->PendingJobCount().fetch_add(m_CollectedJobs, std::memory_order_acq_rel);
     m_Queue->GetKickQueue()->EnqueueAll(m_FirstGroup->node, m_LastGroup->node);
     m_Queue->SignalWorkers(uint32_t(m_CollectedJobs));
     m_FirstGroup = nullptr;

@@ -65,7 +65,6 @@ public:
     // Internals shared with the batch dispatcher and the waiting code.
     AtomicStack* GetReadyStack() const { return m_ReadyStack; }
     AtomicQueue* GetKickQueue() const { return m_KickQueue; }
-    std::atomic<int32_t>& PendingJobCount() { return m_PendingJobCount; }
     JobGroup* CreateGroup(JobInfo* first, JobInfo* last, uint32_t jobCount, JobFunc combine, void* combineData,
                           const JobFence& dependsOn, uint32_t flags);
 
@@ -73,6 +72,9 @@ private:
     static void* WorkerEntry(void* self);
     void WorkerLoop();
     bool UnpackKickedGroup();
+    bool HasQueuedWork();
+    // Looks for work a bounded while before the worker sleeps; true when some came.
+    bool SpinForWork();
 
     AtomicStack* m_ReadyStack;
     AtomicQueue* m_KickQueue;
@@ -81,8 +83,8 @@ private:
     uint32_t m_WorkerCount;
     Thread** m_Threads;
     JobSemaphore* m_Semaphore;
-    std::atomic<int32_t> m_PendingJobCount;
-    std::atomic<int32_t> m_ActiveWorkerCount;
+    // Workers spinning for work before they sleep: a signal for that many jobs wakes no one.
+    std::atomic<int32_t> m_SpinningWorkerCount;
     std::atomic<int32_t> m_QuitMode;
     char m_ThreadGroupName[64];
     char m_ThreadName[64];
@@ -128,6 +130,16 @@ void SyncFence(JobFence& fence);
 void SyncFenceKeep(const JobFence& fence);
 bool IsFenceDone(const JobFence& fence);
 bool ExecuteOneJob();
+
+// The frame's parallel paths: runs function(userData, i) for every i in [0, count) and returns
+// once all ran. The calling thread takes part; helpers are woken only for the jobs the work is
+// worth: one job per `minimumIndicesPerJob` indices (callers size it to some tens of
+// microseconds of work), at most one per worker plus the caller's. Work worth one job runs
+// inline without touching the queue. Indices are claimed in small runs, so uneven items
+// balance; an index may run on any thread, in any order.
+void RunJobForEach(JobForEachFunc function, void* userData, uint32_t count, uint32_t minimumIndicesPerJob);
+// How many threads RunJobForEach uses for `count` indices (1: inline on the caller).
+uint32_t CalculateThreadsForEach(uint32_t count, uint32_t minimumIndicesPerJob, uint32_t workerCount);
 
 // Ranges.
 uint32_t CalculateJobCount(uint32_t totalIndices, uint32_t minimumIndicesPerJob);

@@ -406,6 +406,51 @@ TEST(CullingJobs, RenderersAreCulledByMaskFrustumDistanceAndCallbackOverWorkerRa
     DestroyJobQueue();
 }
 
+// The immediate form (the caller with helpers) answers what the scheduled jobs answer, in list
+// order, over lists long enough that several threads claim chunks of them.
+TEST(CullingJobs, ImmediateCullingKeepsTheScheduledListsInOrder)
+{
+    namespace c = cullingjobstests;
+    CreateJobQueue("Culling jobs test", "Worker", 3);
+    {
+        CameraCullingParameters p = lct::MakeCamera();
+        p.cullingMask = ~(1u << 7);
+        p.layerCullDistances[4] = 30.0f;
+        dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+        dynamic_array<AABB> bounds(kMemTempAlloc);
+        for (int i = 0; i < 20000; ++i)
+        {
+            // Every kind of rejection in a pattern that does not line up with the chunks.
+            const uint32_t layer = i % 7 == 0 ? 7u : (i % 5 == 0 ? 4u : uint32_t(i % 3));
+            nodes.push_back(c::Node(layer, i % 11 == 0 ? kSceneNodePendingRemovalBit : 0u));
+            const float x = (i % 13 == 0) ? 500.0f : 0.0f;
+            bounds.push_back(AABB(Vector3f(x, 0, -5.0f - float(i % 90)), Vector3f(0.5f, 0.5f, 0.5f)));
+        }
+        CullingRendererList lists[5];
+        lists[1] = CullingRendererList{nodes.data(), bounds.data(), nullptr, uint32_t(nodes.size())};
+        lists[3] = CullingRendererList{nodes.data(), bounds.data(), nullptr, 300};
+        for (CustomRendererCullingFunction custom : {CustomRendererCullingFunction(nullptr), &c::RejectOdd})
+        {
+            RendererCullingResults scheduled;
+            scheduled.customCulling = custom;
+            JobFence fence;
+            ScheduleRendererCulling(fence, JobFence(), lists, p, scheduled);
+            SyncFence(fence);
+            dynamic_array<int32_t> immediate[5];
+            RunRendererCulling(lists, p, immediate, custom, nullptr);
+            ASSERT_GT(scheduled.lists[1].visible.size(), 1000u);
+            for (int l = 0; l < 5; ++l)
+            {
+                ASSERT_EQ(immediate[l].size(), scheduled.lists[l].visible.size()) << "list " << l;
+                for (size_t i = 0; i < immediate[l].size(); ++i)
+                    ASSERT_EQ(immediate[l][i], scheduled.lists[l].visible[i]) << "list " << l << " entry " << i;
+            }
+            ReleaseRendererCullingResults(scheduled);
+        }
+    }
+    DestroyJobQueue();
+}
+
 TEST(CameraCulling, ParametersFromACameraKeepAStandardCullingMatrixAndReplaceAnOblique)
 {
     GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));

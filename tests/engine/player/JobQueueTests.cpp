@@ -413,6 +413,70 @@ TEST_F(JobQueueTest, ManyThreadsScheduleAndWaitAtOnce)
     EXPECT_EQ(total.load(), 4 * 300 * 4);
 }
 
+TEST(JobRanges, ThreadsForEachFollowTheWorkAndTheWorkers)
+{
+    struct Case
+    {
+        uint32_t count, minimum, workers, threads;
+    };
+    const Case cases[] = {
+        {0, 8, 3, 0},    // nothing to run
+        {8, 8, 3, 1},    // worth one job: inline
+        {9, 8, 3, 2},    // a second job's worth
+        {1000, 8, 3, 4}, // at most one per worker and the caller
+        {1000, 0, 3, 4}, // no minimum: every index is worth a job
+        {1000, 8, 0, 1}, // no workers
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CalculateThreadsForEach(c.count, c.minimum, c.workers), c.threads)
+            << c.count << " indices, " << c.minimum << " per job, " << c.workers << " workers";
+}
+
+// Every index runs once; work worth one job runs on the calling thread without the queue; a
+// larger set is shared: a helper that waits for the caller's first index before it claims
+// (no timing) shows the caller did not wait for the helpers to start.
+TEST_F(JobQueueTest, RunJobForEachRunsEveryIndexOnceAndSmallSetsInline)
+{
+    static std::atomic<int> hits[5000];
+    static std::atomic<int> offCaller{0};
+    static pthread_t caller;
+    caller = pthread_self();
+    for (uint32_t count : {0u, 1u, 7u, 8u, 5000u})
+    {
+        for (std::atomic<int>& h : hits)
+            h = 0;
+        offCaller = 0;
+        RunJobForEach(
+            [](void*, uint32_t index) {
+                hits[index].fetch_add(1);
+                if (!pthread_equal(pthread_self(), caller))
+                    offCaller.fetch_add(1);
+            },
+            nullptr, count, 8);
+        for (uint32_t i = 0; i < 5000; ++i)
+            ASSERT_EQ(hits[i].load(), i < count ? 1 : 0) << count << " indices, index " << i;
+        if (count <= 8)
+            EXPECT_EQ(offCaller.load(), 0) << "worth one job: inline on the caller";
+    }
+
+    static std::atomic<bool> callerStarted{false};
+    callerStarted = false;
+    static std::atomic<int> total{0};
+    total = 0;
+    RunJobForEach(
+        [](void*, uint32_t) {
+            if (pthread_equal(pthread_self(), caller))
+                callerStarted = true;
+            else
+                while (!callerStarted.load())
+                    std::this_thread::yield();
+            total.fetch_add(1);
+        },
+        nullptr, 64, 1);
+    EXPECT_EQ(total.load(), 64);
+    EXPECT_TRUE(callerStarted.load());
+}
+
 TEST(JobQueueNoQueue, WithoutAQueueJobsRunOnTheCallingThread)
 {
     ASSERT_FALSE(JobQueueExists());
