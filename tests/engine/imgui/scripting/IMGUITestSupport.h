@@ -35,6 +35,29 @@ public:
     void OnGUI();
 };
 
+// A behaviour whose OnGUI runs the test's body (through the managed GUI classes).
+class ScriptProbe : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(ScriptProbe)
+public:
+    static inline void (*body)(ScriptProbe& self) = nullptr;
+    int32_t presses = 0;
+    bool toggled = false;
+    void OnGUI()
+    {
+        if (body != nullptr)
+            body(*this);
+    }
+};
+
+// Counts the skin-changed notifications (a static method the delegate calls).
+struct SkinWatcher
+{
+    static inline int32_t calls = 0;
+    static void Changed() { ++calls; }
+    static managed::Method* Method();
+};
+
 void EnsureStarted();
 managed::Class* ProbeClass();
 
@@ -44,6 +67,7 @@ public:
     IMGUIWorld();
     ~IMGUIWorld();
     Probe& Add(const char* tag, bool useLayout = true);
+    ScriptProbe& AddScriptProbe(const char* name, bool useLayout = true);
     ::ManagedBehaviour& NativeOf(Probe& probe);
     behaviourtest::World world;
 
