@@ -168,20 +168,28 @@ void RegisterIMGUIScriptingClasses(managed::Image& image)
         .Constructor<managed::String*>()
         .Constructor<managed::String*, Texture*, managed::String*>();
 
-    ClassBuilder<GUISettings>(image, "QuarnEngine", "GUISettings")
-        .Flags(managed::kClassSerializable)
-        .Field("m_DoubleClickSelectsWord", &GUISettings::m_DoubleClickSelectsWord, managed::kFieldPrivate)
-        .Field("m_TripleClickSelectsLine", &GUISettings::m_TripleClickSelectsLine, managed::kFieldPrivate)
-        .Field("m_CursorColor", &GUISettings::m_CursorColor, managed::kFieldPrivate)
-        .Field("m_CursorFlashSpeed", &GUISettings::m_CursorFlashSpeed, managed::kFieldPrivate)
-        .Field("m_SelectionColor", &GUISettings::m_SelectionColor, managed::kFieldPrivate)
+    // The stored fields are private ones marked for serialization.
+    managed::Class* serializeField = image.FindClass("QuarnEngine", "SerializeField");
+    auto stored = [&](auto& builder) -> decltype(builder) {
+        if (serializeField != nullptr)
+            builder.FieldAttribute(serializeField);
+        return builder;
+    };
+    ClassBuilder<GUISettings> settings(image, "QuarnEngine", "GUISettings");
+    settings.Flags(managed::kClassSerializable);
+    stored(settings.Field("m_DoubleClickSelectsWord", &GUISettings::m_DoubleClickSelectsWord, managed::kFieldPrivate));
+    stored(settings.Field("m_TripleClickSelectsLine", &GUISettings::m_TripleClickSelectsLine, managed::kFieldPrivate));
+    stored(settings.Field("m_CursorColor", &GUISettings::m_CursorColor, managed::kFieldPrivate));
+    stored(settings.Field("m_CursorFlashSpeed", &GUISettings::m_CursorFlashSpeed, managed::kFieldPrivate));
+    stored(settings.Field("m_SelectionColor", &GUISettings::m_SelectionColor, managed::kFieldPrivate))
         .Method("get_cursorColor", &GUISettings::get_cursorColor)
         .Method("get_cursorFlashSpeed", &GUISettings::get_cursorFlashSpeed)
         .Method("get_selectionColor", &GUISettings::get_selectionColor)
         .Constructor<>();
 
     ClassBuilder<GUISkin> skin(image, "QuarnEngine", "GUISkin");
-    skin.Parent(RegisterScriptableObjectClass()).Field("m_Font", &GUISkin::m_Font, managed::kFieldPrivate);
+    skin.Parent(RegisterScriptableObjectClass());
+    stored(skin.Field("m_Font", &GUISkin::m_Font, managed::kFieldPrivate));
     static const char* const kSlotFields[GUISkin::kSlotCount] = {
         "m_box",
         "m_button",
@@ -205,13 +213,16 @@ void RegisterIMGUIScriptingClasses(managed::Image& image)
         "m_ScrollView",
     };
     for (int32_t i = 0; i < GUISkin::kSlotCount; ++i)
+    {
         managed::CreateField(skin.Get(), kSlotFields[i], GUIStyle::StaticClass(),
                              managed::detail::MemberOffset(&GUISkin::m_Slots) + int32_t(sizeof(managed::Ref<GUIStyle>)) * i,
                              managed::kFieldPrivate);
+        stored(skin);
+    }
     managed::Class* styleArray = GUIStyle::StaticClass()->GetArrayClass();
     skin.Field("customStyles", &GUISkin::m_CustomStyles, styleArray, managed::kFieldPublic)
-        .FieldAttributeInstance(d::Former("m_CustomStyles"))
-        .Field("m_Settings", &GUISkin::m_Settings, managed::kFieldPrivate)
+        .FieldAttributeInstance(d::Former("m_CustomStyles"));
+    stored(skin.Field("m_Settings", &GUISkin::m_Settings, managed::kFieldPrivate))
         .Method("OnEnable", &GUISkin::OnEnable, managed::kMethodPrivate)
         .Method("get_font", &GUISkin::get_font)
         .Method("set_font", &GUISkin::set_font)

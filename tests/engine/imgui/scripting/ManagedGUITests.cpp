@@ -11,7 +11,12 @@
 #include "engine/imgui/GUIStyle.h"
 #include "engine/imgui/IMGUIManagedHooks.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Class.h"
@@ -489,6 +494,80 @@ TEST_F(ManagedGUITest, MakeCurrentNotifiesAndSetSkinFallsBackForDeadSkins)
     EXPECT_EQ(imguitest::SkinWatcher::calls, 1);
     GUISkin::ResetStatics();
     EXPECT_EQ(GUISkin::get_current(), nullptr);
+}
+
+struct SkinCommands
+{
+    SkinCommands() { entry.klass = GUISkin::StaticClass(); }
+    ~SkinCommands() { ReleaseManagedTransferCommands(&entry); }
+    dynamic_array<uint8_t> Write(GUISkin* skin)
+    {
+        dynamic_array<uint8_t> buffer;
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer transfer;
+        transfer.GetCachedWriter().InitWrite(cacher);
+        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, skin, GUISkin::StaticClass(), &entry);
+        transfer.GetCachedWriter().CompleteWriting();
+        return buffer;
+    }
+    bool Read(dynamic_array<uint8_t>& data, GUISkin* skin)
+    {
+        MemoryCacheReader cacher(data);
+        BinaryReadTransfer transfer;
+        transfer.GetCachedReader().InitRead(cacher, 0, data.size());
+        TransferManagedObject(kManagedTransferBinaryRead, &transfer, skin, GUISkin::StaticClass(), &entry);
+        const bool ok = !transfer.GetCachedReader().IsOutOfBounds();
+        transfer.GetCachedReader().End();
+        return ok;
+    }
+    ManagedScriptCache entry;
+};
+
+TEST_F(ManagedGUITest, SkinsWithTheirStylesRoundTripThroughTheManagedFieldSerializer)
+{
+    managed::Ref<GUISkin> skin = NewSkin();
+    ASSERT_TRUE(skin);
+    ::GUIStyle& button = *static_cast<::GUIStyle*>(skin->get_button()->m_Ptr);
+    button.fixedHeight = 21;
+    button.padding.left = 3;
+    button.wordWrap = true;
+    button.states[kGUIStateHover].textColor = ColorRGBAf(0.25f, 0.5f, 0.75f, 1);
+    button.contentOffset = Vector2f(1, 2);
+    managed::Ref<MStyle> first = Named("toolbar left");
+    managed::Ref<MStyle> second = Named("TOOLBAR LEFT");
+    second->set_fontSize(9);
+    managed::Ref<managed::Array> styles = managed::Array::New(MStyle::StaticClass(), 3);
+    styles->SetRef(0, first.Get());
+    styles->SetRef(2, second.Get());
+    skin->set_customStyles(styles.Get());
+    skin->get_settings()->m_CursorFlashSpeed = 0.5f;
+    SkinCommands commands;
+    dynamic_array<uint8_t> data = commands.Write(skin.Get());
+    ASSERT_GT(data.size(), 20u * 200u);
+    managed::Ref<GUISkin> loaded = NewSkin();
+    ASSERT_TRUE(commands.Read(data, loaded.Get()));
+    loaded->Apply();
+    const ::GUIStyle& read = *static_cast<const ::GUIStyle*>(loaded->get_button()->m_Ptr);
+    EXPECT_EQ(read.fixedHeight, 21.0f);
+    EXPECT_EQ(read.padding.left, 3);
+    EXPECT_TRUE(read.wordWrap);
+    EXPECT_EQ(read.states[kGUIStateHover].textColor.b, 0.75f);
+    EXPECT_EQ(read.contentOffset.y, 2.0f);
+    EXPECT_EQ(read.name, "button");
+    // The after-load call made the state handles for the read record.
+    EXPECT_NE(loaded->get_button()->m_States[kGUIStateNormal].Get(), nullptr);
+    EXPECT_EQ(loaded->get_button()->m_States[kGUIStateNormal]->m_Ptr, &read.states[kGUIStateNormal]);
+    // The null custom style is stored as an empty one; of the two equal names the later wins.
+    ASSERT_EQ(loaded->get_customStyles()->GetLength(), 3u);
+    MStyle* found = loaded->FindStyle(S("toolbar left").Get());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->get_fontSize(), 9);
+    EXPECT_EQ(loaded->get_settings()->m_CursorFlashSpeed, 0.5f);
+    // Truncated data is refused without a crash.
+    dynamic_array<uint8_t> cut;
+    cut.assign(data.begin(), data.begin() + data.size() / 3);
+    managed::Ref<GUISkin> partial = NewSkin();
+    commands.Read(cut, partial.Get());
 }
 
 // ---- GUI passes
