@@ -291,40 +291,50 @@ void GUIUtility::ExitGUI()
 
 const char* const GUI::kMissingTextureMessage = "null texture passed to GUI.DrawTexture";
 
+namespace guiscripting_detail
+{
+// The control-id hints: string hashes of fixed names, made once.
+int32_t Hint(int32_t index)
+{
+    static const int32_t* const hints = [] {
+        static const char* const kNames[7] = {"GUI.Box",    "GUI.RepeatButton", "GUI.Toggle",    "GUI.ButtonGrid",
+                                              "GUI.Slider", "GUI.Group",        "GUI.ScrollView"};
+        static int32_t values[7];
+        for (int32_t i = 0; i < 7; ++i)
+            values[i] = Hash(kNames[i]);
+        return values;
+    }();
+    return hints[index];
+}
+} // namespace guiscripting_detail
+
 int32_t GUI::boxHint()
 {
-    static const int32_t hint = guiscripting_detail::Hash("GUI.Box");
-    return hint;
+    return guiscripting_detail::Hint(0);
 }
 int32_t GUI::repeatButtonHint()
 {
-    static const int32_t hint = guiscripting_detail::Hash("GUI.RepeatButton");
-    return hint;
+    return guiscripting_detail::Hint(1);
 }
 int32_t GUI::toggleHint()
 {
-    static const int32_t hint = guiscripting_detail::Hash("GUI.Toggle");
-    return hint;
+    return guiscripting_detail::Hint(2);
 }
 int32_t GUI::buttonGridHint()
 {
-    static const int32_t hint = guiscripting_detail::Hash("GUI.ButtonGrid");
-    return hint;
+    return guiscripting_detail::Hint(3);
 }
 int32_t GUI::sliderHint()
 {
-    static const int32_t hint = guiscripting_detail::Hash("GUI.Slider");
-    return hint;
+    return guiscripting_detail::Hint(4);
 }
 int32_t GUI::groupHint()
 {
-    static const int32_t hint = guiscripting_detail::Hash("GUI.Group");
-    return hint;
+    return guiscripting_detail::Hint(5);
 }
 int32_t GUI::scrollViewHint()
 {
-    static const int32_t hint = guiscripting_detail::Hash("GUI.ScrollView");
-    return hint;
+    return guiscripting_detail::Hint(6);
 }
 
 namespace guiscripting_detail

@@ -133,33 +133,17 @@ void GUISkin::Store(const std::u16string& key, GUIStyle* style)
 void GUISkin::MakeStyleCache()
 {
     namespace d = guiskinscripting_detail;
-    // The order in which empty slots get their new styles and go into the map.
-    static const int32_t kOrder[kSlotCount] = {kBox,
-                                               kButton,
-                                               kToggle,
-                                               kLabel,
-                                               kWindow,
-                                               kTextField,
-                                               kTextArea,
-                                               kHorizontalSlider,
-                                               kHorizontalSliderThumb,
-                                               kVerticalSlider,
-                                               kVerticalSliderThumb,
-                                               kHorizontalScrollbar,
-                                               kHorizontalScrollbarThumb,
-                                               kHorizontalScrollbarLeftButton,
-                                               kHorizontalScrollbarRightButton,
-                                               kVerticalScrollbar,
-                                               kVerticalScrollbarThumb,
-                                               kVerticalScrollbarUpButton,
-                                               kVerticalScrollbarDownButton,
-                                               kScrollView};
-    for (int32_t slot : kOrder)
+    // The order in which empty slots get their new styles and go into the map: the window
+    // before the two text slots, the rest in field order.
+    int32_t order[kSlotCount] = {kBox, kButton, kToggle, kLabel, kWindow, kTextField, kTextArea};
+    for (int32_t slot = kHorizontalSlider, i = 7; slot <= kScrollView; ++slot, ++i)
+        order[i] = slot;
+    for (int32_t slot : order)
         if (!m_Slots[slot])
             m_Slots[slot] = managed::New<GUIStyle>();
     m_StyleMap.clear();
     m_HasStyleMap = true;
-    for (int32_t slot : kOrder)
+    for (int32_t slot : order)
     {
         managed::Ref<managed::String> name = managed::String::NewUTF8(kSlotNames[slot]);
         Store(d::Key(kSlotNames[slot]), m_Slots[slot].Get());

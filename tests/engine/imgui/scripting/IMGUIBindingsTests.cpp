@@ -27,19 +27,7 @@ F Call(const char* name)
     return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
 }
 
-template <typename F>
-std::string Raised(F&& body)
-{
-    try
-    {
-        body();
-    }
-    catch (const managed::ManagedExceptionThrow& thrown)
-    {
-        return std::string(thrown.exception->GetClass()->name) + ":" + managed::Utf8Of(thrown.exception->m_Message.Get());
-    }
-    return std::string();
-}
+using imguitest::Raised;
 
 class IMGUIBindingsTest : public ::testing::Test
 {

@@ -6,6 +6,8 @@
 #include <vector>
 #include "engine/core/math/Rectf.h"
 #include "engine/imgui/IMGUIModule.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Format.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
 namespace imguitest
@@ -57,6 +59,21 @@ struct SkinWatcher
     static void Changed() { ++calls; }
     static managed::Method* Method();
 };
+
+// "Class:message" of the managed exception the body raised, empty when it raised none.
+template <typename F>
+std::string Raised(F&& body)
+{
+    try
+    {
+        body();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        return std::string(thrown.exception->GetClass()->name) + ":" + managed::Utf8Of(thrown.exception->m_Message.Get());
+    }
+    return std::string();
+}
 
 void EnsureStarted();
 managed::Class* ProbeClass();

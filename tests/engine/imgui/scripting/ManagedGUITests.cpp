@@ -52,19 +52,7 @@ MString S(const char* text)
     return managed::String::NewUTF8(text);
 }
 
-template <typename F>
-std::string Raised(F&& body)
-{
-    try
-    {
-        body();
-    }
-    catch (const managed::ManagedExceptionThrow& thrown)
-    {
-        return std::string(thrown.exception->GetClass()->name) + ":" + managed::Utf8Of(thrown.exception->m_Message.Get());
-    }
-    return std::string();
-}
+using imguitest::Raised;
 
 bool Logged(const std::string& text, int32_t mode)
 {
