@@ -482,6 +482,12 @@ struct GUI
     static void EndGroup();
 
     static const char* const kMissingTextureMessage;
+    // The suffixes added to a style's name for the toolbar's first, middle and last segments and
+    // for a scrollbar's thumb and its left, right, up and down arrows (the skin's slot keys
+    // follow them).
+    static constexpr const char* kToolbarSuffixes[3] = {"left", "mid", "right"};
+    static constexpr const char* kScrollbarSuffixes[5] = {"thumb", "leftbutton", "rightbutton", "upbutton",
+                                                          "downbutton"};
 };
 
 // ---- Layout entries

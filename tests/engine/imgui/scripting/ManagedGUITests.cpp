@@ -404,6 +404,17 @@ TEST_F(ManagedGUITest, SkinFindsStylesIgnoringCaseAndCustomStylesWin)
     for (const char* key : {"button", "BUTTON", "Button", "bUtToN"})
         EXPECT_EQ(skin->FindStyle(S(key).Get()), button) << key;
     EXPECT_EQ(skin->FindStyle(S("nothing").Get()), nullptr);
+    // A scrollbar's parts are its name and the part suffixes.
+    const std::string horizontal = managed::Utf8Of(skin->GetSlot(GUISkin::kHorizontalScrollbar)->get_name().Get());
+    const int32_t parts[3] = {GUISkin::kHorizontalScrollbarThumb, GUISkin::kHorizontalScrollbarLeftButton,
+                              GUISkin::kHorizontalScrollbarRightButton};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(skin->FindStyle(S((horizontal + GUI::kScrollbarSuffixes[i]).c_str()).Get()), skin->GetSlot(parts[i]));
+    const std::string vertical = managed::Utf8Of(skin->GetSlot(GUISkin::kVerticalScrollbar)->get_name().Get());
+    EXPECT_EQ(skin->FindStyle(S((vertical + GUI::kScrollbarSuffixes[3]).c_str()).Get()),
+              skin->GetSlot(GUISkin::kVerticalScrollbarUpButton));
+    EXPECT_EQ(skin->FindStyle(S((vertical + GUI::kScrollbarSuffixes[4]).c_str()).Get()),
+              skin->GetSlot(GUISkin::kVerticalScrollbarDownButton));
     // A custom style named like a slot wins the lookup; the later of two equal names wins.
     managed::Ref<MStyle> custom = Named("Button");
     managed::Ref<MStyle> first = Named("segment");
