@@ -48,6 +48,7 @@
 #include "engine/player/settings/BuiltinResourceManager.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "tools/sample/SampleGUIClipShaders.h"
 #include "tools/sample/SampleGUISkin.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TagManager.h"
@@ -1479,6 +1480,13 @@ TEST_F(SampleProject, BuiltinResourcesCarryTheGUIDefaultSkinWithItsStylesBackgro
         QuarnEngine::GUIStyle* found = skin->FindStyle(name.Get());
         ASSERT_NE(found, nullptr) << segment;
         EXPECT_NE(found, skin->get_button());
+    }
+    // The GUI draws through its clipped shaders, which the same file carries.
+    for (const sc::SampleShader& clip : sc::SampleGUIClipShaders())
+    {
+        Shader* shader = ReadAs<Shader>(sc::kSampleBuiltinResourcesStream, clip.localID);
+        ASSERT_NE(shader, nullptr) << clip.name;
+        EXPECT_STREQ(shader->GetName(), clip.name);
     }
     GetPersistentManager().UnloadStream(sc::kSampleBuiltinResourcesStream);
     GetPersistentManager().SetPathRemap(sc::kSampleBuiltinResourcesStream, nullptr);

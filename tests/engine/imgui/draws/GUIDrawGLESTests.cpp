@@ -22,7 +22,7 @@
 #include "engine/imgui/IMGUIModule.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/text/layout/TextRenderingModule.h"
-#include "tests/engine/imgui/draws/GUIClipShaders.h"
+#include "tools/sample/SampleGUIClipShaders.h"
 #include "engine/graphics/effects/bindings/EffectsBindings.h"
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/imgui/IMGUIManagedHooks.h"
@@ -55,11 +55,11 @@ struct ClipShaderFile
         if (mkdtemp(pattern) == nullptr)
             return;
         folder = pattern;
-        ok = guiclipshaders::WriteGUIClipShaders(folder);
+        ok = samplecontent::WriteSampleGUIClipShaders(folder);
     }
     ~ClipShaderFile()
     {
-        unlink((folder + "/" + guiclipshaders::kGUIClipShadersFile).c_str());
+        unlink((folder + "/" + samplecontent::kSampleGUIClipShadersFile).c_str());
         rmdir(folder.c_str());
     }
 };
@@ -86,7 +86,7 @@ protected:
         if (device == nullptr)
             return;
         ASSERT_TRUE(ClipShaders().ok);
-        for (const samplecontent::SampleShader& s : guiclipshaders::GUIClipShaders())
+        for (const samplecontent::SampleShader& s : samplecontent::SampleGUIClipShaders())
         {
             Shader* shader = ReadClipShader(s.localID);
             ASSERT_NE(shader, nullptr) << s.name;
@@ -115,7 +115,7 @@ protected:
     }
     Shader* ReadClipShader(long long localID)
     {
-        return ReadFrom(ClipShaders().folder + "/" + guiclipshaders::kGUIClipShadersFile, localID);
+        return ReadFrom(ClipShaders().folder + "/" + samplecontent::kSampleGUIClipShadersFile, localID);
     }
     Texture2D* SolidTexture(uint8_t r, uint8_t g, uint8_t b)
     {
