@@ -6,6 +6,7 @@
 #include "engine/core/math/AnimationCurve.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/scripting/serialization/GUIStyleRecord.h"
 #include "fuzz/managedfields/ManagedFieldsFuzzClasses.h"
 #include "platform/managed/Runtime.h"
 
