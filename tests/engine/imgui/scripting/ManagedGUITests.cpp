@@ -72,6 +72,11 @@ protected:
     }
     void TearDown() override
     {
+        // The skins' native objects go with the test.
+        for (int32_t id : m_SkinIDs)
+            if (::Object* native = FindObjectInInstanceIDMap(id))
+                DestroyObjectImmediate(native, true);
+        m_SkinIDs.clear();
         GetIMGUIManagedHooks() = IMGUIManagedHooks();
         GetGUILayoutHooks() = GUILayoutHooks();
         imguitest::ScriptProbe::body = nullptr;
@@ -95,7 +100,10 @@ protected:
     managed::Ref<GUISkin> NewSkin()
     {
         ScriptingObjectPtr made = CreateScriptableObjectFromType(ScriptingClassGetTypeObject(GUISkin::StaticClass()), true);
-        return managed::Ref<GUISkin>(static_cast<GUISkin*>(static_cast<managed::Object*>(made)));
+        managed::Ref<GUISkin> skin(static_cast<GUISkin*>(static_cast<managed::Object*>(made)));
+        if (skin && skin->m_CachedPtr != nullptr)
+            m_SkinIDs.push_back(static_cast<::Object*>(skin->m_CachedPtr)->GetInstanceID());
+        return skin;
     }
     managed::Ref<MStyle> Named(const char* name)
     {
@@ -105,6 +113,7 @@ protected:
     }
     imguitest::IMGUIWorld gui;
     ControlIdList list;
+    std::vector<int32_t> m_SkinIDs;
 };
 
 // ---- Event
