@@ -1389,6 +1389,9 @@ local function AddSampleScreens()
             end
         end,
     })
+    -- GUI: the immediate-mode GUI's panel (a box, a label, a button, a toggle and a picture drawn
+    -- from its OnGUI with the default skin), over the sky.
+    SampleScreens.Add({name = "GUI", objects = {"GUI Showcase"}})
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

@@ -99,6 +99,9 @@ const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kIn
 const Marker kSwitch{"Animation: the cutscene's switch", 0.2586, 0.66, 0.3036, 0.7467, Kind::kColour, 77, 169, 115, 40};
 const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
 const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
+// The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
+const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
+const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -198,6 +201,7 @@ const std::vector<ScreenCase>& Cases()
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
         {"Effects", 7, {kGround, kRigView}, {kCanvasRed, kSwitch}, {"SampleScreens: showing Effects \\(argument\\)"}},
+        {"GUI", 8, {kGUIBox, kGUIButton}, {kGround, kCanvasRed}, {"SampleGUI: drawn with skin GameSkin, 23 styles"}},
     };
     return cases;
 }
@@ -256,10 +260,10 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
         const char* line;
     } cases[] = {
         {"-sample-screen Nowhere",
-         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects; "
+         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI; "
          "showing World"},
         {"-sample-screen",
-         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects; "
+         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI; "
          "showing World"},
     };
     for (const auto& c : cases)
