@@ -65,7 +65,7 @@
 #include "engine/text/layout/TextRenderingModule.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
-#include "tests/engine/imgui/draws/GUIClipShaders.h"
+#include "tools/sample/SampleGUIClipShaders.h"
 
 namespace bench_imgui_draw
 {
@@ -203,9 +203,9 @@ bool Build(Scene& s)
         CreateBehaviourManagers();
 
     char folder[] = "/tmp/benchimguiXXXXXX";
-    if (mkdtemp(folder) == nullptr || !guiclipshaders::WriteGUIClipShaders(folder))
+    if (mkdtemp(folder) == nullptr || !samplecontent::WriteSampleGUIClipShaders(folder))
         return false;
-    const std::string path = std::string(folder) + "/" + guiclipshaders::kGUIClipShadersFile;
+    const std::string path = std::string(folder) + "/" + samplecontent::kSampleGUIClipShadersFile;
     CreateTextureIdMap();
     headlessgles::Install();
     GfxModuleHooks hooks;
@@ -222,7 +222,7 @@ bool Build(Scene& s)
     ScriptMapper* mapper =
         static_cast<ScriptMapper*>(Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerPtr(kScriptMapperSlot, mapper);
-    for (const samplecontent::SampleShader& shader : guiclipshaders::GUIClipShaders())
+    for (const samplecontent::SampleShader& shader : samplecontent::SampleGUIClipShaders())
     {
         Shader* read = ReadShader(path, shader.localID, *mapper);
         if (read == nullptr || !read->IsSupported())

@@ -8,6 +8,7 @@ add_library(bench_posteffect_world STATIC
   ${PROJECT_SOURCE_DIR}/tools/sample/SampleShaders.cpp
   ${PROJECT_SOURCE_DIR}/tools/sample/SampleUIShaders.cpp
   ${PROJECT_SOURCE_DIR}/tools/sample/SampleBlitShaders.cpp
+  ${PROJECT_SOURCE_DIR}/tools/sample/SampleGUIClipShaders.cpp
   ${PROJECT_SOURCE_DIR}/tools/sample/SampleFonts.cpp)
 target_include_directories(bench_posteffect_world PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_posteffect_world PUBLIC velmora_game quarn_graphics quarn_scripting quarn_content quarn_text GTest::gtest)

@@ -10,6 +10,7 @@
 #include "engine/core/math/Rectf.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/json/JSONTransferTypes.h"
+#include "engine/scripting/serialization/GUIStyleRecord.h"
 
 struct DisplayGUIState;
 namespace TextRendering
@@ -17,12 +18,6 @@ namespace TextRendering
 class Font;
 struct GeneratedTextMesh;
 } // namespace TextRendering
-
-struct GUIStyleState
-{
-    int32_t background = 0; // texture instance id
-    ColorRGBAf textColor = ColorRGBAf(0, 0, 0, 1);
-};
 
 struct GUIContentRecord
 {
@@ -50,26 +45,8 @@ enum GUIStyleStateIndex
     kGUIStateCount
 };
 
-struct GUIStyle
+struct GUIStyle : GUIStyleRecordData
 {
-    core::string name;
-    GUIStyleState states[kGUIStateCount];
-    RectOffset border, margin, padding, overflow;
-    int32_t font = 0;
-    int32_t alignment = 0;
-    bool wordWrap = false;
-    bool richText = true;
-    int32_t clipping = 0;
-    int32_t imagePosition = 0;
-    Vector2f contentOffset;
-    Vector2f clipOffset;
-    float fixedWidth = 0.0f;
-    float fixedHeight = 0.0f;
-    int32_t fontSize = 0;
-    int32_t fontStyle = 0;
-    bool stretchWidth = true;
-    bool stretchHeight = false;
-
     RectOffset& GetRectOffset(int32_t index);
     Rectf PaddedRect(const Rectf& r) const;
 

@@ -386,6 +386,10 @@ Object* GetDefaultSkin()
     namespace m = imguimodule_detail;
     if (Object* skin = m::g_DefaultSkinID != 0 ? FindObjectInInstanceIDMap(m::g_DefaultSkinID) : nullptr)
         return skin;
+    // The skin's script is a later object of the same file: it is read first, so that reading the
+    // skin does not dereference it in the middle of a load.
+    if (GetBuiltinResourceManager().GetResource(&TypeStorage::ManagedScript, core::string("GUISkin")) == nullptr)
+        return nullptr;
     Object* skin = GetBuiltinResourceManager().GetResource(&TypeStorage::ManagedBehaviour,
                                                            core::string("GameSkin/GameSkin.guiskin"));
     m::g_DefaultSkinID = skin != nullptr ? skin->GetInstanceID() : 0;

@@ -8,6 +8,8 @@
 #include "engine/animation/timeline/SequenceAsset.h"
 #include "engine/animation/timeline/SequencePlayable.h"
 #include "engine/core/threads/Thread.h"
+#include "engine/imgui/bindings/IMGUIBindings.h"
+#include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
 #include "engine/object/ObjectModel.h"
@@ -164,6 +166,8 @@ inline ManagedScriptCache& StartManagedFieldsFuzz()
         RegisterPlayableScriptingCalls();
         QuarnEngine::Timeline::RegisterTimelineAssembly();
         managed::AddAssemblyRegistration(gamenames::kGameAssembly, &RegisterFuzzAssembly);
+        // GUI skins with their styles and settings (the GUI classes join the engine assembly).
+        RegisterIMGUIScriptingCalls();
         // The engine assembly is open before the core classes are looked up, so the
         // serialize-field attribute that the graphic's private fields carry is known.
         ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);

@@ -3,7 +3,8 @@
 // scaler, the interactive controls (button, toggle, slider, scrollbar, scroll view), text,
 // input field and drop-down through the binary reader, the byte-swapping reader and the
 // type-tree reader (with the tree the builder makes for each class), then writes what was
-// read back.
+// read back; GUI skins (styles, custom styles, settings) read the same way have their style map
+// built.
 #include <cstddef>
 #include <cstdint>
 #include "engine/object/serialize/CacheReaderBase.h"
@@ -188,5 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     managed::Ref<T::SequenceAsset> asset =
         ReadAndWriteBack<T::SequenceAsset>(bytes, UIFieldsEntry<T::SequenceAsset>(), UIFieldsTree<T::SequenceAsset>());
     UseTimelineData(track.Get(), asset.Get());
+    managed::Ref<QuarnEngine::GUISkin> skin = ReadAndWriteBack<QuarnEngine::GUISkin>(
+        bytes, UIFieldsEntry<QuarnEngine::GUISkin>(), UIFieldsTree<QuarnEngine::GUISkin>());
+    managed::Ref<managed::Array> styles = skin->GetStyles();
+    for (uint64_t i = 0; i < styles->GetLength(); ++i)
+        static_cast<QuarnEngine::GUIStyle*>(styles->GetRef(int64_t(i)))->CalcScreenSize(QuarnEngine::Vector2{1, 1});
     return 0;
 }

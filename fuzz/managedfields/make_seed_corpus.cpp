@@ -6,6 +6,7 @@
 #include "engine/core/math/AnimationCurve.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/scripting/serialization/GUIStyleRecord.h"
 #include "fuzz/managedfields/ManagedFieldsFuzzClasses.h"
 #include "platform/managed/Runtime.h"
 
@@ -233,6 +234,48 @@ int main(int argc, char** argv)
                 std::fwrite(written.data(), 1, written.size(), f);
                 std::fclose(f);
             }
+        }
+    }
+    // GUI skins: one laid out like the sample's default skin (the 20 styles with offsets, text
+    // settings and a colour per state, the toolbar segment styles), one whose custom styles hold
+    // a null and two equal names.
+    {
+        UIFieldsEntry<QuarnEngine::GUISkin>();
+        managed::LocalScope scope;
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            managed::Ref<QuarnEngine::GUISkin> skin = managed::New<QuarnEngine::GUISkin>();
+            skin->MakeStyleCache();
+            for (int32_t slot = 0; slot < QuarnEngine::GUISkin::kSlotCount; ++slot)
+            {
+                ::GUIStyleRecordData& r = *static_cast<::GUIStyleRecordData*>(skin->GetSlot(slot)->m_Ptr);
+                r.border = RectOffset{4, 4, 4, 4};
+                r.padding = RectOffset{6, 6, 3, 3};
+                r.margin = RectOffset{4, 4, 4, 4};
+                r.fontSize = 12 + slot % 3;
+                r.alignment = slot % 9;
+                r.wordWrap = slot == QuarnEngine::GUISkin::kLabel;
+                r.fixedHeight = slot >= QuarnEngine::GUISkin::kHorizontalSlider ? 12.0f : 0.0f;
+                for (int32_t state = 0; state < 8; ++state)
+                    r.states[state].textColor = ColorRGBAf(0.7f + 0.03f * float(state), 0.8f, 0.9f, 1.0f);
+            }
+            const char* const names[3] = {"buttonleft", "buttonmid", "buttonright"};
+            const char* const odd[3] = {"segment", nullptr, "SEGMENT"};
+            managed::Ref<managed::Array> custom = managed::Array::New(QuarnEngine::GUIStyle::StaticClass(), 3);
+            for (int i = 0; i < 3; ++i)
+            {
+                const char* name = kind == 0 ? names[i] : odd[i];
+                if (name == nullptr)
+                    continue;
+                managed::Ref<QuarnEngine::GUIStyle> style = managed::New<QuarnEngine::GUIStyle>();
+                style->set_name(managed::String::NewUTF8(name).Get());
+                style->set_fontSize(10 + i);
+                custom->SetRef(i, style.Get());
+            }
+            skin->m_CustomStyles = custom;
+            skin->get_settings()->m_CursorFlashSpeed = kind == 0 ? -1.0f : 0.0f;
+            writeUI(kind == 0 ? "guiskin-sample" : "guiskin-null-duplicate-custom", skin.Get(),
+                    QuarnEngine::GUISkin::StaticClass(), UIFieldsEntry<QuarnEngine::GUISkin>());
         }
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "game/ScriptUtility.h"
 #include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
+#include "game/world/GUIShowcase.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
@@ -77,6 +78,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterRendererGroupClasses(image);
     RegisterVerticalFogClasses(image);
     RegisterDistanceCullingClasses(image);
+    RegisterGUIShowcaseClasses(image);
     RegisterQualityConfigClasses(image);
     RegisterGradientSkyboxClasses(image);
     RegisterMeshEffectDrawerClasses(image);

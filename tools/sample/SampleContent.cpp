@@ -19,6 +19,7 @@
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
+#include "tools/sample/SampleGUIClipShaders.h"
 #include "tools/sample/SampleEffects.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/scripting/ManagedScript.h"
@@ -197,6 +198,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
             m.GetShaders().Insert(
                 PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleVideoFile, shader.localID)),
                 core::string(shader.name));
+        // The immediate-mode GUI's clipped shaders, in the built-in resources.
+        for (const SampleShader& shader : SampleGUIClipShaders())
+            m.GetShaders().Insert(PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+                                      kSampleBuiltinResourcesStream, shader.localID)),
+                                  core::string(shader.name));
         m.GetShaders().RebuildNameIndex();
         break;
     }

@@ -50,6 +50,8 @@
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleTextures.h"
+#include "tools/sample/SampleGUISkin.h"
+#include "engine/imgui/bindings/IMGUIBindings.h"
 
 #include "engine/navigation/settings/NavigationModule.h"
 
@@ -58,7 +60,8 @@ namespace samplegenerator_detail
 bool AddBuiltinExtras(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned)
 {
     return samplecontent::AddSampleBuiltinPrimitives(streamPath, owned) &&
-           samplecontent::AddSampleSplashLogo(streamPath, owned) && samplecontent::AddSampleWatermark(streamPath, owned);
+           samplecontent::AddSampleSplashLogo(streamPath, owned) && samplecontent::AddSampleWatermark(streamPath, owned) &&
+           samplecontent::AddSampleGUISkin(streamPath, owned);
 }
 } // namespace samplegenerator_detail
 
@@ -106,6 +109,8 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterSortingGroupClass();
     RegisterSpriteMaskClass();
     PlayerInitRuntime();
+    // The built-in resources carry the GUI's default skin, written with the GUI's classes.
+    RegisterIMGUIScriptingCalls();
     if (!InitializeScriptingRuntime(dataFolder, dataFolder, 0, nullptr))
         return false;
     if (!InitializeEngineNoGraphics())

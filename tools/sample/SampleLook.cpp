@@ -19,6 +19,7 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "game/world/DistanceCulling.h"
+#include "game/world/GUIShowcase.h"
 #include "game/world/GradientSkybox.h"
 #include "game/world/QualityConfig.h"
 #include "game/world/VerticalFog.h"
@@ -181,7 +182,7 @@ managed::Ref<managed::Array> QualityItems()
 
 const char* const kLookClasses[] = {"VerticalFog",     "FogZone",         "GradientSkybox",
                                     "DistanceCulling", "DistanceRendererSwitch", "DistanceBillboard",
-                                    "QualityConfig"};
+                                    "QualityConfig",   "GUIShowcase"};
 } // namespace samplelook_detail
 
 namespace samplegame
@@ -377,6 +378,13 @@ bool AddSampleLook(samplecontent::MadeObjects& level, SerializedFileWriter& writ
     culling->billboardPositions = sld::Points(cardPositions);
     culling->billboardItems = cards;
     culling->billboardStates = sld::Zeros(cardPositions.size());
+    // The immediate-mode GUI's panel; the "GUI" screen shows it.
+    GameObject* panelObject =
+        sld::LookHolder(level, writer, sc::kLookGUIShowcaseLocalID, sc::kLookGUIShowcaseName, Vector3f(0, 0, 0));
+    if (panelObject == nullptr ||
+        sld::AddLookBehaviour<VelmoraGame::GUIShowcase>(level, writer, panelObject, sc::kLookGUIShowcaseLocalID + 2,
+                                                        scripts, "GUIShowcase") == nullptr)
+        return false;
     return true;
 }
 } // namespace samplegame

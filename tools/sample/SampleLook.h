@@ -30,7 +30,11 @@ constexpr long long kLookCullingLocalID = 15462; // object, transform, culling
 constexpr long long kLookZoneLocalID = 15465;    // object, transform, box collider, zone
 constexpr long long kLookPostsLocalID = 15470;   // four mesh objects of four ids
 constexpr long long kLookTowersLocalID = 15486;  // three towers of 15 ids: root, switch, three versions
-constexpr long long kLookCardsLocalID = 15531;   // two mesh objects of four ids and a billboard
+constexpr long long kLookCardsLocalID = 15531;
+// The immediate-mode GUI's panel ("GUI Showcase": object, transform, panel), shown on the "GUI"
+// screen.
+constexpr long long kLookGUIShowcaseLocalID = 15550;
+constexpr const char* kLookGUIShowcaseName = "GUI Showcase";   // two mesh objects of four ids and a billboard
 constexpr int kLookPostCount = 4;
 constexpr int kLookTowerCount = 3;
 constexpr int kLookCardCount = 2;

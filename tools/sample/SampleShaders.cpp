@@ -17,6 +17,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleGUIClipShaders.h"
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleFonts.h"
 #include "tools/sample/SampleUIShaders.h"
@@ -1005,10 +1006,16 @@ const std::vector<SampleShader>& SampleShaders()
 
 const std::vector<SampleShader>& SampleBuiltinShaders()
 {
-    static const std::vector<SampleShader> shaders = {{"Hidden/InternalErrorShader", kSampleErrorShaderLocalID},
-                                                      {"Hidden/Internal-Clear", kSampleClearShaderLocalID},
-                                                      {"Text/Glyphs", kSampleTextShaderLocalID},
-                                                      {kSampleScreenSpaceShadowsName, kSampleScreenSpaceShadowsLocalID}};
+    // The GUI's clipped shaders follow in their local-identifier order.
+    static const std::vector<SampleShader> shaders = [] {
+        std::vector<SampleShader> list = {{"Hidden/InternalErrorShader", kSampleErrorShaderLocalID},
+                                          {"Hidden/Internal-Clear", kSampleClearShaderLocalID},
+                                          {"Text/Glyphs", kSampleTextShaderLocalID},
+                                          {kSampleScreenSpaceShadowsName, kSampleScreenSpaceShadowsLocalID}};
+        for (const SampleShader& s : SampleGUIClipShaders())
+            list.push_back(s);
+        return list;
+    }();
     return shaders;
 }
 
@@ -1109,6 +1116,8 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
             FillSampleUIShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
         else if (IsSampleBlitShader(shader.localID))
             FillSampleBlitShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        else if (IsSampleGUIClipShader(shader.localID))
+            FillSampleGUIClipShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
         else
             FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
         for (uint32_t platform : kPlatforms)
@@ -1117,6 +1126,8 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
                                                   ? MakeSampleUIProgramData(shader.localID, platform)
                                               : IsSampleBlitShader(shader.localID)
                                                   ? MakeSampleBlitProgramData(shader.localID, platform)
+                                              : IsSampleGUIClipShader(shader.localID)
+                                                  ? MakeSampleGUIClipProgramData(shader.localID, platform)
                                                   : MakeProgramData(shader.localID, platform)) &&
                  ok;
     }

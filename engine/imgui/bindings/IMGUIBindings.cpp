@@ -150,10 +150,13 @@ managed::String* NewString(const char* utf8)
 
 // ---- Event
 
+void EventCleanup(MObj* self);
 void EventInit(MObj* self, int32_t displayIndex)
 {
     if (!IsValidGUIDisplay(displayIndex))
         RaiseArgumentException("Invalid display index %d", int(displayIndex));
+    // A second Init replaces the record the constructor made.
+    EventCleanup(self);
     static_cast<QuarnEngine::Event*>(self)->m_Ptr = QUARN_NEW(GUIEventRecord, kMemEditorGui)(displayIndex);
 }
 void EventCleanup(MObj* self)
@@ -347,8 +350,10 @@ float SettingsGetCursorFlashSpeed()
 
 // ---- GUIStyleState
 
+void StateCleanup(MObj* self);
 void StateInit(MObj* self)
 {
+    StateCleanup(self);
     static_cast<QuarnEngine::GUIStyleState*>(self)->m_Ptr = QUARN_NEW(GUIStyleState, kMemEditorGui)();
 }
 void StateCleanup(MObj* self)
@@ -381,13 +386,16 @@ void StateSetTextColor(MObj* self, const QuarnEngine::Color* c)
 
 // ---- GUIStyle
 
+void StyleCleanup(MObj* self);
 void StyleInit(MObj* self)
 {
+    StyleCleanup(self);
     static_cast<QuarnEngine::GUIStyle*>(self)->m_Ptr = QUARN_NEW(GUIStyle, kMemEditorGui)();
 }
 void StyleInitCopy(MObj* self, MObj* other)
 {
-    const GUIStyle& source = StyleRef(other);
+    const GUIStyle source = StyleRef(other);
+    StyleCleanup(self);
     static_cast<QuarnEngine::GUIStyle*>(self)->m_Ptr = QUARN_NEW(GUIStyle, kMemEditorGui)(source);
 }
 void StyleCleanup(MObj* self)
@@ -495,20 +503,8 @@ float StyleGetLineHeight(intptr_t style)
     return StylePtr(style).GetLineHeight();
 }
 
-struct DrawArguments
-{
-    intptr_t target;
-    QuarnEngine::Rect position;
-    int32_t isHover, isActive, on, hasKeyboardFocus;
-};
-struct DrawWithTextSelectionArguments
-{
-    intptr_t target;
-    QuarnEngine::Rect position;
-    int32_t firstPos, lastPos;
-    QuarnEngine::Color cursorColor, selectionColor;
-    int32_t isHover, isActive, on, hasKeyboardFocus, drawSelectionAsComposition;
-};
+typedef QuarnEngine::Internal_DrawArguments DrawArguments;
+typedef QuarnEngine::Internal_DrawWithTextSelectionArguments DrawWithTextSelectionArguments;
 
 void StyleDraw(MObj* content, const DrawArguments* a)
 {
@@ -692,27 +688,6 @@ void RegisterClasses(managed::Image& image)
 }
 } // namespace imguibindings_detail
 
-namespace QuarnEngine
-{
-void RegisterIMGUIScriptingClasses(managed::Image& image)
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    using managed::ClassBuilder;
-    ClassBuilder<Event>(image, "QuarnEngine", "Event")
-        .Field("m_Ptr", &Event::m_Ptr, managed::Corlib().intPtr, managed::kFieldPrivate);
-    ClassBuilder<GUIStyleState>(image, "QuarnEngine", "GUIStyleState")
-        .Field("m_Ptr", &GUIStyleState::m_Ptr, managed::Corlib().intPtr, managed::kFieldPrivate);
-    ClassBuilder<GUIStyle>(image, "QuarnEngine", "GUIStyle")
-        .Field("m_Ptr", &GUIStyle::m_Ptr, managed::Corlib().intPtr, managed::kFieldPrivate);
-    ClassBuilder<GUIContent>(image, "QuarnEngine", "GUIContent")
-        .Field("m_Text", &GUIContent::m_Text, managed::kFieldPrivate)
-        .Field("m_Image", &GUIContent::m_Image, managed::kFieldPrivate)
-        .Field("m_Tooltip", &GUIContent::m_Tooltip, managed::kFieldPrivate);
-}
-} // namespace QuarnEngine
 
 void InstallIMGUIInputFieldServices()
 {

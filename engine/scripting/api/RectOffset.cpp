@@ -97,8 +97,15 @@ RectOffset::RectOffset()
     init(this);
 }
 
+RectOffset::RectOffset(managed::Object* sourceStyle, void* offsetPtr) : m_Ptr(offsetPtr), m_SourceStyle(sourceStyle)
+{
+    SetFlags(kFlagReleaseOnMainThread);
+}
+
 void RectOffset::Finalize()
 {
+    if (m_SourceStyle != nullptr)
+        return;
     static managed::InternalCall<void (*)(ScriptingObjectPtr)> cleanup("QuarnEngine.RectOffset::Cleanup");
     cleanup(this);
 }
@@ -125,6 +132,7 @@ void RegisterRectOffsetBindings()
 void RegisterRectOffset(managed::Image& image)
 {
     managed::ClassBuilder<RectOffset>(image, "QuarnEngine", "RectOffset")
-        .Field("m_Ptr", &RectOffset::m_Ptr, managed::Corlib().intPtr, managed::kFieldPrivate);
+        .Field("m_Ptr", &RectOffset::m_Ptr, managed::Corlib().intPtr, managed::kFieldPrivate)
+        .Field("m_SourceStyle", &RectOffset::m_SourceStyle, managed::Corlib().intPtr, managed::kFieldPrivate);
 }
 } // namespace QuarnEngine

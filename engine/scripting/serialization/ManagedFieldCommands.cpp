@@ -938,7 +938,9 @@ void FillProvider(ManagedTransferCommandProvider& provider)
     AddScalar<TF, uint32_t, false>(provider, system(common ? common->uint32Class : nullptr, corlib.uint32));
     AddScalar<TF, uint64_t, false>(provider, system(common ? common->uint64Class : nullptr, corlib.uint64));
     AddScalar<TF, double, false>(provider, system(common ? common->doubleClass : nullptr, corlib.doubleType));
-    // Row 28, the immediate-mode GUI style, joins with that module's interface.
+    // The immediate-mode GUI style, once that module has named its class.
+    if (ScriptingClassPtr style = GetManagedGUIStyleClass())
+        AddWrapper<TF, GUIStyleValue>(provider, style);
 
     provider.callbackCommand = &CallbackCommand<TF>;
     provider.arrayCommand = &ArrayFieldCommand<TF>;
@@ -986,6 +988,23 @@ void FillTypeTreeBuildCommandProvider(ManagedTransferCommandProvider& provider)
 void FillRemapCommandProvider(ManagedTransferCommandProvider& provider)
 {
     managedfieldcommands_detail::FillProvider<PPtrRemapTransfer>(provider);
+}
+
+void RefreshManagedTransferCommandProviders()
+{
+    using namespace managedfieldcommands_detail;
+    if (ManagedTransferCommandProvider* p = GetManagedTransferCommandProvider(kManagedTransferBinaryRead))
+        FillProvider<BinaryReadTransfer>(*p);
+    if (ManagedTransferCommandProvider* p = GetManagedTransferCommandProvider(kManagedTransferSwappedBinaryRead))
+        FillProvider<SwappedBinaryReadTransfer>(*p);
+    if (ManagedTransferCommandProvider* p = GetManagedTransferCommandProvider(kManagedTransferBinaryWrite))
+        FillProvider<BinaryWriteTransfer>(*p);
+    if (ManagedTransferCommandProvider* p = GetManagedTransferCommandProvider(kManagedTransferTypeTreeBuild))
+        FillProvider<TypeTreeBuildTransfer>(*p);
+    if (ManagedTransferCommandProvider* p = GetManagedTransferCommandProvider(kManagedTransferRemap))
+        FillProvider<PPtrRemapTransfer>(*p);
+    if (ManagedTransferCommandProvider* p = GetManagedTransferCommandProvider(kManagedTransferTypeTreeRead))
+        FillProvider<TypeTreeReadTransfer>(*p);
 }
 
 void RegisterManagedTransferCommandProviders()

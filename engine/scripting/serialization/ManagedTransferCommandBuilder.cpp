@@ -351,6 +351,7 @@ void DestroyManagedTransferCommandProviders()
 void SetManagedGUIStyleClass(ScriptingClassPtr klass)
 {
     managedtransferbuilder_detail::gGUIStyleClass.store(klass);
+    RefreshManagedTransferCommandProviders();
 }
 
 ScriptingClassPtr GetManagedGUIStyleClass()

@@ -223,8 +223,10 @@ ManagedTransferTarget GetOrCreateManagedFieldValue(ScriptingFieldPtr field, cons
                                                    bool store);
 ScriptingObjectPtr InstanceIDToScriptingObjectForTransfer(int32_t instanceID, uint32_t instructionFlags);
 void InvokeInternalOnAfterDeserialize(ScriptingObjectPtr object);
-// The managed class of the immediate-mode GUI style (null while that module is absent).
+// The managed class of the immediate-mode GUI style (null while that module is absent); setting
+// it refills the providers made so far, which then carry its row.
 void SetManagedGUIStyleClass(ScriptingClassPtr klass);
+void RefreshManagedTransferCommandProviders();
 ScriptingClassPtr GetManagedGUIStyleClass();
 
 // Reference held in a managed field at a target (address rule).

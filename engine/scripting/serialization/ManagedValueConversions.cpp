@@ -2,6 +2,8 @@
 #include "engine/core/math/AnimationCurve.h"
 #include "engine/core/math/Gradient.h"
 #include "engine/json/JSONTransferTypes.h"
+#include "engine/scripting/serialization/GUIStyleRecord.h"
+#include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "engine/scripting/ScriptingRuntime.h"
 
 namespace managedvalueconversions_detail
@@ -62,6 +64,25 @@ bool ManagedWrapperToNative(ScriptingClassPtr klass, ScriptingObjectPtr& object,
 bool ManagedWrapperToNative(ScriptingClassPtr klass, ScriptingObjectPtr& object, RectOffset& out)
 {
     return managedvalueconversions_detail::ToNative(klass, object, out);
+}
+bool ManagedWrapperToNative(ScriptingClassPtr klass, ScriptingObjectPtr& object, GUIStyleRecordData& out)
+{
+    return managedvalueconversions_detail::ToNative(klass, object, out);
+}
+bool NativeToManagedWrapper(ScriptingClassPtr klass, const GUIStyleRecordData& value, ScriptingObjectPtr& object)
+{
+    if (!managedvalueconversions_detail::FromNative(klass, value, object))
+        return false;
+    InvokeInternalOnAfterDeserialize(object);
+    return true;
+}
+void NativeToManagedWrapperElement(ScriptingClassPtr klass, const GUIStyleRecordData& value, ScriptingArrayPtr array,
+                                   int32_t index)
+{
+    ScriptingObjectPtr element = ScriptingArrayGetRef(array, index);
+    const bool made = element == nullptr;
+    if (NativeToManagedWrapper(klass, value, element) && made)
+        ScriptingArraySetRef(array, index, element);
 }
 bool NativeToManagedWrapper(ScriptingClassPtr klass, const AnimationCurve& value, ScriptingObjectPtr& object)
 {

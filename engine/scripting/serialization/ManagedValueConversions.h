@@ -13,6 +13,7 @@ class AnimationCurveT;
 typedef AnimationCurveT<float> AnimationCurve;
 class Gradient;
 struct RectOffset;
+struct GUIStyleRecordData;
 
 // The native value a wrapper owns (null for a null object or a released value).
 inline void* GetManagedWrapperNativePtr(ScriptingObjectPtr object)
@@ -26,10 +27,13 @@ inline void* GetManagedWrapperNativePtr(ScriptingObjectPtr object)
 bool ManagedWrapperToNative(ScriptingClassPtr klass, ScriptingObjectPtr& object, AnimationCurve& out);
 bool ManagedWrapperToNative(ScriptingClassPtr klass, ScriptingObjectPtr& object, Gradient& out);
 bool ManagedWrapperToNative(ScriptingClassPtr klass, ScriptingObjectPtr& object, RectOffset& out);
+bool ManagedWrapperToNative(ScriptingClassPtr klass, ScriptingObjectPtr& object, GUIStyleRecordData& out);
 // Copies `value` into the object's native value, creating the object when null.
 bool NativeToManagedWrapper(ScriptingClassPtr klass, const AnimationCurve& value, ScriptingObjectPtr& object);
 bool NativeToManagedWrapper(ScriptingClassPtr klass, const Gradient& value, ScriptingObjectPtr& object);
 bool NativeToManagedWrapper(ScriptingClassPtr klass, const RectOffset& value, ScriptingObjectPtr& object);
+// A GUI style read into its handle then gets the handle's after-load call.
+bool NativeToManagedWrapper(ScriptingClassPtr klass, const GUIStyleRecordData& value, ScriptingObjectPtr& object);
 
 ScriptingObjectPtr ScriptingArrayGetRefForConversion(ScriptingArrayPtr array, int32_t index);
 void NativeToManagedWrapperElement(ScriptingClassPtr klass, const AnimationCurve& value, ScriptingArrayPtr array,
@@ -37,6 +41,8 @@ void NativeToManagedWrapperElement(ScriptingClassPtr klass, const AnimationCurve
 void NativeToManagedWrapperElement(ScriptingClassPtr klass, const Gradient& value, ScriptingArrayPtr array,
                                    int32_t index);
 void NativeToManagedWrapperElement(ScriptingClassPtr klass, const RectOffset& value, ScriptingArrayPtr array,
+                                   int32_t index);
+void NativeToManagedWrapperElement(ScriptingClassPtr klass, const GUIStyleRecordData& value, ScriptingArrayPtr array,
                                    int32_t index);
 
 // Array forms: native array resized to the managed length (null elements default); back:

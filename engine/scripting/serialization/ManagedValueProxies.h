@@ -7,6 +7,7 @@
 #include "engine/core/math/AnimationCurve.h"
 #include "engine/core/math/Gradient.h"
 #include "engine/json/JSONTransferTypes.h"
+#include "engine/scripting/serialization/GUIStyleRecord.h"
 #include "engine/object/serialize/ByteSwap.h"
 #include "engine/object/serialize/SerializeTraits.h"
 
@@ -294,6 +295,80 @@ struct ReferenceValue
 {
     int32_t instanceID = 0;
 };
+
+// One state of a GUI style: its background texture and text colour.
+struct GUIStyleStateValue
+{
+    ::GUIStyleState value;
+    static const char* GetTypeString() { return "GUIStyleState"; }
+    template <class TF>
+    void Transfer(TF& t)
+    {
+        ReferenceValue background{value.background};
+        t.Transfer(background, "m_Background");
+        ColorValue color = {value.textColor.r, value.textColor.g, value.textColor.b, value.textColor.a};
+        t.Transfer(color, "m_TextColor");
+        if (t.IsReading())
+        {
+            value.background = background.instanceID;
+            value.textColor = ColorRGBAf(color.r, color.g, color.b, color.a);
+        }
+    }
+};
+
+// The stored form of the GUI style a script field holds (its managed handle owns the record).
+struct GUIStyleValue
+{
+    ::GUIStyleRecordData value;
+    // Name length, eight states of a reference and a colour, four offsets, the scalars.
+    static const uint32_t kMinStreamBytes = 4 + 8 * 28 + 4 * 16 + 60;
+    static const char* GetTypeString() { return "GUIStyle"; }
+    static const uint32_t kNodeMetaFlag = 0;
+    template <class TF>
+    void Transfer(TF& t)
+    {
+        static const char* const kStates[8] = {"m_Normal",   "m_Hover",   "m_Active",   "m_Focused",
+                                               "m_OnNormal", "m_OnHover", "m_OnActive", "m_OnFocused"};
+        t.Transfer(value.name, "m_Name");
+        for (int i = 0; i < 8; ++i)
+        {
+            GUIStyleStateValue state{value.states[i]};
+            t.Transfer(state, kStates[i]);
+            if (t.IsReading())
+                value.states[i] = state.value;
+        }
+        RectOffset* offsets[4] = {&value.border, &value.margin, &value.padding, &value.overflow};
+        static const char* const kOffsets[4] = {"m_Border", "m_Margin", "m_Padding", "m_Overflow"};
+        for (int i = 0; i < 4; ++i)
+        {
+            RectOffsetValue offset{*offsets[i]};
+            t.Transfer(offset, kOffsets[i]);
+            if (t.IsReading())
+                *offsets[i] = offset.value;
+        }
+        ReferenceValue font{value.font};
+        t.Transfer(font, "m_Font");
+        if (t.IsReading())
+            value.font = font.instanceID;
+        t.Transfer(value.fontSize, "m_FontSize");
+        t.Transfer(value.fontStyle, "m_FontStyle");
+        t.Transfer(value.alignment, "m_Alignment");
+        t.Transfer(value.wordWrap, "m_WordWrap");
+        t.Transfer(value.richText, "m_RichText");
+        t.Align();
+        t.Transfer(value.clipping, "m_TextClipping");
+        t.Transfer(value.imagePosition, "m_ImagePosition");
+        Vector2Value contentOffset{value.contentOffset.x, value.contentOffset.y};
+        t.Transfer(contentOffset, "m_ContentOffset", kVectorNodeMetaFlag);
+        if (t.IsReading())
+            value.contentOffset = Vector2f(contentOffset.x, contentOffset.y);
+        t.Transfer(value.fixedWidth, "m_FixedWidth");
+        t.Transfer(value.fixedHeight, "m_FixedHeight");
+        t.Transfer(value.stretchWidth, "m_StretchWidth");
+        t.Transfer(value.stretchHeight, "m_StretchHeight");
+        t.Align();
+    }
+};
 } // namespace managedser
 
 // Stored data of another struct type is read field by field by name (begin flag 1).
@@ -325,6 +400,8 @@ QUARN_MANAGED_VALUE_TRAITS(KeyframeValue)
 QUARN_MANAGED_VALUE_TRAITS(CurveValue)
 QUARN_MANAGED_VALUE_TRAITS(GradientValue)
 QUARN_MANAGED_VALUE_TRAITS(RectOffsetValue)
+QUARN_MANAGED_VALUE_TRAITS(GUIStyleStateValue)
+QUARN_MANAGED_VALUE_TRAITS(GUIStyleValue)
 #undef QUARN_MANAGED_VALUE_TRAITS
 
 template <>

@@ -41,6 +41,15 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
+#include "engine/imgui/GUIStyle.h"
+#include "engine/imgui/IMGUIModule.h"
+#include "engine/player/settings/BuiltinResourceManager.h"
+#include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "tools/sample/SampleGUIClipShaders.h"
+#include "tools/sample/SampleGUISkin.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TagManager.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -1415,6 +1424,78 @@ TEST_F(SampleProject, FirstSceneCarriesTheRealtimeProbeAndTheProxyVolumeCubes)
     PlayerSettings* player = ReadAs<PlayerSettings>("globalgamemanagers", kPlayerSettingsSlot + 1);
     ASSERT_NE(player, nullptr);
     EXPECT_FALSE(player->GetSplashScreenSettings().GetShowSplashScreen());
+    GetPersistentManager().UnloadStream(sc::kSampleBuiltinResourcesStream);
+    GetPersistentManager().SetPathRemap(sc::kSampleBuiltinResourcesStream, nullptr);
+}
+
+int g_SkinLoadErrors = 0;
+void CountSkinLoadErrors(const LogEntry& entry, LogType, bool)
+{
+    if ((entry.mode & kLogModeError) != 0)
+        ++g_SkinLoadErrors;
+}
+
+TEST_F(SampleProject, BuiltinResourcesCarryTheGUIDefaultSkinWithItsStylesBackgroundsAndFont)
+{
+    namespace sc = samplecontent;
+    GetPersistentManager().SetPathRemap(sc::kSampleBuiltinResourcesStream,
+                                        (Project().root + "/Data/" + sc::kSampleBuiltinResourcesFile).c_str());
+    // As the GUI module looks it up: the script first (a later object of the file), then the skin,
+    // with no error logged.
+    g_SkinLoadErrors = 0;
+    EngineCallbacks::Get()[kLogEntryCallbacks].Register(&CountSkinLoadErrors);
+    GetBuiltinResourceManager().Initialize();
+    Object* found = GetDefaultSkin();
+    EngineCallbacks::Get()[kLogEntryCallbacks].Unregister(&CountSkinLoadErrors);
+    EXPECT_EQ(g_SkinLoadErrors, 0);
+    ManagedBehaviour* behaviour = dynamic_cast<ManagedBehaviour*>(found);
+    ASSERT_NE(behaviour, nullptr);
+    EXPECT_EQ(behaviour->GetInstanceID(), GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+                                               sc::kSampleBuiltinResourcesStream, sc::kSampleGUISkinLocalID));
+    EXPECT_STREQ(behaviour->GetName(), "GameSkin");
+    managed::Object* instance = static_cast<managed::Object*>(behaviour->GetInstance());
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->GetClass(), QuarnEngine::GUISkin::StaticClass());
+    QuarnEngine::GUISkin* skin = static_cast<QuarnEngine::GUISkin*>(instance);
+    for (int32_t slot = 0; slot < QuarnEngine::GUISkin::kSlotCount; ++slot)
+    {
+        ASSERT_NE(skin->GetSlot(slot), nullptr) << slot;
+        EXPECT_EQ(static_cast<const ::GUIStyle*>(skin->GetSlot(slot)->m_Ptr)->name,
+                  QuarnEngine::GUISkin::kSlotNames[slot]);
+    }
+    const ::GUIStyle& button = *static_cast<const ::GUIStyle*>(skin->get_button()->m_Ptr);
+    EXPECT_EQ(button.border.left, 4);
+    EXPECT_EQ(button.padding.top, 3);
+    EXPECT_EQ(button.fontSize, 12);
+    auto textureName = [](int32_t id) {
+        Object* o = id != 0 ? PPtr<Object>(id).Dereference() : nullptr;
+        return std::string(o != nullptr ? o->GetName() : "");
+    };
+    EXPECT_EQ(textureName(button.states[kGUIStateNormal].background), "button");
+    EXPECT_EQ(textureName(button.states[kGUIStateHover].background), "button hover");
+    EXPECT_EQ(textureName(button.states[kGUIStateOnNormal].background), "button on");
+    Texture2D* frame = dynamic_cast<Texture2D*>(PPtr<Object>(button.states[kGUIStateNormal].background).Dereference());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetDataWidth(), sc::kSampleGUISkinTextureSize);
+    // The after-load call gave the style its state handles, and the built-in font is the skin's.
+    EXPECT_NE(skin->get_button()->m_States[kGUIStateNormal].Get(), nullptr);
+    ASSERT_TRUE(skin->m_Font);
+    EXPECT_STREQ(static_cast<Object*>(skin->m_Font->m_CachedPtr)->GetName(), "Arial");
+    // The toolbar's segment styles are found by name.
+    for (const char* segment : {"buttonleft", "ButtonMid", "BUTTONRIGHT"})
+    {
+        managed::Ref<managed::String> name = managed::String::NewUTF8(segment);
+        QuarnEngine::GUIStyle* found = skin->FindStyle(name.Get());
+        ASSERT_NE(found, nullptr) << segment;
+        EXPECT_NE(found, skin->get_button());
+    }
+    // The GUI draws through its clipped shaders, which the same file carries.
+    for (const sc::SampleShader& clip : sc::SampleGUIClipShaders())
+    {
+        Shader* shader = ReadAs<Shader>(sc::kSampleBuiltinResourcesStream, clip.localID);
+        ASSERT_NE(shader, nullptr) << clip.name;
+        EXPECT_STREQ(shader->GetName(), clip.name);
+    }
     GetPersistentManager().UnloadStream(sc::kSampleBuiltinResourcesStream);
     GetPersistentManager().SetPathRemap(sc::kSampleBuiltinResourcesStream, nullptr);
 }

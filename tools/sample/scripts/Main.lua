@@ -1389,6 +1389,9 @@ local function AddSampleScreens()
             end
         end,
     })
+    -- GUI: the immediate-mode GUI's panel (a box, a label, a button, a toggle and a picture drawn
+    -- from its OnGUI with the default skin), over the sky.
+    SampleScreens.Add({name = "GUI", objects = {"GUI Showcase"}})
 
     -- Physics: the cloth flag in its breeze and the cart resting on its four wheel colliders,
     -- drawn alone (their own layer) over the sky. Both start when the screen shows: the cart drops

@@ -2,7 +2,9 @@
 // normal and a green hover background drawn inside a pushed clip (20, 20, 40, 40) shows red only
 // inside the clip and the clear colour outside, and green once a queued pointer move lies over
 // it; a label in a dynamic font puts glyph pixels only inside its clip; a text cursor bar and a
-// one-line selection land where the cursor queries say. GUI y runs down: GUI (x, y) is read back
+// one-line selection land where the cursor queries say. Through the managed GUI classes: a button
+// in its normal, hover and held states and a click counted once, a toggle off and on, a box and
+// a label, and a 2:1 texture cropped or fitted into a square. GUI y runs down: GUI (x, y) is read back
 // at row 63 - y.
 #include "tests/engine/graphics/effects/draws/EffectsDrawTestSupport.h"
 
@@ -20,7 +22,15 @@
 #include "engine/imgui/IMGUIModule.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/text/layout/TextRenderingModule.h"
-#include "tests/engine/imgui/draws/GUIClipShaders.h"
+#include "tools/sample/SampleGUIClipShaders.h"
+#include "engine/graphics/effects/bindings/EffectsBindings.h"
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/imgui/IMGUIManagedHooks.h"
+#include "engine/imgui/bindings/IMGUIBindings.h"
+#include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ApiRegistration.h"
+#include "platform/managed/Runtime.h"
 
 namespace guidrawgles_tests
 {
@@ -45,11 +55,11 @@ struct ClipShaderFile
         if (mkdtemp(pattern) == nullptr)
             return;
         folder = pattern;
-        ok = guiclipshaders::WriteGUIClipShaders(folder);
+        ok = samplecontent::WriteSampleGUIClipShaders(folder);
     }
     ~ClipShaderFile()
     {
-        unlink((folder + "/" + guiclipshaders::kGUIClipShadersFile).c_str());
+        unlink((folder + "/" + samplecontent::kSampleGUIClipShadersFile).c_str());
         rmdir(folder.c_str());
     }
 };
@@ -76,7 +86,7 @@ protected:
         if (device == nullptr)
             return;
         ASSERT_TRUE(ClipShaders().ok);
-        for (const samplecontent::SampleShader& s : guiclipshaders::GUIClipShaders())
+        for (const samplecontent::SampleShader& s : samplecontent::SampleGUIClipShaders())
         {
             Shader* shader = ReadClipShader(s.localID);
             ASSERT_NE(shader, nullptr) << s.name;
@@ -105,7 +115,7 @@ protected:
     }
     Shader* ReadClipShader(long long localID)
     {
-        return ReadFrom(ClipShaders().folder + "/" + guiclipshaders::kGUIClipShadersFile, localID);
+        return ReadFrom(ClipShaders().folder + "/" + samplecontent::kSampleGUIClipShadersFile, localID);
     }
     Texture2D* SolidTexture(uint8_t r, uint8_t g, uint8_t b)
     {
@@ -293,5 +303,210 @@ TEST_F(GUIDrawGLES, CursorBarAndSelectionDrawWhereTheQueriesSay)
                                     ColorRGBAf(1, 0, 0, 1), false, false, false, true, false);
     });
     ExpectColour(At(barX, barY), Rgb{0, 0, 0}, "disabled: no bar");
+}
+
+// ---- The managed GUI classes on the same device: the scripting runtime with the engine API,
+// the GUI's internal calls and the texture drawing call.
+
+void StartManagedGUI()
+{
+    static bool started = [] {
+        managed::Initialize("Quarn Domain");
+        RegisterIMGUIScriptingCalls();
+        RegisterMeshScriptingCalls();
+        RegisterEffectsScriptingCalls();
+        QuarnEngine::RegisterQuarnEngineApiClasses();
+        ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
+        SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());
+        SetScriptingClassForRuntimeType(TypeStorage::Texture.GetRuntimeTypeIndex(), QuarnEngine::Texture::StaticClass());
+        SetScriptingClassForRuntimeType(TypeStorage::Material.GetRuntimeTypeIndex(), QuarnEngine::Material::StaticClass());
+        return true;
+    }();
+    (void)started;
+}
+
+class ManagedGUIDrawGLES : public GUIDrawGLES
+{
+protected:
+    void SetUp() override
+    {
+        GUIDrawGLES::SetUp();
+        if (device == nullptr || HasFatalFailure())
+            return;
+        StartManagedGUI();
+        QuarnEngine::InstallIMGUIManagedHooks();
+        blue = SolidTexture(0, 0, 255);
+    }
+    void ForgetMaterials() override
+    {
+        style = nullptr;
+        GetIMGUIManagedHooks() = IMGUIManagedHooks();
+        GUIDrawGLES::ForgetMaterials();
+    }
+    QuarnEngine::Texture* Managed(Texture2D* texture)
+    {
+        return static_cast<QuarnEngine::Texture*>(
+            static_cast<QuarnEngine::Object*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(texture))));
+    }
+    // One GUI pass of display 0 through the managed begin and end, its event the master event.
+    template <typename Body>
+    void Pass(int32_t type, const Vector2f& pointer, Body&& body)
+    {
+        QuarnEngine::Event::Internal_MakeMasterEventCurrent(0);
+        state->currentEvent->type = type;
+        state->currentEvent->mousePosition = pointer;
+        ASSERT_TRUE(PushGUIDisplay(0));
+        state->clip.BeginClipFrame(*state);
+        BeginBehaviourGUI(*state, &list);
+        QuarnEngine::GUIUtility::BeginGUI(0, 0, 0);
+        body();
+        QuarnEngine::GUIUtility::EndGUI(0);
+        EndBehaviourGUI(*state);
+        state->clip.EndClipFrame(*state);
+        PopGUIDisplay();
+    }
+    // A style whose normal, hover, active, on-normal and on-hover backgrounds are the textures.
+    void MakeStyle(Texture2D* normal, Texture2D* hover, Texture2D* active, Texture2D* on, Texture2D* onHover)
+    {
+        style = managed::New<QuarnEngine::GUIStyle>();
+        style->get_normal()->set_background(Managed(normal));
+        style->get_hover()->set_background(Managed(hover));
+        style->get_active()->set_background(Managed(active));
+        style->get_onNormal()->set_background(Managed(on));
+        style->GetState(QuarnEngine::GUIStyle::kOnHover)->set_background(Managed(onHover));
+    }
+    Texture2D* TwoToOne()
+    {
+        Texture2D* t =
+            static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        made.push_back(t);
+        EXPECT_TRUE(t->InitTexture(8, 4, kTexFormatRGBA32, 0, 1, 1, 0));
+        uint8_t* p = t->GetImageData()->pixels;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+            {
+                uint8_t* px = p + 4 * (y * 8 + x);
+                px[0] = x < 4 ? 255 : 0;
+                px[1] = 0;
+                px[2] = x < 4 ? 0 : 255;
+                px[3] = 255;
+            }
+        t->UpdateImageDataDontTouchMipmap();
+        return t;
+    }
+    Texture2D* blue = nullptr;
+    managed::Ref<QuarnEngine::GUIStyle> style;
+    const Rgb redPixel{255, 0, 0}, greenPixel{0, 255, 0}, bluePixel{0, 0, 255}, clear{0, 0, 0};
+};
+
+TEST_F(ManagedGUIDrawGLES, ButtonShowsNormalHoverAndActiveAndAClickReturnsTrueOnce)
+{
+    Texture2D* yellow = SolidTexture(255, 255, 0);
+    MakeStyle(red, green, blue, yellow, yellow);
+    const QuarnEngine::Rect button(10, 10, 20, 20);
+    managed::Ref<managed::String> ok = managed::String::NewUTF8("");
+    auto draw = [&] { QuarnEngine::GUI::Button(button, QuarnEngine::GUIContent::Temp(ok.Get()), style.Get()); };
+    Clear();
+    Pass(7, Vector2f(50, 50), draw);
+    ExpectColour(At(20, 20), redPixel, "normal");
+    ExpectColour(At(40, 20), clear, "outside the button");
+    // A queued pointer move over the button: the repaint at the display's last pointer hovers.
+    GUIEventRecord move(0);
+    move.type = 2;
+    move.mousePosition = Vector2f(15, 15);
+    GetGUIEventQueue().Push(move);
+    ProcessQueuedInput();
+    const Vector2f pointer = GetGUIDispatcher()->lastEvent[0].mousePosition;
+    Clear();
+    Pass(7, pointer, draw);
+    ExpectColour(At(20, 20), greenPixel, "hovered");
+    // Press: hot, drawn active; release inside: pressed exactly once.
+    bool pressed = true;
+    Pass(0, pointer, [&] { pressed = QuarnEngine::GUI::Button(button, QuarnEngine::GUIContent::none(), style.Get()); });
+    EXPECT_FALSE(pressed);
+    EXPECT_NE(QuarnEngine::GUIUtility::get_hotControl(), 0);
+    Clear();
+    Pass(7, pointer, draw);
+    ExpectColour(At(20, 20), bluePixel, "held down");
+    int presses = 0;
+    for (int i = 0; i < 2; ++i)
+        Pass(1, pointer, [&] {
+            presses += QuarnEngine::GUI::Button(button, QuarnEngine::GUIContent::none(), style.Get()) ? 1 : 0;
+        });
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(QuarnEngine::GUIUtility::get_hotControl(), 0);
+}
+
+TEST_F(ManagedGUIDrawGLES, ToggleDrawsItsOffAndOnStatesAndFlipsOnAClick)
+{
+    Texture2D* yellow = SolidTexture(255, 255, 0);
+    MakeStyle(red, red, red, green, green);
+    bool value = false;
+    const QuarnEngine::Rect toggle(30, 30, 16, 16);
+    auto run = [&](int32_t type, const Vector2f& p) {
+        Pass(type, p, [&] { value = QuarnEngine::GUI::Toggle(toggle, value, QuarnEngine::GUIContent::none(), style.Get()); });
+    };
+    Clear();
+    run(7, Vector2f(0, 0));
+    ExpectColour(At(38, 38), redPixel, "off");
+    run(0, Vector2f(35, 35));
+    run(1, Vector2f(35, 35));
+    EXPECT_TRUE(value);
+    Clear();
+    run(7, Vector2f(0, 0));
+    ExpectColour(At(38, 38), greenPixel, "on");
+    ExpectColour(At(20, 20), clear, "outside");
+    (void)yellow;
+}
+
+TEST_F(ManagedGUIDrawGLES, BoxAndLabelDrawInTheirRectangles)
+{
+    MakeStyle(blue, blue, blue, blue, blue);
+    managed::Ref<QuarnEngine::GUIStyle> label = managed::New<QuarnEngine::GUIStyle>();
+    ::GUIStyle& native = *static_cast<::GUIStyle*>(label->m_Ptr);
+    native.font = DejaVu(20)->GetInstanceID();
+    label->get_normal()->set_textColor(QuarnEngine::Color(1, 1, 1, 1));
+    managed::Ref<managed::String> text = managed::String::NewUTF8("HHH");
+    Clear();
+    Pass(7, Vector2f(0, 0), [&] {
+        QuarnEngine::GUI::Box(QuarnEngine::Rect(4, 4, 20, 12), QuarnEngine::GUIContent::none(), style.Get());
+        QuarnEngine::GUI::Label(QuarnEngine::Rect(4, 30, 60, 30), text.Get(), label.Get());
+    });
+    ExpectColour(At(14, 10), bluePixel, "inside the box");
+    ExpectColour(At(30, 10), clear, "right of the box");
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kScreenSize; ++y)
+        for (int x = 0; x < kScreenSize; ++x)
+        {
+            const Rgb p = At(x, y);
+            if (p.r < 96 || p.b > 200)
+                continue;
+            (x >= 4 && x < 64 && y >= 30 && y < 60 ? inside : outside) += 1;
+        }
+    EXPECT_GT(inside, 20) << "glyph pixels of the label";
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(ManagedGUIDrawGLES, TextureOfTwoToOneIsCroppedOrFittedIntoASquare)
+{
+    QuarnEngine::Texture* image = Managed(TwoToOne());
+    ASSERT_NE(image, nullptr);
+    const QuarnEngine::Rect square(10, 10, 40, 40);
+    Clear();
+    Pass(7, Vector2f(0, 0), [&] { QuarnEngine::GUI::DrawTexture(square, image, 1); });
+    ExpectColour(At(22, 30), redPixel, "scale and crop: left of the middle", 8);
+    ExpectColour(At(38, 30), bluePixel, "scale and crop: right of the middle", 8);
+    ExpectColour(At(22, 12), redPixel, "scale and crop fills the square", 8);
+    Clear();
+    Pass(7, Vector2f(0, 0), [&] { QuarnEngine::GUI::DrawTexture(square, image, 2); });
+    ExpectColour(At(14, 30), redPixel, "scale to fit: left", 8);
+    ExpectColour(At(46, 30), bluePixel, "scale to fit: right", 8);
+    ExpectColour(At(30, 14), clear, "scale to fit: top quarter clear");
+    ExpectColour(At(30, 46), clear, "scale to fit: bottom quarter clear");
+    // Outside the repaint nothing is drawn.
+    Clear();
+    Pass(0, Vector2f(0, 0), [&] { QuarnEngine::GUI::DrawTexture(square, image, 0); });
+    ExpectColour(At(30, 30), clear, "not a repaint");
 }
 } // namespace guidrawgles_tests

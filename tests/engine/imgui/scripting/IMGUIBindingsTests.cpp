@@ -27,19 +27,7 @@ F Call(const char* name)
     return reinterpret_cast<F>(const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
 }
 
-template <typename F>
-std::string Raised(F&& body)
-{
-    try
-    {
-        body();
-    }
-    catch (const managed::ManagedExceptionThrow& thrown)
-    {
-        return std::string(thrown.exception->GetClass()->name) + ":" + managed::Utf8Of(thrown.exception->m_Message.Get());
-    }
-    return std::string();
-}
+using imguitest::Raised;
 
 class IMGUIBindingsTest : public ::testing::Test
 {
@@ -52,6 +40,10 @@ TEST_F(IMGUIBindingsTest, HandlesWithoutANativeRecordRaiseGetRef)
     managed::Ref<QuarnEngine::Event> event = managed::New<QuarnEngine::Event>();
     managed::Ref<QuarnEngine::GUIStyle> style = managed::New<QuarnEngine::GUIStyle>();
     managed::Ref<QuarnEngine::GUIStyleState> state = managed::New<QuarnEngine::GUIStyleState>();
+    // The handles' constructors made records; released, the handles have none.
+    Call<void (*)(MObj*)>("QuarnEngine.Event::Cleanup")(event.Get());
+    Call<void (*)(MObj*)>("QuarnEngine.GUIStyle::Cleanup")(style.Get());
+    Call<void (*)(MObj*)>("QuarnEngine.GUIStyleState::Cleanup")(state.Get());
     EXPECT_EQ(Raised([&] { Call<int32_t (*)(MObj*)>("QuarnEngine.Event::get_rawType")(event.Get()); }),
               "NullReferenceException:GetRef");
     EXPECT_EQ(Raised([&] { Call<int32_t (*)(MObj*)>("QuarnEngine.GUIStyle::get_fontSize")(style.Get()); }),

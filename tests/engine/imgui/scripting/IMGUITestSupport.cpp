@@ -51,11 +51,22 @@ void Probe::OnGUI()
 
 namespace support_detail
 {
+managed::Class* g_Watcher = nullptr;
+class WatcherTag : public managed::Object
+{
+    MANAGED_OBJECT(WatcherTag)
+};
 void RegisterProbe(managed::Image& image)
 {
     managed::ClassBuilder<Probe>(image, "Tests", "GUIProbe")
         .Parent(QuarnEngine::RegisterManagedBehaviourClass())
         .Method("OnGUI", &Probe::OnGUI);
+    managed::ClassBuilder<ScriptProbe>(image, "Tests", "GUIScriptProbe")
+        .Parent(QuarnEngine::RegisterManagedBehaviourClass())
+        .Method("OnGUI", &ScriptProbe::OnGUI);
+    g_Watcher = managed::ClassBuilder<WatcherTag>(image, "Tests", "SkinWatcher")
+                    .Method("Changed", &SkinWatcher::Changed, managed::kMethodPublic | managed::kMethodStatic)
+                    .Get();
 }
 } // namespace support_detail
 
@@ -69,9 +80,16 @@ void EnsureStarted()
         QuarnEngine::RegisterIMGUIScriptingClasses(*image);
         support_detail::RegisterProbe(*image);
         CreateManagedScriptForClass(Probe::StaticClass());
+        CreateManagedScriptForClass(ScriptProbe::StaticClass());
+        CreateManagedScriptForClass(QuarnEngine::GUISkin::StaticClass());
         return true;
     }();
     (void)started;
+}
+
+managed::Method* SkinWatcher::Method()
+{
+    return managed::FindMethod(support_detail::g_Watcher, "Changed", 0);
 }
 
 managed::Class* ProbeClass()
@@ -105,6 +123,16 @@ Probe& IMGUIWorld::Add(const char* tag, bool useLayout)
     Probe* probe = static_cast<Probe*>(static_cast<managed::Object*>(b->GetInstance()));
     probe->tag = tag;
     return *probe;
+}
+
+ScriptProbe& IMGUIWorld::AddScriptProbe(const char* name, bool useLayout)
+{
+    GameObject* go = world.MakeGameObject(name);
+    ::ManagedBehaviour* b = world.AddScript(*go, ScriptProbe::StaticClass());
+    b->SetUseGUILayout(useLayout);
+    go->Activate();
+    m_Behaviours.push_back(b);
+    return *static_cast<ScriptProbe*>(static_cast<managed::Object*>(b->GetInstance()));
 }
 
 ::ManagedBehaviour& IMGUIWorld::NativeOf(Probe& probe)

@@ -6,6 +6,8 @@
 #include <vector>
 #include "engine/core/math/Rectf.h"
 #include "engine/imgui/IMGUIModule.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/Format.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
 namespace imguitest
@@ -35,6 +37,44 @@ public:
     void OnGUI();
 };
 
+// A behaviour whose OnGUI runs the test's body (through the managed GUI classes).
+class ScriptProbe : public QuarnEngine::ManagedBehaviour
+{
+    MANAGED_OBJECT(ScriptProbe)
+public:
+    static inline void (*body)(ScriptProbe& self) = nullptr;
+    int32_t presses = 0;
+    bool toggled = false;
+    void OnGUI()
+    {
+        if (body != nullptr)
+            body(*this);
+    }
+};
+
+// Counts the skin-changed notifications (a static method the delegate calls).
+struct SkinWatcher
+{
+    static inline int32_t calls = 0;
+    static void Changed() { ++calls; }
+    static managed::Method* Method();
+};
+
+// "Class:message" of the managed exception the body raised, empty when it raised none.
+template <typename F>
+std::string Raised(F&& body)
+{
+    try
+    {
+        body();
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        return std::string(thrown.exception->GetClass()->name) + ":" + managed::Utf8Of(thrown.exception->m_Message.Get());
+    }
+    return std::string();
+}
+
 void EnsureStarted();
 managed::Class* ProbeClass();
 
@@ -44,6 +84,7 @@ public:
     IMGUIWorld();
     ~IMGUIWorld();
     Probe& Add(const char* tag, bool useLayout = true);
+    ScriptProbe& AddScriptProbe(const char* name, bool useLayout = true);
     ::ManagedBehaviour& NativeOf(Probe& probe);
     behaviourtest::World world;
 

@@ -102,6 +102,9 @@ const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0
 // The flag just under its pinned top edge (steady however the gusts blow) and the cart's body.
 const Marker kFlag{"Physics: the flag under its top edge", 0.367, 0.267, 0.442, 0.307, Kind::kColour, 222, 253, 216, 22};
 const Marker kCart{"Physics: the cart's body", 0.645, 0.627, 0.72, 0.643, Kind::kColour, 73, 189, 107, 40};
+// The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
+const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
+const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -201,7 +204,8 @@ const std::vector<ScreenCase>& Cases()
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
         {"Effects", 7, {kGround, kRigView}, {kCanvasRed, kSwitch}, {"SampleScreens: showing Effects \\(argument\\)"}},
-        {"Physics", 8, {kFlag, kCart}, {kGround, kCanvasRed},
+        {"GUI", 8, {kGUIBox, kGUIButton}, {kGround, kCanvasRed}, {"SampleGUI: drawn with skin GameSkin, 23 styles"}},
+        {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
     };
     return cases;
@@ -261,10 +265,10 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
         const char* line;
     } cases[] = {
         {"-sample-screen Nowhere",
-         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, Physics; "
+         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics; "
          "showing World"},
         {"-sample-screen",
-         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, Physics; "
+         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics; "
          "showing World"},
     };
     for (const auto& c : cases)

@@ -1,12 +1,12 @@
-#include "tests/engine/imgui/draws/GUIClipShaders.h"
+#include "tools/sample/SampleGUIClipShaders.h"
 
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
 #include "tools/sample/SampleProgramData.h"
 
-namespace guiclipshaders
+namespace samplecontent
 {
-namespace detail
+namespace sampleguiclipshaders_detail
 {
 const uint32_t kPlatforms[] = {5, 9, 15};
 
@@ -36,14 +36,14 @@ std::string Source(long long shader, uint32_t platform)
          "    vs_TEXCOORD1 = Mul(hlslcc_mtx4x4quarn_GUIClipTextureMatrix, eye).xy;\n"
          "    vs_TEXCOORD0 = in_TEXCOORD0;\n    vs_COLOR0 = in_COLOR0;\n}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
-    if (shader == kClipTextLocalID)
+    if (shader == kSampleGUIClipTextLocalID)
         s += "uniform highp vec4 _Color;\n";
     s += "uniform highp sampler2D _MainTex;\nuniform highp sampler2D _GUIClipTexture;\n";
     s += fin + " mediump vec4 vs_COLOR0;\n" + fin + " highp vec2 vs_TEXCOORD0;\n" + fin + " highp vec2 vs_TEXCOORD1;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     s += "void main()\n{\n    mediump float clip = " + tex + "(_GUIClipTexture, vs_TEXCOORD1).a;\n";
-    if (shader == kClipTextLocalID)
+    if (shader == kSampleGUIClipTextLocalID)
         s += "    mediump vec4 c = vs_COLOR0 * _Color;\n    c.a *= " + tex + "(_MainTex, vs_TEXCOORD0).a;\n";
     else
         s += "    mediump vec4 c = " + tex + "(_MainTex, vs_TEXCOORD0) * vs_COLOR0;\n";
@@ -81,7 +81,7 @@ std::vector<uint8_t> Entry(long long shader, uint32_t platform, bool vertexStage
     }
     e.U32(0);
     e.U32(0);
-    if (shader == kClipTextLocalID)
+    if (shader == kSampleGUIClipTextLocalID)
     {
         e.U32(1);
         e.Str("$Globals");
@@ -99,9 +99,9 @@ std::vector<uint8_t> Entry(long long shader, uint32_t platform, bool vertexStage
 
 std::vector<uint8_t> ProgramData(long long shader, uint32_t platform)
 {
-    if (ProgramType(platform) == 0 || shader < kClipLocalID || shader > kBlitLocalID)
+    if (ProgramType(platform) == 0 || shader < kSampleGUIClipLocalID || shader > kSampleGUIBlitLocalID)
         return std::vector<uint8_t>();
-    return samplecontent::PackSampleProgramEntries({Entry(shader, platform, true), Entry(shader, platform, false)});
+    return PackSampleProgramEntries({Entry(shader, platform, true), Entry(shader, platform, false)});
 }
 
 SerializedSubProgram SubProgram(long long shader, uint32_t platform, bool vertexStage)
@@ -124,7 +124,7 @@ SerializedSubProgram SubProgram(long long shader, uint32_t platform, bool vertex
         }
         return sub;
     }
-    if (shader == kClipTextLocalID)
+    if (shader == kSampleGUIClipTextLocalID)
     {
         VectorParameter p;
         p.m_Name = "_Color";
@@ -173,20 +173,35 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
     sub.m_Passes.push_back(pass);
     form.m_SubShaders.push_back(sub);
 }
-} // namespace detail
+} // namespace sampleguiclipshaders_detail
 
-const std::vector<samplecontent::SampleShader>& GUIClipShaders()
+const std::vector<SampleShader>& SampleGUIClipShaders()
 {
-    static const std::vector<samplecontent::SampleShader> shaders = {
-        {"Hidden/Internal-GUITextureClip", kClipLocalID},
-        {"Hidden/Internal-GUITextureClipText", kClipTextLocalID},
-        {"Hidden/Internal-GUITextureBlit", kBlitLocalID}};
+    static const std::vector<SampleShader> shaders = {{"Hidden/Internal-GUITextureClip", kSampleGUIClipLocalID},
+                                                      {"Hidden/Internal-GUITextureClipText", kSampleGUIClipTextLocalID},
+                                                      {"Hidden/Internal-GUITextureBlit", kSampleGUIBlitLocalID}};
     return shaders;
 }
 
-bool WriteGUIClipShaders(const std::string& folder)
+bool IsSampleGUIClipShader(long long localID)
 {
-    return samplecontent::WriteSampleShaderFile(folder + "/" + kGUIClipShadersFile, kGUIClipShadersFile,
-                                                GUIClipShaders(), &detail::FillForm, &detail::ProgramData, nullptr);
+    return localID >= kSampleGUIClipLocalID && localID <= kSampleGUIBlitLocalID;
 }
-} // namespace guiclipshaders
+
+void FillSampleGUIClipShaderForm(SerializedShader& form, long long localID, const char* name)
+{
+    sampleguiclipshaders_detail::FillForm(form, localID, name);
+}
+
+std::vector<uint8_t> MakeSampleGUIClipProgramData(long long localID, uint32_t compilerPlatform)
+{
+    return sampleguiclipshaders_detail::ProgramData(localID, compilerPlatform);
+}
+
+bool WriteSampleGUIClipShaders(const std::string& folder)
+{
+    return WriteSampleShaderFile(folder + "/" + kSampleGUIClipShadersFile, kSampleGUIClipShadersFile,
+                                 SampleGUIClipShaders(), &sampleguiclipshaders_detail::FillForm,
+                                 &sampleguiclipshaders_detail::ProgramData, nullptr);
+}
+} // namespace samplecontent
