@@ -227,6 +227,16 @@ int NodeListScores(const CameraLighting& lighting, uint32_t nodeIndex, ObjectLig
     return count;
 }
 
+// The fade values the receivers' shadows are given for strength 1, from the camera's shadow
+// culling values (its sphere for the stable fit).
+Vector4f ShadowFadeParams(Camera& camera, bool stableFit, float shadowDistance)
+{
+    CameraCullingParameters parameters;
+    FillCameraCullingParameters(camera, nullptr, stableFit, shadowDistance, parameters);
+    const ShadowFadeSphere fade = GetShadowFadeSphere(parameters);
+    return ComputeShadowFadeParams(camera, 1.0f, fade.shadowDistance, fade.fadeRadius);
+}
+
 int32_t BuildForwardLightBlock(const RenderNode& node, uint32_t nodeIndex, const CullResults& results,
                                uint32_t objectFlags, int32_t pixelLightCount, float shadowFade, uint8_t* block)
 {
@@ -529,6 +539,8 @@ void RegisterForwardLightingHooks()
         forward.setVertexLights = &d::SetVertexLights;
         forward.clearLightValues = &d::ClearLightValues;
     }
+    if (forward.shadowFadeParams == nullptr)
+        forward.shadowFadeParams = &d::ShadowFadeParams;
     if (forward.lightBlocksEqual == nullptr)
     {
         forward.setLightmapTextures = &d::SetLightmapTextures;

@@ -314,6 +314,9 @@ Class* MakeGenericInstance(Class* definition, const Class* const* arguments, int
     for (int i = 0; i < count; ++i)
         if (arguments[i] == nullptr)
             return nullptr;
+    // A definition that builds its own instances takes its own lock before the registry's.
+    if (definition->makeGenericInstance != nullptr)
+        return definition->makeGenericInstance(arguments, count);
     std::lock_guard<std::recursive_mutex> lock(GetRegistry().mutex);
     if (Class* c = FindGenericInstance(definition, arguments, count))
         return c;

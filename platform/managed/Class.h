@@ -150,8 +150,11 @@ public:
     // Generic instances: the definition's arguments, and the definition itself.
     Vector<Class*> genericArguments;
     Class* genericDefinition = nullptr;
-    // Generic definitions: the number of parameters.
+    // Generic definitions: the number of parameters, and for a definition whose instances
+    // the runtime can build for any arguments, how (the instance, or null for arguments it
+    // does not take).
     int32_t genericParameterCount = 0;
+    Class* (*makeGenericInstance)(const Class* const* arguments, int count) = nullptr;
     Vector<Class*> attributes;
     Vector<Object*> attributeObjects; // as Field::attributeObjects
     Vector<Field*> fields;
@@ -233,9 +236,9 @@ Object* GetAttributeInstance(const Vector<Class*>& classes, Vector<Object*>& obj
 Class* FindGenericInstance(const Class* definition, const Class* const* arguments, int count);
 // Records a constructed class (its definition and arguments filled in).
 void AddGenericInstance(Class* instance);
-// The constructed class for the arguments: the registered one, or, for an interface
-// definition (no layout of its own), a new record. Null for a class definition whose
-// constructed form no C++ template has registered.
+// The constructed class for the arguments: what the definition's own maker builds, else the
+// registered one, or, for an interface definition (no layout of its own), a new record. Null
+// for a class definition whose constructed form no C++ template has registered.
 Class* MakeGenericInstance(Class* definition, const Class* const* arguments, int count);
 
 // Zeroed memory that lives as long as the registry (literal values, static storage).

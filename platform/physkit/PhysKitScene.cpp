@@ -1,5 +1,6 @@
 // The kit scene over a Bullet discrete dynamics world: actors in and out, the step task, the
 // pair filter, per-contact material combination, and the contact and trigger reports.
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include "platform/physkit/PhysKitInternal.h"
@@ -677,6 +678,10 @@ void PxScene::simulate(float elapsedTime, PxBaseTask* completionTask, void*, PxU
         return;
     }
     sd.stepLength = elapsedTime;
+    // Bullet solves every contact of the step with one iteration count: the most that an awake
+    // body asks for, never below Bullet's own ten (its stacks and joints need them; the
+    // velocity iterations have no Bullet counterpart).
+    PxU32 iterations = 10;
     // Before the step: damping, kinematic targets as velocities, triggers at their actors.
     for (PxRigidActor* a : sd.actors)
     {
@@ -685,6 +690,8 @@ void PxScene::simulate(float elapsedTime, PxBaseTask* completionTask, void*, PxU
         {
             btRigidBody* body = static_cast<btRigidBody*>(d.object);
             const bool kinematic = (d.bodyFlags & PxRigidBodyFlag::eKINEMATIC) != 0;
+            if (!kinematic && body->isActive())
+                iterations = std::max(iterations, d.positionIterations);
             if (kinematic)
             {
                 if (d.hasTarget)
@@ -719,6 +726,7 @@ void PxScene::simulate(float elapsedTime, PxBaseTask* completionTask, void*, PxU
                 break;
             }
     }
+    sd.world->getSolverInfo().m_numIterations = int(iterations);
     PrepareSceneJoints(*this);
     sd.stepState.store(1, std::memory_order_release);
     sd.stepTask->setContinuation(*sd.taskManager, completionTask);

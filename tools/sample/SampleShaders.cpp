@@ -94,13 +94,44 @@ enum
     kStagePrePassBaseFragment = 13,
     kStagePrePassFinalVertex = 14,
     kStagePrePassFinalFragment = 15,
+    // The base pass's HIT_FLASH_ON variants (alone and with SHADOWS_SCREEN): the lit colour
+    // drawn towards white by the "_HitFlash" amount.
+    kStageFlashVertex = 16,
+    kStageFlashFragment = 17,
+    kStageScreenShadowFlashVertex = 18,
+    kStageScreenShadowFlashFragment = 19,
 };
+
+// The game's hit-flash variant keyword (its renderer flag bit 2) and amount.
+const char kHitFlashKeyword[] = "HIT_FLASH_ON";
+const char kHitFlashProperty[] = "_HitFlash";
+
+bool IsFlashStage(int stage)
+{
+    return stage >= kStageFlashVertex && stage <= kStageScreenShadowFlashFragment;
+}
+
+bool IsScreenShadowStage(int stage)
+{
+    return stage == kStageScreenShadowVertex || stage == kStageScreenShadowFragment ||
+           stage == kStageScreenShadowFlashVertex || stage == kStageScreenShadowFlashFragment;
+}
+
+// The fragment stages that read a map: the base pass's (the main light's shadow map or its
+// screen-space mask), the additive shadow variant's and the pre-pass final stage's light buffer.
+bool ReadsShadowMap(int stage)
+{
+    return stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment ||
+           stage == kStagePrePassFinalFragment || stage == kStageFlashFragment ||
+           stage == kStageScreenShadowFlashFragment;
+}
 
 bool IsVertexStage(int stage)
 {
     return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex ||
            stage == kStageDeferredVertex || stage == kStageAddShadowVertex || stage == kStageScreenShadowVertex ||
-           stage == kStagePrePassBaseVertex || stage == kStagePrePassFinalVertex;
+           stage == kStagePrePassBaseVertex || stage == kStagePrePassFinalVertex || stage == kStageFlashVertex ||
+           stage == kStageScreenShadowFlashVertex;
 }
 
 // The additive stage reads the material colour and the light only: no ambient light.
@@ -112,7 +143,10 @@ uint32_t StandardFragmentVectorCount(int stage)
     // deferred pass the specular colour (black unless the material sets it).
     if (stage == kStageDeferredFragment)
         return 8u;
-    return stage == kStageScreenShadowFragment || stage == kStagePrePassFinalFragment ? 7u : 6u;
+    return stage == kStageScreenShadowFragment || stage == kStageScreenShadowFlashFragment ||
+                   stage == kStagePrePassFinalFragment
+               ? 7u
+               : 6u;
 }
 
 // The vertex stage's third matrix: the projector's, or the light's for the lit shader.
@@ -186,7 +220,8 @@ std::string ProjectorMultiplySource(uint32_t platform)
 // The lit shader: one vertex stage for both passes (normal, world position and the position in
 // the light's space), the base fragment (main light and ambient light) and the additive
 // fragment (one more light with its distance falloff).
-std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = false, bool screenShadow = false)
+std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = false, bool screenShadow = false,
+                           bool flash = false)
 {
     const bool es2 = platform == 5;
     const std::string in = es2 ? "attribute" : "in";
@@ -222,6 +257,8 @@ std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = f
              "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
     if (screenShadow)
         s += "uniform highp vec4 _ScreenParams;\n";
+    if (flash)
+        s += "uniform mediump float _HitFlash;\n";
     s += fin + " mediump vec3 vs_NORMAL0;\n";
     if (additive)
         s += fin + " highp vec3 vs_TEXCOORD1;\n" + fin + " highp vec3 vs_TEXCOORD2;\n";
@@ -253,6 +290,9 @@ std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = f
              "    mediump vec3 ambient = max(vec3(dot(quarn_SHAr, n1), dot(quarn_SHAg, n1), dot(quarn_SHAb, n1)), "
              "vec3(0.0));\n"
              "    " + target + " = vec4(_Color.rgb * (_LightColor0.rgb * lambert + ambient), _Color.a);\n";
+        // The hit flash draws the lit colour towards white by its amount.
+        if (flash)
+            s += "    " + target + ".rgb = mix(" + target + ".rgb, vec3(1.0), clamp(_HitFlash, 0.0, 1.0));\n";
     }
     else
     {
@@ -292,6 +332,11 @@ std::string StandardAddShadowSource(uint32_t platform)
 std::string StandardScreenShadowSource(uint32_t platform)
 {
     return StandardSource(platform, false, false, true);
+}
+
+std::string StandardFlashSource(uint32_t platform, bool screenShadow)
+{
+    return StandardSource(platform, false, false, screenShadow, true);
 }
 
 // The lit shader's deferred pass: the base pass's vertex stage; the fragment writes the albedo
@@ -444,6 +489,14 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
         e.U32(1);
         e.Str("SHADOWS_DEPTH");
     }
+    else if (IsFlashStage(stage))
+    {
+        const bool screen = IsScreenShadowStage(stage);
+        e.U32(screen ? 2 : 1);
+        if (screen)
+            e.Str("SHADOWS_SCREEN");
+        e.Str(kHitFlashKeyword);
+    }
     else if (stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex)
     {
         e.U32(1);
@@ -451,7 +504,8 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
     }
     else
         e.U32(0); // no keywords
-    e.Str(stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex ? StandardScreenShadowSource(platform)
+    e.Str(IsFlashStage(stage) ? StandardFlashSource(platform, IsScreenShadowStage(stage))
+          : stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex ? StandardScreenShadowSource(platform)
           : stage == kStageAddShadowFragment || stage == kStageAddShadowVertex ? StandardAddShadowSource(platform)
           : stage >= kStagePrePassBaseVertex ? StandardPrePassSource(platform, stage >= kStagePrePassFinalVertex)
           : stage >= kStageDeferredVertex ? StandardDeferredSource(platform)
@@ -499,16 +553,18 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
         if (shader == kStandard)
         {
             const uint32_t count = StandardFragmentVectorCount(stage);
+            const bool flash = IsFlashStage(stage);
             e.U32(1);
             e.Str("$Globals");
-            e.U32(16 * count);
-            e.U32(count);
+            e.U32(16 * count + (flash ? 4 : 0));
+            e.U32(count + (flash ? 1 : 0));
             for (uint32_t i = 0; i < count; ++i)
                 e.Param(kStandardFragmentVectors[i], 0, 4, false, 16 * i);
+            if (flash)
+                e.Param(kHitFlashProperty, 0, 1, false, 16 * count);
             // The base pass reads the main light's shadow map, the additive shadow variant its
             // light's.
-            if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment ||
-                stage == kStagePrePassFinalFragment)
+            if (ReadsShadowMap(stage))
             {
                 e.U32(1);
                 e.Str(stage == kStagePrePassFinalFragment ? "_LightBuffer" : "_ShadowMapTexture");
@@ -595,7 +651,7 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
         entries.push_back(MakeEntry(shader, platform, kStageAddShadowVertex));
         entries.push_back(MakeEntry(shader, platform, kStageScreenShadowVertex));
         entries.push_back(MakeEntry(shader, platform, kStageScreenShadowFragment));
-        for (int stage = kStagePrePassBaseVertex; stage <= kStagePrePassFinalFragment; ++stage)
+        for (int stage = kStagePrePassBaseVertex; stage <= kStageScreenShadowFlashFragment; ++stage)
             entries.push_back(MakeEntry(shader, platform, stage));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
@@ -651,8 +707,16 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
             vector.m_Dim = 4;
             sub.m_VectorParams.push_back(vector);
         }
-        if (stage == kStageFragment || stage == kStageAddShadowFragment || stage == kStageScreenShadowFragment ||
-            stage == kStagePrePassFinalFragment)
+        if (IsFlashStage(stage))
+        {
+            VectorParameter amount;
+            amount.m_Name = kHitFlashProperty;
+            amount.m_Index = int32_t(16 * StandardFragmentVectorCount(stage));
+            amount.m_ArraySize = 1;
+            amount.m_Dim = 1;
+            sub.m_VectorParams.push_back(amount);
+        }
+        if (ReadsShadowMap(stage))
         {
             TextureParameter shadowMap;
             shadowMap.m_Name = stage == kStagePrePassFinalFragment ? "_LightBuffer" : "_ShadowMapTexture";
@@ -782,6 +846,12 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         for (float& v : color.m_DefValue)
             v = 1.0f;
         form.m_PropInfo.m_Props.push_back(color);
+        // The hit flash's amount (0: none), driven through a renderer's property block.
+        SerializedProperty flash;
+        flash.m_Name = kHitFlashProperty;
+        flash.m_Description = "Hit flash";
+        flash.m_Type = 2;
+        form.m_PropInfo.m_Props.push_back(flash);
     }
     else if (shader == kProjectorMultiply)
     {
@@ -834,6 +904,11 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         {
             pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageScreenShadowVertex));
             pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageScreenShadowFragment));
+            pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageFlashVertex));
+            pass.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageFlashFragment));
+            pass.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageScreenShadowFlashVertex));
+            pass.m_Programs[2].m_SubPrograms.push_back(
+                MakeSubProgram(shader, platform, kStageScreenShadowFlashFragment));
         }
     if (shader == kStandard)
     {

@@ -20,6 +20,7 @@ struct GlobalShaderState;
 struct RenderNode;
 struct SharedMaterialData;
 struct Vector3f;
+struct Vector4f;
 namespace ShaderKit
 {
 class Pass;
@@ -114,6 +115,9 @@ struct ForwardRenderHooks
     // The shared light record of a block's main light (index -1) or of its additional light
     // `index` (null answer: none).
     const void* (*blockLight)(const uint8_t* block, int32_t index) = nullptr;
+    // The camera's shadow fade values for strength 1 (the stable fit's culling sphere, else the
+    // shadow distance), read for the nodes' realtime-shadow fade (null: the fade stays 0).
+    Vector4f (*shadowFadeParams)(Camera& camera, bool stableFit, float shadowDistance) = nullptr;
 
     // ---- draw batcher (mesh drawing). Null: each item applies its pass and calls its node's
     // own draw callback (drawSingle) with the device as the context.

@@ -427,7 +427,7 @@ void GfxDevice::DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer*) {}
 
 void GfxDevice::UpdateSkinPoseBuffer(GPUSkinPoseBuffer*, const Matrix4x4f*, int) {}
 
-void GfxDevice::SkinOnGPU(const VertexStreamSource&, GPUSkinPoseBuffer*, GfxBuffer*, int, int, uint32_t) {}
+void GfxDevice::SkinOnGPU(const VertexStreamSource&, GPUSkinPoseBuffer*, GfxBuffer*, int, int, uint32_t, bool) {}
 
 // --- Render surfaces and targets ------------------------------------------------------------
 
@@ -722,11 +722,11 @@ bool GfxDevice::UnregisterNativeTexture(TextureID texture)
     return map != nullptr && map->erase(texture);
 }
 
-void GfxDevice::UploadTexture2DArray(TextureID, const uint8_t*, uint64_t, int, int, int, TextureFormat, int, uint32_t)
+void GfxDevice::UploadTexture2DArray(TextureID, const uint8_t*, uint64_t, int, int, int, TextureFormat, int, uint32_t, int)
 {
 }
 
-void GfxDevice::UploadTextureCubeArray(TextureID, const uint8_t*, uint64_t, int, int, TextureFormat, int, uint32_t) {}
+void GfxDevice::UploadTextureCubeArray(TextureID, const uint8_t*, uint64_t, int, int, TextureFormat, int, uint32_t, int) {}
 
 void GfxDevice::GenerateMips(RenderSurfaceBase*) {}
 

@@ -184,8 +184,9 @@ public:
     virtual GPUSkinPoseBuffer* CreateGPUSkinPoseBuffer();
     virtual void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer);
     virtual void UpdateSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* poses, int boneCount);
+    // `lastThisFrame`: the last GPU skin of the frame's batch (a device may end its pass there).
     virtual void SkinOnGPU(const VertexStreamSource& source, GPUSkinPoseBuffer* poseBuffer, GfxBuffer* destination,
-                           int vertexCount, int bonesPerVertex, uint32_t channelMask);
+                           int vertexCount, int bonesPerVertex, uint32_t channelMask, bool lastThisFrame);
 
     // --- Render surfaces and targets -----------------------------------------------------
     virtual RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples,
@@ -238,15 +239,15 @@ public:
     virtual void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x,
                                         int y, int width, int height, TextureFormat format) = 0;
     virtual void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize,
-                                   int size, TextureFormat format, int mipCount, uint32_t uploadFlags) = 0;
+                                   int size, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) = 0;
     virtual void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height,
                                  int depth, TextureFormat format, int mipCount, uint32_t uploadFlags) = 0;
     virtual void DeleteTexture(TextureID texture) = 0;
     virtual void UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width,
                                       int height, int sliceCount, TextureFormat format, int mipCount,
-                                      uint32_t uploadFlags);
+                                      uint32_t uploadFlags, int colorSpace);
     virtual void UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size,
-                                        int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags);
+                                        int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace);
     virtual void GenerateMips(RenderSurfaceBase* surface);
     virtual void CopyTexture(TextureID source, TextureID destination);
     virtual void CopyTextureElement(TextureID source, int sourceElement, int sourceMip, TextureID destination,

@@ -4,6 +4,14 @@
 #include <cstdint>
 #include "engine/graphics/device/GfxDeviceTypes.h"
 
+// Slots of GfxDeviceStats::furtherCounters.
+enum GfxDeviceStatsCounter
+{
+    kStatsSkinnedMeshes = 0,
+    kStatsSkinnedMeshesGPU = 1,
+    kStatsSkinnedVertices = 2, // three counters: 2, 3 and 4
+};
+
 class GfxDeviceStats
 {
 public:
@@ -39,6 +47,8 @@ public:
     uint32_t dynamicBatchedMeshes;
     uint32_t dynamicBatchedPrimitives;
     uint32_t dynamicBatchedVertices;
+    // The GPU skinning pass adds 1 to kStatsSkinnedMeshes and kStatsSkinnedMeshesGPU and its
+    // vertex count to the three counters from kStatsSkinnedVertices; the others stay 0.
     uint32_t furtherCounters[8];
     uint32_t appliedPasses;
     uint64_t firstTimeTotal;

@@ -540,6 +540,9 @@ void DrawMeshRenderNode(const RenderNode& node, void* context)
     }
     range.instanceCount = 0;
     range.baseInstance = 0;
+    // The renderer's property block (a drawn alone node gets it nowhere else).
+    if (node.rendererData.customProperties != nullptr)
+        ctx.device->SetShaderPropertiesShared(node.rendererData.customProperties);
     ctx.device->DrawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &range, 1,
                             streams.vertexDeclaration, ctx.channelMask);
     ++d::g_Counters.singleDraws;

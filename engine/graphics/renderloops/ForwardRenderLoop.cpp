@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include "engine/core/math/Vector4f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
@@ -22,6 +23,7 @@
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
 #include "engine/graphics/settings/QualitySettings.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
@@ -358,6 +360,17 @@ SortDistanceResult CalculateSortDistance(const RenderLoopContext& context, const
         }
     }
     return SortDistanceResult{sortDistance, -z};
+}
+
+bool UsesRGBMLightmaps(const GraphicsCaps& caps)
+{
+    // Capability 3 of the 0..7 scale is shader level 35.
+    return GetGraphicsShaderLevel(caps.shaderCaps) >= 35 && caps.hasRGBMLightmaps;
+}
+
+float RealtimeShadowFade(const Vector4f& fadeParams, float distance)
+{
+    return 1.0f - std::clamp(distance * fadeParams.z + fadeParams.w, 0.0f, 1.0f);
 }
 
 bool IsPassAccepted(int32_t t, uint32_t passOptionFlags, uint32_t objectFlags, int32_t additionalLights,
@@ -743,13 +756,21 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
     const bool vertexLitMode = results.renderPath == 0;
     const int32_t pixelLights = vertexLitMode || quality == nullptr ? 0 : quality->GetCurrent().pixelLightCount;
     const bool softVegetation = quality != nullptr && quality->GetCurrent().softVegetation;
-    const bool rgbm = false;
+    const bool rgbm = UsesRGBMLightmaps(GetGraphicsCaps());
     const ForwardRenderHooks& hooks = GetForwardRenderHooks();
     RenderNodeQueue& queue = *context.queue;
     // The lighting snapshot's two light-probe flags: probes exist; and they are tetrahedralized.
     const LightmapSettings* lightmaps = GetLightmapSettingsPtr();
     const bool probesExist = lightmaps != nullptr && lightmaps->HasLightProbes();
     const bool probeCells = probesExist && lightmaps->HasLightProbeTetrahedra();
+    // The realtime shadows fade out where distance shadowmask takes over from them.
+    const bool distanceShadowmask = lightmaps != nullptr && lightmaps->GetUseShadowmask() && quality != nullptr &&
+                                    quality->GetCurrent().shadowmaskMode == 1 && hooks.shadowFadeParams != nullptr;
+    Vector4f shadowFadeParams(0.0f, 0.0f, 0.0f, 1.0f);
+    if (distanceShadowmask)
+        shadowFadeParams = hooks.shadowFadeParams(camera, quality->GetCurrent().shadowProjection == 1,
+                                                  std::min(quality->GetCurrent().shadowDistance, camera.GetFar()));
+    const Vector3f cameraPosition = camera.GetPosition();
 
     for (uint32_t o = 0; o < loop.objects.size(); ++o)
     {
@@ -796,9 +817,14 @@ void RenderForwardObjects(RenderLoopContext& context, dynamic_array<RenderObject
                 objectFlags |= kForwardObjectSubShaderFlagB;
         }
         uint8_t* block = loop.lightBlocks.data() + size_t(o) * kForwardLightBlockSize;
+        float shadowFade = 0.0f;
+        if (node.lightProbeProxyVolumeIndex >= 0)
+            shadowFade = 1.0f;
+        else if (distanceShadowmask)
+            shadowFade = RealtimeShadowFade(shadowFadeParams, Magnitude(node.worldAABB.center - cameraPosition));
         if (hooks.buildForwardLightBlock != nullptr)
             loop.additionalLights[o] = hooks.buildForwardLightBlock(node, object.nodeIndex, results, objectFlags,
-                                                                     pixelLights, 0.0f, block);
+                                                                     pixelLights, shadowFade, block);
         int32_t accepted = 0;
         for (int p = 0; p < sub->GetPassCount() && accepted < 2; ++p)
         {

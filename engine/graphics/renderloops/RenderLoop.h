@@ -11,6 +11,8 @@
 
 class Camera;
 class CullResults;
+class GraphicsCaps;
+struct Vector4f;
 class RenderNodeQueue;
 class Shader;
 struct RenderNode;
@@ -121,6 +123,12 @@ ForwardLoopCounters& GetForwardLoopCounters();
 
 bool IsPassAccepted(int32_t passType, uint32_t passOptionFlags, uint32_t objectFlags, int32_t additionalLights,
                     bool softVegetation, bool rgbm);
+// The loop's RGBM condition: a capability level of at least 3 (shader level 35 or more from
+// GetGraphicsShaderLevel of the shader caps) and the caps' RGBM-lightmap flag.
+bool UsesRGBMLightmaps(const GraphicsCaps& caps);
+// A node's realtime-shadow fade for its light block: 1 - clamp(distance x z + w, 0, 1) with the
+// z and w of the shadow fade values for strength 1 (`fadeParams`).
+float RealtimeShadowFade(const Vector4f& fadeParams, float distance);
 // The two orders of the forward loop (a before b).
 bool ForwardOpaqueLess(const RenderObject* objects, bool distanceClassKey, const RenderPassItem& a,
                        const RenderPassItem& b);

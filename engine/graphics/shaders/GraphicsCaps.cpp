@@ -76,6 +76,7 @@ void GraphicsCaps::ResetToDefaults()
     usesPackedDynamicBuffers = false;
     has8BitColorsInDeviceOrder = false;
     hasTransformFeedbackSkinning = false;
+    hasRGBMLightmaps = true;
     requiredVertexChannelMask = 0;
     shaderCaps = 0;
     gpuProgramTypeCount = 0;

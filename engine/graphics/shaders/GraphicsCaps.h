@@ -129,6 +129,9 @@ public:
     bool usesPackedDynamicBuffers;  // OpenGL ES: packed dynamic vertex buffers
     bool has8BitColorsInDeviceOrder;
     bool hasTransformFeedbackSkinning;
+    // Lightmaps in RGBM may be drawn by the vertex-lit "VertexLMRGBM" passes (the Metal device
+    // clears it).
+    bool hasRGBMLightmaps;
     uint32_t requiredVertexChannelMask; // channels for which the device needs a stream
     uint32_t shaderCaps;
     uint32_t gpuProgramTypeCount;

@@ -1,5 +1,6 @@
 #include "engine/graphics/skinning/SkinningDispatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include "engine/core/math/Matrix4x4f.h"
@@ -103,7 +104,6 @@ void EndSkinWrite(SkinnedMeshRenderer& renderer)
 void DispatchSkin(SkinnedMeshRenderer& renderer, SkinMeshInfo* info, bool lastGPUSkin, GfxDevice& device,
                   GeometryJobInstruction* records, int& recordCount)
 {
-    (void)lastGPUSkin; // the device's GPU skin takes no end-of-batch mark
     EndSkinWrite(renderer);
     Mesh* mesh = renderer.GetSharedMesh();
     SkinnedVertexBuffer* holder = renderer.GetSkinnedBuffer();
@@ -119,7 +119,14 @@ void DispatchSkin(SkinnedMeshRenderer& renderer, SkinMeshInfo* info, bool lastGP
         if (mesh != nullptr && holder != nullptr && holder->buffer != nullptr &&
             mesh->PrepareVertexStreams(streams, renderer.GetCachedChannelMask(), nullptr) && streams.streamCount > 0)
             device.SkinOnGPU(streams.streams[0], renderer.GetGPUPoseBuffer(), holder->buffer, info->vertexCount,
-                             info->bonesPerVertex, renderer.GetCachedChannelMask());
+                             info->bonesPerVertex, renderer.GetCachedChannelMask(), lastGPUSkin);
+        // The pass counts as a batch; the skinned meshes and their vertices in their counters.
+        GfxDeviceStats& stats = device.GetFrameStats();
+        stats.batches += 1;
+        stats.furtherCounters[kStatsSkinnedMeshes] += 1;
+        stats.furtherCounters[kStatsSkinnedMeshesGPU] += 1;
+        for (int c = kStatsSkinnedVertices; c < kStatsSkinnedVertices + 3; ++c)
+            stats.furtherCounters[c] += uint32_t(std::max(info->vertexCount, 0));
         info->Release();
         return;
     }

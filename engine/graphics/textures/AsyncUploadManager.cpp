@@ -738,7 +738,7 @@ bool AsyncUploadManager::UploadRequest(GfxDevice& device, AsyncUploadRequest& re
         device.DeleteTexture(request.textureID);
         device.UploadTextureCube(request.textureID, request.data, int(request.imageDataSize),
                                  int(std::min<uint64_t>(request.faceDataSize, INT32_MAX)), request.width, format, mips,
-                                 request.uploadFlags);
+                                 request.uploadFlags, colorSpace);
         break;
     case kTextureDimension3D:
         if (!DeviceSupports3DTextures())
@@ -755,7 +755,7 @@ bool AsyncUploadManager::UploadRequest(GfxDevice& device, AsyncUploadRequest& re
         if (request.layerDataSize == 0 || uint64_t(request.layerDataSize) * uint64_t(request.depth) > request.imageDataSize)
             return false;
         device.UploadTexture2DArray(request.textureID, request.data, request.layerDataSize, request.width,
-                                    request.height, request.depth, format, mips, request.uploadFlags);
+                                    request.height, request.depth, format, mips, request.uploadFlags, colorSpace);
         break;
     case kTextureDimensionCubeArray:
         if (!DeviceSupportsCubeArrayTextures())
@@ -765,7 +765,7 @@ bool AsyncUploadManager::UploadRequest(GfxDevice& device, AsyncUploadRequest& re
             uint64_t(request.layerDataSize) * 6u * uint64_t(request.cubeCount) > request.imageDataSize)
             return false;
         device.UploadTextureCubeArray(request.textureID, request.data, request.layerDataSize, request.width,
-                                      request.cubeCount, format, mips, request.uploadFlags);
+                                      request.cubeCount, format, mips, request.uploadFlags, colorSpace);
         break;
     default:
         return false;

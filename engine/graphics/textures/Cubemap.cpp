@@ -110,7 +110,7 @@ void Cubemap::UploadTexture()
         return;
     data->AddRef();
     device->UploadTextureCube(m_TexID, data->pixels, int(face * 6), int(face), m_GLWidth, data->format,
-                              std::max(m_MipCount, 1), 1u);
+                              std::max(m_MipCount, 1), 1u, GetActiveTextureColorSpace());
     ReleaseTextureImageDataThroughDevice(data);
 
     RegisterInRegistry(m_TexID);

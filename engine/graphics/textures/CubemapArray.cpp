@@ -173,7 +173,8 @@ void CubemapArray::UploadTexture()
                             m_DataSize, m_CubemapCount, m_FaceSize);
         return;
     }
-    device->UploadTextureCubeArray(m_TexID, m_Data, m_FaceSize, m_Width, m_CubemapCount, m_Format, m_MipCount, 0);
+    device->UploadTextureCubeArray(m_TexID, m_Data, m_FaceSize, m_Width, m_CubemapCount, m_Format, m_MipCount, 0,
+                                   GetActiveTextureColorSpace());
     RegisterInRegistry(m_TexID);
     ApplySettings();
     device->SetTextureName(m_TexID, GetName());

@@ -190,7 +190,8 @@ void Texture2DArray::UploadTexture()
                             (unsigned long long)m_DataSize, m_Depth, (unsigned long long)m_SliceSize);
         return;
     }
-    device->UploadTexture2DArray(m_TexID, m_Data, m_SliceSize, m_Width, m_Height, m_Depth, m_Format, m_MipCount, 0);
+    device->UploadTexture2DArray(m_TexID, m_Data, m_SliceSize, m_Width, m_Height, m_Depth, m_Format, m_MipCount, 0,
+                                 GetActiveTextureColorSpace());
     RegisterInRegistry(m_TexID);
     ApplySettings();
     device->SetTextureName(m_TexID, GetName());

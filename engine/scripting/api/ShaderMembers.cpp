@@ -209,6 +209,40 @@ managed::Ref<managed::Array> MaterialMembers::GetColorArray(managed::Object* sel
         "QuarnEngine.Material::GetColorArrayImpl");
     return managed::Ref<managed::Array>(call(self, ShaderMembers::PropertyToID(name)));
 }
+void MaterialMembers::SetMatrix(managed::Object* self, int32_t id, const Matrix4x4& value)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, const Matrix4x4*)> call(
+        "QuarnEngine.Material::INTERNAL_CALL_SetMatrixImpl");
+    call(self, id, &value);
+}
+void MaterialMembers::SetMatrix(managed::Object* self, managed::String* name, const Matrix4x4& value)
+{
+    SetMatrix(self, ShaderMembers::PropertyToID(name), value);
+}
+Matrix4x4 MaterialMembers::GetMatrix(managed::Object* self, int32_t id)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, Matrix4x4*)> call(
+        "QuarnEngine.Material::INTERNAL_CALL_GetMatrixImpl");
+    Matrix4x4 value{};
+    call(self, id, &value);
+    return value;
+}
+Matrix4x4 MaterialMembers::GetMatrix(managed::Object* self, managed::String* name)
+{
+    return GetMatrix(self, ShaderMembers::PropertyToID(name));
+}
+void MaterialMembers::SetMatrixArray(managed::Object* self, managed::String* name, managed::Array* values)
+{
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*)> call(
+        "QuarnEngine.Material::SetMatrixArrayImpl");
+    call(self, ShaderMembers::PropertyToID(name), values);
+}
+managed::Ref<managed::Array> MaterialMembers::GetMatrixArray(managed::Object* self, managed::String* name)
+{
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> call(
+        "QuarnEngine.Material::GetMatrixArrayImpl");
+    return managed::Ref<managed::Array>(call(self, ShaderMembers::PropertyToID(name)));
+}
 
 managed::Ref<ShaderVariantCollection> ShaderVariantCollectionMembers::Construct()
 {

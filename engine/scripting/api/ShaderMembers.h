@@ -6,6 +6,7 @@
 // resolved by name, so this layer does not link the graphics module.
 #include <cstdint>
 #include "engine/scripting/api/Color.h"
+#include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/Vector4.h"
 #include "platform/managed/Object.h"
 
@@ -67,6 +68,13 @@ struct MaterialMembers
     static void SetColorArray(managed::Object* self, managed::String* name, managed::Array* values);
     static managed::Ref<managed::Array> GetVectorArray(managed::Object* self, managed::String* name);
     static managed::Ref<managed::Array> GetColorArray(managed::Object* self, managed::String* name);
+    // Matrices and matrix arrays, by id or by name (Matrix4x4[] arrays).
+    static void SetMatrix(managed::Object* self, int32_t id, const Matrix4x4& value);
+    static void SetMatrix(managed::Object* self, managed::String* name, const Matrix4x4& value);
+    static Matrix4x4 GetMatrix(managed::Object* self, int32_t id);
+    static Matrix4x4 GetMatrix(managed::Object* self, managed::String* name);
+    static void SetMatrixArray(managed::Object* self, managed::String* name, managed::Array* values);
+    static managed::Ref<managed::Array> GetMatrixArray(managed::Object* self, managed::String* name);
 };
 
 struct ShaderVariantCollectionMembers

@@ -3227,6 +3227,92 @@ int QuarnEngine_Material_GetColorArray_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetColorArray");
 }
+int QuarnEngine_Material_SetMatrix_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2) && VelmoraLua::LuaBind::IsValue(L, 3, QuarnEngine_Matrix4x4_Class()))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 3, QuarnEngine_Matrix4x4_Class());
+        QuarnEngine::MaterialMembers::SetMatrix(self, a0, a1);
+        return 0;
+    }
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2) && VelmoraLua::LuaBind::IsValue(L, 3, QuarnEngine_Matrix4x4_Class()))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        QuarnEngine::Matrix4x4 a1 = VelmoraLua::LuaBind::CheckValue<QuarnEngine::Matrix4x4>(L, 3, QuarnEngine_Matrix4x4_Class());
+        QuarnEngine::MaterialMembers::SetMatrix(self, a0.Get(), a1);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.SetMatrix");
+}
+int QuarnEngine_Material_GetMatrix_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        QuarnEngine::Matrix4x4 r = QuarnEngine::MaterialMembers::GetMatrix(self, a0);
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        QuarnEngine::Matrix4x4 r = QuarnEngine::MaterialMembers::GetMatrix(self, a0.Get());
+        VelmoraLua::LuaBind::PushValue(L, QuarnEngine_Matrix4x4_Class(), r);
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetMatrix");
+}
+int QuarnEngine_Material_SetMatrixArray_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, 3))
+    {
+        static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*)> icall225("QuarnEngine.Material::SetMatrixArrayImpl");
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaBind::CheckValueArray(L, 3, QuarnEngine_Matrix4x4_Class());
+        icall225(self, a0, a1.Get());
+        return 0;
+    }
+    if (count == 3 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2) && VelmoraLua::LuaValueMatch::IsArrayLike(nullptr, L, 3))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Array> a1 = VelmoraLua::LuaBind::CheckValueArray(L, 3, QuarnEngine_Matrix4x4_Class());
+        QuarnEngine::MaterialMembers::SetMatrixArray(self, a0.Get(), a1.Get());
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.SetMatrixArray");
+}
+int QuarnEngine_Material_GetMatrixArray_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsNumber(nullptr, L, 2))
+    {
+        static managed::InternalCall<managed::Array* (*)(managed::Object*, int32_t)> icall226("QuarnEngine.Material::GetMatrixArrayImpl");
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+        managed::Ref<managed::Array> r{icall226(self, a0)};
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    if (count == 2 && VelmoraLua::LuaValueMatch::IsStringLike(nullptr, L, 2))
+    {
+        auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
+        managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
+        managed::Ref<managed::Array> r{QuarnEngine::MaterialMembers::GetMatrixArray(self, a0.Get())};
+        VelmoraLua::LuaStack::PushVariant(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Material.GetMatrixArray");
+}
 int QuarnEngine_Material_SetTexture_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
@@ -3257,121 +3343,121 @@ int QuarnEngine_Material_HasProperty_Body(lua_State* L)
 int QuarnEngine_Material_EnableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall225("QuarnEngine.Material::EnableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall227("QuarnEngine.Material::EnableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall225(self, a0.Get());
+    icall227(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_DisableKeyword_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall226("QuarnEngine.Material::DisableKeyword");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*)> icall228("QuarnEngine.Material::DisableKeyword");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall226(self, a0.Get());
+    icall228(self, a0.Get());
     return 0;
 }
 int QuarnEngine_Material_IsKeywordEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall227("QuarnEngine.Material::IsKeywordEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall229("QuarnEngine.Material::IsKeywordEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall227(self, a0.Get());
+    bool r = icall229(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_SetPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall228("QuarnEngine.Material::SetPass");
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> icall230("QuarnEngine.Material::SetPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    bool r = icall228(self, a0);
+    bool r = icall230(self, a0);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_GetPassName_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall229("QuarnEngine.Material::GetPassName");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, int32_t)> icall231("QuarnEngine.Material::GetPassName");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::String> r{icall229(self, a0)};
+    managed::Ref<managed::String> r{icall231(self, a0)};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_FindPass_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall230("QuarnEngine.Material::FindPass");
+    static managed::InternalCall<int32_t (*)(managed::Object*, managed::String*)> icall232("QuarnEngine.Material::FindPass");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    int32_t r = icall230(self, a0.Get());
+    int32_t r = icall232(self, a0.Get());
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_GetTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall231("QuarnEngine.Material::GetTag");
+    static managed::InternalCall<managed::String* (*)(managed::Object*, managed::String*, bool, managed::String*)> icall233("QuarnEngine.Material::GetTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 4);
-    managed::Ref<managed::String> r{icall231(self, a0.Get(), a1, a2.Get())};
+    managed::Ref<managed::String> r{icall233(self, a0.Get(), a1, a2.Get())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Material_SetOverrideTag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall232("QuarnEngine.Material::SetOverrideTag");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, managed::String*)> icall234("QuarnEngine.Material::SetOverrideTag");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    icall232(self, a0.Get(), a1.Get());
+    icall234(self, a0.Get(), a1.Get());
     return 0;
 }
 int QuarnEngine_Material_SetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall233("QuarnEngine.Material::SetShaderPassEnabled");
+    static managed::InternalCall<void (*)(managed::Object*, managed::String*, bool)> icall235("QuarnEngine.Material::SetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 3);
-    icall233(self, a0.Get(), a1);
+    icall235(self, a0.Get(), a1);
     return 0;
 }
 int QuarnEngine_Material_GetShaderPassEnabled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall234("QuarnEngine.Material::GetShaderPassEnabled");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall236("QuarnEngine.Material::GetShaderPassEnabled");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall234(self, a0.Get());
+    bool r = icall236(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_Lerp_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall235("QuarnEngine.Material::Lerp");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, managed::Object*, float)> icall237("QuarnEngine.Material::Lerp");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
     QuarnEngine::Material* a1 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 3, QuarnEngine_Material_Class());
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    icall235(self, a0, a1, a2);
+    icall237(self, a0, a1, a2);
     return 0;
 }
 int QuarnEngine_Material_CopyPropertiesFromMaterial_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall236("QuarnEngine.Material::CopyPropertiesFromMaterial");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall238("QuarnEngine.Material::CopyPropertiesFromMaterial");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Material* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
-    icall236(self, a0);
+    icall238(self, a0);
     return 0;
 }
 const char* QuarnEngine_Material_shader_Missing()
@@ -3380,18 +3466,18 @@ const char* QuarnEngine_Material_shader_Missing()
 }
 int QuarnEngine_Material_shader_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall237("QuarnEngine.Material::get_shader");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall239("QuarnEngine.Material::get_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Object> r{icall237(self)};
+    managed::Ref<managed::Object> r{icall239(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Material_shader_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall238("QuarnEngine.Material::set_shader");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall240("QuarnEngine.Material::set_shader");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     QuarnEngine::Shader* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Shader>(L, 2, QuarnEngine_Shader_Class());
-    icall238(self, value);
+    icall240(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_renderQueue_Missing()
@@ -3400,18 +3486,18 @@ const char* QuarnEngine_Material_renderQueue_Missing()
 }
 int QuarnEngine_Material_renderQueue_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall239("QuarnEngine.Material::get_renderQueue");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall241("QuarnEngine.Material::get_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall239(self);
+    int32_t r = icall241(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Material_renderQueue_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall240("QuarnEngine.Material::set_renderQueue");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall242("QuarnEngine.Material::set_renderQueue");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall240(self, value);
+    icall242(self, value);
     return 0;
 }
 const char* QuarnEngine_Material_passCount_Missing()
@@ -3420,9 +3506,9 @@ const char* QuarnEngine_Material_passCount_Missing()
 }
 int QuarnEngine_Material_passCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall241("QuarnEngine.Material::get_passCount");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall243("QuarnEngine.Material::get_passCount");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    int32_t r = icall241(self);
+    int32_t r = icall243(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -3432,18 +3518,18 @@ const char* QuarnEngine_Material_shaderKeywords_Missing()
 }
 int QuarnEngine_Material_shaderKeywords_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall242("QuarnEngine.Material::get_shaderKeywords");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*)> icall244("QuarnEngine.Material::get_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    managed::Ref<managed::Array> r{icall242(self)};
+    managed::Ref<managed::Array> r{icall244(self)};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Material_shaderKeywords_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall243("QuarnEngine.Material::set_shaderKeywords");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Array*)> icall245("QuarnEngine.Material::set_shaderKeywords");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     managed::Ref<managed::Array> value = VelmoraLua::LuaStack::CheckStringArray(L, 2);
-    icall243(self, value.Get());
+    icall245(self, value.Get());
     return 0;
 }
 const char* QuarnEngine_Material_enableInstancing_Missing()
@@ -3452,18 +3538,18 @@ const char* QuarnEngine_Material_enableInstancing_Missing()
 }
 int QuarnEngine_Material_enableInstancing_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall244("QuarnEngine.Material::get_enableInstancing");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall246("QuarnEngine.Material::get_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
-    bool r = icall244(self);
+    bool r = icall246(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Material_enableInstancing_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall245("QuarnEngine.Material::set_enableInstancing");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall247("QuarnEngine.Material::set_enableInstancing");
     auto* self = static_cast<QuarnEngine::Material*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Material_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall245(self, value);
+    icall247(self, value);
     return 0;
 }
 
@@ -3487,6 +3573,10 @@ void QuarnEngine_Material_Register(VelmoraLua::LuaState* state)
     state->AddFunction("GetVectorArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetVectorArray_Body>);
     state->AddFunction("SetColorArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetColorArray_Body>);
     state->AddFunction("GetColorArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetColorArray_Body>);
+    state->AddFunction("SetMatrix", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetMatrix_Body>);
+    state->AddFunction("GetMatrix", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetMatrix_Body>);
+    state->AddFunction("SetMatrixArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetMatrixArray_Body>);
+    state->AddFunction("GetMatrixArray", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetMatrixArray_Body>);
     state->AddFunction("SetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_SetTexture_Body>);
     state->AddFunction("GetTexture", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_GetTexture_Body>);
     state->AddFunction("HasProperty", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Material_HasProperty_Body>);

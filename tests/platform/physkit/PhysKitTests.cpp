@@ -252,6 +252,34 @@ TEST_F(PhysKitTest, TenBoxStackStaysUp)
     }
 }
 
+// A body's solver iterations reach the solver: a heavy box resting on a light one sinks into it
+// with the default count and less with many (the step uses the most an awake body asks for, at
+// least Bullet's ten).
+TEST_F(PhysKitTest, SolverIterationsOfABodyReachTheSolver)
+{
+    auto sink = [this](PxU32 iterations) {
+        Ground();
+        PxRigidDynamic* light = Box(PxVec3(0.0f, 0.5f, 0.0f));
+        PxRigidDynamic* heavy = Box(PxVec3(0.0f, 1.5f, 0.0f));
+        heavy->setMassAndUpdateInertia(200.0f);
+        for (PxRigidDynamic* b : {light, heavy})
+            b->setSolverIterationCounts(iterations, 1);
+        for (int i = 0; i < 40; ++i)
+            Step();
+        const float gap = heavy->getGlobalPose().p.y - light->getGlobalPose().p.y;
+        for (PxRigidActor* a : actors)
+        {
+            scene->removeActor(*a);
+            a->release();
+        }
+        actors.clear();
+        return 1.0f - gap; // how far the heavy box is inside the light one
+    };
+    const float few = sink(4);
+    const float many = sink(100);
+    EXPECT_GT(few, many + 0.01f) << "four iterations " << few << ", a hundred " << many;
+}
+
 TEST_F(PhysKitTest, TriggerAndSolidChildrenOfOneBodyFilterApart)
 {
     PxRigidStatic* ground = Ground();

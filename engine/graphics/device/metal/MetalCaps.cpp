@@ -75,6 +75,7 @@ void InitMetalCaps(GraphicsCaps& caps, mtl::Device* device)
     info.hasDepthTextures = info.hasShadowMaps = true;
     info.has3DRenderTextures = true;
     caps.hasTransformFeedbackSkinning = false;
+    caps.hasRGBMLightmaps = false;
     static const int32_t kDimensionMasks[13] = {15, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 15, 15};
     std::memcpy(info.vertexFormatDimensionMasks, kDimensionMasks, sizeof(kDimensionMasks));
     info.copyTextureSupport = 31;

@@ -445,10 +445,10 @@ void GfxDeviceMetal::UploadTexture2D(TextureID texture, TextureDimension dim, co
 }
 
 void GfxDeviceMetal::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize,
-                                       int size, TextureFormat format, int mipCount, uint32_t)
+                                       int size, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
     UploadTexture(texture, 4, format, data, uint64_t(std::max(0, dataSize)), uint64_t(std::max(0, faceDataSize)),
-                  size, size, 1, mipCount, 0);
+                  size, size, 1, mipCount, colorSpace);
 }
 
 void GfxDeviceMetal::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height,
@@ -458,17 +458,17 @@ void GfxDeviceMetal::UploadTexture3D(TextureID texture, const uint8_t* data, int
 }
 
 void GfxDeviceMetal::UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width,
-                                          int height, int sliceCount, TextureFormat format, int mipCount, uint32_t)
+                                          int height, int sliceCount, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
     UploadTexture(texture, 5, format, data, bytesPerSlice * uint64_t(std::max(0, sliceCount)), bytesPerSlice, width,
-                  height, sliceCount, mipCount, 0);
+                  height, sliceCount, mipCount, colorSpace);
 }
 
 void GfxDeviceMetal::UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size,
-                                            int cubeCount, TextureFormat format, int mipCount, uint32_t)
+                                            int cubeCount, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
     UploadTexture(texture, 6, format, data, bytesPerFace * 6 * uint64_t(std::max(0, cubeCount)), bytesPerFace, size,
-                  size, cubeCount, mipCount, 0);
+                  size, cubeCount, mipCount, colorSpace);
 }
 
 void GfxDeviceMetal::UploadTextureSubData2D(TextureID id, const uint8_t* data, int dataSize, int mipLevel, int x,

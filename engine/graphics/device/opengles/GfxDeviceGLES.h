@@ -118,14 +118,14 @@ public:
     void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y,
                                 int width, int height, TextureFormat format) override;
     void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size,
-                           TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+                           TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth,
                          TextureFormat format, int mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
     void UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width, int height,
-                              int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+                              int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size,
-                                int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+                                int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     void CopyTextureElement(TextureID source, int sourceElement, int sourceMip, TextureID destination,
                             int destinationElement, int destinationMip) override;

@@ -85,7 +85,9 @@ void GfxDeviceGLES::SetTextureSamplingParams(TextureID id, const GfxTextureSampl
     m_Block.BindTextureAndSampler(0, texture->name, texture->target, uint32_t(-1));
     GLSamplingSettings s = {p.dimension, p.filterMode, p.wrapU, p.wrapV, p.wrapW, p.anisoLevel, p.mipBias,
                             p.hasMipmaps ? 1 : 0, p.reserved, p.shadowCompare};
-    m_Api.TextureSampler(texture->target, s, 0);
+    // The texture's colour space (the parameters' reserved word): an sRGB texture is decoded
+    // when sampled, a linear one has nothing to decode.
+    m_Api.TextureSampler(texture->target, s, p.reserved != 0 ? 1 : 0);
 }
 
 void GfxDeviceGLES::RegisterNativeTexture(TextureID id, intptr_t nativeTexture, TextureDimension dim)
@@ -129,12 +131,12 @@ void GfxDeviceGLES::UploadTextureSubData2D(TextureID id, const uint8_t* data, in
 }
 
 void GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, int dataSize, int faceDataSize, int size,
-                                      TextureFormat format, int mipCount, uint32_t)
+                                      TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_CUBE_MAP);
     if (t == nullptr || dataSize < 0 || faceDataSize < 0)
         return;
-    surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, 0)), data, size_t(dataSize),
+    surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, colorSpace)), data, size_t(dataSize),
                                      size_t(faceDataSize), size, size, 1, mipCount);
 }
 
@@ -149,24 +151,24 @@ void GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, int dataS
 }
 
 void GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t bytesPerSlice, int width,
-                                         int height, int sliceCount, TextureFormat format, int mipCount, uint32_t)
+                                         int height, int sliceCount, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_2D_ARRAY);
     if (t == nullptr || sliceCount <= 0)
         return;
-    surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, 0)), data,
+    surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, colorSpace)), data,
                                      size_t(bytesPerSlice) * size_t(sliceCount), size_t(bytesPerSlice), width, height,
                                      sliceCount, mipCount);
 }
 
 void GfxDeviceGLES::UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t bytesPerFace, int size,
-                                           int cubeCount, TextureFormat format, int mipCount, uint32_t)
+                                           int cubeCount, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, 0x9009 /* GL_TEXTURE_CUBE_MAP_ARRAY */);
     if (t == nullptr || cubeCount <= 0)
         return;
     const int layers = 6 * cubeCount;
-    surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, 0)), data,
+    surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, colorSpace)), data,
                                      size_t(bytesPerFace) * size_t(layers), size_t(bytesPerFace), size, size, layers,
                                      mipCount);
 }

@@ -227,9 +227,10 @@ void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t
 }
 
 void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize,
-                                           int size, TextureFormat format, int mipCount, uint32_t uploadFlags)
+                                           int size, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
-    RecordCall("UploadTextureCube", texture, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags);
+    RecordCall("UploadTextureCube", texture, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags,
+               colorSpace);
     StoreTexture(texture, 4, size, size, 6, format, mipCount, data, dataSize > 0 ? size_t(dataSize) : 0);
 }
 
@@ -242,18 +243,19 @@ void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data,
 
 void RecordingGfxDevice::UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width,
                                               int height, int sliceCount, TextureFormat format, int mipCount,
-                                              uint32_t uploadFlags)
+                                              uint32_t uploadFlags, int colorSpace)
 {
     RecordCall("UploadTexture2DArray", texture, data, bytesPerSlice, width, height, sliceCount, format, mipCount,
-               uploadFlags);
+               uploadFlags, colorSpace);
     const size_t size = sliceCount > 0 ? size_t(bytesPerSlice) * size_t(sliceCount) : 0;
     StoreTexture(texture, 5, width, height, sliceCount, format, mipCount, data, size);
 }
 
 void RecordingGfxDevice::UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size,
-                                                int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags)
+                                                int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
-    RecordCall("UploadTextureCubeArray", texture, data, bytesPerFace, size, cubeCount, format, mipCount, uploadFlags);
+    RecordCall("UploadTextureCubeArray", texture, data, bytesPerFace, size, cubeCount, format, mipCount, uploadFlags,
+               colorSpace);
     const size_t bytes = cubeCount > 0 ? size_t(bytesPerFace) * 6u * size_t(cubeCount) : 0;
     StoreTexture(texture, 6, size, size, cubeCount * 6, format, mipCount, data, bytes);
 }
@@ -763,10 +765,11 @@ void RecordingGfxDevice::UpdateSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, con
 }
 
 void RecordingGfxDevice::SkinOnGPU(const VertexStreamSource& source, GPUSkinPoseBuffer* poseBuffer,
-                                   GfxBuffer* destination, int vertexCount, int bonesPerVertex, uint32_t channelMask)
+                                   GfxBuffer* destination, int vertexCount, int bonesPerVertex, uint32_t channelMask,
+                                   bool lastThisFrame)
 {
-    RecordCall("SkinOnGPU", source, poseBuffer, destination, vertexCount, bonesPerVertex, channelMask);
-    GfxDeviceNull::SkinOnGPU(source, poseBuffer, destination, vertexCount, bonesPerVertex, channelMask);
+    RecordCall("SkinOnGPU", source, poseBuffer, destination, vertexCount, bonesPerVertex, channelMask, lastThisFrame);
+    GfxDeviceNull::SkinOnGPU(source, poseBuffer, destination, vertexCount, bonesPerVertex, channelMask, lastThisFrame);
 }
 
 RenderSurfaceHandle RecordingGfxDevice::CreateRenderColorSurface(TextureID textureID, int width, int height,

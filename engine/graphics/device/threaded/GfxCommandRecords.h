@@ -120,7 +120,7 @@ static_assert(sizeof(NativeTextureRecord) == 24, "native texture record");
 struct ArrayUploadRecord
 {
     uint32_t texture;
-    uint32_t pad;
+    uint32_t colorSpace;
     uint64_t elementSize;
     uint32_t args[4];
     uint32_t a32;

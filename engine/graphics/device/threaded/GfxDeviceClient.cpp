@@ -1639,7 +1639,8 @@ void GfxDeviceClient::UpdateSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const 
 }
 
 void GfxDeviceClient::SkinOnGPU(const VertexStreamSource& source, GPUSkinPoseBuffer* poseBuffer,
-                                GfxBuffer* destination, int vertexCount, int bonesPerVertex, uint32_t channelMask)
+                                GfxBuffer* destination, int vertexCount, int bonesPerVertex, uint32_t channelMask,
+                                bool lastThisFrame)
 {
     if (RecordT())
     {
@@ -1652,6 +1653,7 @@ void GfxDeviceClient::SkinOnGPU(const VertexStreamSource& source, GPUSkinPoseBuf
         record.vertexCount = uint32_t(vertexCount);
         record.bonesPerVertex = uint32_t(bonesPerVertex);
         record.channelMask = channelMask;
+        record.flag = lastThisFrame ? 1 : 0;
         if (void* p = WriteRecord(sizeof(record), true))
             std::memcpy(p, &record, sizeof(record));
         Publish();
@@ -1659,7 +1661,7 @@ void GfxDeviceClient::SkinOnGPU(const VertexStreamSource& source, GPUSkinPoseBuf
     }
     VertexStreamSource real{RealBuffer(source.buffer), source.stride};
     m_RealDevice->SkinOnGPU(real, poseBuffer ? AsThreadedPoseBuffer(poseBuffer)->real : nullptr,
-                            RealBuffer(destination), vertexCount, bonesPerVertex, channelMask);
+                            RealBuffer(destination), vertexCount, bonesPerVertex, channelMask, lastThisFrame);
 }
 
 // --- Render surfaces and targets --------------------------------------------------------------
@@ -2152,18 +2154,20 @@ void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* d
 }
 
 void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize,
-                                        int size, TextureFormat format, int mipCount, uint32_t uploadFlags)
+                                        int size, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
     if (!RecordTR())
     {
-        m_RealDevice->UploadTextureCube(texture, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags);
+        m_RealDevice->UploadTextureCube(texture, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags,
+                                        colorSpace);
         return;
     }
     MarkNotRecordable();
     const uint32_t bytes = gfxdeviceclient_detail::PayloadSize(data, dataSize);
     WriteCommand(kGfxCmd_UploadTextureCube);
-    const uint32_t record[7] = {texture,          bytes,              uint32_t(faceDataSize), uint32_t(size),
-                                uint32_t(format), uint32_t(mipCount), uploadFlags};
+    // The colour space follows the upload flags (an eighth word).
+    const uint32_t record[8] = {texture,          bytes,              uint32_t(faceDataSize), uint32_t(size),
+                                uint32_t(format), uint32_t(mipCount), uploadFlags,          uint32_t(colorSpace)};
     if (void* p = WriteRecord(sizeof(record), false))
         std::memcpy(p, record, sizeof(record));
     WriteDataBlock(data, bytes, (uploadFlags & 1) != 0);
@@ -2202,33 +2206,34 @@ void GfxDeviceClient::DeleteTexture(TextureID texture)
 
 void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width,
                                            int height, int sliceCount, TextureFormat format, int mipCount,
-                                           uint32_t uploadFlags)
+                                           uint32_t uploadFlags, int colorSpace)
 {
     if (!RecordTR())
     {
         m_RealDevice->UploadTexture2DArray(texture, data, bytesPerSlice, width, height, sliceCount, format, mipCount,
-                                           uploadFlags);
+                                           uploadFlags, colorSpace);
         return;
     }
     MarkNotRecordable();
     if (data == nullptr || sliceCount < 0)
         bytesPerSlice = 0;
     WriteCommand(kGfxCmd_UploadTexture2DArray);
+    // The colour space in the word after the texture id (free before the 8-aligned size).
     gfxcommand::ArrayUploadRecord record{
-        texture, 0, bytesPerSlice, {uint32_t(width), uint32_t(height), uint32_t(sliceCount), uint32_t(format)},
-        uint32_t(mipCount), uploadFlags};
+        texture, uint32_t(colorSpace), bytesPerSlice,
+        {uint32_t(width), uint32_t(height), uint32_t(sliceCount), uint32_t(format)}, uint32_t(mipCount), uploadFlags};
     if (void* p = WriteRecord(sizeof(record), true))
         std::memcpy(p, &record, sizeof(record));
     WriteDataBlock(data, bytesPerSlice * uint32_t(sliceCount), (uploadFlags & 1) != 0);
 }
 
 void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size,
-                                             int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags)
+                                             int cubeCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
     if (!RecordTR())
     {
         m_RealDevice->UploadTextureCubeArray(texture, data, bytesPerFace, size, cubeCount, format, mipCount,
-                                             uploadFlags);
+                                             uploadFlags, colorSpace);
         return;
     }
     MarkNotRecordable();
@@ -2236,8 +2241,8 @@ void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const uint8_t* d
         bytesPerFace = 0;
     WriteCommand(kGfxCmd_UploadTextureCubeArray);
     gfxcommand::ArrayUploadRecord record{
-        texture, 0, bytesPerFace, {uint32_t(size), uint32_t(cubeCount), uint32_t(format), uint32_t(mipCount)},
-        uploadFlags, 0};
+        texture, uint32_t(colorSpace), bytesPerFace,
+        {uint32_t(size), uint32_t(cubeCount), uint32_t(format), uint32_t(mipCount)}, uploadFlags, 0};
     if (void* p = WriteRecord(sizeof(record), true))
         std::memcpy(p, &record, sizeof(record));
     WriteDataBlock(data, bytesPerFace * uint32_t(cubeCount) * 6, (uploadFlags & 1) != 0);

@@ -58,14 +58,14 @@ public:
     void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y,
                                 int width, int height, TextureFormat format) override;
     void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size,
-                           TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+                           TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth,
                          TextureFormat format, int mipCount, uint32_t uploadFlags) override;
     void DeleteTexture(TextureID texture) override;
     void UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width, int height,
-                              int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+                              int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size, int cubeCount,
-                                TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+                                TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
 
     void InvalidateState() override;
     void BeforePluginRender() override;
@@ -157,7 +157,7 @@ public:
     void DeleteGPUSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer) override;
     void UpdateSkinPoseBuffer(GPUSkinPoseBuffer* poseBuffer, const Matrix4x4f* poses, int boneCount) override;
     void SkinOnGPU(const VertexStreamSource& source, GPUSkinPoseBuffer* poseBuffer, GfxBuffer* destination,
-                   int vertexCount, int bonesPerVertex, uint32_t channelMask) override;
+                   int vertexCount, int bonesPerVertex, uint32_t channelMask, bool lastThisFrame) override;
     RenderSurfaceHandle CreateRenderColorSurface(TextureID textureID, int width, int height, int samples, int depth,
                                                  TextureDimension dim, uint32_t createFlags, int32_t format) override;
     RenderSurfaceHandle CreateRenderDepthSurface(TextureID textureID, int width, int height, int samples,

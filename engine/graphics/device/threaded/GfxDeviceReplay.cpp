@@ -487,7 +487,7 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         VertexStreamSource source{d::RealBuffer(r.source.buffer), r.source.stride};
         const ThreadedGPUSkinPoseBuffer* pose = static_cast<const ThreadedGPUSkinPoseBuffer*>(r.poseBuffer);
         D.SkinOnGPU(source, pose ? pose->real : nullptr, d::RealBuffer(r.destination), int(r.vertexCount),
-                    int(r.bonesPerVertex), r.channelMask);
+                    int(r.bonesPerVertex), r.channelMask, r.flag != 0);
         break;
     }
 
@@ -689,10 +689,11 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
     }
     case kGfxCmd_UploadTextureCube:
     {
-        uint32_t w[7];
-        std::memcpy(w, ReadRecord(s, 28, false), 28);
+        uint32_t w[8];
+        std::memcpy(w, ReadRecord(s, 32, false), 32);
         const uint8_t* data = w[1] != 0 || (w[6] & 1) ? ReadDataBlock(s, w[1], (w[6] & 1) != 0) : nullptr;
-        D.UploadTextureCube(w[0], data, int(w[1]), int(w[2]), int(w[3]), TextureFormat(w[4]), int(w[5]), w[6]);
+        D.UploadTextureCube(w[0], data, int(w[1]), int(w[2]), int(w[3]), TextureFormat(w[4]), int(w[5]), w[6],
+                            int(w[7]));
         ReleaseScratch();
         break;
     }
@@ -716,10 +717,10 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         const uint8_t* data = size != 0 || (flags & 1) ? ReadDataBlock(s, size, (flags & 1) != 0) : nullptr;
         if (array2D)
             D.UploadTexture2DArray(r.texture, data, r.elementSize, int(r.args[0]), int(r.args[1]), int(r.args[2]),
-                                   TextureFormat(r.args[3]), int(r.a32), r.a36);
+                                   TextureFormat(r.args[3]), int(r.a32), r.a36, int(r.colorSpace));
         else
             D.UploadTextureCubeArray(r.texture, data, r.elementSize, int(r.args[0]), int(r.args[1]),
-                                     TextureFormat(r.args[2]), int(r.args[3]), r.a32);
+                                     TextureFormat(r.args[2]), int(r.args[3]), r.a32, int(r.colorSpace));
         ReleaseScratch();
         break;
     }

@@ -9,6 +9,9 @@
 #include "engine/graphics/camera/Skybox.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderloops/RenderLoop.h"
+#include "engine/core/math/Vector4f.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -104,6 +107,41 @@ TEST(ForwardRenderLoop, PassAcceptanceTable)
     // A soft-vegetation pass needs the quality level's switch.
     EXPECT_FALSE(IsPassAccepted(kPassLightModeForwardBase, 1, 0, 0, false, false));
     EXPECT_TRUE(IsPassAccepted(kPassLightModeForwardBase, 1, 0, 0, true, false));
+}
+
+// The RGBM condition: a capability level of at least 3 and the caps' RGBM flag (cleared by the
+// Metal device).
+TEST(ForwardRenderLoop, RGBMLightmapsNeedTheCapabilityLevelAndTheFlag)
+{
+    GraphicsCaps caps;
+    struct Case
+    {
+        uint32_t shaderCaps;
+        bool flag;
+        bool rgbm;
+    };
+    const Case cases[] = {{0xFF7u, true, true},  {0x1FF7u, true, true}, {0xE3u, true, false},
+                          {0x21u, true, false},  {0xFF7u, false, false}, {0u, true, false}};
+    for (const Case& c : cases)
+    {
+        caps.shaderCaps = c.shaderCaps;
+        caps.hasRGBMLightmaps = c.flag;
+        EXPECT_EQ(UsesRGBMLightmaps(caps), c.rgbm)
+            << std::hex << c.shaderCaps << " level " << GetGraphicsShaderLevel(c.shaderCaps) << " flag " << c.flag;
+    }
+}
+
+// The realtime-shadow fade of a node: 1 near the camera, 0 beyond the fade radius, linear in the
+// band between (the fade values of a 40-unit shadow distance: band 8, radius 40).
+TEST(ForwardRenderLoop, RealtimeShadowFadeOverTheBand)
+{
+    const float band = 0.2f * 40.0f;
+    const Vector4f fade(0.0f, 1.0f, 1.0f / band, -(40.0f - band) / band);
+    EXPECT_FLOAT_EQ(RealtimeShadowFade(fade, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(RealtimeShadowFade(fade, 32.0f), 1.0f);
+    EXPECT_NEAR(RealtimeShadowFade(fade, 36.0f), 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(RealtimeShadowFade(fade, 40.0f), 0.0f);
+    EXPECT_FLOAT_EQ(RealtimeShadowFade(fade, 100.0f), 0.0f);
 }
 
 TEST(ForwardRenderLoop, OpaqueOrder)

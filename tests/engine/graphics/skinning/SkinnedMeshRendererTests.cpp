@@ -342,12 +342,25 @@ TEST_F(SkinnedMeshRendererTest, GPUSkinHandsMatricesAndStreamsToTheDevice)
     desc.target = kGfxBufferTargetVertex;
     rig.renderer->SetSkinnedBuffer(SkinnedVertexBuffer::Create(kMemGeometry, device.CreateBuffer(desc, nullptr, 0)));
     device.ClearCalls();
+    GfxDeviceStats& stats = device.GetFrameStats();
+    const uint32_t batches = stats.batches;
+    const uint32_t meshes = stats.furtherCounters[kStatsSkinnedMeshes];
+    const uint32_t vertices = stats.furtherCounters[kStatsSkinnedVertices + 2];
+    const uint32_t skinned = uint32_t(info->vertexCount);
+    ASSERT_GT(skinned, 0u);
     int count = 0;
     DispatchSkin(*rig.renderer, info, true, device, nullptr, count);
     EXPECT_EQ(count, 0); // no CPU write record
     EXPECT_EQ(device.CountCalls("UpdateSkinPoseBuffer"), 1);
     const core::string upload = device.LastCallOf("UpdateSkinPoseBuffer");
     EXPECT_NE(upload.find(", 2)"), core::string::npos) << upload.c_str();
+    // The pass is counted (the rig's mesh has no device streams here, so the device skins
+    // nothing; the threaded recorder's script carries the last-skin flag to the device).
+    EXPECT_EQ(device.CountCalls("SkinOnGPU"), 0);
+    EXPECT_EQ(stats.batches, batches + 1);
+    EXPECT_EQ(stats.furtherCounters[kStatsSkinnedMeshes], meshes + 1);
+    EXPECT_EQ(stats.furtherCounters[kStatsSkinnedMeshesGPU], meshes + 1);
+    EXPECT_EQ(stats.furtherCounters[kStatsSkinnedVertices + 2], vertices + skinned);
     SkinnedVertexBuffer* holder = rig.renderer->GetSkinnedBuffer();
     device.DeleteBuffer(holder->buffer);
     holder->buffer = nullptr;

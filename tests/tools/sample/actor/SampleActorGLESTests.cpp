@@ -3,6 +3,7 @@
 // and the actor's controller) loaded by the player, its frames read back. The body covers the
 // pixels above and below its centre in the bind pose; the controller's attack state bends the
 // spine bone, so the upper half leaves its straight place and covers the pixels along the swing.
+// The standard shader's hit-flash variant whitens the body by the amount its renderer is given.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,10 @@
 #include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/skinning/SkinnedMeshRenderer.h"
 #include "engine/lighting/LightingModule.h"
@@ -213,6 +218,32 @@ TEST(SampleActorGLES, SkinnedBodyDrawnStraightAndBentByTheAttackState)
         << "the bent top is drawn: " << attackBent.r << " " << attackBent.g << " " << attackBent.b;
     EXPECT_LE(d::Distance(attackLower, bindLower), 12) << "the hips' half stays";
     EXPECT_GT(d::Distance(attackTop, bindTop), 30);
+
+    // The hit flash (the game's renderer flag bit 2): the amount in the renderer's property
+    // block draws the lit colour towards white, but only in the shader's HIT_FLASH_ON variant.
+    SkinnedMeshRenderer* skin = actorObject.QueryComponent<SkinnedMeshRenderer>();
+    Material* material = PPtr<Material>(skin->GetMaterial(0));
+    ASSERT_NE(material, nullptr);
+    auto flashAt = [&](float amount) {
+        ShaderPropertySheet block(kMemRenderer);
+        block.SetFloat(FastPropertyName("_HitFlash").index, amount);
+        block.ComputeHash();
+        skin->SetPropertyBlock(block);
+        PlayerLoop();
+        return d::At(lower);
+    };
+    const d::Pixel unflashed = flashAt(1.0f);
+    EXPECT_LE(d::Distance(unflashed, attackLower), 12) << "no variant, no flash";
+    material->EnableKeyword("HIT_FLASH_ON");
+    const d::Pixel full = flashAt(1.0f);
+    EXPECT_GE(std::min({full.r, full.g, full.b}), 250) << full.r << " " << full.g << " " << full.b;
+    const d::Pixel half = flashAt(0.5f);
+    EXPECT_NEAR(half.r, (unflashed.r + 255) / 2, 4);
+    EXPECT_NEAR(half.g, (unflashed.g + 255) / 2, 4);
+    EXPECT_NEAR(half.b, (unflashed.b + 255) / 2, 4);
+    material->DisableKeyword("HIT_FLASH_ON");
+    EXPECT_LE(d::Distance(flashAt(1.0f), unflashed), 12) << "the variant off again";
+    skin->ClearPropertyBlock();
 
     samplegles::StopCapture();
     EXPECT_TRUE(PlayerQuit(true));

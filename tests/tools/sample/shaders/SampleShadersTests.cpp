@@ -264,17 +264,18 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         EXPECT_STREQ(shader->GetParsedForm()->m_Name.c_str(), s.name);
         EXPECT_TRUE(shader->IsBaked());
         const SerializedPass& pass = shader->GetParsedForm()->m_SubShaders[0].m_Passes[0];
-        // The lit shader's base pass also has its SHADOWS_SCREEN variant per platform.
+        // The lit shader's base pass also has its SHADOWS_SCREEN, HIT_FLASH_ON and combined
+        // variants per platform.
         const bool litBase = s.localID == samplecontent::kSampleStandardLocalID;
-        EXPECT_EQ(pass.m_Programs[1].m_SubPrograms.size(), litBase ? 6u : 3u);
-        EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), litBase ? 6u : 3u);
+        EXPECT_EQ(pass.m_Programs[1].m_SubPrograms.size(), litBase ? 12u : 3u);
+        EXPECT_EQ(pass.m_Programs[2].m_SubPrograms.size(), litBase ? 12u : 3u);
         EXPECT_EQ(shader->GetParsedForm()->m_SubShaders[0].m_Tags.tags.at(kShaderTagRenderType),
                   GetShaderTagID(core::string("Opaque")));
         // A vertex and a fragment entry per pass; the lit shader's additive and base passes have
         // a second pair each, their SHADOWS_DEPTH and SHADOWS_SCREEN variants.
         const auto& passes = shader->GetParsedForm()->m_SubShaders[0].m_Passes;
         const bool lit = s.localID == samplecontent::kSampleStandardLocalID;
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size() + (lit ? 4u : 0u));
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size() + (lit ? 8u : 0u));
         if (s.localID == samplecontent::kSampleStandardLocalID)
         {
             // The lit shader: its additive pass, its shadow caster from entries 4 and 5, its
@@ -302,6 +303,11 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
             const size_t platforms = passes[1].m_Programs[1].m_SubPrograms.size() / 2u;
             EXPECT_EQ(passes[0].m_Programs[1].m_SubPrograms[platforms].m_BlobIndex, 10);
             EXPECT_EQ(passes[0].m_Programs[2].m_SubPrograms[platforms].m_BlobIndex, 11);
+            // Then its hit-flash variants, alone (16, 17) and with the screen-space mask (18, 19).
+            EXPECT_EQ(passes[0].m_Programs[1].m_SubPrograms[platforms + 1].m_BlobIndex, 16);
+            EXPECT_EQ(passes[0].m_Programs[2].m_SubPrograms[platforms + 1].m_BlobIndex, 17);
+            EXPECT_EQ(passes[0].m_Programs[1].m_SubPrograms[platforms + 2].m_BlobIndex, 18);
+            EXPECT_EQ(passes[0].m_Programs[2].m_SubPrograms[platforms + 2].m_BlobIndex, 19);
         }
         else
             EXPECT_EQ(passes.size(), 1u);

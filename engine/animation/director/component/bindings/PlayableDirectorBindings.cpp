@@ -79,6 +79,10 @@ managed::Class* MakeExposedReferenceDefinition(managed::Image& image)
     d->parent = managed::Corlib().valueType;
     d->flags = managed::kClassGenericDefinition | managed::kClassSerializable | managed::kClassSealed;
     d->genericParameterCount = 1;
+    // Script-side MakeGenericType: an instance for any argument, as the engine makes them.
+    d->makeGenericInstance = [](const managed::Class* const* arguments, int count) -> managed::Class* {
+        return count == 1 ? QuarnEngine::ExposedReferenceClass(const_cast<managed::Class*>(arguments[0])) : nullptr;
+    };
     return d;
 }
 

@@ -482,6 +482,19 @@ TEST_F(DirectorFixture, ExposedReferenceClassesAreConstructedOncePerArgument)
     ASSERT_TRUE(boxed);
     EXPECT_EQ(managed::Unbox<QuarnEngine::ExposedReference<DirectorTestAsset>>(boxed.Get()).exposedName.id, 0);
     EXPECT_TRUE(managed::ValueHasReferences(a));
+    // Scripts get the same classes from Type.MakeGenericType over the definition, also for an
+    // argument no engine field has used yet.
+    managed::Ref<managed::Array> typeArgs = managed::Array::New(managed::Corlib().type, 1);
+    typeArgs->SetRef(0, managed::TypeObject::Of(assetClass).Get());
+    managed::Ref<managed::TypeObject> made = managed::TypeObject::Of(definition)->MakeGenericType(typeArgs.Get());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetTypeClass(), a);
+    managed::Class* fresh = DirectorTestAsset::StaticClass()->GetArrayClass(1);
+    typeArgs->SetRef(0, managed::TypeObject::Of(fresh).Get());
+    made = managed::TypeObject::Of(definition)->MakeGenericType(typeArgs.Get());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetTypeClass()->genericDefinition, definition);
+    EXPECT_EQ(made->GetTypeClass(), QuarnEngine::ExposedReferenceClass(fresh));
 }
 
 TEST_F(DirectorFixture, ExposedReferencesResolveThroughTheDirector)

@@ -108,7 +108,7 @@ TEST_F(MetalTexturesTest, CubeArraysGetTheCubeArrayTypeAndSubDataStaysInsideTheL
 {
     const TextureID cube = m_Device->CreateTextureID();
     std::vector<uint8_t> faces(4 * 4 * 4 * 6 * 2, 9);
-    m_Device->UploadTextureCubeArray(cube, faces.data(), 4 * 4 * 4, 4, 2, 4, 1, 0);
+    m_Device->UploadTextureCubeArray(cube, faces.data(), 4 * 4 * 4, 4, 2, 4, 1, 0, 0);
     ASSERT_NE(nullptr, GetMetalTexture(cube));
     EXPECT_EQ(mtl::TextureTypeCubeArray, GetMetalTexture(cube)->textureType());
     EXPECT_EQ(2u, GetMetalTexture(cube)->arrayLength());

@@ -669,9 +669,9 @@ TEST_F(GLESDeviceTest, CopiesBetweenTexturesAndArrayElements)
     const TextureID arrayA = device->CreateTextureID(), arrayB = device->CreateTextureID();
     std::vector<uint8_t> slices(2 * 16 * 4, 0);
     std::memcpy(slices.data() + 16 * 4, red.data(), red.size());
-    device->UploadTexture2DArray(arrayA, slices.data(), 16 * 4, 4, 4, 2, kTexFormatRGBA32, 1, 0);
+    device->UploadTexture2DArray(arrayA, slices.data(), 16 * 4, 4, 4, 2, kTexFormatRGBA32, 1, 0, 0);
     std::vector<uint8_t> zeros(2 * 16 * 4, 0);
-    device->UploadTexture2DArray(arrayB, zeros.data(), 16 * 4, 4, 4, 2, kTexFormatRGBA32, 1, 0);
+    device->UploadTexture2DArray(arrayB, zeros.data(), 16 * 4, 4, 4, 2, kTexFormatRGBA32, 1, 0, 0);
     device->CopyTextureElement(arrayA, 1, 0, arrayB, 0, 0);
     EXPECT_EQ(ReadTexture(FindGLTexture(arrayB)->name, 4, 4, 0), red);
 

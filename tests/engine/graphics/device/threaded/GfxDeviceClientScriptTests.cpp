@@ -126,7 +126,7 @@ void RunScript(GfxDevice& device, size_t largeTextureSize)
     GPUSkinPoseBuffer* pose = device.CreateGPUSkinPoseBuffer();
     Matrix4x4f poses[2] = {MakeMatrix(0), MakeMatrix(1)};
     device.UpdateSkinPoseBuffer(pose, poses, 2);
-    device.SkinOnGPU(streams[0], pose, byReference, 4, 2, 0x3);
+    device.SkinOnGPU(streams[0], pose, byReference, 4, 2, 0x3, true);
     device.DeleteGPUSkinPoseBuffer(pose);
     device.EndGeometryJobFrame();
 
@@ -167,11 +167,11 @@ void RunScript(GfxDevice& device, size_t largeTextureSize)
     device.UploadTexture2D(11, 2, image.data(), int(image.size()), 8, 8, 4, 1, 0, 1);
     device.UploadTexture2D(12, 2, image.data(), int(image.size()), 8, 8, 4, 1, 1, 0);
     device.UploadTextureSubData2D(11, image.data(), 64, 0, 1, 1, 4, 4, 4);
-    device.UploadTextureCube(13, image.data(), int(image.size()), 32, 2, 4, 1, 0);
+    device.UploadTextureCube(13, image.data(), int(image.size()), 32, 2, 4, 1, 0, 1);
     device.UploadTexture3D(14, image.data(), int(image.size()), 4, 4, 4, 4, 1, 0);
-    device.UploadTexture2DArray(15, image.data(), 64, 4, 4, 4, 4, 1, 0);
+    device.UploadTexture2DArray(15, image.data(), 64, 4, 4, 4, 4, 1, 0, 1);
     std::vector<uint8_t> cubes = Pattern(24 * 2 * 6, 5);
-    device.UploadTextureCubeArray(16, cubes.data(), 24, 2, 2, 4, 1, 0);
+    device.UploadTextureCubeArray(16, cubes.data(), 24, 2, 2, 4, 1, 0, 1);
     std::vector<uint8_t> large = Pattern(largeTextureSize, 42);
     device.UploadTexture2D(17, 2, large.data(), int(large.size()), 1024, int(largeTextureSize / 4096), 4, 1, 0, 0);
     device.CopyTexture(11, 12);

@@ -111,11 +111,11 @@ public:
         RecordingGfxDevice::UploadTextureSubData2D(texture, data, dataSize, mipLevel, x, y, width, height, format);
     }
     void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size,
-                           TextureFormat format, int mipCount, uint32_t uploadFlags) override
+                           TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override
     {
         Note("UploadTextureCube", data, data ? size_t(dataSize) : 0);
         RecordingGfxDevice::UploadTextureCube(texture, data, dataSize, faceDataSize, size, format, mipCount,
-                                              uploadFlags);
+                                              uploadFlags, colorSpace);
     }
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth,
                          TextureFormat format, int mipCount, uint32_t uploadFlags) override
@@ -125,18 +125,18 @@ public:
                                             uploadFlags);
     }
     void UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width, int height,
-                              int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags) override
+                              int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override
     {
         Note("UploadTexture2DArray", data, data ? size_t(bytesPerSlice * uint64_t(sliceCount)) : 0);
         RecordingGfxDevice::UploadTexture2DArray(texture, data, bytesPerSlice, width, height, sliceCount, format,
-                                                 mipCount, uploadFlags);
+                                                 mipCount, uploadFlags, colorSpace);
     }
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size, int cubeCount,
-                                TextureFormat format, int mipCount, uint32_t uploadFlags) override
+                                TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override
     {
         Note("UploadTextureCubeArray", data, data ? size_t(bytesPerFace * uint64_t(cubeCount) * 6) : 0);
         RecordingGfxDevice::UploadTextureCubeArray(texture, data, bytesPerFace, size, cubeCount, format, mipCount,
-                                                   uploadFlags);
+                                                   uploadFlags, colorSpace);
     }
     void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize,
                                  int pitch) override

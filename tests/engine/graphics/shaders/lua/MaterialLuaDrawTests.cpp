@@ -274,6 +274,32 @@ TEST_F(MaterialLuaDraw, ArraysFromLua)
         ADD_FAILURE() << entry.message;
 }
 
+// A matrix and a matrix array set from Lua by name and by id read back through the wrapper.
+TEST_F(MaterialLuaDraw, MatricesFromLua)
+{
+    Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);
+    ASSERT_NE(standard, nullptr);
+    standard->PostLoad(0);
+    Material* material = MakeMaterial(standard);
+    PushGlobal("mat", material);
+    const std::string id = std::to_string(Id("_LuaMatrix"));
+    const std::string arrayId = std::to_string(Id("_LuaMatrices"));
+    Run(("local moved = QuarnEngine.Matrix4x4.identity\n"
+         "moved.m00 = 2 moved.m03 = 1 moved.m13 = 2 moved.m23 = 3\n"
+         "mat:SetMatrix('_LuaMatrix', moved)\n"
+         "single = mat:GetMatrix(" + id + ")\n"
+         "mat:SetMatrixArray(" + arrayId + ", {QuarnEngine.Matrix4x4.identity, moved})\n"
+         "matrices = mat:GetMatrixArray('_LuaMatrices')").c_str());
+    EXPECT_EQ(luabindtest::Eval(L, "return single.m00 .. ' ' .. single.m03 .. ' ' .. single.m13 .. ' ' .. single.m23"),
+              "2 1 2 3");
+    EXPECT_EQ(luabindtest::Eval(L, "return matrices.Length .. ' ' .. matrices[0].m00 .. ' ' .. matrices[0].m03 .. ' ' .. "
+                                   "matrices[1].m23"),
+              "2 1 0 3");
+    EXPECT_FLOAT_EQ(material->GetMatrix(Id("_LuaMatrix")).Get(2, 3), 3.0f);
+    for (const graphics_tests::LoggedEntry& entry : log.Entries())
+        ADD_FAILURE() << entry.message;
+}
+
 TEST_F(MaterialLuaDraw, GlobalKeywordsAndCollectionsFromLua)
 {
     Shader* standard = Read(samplecontent::kSampleShadersFile, samplecontent::kSampleStandardLocalID);

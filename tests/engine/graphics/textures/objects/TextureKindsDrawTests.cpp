@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/textures/Cubemap.h"
 #include "engine/graphics/textures/CubemapArray.h"
 #include "engine/graphics/textures/Image.h"
@@ -13,6 +14,8 @@
 #include "engine/graphics/textures/Texture2DArray.h"
 #include "engine/graphics/textures/Texture3D.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "tests/engine/graphics/textures/objects/TextureDrawTestSupport.h"
 #include "tests/engine/graphics/textures/objects/TexturedProgramSupport.h"
 
@@ -106,6 +109,71 @@ TEST_F(TextureKindsDraw, CubemapFacesSampleByDirection)
     ExpectColor(PixelAt(pixels, kSize, 2, 4), kFaceColors[0], "+X");
     ExpectColor(PixelAt(pixels, kSize, 13, 4), kFaceColors[5], "-Z");
     ExpectColor(PixelAt(pixels, kSize, 8, 15), kFaceColors[2], "+Y");
+}
+
+// Linear rendering: a cube map, a 2D array and a cube-map array whose colour space is sRGB are
+// uploaded in the format's sRGB variant, so a mid grey texel samples as its linear value; the
+// same textures in linear colour space sample as stored.
+TEST_F(TextureKindsDraw, SRGBCubeAndArraysSampleLinearValuesInLinearRendering)
+{
+    PlayerSettings* owned = nullptr;
+    if (GetPlayerSettingsPtr() == nullptr)
+    {
+        owned = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+        SetManagerPtr(kPlayerSettingsSlot, owned);
+    }
+    PlayerSettings& player = *GetPlayerSettingsPtr();
+    const int savedSpace = player.m_ActiveColorSpace;
+    player.m_ActiveColorSpace = 1;
+    ASSERT_EQ(GetActiveColorSpace(), 1);
+    const ColorRGBA32 grey(128, 128, 128, 255);
+    // sRGB 128 is linear 0.216: 55 in eight bits.
+    const int linearGrey = 55;
+    for (int space : {1, 0})
+    {
+        const int expected = space == 1 ? linearGrey : 128;
+        Cubemap* cube = Make<Cubemap>();
+        ASSERT_TRUE(cube->InitFaces(4, 4, kTexFormatRGBA32, 0, 1, 1));
+        cube->SetStoredColorSpaceNoApply(space);
+        for (int f = 0; f < 6; ++f)
+        {
+            ImageReference view;
+            ASSERT_TRUE(cube->GetWriteImageReference(view, f, 0));
+            view.ClearImage(grey, 3);
+        }
+        cube->UploadTexture();
+        std::vector<uint8_t> pixels = DrawProgram("uniform mediump samplerCube _MainTex;",
+                                                  "c = texture(_MainTex, vec3(1.0, 0.0, 0.0));", cube->GetTextureID());
+        EXPECT_NEAR(PixelAt(pixels, kSize, 8, 8)[0], expected, 3) << "cube face, colour space " << space;
+
+        Texture2DArray* array = Make<Texture2DArray>();
+        ASSERT_TRUE(array->InitTexture(4, 4, 2, kTexFormatRGBA32, false));
+        array->SetStoredColorSpaceNoApply(space);
+        for (int slice = 0; slice < 2; ++slice)
+            ImageReference(4, 4, 16, kTexFormatRGBA32, array->GetData() + slice * array->GetSliceSize())
+                .ClearImage(grey, 3);
+        array->Apply(false);
+        pixels = DrawProgram("uniform mediump sampler2DArray _MainTex;", "c = texture(_MainTex, vec3(uv, 1.0));",
+                             array->GetTextureID());
+        EXPECT_NEAR(PixelAt(pixels, kSize, 8, 8)[0], expected, 3) << "array slice, colour space " << space;
+
+        CubemapArray* cubes = Make<CubemapArray>();
+        ASSERT_TRUE(cubes->InitArray(2, 2, 1, kTexFormatRGBA32, false));
+        cubes->SetStoredColorSpaceNoApply(space);
+        for (int face = 0; face < 6; ++face)
+            ImageReference(2, 2, 8, kTexFormatRGBA32, cubes->GetData() + face * cubes->GetFaceSize())
+                .ClearImage(grey, 3);
+        cubes->Apply(false);
+        pixels = DrawProgram("uniform mediump samplerCubeArray _MainTex;",
+                             "c = texture(_MainTex, vec4(1.0, 0.0, 0.0, 0.0));", cubes->GetTextureID());
+        EXPECT_NEAR(PixelAt(pixels, kSize, 8, 8)[0], expected, 3) << "cube array, colour space " << space;
+    }
+    player.m_ActiveColorSpace = savedSpace;
+    if (owned != nullptr)
+    {
+        SetManagerPtr(kPlayerSettingsSlot, nullptr);
+        QUARN_DELETE(owned, kMemDefault);
+    }
 }
 
 TEST_F(TextureKindsDraw, ArraySlicesSampleByIndex)
