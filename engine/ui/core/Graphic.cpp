@@ -1,5 +1,6 @@
 #include "engine/ui/core/Graphic.h"
 
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -409,6 +410,37 @@ void Graphic::ApplyGeometry()
         BuildMesh();
 }
 
+void Graphic::FindMeshModifiers()
+{
+    m_MeshModifiers.clear();
+    PooledList<graphic_detail::ComponentRef> components;
+    QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
+    for (int32_t i = 0; i < components->Count(); ++i)
+        if (IMeshModifier* modifier = dynamic_cast<IMeshModifier*>(components->Get(i).Get()))
+            m_MeshModifiers.push_back(MeshModifierEntry{components->Get(i).Get(), modifier});
+    m_MeshModifiersEpoch = GetComponentSetEpoch();
+}
+
+template <typename Target>
+void Graphic::ModifyWithModifiers(Target* target)
+{
+    if (m_MeshModifiersEpoch != GetComponentSetEpoch())
+        FindMeshModifiers();
+    for (size_t i = 0; i < m_MeshModifiers.size(); ++i)
+    {
+        const MeshModifierEntry entry = m_MeshModifiers[i];
+        entry.modifier->ModifyMesh(target);
+        if (m_MeshModifiersEpoch == GetComponentSetEpoch())
+            continue;
+        FindMeshModifiers();
+        size_t next = m_MeshModifiers.size();
+        for (size_t k = 0; k < m_MeshModifiers.size(); ++k)
+            if (m_MeshModifiers[k].component == entry.component)
+                next = k;
+        i = next; // the loop's step moves past it; gone: nothing more is called
+    }
+}
+
 void Graphic::BuildMesh()
 {
     VertexHelper* helper = GetSharedVertexHelper();
@@ -423,13 +455,7 @@ void Graphic::BuildMesh()
         OnPopulateMesh(helper);
     else
         helper->Clear();
-    {
-        PooledList<graphic_detail::ComponentRef> components;
-        QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
-        for (int32_t i = 0; i < components->Count(); ++i)
-            if (IMeshModifier* modifier = dynamic_cast<IMeshModifier*>(components->Get(i).Get()))
-                modifier->ModifyMesh(helper);
-    }
+    ModifyWithModifiers(helper);
     managed::Ref<QuarnEngine::Mesh> mesh = GetWorkMesh();
     helper->FillMesh(mesh.Get());
     managed::Ref<QuarnEngine::CanvasRenderer> renderer = GetCanvasRenderer();
@@ -455,13 +481,7 @@ void Graphic::BuildMeshLegacy()
         static managed::InternalCall<void (*)(managed::Object*, bool)> clear("QuarnEngine.Mesh::Clear");
         clear(mesh.Get(), true);
     }
-    {
-        PooledList<graphic_detail::ComponentRef> components;
-        QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
-        for (int32_t i = 0; i < components->Count(); ++i)
-            if (IMeshModifier* modifier = dynamic_cast<IMeshModifier*>(components->Get(i).Get()))
-                modifier->ModifyMesh(mesh.Get());
-    }
+    ModifyWithModifiers(mesh.Get());
     managed::Ref<QuarnEngine::CanvasRenderer> renderer = GetCanvasRenderer();
     if (!renderer)
         managed::ThrowNullReference();
