@@ -246,14 +246,22 @@ void Graphic::SetMaterial(QuarnEngine::Material* material)
 
 managed::Ref<QuarnEngine::Material> Graphic::GetRenderMaterial()
 {
-    PooledList<graphic_detail::ComponentRef> components;
-    QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
     managed::Ref<QuarnEngine::Material> material = GetMaterial();
-    for (int32_t i = 0; i < components->Count(); ++i)
+    if (m_MeshModifiersEpoch != GetComponentSetEpoch())
+        FindMeshModifiers();
+    for (size_t i = 0; i < m_MaterialAdjusters.size(); ++i)
     {
-        IMaterialAdjuster* adjuster = dynamic_cast<IMaterialAdjuster*>(components->Get(i).Get());
-        if (adjuster != nullptr)
-            material = adjuster->AdjustMaterial(material.Get());
+        const MaterialAdjusterEntry entry = m_MaterialAdjusters[i];
+        material = entry.adjuster->AdjustMaterial(material.Get());
+        if (m_MeshModifiersEpoch == GetComponentSetEpoch())
+            continue;
+        // The call changed components: the rest are those after it, if it is still there.
+        FindMeshModifiers();
+        size_t next = m_MaterialAdjusters.size();
+        for (size_t k = 0; k < m_MaterialAdjusters.size(); ++k)
+            if (m_MaterialAdjusters[k].component == entry.component)
+                next = k;
+        i = next;
     }
     return material;
 }
@@ -413,11 +421,17 @@ void Graphic::ApplyGeometry()
 void Graphic::FindMeshModifiers()
 {
     m_MeshModifiers.clear();
+    m_MaterialAdjusters.clear();
     PooledList<graphic_detail::ComponentRef> components;
     QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
     for (int32_t i = 0; i < components->Count(); ++i)
-        if (IMeshModifier* modifier = dynamic_cast<IMeshModifier*>(components->Get(i).Get()))
-            m_MeshModifiers.push_back(MeshModifierEntry{components->Get(i).Get(), modifier});
+    {
+        QuarnEngine::Component* c = components->Get(i).Get();
+        if (IMeshModifier* modifier = dynamic_cast<IMeshModifier*>(c))
+            m_MeshModifiers.push_back(MeshModifierEntry{c, modifier});
+        if (IMaterialAdjuster* adjuster = dynamic_cast<IMaterialAdjuster*>(c))
+            m_MaterialAdjusters.push_back(MaterialAdjusterEntry{c, adjuster});
+    }
     m_MeshModifiersEpoch = GetComponentSetEpoch();
 }
 

@@ -109,6 +109,7 @@ public:
     void OnGraphicsDone() override {}
     bool IsGone() const override { return UIComponentBase::IsGone(); }
     managed::Object* GetTargetObject() override { return this; }
+    const QuarnEngine::Object* GetEngineObject() override { return this; }
 
     // ---- hooks of the component base
     void OnEnable() override;
@@ -160,7 +161,8 @@ public:
     managed::Ref<managed::Delegate> m_OnMaterialDirty;
     TweenDriver<ColorTween> m_ColorTweenDriver;
     bool m_UseLegacyMeshGeneration = true;
-    // The mesh modifiers on the graphic's object in component order, found again only after a
+    // The mesh modifiers and material adjusters on the graphic's object in component order, found
+    // again only after a
     // component anywhere was added, removed, enabled or disabled.
     struct MeshModifierEntry
     {
@@ -168,6 +170,12 @@ public:
         IMeshModifier* modifier;
     };
     std::vector<MeshModifierEntry> m_MeshModifiers;
+    struct MaterialAdjusterEntry
+    {
+        QuarnEngine::Component* component;
+        IMaterialAdjuster* adjuster;
+    };
+    std::vector<MaterialAdjusterEntry> m_MaterialAdjusters;
     uint64_t m_MeshModifiersEpoch = ~uint64_t(0);
     void FindMeshModifiers();
     // Calls each modifier in order; after a call that changed components, the rest are found

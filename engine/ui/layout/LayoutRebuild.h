@@ -131,6 +131,7 @@ public:
     void OnGraphicsDone() override {}
     bool IsGone() const override;
     managed::Object* GetTargetObject() override { return this; }
+    const QuarnEngine::Object* GetEngineObject() override { return nullptr; }
     size_t TargetHash() const override { return size_t(uint32_t(m_RootHash)); }
     bool TargetEquals(const ICanvasRebuildTarget* other) const override
     {
