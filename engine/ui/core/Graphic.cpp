@@ -21,6 +21,17 @@
 namespace graphic_detail
 {
 typedef managed::Object MObj;
+
+// Where the component stands in a list found again; past the end when it is gone (the caller's
+// loop step then moves past it, or ends the loop).
+template <typename Entry>
+size_t PlaceOf(const std::vector<Entry>& entries, const QuarnEngine::Component* component)
+{
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (entries[k].component == component)
+            return k;
+    return entries.size();
+}
 typedef managed::Ref<QuarnEngine::Component> ComponentRef;
 typedef managed::Ref<QuarnEngine::Canvas> CanvasRef;
 
@@ -257,11 +268,7 @@ managed::Ref<QuarnEngine::Material> Graphic::GetRenderMaterial()
             continue;
         // The call changed components: the rest are those after it, if it is still there.
         FindMeshModifiers();
-        size_t next = m_MaterialAdjusters.size();
-        for (size_t k = 0; k < m_MaterialAdjusters.size(); ++k)
-            if (m_MaterialAdjusters[k].component == entry.component)
-                next = k;
-        i = next;
+        i = graphic_detail::PlaceOf(m_MaterialAdjusters, entry.component);
     }
     return material;
 }
@@ -447,11 +454,7 @@ void Graphic::ModifyWithModifiers(Target* target)
         if (m_MeshModifiersEpoch == GetComponentSetEpoch())
             continue;
         FindMeshModifiers();
-        size_t next = m_MeshModifiers.size();
-        for (size_t k = 0; k < m_MeshModifiers.size(); ++k)
-            if (m_MeshModifiers[k].component == entry.component)
-                next = k;
-        i = next; // the loop's step moves past it; gone: nothing more is called
+        i = graphic_detail::PlaceOf(m_MeshModifiers, entry.component);
     }
 }
 

@@ -280,10 +280,10 @@ void LayoutGroup::CollectChildren()
         return;
     LayoutParticipants::Pin pin;
     const int32_t count = rect->get_childCount();
+    managed::Ref<managed::Object> holder;
     for (int32_t i = 0; i < count; ++i)
     {
-        managed::Ref<QuarnEngine::Transform> t = rect->GetChild(i);
-        QuarnEngine::RectTransform* child = dynamic_cast<QuarnEngine::RectTransform*>(t.Get());
+        QuarnEngine::RectTransform* child = LayoutParticipants::ChildRect(rect.Get(), i, holder);
         if (child == nullptr || !d::ActiveInHierarchy(child))
             continue;
         const LayoutParticipants* p = LayoutParticipants::Of(child);

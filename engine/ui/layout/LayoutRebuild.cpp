@@ -137,6 +137,20 @@ LayoutParticipants::Pin::~Pin()
     --layoutrebuild_detail::g_RebuildDepth;
 }
 
+QuarnEngine::RectTransform* LayoutParticipants::ChildRect(QuarnEngine::RectTransform* rect, int32_t index,
+                                                         managed::Ref<managed::Object>& holder)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> call(
+        "QuarnEngine.Transform::GetChild(System.Int32)");
+    holder = call(rect, index);
+    managed::Object* child = holder.Get();
+    if (child == nullptr)
+        return nullptr;
+    if (child->GetClass() == QuarnEngine::RectTransform::StaticClass())
+        return static_cast<QuarnEngine::RectTransform*>(child);
+    return dynamic_cast<QuarnEngine::RectTransform*>(child);
+}
+
 void LayoutParticipants::Sweep()
 {
     namespace d = layoutrebuild_detail;
@@ -313,11 +327,9 @@ void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, bool wi
     if (p == nullptr || (!p->anyActiveSource && !p->anyGroup))
         return;
     const int32_t children = rect->get_childCount();
+    managed::Ref<managed::Object> holder;
     for (int32_t i = 0; i < children; ++i)
-    {
-        managed::Ref<QuarnEngine::Transform> child = rect->GetChild(i);
-        ComputeSubtree(dynamic_cast<QuarnEngine::RectTransform*>(child.Get()), width);
-    }
+        ComputeSubtree(LayoutParticipants::ChildRect(rect, i, holder), width);
     for (size_t i = 0; i < p->sources.size(); ++i)
     {
         const LayoutParticipants::Source s = p->sources[i];
@@ -350,11 +362,9 @@ void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, bool widt
         }
     }
     const int32_t children = rect->get_childCount();
+    managed::Ref<managed::Object> holder;
     for (int32_t i = 0; i < children; ++i)
-    {
-        managed::Ref<QuarnEngine::Transform> child = rect->GetChild(i);
-        DriveSubtree(dynamic_cast<QuarnEngine::RectTransform*>(child.Get()), width);
-    }
+        DriveSubtree(LayoutParticipants::ChildRect(rect, i, holder), width);
 }
 
 // ---- LayoutQuery ----

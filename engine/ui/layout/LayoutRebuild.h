@@ -107,6 +107,10 @@ struct LayoutParticipants
         Pin(const Pin&) = delete;
         Pin& operator=(const Pin&) = delete;
     };
+    // The rect's child at the index as a rect (null when it is another transform), held by
+    // `holder`; a rect's wrapper is known by its class, with no cast.
+    static QuarnEngine::RectTransform* ChildRect(QuarnEngine::RectTransform* rect, int32_t index,
+                                                 managed::Ref<managed::Object>& holder);
     // Forgets every rect (entries of destroyed rects go with it); never while one is in use.
     static void Sweep();
     static size_t CachedRectCount();
