@@ -1,7 +1,8 @@
 // UI graphic rebuild: 1,000 dirty default-quad graphics under one canvas rebuilt in one update of
 // the rebuild registry (mesh through the shared builder and work mesh, material and texture into
-// each canvas renderer) against a hand loop writing the same 4,000 vertices and 6,000 indices into
-// plain arrays and one mesh. Both sides are timed in the same run; "ratio" is registry / hand.
+// each canvas renderer) against a hand loop writing the same 4 vertices and 6 indices per graphic
+// into plain arrays and one mesh per graphic, as the engine must (each graphic's renderer keeps a
+// mesh of its own). Both sides are timed in the same run; "ratio" is registry / hand.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
@@ -147,8 +148,12 @@ void BM_RebuildDirtyQuadsVsHandLoop(benchmark::State& state)
     std::vector<ColorRGBA32> colours(4 * kCount);
     std::vector<Vector2f> uvs(4 * kCount);
     std::vector<int32_t> indices(6 * kCount);
-    Mesh* handMesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
-    handMesh->Reset();
+    std::vector<Mesh*> handMeshes(kCount);
+    for (Mesh*& mesh : handMeshes)
+    {
+        mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->Reset();
+    }
     double viaRegistry = 0, viaHand = 0;
     for (auto _ : state)
     {
@@ -178,24 +183,25 @@ void BM_RebuildDirtyQuadsVsHandLoop(benchmark::State& state)
             t[2] = Vector2f(1, 1);
             t[3] = Vector2f(1, 0);
             int32_t* x = &indices[size_t(i) * 6];
-            const int32_t b = i * 4;
-            x[0] = b;
-            x[1] = b + 1;
-            x[2] = b + 2;
-            x[3] = b + 2;
-            x[4] = b + 3;
-            x[5] = b;
+            x[0] = 0;
+            x[1] = 1;
+            x[2] = 2;
+            x[3] = 2;
+            x[4] = 3;
+            x[5] = 0;
+            Mesh* mesh = handMeshes[size_t(i)];
+            mesh->Clear(true);
+            mesh->SetVertices(p, 4);
+            mesh->SetColors32(c, 4);
+            mesh->SetUVs(0, &t[0].x, 2, 4);
+            mesh->SetSubMeshCount(1, false);
+            mesh->SetIndicesFrom32(x, 6, 0, kMeshTopologyTriangles, true);
         }
-        handMesh->Clear(true);
-        handMesh->SetVertices(positions.data(), uint32_t(positions.size()));
-        handMesh->SetColors32(colours.data(), uint32_t(colours.size()));
-        handMesh->SetUVs(0, &uvs[0].x, 2, uint32_t(uvs.size()));
-        handMesh->SetSubMeshCount(1, false);
-        handMesh->SetIndicesFrom32(indices.data(), uint32_t(indices.size()), 0, kMeshTopologyTriangles, true);
         viaHand += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(handMesh);
+        benchmark::DoNotOptimize(handMeshes.data());
     }
-    DestroyObjectImmediate(handMesh, true);
+    for (Mesh* mesh : handMeshes)
+        DestroyObjectImmediate(mesh, true);
     state.counters["registry_us_per_update"] = viaRegistry * 1e6 / double(state.iterations());
     state.counters["hand_us_per_update"] = viaHand * 1e6 / double(state.iterations());
     state.counters["ratio"] = viaRegistry / viaHand;

@@ -1,8 +1,9 @@
 // UI layout: a vertical group of 500 children with layout elements, one child's preferred height
 // changed per frame and the whole group rebuilt through the layout rebuild task in one registry
 // update, against a hand loop applying the same min, preferred and flexible arithmetic to a flat
-// array of sizes (and writing each child's position and size); and a grid of 1,000 cells against
-// the same kind of hand loop. Both sides are timed in the same run; "ratio" is rebuild / hand.
+// array of sizes and writing each child's anchors, size and position through the rect transform
+// API, as the rebuild must; and a grid of 1,000 cells against the same kind of hand loop. Both
+// sides are timed in the same run; "ratio" is rebuild / hand.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -139,10 +140,42 @@ struct Population
     ~Population() { DestroyObjectImmediate(root, true); }
 };
 
+// The hand loop's own rects: a root of the same size with `count` children and no layout
+// component, so nothing but the hand loop writes them.
+struct HandRects
+{
+    GameObject* root = nullptr;
+    std::vector<UI::RectTransform*> rects;
+    HandRects(int count, float width, float height)
+    {
+        root = CreateGameObjectWithComponents("Hand", "RectTransform", nullptr);
+        static_cast<UI::RectTransform&>(root->GetTransform()).SetSizeDelta(Vector2f(width, height));
+        for (int i = 0; i < count; ++i)
+        {
+            GameObject* go = CreateGameObjectWithComponents("Child", "RectTransform", nullptr);
+            go->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays);
+            rects.push_back(&static_cast<UI::RectTransform&>(go->GetTransform()));
+        }
+    }
+    ~HandRects() { DestroyObjectImmediate(root, true); }
+};
+
 struct Sizes
 {
     float min, preferred, flexible;
 };
+
+// The writes a layout makes: the child pinned to the parent's top-left corner, then its size and
+// its pivot's offset from that corner (x from the left edge, y down from the top edge).
+void PlaceFromTopLeft(UI::RectTransform* rect, const Vector2f& position, const Vector2f& size)
+{
+    const Vector2f pivot = rect->GetPivot();
+    rect->SetAnchorMin(Vector2f(0, 1));
+    rect->SetAnchorMax(Vector2f(0, 1));
+    rect->SetSizeDelta(size);
+    rect->SetAnchoredPosition(
+        Vector2f(position.x + pivot.x * size.x, -position.y - (1.0f - pivot.y) * size.y));
+}
 
 void BM_VerticalGroupRebuildVsHandLoop(benchmark::State& state)
 {
@@ -152,6 +185,9 @@ void BM_VerticalGroupRebuildVsHandLoop(benchmark::State& state)
     population.group->SetExpandChildHeight(false);
     UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
     UICore::CanvasRebuildRegistry* registry = UICore::CanvasRebuildRegistry::GetInstance();
+    // The hand loop's own rects (no group drives them), parented like the group's children.
+    HandRects hand(kCount, 300, 20000);
+    const std::vector<UI::RectTransform*>& handRects = hand.rects;
     std::vector<Sizes> widths(kCount), heights(kCount);
     std::vector<Vector2f> positions(kCount), sizes(kCount);
     for (int i = 0; i < kCount; ++i)
@@ -204,6 +240,8 @@ void BM_VerticalGroupRebuildVsHandLoop(benchmark::State& state)
             sizes[size_t(i)].y = size;
             pos += size;
         }
+        for (int i = 0; i < kCount; ++i)
+            PlaceFromTopLeft(handRects[size_t(i)], positions[size_t(i)], sizes[size_t(i)]);
         viaHand += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(positions.data());
         benchmark::DoNotOptimize(sizes.data());
@@ -224,6 +262,8 @@ void BM_GridRebuildVsHandLoop(benchmark::State& state)
     UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
     QuarnEngine::RectTransform* rect = dynamic_cast<QuarnEngine::RectTransform*>(
         static_cast<managed::Object*>(GetScriptingWrapperForObject(&population.root->GetTransform())));
+    HandRects hand(kCount, 1100, 1100);
+    const std::vector<UI::RectTransform*>& handRects = hand.rects;
     std::vector<Vector2f> positions(kCount), sizes(kCount);
     double viaRebuild = 0, viaHand = 0;
     for (auto _ : state)
@@ -241,6 +281,7 @@ void BM_GridRebuildVsHandLoop(benchmark::State& state)
         {
             sizes[size_t(i)] = Vector2f(cell, cell);
             positions[size_t(i)] = Vector2f(float(i % columns) * (cell + spacing), float(i / columns) * (cell + spacing));
+            PlaceFromTopLeft(handRects[size_t(i)], positions[size_t(i)], sizes[size_t(i)]);
         }
         viaHand += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(positions.data());

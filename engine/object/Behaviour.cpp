@@ -3,6 +3,7 @@
 #include "engine/object/BehaviourManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/ComponentSetEpoch.h"
 
 Behaviour::~Behaviour() {}
 
@@ -45,6 +46,7 @@ void Behaviour::RemoveFromManagers()
     if (m_AddedToManager == 0)
         return;
     m_AddedToManager = 0;
+    BumpComponentSetEpoch();
     RemoveFromManager();
 }
 
@@ -54,11 +56,13 @@ void Behaviour::UpdateManagerState(bool gameObjectActive)
     if (belongs && m_AddedToManager == 0)
     {
         m_AddedToManager = 1;
+        BumpComponentSetEpoch();
         AddToManager();
     }
     else if (!belongs && m_AddedToManager != 0)
     {
         m_AddedToManager = 0;
+        BumpComponentSetEpoch();
         RemoveFromManager();
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/object/GameObject.h"
 
 #include <cstdarg>
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
@@ -8,6 +9,8 @@
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
+
+std::atomic<uint64_t> g_ComponentSetEpoch{0};
 
 namespace
 {
@@ -229,24 +232,28 @@ void GameObject::AttachComponent(Component* component)
 
 void GameObject::AddComponentInternal(Component* component)
 {
+    BumpComponentSetEpoch();
     m_Component.push_back(MakeComponentPair(component));
     AttachComponent(component);
 }
 
 void GameObject::InsertComponentAtFront(Component* component)
 {
+    BumpComponentSetEpoch();
     m_Component.insert(m_Component.begin(), MakeComponentPair(component));
     AttachComponent(component);
 }
 
 void GameObject::AddComponentNoNotify(Component* component)
 {
+    BumpComponentSetEpoch();
     m_Component.push_back(MakeComponentPair(component));
     component->SetGameObjectInternal(this);
 }
 
 void GameObject::RemoveComponentAtIndex(int index)
 {
+    BumpComponentSetEpoch();
     Component* component = m_Component[index].component;
     m_Component.erase(m_Component.begin() + index);
     if (component != nullptr)

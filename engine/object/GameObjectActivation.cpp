@@ -11,6 +11,7 @@
 #include "engine/object/RequiredComponents.h"
 #include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/ComponentSetEpoch.h"
 
 // ---------------------------------------------------------------- active in hierarchy
 
@@ -277,6 +278,7 @@ void DestroyGameObjectHierarchyNative(GameObject* go)
             DeleteObject(component);
         }
         victim->GetComponentContainerInternal().clear();
+        BumpComponentSetEpoch();
         DeleteObject(victim);
     }
 }
@@ -675,6 +677,7 @@ void GameObject::ReplaceTransform(Transform* n)
         if (m_Component[i].component == n)
         {
             m_Component.erase(m_Component.begin() + i);
+            BumpComponentSetEpoch();
             break;
         }
     if (dissolved || n->GetHierarchy() == nullptr)

@@ -534,7 +534,41 @@ void Mesh::ResetSkinState()
 
 void Mesh::Clear(bool keepVertexLayout)
 {
-    UnshareMeshData();
+    if (m_SharedData->refCount.load(std::memory_order_acquire) != 1)
+    {
+        // Another holder (a renderer given this mesh) keeps the current data: rather than copying
+        // the vertices and indices only to drop them, start from fresh data holding what a clear
+        // keeps (the bind poses, the derived skin caches and the vertex layout).
+        const uint32_t previousChannels = GetAvailableChannels();
+        const bool hadVertices = GetVertexCount() != 0;
+        ChannelFormatAndDimension formats[8];
+        uint32_t layout[4];
+        if (hadVertices && keepVertexLayout)
+        {
+            m_SharedData->vertexData.GetChannelFormats(formats);
+            GetStreamsLayout(layout);
+        }
+        const MemLabelId label = GetMemoryLabel();
+        SharedMeshData* fresh = new (label, alignof(SharedMeshData), __FILE__, __LINE__) SharedMeshData(label);
+        fresh->bindPose = m_SharedData->bindPose;
+        fresh->skin2 = m_SharedData->skin2;
+        fresh->skin1 = m_SharedData->skin1;
+        fresh->subMeshes.push_back(SubMesh());
+        m_SharedData->Release();
+        m_SharedData = fresh;
+        m_Shapes.Clear();
+        if (hadVertices)
+        {
+            if (keepVertexLayout)
+                ResizeVertices(0, previousChannels, 0, formats, layout);
+            else
+                m_MeshFlags |= kMeshVertexDataChanged;
+        }
+        m_MeshFlags &= uint8_t(~kMeshColorsInDeviceOrder);
+        ResetSkinState();
+        SetChannelsDirty(previousChannels, true);
+        return;
+    }
     SharedMeshData& d = *m_SharedData;
     d.subMeshes.clear();
     d.subMeshes.push_back(SubMesh());

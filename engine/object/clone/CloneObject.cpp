@@ -17,6 +17,7 @@
 #include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/object/ComponentSetEpoch.h"
 
 namespace
 {
@@ -127,6 +128,7 @@ void CopyTransformSubtree(Transform& source, Transform* parent, CloneEntries& re
             AddPair(remap, *sourceGO, *go);
             go->CopyDataFrom(*sourceGO);
             GameObject::Container& list = go->GetComponentContainerInternal();
+            BumpComponentSetEpoch();
             list.reserve(size_t(sourceGO->GetComponentCount()));
             for (int i = 0; i < sourceGO->GetComponentCount(); ++i)
             {
@@ -252,6 +254,7 @@ Object* CloneObjectImplInternal(Object& source, Transform* parent, TempRemapTabl
                 GameObject& sourceGO = static_cast<GameObject&>(source);
                 GameObject& go = static_cast<GameObject&>(*clone);
                 go.CopyDataFrom(sourceGO);
+                BumpComponentSetEpoch();
                 for (int i = 0; i < sourceGO.GetComponentCount(); ++i)
                 {
                     Component* sc = sourceGO.GetComponentPtrAtIndex(i);

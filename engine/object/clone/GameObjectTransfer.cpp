@@ -7,6 +7,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/object/ComponentSetEpoch.h"
 
 struct GameObjectTransferAccess
 {
@@ -88,6 +89,7 @@ void TransferComponentList(GameObject& self, Kind& transfer)
 
     if constexpr (kIsReadingKind<Kind>)
     {
+        BumpComponentSetEpoch();
         list.resize_initialized(stored.size(), ComponentPair{-1, nullptr});
         for (size_t i = 0; i < stored.size(); ++i)
         {
@@ -103,6 +105,7 @@ void TransferComponentList(GameObject& self, Kind& transfer)
             const int32_t after = stored[i].component.GetInstanceID();
             if (after == before[i])
                 continue;
+            BumpComponentSetEpoch();
             Object* o = after != 0 ? PPtrDereference(after) : nullptr;
             if (o != nullptr && !o->IsDerivedFrom(TypeOf<Component>()))
                 o = nullptr;
@@ -116,6 +119,7 @@ void ReadOldComponentList(GameObject& self, TypeTreeReadTransfer& transfer)
     dynamic_array<StoredOldComponentPair> stored(kMemTempAlloc);
     transfer.Transfer(stored, "m_Component", kReferenceMetaFlags);
     GameObject::Container& list = GameObjectTransferAccess::Components(self);
+    BumpComponentSetEpoch();
     list.clear();
     for (size_t i = 0; i < stored.size(); ++i)
     {

@@ -23,6 +23,7 @@
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
+#include "engine/object/ComponentSetEpoch.h"
 
 namespace managedbehaviour_detail
 {
@@ -844,6 +845,8 @@ void ManagedBehaviour::SetCachedScriptingObject(ScriptingObjectPtr object)
     if (object == nullptr && managedbehaviour_detail::gScriptCallDepth > 0)
         if (ScriptingObjectPtr current = GetCachedScriptingObject())
             managed::KeepLocal(static_cast<managed::Object*>(current));
+    // Lookups caching this behaviour's script instance see another one.
+    BumpComponentSetEpoch();
     Behaviour::SetCachedScriptingObject(object);
 }
 

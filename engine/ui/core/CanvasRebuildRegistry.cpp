@@ -236,11 +236,16 @@ bool CanvasRebuildRegistry::IsGraphicPassRunning()
     return GetInstance()->m_InGraphicPass;
 }
 
+const QuarnEngine::Object* ICanvasRebuildTarget::GetEngineObject()
+{
+    return dynamic_cast<const QuarnEngine::Object*>(GetTargetObject());
+}
+
 bool CanvasRebuildRegistry::IsUsableTarget(ICanvasRebuildTarget* target)
 {
     if (target == nullptr)
         return false;
-    const QuarnEngine::Object* engineObject = dynamic_cast<const QuarnEngine::Object*>(target->GetTargetObject());
+    const QuarnEngine::Object* engineObject = target->GetEngineObject();
     return engineObject == nullptr || QuarnEngine::ObjectIdentity::IsAlive(engineObject);
 }
 

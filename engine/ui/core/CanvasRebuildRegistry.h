@@ -14,8 +14,9 @@ class Image;
 }
 namespace QuarnEngine
 {
+class Object;
 class Transform;
-}
+} // namespace QuarnEngine
 
 namespace UICore
 {
@@ -40,6 +41,9 @@ public:
     virtual bool IsGone() const = 0;
 
     virtual managed::Object* GetTargetObject() = 0;
+    // The target object as an engine object (its native side can die), or null; found by a cast
+    // unless the implementer knows it.
+    virtual const QuarnEngine::Object* GetEngineObject();
     virtual size_t TargetHash() const { return std::hash<const void*>()(this); }
     virtual bool TargetEquals(const ICanvasRebuildTarget* other) const { return other == this; }
 

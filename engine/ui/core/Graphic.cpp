@@ -1,5 +1,6 @@
 #include "engine/ui/core/Graphic.h"
 
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/scripting/api/Color32.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -20,6 +21,17 @@
 namespace graphic_detail
 {
 typedef managed::Object MObj;
+
+// Where the component stands in a list found again; past the end when it is gone (the caller's
+// loop step then moves past it, or ends the loop).
+template <typename Entry>
+size_t PlaceOf(const std::vector<Entry>& entries, const QuarnEngine::Component* component)
+{
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (entries[k].component == component)
+            return k;
+    return entries.size();
+}
 typedef managed::Ref<QuarnEngine::Component> ComponentRef;
 typedef managed::Ref<QuarnEngine::Canvas> CanvasRef;
 
@@ -245,14 +257,18 @@ void Graphic::SetMaterial(QuarnEngine::Material* material)
 
 managed::Ref<QuarnEngine::Material> Graphic::GetRenderMaterial()
 {
-    PooledList<graphic_detail::ComponentRef> components;
-    QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
     managed::Ref<QuarnEngine::Material> material = GetMaterial();
-    for (int32_t i = 0; i < components->Count(); ++i)
+    if (m_MeshModifiersEpoch != GetComponentSetEpoch())
+        FindMeshModifiers();
+    for (size_t i = 0; i < m_MaterialAdjusters.size(); ++i)
     {
-        IMaterialAdjuster* adjuster = dynamic_cast<IMaterialAdjuster*>(components->Get(i).Get());
-        if (adjuster != nullptr)
-            material = adjuster->AdjustMaterial(material.Get());
+        const MaterialAdjusterEntry entry = m_MaterialAdjusters[i];
+        material = entry.adjuster->AdjustMaterial(material.Get());
+        if (m_MeshModifiersEpoch == GetComponentSetEpoch())
+            continue;
+        // The call changed components: the rest are those after it, if it is still there.
+        FindMeshModifiers();
+        i = graphic_detail::PlaceOf(m_MaterialAdjusters, entry.component);
     }
     return material;
 }
@@ -409,6 +425,39 @@ void Graphic::ApplyGeometry()
         BuildMesh();
 }
 
+void Graphic::FindMeshModifiers()
+{
+    m_MeshModifiers.clear();
+    m_MaterialAdjusters.clear();
+    PooledList<graphic_detail::ComponentRef> components;
+    QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
+    for (int32_t i = 0; i < components->Count(); ++i)
+    {
+        QuarnEngine::Component* c = components->Get(i).Get();
+        if (IMeshModifier* modifier = dynamic_cast<IMeshModifier*>(c))
+            m_MeshModifiers.push_back(MeshModifierEntry{c, modifier});
+        if (IMaterialAdjuster* adjuster = dynamic_cast<IMaterialAdjuster*>(c))
+            m_MaterialAdjusters.push_back(MaterialAdjusterEntry{c, adjuster});
+    }
+    m_MeshModifiersEpoch = GetComponentSetEpoch();
+}
+
+template <typename Target>
+void Graphic::ModifyWithModifiers(Target* target)
+{
+    if (m_MeshModifiersEpoch != GetComponentSetEpoch())
+        FindMeshModifiers();
+    for (size_t i = 0; i < m_MeshModifiers.size(); ++i)
+    {
+        const MeshModifierEntry entry = m_MeshModifiers[i];
+        entry.modifier->ModifyMesh(target);
+        if (m_MeshModifiersEpoch == GetComponentSetEpoch())
+            continue;
+        FindMeshModifiers();
+        i = graphic_detail::PlaceOf(m_MeshModifiers, entry.component);
+    }
+}
+
 void Graphic::BuildMesh()
 {
     VertexHelper* helper = GetSharedVertexHelper();
@@ -423,13 +472,7 @@ void Graphic::BuildMesh()
         OnPopulateMesh(helper);
     else
         helper->Clear();
-    {
-        PooledList<graphic_detail::ComponentRef> components;
-        QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
-        for (int32_t i = 0; i < components->Count(); ++i)
-            if (IMeshModifier* modifier = dynamic_cast<IMeshModifier*>(components->Get(i).Get()))
-                modifier->ModifyMesh(helper);
-    }
+    ModifyWithModifiers(helper);
     managed::Ref<QuarnEngine::Mesh> mesh = GetWorkMesh();
     helper->FillMesh(mesh.Get());
     managed::Ref<QuarnEngine::CanvasRenderer> renderer = GetCanvasRenderer();
@@ -455,13 +498,7 @@ void Graphic::BuildMeshLegacy()
         static managed::InternalCall<void (*)(managed::Object*, bool)> clear("QuarnEngine.Mesh::Clear");
         clear(mesh.Get(), true);
     }
-    {
-        PooledList<graphic_detail::ComponentRef> components;
-        QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(this, components.Get());
-        for (int32_t i = 0; i < components->Count(); ++i)
-            if (IMeshModifier* modifier = dynamic_cast<IMeshModifier*>(components->Get(i).Get()))
-                modifier->ModifyMesh(mesh.Get());
-    }
+    ModifyWithModifiers(mesh.Get());
     managed::Ref<QuarnEngine::CanvasRenderer> renderer = GetCanvasRenderer();
     if (!renderer)
         managed::ThrowNullReference();

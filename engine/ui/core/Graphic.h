@@ -7,6 +7,7 @@
 // to the graphics drawn under it. Main thread only.
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/Vector2.h"
@@ -108,6 +109,7 @@ public:
     void OnGraphicsDone() override {}
     bool IsGone() const override { return UIComponentBase::IsGone(); }
     managed::Object* GetTargetObject() override { return this; }
+    const QuarnEngine::Object* GetEngineObject() override { return this; }
 
     // ---- hooks of the component base
     void OnEnable() override;
@@ -159,6 +161,27 @@ public:
     managed::Ref<managed::Delegate> m_OnMaterialDirty;
     TweenDriver<ColorTween> m_ColorTweenDriver;
     bool m_UseLegacyMeshGeneration = true;
+    // The mesh modifiers and material adjusters on the graphic's object in component order, found
+    // again only after a
+    // component anywhere was added, removed, enabled or disabled.
+    struct MeshModifierEntry
+    {
+        QuarnEngine::Component* component;
+        IMeshModifier* modifier;
+    };
+    std::vector<MeshModifierEntry> m_MeshModifiers;
+    struct MaterialAdjusterEntry
+    {
+        QuarnEngine::Component* component;
+        IMaterialAdjuster* adjuster;
+    };
+    std::vector<MaterialAdjusterEntry> m_MaterialAdjusters;
+    uint64_t m_MeshModifiersEpoch = ~uint64_t(0);
+    void FindMeshModifiers();
+    // Calls each modifier in order; after a call that changed components, the rest are found
+    // again (those after the one called, if it is still there).
+    template <typename Target>
+    void ModifyWithModifiers(Target* target);
 
     static managed::Ref<QuarnEngine::Material> s_DefaultMaterial;
     static managed::Ref<QuarnEngine::Texture> s_WhiteTexture;

@@ -239,12 +239,17 @@ bool LayoutGroup::IsLayoutRoot()
     managed::Ref<QuarnEngine::Transform> parent = rect->get_parentInternal();
     if (!layoutgroups_detail::Alive(parent.Get()))
         return true;
+    const LayoutParticipants* p =
+        LayoutParticipants::Of(dynamic_cast<QuarnEngine::RectTransform*>(parent.Get()));
+    if (p != nullptr)
+        return !p->anyGroup; // enabled or not
+    // A parent that is no rect: asked of its components.
     PooledList<layoutgroups_detail::ComponentRef> list;
     QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(parent.Get(), list.Get());
     for (int32_t i = 0; i < list->Count(); ++i)
     {
         if (dynamic_cast<ILayoutGroupDriver*>(list->Get(i).Get()) != nullptr)
-            return false; // enabled or not
+            return false;
     }
     return true;
 }
@@ -273,24 +278,23 @@ void LayoutGroup::CollectChildren()
     managed::Ref<QuarnEngine::RectTransform> rect = GetRect();
     if (!d::Alive(rect.Get()))
         return;
-    PooledList<d::ComponentRef> components;
+    LayoutParticipants::Pin pin;
     const int32_t count = rect->get_childCount();
+    managed::Ref<managed::Object> holder;
     for (int32_t i = 0; i < count; ++i)
     {
-        managed::Ref<QuarnEngine::Transform> t = rect->GetChild(i);
-        QuarnEngine::RectTransform* child = dynamic_cast<QuarnEngine::RectTransform*>(t.Get());
+        QuarnEngine::RectTransform* child = LayoutParticipants::ChildRect(rect.Get(), i, holder);
         if (child == nullptr || !d::ActiveInHierarchy(child))
             continue;
-        components->Clear();
-        QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(child, components.Get());
+        const LayoutParticipants* p = LayoutParticipants::Of(child);
+        if (p == nullptr)
+            continue;
         bool anyExclusion = false;
         bool takesPart = false;
-        for (int32_t c = 0; c < components->Count(); ++c)
+        for (size_t c = 0; c < p->exclusions.size(); ++c)
         {
             // Exclusion components count whether enabled or not.
-            ILayoutExclusion* exclusion = dynamic_cast<ILayoutExclusion*>(components->Get(c).Get());
-            if (exclusion == nullptr)
-                continue;
+            ILayoutExclusion* exclusion = p->exclusions[c];
             anyExclusion = true;
             if (!exclusion->IsExcluded())
             {

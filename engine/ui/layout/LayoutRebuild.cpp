@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <string>
+#include <unordered_map>
 #include <vector>
+#include "engine/object/ComponentSetEpoch.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -44,21 +46,52 @@ managed::Ref<QuarnEngine::RectTransform> ParentRect(QuarnEngine::Transform* t)
     return managed::Ref<QuarnEngine::RectTransform>(dynamic_cast<QuarnEngine::RectTransform*>(parent.Get()));
 }
 
-template <typename I>
-bool HasActive(QuarnEngine::RectTransform* rect)
+// The participants of every rect asked about, by the rect's instance id (never reused).
+std::unordered_map<int32_t, UICore::LayoutParticipants>* g_Participants = nullptr;
+// Pins held (entries are only forgotten when none is).
+int32_t g_RebuildDepth = 0;
+uint64_t g_SweptAtEpoch = ~uint64_t(0);
+const size_t kSweepAbove = 4096;
+
+void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
 {
-    if (!IsAlive(rect))
-        return false;
+    p.sources.clear();
+    p.drivers.clear();
+    p.exclusions.clear();
+    p.anyGroup = p.anyActiveGroup = p.anyActiveDriver = p.anyActiveSource = false;
     ComponentList list;
     FillComponents(rect, list.Get());
     for (int32_t i = 0; i < list->Count(); ++i)
     {
         QuarnEngine::Component* c = list->Get(i).Get();
-        if (dynamic_cast<I*>(c) != nullptr && !UICore::LayoutRebuildTask::IsInactive(c))
-            return true;
+        UICore::ILayoutSource* source = dynamic_cast<UICore::ILayoutSource*>(c);
+        UICore::ILayoutDriver* driver = dynamic_cast<UICore::ILayoutDriver*>(c);
+        UICore::ILayoutExclusion* exclusion = dynamic_cast<UICore::ILayoutExclusion*>(c);
+        const bool group = dynamic_cast<UICore::ILayoutGroupDriver*>(c) != nullptr;
+        if (source == nullptr && driver == nullptr && exclusion == nullptr && !group)
+            continue;
+        const bool active = !UICore::LayoutRebuildTask::IsInactive(c);
+        if (source != nullptr)
+        {
+            p.sources.push_back(UICore::LayoutParticipants::Source{source, c, active});
+            p.anyActiveSource = p.anyActiveSource || active;
+        }
+        if (driver != nullptr)
+        {
+            const bool self = dynamic_cast<UICore::ILayoutSelfDriver*>(c) != nullptr;
+            p.drivers.push_back(UICore::LayoutParticipants::Driver{driver, self, active});
+            p.anyActiveDriver = p.anyActiveDriver || active;
+        }
+        if (exclusion != nullptr)
+            p.exclusions.push_back(exclusion);
+        if (group)
+        {
+            p.anyGroup = true;
+            p.anyActiveGroup = p.anyActiveGroup || active;
+        }
     }
-    return false;
 }
+
 // Size k (0 minimum, 1 preferred, 2 flexible) on the axis, asked of the source.
 float AskSize(UICore::ILayoutSource* source, int32_t axis, int k)
 {
@@ -76,6 +109,61 @@ float AskSize(UICore::ILayoutSource* source, int32_t axis, int k)
 
 namespace UICore
 {
+const LayoutParticipants* LayoutParticipants::Of(QuarnEngine::RectTransform* rect)
+{
+    namespace d = layoutrebuild_detail;
+    if (!d::IsAlive(rect))
+        return nullptr;
+    if (d::g_Participants == nullptr)
+        d::g_Participants = new std::unordered_map<int32_t, LayoutParticipants>();
+    LayoutParticipants& p = (*d::g_Participants)[QuarnEngine::ObjectIdentity::GetInstanceID(rect)];
+    const uint64_t epoch = GetComponentSetEpoch();
+    if (p.epoch != epoch)
+    {
+        d::Fill(rect, p);
+        // Filling wrote no component state; a change made meanwhile refills next time.
+        p.epoch = epoch;
+    }
+    return &p;
+}
+
+LayoutParticipants::Pin::Pin()
+{
+    ++layoutrebuild_detail::g_RebuildDepth;
+}
+
+LayoutParticipants::Pin::~Pin()
+{
+    --layoutrebuild_detail::g_RebuildDepth;
+}
+
+QuarnEngine::RectTransform* LayoutParticipants::ChildRect(QuarnEngine::RectTransform* rect, int32_t index,
+                                                         managed::Ref<managed::Object>& holder)
+{
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> call(
+        "QuarnEngine.Transform::GetChild(System.Int32)");
+    holder = call(rect, index);
+    managed::Object* child = holder.Get();
+    if (child == nullptr)
+        return nullptr;
+    if (child->GetClass() == QuarnEngine::RectTransform::StaticClass())
+        return static_cast<QuarnEngine::RectTransform*>(child);
+    return dynamic_cast<QuarnEngine::RectTransform*>(child);
+}
+
+void LayoutParticipants::Sweep()
+{
+    namespace d = layoutrebuild_detail;
+    if (d::g_Participants != nullptr && d::g_RebuildDepth == 0)
+        d::g_Participants->clear();
+}
+
+size_t LayoutParticipants::CachedRectCount()
+{
+    namespace d = layoutrebuild_detail;
+    return d::g_Participants != nullptr ? d::g_Participants->size() : 0;
+}
+
 void LayoutRebuildTask::StaticInit()
 {
     namespace d = layoutrebuild_detail;
@@ -153,12 +241,14 @@ managed::Ref<managed::String> LayoutRebuildTask::ToString() const
 
 bool LayoutRebuildTask::HasActiveGroup(QuarnEngine::RectTransform* rect)
 {
-    return layoutrebuild_detail::HasActive<ILayoutGroupDriver>(rect);
+    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    return p != nullptr && p->anyActiveGroup;
 }
 
 bool LayoutRebuildTask::HasActiveDriver(QuarnEngine::RectTransform* rect)
 {
-    return layoutrebuild_detail::HasActive<ILayoutDriver>(rect);
+    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    return p != nullptr && p->anyActiveDriver;
 }
 
 void LayoutRebuildTask::MarkForRebuild(QuarnEngine::RectTransform* rect)
@@ -214,6 +304,15 @@ void LayoutRebuildTask::Rebuild(RebuildPhase phase)
 {
     if (phase != kRebuildLayout)
         return;
+    // The outermost rebuild forgets the entries of destroyed rects once enough gather.
+    namespace d = layoutrebuild_detail;
+    if (d::g_RebuildDepth == 0 && d::g_Participants != nullptr && d::g_Participants->size() > d::kSweepAbove &&
+        d::g_SweptAtEpoch != GetComponentSetEpoch())
+    {
+        d::g_Participants->clear();
+        d::g_SweptAtEpoch = GetComponentSetEpoch();
+    }
+    LayoutParticipants::Pin pin;
     managed::Ref<QuarnEngine::RectTransform> root = m_Root;
     ComputeSubtree(root.Get(), true);
     DriveSubtree(root.Get(), true);
@@ -223,98 +322,70 @@ void LayoutRebuildTask::Rebuild(RebuildPhase phase)
 
 void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, bool width)
 {
-    namespace d = layoutrebuild_detail;
-    if (!d::IsAlive(rect))
-        return;
-    d::ComponentList list;
-    d::FillComponents(rect, list.Get());
-    bool anySource = false;
-    bool anyGroup = false;
-    for (int32_t i = 0; i < list->Count(); ++i)
-    {
-        QuarnEngine::Component* c = list->Get(i).Get();
-        if (dynamic_cast<ILayoutGroupDriver*>(c) != nullptr)
-            anyGroup = true; // a disabled group still lets the children be measured
-        if (dynamic_cast<ILayoutSource*>(c) != nullptr && !IsInactive(c))
-            anySource = true;
-    }
-    if (!anySource && !anyGroup)
+    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    // A disabled group still lets the children be measured.
+    if (p == nullptr || (!p->anyActiveSource && !p->anyGroup))
         return;
     const int32_t children = rect->get_childCount();
+    managed::Ref<managed::Object> holder;
     for (int32_t i = 0; i < children; ++i)
+        ComputeSubtree(LayoutParticipants::ChildRect(rect, i, holder), width);
+    for (size_t i = 0; i < p->sources.size(); ++i)
     {
-        managed::Ref<QuarnEngine::Transform> child = rect->GetChild(i);
-        ComputeSubtree(dynamic_cast<QuarnEngine::RectTransform*>(child.Get()), width);
-    }
-    for (int32_t i = 0; i < list->Count(); ++i)
-    {
-        QuarnEngine::Component* c = list->Get(i).Get();
-        ILayoutSource* source = dynamic_cast<ILayoutSource*>(c);
-        if (source == nullptr || IsInactive(c))
+        const LayoutParticipants::Source s = p->sources[i];
+        if (!s.active)
             continue;
         if (width)
-            source->MeasureWidth();
+            s.source->MeasureWidth();
         else
-            source->MeasureHeight();
+            s.source->MeasureHeight();
     }
 }
 
 void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, bool width)
 {
-    namespace d = layoutrebuild_detail;
-    if (!d::IsAlive(rect))
+    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    if (p == nullptr || !p->anyActiveDriver)
         return;
-    d::ComponentList list;
-    d::FillComponents(rect, list.Get());
-    bool anyDriver = false;
     for (int32_t pass = 0; pass < 2; ++pass)
     {
         // Self drivers first, so a rect is sized before its group places its children.
-        for (int32_t i = 0; i < list->Count(); ++i)
+        for (size_t i = 0; i < p->drivers.size(); ++i)
         {
-            QuarnEngine::Component* c = list->Get(i).Get();
-            ILayoutDriver* driver = dynamic_cast<ILayoutDriver*>(c);
-            if (driver == nullptr || IsInactive(c))
-                continue;
-            anyDriver = true;
-            const bool self = dynamic_cast<ILayoutSelfDriver*>(c) != nullptr;
-            if (self != (pass == 0))
+            const LayoutParticipants::Driver driver = p->drivers[i];
+            if (!driver.active || driver.self != (pass == 0))
                 continue;
             if (width)
-                driver->DriveWidth();
+                driver.driver->DriveWidth();
             else
-                driver->DriveHeight();
+                driver.driver->DriveHeight();
         }
     }
-    if (!anyDriver)
-        return;
     const int32_t children = rect->get_childCount();
+    managed::Ref<managed::Object> holder;
     for (int32_t i = 0; i < children; ++i)
-    {
-        managed::Ref<QuarnEngine::Transform> child = rect->GetChild(i);
-        DriveSubtree(dynamic_cast<QuarnEngine::RectTransform*>(child.Get()), width);
-    }
+        DriveSubtree(LayoutParticipants::ChildRect(rect, i, holder), width);
 }
 
 // ---- LayoutQuery ----
 float LayoutQuery::Resolve(QuarnEngine::RectTransform* rect, Selector selector, float fallback,
                            QuarnEngine::Component** source)
 {
-    namespace d = layoutrebuild_detail;
     if (source != nullptr)
         *source = nullptr;
-    if (!d::IsAlive(rect))
+    LayoutParticipants::Pin pin;
+    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    if (p == nullptr)
         return 0.0f;
-    d::ComponentList list;
-    d::FillComponents(rect, list.Get());
     int32_t best = INT32_MIN;
     float result = fallback;
-    for (int32_t i = 0; i < list->Count(); ++i)
+    for (size_t i = 0; i < p->sources.size(); ++i)
     {
-        QuarnEngine::Component* c = list->Get(i).Get();
-        ILayoutSource* s = dynamic_cast<ILayoutSource*>(c);
-        if (s == nullptr || LayoutRebuildTask::IsInactive(c))
+        const LayoutParticipants::Source entry = p->sources[i];
+        if (!entry.active)
             continue;
+        ILayoutSource* s = entry.source;
+        QuarnEngine::Component* c = entry.component;
         const int32_t p = s->Priority();
         if (p < best)
             continue;
@@ -334,12 +405,11 @@ float LayoutQuery::Resolve(QuarnEngine::RectTransform* rect, Selector selector, 
 
 LayoutQuery::AxisSizes LayoutQuery::SizesAlong(QuarnEngine::RectTransform* rect, int32_t axis)
 {
-    namespace d = layoutrebuild_detail;
     AxisSizes sizes = {0.0f, 0.0f, 0.0f};
-    if (!d::IsAlive(rect))
+    LayoutParticipants::Pin pin;
+    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    if (p == nullptr)
         return sizes;
-    d::ComponentList list;
-    d::FillComponents(rect, list.Get());
     // The active sources once, in component order; then Resolve's rule per selector.
     struct Active
     {
@@ -350,12 +420,11 @@ LayoutQuery::AxisSizes LayoutQuery::SizesAlong(QuarnEngine::RectTransform* rect,
     std::vector<Active> heapActive;
     Active* active = stackActive;
     int32_t count = 0;
-    for (int32_t i = 0; i < list->Count(); ++i)
+    for (const LayoutParticipants::Source& entry : p->sources)
     {
-        QuarnEngine::Component* c = list->Get(i).Get();
-        ILayoutSource* s = dynamic_cast<ILayoutSource*>(c);
-        if (s == nullptr || LayoutRebuildTask::IsInactive(c))
+        if (!entry.active)
             continue;
+        ILayoutSource* s = entry.source;
         if (count == 16 && heapActive.empty())
             heapActive.assign(stackActive, stackActive + 16);
         if (count >= 16)

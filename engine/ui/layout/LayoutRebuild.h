@@ -4,6 +4,7 @@
 // widths for the whole subtree, then heights) and LayoutQuery (minimum, preferred and flexible
 // sizes resolved by priority over a rect's sources). Main thread only.
 #include <cstdint>
+#include <vector>
 #include "engine/ui/core/CanvasRebuildRegistry.h"
 
 namespace managed
@@ -69,6 +70,52 @@ protected:
     ~ILayoutExclusion() = default;
 };
 
+// One rect's layout components in component order, with their activity, kept per rect and
+// refilled when any component anywhere is added, removed, enabled or disabled: a clean rect costs
+// one counter compare, no component list and no cast. Callers hold a Pin while they use an entry,
+// index its lists afresh after calling into a component and copy an element before the call.
+struct LayoutParticipants
+{
+    struct Source
+    {
+        ILayoutSource* source;
+        QuarnEngine::Component* component;
+        bool active;
+    };
+    struct Driver
+    {
+        ILayoutDriver* driver;
+        bool self;
+        bool active;
+    };
+    std::vector<Source> sources; // active or not
+    std::vector<Driver> drivers; // active or not
+    std::vector<ILayoutExclusion*> exclusions; // enabled or not
+    bool anyGroup = false; // enabled or not
+    bool anyActiveGroup = false;
+    bool anyActiveDriver = false;
+    bool anyActiveSource = false;
+    uint64_t epoch = ~uint64_t(0);
+
+    // Null for a missing or destroyed rect.
+    static const LayoutParticipants* Of(QuarnEngine::RectTransform* rect);
+    // Entries stay where they are while a pin is held (a refill may still change their lists).
+    struct Pin
+    {
+        Pin();
+        ~Pin();
+        Pin(const Pin&) = delete;
+        Pin& operator=(const Pin&) = delete;
+    };
+    // The rect's child at the index as a rect (null when it is another transform), held by
+    // `holder`; a rect's wrapper is known by its class, with no cast.
+    static QuarnEngine::RectTransform* ChildRect(QuarnEngine::RectTransform* rect, int32_t index,
+                                                 managed::Ref<managed::Object>& holder);
+    // Forgets every rect (entries of destroyed rects go with it); never while one is in use.
+    static void Sweep();
+    static size_t CachedRectCount();
+};
+
 class LayoutRebuildTask : public managed::Object, public ICanvasRebuildTarget
 {
     MANAGED_OBJECT(LayoutRebuildTask)
@@ -88,6 +135,7 @@ public:
     void OnGraphicsDone() override {}
     bool IsGone() const override;
     managed::Object* GetTargetObject() override { return this; }
+    const QuarnEngine::Object* GetEngineObject() override { return nullptr; }
     size_t TargetHash() const override { return size_t(uint32_t(m_RootHash)); }
     bool TargetEquals(const ICanvasRebuildTarget* other) const override
     {

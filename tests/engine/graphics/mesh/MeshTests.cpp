@@ -72,6 +72,45 @@ TEST_F(MeshTest, EditingWhileADrawRecordHoldsTheBlockCopiesIt)
     EXPECT_EQ(&m->GetSharedData(), own);
 }
 
+// Clearing a mesh whose block another holder keeps: the holder's data is untouched, and the mesh
+// ends as a clear of an unshared mesh does (no vertices or indices, one sub-mesh, the channel
+// layout and the bind poses kept).
+TEST_F(MeshTest, ClearingWhileADrawRecordHoldsTheBlockLeavesTheRecordAlone)
+{
+    const uint8_t colours[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    Matrix4x4f poses[1];
+    poses[0].SetIdentity();
+    for (bool keepLayout : {true, false})
+    {
+        MeshPtr m(NewMesh());
+        mesh_helpers::MakeQuad(*m, 0, 0, 1, 1);
+        m->SetColors32(reinterpret_cast<const ColorRGBA32*>(colours), 4);
+        m->SetBindposes(poses, 1);
+        MeshPtr alone(NewMesh());
+        mesh_helpers::MakeQuad(*alone, 0, 0, 1, 1);
+        alone->SetColors32(reinterpret_cast<const ColorRGBA32*>(colours), 4);
+        alone->SetBindposes(poses, 1);
+        SharedMeshData* snapshot = m->AcquireSharedMeshData();
+        m->Clear(keepLayout);
+        alone->Clear(keepLayout);
+        EXPECT_NE(&m->GetSharedData(), snapshot);
+        EXPECT_EQ(snapshot->GetVertexCount(), 4u);
+        EXPECT_EQ(snapshot->GetIndexCount(), 6u);
+        // Its vertices and 16-bit indices are still there.
+        const float* first = reinterpret_cast<const float*>(snapshot->vertexData.GetDataPtr());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first[1], 0.0f);
+        EXPECT_EQ(snapshot->indexBuffer.size(), 12u);
+        snapshot->Release();
+        EXPECT_EQ(m->GetVertexCount(), alone->GetVertexCount());
+        EXPECT_EQ(m->GetSharedData().GetIndexCount(), 0u);
+        EXPECT_EQ(m->GetSharedData().subMeshes.size(), alone->GetSharedData().subMeshes.size());
+        EXPECT_EQ(m->GetAvailableChannels(), alone->GetAvailableChannels());
+        EXPECT_EQ(m->GetSharedData().vertexData.GetChannelMask(), alone->GetSharedData().vertexData.GetChannelMask());
+        EXPECT_EQ(m->GetSharedData().bindPose.size(), 1u);
+    }
+}
+
 TEST_F(MeshTest, RewritingAChannelKeepsItsFormatUntilAnotherIsAsked)
 {
     MeshPtr m(NewMesh());

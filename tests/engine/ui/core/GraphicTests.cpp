@@ -196,6 +196,34 @@ TEST_F(GraphicTest, MeshModifiersRunOnTheBuilderAndNegativeRectsGiveEmptyMeshes)
     EXPECT_EQ(0u, graphictests::MeshVertexCount(renderer));
 }
 
+// The graphic remembers its modifiers between rebuilds; one added or destroyed later is seen by
+// the next rebuild.
+TEST_F(GraphicTest, ModifiersAddedOrDestroyedLaterReachTheNextRebuild)
+{
+    GameObject* root = MakeCanvasRoot();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    GameObject* go = ui.objects.back();
+    g->SetUseLegacyMeshGeneration(false);
+    root->Activate();
+    Registry()->RunUpdate();
+    UI::CanvasRenderer* renderer = uicoretest::UIWorld::RendererOf(go);
+    EXPECT_EQ(4u, graphictests::MeshVertexCount(renderer));
+
+    uicoretest::QuadAdder* adder = ui.Add<uicoretest::QuadAdder>(go);
+    uicoretest::Trace().clear();
+    g->MarkVerticesDirty();
+    Registry()->RunUpdate();
+    EXPECT_EQ("modify:helper", uicoretest::TraceText());
+    EXPECT_EQ(8u, graphictests::MeshVertexCount(renderer));
+
+    DestroyObjectImmediate(static_cast<Object*>(adder->m_CachedPtr), true);
+    uicoretest::Trace().clear();
+    g->MarkVerticesDirty();
+    Registry()->RunUpdate();
+    EXPECT_EQ("", uicoretest::TraceText());
+    EXPECT_EQ(4u, graphictests::MeshVertexCount(renderer));
+}
+
 TEST_F(GraphicTest, TheTableFollowsEnablingAndTheNearestEnabledCanvasIsFound)
 {
     GameObject* root = MakeCanvasRoot("outer");

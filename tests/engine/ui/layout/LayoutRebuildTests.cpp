@@ -184,3 +184,51 @@ TEST_F(LayoutRebuildTest, ReappliedDrivenPropertiesMarkTheRect)
     EXPECT_EQ(uicoretest::UIWorld::RectOf(root), QueuedRoot(0));
     Registry()->RunUpdate();
 }
+
+// A rect's layout components are remembered between rebuilds; adding, removing, enabling and
+// disabling one (or deactivating its object) is seen by the very next query and rebuild.
+TEST_F(LayoutRebuildTest, RememberedComponentsFollowAddingRemovingEnablingAndDisabling)
+{
+    GameObject* root = ui.MakeUIObject("root");
+    GameObject* child = ui.MakeUIObject("child", root);
+    layoutrebuildtests::LayoutProbe* a = Probe(child, "a");
+    a->values[1] = 30;
+    root->Activate();
+    Registry()->RunUpdate();
+    QuarnEngine::RectTransform* rect = uicoretest::UIWorld::RectOf(child);
+    QuarnEngine::RectTransform* rootRect = uicoretest::UIWorld::RectOf(root);
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    // The root has no layout component: the child is no part of a group.
+    EXPECT_FALSE(UICore::LayoutParticipants::Of(rootRect)->anyGroup);
+
+    layoutrebuildtests::LayoutProbe* b = Probe(child, "b");
+    b->values[1] = 50;
+    EXPECT_EQ(50.0f, LayoutQuery::PreferredWidth(rect));
+    layoutrebuildtests::Enable(b, false);
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    layoutrebuildtests::Enable(b, true);
+    EXPECT_EQ(50.0f, LayoutQuery::PreferredWidth(rect));
+    DestroyObjectImmediate(static_cast<Object*>(static_cast<QuarnEngine::Object*>(
+                               static_cast<managed::Object*>(b))->m_CachedPtr),
+                           true);
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    child->Deactivate();
+    EXPECT_EQ(0.0f, LayoutQuery::PreferredWidth(rect));
+    child->Activate();
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+
+    // A group added to the root drives the child on the next rebuild, and stops when disabled.
+    layoutrebuildtests::LayoutProbe* group = Probe(root, "g");
+    EXPECT_TRUE(UICore::LayoutParticipants::Of(rootRect)->anyActiveGroup);
+    uicoretest::Trace().clear();
+    LayoutRebuildTask::RebuildNow(rootRect);
+    EXPECT_EQ("a:MW g:MW g:DW a:DW a:MH g:MH g:DH a:DH", uicoretest::TraceText());
+    layoutrebuildtests::Enable(group, false);
+    uicoretest::Trace().clear();
+    LayoutRebuildTask::RebuildNow(rootRect);
+    EXPECT_EQ("a:MW a:MH", uicoretest::TraceText());
+    // Forgetting every rect changes no answer.
+    UICore::LayoutParticipants::Sweep();
+    EXPECT_EQ(0u, UICore::LayoutParticipants::CachedRectCount());
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+}
