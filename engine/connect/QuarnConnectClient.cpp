@@ -342,6 +342,16 @@ size_t BaseQuarnConnectClient::GetPendingCount()
     return count;
 }
 
+dynamic_array<core::string> BaseQuarnConnectClient::GetPendingTexts()
+{
+    dynamic_array<core::string> texts(kMemQuarnConnect);
+    m_PendingMutex.Lock();
+    for (QueuedRecord* record : m_Pending)
+        texts.push_back(record->text);
+    m_PendingMutex.Unlock();
+    return texts;
+}
+
 void BaseQuarnConnectClient::ReleasePendingRecords()
 {
     m_PendingMutex.Lock();

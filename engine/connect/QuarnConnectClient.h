@@ -122,6 +122,8 @@ public:
     bool IsConnectEnabled() const { return m_ConnectEnabled.load(std::memory_order_acquire); }
     bool IsTransitionBusy() const { return m_Busy.load(std::memory_order_acquire); }
     size_t GetPendingCount();
+    // The JSON texts of the records waiting for the client to run, in order.
+    dynamic_array<core::string> GetPendingTexts();
     CloudServiceHandler* GetServiceHandler() const { return m_Handler; }
     CommonHeader& GetCommonHeader() { return m_Header; }
     ConnectConfigState& GetConnectConfig() { return m_ConnectConfig; }
@@ -136,7 +138,7 @@ public:
     int32_t GetIntervalIndex() const { return m_IntervalIndex; }
 
     // Past this many pending records QueueEvent refuses new ones.
-    static const size_t kMaxPendingRecords = 1000;
+    static constexpr size_t kMaxPendingRecords = 1000;
 
 protected:
     void StoreState(int32_t state);
