@@ -192,9 +192,9 @@ void DeviceInfoEvent::CollectDetails()
     if (strncmp(model.c_str(), "iPhone", 6) == 0)
         sensors |= 1u << 5;
     // The licence flags are not part of this system's build settings: read as unset.
-    flags = (1u << 6) | (1u << 11) | (1u << 30) | (1u << 31);
+    build_flags = (1u << 6) | (1u << 11) | (1u << 30) | (1u << 31);
     if (build != nullptr)
-        flags |= (1u << 0) | (1u << 3);
+        build_flags |= (1u << 0) | (1u << 3);
     license_type = "personal";
     const ApplicationInfo& app = GetApplicationInfo();
     app_name = app.identifier;
@@ -255,7 +255,7 @@ void DeviceInfoEvent::Transfer(JSONWriteTransfer& writer)
     writer.Transfer(dpi, "dpi");
     writer.Transfer(lang, "lang");
     writer.Transfer(sensors, "sensors");
-    writer.Transfer(flags, "flags");
+    writer.Transfer(build_flags, "flags");
     writer.Transfer(app_name, "app_name");
     writer.Transfer(app_install_mode, "app_install_mode");
     writer.Transfer(app_install_store, "app_install_store");

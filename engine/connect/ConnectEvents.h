@@ -89,7 +89,7 @@ public:
     uint32_t dpi = 0;
     core::string lang;
     uint32_t sensors = 0;
-    uint32_t flags = 0;
+    uint32_t build_flags = 0; // "flags"
     core::string app_name;
     core::string app_install_mode;
     core::string app_install_store;

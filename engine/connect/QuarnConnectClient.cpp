@@ -526,9 +526,7 @@ void BaseQuarnConnectClient::StartDispatcher(const ConfigValue& config)
 void BaseQuarnConnectClient::OnRunning()
 {
     StoreState(kClientRunning);
-    if (m_Handler == nullptr)
-        return;
-    if (m_NewSession)
+    if (m_NewSession && m_Handler != nullptr)
         m_Handler->ResetRetryWait();
     ConfigValue config = m_ConnectConfig.GetCopy();
     StartEventQueue(config);
@@ -549,13 +547,17 @@ void BaseQuarnConnectClient::OnRunning()
     }
     SendDeviceInfoEvents(installedBefore);
     SavePersistentValues();
+    // Without a handler (no cloud services) the records keep waiting.
     m_PendingMutex.Lock();
-    std::vector<QueuedRecord*> taken;
-    taken.swap(m_Pending);
-    for (QueuedRecord* record : taken)
+    if (m_Handler != nullptr)
     {
-        m_Handler->QueueEvent(record);
-        record->Release();
+        std::vector<QueuedRecord*> taken;
+        taken.swap(m_Pending);
+        for (QueuedRecord* record : taken)
+        {
+            m_Handler->QueueEvent(record);
+            record->Release();
+        }
     }
     m_PendingMutex.Unlock();
     m_NewSession = false;
