@@ -52,6 +52,7 @@
 #include "engine/physics/PhysicsQueries.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/terrain/TerrainModule.h"
+#include "engine/connect/QuarnConnectSettings.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/ParticleSystem.h"
@@ -114,6 +115,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterScreenCaptureModule,
     &RegisterIMGUIModule,
     &RegisterTerrainModule,
+    &RegisterConnectModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

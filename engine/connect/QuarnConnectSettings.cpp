@@ -6,6 +6,8 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/player/ModuleCallbacks.h"
+#include "engine/web/CloudWebServicesManager.h"
 
 namespace connectsettings_detail {
 void RegisterQuarnConnectSettingsClass(void*)
@@ -13,7 +15,19 @@ void RegisterQuarnConnectSettingsClass(void*)
     QuarnConnectSettings::RegisterClassImplementation();
 }
 RegisterRuntimeInitializeAndCleanup g_QuarnConnectSettingsRegistration(RegisterQuarnConnectSettingsClass, nullptr);
+
+void NoOpHook()
+{
+}
 } // namespace connectsettings_detail
+
+void RegisterConnectModule(ModuleCallbacks& callbacks)
+{
+    RegisterCloudWebServicesModule(callbacks);
+    callbacks.initialize.Register(&connectsettings_detail::NoOpHook);
+    callbacks.initializeLate.Register(&connectsettings_detail::NoOpHook);
+    callbacks.cleanup.Register(&connectsettings_detail::NoOpHook);
+}
 
 void QuarnPurchasingSettings::Reset()
 {

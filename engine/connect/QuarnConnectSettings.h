@@ -129,3 +129,8 @@ QuarnAnalyticsSettings* GetQuarnAnalyticsSettings();
 PerformanceReportingSettings* GetPerformanceReportingSettings();
 CrashReportingSettings* GetCrashReportingSettings();
 QuarnAdsSettings* GetQuarnAdsSettings();
+
+struct ModuleCallbacks;
+// Links the connected services into a program (their classes, the session service and the
+// client register themselves when the runtime starts); the cloud services come with them.
+void RegisterConnectModule(ModuleCallbacks& callbacks);
