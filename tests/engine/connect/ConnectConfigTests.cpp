@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 #include "engine/connect/ConnectConfig.h"
 #include "engine/core/log/LogEntry.h"
@@ -203,6 +204,30 @@ TEST(ConnectConfig, ConnectReaderRegistersOnceAndReadsUnderTheState)
     EXPECT_FALSE(state.listenerRegistered);
     EXPECT_EQ(registry->ReaderCount("connect"), 0u);
     registry->Release();
+}
+
+TEST(ConnectConfig, ReadersReplaceListsWhileTheMainThreadReadsCopies)
+{
+    // A reader on another thread keeps replacing the lists (as the cloud handler's job thread
+    // does) while this thread reads: every copy is one whole list or the other.
+    ConnectConfigState state;
+    std::thread reader([&] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            const char* text = (i & 1) != 0 ? "{\"connect\":{\"app_running_timeout_in_sec\":[7]}}"
+                                            : "{\"connect\":{\"app_running_timeout_in_sec\":[1,2,3,4,5,6,7,8,9,10]}}";
+            JSONReadTransfer transfer(text, 0, kMemTempAlloc, false);
+            state.Read(transfer);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        ConfigValue copy = state.GetCopy();
+        size_t n = copy.app_running_timeout_in_sec.size();
+        ASSERT_TRUE(n == 1 || n == 6 || n == 10) << n;
+        ASSERT_EQ(copy.app_running_timeout_in_sec[n - 1], n == 6 ? 900 : (n == 1 ? 7 : 10));
+    }
+    reader.join();
 }
 
 TEST(ConnectConfig, CommonHeaderWritesOptionalMembersOnlyWhenSet)
