@@ -26,6 +26,8 @@ extern const char* const kPrefsAnalyticsValues;
 // A background stay longer than this renews the session.
 const uint64_t kSessionRenewalMilliseconds = 1800000;
 
+// The position of the session notification in EngineCallbacks.
+const int kSessionStateChangedCallbacks = 45;
 // (int32_t state, uint64_t session id, uint64_t elapsed ms), with user data when registered so.
 CallbackArray& SessionStateChanged();
 

@@ -86,7 +86,6 @@ enum EngineCallbackPosition : int
     kAudioConfigurationChangedCallbacks = 27,
     kLowMemoryCallbacks = 31,              // the system reported low memory; ()
     kWillQuitCallbacks = 32,               // the player is quitting, before any clean-up; ()
-    kSessionStateChangedCallbacks = 45,    // a player session changed; (int32_t state, uint64_t id, uint64_t elapsed ms)
     kLogEntryCallbacks = 53,               // (const LogEntry&, LogType, bool onMainThread)
     kLightProbesOrGIChangedCallbacks = 57,
     kLoadedDataIntegrationCallbacks = 58,  // (int flag)
