@@ -6,6 +6,7 @@
 #include "engine/connect/QuarnConnectService.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/files/scenes/LoadSceneOperation.h"
+#include "engine/object/AwakeFromLoadQueue.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/scripting/bindings/PlayerPrefsBindings.h"
 #include "tests/engine/connect/ConnectTestSupport.h"
@@ -51,8 +52,8 @@ protected:
     static void Quit() { EngineCallbacks::Get()[kWillQuitCallbacks].Invoke<>(); }
     static void SceneLoaded(int32_t mode)
     {
-        AwakeFromLoadQueue* queue = nullptr;
-        GetSceneLoadEvents().sceneObjectsLoaded.Invoke<int32_t, AwakeFromLoadQueue&, int32_t>(1, *queue, mode);
+        AwakeFromLoadQueue queue;
+        GetSceneLoadEvents().sceneObjectsLoaded.Invoke<int32_t, AwakeFromLoadQueue&, int32_t>(1, queue, mode);
     }
     QuarnConnectService* service = nullptr;
 };
