@@ -24,6 +24,7 @@ void NoOpHook()
 void RegisterConnectModule(ModuleCallbacks& callbacks)
 {
     RegisterCloudWebServicesModule(callbacks);
+    RegisterRemoteSettingsBindings();
     callbacks.initialize.Register(&connectsettings_detail::NoOpHook);
     callbacks.initializeLate.Register(&connectsettings_detail::NoOpHook);
     callbacks.cleanup.Register(&connectsettings_detail::NoOpHook);

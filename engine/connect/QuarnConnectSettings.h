@@ -134,3 +134,5 @@ struct ModuleCallbacks;
 // Links the connected services into a program (their classes, the session service and the
 // client register themselves when the runtime starts); the cloud services come with them.
 void RegisterConnectModule(ModuleCallbacks& callbacks);
+// The internal calls of QuarnEngine.RemoteSettings (RegisterConnectModule makes them).
+void RegisterRemoteSettingsBindings();

@@ -15,6 +15,8 @@
 #include "engine/object/GameManager.h"
 #include "engine/player/jobs/BackgroundWorker.h"
 #include "engine/player/settings/PlayerSettings.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "platform/managed/Runtime.h"
 #include "tests/engine/connect/ConnectTestSupport.h"
 #include "tests/engine/web/CloudTestSupport.h"
 
@@ -287,5 +289,34 @@ TEST_F(ConnectClientTest, RemoteSettingsFromThePrefsSection)
     RemoteSettingsStore::OnPrefs(&store, "connect", reader);
     EXPECT_EQ(store.GetCount(), 0u);
     RemoteSettingsUpdatedCallbacks().UnregisterRaw(reinterpret_cast<void*>(&Counter::Count), &notified);
+}
+} // namespace connectclienttests
+
+namespace connectclienttests
+{
+TEST_F(ConnectClientTest, ScriptsReadTheRemoteSettingsThroughTheInternalCalls)
+{
+    RegisterRemoteSettingsBindings();
+    static managed::InternalCall<int32_t (*)(managed::String*, int32_t)> getInt("QuarnEngine.RemoteSettings::GetInt");
+    static managed::InternalCall<managed::String* (*)(managed::String*, managed::String*)> getString(
+        "QuarnEngine.RemoteSettings::GetString");
+    static managed::InternalCall<bool (*)(managed::String*)> hasKey("QuarnEngine.RemoteSettings::HasKey");
+    static managed::InternalCall<int32_t (*)()> getCount("QuarnEngine.RemoteSettings::GetCount");
+    JSONReadTransfer reader("{\"prefs\":{\"level\":4,\"name\":\"blue\"}}", 0, kMemTempAlloc, false);
+    client->GetConfigListeners()->Dispatch(reader);
+    managed::String* level = static_cast<managed::String*>(ScriptingStringNew("level"));
+    managed::String* name = static_cast<managed::String*>(ScriptingStringNew("name"));
+    managed::String* fallback = static_cast<managed::String*>(ScriptingStringNew("none"));
+    EXPECT_EQ(getCount(), 2);
+    EXPECT_EQ(getInt(level, 0), 4);
+    EXPECT_EQ(getInt(name, 9), 9);
+    EXPECT_TRUE(hasKey(name));
+    EXPECT_EQ(std::string(ScriptingStringToUTF8(getString(name, fallback)).c_str()), "blue");
+    EXPECT_EQ(getString(level, fallback), fallback);
+    // Without a client every read answers its default.
+    QuarnConnectClient::Destroy();
+    EXPECT_EQ(getInt(level, 7), 7);
+    EXPECT_EQ(getCount(), 0);
+    client = &QuarnConnectClient::Get();
 }
 } // namespace connectclienttests
