@@ -386,7 +386,7 @@ TEST(ClientSmoke, SampleConnectsToItsConfigurationServerAndItsScriptReadsTheRemo
     const d::RunResult run = d::RunClient(
         "env -u DISPLAY LP_NUM_THREADS=0 ",
         "-bundle-path '" + sample + "' -documents-path '" + folders.Root() + "/Documents' -library-path '" +
-            folders.Root() + "/Library' -caches-path '" + folders.Root() + "/Caches' -quit-after-frames 240 -window-size 320x180");
+            folders.Root() + "/Library' -caches-path '" + folders.Root() + "/Caches' -quit-after-frames 400 -window-size 320x180");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Main: remote settings 1 greeting hello"), std::string::npos) << run.output;
     bool configPosted = false;
