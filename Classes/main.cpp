@@ -56,6 +56,7 @@
 #include "engine/lighting/LightingModule.h"
 #include "engine/terrain/TerrainModule.h"
 #include "engine/network/NetworkManager.h"
+#include "engine/connect/QuarnConnectSettings.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/ParticleSystem.h"
@@ -122,6 +123,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterTerrainModule,
     &RegisterVRModule,
     &RegisterNetworkModule,
+    &RegisterConnectModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

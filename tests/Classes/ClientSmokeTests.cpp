@@ -3,6 +3,7 @@
 // through the terminate path with status 0, its console lines in order.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <algorithm>
 #include <array>
@@ -358,4 +359,45 @@ TEST(ClientSmoke, SampleTimedEffectRaisesItsAnimatorEventAndFinishes)
     EXPECT_NE(burst, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SampleTimedEffect: effect finished 1", playing), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("SampleTimedEffect: no timed effect"), std::string::npos) << run.output;
+}
+
+// The sample written for a loopback server's port: the connected services download their
+// configuration from it and post the start-up events to it, and the sample's script logs the
+// remote setting the configuration carried.
+TEST(ClientSmoke, SampleConnectsToItsConfigurationServerAndItsScriptReadsTheRemoteSettings)
+{
+    namespace d = clientsmoketests_detail;
+    if (!d::IsFolder(QUARN_SAMPLE_FOLDER))
+        GTEST_SKIP() << "the sample has not been written";
+    testsupport::TestHttpServer server([](const testsupport::TestHttpRequest& r) {
+        testsupport::TestHttpResponse response;
+        if (r.target == "/config")
+        {
+            response.headers.push_back({"ETag", "\"smoke\""});
+            response.body = "{\"prefs\":{\"greeting\":\"hello\"}}";
+        }
+        return response;
+    });
+    pal::TemporaryFolders folders;
+    const std::string sample = folders.Root() + "/sample";
+    const d::RunResult made = testsupport::RunProcess("'" QUARN_SAMPLE_GENERATOR_PATH "' -connect-port " +
+                                                      std::to_string(server.Port()) + " '" + sample + "' 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const d::RunResult run = d::RunClient(
+        "env -u DISPLAY LP_NUM_THREADS=0 ",
+        "-bundle-path '" + sample + "' -documents-path '" + folders.Root() + "/Documents' -library-path '" +
+            folders.Root() + "/Library' -caches-path '" + folders.Root() + "/Caches' -quit-after-frames 400 -window-size 320x180");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Main: remote settings 1 greeting hello"), std::string::npos) << run.output;
+    bool configPosted = false;
+    std::string events;
+    for (const testsupport::TestHttpRequest& r : server.Requests())
+    {
+        configPosted = configPosted || (r.target == "/config" && r.method == "POST" &&
+                                        r.body.rfind("{\"common\":{\"appid\":", 0) == 0);
+        if (r.target == "/v1/events")
+            events += r.body;
+    }
+    EXPECT_TRUE(configPosted);
+    EXPECT_NE(events.find("analytics.appStart.v1"), std::string::npos) << events;
 }

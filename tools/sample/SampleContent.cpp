@@ -15,6 +15,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformHooks.h"
 #include "engine/player/settings/BuildSettings.h"
+#include "engine/connect/QuarnConnectSettings.h"
 #include "engine/core/log/Log.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
@@ -178,6 +179,15 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
     case kAudioManagerSlot:
         FillSampleAudioSettings(manager);
         break;
+    case kQuarnConnectSettingsSlot:
+    {
+        QuarnConnectSettings& c = static_cast<QuarnConnectSettings&>(manager);
+        const std::string base = "http://127.0.0.1:" + std::to_string(settings.connectPort);
+        c.m_TestMode = true;
+        c.m_TestConfigUrl = (base + "/config").c_str();
+        c.m_TestEventUrl = (base + "/v1/events").c_str();
+        break;
+    }
     case kScriptMapperSlot:
     {
         // The sample's shaders by name ("Standard" for default materials), in the shaders file.
@@ -345,6 +355,8 @@ bool WriteManagersFiles(const std::string& dataFolder, const ProjectSettings& se
         SerializedFileWriter writer;
         writer.SetStreamPathName(d::kManagersFile);
         const ManagerTable& table = GetGameManagerTable();
+        // Links the connected services' classes (their registration runs with the engine).
+        (void)QuarnConnectSettings::GetTypeStatic();
         for (int slot = 0; slot < kGlobalManagerCount; ++slot)
         {
             // Managers whose class this program does not have yet are left out; they join the

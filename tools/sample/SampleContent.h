@@ -46,6 +46,9 @@ struct ProjectSettings
     // The stack-trace mode of plain log lines (the log type "Log"; 0 none, 1 script only, 2
     // full); warnings, errors, asserts and exceptions keep the player's default.
     int plainLogStackTrace = 1;
+    // The connected services' settings are in test mode with both endpoints on 127.0.0.1 at
+    // this port ("/config" and "/v1/events"); nothing needs to listen there.
+    int connectPort = 8087;
 };
 
 // The project settings of the sample: product, company and version; the game assembly; the

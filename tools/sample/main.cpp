@@ -1,7 +1,9 @@
-// sample_generator [-v] <output folder>: writes the sample project (see SampleGenerator.h).
+// sample_generator [-v] [-connect-port <port>] <output folder>: writes the sample project (see
+// SampleGenerator.h); the port is the connected services' loopback endpoints' (default 8087).
 // The engine's console output (its start-up notes) is dropped unless -v is given; failures go
 // to standard error either way.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -13,10 +15,27 @@
 
 int main(int argc, char** argv)
 {
-    const bool verbose = argc == 3 && std::strcmp(argv[1], "-v") == 0;
-    if (argc != 2 && !verbose)
+    bool verbose = false;
+    int connectPort = -1;
+    int i = 1;
+    for (; i < argc - 1; ++i)
     {
-        std::fprintf(stderr, "usage: %s [-v] <output folder>\n", argv[0]);
+        if (std::strcmp(argv[i], "-v") == 0)
+            verbose = true;
+        else if (std::strcmp(argv[i], "-connect-port") == 0 && i + 1 < argc - 1)
+        {
+            char* end = nullptr;
+            long port = std::strtol(argv[++i], &end, 10);
+            if (end == nullptr || *end != 0 || port < 1 || port > 65535)
+                break;
+            connectPort = int(port);
+        }
+        else
+            break;
+    }
+    if (argc < 2 || i != argc - 1)
+    {
+        std::fprintf(stderr, "usage: %s [-v] [-connect-port <port>] <output folder>\n", argv[0]);
         return 2;
     }
     const std::string root = argv[argc - 1];
@@ -44,6 +63,8 @@ int main(int argc, char** argv)
     // The shipped sample starts with the splash (tests that write the sample leave it off).
     samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     settings.splashScreen = true;
+    if (connectPort > 0)
+        settings.connectPort = connectPort;
     if (!samplecontent::GenerateSampleProject(root, settings, error))
     {
         std::fprintf(stderr, "sample_generator: %s\n", error.c_str());

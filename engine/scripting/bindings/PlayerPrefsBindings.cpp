@@ -1,5 +1,6 @@
 #include "engine/scripting/bindings/PlayerPrefsBindings.h"
 #include <cstring>
+#include "engine/core/log/CallbackArray.h"
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/Runtime.h"
 
@@ -70,12 +71,14 @@ void Save()
 }
 void DeleteAll()
 {
+    PrefsDeleteAllHook().Invoke<int32_t>(0);
     if (g_Store.deletingAll != nullptr)
         g_Store.deletingAll(0);
     if (g_Store.deleteAllKeys != nullptr)
         g_Store.deleteAllKeys();
     if (g_Store.deletingAll != nullptr)
         g_Store.deletingAll(1);
+    PrefsDeleteAllHook().Invoke<int32_t>(1);
     Save();
 }
 } // namespace playerprefs_detail
@@ -83,6 +86,23 @@ void DeleteAll()
 void SetPlayerPrefsStoreHooks(const PlayerPrefsStoreHooks& hooks)
 {
     playerprefs_detail::g_Store = hooks;
+}
+
+const PlayerPrefsStoreHooks& GetPlayerPrefsStoreHooks()
+{
+    return playerprefs_detail::g_Store;
+}
+
+CallbackArray& PrefsDeleteAllHook()
+{
+    // Constant-initialised: usable from static initialisers and never destroyed out of order.
+    static constinit CallbackArray hook;
+    return hook;
+}
+
+void PlayerPrefsDeleteAll()
+{
+    playerprefs_detail::DeleteAll();
 }
 
 void RegisterPlayerPrefsBindings()

@@ -21,4 +21,13 @@ struct PlayerPrefsStoreHooks
     void (*deletingAll)(int32_t phase) = nullptr;
 };
 void SetPlayerPrefsStoreHooks(const PlayerPrefsStoreHooks& hooks);
+// The installed store, for native readers and writers of preferences (connected services).
+const PlayerPrefsStoreHooks& GetPlayerPrefsStoreHooks();
 void RegisterPlayerPrefsBindings();
+
+class CallbackArray;
+// Raised with (int32_t phase) by the delete-all of player preferences: 0 just before every key
+// goes, 1 just after; the preferences are saved afterwards. Created on first use.
+CallbackArray& PrefsDeleteAllHook();
+// The scripting API's delete-all (the internal call "QuarnEngine.PlayerPrefs::DeleteAll").
+void PlayerPrefsDeleteAll();

@@ -136,6 +136,7 @@ managed::Class* QuarnEngine_Matrix4x4_Class();
 void QuarnEngine_Matrix4x4_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_BoneWeight_Class();
 void QuarnEngine_BoneWeight_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_RemoteSettings_Register(VelmoraLua::LuaState* state);
 managed::Class* System_Action_Class();
 void System_Action_Register();
 managed::Class* VelmoraRuntime_TcpConnectCallback_Class();
@@ -734,6 +735,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_Color32_Register(state);
     QuarnEngine_Matrix4x4_Register(state);
     QuarnEngine_BoneWeight_Register(state);
+    QuarnEngine_RemoteSettings_Register(state);
     QuarnEngine_CameraClearFlags_Register(state);
     QuarnEngine_DepthTextureMode_Register(state);
     QuarnEngine_Camera_Register(state);

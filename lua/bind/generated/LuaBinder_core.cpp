@@ -2315,4 +2315,74 @@ void QuarnEngine_BoneWeight_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+int QuarnEngine_RemoteSettings_GetInt_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<int32_t (*)(managed::String*, int32_t)> icall55("QuarnEngine.RemoteSettings::GetInt");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    int32_t r = icall55(a0.Get(), a1);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RemoteSettings_GetFloat_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<float (*)(managed::String*, float)> icall56("QuarnEngine.RemoteSettings::GetFloat");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    float r = icall56(a0.Get(), a1);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_RemoteSettings_GetBool_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<bool (*)(managed::String*, bool)> icall57("QuarnEngine.RemoteSettings::GetBool");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    bool r = icall57(a0.Get(), a1);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RemoteSettings_GetString_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
+    static managed::InternalCall<managed::String* (*)(managed::String*, managed::String*)> icall58("QuarnEngine.RemoteSettings::GetString");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
+    managed::Ref<managed::String> r{icall58(a0.Get(), a1.Get())};
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int QuarnEngine_RemoteSettings_HasKey_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    static managed::InternalCall<bool (*)(managed::String*)> icall59("QuarnEngine.RemoteSettings::HasKey");
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    bool r = icall59(a0.Get());
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RemoteSettings_GetCount_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<int32_t (*)()> icall60("QuarnEngine.RemoteSettings::GetCount");
+    int32_t r = icall60();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+
+void QuarnEngine_RemoteSettings_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("RemoteSettings");
+    state->AddFunction("GetInt", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_GetInt_Body>);
+    state->AddFunction("GetFloat", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_GetFloat_Body>);
+    state->AddFunction("GetBool", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_GetBool_Body>);
+    state->AddFunction("GetString", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_GetString_Body>);
+    state->AddFunction("HasKey", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_HasKey_Body>);
+    state->AddFunction("GetCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_GetCount_Body>);
+    state->EndStaticLibs();
+}
+
 } // namespace LuaBinder_generated

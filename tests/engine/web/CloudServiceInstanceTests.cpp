@@ -24,20 +24,7 @@ using testsupport::TestHttpRequest;
 using testsupport::TestHttpResponse;
 using testsupport::TestHttpServer;
 
-class TestFolders : public pal::Folders
-{
-public:
-    std::optional<std::string> Path(pal::Folder folder) override
-    {
-        if (folder == pal::Folder::kDocuments)
-            return documents;
-        if (folder == pal::Folder::kCaches)
-            return caches;
-        return std::string();
-    }
-    std::string documents;
-    std::string caches;
-};
+using cloudtest::TestFolders;
 
 struct Reported
 {

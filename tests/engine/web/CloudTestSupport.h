@@ -5,7 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <optional>
 #include "engine/files/LocalFileSystem.h"
+#include "platform/pal/Folders.h"
 
 namespace cloudtest
 {
@@ -18,6 +20,22 @@ double StartupSeconds();
 
 // Makes sure the job system, the file system and the web request manager exist.
 void EnsureEnvironment();
+
+// The platform layer's folders as a test sets them: Documents and Caches, the rest empty.
+class TestFolders : public pal::Folders
+{
+public:
+    std::optional<std::string> Path(pal::Folder folder) override
+    {
+        if (folder == pal::Folder::kDocuments)
+            return documents;
+        if (folder == pal::Folder::kCaches)
+            return caches;
+        return std::string();
+    }
+    std::string documents;
+    std::string caches;
+};
 
 // A fresh folder under /tmp, removed with the object.
 class TempFolder

@@ -980,11 +980,24 @@ local function StepPagedList()
     end
 end
 
+-- The connected services' remote settings: logged once when the first configuration brought
+-- some (the "greeting" setting by name).
+local remoteSettingsLogged = false
+local function WatchRemoteSettings()
+    local RemoteSettings = QuarnEngine.RemoteSettings
+    if remoteSettingsLogged or RemoteSettings == nil or RemoteSettings.GetCount() == 0 then
+        return
+    end
+    remoteSettingsLogged = true
+    log("Main: remote settings", RemoteSettings.GetCount(), "greeting", RemoteSettings.GetString("greeting", "none"))
+end
+
 -- Once per frame: counts frames and logs every 60th. The world's steps run on every screen (its
 -- objects keep running behind the other screens); each screen's own steps run while it is shown
 -- (the screen table at the end).
 function OnGameUpdate()
     frames = frames + 1
+    pcall(WatchRemoteSettings)
     pcall(SampleWorld.Step)
     pcall(SampleLook.Update)
     if primitiveCube ~= nil then

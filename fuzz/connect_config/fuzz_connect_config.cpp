@@ -1,0 +1,48 @@
+// Reads the bytes as a downloaded configuration (through the reader registry, as the client
+// does: "connect" into the configuration, "prefs" into the remote settings), as a stored values
+// text and as a legacy values file, and checks the bounds the readers promise.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include "engine/connect/ConnectConfig.h"
+#include "engine/connect/RemoteSettingsStore.h"
+#include "engine/json/JSONReadTransfer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace QuarnEngine::Connect;
+    if (size > 1 << 20)
+        return 0;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    ConnectConfigState state;
+    RemoteSettingsStore store;
+    ConfigListenerRegistry* registry = CreateConfigListenerRegistry();
+    RegisterConnectConfigListener(state, *registry);
+    store.Register(registry);
+    {
+        JSONReadTransfer reader(text.c_str(), 0, kMemTempAlloc, false);
+        registry->Dispatch(reader);
+    }
+    ConfigValue value = state.GetCopy();
+    if (value.app_running_timeout_in_sec.size() > kConfigListLimit ||
+        value.session.dispatch_retry_in_sec.size() > kConfigListLimit)
+        abort();
+    for (int32_t v : value.app_running_timeout_in_sec)
+        if (v == 0)
+            abort();
+    for (const core::string& key : store.GetKeys())
+        (void)store.GetString(key, core::string());
+    store.Unregister(registry);
+    UnregisterConnectConfigListener(state, *registry);
+    registry->Release();
+
+    PersistentValues values;
+    values.FromJson(core::string(text.c_str(), text.size(), kMemTempAlloc));
+    (void)values.ToJson();
+
+    core::string id = FindLegacyUserId(text.data(), text.size());
+    if (id.size() > size)
+        abort();
+    return 0;
+}
