@@ -329,14 +329,13 @@ void ClothModule::StartFrame()
 void ClothModule::SyncFrame()
 {
     namespace d = clothmodule_detail;
+    // The frame's job fills the renderer list: it is read only once the job is done.
+    SyncFence(d::g_Fence);
     if (d::g_Renderers == nullptr || d::g_Renderers->empty())
     {
-        // An empty frame's job may still be running (it only returns): wait for it all the same.
-        SyncFence(d::g_Fence);
         d::g_Fence.Clear();
         return;
     }
-    SyncFence(d::g_Fence);
     ApplyClothResults(*d::g_Renderers);
     d::g_Renderers->clear_dealloc();
 }

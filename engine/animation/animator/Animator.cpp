@@ -142,6 +142,11 @@ void Animator::CleanupBeforeDestroy()
         graph = PlayableGraphHandle::Null();
     }
     ownUsers.Clear();
+    // The links to clips and controllers go here, on the main thread: the object itself may be
+    // freed later on the batch-delete thread while a controller still walks its users.
+    clipUsers.Clear();
+    controllerUsers.Clear();
+    avatarReference.Clear();
     // Outputs of other graphs forget this target (on a copy: each one unbinds itself).
     dynamic_array<BoundOutput> copy(boundOutputs);
     for (const BoundOutput& bound : copy)
@@ -277,6 +282,7 @@ void Animator::DestroyControllerPlayable()
     }
     controllerPlayable = nullptr;
     controllerUsers.Clear();
+    avatarReference.Clear();
     RebuildControllerPlayableList();
 }
 
