@@ -106,9 +106,10 @@ RenderTexture* MakeEyeTexture(VREyeTextureSet& set, RenderTexture*& slot, const 
         return nullptr;
     if (!deviceAllocated)
         return texture->Create() ? texture : nullptr;
-    RenderSurfaceHandle color = reinterpret_cast<RenderSurfaceHandle>(uintptr_t(set.colorHandle[eye]));
-    RenderSurfaceHandle depth = reinterpret_cast<RenderSurfaceHandle>(uintptr_t(set.depthHandle[eye]));
-    if (!texture->Create(color, depth))
+    // The render texture has no create from native handles: each texture makes its own surfaces
+    // (adopting one eye's surfaces into every buffer would share and free them twice), and the
+    // handles record the first buffer's surfaces for the back end.
+    if (!texture->Create())
         return nullptr;
     const bool nativeMSAA = GetRenderTextureCaps().hasMultisample;
     if (!nativeMSAA && samples >= 2 && set.colorHandle[eye] == 0)
