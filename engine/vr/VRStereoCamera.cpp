@@ -7,6 +7,7 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraStack.h"
+#include "engine/graphics/camera/CullResults.h"
 #include "engine/graphics/camera/DeviceMatrixHelpers.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -187,6 +188,16 @@ float HookAspect(VRDevice& device, const Rectf& rect)
 void HookMirror(VRDevice& device, RenderTexture*)
 {
     VRDrawMirrorView(device);
+}
+// The render manager hands stereo cameras to their two-eye render while the device is active.
+bool FrameIsStereoCamera(Camera& camera)
+{
+    VRDevice* device = GetVRDevice();
+    return device != nullptr && device->IsActive() && camera.IsStereoEnabled();
+}
+void FrameRenderStereo(Camera& camera, int32_t flags, PerformEyeRenderFunction& eye)
+{
+    camera.RenderStereo(flags, kCullFlagNeedsLighting, &eye);
 }
 } // namespace vrstereocamera_detail
 
@@ -422,4 +433,7 @@ void InstallVRStereoRendering()
     h.eyeAspect = &d::HookAspect;
     h.drawMirrorView = &d::HookMirror;
     SetVRStereoHooks(h);
+    CameraFrameHooks& frame = GetCameraFrameHooks();
+    frame.isStereoCamera = &d::FrameIsStereoCamera;
+    frame.renderStereo = &d::FrameRenderStereo;
 }

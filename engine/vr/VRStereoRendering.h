@@ -9,6 +9,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Rectf.h"
 #include "engine/core/math/Vector2f.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/textures/RenderTexture.h"
 
 class Camera;
@@ -85,12 +86,7 @@ struct VRDistortionMeshRequest
 };
 
 // The combined culling parameters of both eyes (VRDevice::GetCullingParameters).
-struct VRCullingParameters
-{
-    Matrix4x4f view;
-    Matrix4x4f projection;
-    float separation = 0.0f;
-};
+typedef StereoCullingParameters VRCullingParameters;
 
 struct VREyeTextureBuffer
 {
