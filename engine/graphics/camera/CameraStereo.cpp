@@ -181,6 +181,13 @@ void Camera::RenderStereo(int32_t flags, int32_t cullFlags, PerformEyeRenderFunc
     }
     SetAspect(device->GetEyeAspect(m_NormalizedViewPortRect));
     MarkProjectionDependentsStale();
+    // Both eyes' matrices come from the camera's own view before any eye replaces it.
+    Matrix4x4f views[2], projections[2];
+    for (int eye = first; eye <= last; ++eye)
+    {
+        views[eye] = GetStereoViewMatrix(eye);
+        projections[eye] = GetStereoProjectionMatrix(eye);
+    }
     const bool combined = UsesCombinedCulling();
     device->BeginCameraCulling(*this, combined);
     CullResults results[2];
@@ -197,7 +204,7 @@ void Camera::RenderStereo(int32_t flags, int32_t cullFlags, PerformEyeRenderFunc
         m_RenderingStereoEyes = false;
         for (int eye = first; eye <= last; ++eye)
         {
-            SetWorldToCameraMatrix(GetStereoViewMatrix(eye));
+            SetWorldToCameraMatrix(views[eye]);
             CullCustom(results[eye], cullFlags);
         }
     }
@@ -209,8 +216,8 @@ void Camera::RenderStereo(int32_t flags, int32_t cullFlags, PerformEyeRenderFunc
         d::PluginEyeEvent(1, eye);
         device->BeginEye(*this, eye);
         d::PluginEyeEvent(0, eye);
-        SetWorldToCameraMatrix(GetStereoViewMatrix(eye));
-        SetProjectionMatrix(GetStereoProjectionMatrix(eye));
+        SetWorldToCameraMatrix(views[eye]);
+        SetProjectionMatrix(projections[eye]);
         performEye->Perform(this, &results[combined ? 0 : eye], flags);
         device->EndEye(*this, eye);
         SetNormalizedViewportRect(savedViewport);

@@ -7,6 +7,7 @@
 #include <string>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/object/GameObject.h"
@@ -385,5 +386,118 @@ TEST_F(StereoTest, TheDistortionGridIsBuiltPerEyeAndBadIndicesLeaveTheMeshEmpty)
     EXPECT_EQ(IndexCount(*mesh), 0u);
     EXPECT_FALSE(set.distortionIndicesValid[0]);
     EXPECT_FLOAT_EQ(set.distortionPositions[0][0], 0.0f);
+}
+} // namespace vrstereotests
+
+namespace vrstereotests
+{
+// Records each eye the camera renders: the eye's viewport, view translation and culling results.
+class RecordingEye : public PerformEyeRenderFunction
+{
+public:
+    void Perform(Camera* camera, void* results, int32_t flags) override
+    {
+        viewports.push_back(camera->GetNormalizedViewportRect());
+        viewX.push_back(camera->GetWorldToCameraMatrix().Get(0, 3));
+        cullResults.push_back(results);
+        this->flags = flags;
+    }
+    std::vector<Rectf> viewports;
+    std::vector<float> viewX;
+    std::vector<void*> cullResults;
+    int32_t flags = -1;
+};
+
+TEST_F(StereoTest, WhichCamerasAreStereo)
+{
+    scriptedvr::GetState().bufferCount = 1;
+    Camera& camera = MakeCamera();
+    EXPECT_FALSE(camera.IsStereoEnabled());
+    Start();
+    EXPECT_TRUE(camera.IsStereoEnabled());
+    camera.SetStereoTargetEye(0);
+    EXPECT_FALSE(camera.IsStereoEnabled());
+    camera.SetStereoTargetEye(3);
+    // A game camera rendering into a texture stays mono; a VR camera with a texture is stereo.
+    camera.SetTargetTexture(device->GetEyeTextureSet()->buffers[0].texture[0]->GetInstanceID());
+    camera.SetCameraType(1);
+    EXPECT_FALSE(camera.IsStereoEnabled());
+    camera.SetCameraType(8);
+    EXPECT_TRUE(camera.IsStereoEnabled());
+    camera.SetTargetTexture(0);
+    EXPECT_EQ(camera.GetStereoActiveEye(), 2);
+}
+
+TEST_F(StereoTest, ScriptStereoViewsHoldUntilResetAndTheDeviceDictatesTheFieldOfView)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.bufferCount = 1;
+    s.deviceFieldOfView = 1;
+    s.fieldOfView = 90.0f;
+    Camera& camera = MakeCamera();
+    camera.SetStereoSeparation(0.064f);
+    Start();
+    const float deviceX = camera.GetStereoViewMatrix(0).Get(0, 3);
+    Matrix4x4f script;
+    script.SetTranslate(Vector3f(5.0f, 0.0f, 0.0f));
+    camera.SetStereoViewMatrix(0, script);
+    EXPECT_EQ(camera.GetStereoViewMode(), 1);
+    EXPECT_FLOAT_EQ(camera.GetStereoViewMatrix(0).Get(0, 3), 5.0f);
+    camera.ResetStereoViewMatrices();
+    EXPECT_FLOAT_EQ(camera.GetStereoViewMatrix(0).Get(0, 3), deviceX);
+    // The device's field of view replaces the camera's, which is kept for the restore.
+    const float own = camera.GetFieldOfViewBeforeVR();
+    EXPECT_TRUE(camera.VRControlsFieldOfView());
+    EXPECT_FLOAT_EQ(camera.GetFov(), 90.0f);
+    EXPECT_NE(camera.GetFieldOfViewBeforeVR(), own);
+    device->StopRendering();
+    EXPECT_FALSE(camera.VRControlsFieldOfView());
+    camera.RestoreFieldOfViewBeforeVR();
+    EXPECT_FLOAT_EQ(camera.GetFov(), 60.0f);
+}
+
+TEST_F(StereoTest, RenderStereoRendersTheTargetedEyesWithTheirViewsAndCulls)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.bufferCount = 1;
+    Camera& camera = MakeCamera();
+    camera.SetStereoSeparation(0.064f);
+    Start();
+    struct Case
+    {
+        int32_t targetEye;
+        bool mirror;
+        size_t eyes;
+        bool sharedCull;
+    };
+    const Case cases[] = {{3, false, 2, true}, {2, false, 1, true}, {3, true, 1, true}};
+    for (const Case& c : cases)
+    {
+        camera.SetStereoTargetEye(c.targetEye);
+        camera.SetStereoMirrorMode(c.mirror);
+        RecordingEye eye;
+        scriptedvr::ClearEvents();
+        camera.RenderStereo(4, 4, &eye);
+        ASSERT_EQ(eye.viewports.size(), c.eyes) << "target eye " << c.targetEye;
+        EXPECT_EQ(eye.flags, 4);
+        if (c.eyes == 2)
+        {
+            // Separate eye textures: each eye fills its own texture with its own view.
+            EXPECT_FLOAT_EQ(eye.viewports[0].width, 1.0f);
+            EXPECT_FLOAT_EQ(eye.viewports[1].x, 0.0f);
+            EXPECT_NEAR(eye.viewX[0] - eye.viewX[1], 0.064f, 1e-5f);
+            EXPECT_EQ(eye.cullResults[0], eye.cullResults[1]);
+        }
+        else
+            EXPECT_FLOAT_EQ(eye.viewports[0].x, 0.0f);
+        // The viewport and the render flag are put back.
+        EXPECT_FLOAT_EQ(camera.GetNormalizedViewportRect().width, 1.0f);
+        EXPECT_FALSE(camera.m_RenderingStereoEyes);
+        int endEyes = 0;
+        for (const std::string& e : scriptedvr::Events())
+            endEyes += e.rfind("r1:", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(size_t(endEyes), c.eyes);
+    }
+    camera.SetStereoMirrorMode(false);
 }
 } // namespace vrstereotests
