@@ -26,15 +26,6 @@ namespace vreyetextures_detail
 VRStereoCaps g_Caps;
 const int32_t kRenderingExtensionStereoTarget = 32;
 
-struct StereoTargetRecord
-{
-    int32_t textureId;
-    int32_t reserved0;
-    int32_t reserved1;
-    int32_t layout;
-    uint8_t flag;
-};
-
 int32_t SinglePassForm()
 {
     PlayerSettings* settings = GetPlayerSettingsPtr();
@@ -160,6 +151,14 @@ TextureID StereoTargetTexture(const VREyeTextureBuffer& buffer)
     return IdOf(buffer.texture[0]);
 }
 } // namespace vreyetextures_detail
+
+void VRSendStereoTarget(uint32_t textureId, int32_t layout, bool flag)
+{
+    if (!PluginExtensions::Query(vreyetextures_detail::kRenderingExtensionStereoTarget, kRenderingExtQueryAny))
+        return;
+    VRStereoTargetRecord record = {int32_t(textureId), 0, 0, layout, uint8_t(flag ? 1 : 0)};
+    PluginExtensions::SendEvent(kRenderingExtEventSetStereoTarget, &record);
+}
 
 void SetVRStereoCaps(const VRStereoCaps& caps)
 {
@@ -383,11 +382,7 @@ void VRResolveEyeTextures(VREyeTextureSet& set)
         return;
     VREyeTextureBuffer& src = *set.current;
     VREyeTextureBuffer& dst = *set.resolveTarget;
-    if (PluginExtensions::Query(d::kRenderingExtensionStereoTarget, kRenderingExtQueryAny))
-    {
-        d::StereoTargetRecord record = {int32_t(d::StereoTargetTexture(dst)), 0, 0, dst.layout, 0};
-        PluginExtensions::SendEvent(kRenderingExtEventSetStereoTarget, &record);
-    }
+    VRSendStereoTarget(d::StereoTargetTexture(dst), dst.layout, false);
     if (dst.layout == 0 || set.usesIntermediate == 0)
         return;
     GfxDevice* device = GetGfxDevice();

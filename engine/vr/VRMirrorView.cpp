@@ -15,7 +15,6 @@
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
-#include "engine/graphics/shaders/PluginExtensions.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/object/ClassTypes.h"
@@ -26,17 +25,6 @@
 
 namespace vrmirrorview_detail
 {
-const int32_t kRenderingExtensionStereoTarget = 32;
-
-struct StereoTargetRecord
-{
-    int32_t textureId;
-    int32_t reserved0;
-    int32_t reserved1;
-    int32_t layout;
-    uint8_t flag;
-};
-
 int32_t MainTexId()
 {
     static int32_t id = -1;
@@ -88,12 +76,8 @@ RenderTexture* RightEyeSource(const VREyeTextureBuffer& buffer)
 
 void SendStereoTarget(const VREyeTextureBuffer& buffer, int mode)
 {
-    if (!PluginExtensions::Query(kRenderingExtensionStereoTarget, kRenderingExtQueryAny))
-        return;
     RenderTexture* texture = RightEyeSource(buffer);
-    StereoTargetRecord record = {int32_t(texture != nullptr ? texture->GetTextureID() : 0), 0, 0, buffer.layout,
-                                 uint8_t(mode == 2 ? 1 : 0)};
-    PluginExtensions::SendEvent(kRenderingExtEventSetStereoTarget, &record);
+    VRSendStereoTarget(texture != nullptr ? texture->GetTextureID() : 0, buffer.layout, mode == 2);
 }
 
 Material* DistortionMaterial(VREyeTextureSet& set)

@@ -85,6 +85,18 @@ struct VRDistortionMeshRequest
     uint32_t* indices;    // (columns - 1) x (rows - 1) x 6
 };
 
+// The record a rendering extension that reports the stereo-target feature receives: the eye
+// texture it should present from, the layout and a flag (the right eye is shown alone).
+struct VRStereoTargetRecord
+{
+    int32_t textureId;
+    int32_t reserved0;
+    int32_t reserved1;
+    int32_t layout;
+    uint8_t flag;
+};
+void VRSendStereoTarget(uint32_t textureId, int32_t layout, bool flag);
+
 // The combined culling parameters of both eyes (VRDevice::GetCullingParameters).
 typedef StereoCullingParameters VRCullingParameters;
 

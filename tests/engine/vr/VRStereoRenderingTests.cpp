@@ -501,3 +501,29 @@ TEST_F(StereoTest, RenderStereoRendersTheTargetedEyesWithTheirViewsAndCulls)
     camera.SetStereoMirrorMode(false);
 }
 } // namespace vrstereotests
+
+namespace vrstereotests
+{
+TEST_F(StereoTest, RenderScaleHalvesTheEyeTexturesAtTheNextFrame)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.bufferCount = 1;
+    s.eyeWidth = 100;
+    s.eyeHeight = 80;
+    Start();
+    device->SetRenderScale(0.5f);
+    VREyeTextureSet* set = device->GetEyeTextureSet();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->buffers[0].texture[0]->GetWidth(), 100);
+    device->BeforeRendering();
+    set = device->GetEyeTextureSet();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->buffers[0].texture[0]->GetWidth(), 50);
+    EXPECT_EQ(set->buffers[0].texture[1]->GetHeight(), 40);
+    EXPECT_EQ(device->GetEyeTexture(0), set->buffers[0].texture[0]);
+    RenderTextureDescriptor desc;
+    ASSERT_TRUE(device->GetEyeTextureDesc(desc));
+    EXPECT_EQ(desc.width, 50);
+    EXPECT_EQ(desc.vrUsage, 1);
+}
+} // namespace vrstereotests

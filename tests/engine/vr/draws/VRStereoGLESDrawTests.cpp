@@ -15,10 +15,12 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/object/ClassTypes.h"
@@ -49,11 +51,12 @@ struct GeneratedShaders
         if (mkdtemp(pattern) == nullptr)
             return;
         folder = pattern;
-        ok = samplecontent::WriteSampleShaders(folder);
+        ok = samplecontent::WriteSampleShaders(folder) && samplecontent::WriteSampleBuiltinResources(folder);
     }
     ~GeneratedShaders()
     {
         unlink((folder + "/" + samplecontent::kSampleShadersFile).c_str());
+        unlink((folder + "/" + samplecontent::kSampleBuiltinResourcesFile).c_str());
         rmdir(folder.c_str());
     }
 };
@@ -126,9 +129,9 @@ protected:
         GlobalShaderState::Destroy();
         gles = nullptr;
     }
-    Shader* Read(long long localID)
+    Shader* Read(long long localID, const char* fileName = samplecontent::kSampleShadersFile)
     {
-        const std::string path = Generated().folder + "/" + samplecontent::kSampleShadersFile;
+        const std::string path = Generated().folder + "/" + fileName;
         SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
         Shader* shader =
             static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
@@ -266,5 +269,94 @@ TEST_F(VRStereoGLESDraw, AnArrayOnlyDeviceGetsBothEyesCopiedIntoItsSlices)
     RenderTexture* array = set.buffers[0].texture[0];
     ExpectColour(PixelOf(array, 0, 4, 4), kRedPixel, "slice 0");
     ExpectColour(PixelOf(array, 1, 4, 4), kBluePixel, "slice 1");
+}
+} // namespace vrstereoglesdraw_tests
+
+namespace vrstereoglesdraw_tests
+{
+TEST_F(VRStereoGLESDraw, MirrorModeThreeWithTheArrayLayoutShowsSliceOneOnTheRight)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.bufferCount = 1;
+    s.eyeWidth = kWidth / 2;
+    s.eyeHeight = kHeight;
+    s.layouts = kVREyeLayoutArray;
+    s.textureFlags = kVRTextureFlagArrayLayout;
+    s.mirrorMode = 3;
+    VREyeTextureSet& set = Start();
+    ASSERT_EQ(set.usesIntermediate, 1);
+    // The intermediate pair is the engine's; the device's array is what the mirror shows.
+    set.current = &set.buffers[0];
+    ASSERT_EQ(set.current->layout, kVREyeLayoutArray);
+    Fill(set.current->texture[0], 0, kRed);
+    Fill(set.current->texture[0], 1, kBlue);
+    vr->DrawMirrorView(nullptr);
+    ExpectColour(PixelOf(nullptr, 0, 4, kHeight / 2), kRedPixel, "left half, slice 0");
+    ExpectColour(PixelOf(nullptr, 0, kWidth - 4, kHeight / 2), kBluePixel, "right half, slice 1");
+}
+
+TEST_F(VRStereoGLESDraw, MirrorModeFourDrawsEachEyeThroughItsBarrelGrid)
+{
+    ASSERT_NE(Read(samplecontent::kSampleVRDistortionLocalID), nullptr);
+    // The distortion meshes are objects of the mesh class, which this world registers on demand.
+    RegisterMeshClass();
+    if (TypeStorage::Mesh.factory == nullptr)
+        TypeStorage::Mesh.factory = GetClassImplementation(TypeStorage::Mesh)->factory;
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.bufferCount = 1;
+    s.eyeWidth = kWidth / 2;
+    s.eyeHeight = kHeight;
+    s.mirrorMode = 4;
+    s.withDistortion = true;
+    s.distortionStrength = 1.5f;
+    VREyeTextureSet& set = Start();
+    ASSERT_NE(set.current, nullptr);
+    Fill(set.current->texture[0], 0, kRed);
+    Fill(set.current->texture[1], 0, kBlue);
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    Fill(nullptr, 0, white);
+    vr->DrawMirrorView(nullptr);
+    // Each eye in its half, its centre kept; the grid's corners are pulled in, leaving the
+    // cleared black at the window's corners.
+    ExpectColour(PixelOf(nullptr, 0, kWidth / 4, kHeight / 2), kRedPixel, "left centre");
+    ExpectColour(PixelOf(nullptr, 0, 3 * kWidth / 4, kHeight / 2), kBluePixel, "right centre");
+    ExpectColour(PixelOf(nullptr, 0, 0, 0), kBlackPixel, "bottom left corner");
+    ExpectColour(PixelOf(nullptr, 0, kWidth - 1, kHeight - 1), kBlackPixel, "top right corner");
+    ASSERT_NE(set.distortionMeshId[0], 0);
+}
+} // namespace vrstereoglesdraw_tests
+
+namespace vrstereoglesdraw_tests
+{
+TEST_F(VRStereoGLESDraw, TheOcclusionMeshBlacksOutItsTrianglesInTheEyeBeingRendered)
+{
+    Shader* clear = Read(samplecontent::kSampleClearShaderLocalID, samplecontent::kSampleBuiltinResourcesFile);
+    ASSERT_NE(clear, nullptr);
+    SetClearShaderForTesting(clear);
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.bufferCount = 1;
+    s.eyeWidth = kWidth / 2;
+    s.eyeHeight = kHeight;
+    // One triangle over the eye's lower-left corner.
+    s.occlusionVertices = {0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
+    s.occlusionIndices = {0, 1, 2, 0, 1, 7};
+    VREyeTextureSet& set = Start();
+    ASSERT_NE(set.current, nullptr);
+    Camera* camera = static_cast<Camera*>(Object::Produce(&TypeStorage::Camera, 0, kMemBaseObject, kCreateObjectDefault));
+    made.push_back(camera);
+    camera->Reset();
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    Fill(set.current->texture[0], 0, white);
+    vr->BeginEye(*camera, 0);
+    // A camera rect other than the whole eye draws nothing.
+    VRDrawOcclusionMesh(*vr, Rectf(0.0f, 0.0f, 0.5f, 1.0f));
+    ExpectColour(PixelOf(set.current->texture[0], 0, 1, 1), {255, 255, 255}, "partial rect");
+    RenderTexture::SetActive(set.current->texture[0]);
+    VRDrawOcclusionMesh(*vr, Rectf(0.0f, 0.0f, 1.0f, 1.0f));
+    vr->EndEye(*camera, 0);
+    ExpectColour(PixelOf(set.current->texture[0], 0, 1, 1), kBlackPixel, "inside the triangle");
+    ExpectColour(PixelOf(set.current->texture[0], 0, kWidth / 2 - 2, kHeight - 2), {255, 255, 255}, "outside");
+    EXPECT_EQ(s.occlusionBegins, (std::vector<int32_t>{0}));
+    SetClearShaderForTesting(nullptr);
 }
 } // namespace vrstereoglesdraw_tests
