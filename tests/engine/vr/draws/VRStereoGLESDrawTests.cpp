@@ -360,3 +360,45 @@ TEST_F(VRStereoGLESDraw, TheOcclusionMeshBlacksOutItsTrianglesInTheEyeBeingRende
     SetClearShaderForTesting(nullptr);
 }
 } // namespace vrstereoglesdraw_tests
+
+namespace vrstereoglesdraw_tests
+{
+TEST_F(VRStereoGLESDraw, ResolveBlitsBetweenDoubleWideAndSeparateTextures)
+{
+    VREyeTextureSet set;
+    set.eyeWidth = 8;
+    set.eyeHeight = 8;
+    set.textureFlags = kVRTextureFlagNoDoubleWideAlignment;
+    set.usesIntermediate = 1;
+    VREyeTextureBuffer wide, separate;
+    ASSERT_TRUE(VRMakeBufferTextures(set, kVREyeLayoutDoubleWide, false, 1, 0, wide, false));
+    ASSERT_TRUE(VRMakeBufferTextures(set, kVREyeLayoutSeparate, false, 1, 0, separate, false));
+    ASSERT_EQ(wide.texture[0]->GetWidth(), 16);
+    // Double-wide into separate: each half over its eye's texture.
+    Fill(wide.texture[0], 0, kRed);
+    RenderTexture::SetActive(wide.texture[0]);
+    gles->SetScissorRect(RectInt{8, 0, 8, 8});
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    gles->Clear(7, blue, 1.0f, 0);
+    gles->DisableScissor();
+    set.current = &wide;
+    set.resolveTarget = &separate;
+    VRResolveEyeTextures(set);
+    ExpectColour(PixelOf(separate.texture[0], 0, 4, 4), kRedPixel, "left eye from the left half");
+    ExpectColour(PixelOf(separate.texture[1], 0, 4, 4), kBluePixel, "right eye from the right half");
+    // Separate into double-wide: the two eyes side by side.
+    const float black[3] = {0.0f, 0.0f, 0.0f};
+    Fill(wide.texture[0], 0, black);
+    Fill(separate.texture[0], 0, kBlue);
+    Fill(separate.texture[1], 0, kRed);
+    set.current = &separate;
+    set.resolveTarget = &wide;
+    VRResolveEyeTextures(set);
+    ExpectColour(PixelOf(wide.texture[0], 0, 3, 4), kBluePixel, "left half");
+    ExpectColour(PixelOf(wide.texture[0], 0, 12, 4), kRedPixel, "right half");
+    for (VREyeTextureBuffer* b : {&wide, &separate})
+        for (RenderTexture* t : b->texture)
+            if (t != nullptr)
+                DestroyObjectImmediate(t, true);
+}
+} // namespace vrstereoglesdraw_tests
