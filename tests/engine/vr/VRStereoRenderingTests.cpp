@@ -10,6 +10,7 @@
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/shaders/PluginExtensions.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/settings/PlayerSettings.h"
@@ -525,5 +526,37 @@ TEST_F(StereoTest, RenderScaleHalvesTheEyeTexturesAtTheNextFrame)
     ASSERT_TRUE(device->GetEyeTextureDesc(desc));
     EXPECT_EQ(desc.width, 50);
     EXPECT_EQ(desc.vrUsage, 1);
+}
+} // namespace vrstereotests
+
+namespace vrstereotests
+{
+std::vector<VRStereoTargetRecord> g_StereoTargets;
+
+TEST_F(StereoTest, TheResolveTellsStereoTargetExtensionsTheArrayTexture)
+{
+    PluginExtensions::AddRenderingExtension(
+        &g_StereoTargets,
+        [](int32_t event, void* data) {
+            if (event == kRenderingExtEventSetStereoTarget && data != nullptr)
+                g_StereoTargets.push_back(*static_cast<VRStereoTargetRecord*>(data));
+        },
+        [](int32_t query, int32_t) { return query == 32; });
+    g_StereoTargets.clear();
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.bufferCount = 1;
+    s.eyeWidth = 16;
+    s.eyeHeight = 16;
+    s.layouts = kVREyeLayoutArray;
+    VREyeTextureSet& set = Start();
+    ASSERT_EQ(set.buffers.size(), 1u);
+    device->EndOfFrame();
+    PluginExtensions::Clear();
+    // The array layout has no second texture: the record names the array itself.
+    ASSERT_EQ(g_StereoTargets.size(), 1u);
+    EXPECT_EQ(uint32_t(g_StereoTargets[0].textureId), set.buffers[0].texture[0]->GetTextureID());
+    EXPECT_NE(g_StereoTargets[0].textureId, 0);
+    EXPECT_EQ(g_StereoTargets[0].layout, kVREyeLayoutArray);
+    EXPECT_EQ(g_StereoTargets[0].flag, 0);
 }
 } // namespace vrstereotests
