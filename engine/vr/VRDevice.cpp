@@ -322,7 +322,7 @@ void VRDevice::ReleaseEyeSurface(void* surface)
     if (vrdevice_detail::g_StereoHooks.eyeSurface != nullptr)
         vrdevice_detail::g_StereoHooks.eyeSurface(*this, surface, false);
     else if (m_Info.releaseEyeSurface != nullptr)
-        m_Info.releaseEyeSurface(surface);
+        m_Info.releaseEyeSurface(0, 0, surface);
 }
 
 bool VRDevice::SetUpEyeTextures()

@@ -86,16 +86,24 @@ struct VRDeviceInfo
     void (*renderEventCallback)(int32_t eventId, intptr_t data);
     void (*updateNodes)(VRNodeState* nodes, uint32_t count);
     void (*deviceInfo)(VRDeviceInfo* info);
-    void (*createEyeSurface)(void* request);
-    void (*releaseEyeSurface)(void* surface);
+    // The record is a VREyeSurfaceRecord (engine/vr/VRStereoRendering.h); the answer goes in its
+    // result field.
+    void (*createEyeSurface)(void* record);
+    // True when the back end released the surface itself.
+    bool (*releaseEyeSurface)(int32_t eye, int32_t bufferIndex, void* surface);
     bool (*projection)(int32_t eye, float* matrixOut, float nearPlane, float farPlane);
     bool (*wantsPause)();
     bool (*quitRequest)();
     void (*whilePaused)();
+    // Fills a VROcclusionMesh (the hidden-area triangles of the eye, in 0..1 eye space).
     void (*occlusionMesh)(int32_t eye, void* meshOut);
-    void (*distortionMesh)(void* meshOut);
+    // Fills a VRDistortionMeshRequest (the distortion grid of one eye).
+    void (*distortionMesh)(void* request);
+    // Sees the distortion material (a Material*); true when the distortion changed.
     bool (*distortionMaterial)(void* material);
-    uint8_t reserved5[16];
+    // Called with the eye before its occlusion mesh is drawn.
+    void (*occlusionBegin)(int32_t eye);
+    uint8_t reserved5[8];
     void (*trackedTransformMoved)(int32_t transformId, const float* position, const float* rotation);
     void (*nodesReset)();
     int32_t (*splashPose)(void* texture, const float* position, const float* scale);

@@ -17,6 +17,7 @@
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/vr/VRDevice.h"
+#include "engine/vr/VRStereoRendering.h"
 
 namespace vrmodule_detail
 {
@@ -373,6 +374,7 @@ void VRModuleInitialize()
     VRModule::Create();
     VRDeviceDefinitionList::InstallRegistrationInterface();
     InstallVRGraphicsHooks();
+    InstallVRStereoRendering();
     EngineCallbacks& callbacks = EngineCallbacks::Get();
     callbacks[kInitializedEngineGraphicsCallbacks].Register(&d::OnGraphicsInitialized);
     callbacks[d::kPlayerCleanupCallbacks].Register(&d::OnPlayerCleanup);

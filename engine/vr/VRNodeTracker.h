@@ -51,6 +51,8 @@ public:
     CallbackArray& GetControllerNamesCallbacks() { return m_ControllerNamesCallbacks; }
 
     const dynamic_array<VRNodeState>& GetNodes() const { return m_Nodes; }
+    // The first node record of a type (null: none).
+    const VRNodeState* FirstOfType(uint32_t nodeType) const;
     const dynamic_array<core::string>& GetControllerNames() const { return m_ControllerNames; }
 
 private:
@@ -67,7 +69,6 @@ private:
 
     void DispatchNodeEvents();
     void SendEvent(int32_t eventType, uint32_t nodeType, uint64_t uniqueId, bool tracked);
-    const VRNodeState* FirstOfType(uint32_t nodeType) const;
     Pose OriginOf(int32_t transformId) const;
 
     std::map<uint64_t, KnownNode> m_KnownNodes;

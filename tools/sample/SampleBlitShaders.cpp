@@ -242,8 +242,10 @@ FragmentInterface Interface(long long shader, uint32_t platform, int pass, int v
     }
     f.vectors = {"_MainTex_ST"};
     f.textures = {"_MainTex"};
-    // The array copy reads a 2D texture array on GLSL ES 3.
+    // The array copy reads a 2D texture array on GLSL ES 3, the slice "_ArraySlice" names.
     f.textureDimension = shader == kSampleBlitCopyFromArrayLocalID && platform != 5 ? 5u : 2u;
+    if (shader == kSampleBlitCopyFromArrayLocalID && platform != 5)
+        f.scalars.push_back("_ArraySlice");
     return f;
 }
 
@@ -756,13 +758,14 @@ const std::vector<SampleShader>& SampleBlitShaders()
                                                       {"Sample/Post Combine", kSamplePostCombineLocalID},
                                                       {"Sample/Post Wave", kSamplePostWaveLocalID},
                                                       {"Sample/Vertical Fog", kSampleVerticalFogLocalID},
-                                                      {"Sample/Gradient Sky", kSampleGradientSkyLocalID}};
+                                                      {"Sample/Gradient Sky", kSampleGradientSkyLocalID},
+                                                      {"Hidden/VR/Internal-VRDistortion", kSampleVRDistortionLocalID}};
     return shaders;
 }
 
 bool IsSampleBlitShader(long long localID)
 {
-    return localID >= kSampleBlitCopyLocalID && localID <= kSampleGradientSkyLocalID;
+    return localID >= kSampleBlitCopyLocalID && localID <= kSampleVRDistortionLocalID;
 }
 
 std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pass, bool shadowed)
@@ -833,7 +836,7 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
     }
     const bool array = localID == kSampleBlitCopyFromArrayLocalID && !es2;
     if (array)
-        s += "precision highp sampler2DArray;\nuniform highp sampler2DArray _MainTex;\n";
+        s += "precision highp sampler2DArray;\nuniform highp sampler2DArray _MainTex;\nuniform highp float _ArraySlice;\n";
     else
         s += "uniform highp sampler2D _MainTex;\n";
     s += "uniform highp vec4 _MainTex_ST;\n";
@@ -842,7 +845,7 @@ std::string SampleBlitShaderSource(long long localID, uint32_t platform, int pas
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     s += "void main()\n{\n";
     s += "    highp vec2 uv = vs_TEXCOORD0 * _MainTex_ST.xy + _MainTex_ST.zw;\n";
-    const std::string sample = array ? "texture(_MainTex, vec3(uv, 0.0))" : (es2 ? "texture2D" : "texture") +
+    const std::string sample = array ? "texture(_MainTex, vec3(uv, _ArraySlice))" : (es2 ? "texture2D" : "texture") +
                                                                                std::string("(_MainTex, uv)");
     if (localID == kSampleBlitCopyDepthLocalID)
         s += "    " + target + " = vec4(" + sample + ".r);\n";
@@ -926,6 +929,8 @@ void FillSampleBlitShaderForm(SerializedShader& form, long long shader, const ch
         mainTex.m_DefTexture.m_DefaultName = "white";
         mainTex.m_DefTexture.m_TexDim = int32_t(shader == kSampleBlitCopyFromArrayLocalID ? 5 : 2);
         form.m_PropInfo.m_Props.push_back(mainTex);
+        if (shader == kSampleBlitCopyFromArrayLocalID)
+            form.m_PropInfo.m_Props.push_back(d::Scalar("_ArraySlice", 0.0f));
         if (shader == kSampleVerticalFogLocalID)
         {
             SerializedProperty color;

@@ -2,8 +2,9 @@
 // The built-in full-screen shaders of the blits, written into Data/sampleshaders.assets next to
 // the others and listed in the script mapper: "Hidden/BlitCopy" (the main texture copied),
 // "Hidden/BlitCopyDepth" (a depth texture's value copied into every channel),
-// "Hidden/VR/BlitCopyFromTexArray" (the first layer of a 2D texture array; GLSL ES 1.00 has no
-// arrays and reads a plain texture) and the sample's "Sample/Invert Colors" (one minus the main
+// "Hidden/VR/BlitCopyFromTexArray" (the layer "_ArraySlice" of a 2D texture array; GLSL ES 1.00
+// has no arrays and reads a plain texture), "Hidden/VR/Internal-VRDistortion" (the VR mirror's
+// lens-distortion pass: "_MainTex" at the grid's texture coordinates) and the sample's "Sample/Invert Colors" (one minus the main
 // texture's colour, alpha kept). One pass each over a quad of position and first texture
 // coordinates: no depth test or writes, no culling; the coordinates go through "_MainTex_ST".
 // "Hidden/Internal-DeferredShading" (the graphics settings' deferred shader) has two passes: the
@@ -73,6 +74,7 @@ const long long kSamplePostCombineLocalID = 1284;
 const long long kSamplePostWaveLocalID = 1285;
 const long long kSampleVerticalFogLocalID = 1286;
 const long long kSampleGradientSkyLocalID = 1287;
+const long long kSampleVRDistortionLocalID = 1288;
 
 const std::vector<SampleShader>& SampleBlitShaders();
 bool IsSampleBlitShader(long long localID);

@@ -1,4 +1,5 @@
 #include "engine/graphics/camera/Camera.h"
+#include "engine/object/ModuleInterfaces.h"
 
 #include "engine/graphics/camera/CameraPropertyNames.h"
 
@@ -500,7 +501,16 @@ void Camera::SetMatricesState(const CameraMatricesState& state)
 
 float Camera::GetFov()
 {
-    // No VR device dictates the field of view on this platform.
+    if (VRControlsFieldOfView())
+    {
+        const float deviceFov = GetIVRDevice()->GetFieldOfView();
+        if (deviceFov != m_FieldOfView)
+        {
+            m_FieldOfViewBeforeVR = m_FieldOfView;
+            m_FieldOfView = deviceFov;
+            MarkProjectionDependentsStale();
+        }
+    }
     return m_FieldOfView;
 }
 

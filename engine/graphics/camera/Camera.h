@@ -87,6 +87,11 @@ struct CameraModuleHooks
     void (*registerImageEffects)(class Camera& camera) = nullptr;
     // Drops the camera's LOD selection data in every LOD group manager (camera destroyed).
     void (*removeLODData)(class Camera& camera) = nullptr;
+    // Tells the registered native graphics plug-ins of a stereo eye (event 1: the eye begins,
+    // event 0: right after the VR device began it).
+    void (*stereoEyePluginEvent)(int32_t event, int32_t eye) = nullptr;
+    // Whether the screen is a stereoscopic display (null: it is not).
+    bool (*stereoscopicDisplay)() = nullptr;
 };
 CameraModuleHooks& GetCameraModuleHooks();
 
@@ -150,6 +155,15 @@ struct CameraMatricesState
     bool implicitWorldToCamera;
     bool implicitProjection;
     bool implicitPlainProjection;
+};
+
+// The one view and projection that cover both eyes of a stereo camera, and the eye separation
+// they were made with (the VR device's combined culling parameters).
+struct StereoCullingParameters
+{
+    Matrix4x4f view;
+    Matrix4x4f projection;
+    float separation = 0.0f;
 };
 
 struct CameraNativeCallback
@@ -219,10 +233,19 @@ public:
     float GetProjectionFar();
     void GetMatricesState(CameraMatricesState& state) const;
     void SetMatricesState(const CameraMatricesState& state);
+    // The stored stereo matrices; the non-const getters first fetch the VR device's matrices for
+    // that eye while the camera is stereo and they are the device's.
     const Matrix4x4f& GetStereoViewMatrix(int eye) const { return m_StereoViewMatrices[eye & 1]; }
     const Matrix4x4f& GetStereoProjectionMatrix(int eye) const { return m_StereoProjectionMatrices[eye & 1]; }
-    void SetStereoViewMatrix(int eye, const Matrix4x4f& matrix) { m_StereoViewMatrices[eye & 1] = matrix; }
-    void SetStereoProjectionMatrix(int eye, const Matrix4x4f& matrix) { m_StereoProjectionMatrices[eye & 1] = matrix; }
+    const Matrix4x4f& GetStereoViewMatrix(int eye);
+    const Matrix4x4f& GetStereoProjectionMatrix(int eye);
+    Matrix4x4f GetStereoWorldToClip(int eye);
+    void SetStereoViewMatrix(int eye, const Matrix4x4f& matrix);
+    void SetStereoProjectionMatrix(int eye, const Matrix4x4f& matrix);
+    void ResetStereoViewMatrices() { m_StereoViewMode = 0; }
+    void ResetStereoProjectionMatrices() { m_ImplicitStereoProjection = true; }
+    int32_t GetStereoViewMode() const { return m_StereoViewMode; }
+    bool IsStereoProjectionImplicit() const { return m_ImplicitStereoProjection; }
     bool IsWorldToCameraImplicit() const { return m_ImplicitWorldToCameraMatrix; }
     bool IsProjectionImplicit() const { return m_ImplicitProjectionMatrix; }
     bool IsPlainProjectionImplicit() const { return m_ImplicitPlainProjection; }
@@ -402,9 +425,16 @@ public:
     bool HasImageEffects() const { return m_ImageEffectCount > 0; }
     void SetImageEffectCount(int32_t count) { m_ImageEffectCount = count; }
 
-    // VR queries: no VR device on this platform.
-    bool VRControlsFieldOfView() const { return false; }
-    bool GetStereoEnabled() const { return false; }
+    // Stereo: whether the camera renders two eyes now, the eye being rendered (2: none), the
+    // field-of-view rule under VR, the single-cull test and the two-eye render path.
+    bool IsStereoEnabled() const;
+    bool GetStereoEnabled() const { return IsStereoEnabled(); }
+    int32_t GetStereoActiveEye() const;
+    float GetStereoSeparationForEyes() const;
+    bool VRControlsFieldOfView() const;
+    bool StereoViewsWithinTolerance();
+    bool UsesCombinedCulling() const;
+    void RenderStereo(int32_t flags, int32_t cullFlags, class PerformEyeRenderFunction* performEye);
 
     // Runtime state the render modules use.
     bool m_IsRendering = false;

@@ -5,6 +5,7 @@
 #include "engine/core/math/Vector3f.h"
 #include "engine/scripting/PluginInterfaces.h"
 #include "engine/startup/NativePlugins.h"
+#include "engine/vr/VRStereoRendering.h"
 
 namespace scriptedvr
 {
@@ -80,6 +81,64 @@ void FillInfo(VRDeviceInfo* info)
     info->pausePlayerWhenAway = s.pausePlayerWhenAway;
     info->cannotUnload = s.cannotUnload;
     info->renderScaleOffset = s.renderScaleOffset;
+    info->deviceViewport = s.deviceViewport;
+    info->mirrorRectOption = s.mirrorRectOption;
+    info->mirroredEyeOffset = s.mirroredEyeOffset;
+    std::memcpy(info->eyeViewport, s.eyeViewport, sizeof(s.eyeViewport));
+    std::memcpy(info->mirrorRect, s.mirrorRect, sizeof(s.mirrorRect));
+}
+
+void OcclusionBegin(int32_t eye)
+{
+    GetState().occlusionBegins.push_back(eye);
+}
+
+void OcclusionMesh(int32_t, void* out)
+{
+    State& s = GetState();
+    VROcclusionMesh& mesh = *static_cast<VROcclusionMesh*>(out);
+    mesh.vertices = s.occlusionVertices.data();
+    mesh.vertexCount = uint32_t(s.occlusionVertices.size() / 2);
+    mesh.indices = s.occlusionIndices.data();
+    mesh.indexCount = uint32_t(s.occlusionIndices.size());
+}
+
+// A barrel grid: each point pulled toward the eye's centre by strength x its squared distance.
+void DistortionMesh(void* out)
+{
+    State& s = GetState();
+    ++s.distortionMeshCalls;
+    VRDistortionMeshRequest& r = *static_cast<VRDistortionMeshRequest*>(out);
+    for (int row = 0; row < r.rows; ++row)
+        for (int col = 0; col < r.columns; ++col)
+        {
+            const int i = row * r.columns + col;
+            const float u = float(col) / float(r.columns - 1), v = float(row) / float(r.rows - 1);
+            const float dx = u - 0.5f, dy = v - 0.5f;
+            const float k = 1.0f - s.distortionStrength * (dx * dx + dy * dy);
+            r.positions[2 * i] = 0.5f + dx * k;
+            r.positions[2 * i + 1] = 0.5f + dy * k;
+            r.texCoords[2 * i] = u;
+            r.texCoords[2 * i + 1] = v;
+        }
+    int n = 0;
+    for (int row = 0; row + 1 < r.rows; ++row)
+        for (int col = 0; col + 1 < r.columns; ++col)
+        {
+            const uint32_t a = uint32_t(row * r.columns + col), b = a + 1, c = a + uint32_t(r.columns), d = c + 1;
+            const uint32_t quad[6] = {a, c, d, a, d, b};
+            for (uint32_t q : quad)
+                r.indices[n++] = q;
+        }
+    if (s.badDistortionPosition)
+        r.positions[0] = -4.0f;
+    if (s.badDistortionIndex)
+        r.indices[7] = 1600;
+}
+
+bool DistortionMaterial(void*)
+{
+    return GetState().distortionChanged;
 }
 
 void RefreshInfo(VRDeviceInfo* info)
@@ -222,6 +281,13 @@ bool Initialize(VRDeviceInfo* info)
     info->restartNeeded = &RestartNeeded;
     info->areaDimension = &AreaDimension;
     info->areaGeometry = &AreaGeometry;
+    info->occlusionBegin = &OcclusionBegin;
+    info->occlusionMesh = &OcclusionMesh;
+    if (s.withDistortion)
+    {
+        info->distortionMesh = &DistortionMesh;
+        info->distortionMaterial = &DistortionMaterial;
+    }
     return true;
 }
 bool IsPresent()

@@ -70,6 +70,22 @@ struct State
     int32_t splashPose = 0;
     int splashQueries = 0;
     bool withRenderEvents = true;
+    // Stereo rendering: the device's eye viewport and mirror rect (used when their bytes are
+    // set), the mirrored eye offset, the hidden-area mesh (two floats per vertex), the
+    // distortion grid (barrel strength; positions and indices as given when set), whether the
+    // distortion material callback answers "changed", and the calls the callbacks saw.
+    uint8_t deviceViewport = 0, mirrorRectOption = 0, mirroredEyeOffset = 0;
+    float eyeViewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    float mirrorRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::vector<float> occlusionVertices;
+    std::vector<uint32_t> occlusionIndices;
+    std::vector<int32_t> occlusionBegins;
+    bool withDistortion = false;
+    float distortionStrength = 0.0f;
+    // Overrides of the generated grid: a position put outside 0..1 and an index past the grid.
+    bool badDistortionPosition = false, badDistortionIndex = false;
+    bool distortionChanged = false;
+    int distortionMeshCalls = 0;
 
     std::vector<std::string> deviceEvents;
     std::mutex renderMutex;
