@@ -21,6 +21,7 @@
 #include "platform/managed/DateTime.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
+#include "platform/managed/Queue.h"
 #include "platform/managed/Runtime.h"
 
 namespace managed
@@ -557,6 +558,103 @@ public:
     float m_ForcedMinHeight = 0, m_ForcedMaxHeight = 0;
     void CalcWidth() override;
     void CalcHeight() override;
+};
+
+// A column or row of child entries: measured bottom-up (widths, then heights) and placed
+// top-down after the layout event, then handed out again in order through the cursor.
+class LayoutGroupEntry : public LayoutEntry
+{
+    MANAGED_OBJECT(LayoutGroupEntry)
+public:
+    LayoutGroupEntry();
+    std::vector<managed::Ref<LayoutEntry>> entries;
+    bool isVertical = true;
+    bool resetCoords = false;
+    float spacing = 0;
+    int32_t windowId = -1;
+    int32_t cursor = 0;
+    int32_t stretchCountX = 100, stretchCountY = 100;
+    bool heightOptionGiven = false, widthOptionGiven = false;
+    float childMinWidth = 100, childMaxWidth = 100, childMinHeight = 100, childMaxHeight = 100;
+    managed::Ref<RectOffset> ownMargin;
+
+    void Add(LayoutEntry* entry);
+    // The next recorded child; ArgumentException past the last one (the controls of this event
+    // differ from those recorded in the layout event).
+    LayoutEntry* GetNext();
+    void ResetCursor() { cursor = 0; }
+    RectOffset* get_margin() override { return ownMargin.Get(); }
+    void CalcWidth() override;
+    void CalcHeight() override;
+    void SetHorizontal(float x, float width) override;
+    void SetVertical(float y, float height) override;
+    void ApplyStyleSettings(GUIStyle* style) override;
+    void ApplyOptions(managed::Array* options) override;
+    managed::Ref<managed::String> ToString() const override;
+
+    static const char* const kGetNextMessage;
+};
+
+// The group of a scroll view: reports a small minimum to its parent, keeps what its contents
+// need and takes the scrollbars' room from its client area.
+class ScrollGroupEntry : public LayoutGroupEntry
+{
+    MANAGED_OBJECT(ScrollGroupEntry)
+public:
+    ScrollGroupEntry() = default;
+    float calcMinWidth = 0, calcMaxWidth = 0, calcMinHeight = 0, calcMaxHeight = 0;
+    float clientWidth = 0, clientHeight = 0;
+    bool allowHorizontalScroll = true, allowVerticalScroll = true;
+    bool needsHorizontalScrollbar = false, needsVerticalScrollbar = false;
+    managed::Ref<GUIStyle> horizontalScrollbar, verticalScrollbar;
+    void CalcWidth() override;
+    void CalcHeight() override;
+    void SetHorizontal(float x, float width) override;
+    void SetVertical(float y, float height) override;
+
+    // The largest minimum a scroll group without an explicit one reports along a scrollable axis.
+    static constexpr float kMinScrollSize = 32.0f;
+};
+
+// The layout state of one behaviour or window: the group being filled or read, the open groups
+// and the free-floating groups (areas and windows).
+class LayoutCache : public managed::Object
+{
+    MANAGED_OBJECT(LayoutCache)
+public:
+    typedef managed::Stack<managed::Ref<managed::Object>> GroupStack;
+    LayoutCache();
+    managed::Ref<LayoutGroupEntry> topLevel;
+    managed::Ref<GroupStack> layoutGroups;
+    managed::Ref<LayoutGroupEntry> windows;
+};
+
+struct GUILayoutUtility
+{
+    static LayoutCache* SelectCache(int32_t id, bool isWindow);
+    static void Begin(int32_t instanceID);
+    static void BeginWindowLayout(int32_t windowID, GUIStyle* style, managed::Array* options);
+    static void LayoutPass();
+    static void LayoutToScreen();
+    static LayoutGroupEntry* BeginGroup(GUIStyle* style, managed::Array* options, managed::Class* kind);
+    static void EndGroup();
+    static LayoutGroupEntry* BeginArea(GUIStyle* style, managed::Class* kind);
+    static Rect GetRect(GUIContent* content, GUIStyle* style, managed::Array* options);
+    static Rect GetRect(float width, float height, GUIStyle* style, managed::Array* options);
+    static Rect RequestRect(float minWidth, float maxWidth, float minHeight, float maxHeight, GUIStyle* style,
+                            managed::Array* options);
+    static managed::Ref<LayoutGroupEntry> CreateGroup(managed::Class* kind);
+    static void LayoutWindows(LayoutGroupEntry* windows);
+    static void LayoutWindowGroup(LayoutGroupEntry* group);
+    static LayoutCache* current();
+    static GUIStyle* spaceStyle();
+    static Rect placeholderRect() { return Rect(0, 0, 1, 1); }
+    // The screen size in points the top-level group is placed in (tests replace it).
+    static inline Vector2 (*screenSizeSource)() = nullptr;
+    static Vector2 ScreenSizeInPoints();
+
+    static const char* const kNotAGroupMessage;
+    static const char* const kBadKindMessage;
 };
 
 // Registers the classes (each once) and fills the native GUI's managed hooks.
