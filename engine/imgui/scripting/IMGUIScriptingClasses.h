@@ -478,6 +478,23 @@ struct GUI
     // Screen and source rectangles of a scale mode; false (both left alone) for another mode.
     static bool FitTextureRects(const Rect& position, int32_t scaleMode, float imageAspect, Rect& screenRect,
                                 Rect& sourceRect);
+    // The clock of the repeat times (system local time; tests set their own).
+    static inline managed::DateTime (*nowSource)() = nullptr;
+    static managed::DateTime Now();
+    static bool RepeatButton(const Rect& position, GUIContent* content, GUIStyle* style, int32_t focusType);
+    static float Slider(const Rect& position, float value, float size, float start, float end, GUIStyle* slider,
+                        GUIStyle* thumb, bool horizontal, int32_t id);
+    static float HorizontalSlider(const Rect& position, float value, float leftValue, float rightValue);
+    static float HorizontalSlider(const Rect& position, float value, float leftValue, float rightValue,
+                                  GUIStyle* slider, GUIStyle* thumb);
+    static float HorizontalScrollbar(const Rect& position, float value, float size, float leftValue, float rightValue,
+                                     GUIStyle* style);
+    static float VerticalScrollbar(const Rect& position, float value, float size, float topValue, float bottomValue,
+                                   GUIStyle* style);
+    static float ScrollbarCore(const Rect& position, float value, float size, float firstValue, float secondValue,
+                               GUIStyle* slider, GUIStyle* thumb, GUIStyle* firstArrow, GUIStyle* secondArrow,
+                               bool horizontal);
+    static bool ScrollerStepButton(int32_t scrollerID, const Rect& position, GUIStyle* style);
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style);
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style, Vector2 scrollOffset);
     static void EndGroup();
@@ -489,6 +506,57 @@ struct GUI
     static constexpr const char* kToolbarSuffixes[3] = {"left", "mid", "right"};
     static constexpr const char* kScrollbarSuffixes[5] = {"thumb", "leftbutton", "rightbutton", "upbutton",
                                                           "downbutton"};
+};
+
+// ---- Sliders and scrollbars
+
+// The drag of one slider or scrollbar control, kept per control id between events.
+class SliderState : public managed::Object
+{
+    MANAGED_OBJECT(SliderState)
+public:
+    SliderState() = default;
+    float grabPosition = 0;
+    float grabValue = 0;
+    bool dragging = false;
+};
+
+// One slider or scrollbar control for one event: hit tests, drags, paging with repeat, drawing.
+struct SliderHandler
+{
+    SliderHandler(const Rect& position, float value, float size, float start, float end, GUIStyle* slider,
+                  GUIStyle* thumb, bool horizontal, int32_t id);
+    Rect position;
+    float value, size, start, end;
+    GUIStyle* slider;
+    GUIStyle* thumb;
+    bool horizontal;
+    int32_t id;
+
+    float Handle();
+    float HandleMouseDown();
+    float HandleMouseDrag();
+    float HandleMouseUp();
+    float HandleRepaint();
+
+    bool IsEmptyRange() const { return start == end; }
+    float LowerLimit() const;
+    float UpperLimit() const;
+    float Clamp(float v) const;
+    float ClampedValue() const { return Clamp(value); }
+    float MouseOffset() const;
+    float ThumbExtent() const;
+    float PixelsPerUnit() const;
+    Rect ThumbRect() const;
+    Rect ThumbHitRect() const;
+    int32_t TroughSideUnderMouse() const;
+    float ThumbFarEdge() const;
+    float PagedValue() const;
+    // The value under the pointer; the clamped value while the trough has no usable length.
+    float ValueUnderMouse() const;
+    bool CanPage() const;
+    void BeginDrag(float v) const;
+    SliderState* State() const;
 };
 
 // ---- Layout entries

@@ -296,6 +296,12 @@ void RegisterIMGUIScriptingClasses(managed::Image& image)
         .Field("windows", &LayoutCache::windows, managed::kFieldPrivate)
         .Constructor<>();
 
+    ClassBuilder<SliderState>(image, "QuarnEngine", "SliderState")
+        .Field("grabPosition", &SliderState::grabPosition, managed::kFieldPublic)
+        .Field("grabValue", &SliderState::grabValue, managed::kFieldPublic)
+        .Field("dragging", &SliderState::dragging, managed::kFieldPublic)
+        .Constructor<>();
+
     (void)GuiPassAbortException::StaticClass();
     SetManagedGUIStyleClass(GUIStyle::StaticClass());
     InstallIMGUIManagedHooks();

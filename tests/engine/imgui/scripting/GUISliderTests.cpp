@@ -1,0 +1,234 @@
+// Sliders and scrollbars: the handler's hit rectangles, paging and empty or degenerate troughs,
+// a thumb dragged through queued pointer events, and a held scrollbar arrow stepping on a
+// manual clock (first repaint, then after 250 ms, then every 30 ms).
+#include <gtest/gtest.h>
+#include <cmath>
+#include "engine/imgui/ControlIdList.h"
+#include "engine/imgui/GUIState.h"
+#include "engine/imgui/IMGUIManagedHooks.h"
+#include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/json/JSONTransferTypes.h"
+#include "platform/managed/Format.h"
+#include "tests/engine/imgui/scripting/IMGUITestSupport.h"
+
+namespace guislider_tests
+{
+using QuarnEngine::Event;
+using QuarnEngine::GetGUILayoutHooks;
+using QuarnEngine::GUI;
+using QuarnEngine::GUIContent;
+using QuarnEngine::GUILayoutHooks;
+using QuarnEngine::GUIUtility;
+using QuarnEngine::InstallIMGUIManagedHooks;
+using QuarnEngine::Rect;
+using QuarnEngine::SliderHandler;
+using QuarnEngine::SliderState;
+typedef QuarnEngine::GUIStyle MStyle;
+
+::RectOffset& Native(QuarnEngine::RectOffset* offset)
+{
+    return *static_cast<::RectOffset*>(offset->m_Ptr);
+}
+
+managed::DateTime& Clock()
+{
+    static managed::DateTime now(630000000000000000LL);
+    return now;
+}
+
+managed::DateTime ManualNow()
+{
+    return Clock();
+}
+
+void Advance(double ms)
+{
+    Clock() = Clock().AddMilliseconds(ms);
+}
+
+class GUISliderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallIMGUIManagedHooks();
+        GUI::nowSource = &ManualNow;
+        trough = managed::New<MStyle>();
+        thumb = managed::New<MStyle>();
+        thumb->set_fixedWidth(10);
+        thumb->set_fixedHeight(10);
+        GUIUtility::set_hotControl(0);
+    }
+    void TearDown() override
+    {
+        GUI::nowSource = nullptr;
+        GUI::scrollControlId = 0;
+        GUIUtility::set_hotControl(0);
+        imguitest::ScriptProbe::body = nullptr;
+        GetIMGUIManagedHooks() = IMGUIManagedHooks();
+        GetGUILayoutHooks() = GUILayoutHooks();
+    }
+    template <typename Body>
+    void InPass(int32_t type, float x, float y, Body&& body)
+    {
+        Event::Internal_MakeMasterEventCurrent(0);
+        DisplayGUIState& s = GetGUIState(0);
+        s.currentEvent->type = type;
+        s.currentEvent->mousePosition = Vector2f(x, y);
+        ASSERT_TRUE(PushGUIDisplay(0));
+        s.clip.BeginClipFrame(s);
+        BeginBehaviourGUI(s, &list);
+        body();
+        EndBehaviourGUI(s);
+        s.clip.EndClipFrame(s);
+        PopGUIDisplay();
+    }
+    managed::Ref<MStyle> trough, thumb;
+    imguitest::IMGUIWorld gui;
+    ControlIdList list;
+};
+
+TEST_F(GUISliderTest, HandlerHitRectanglesPagingAndEmptyRanges)
+{
+    // A 110-wide trough over 0..100 with a 10-wide thumb: one unit per value.
+    InPass(7, 0, 0, [&] {
+        SliderHandler h(Rect(0, 0, 110, 20), 50, 0, 0, 100, trough.Get(), thumb.Get(), true, 901);
+        EXPECT_EQ(h.PixelsPerUnit(), 1.0f);
+        EXPECT_EQ(h.ThumbRect().m_XMin, 50.0f);
+        // A 4-wide thumb gets a 12-wide hit rectangle starting 4 further left.
+        managed::Ref<MStyle> narrow = managed::New<MStyle>();
+        narrow->set_fixedWidth(4);
+        SliderHandler n(Rect(0, 0, 104, 20), 50, 0, 0, 100, trough.Get(), narrow.Get(), true, 902);
+        EXPECT_EQ(n.ThumbHitRect().m_XMin, n.ThumbRect().m_XMin - 4);
+        EXPECT_EQ(n.ThumbHitRect().m_Width, 12.0f);
+        // Null styles give the value back.
+        EXPECT_EQ(SliderHandler(Rect(0, 0, 110, 20), 7, 0, 0, 100, nullptr, thumb.Get(), true, 903).Handle(), 7.0f);
+    });
+    // Pressing the trough of a scrollbar pages by 0.9 x size; reversed ranges page the other way.
+    struct Case
+    {
+        const char* name;
+        float value, size, start, end, mouseX;
+        float want;
+    };
+    const Case cases[] = {
+        {"beyond the thumb pages up", 10, 20, 0, 100, 100, 28},
+        {"before the thumb pages down", 50, 20, 0, 100, 5, 32},
+        {"reversed, beyond the far edge", 50, 20, 100, 0, 105, 32},
+        {"empty range keeps the value", 5, 0, 3, 3, 50, 5},
+    };
+    int32_t id = 910;
+    for (const Case& c : cases)
+    {
+        float got = -1;
+        GUIUtility::set_hotControl(0);
+        InPass(0, c.mouseX, 10, [&] {
+            got = SliderHandler(Rect(0, 0, 110, 20), c.value, c.size, c.start, c.end, trough.Get(), thumb.Get(), true, ++id)
+                      .Handle();
+        });
+        EXPECT_FLOAT_EQ(got, c.want) << c.name;
+        if (c.start == c.end)
+            EXPECT_EQ(GUIUtility::get_hotControl(), 0) << c.name;
+    }
+}
+
+TEST_F(GUISliderTest, DegenerateTroughsNeverYieldNonFiniteValues)
+{
+    // The trough is exactly as long as its paddings and thumb: no value scale.
+    Native(trough->get_padding()).left = 50;
+    Native(trough->get_padding()).right = 50;
+    float pressed = -1, dragged = -1;
+    InPass(0, 30, 10, [&] {
+        pressed = SliderHandler(Rect(0, 0, 110, 20), 40, 0, 0, 100, trough.Get(), thumb.Get(), true, 950).Handle();
+    });
+    EXPECT_TRUE(std::isfinite(pressed));
+    EXPECT_EQ(pressed, 40.0f);
+    // A drag that goes on after the caller made the range empty.
+    SliderState* state = static_cast<SliderState*>(GUIUtility::GetControlState(SliderState::StaticClass(), 951));
+    state->dragging = true;
+    state->grabPosition = 5;
+    state->grabValue = 20;
+    GUIUtility::set_hotControl(951);
+    InPass(3, 5, 10, [&] {
+        dragged = SliderHandler(Rect(0, 0, 110, 20), 20, 0, 0, 0, trough.Get(), thumb.Get(), true, 951).Handle();
+    });
+    EXPECT_TRUE(std::isfinite(dragged));
+    EXPECT_EQ(dragged, 0.0f) << "the incoming value clamped to the empty range";
+}
+
+GUIEventRecord Pointer(int32_t type, float x, float y)
+{
+    GUIEventRecord e(0);
+    e.type = type;
+    e.mousePosition = Vector2f(x, y);
+    return e;
+}
+
+struct SliderScene
+{
+    static inline float value = 0;
+    static inline managed::Ref<MStyle> trough, thumb;
+};
+
+TEST_F(GUISliderTest, DraggingTheThumbMovesTheValueByTheDraggedDistance)
+{
+    SliderScene::value = 20;
+    SliderScene::trough = trough;
+    SliderScene::thumb = thumb;
+    gui.AddScriptProbe("slider", false);
+    imguitest::ScriptProbe::body = [](imguitest::ScriptProbe&) {
+        SliderScene::value = GUI::HorizontalSlider(Rect(10, 10, 110, 20), SliderScene::value, 0, 100,
+                                                   SliderScene::trough.Get(), SliderScene::thumb.Get());
+    };
+    GetIMGUIManagedHooks().setMouseMoved = [] {};
+    // The thumb spans 30..40; press in it, drag 25 to the right, release.
+    GetGUIEventQueue().Push(Pointer(0, 35, 20));
+    GetGUIEventQueue().Push(Pointer(3, 60, 22));
+    GetGUIEventQueue().Push(Pointer(1, 60, 22));
+    ProcessQueuedInput();
+    EXPECT_FLOAT_EQ(SliderScene::value, 45.0f);
+    EXPECT_EQ(GUIUtility::get_hotControl(), 0);
+    // A press on the trough pages nothing for a plain slider: it jumps the thumb's centre there.
+    GetGUIEventQueue().Push(Pointer(0, 95, 20));
+    GetGUIEventQueue().Push(Pointer(1, 95, 20));
+    ProcessQueuedInput();
+    EXPECT_FLOAT_EQ(SliderScene::value, 80.0f);
+    SliderScene::trough = nullptr;
+    SliderScene::thumb = nullptr;
+}
+
+TEST_F(GUISliderTest, AHeldScrollbarArrowStepsOnTheFirstRepaintThenAfter250ThenEvery30Ms)
+{
+    managed::Ref<MStyle> left = managed::New<MStyle>(), right = managed::New<MStyle>();
+    left->set_fixedWidth(15);
+    right->set_fixedWidth(15);
+    float value = 50;
+    auto bar = [&] {
+        value = GUI::ScrollbarCore(Rect(0, 0, 200, 15), value, 10, 0, 100, trough.Get(), thumb.Get(), left.Get(),
+                                   right.Get(), true);
+    };
+    InPass(0, 195, 7, bar); // press the right arrow
+    EXPECT_EQ(value, 50.0f) << "the press itself does not step";
+    struct Step
+    {
+        double advanceMs;
+        float want;
+    };
+    const Step steps[] = {{0, 60}, {100, 60}, {149, 60}, {1, 70}, {29, 70}, {1, 80}, {30, 90}};
+    for (const Step& s : steps)
+    {
+        Advance(s.advanceMs);
+        InPass(7, 195, 7, bar);
+        EXPECT_EQ(value, s.want) << "after " << s.advanceMs << " ms";
+    }
+    InPass(1, 195, 7, bar);
+    EXPECT_EQ(GUIUtility::get_hotControl(), 0);
+    EXPECT_EQ(value, 90.0f) << "clamped to 100 - size on the release step";
+    // The stepped value is clamped to [first, second - size].
+    value = 88;
+    InPass(0, 195, 7, bar);
+    InPass(7, 195, 7, bar);
+    EXPECT_EQ(value, 90.0f);
+    InPass(1, 5, 7, bar);
+}
+} // namespace guislider_tests
