@@ -423,3 +423,149 @@ bool GUI::ScrollerStepButton(int32_t scrollerID, const Rect& position, GUIStyle*
     return step;
 }
 } // namespace QuarnEngine
+
+// ---- Scroll views
+
+namespace QuarnEngine
+{
+namespace guisliders_detail
+{
+typedef managed::Stack<managed::Ref<managed::Object>> RecordStack;
+
+RecordStack& ScrollViews()
+{
+    static managed::Ref<RecordStack>* stack = nullptr;
+    if (stack == nullptr)
+    {
+        stack = new managed::Ref<RecordStack>(managed::New<RecordStack>());
+        managed::AddStaticRoot(reinterpret_cast<managed::Ref<managed::Object>*>(stack));
+    }
+    return **stack;
+}
+
+const ::RectOffset& Margin(GUIStyle* style)
+{
+    RectOffset* offset = style->get_margin();
+    if (offset == nullptr || offset->m_Ptr == nullptr)
+        managed::ThrowNullReference();
+    return *static_cast<const ::RectOffset*>(offset->m_Ptr);
+}
+} // namespace guisliders_detail
+
+int32_t GUI::ScrollViewDepth()
+{
+    return guisliders_detail::ScrollViews().Count();
+}
+
+Vector2 GUI::BeginScrollView(const Rect& position, Vector2 scrollPosition, const Rect& viewRect, bool alwaysShowHorizontal,
+                             bool alwaysShowVertical, GUIStyle* horizontalScrollbar, GUIStyle* verticalScrollbar,
+                             GUIStyle* background)
+{
+    namespace d = guisliders_detail;
+    GUIUtility::RequireGuiPass();
+    const int32_t id = GUIUtility::GetControlID(scrollViewHint(), 2);
+    ScrollViewRecord* record =
+        static_cast<ScrollViewRecord*>(GUIUtility::GetControlState(ScrollViewRecord::StaticClass(), id));
+    if (record->apply)
+    {
+        scrollPosition = record->scrollPosition;
+        record->apply = false;
+    }
+    record->position = position;
+    record->scrollPosition = scrollPosition;
+    record->viewRect = viewRect;
+    record->visibleRect = Rect(viewRect.m_XMin, viewRect.m_YMin, position.m_Width, position.m_Height);
+    d::ScrollViews().Push(managed::Ref<managed::Object>(record));
+    Rect clip = position;
+    Event& e = d::Current();
+    const int32_t type = e.get_type();
+    if (type == 8)
+    {
+        const int32_t hints[6] = {sliderHint(), repeatButtonHint(), repeatButtonHint(),
+                                  sliderHint(), repeatButtonHint(), repeatButtonHint()};
+        for (int32_t hint : hints)
+            (void)GUIUtility::GetControlID(hint, 2);
+    }
+    else if (type != 12)
+    {
+        if (horizontalScrollbar == nullptr || verticalScrollbar == nullptr || background == nullptr)
+            managed::ThrowNullReference();
+        bool needsH = alwaysShowHorizontal, needsV = alwaysShowVertical;
+        const float hRoom = horizontalScrollbar->get_fixedHeight() + float(d::Margin(horizontalScrollbar).top);
+        const float vRoom = verticalScrollbar->get_fixedWidth() + float(d::Margin(verticalScrollbar).left);
+        auto takeHorizontal = [&] {
+            record->visibleRect.m_Height = position.m_Height - horizontalScrollbar->get_fixedHeight() +
+                                           float(d::Margin(horizontalScrollbar).top);
+            clip.m_Height -= hRoom;
+            needsH = true;
+        };
+        if (needsH || viewRect.m_Width > clip.m_Width)
+            takeHorizontal();
+        if (needsV || viewRect.m_Height > clip.m_Height)
+        {
+            record->visibleRect.m_Width = position.m_Width - verticalScrollbar->get_fixedWidth() +
+                                          float(d::Margin(verticalScrollbar).left);
+            clip.m_Width -= vRoom;
+            needsV = true;
+            if (!needsH && viewRect.m_Width > clip.m_Width)
+                takeHorizontal();
+        }
+        if (type == 7 && background != GUIStyle::none())
+            background->Draw(position, position.Contains(e.get_mousePosition()), false, needsH && needsV, false);
+        if (needsH && horizontalScrollbar != GUIStyle::none())
+            scrollPosition.x = HorizontalScrollbar(
+                Rect(position.m_XMin, position.m_YMin + position.m_Height - horizontalScrollbar->get_fixedHeight(),
+                     clip.m_Width, horizontalScrollbar->get_fixedHeight()),
+                scrollPosition.x, std::min(clip.m_Width, viewRect.m_Width), 0, viewRect.m_Width, horizontalScrollbar);
+        else
+        {
+            (void)GUIUtility::GetControlID(sliderHint(), 2);
+            (void)GUIUtility::GetControlID(repeatButtonHint(), 2);
+            (void)GUIUtility::GetControlID(repeatButtonHint(), 2);
+            scrollPosition.x = horizontalScrollbar != GUIStyle::none()
+                                   ? 0.0f
+                                   : d::ClampTo(scrollPosition.x, 0, std::max(viewRect.m_Width - position.m_Width, 0.0f));
+        }
+        if (needsV && verticalScrollbar != GUIStyle::none())
+            scrollPosition.y = VerticalScrollbar(
+                Rect(clip.m_XMin + clip.m_Width + float(d::Margin(verticalScrollbar).left), clip.m_YMin,
+                     verticalScrollbar->get_fixedWidth(), clip.m_Height),
+                scrollPosition.y, std::min(clip.m_Height, viewRect.m_Height), 0, viewRect.m_Height, verticalScrollbar);
+        else
+        {
+            (void)GUIUtility::GetControlID(sliderHint(), 2);
+            (void)GUIUtility::GetControlID(repeatButtonHint(), 2);
+            (void)GUIUtility::GetControlID(repeatButtonHint(), 2);
+            scrollPosition.y = verticalScrollbar != GUIStyle::none()
+                                   ? 0.0f
+                                   : d::ClampTo(scrollPosition.y, 0, std::max(viewRect.m_Height - position.m_Height, 0.0f));
+        }
+    }
+    BeginClip(clip,
+              Vector2{std::nearbyint(-scrollPosition.x - viewRect.m_XMin), std::nearbyint(-scrollPosition.y - viewRect.m_YMin)},
+              Vector2{0, 0}, false);
+    return scrollPosition;
+}
+
+void GUI::EndScrollView(bool handleScrollWheel)
+{
+    namespace d = guisliders_detail;
+    GUIUtility::RequireGuiPass();
+    ScrollViewRecord* record = static_cast<ScrollViewRecord*>(d::ScrollViews().Peek().Get());
+    EndClip();
+    managed::Ref<managed::Object> keep = d::ScrollViews().Pop();
+    Event& e = d::Current();
+    if (!handleScrollWheel || e.get_type() != 6 || !record->position.Contains(e.get_mousePosition()))
+        return;
+    const Vector2 delta = e.get_delta();
+    Vector2& s = record->scrollPosition;
+    s.x = d::ClampTo(s.x + delta.x * 20.0f, 0, record->viewRect.m_Width - record->visibleRect.m_Width);
+    s.y = d::ClampTo(s.y + delta.y * 20.0f, 0, record->viewRect.m_Height - record->visibleRect.m_Height);
+    if (s.x < 0)
+        s.x = 0;
+    if (s.y < 0)
+        s.y = 0;
+    record->apply = true;
+    e.Use();
+}
+} // namespace QuarnEngine

@@ -495,6 +495,12 @@ struct GUI
                                GUIStyle* slider, GUIStyle* thumb, GUIStyle* firstArrow, GUIStyle* secondArrow,
                                bool horizontal);
     static bool ScrollerStepButton(int32_t scrollerID, const Rect& position, GUIStyle* style);
+    static Vector2 BeginScrollView(const Rect& position, Vector2 scrollPosition, const Rect& viewRect,
+                                   bool alwaysShowHorizontal, bool alwaysShowVertical, GUIStyle* horizontalScrollbar,
+                                   GUIStyle* verticalScrollbar, GUIStyle* background);
+    static void EndScrollView(bool handleScrollWheel);
+    // The open scroll views of this event, innermost last.
+    static int32_t ScrollViewDepth();
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style);
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style, Vector2 scrollOffset);
     static void EndGroup();
@@ -519,6 +525,20 @@ public:
     float grabPosition = 0;
     float grabValue = 0;
     bool dragging = false;
+};
+
+// What a scroll view keeps per control id: its rectangles, the scroll position and whether a
+// wheel event changed it (handed back on the next begin).
+class ScrollViewRecord : public managed::Object
+{
+    MANAGED_OBJECT(ScrollViewRecord)
+public:
+    ScrollViewRecord() = default;
+    Rect position = Rect(0, 0, 0, 0);
+    Rect visibleRect = Rect(0, 0, 0, 0);
+    Rect viewRect = Rect(0, 0, 0, 0);
+    Vector2 scrollPosition = Vector2{0, 0};
+    bool apply = false;
 };
 
 // One slider or scrollbar control for one event: hit tests, drags, paging with repeat, drawing.

@@ -302,6 +302,14 @@ void RegisterIMGUIScriptingClasses(managed::Image& image)
         .Field("dragging", &SliderState::dragging, managed::kFieldPublic)
         .Constructor<>();
 
+    ClassBuilder<ScrollViewRecord>(image, "QuarnEngine", "ScrollViewState")
+        .Field("position", &ScrollViewRecord::position, managed::kFieldPublic)
+        .Field("visibleRect", &ScrollViewRecord::visibleRect, managed::kFieldPublic)
+        .Field("viewRect", &ScrollViewRecord::viewRect, managed::kFieldPublic)
+        .Field("scrollPosition", &ScrollViewRecord::scrollPosition, managed::kFieldPublic)
+        .Field("apply", &ScrollViewRecord::apply, managed::kFieldPublic)
+        .Constructor<>();
+
     (void)GuiPassAbortException::StaticClass();
     SetManagedGUIStyleClass(GUIStyle::StaticClass());
     InstallIMGUIManagedHooks();

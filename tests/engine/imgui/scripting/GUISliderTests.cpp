@@ -8,6 +8,9 @@
 #include "engine/imgui/IMGUIManagedHooks.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "engine/json/JSONTransferTypes.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/behaviour/ScriptingObjectServices.h"
 #include "platform/managed/Format.h"
 #include "tests/engine/imgui/scripting/IMGUITestSupport.h"
 
@@ -63,6 +66,8 @@ protected:
     {
         GUI::nowSource = nullptr;
         GUI::scrollControlId = 0;
+        QuarnEngine::ControlStateCache::Clear();
+        QuarnEngine::GUISkin::ResetStatics();
         GUIUtility::set_hotControl(0);
         imguitest::ScriptProbe::body = nullptr;
         GetIMGUIManagedHooks() = IMGUIManagedHooks();
@@ -230,5 +235,98 @@ TEST_F(GUISliderTest, AHeldScrollbarArrowStepsOnTheFirstRepaintThenAfter250ThenE
     InPass(7, 195, 7, bar);
     EXPECT_EQ(value, 90.0f);
     InPass(1, 5, 7, bar);
+}
+} // namespace guislider_tests
+
+namespace guislider_tests
+{
+// A skin with the two scrollbars and their parts: bars 15 thick, arrows 15 long, thumbs 10.
+managed::Ref<QuarnEngine::GUISkin> ScrollbarSkin(std::vector<int32_t>& made)
+{
+    using QuarnEngine::GUISkin;
+    ScriptingObjectPtr object = CreateScriptableObjectFromType(ScriptingClassGetTypeObject(GUISkin::StaticClass()), true);
+    managed::Ref<GUISkin> skin(static_cast<GUISkin*>(static_cast<managed::Object*>(object)));
+    made.push_back(static_cast<::Object*>(skin->m_CachedPtr)->GetInstanceID());
+    for (int32_t slot = 0; slot < GUISkin::kSlotCount; ++slot)
+    {
+        managed::Ref<MStyle> style = managed::New<MStyle>();
+        style->set_name(managed::String::NewUTF8(GUISkin::kSlotNames[slot]).Get());
+        skin->m_Slots[slot] = style;
+    }
+    skin->m_Slots[GUISkin::kHorizontalScrollbar]->set_fixedHeight(15);
+    skin->m_Slots[GUISkin::kVerticalScrollbar]->set_fixedWidth(15);
+    for (int32_t slot : {GUISkin::kHorizontalScrollbarLeftButton, GUISkin::kHorizontalScrollbarRightButton})
+        skin->m_Slots[slot]->set_fixedWidth(15);
+    for (int32_t slot : {GUISkin::kVerticalScrollbarUpButton, GUISkin::kVerticalScrollbarDownButton})
+        skin->m_Slots[slot]->set_fixedHeight(15);
+    skin->m_Slots[GUISkin::kHorizontalScrollbarThumb]->set_fixedWidth(10);
+    skin->m_Slots[GUISkin::kVerticalScrollbarThumb]->set_fixedHeight(10);
+    skin->m_CustomStyles = managed::Array::New(MStyle::StaticClass(), 0);
+    skin->Apply();
+    return skin;
+}
+
+struct ScrollScene
+{
+    static inline managed::Ref<QuarnEngine::GUISkin> skin;
+    static inline QuarnEngine::Vector2 scroll{0, 0};
+    static inline managed::Ref<MStyle> bar;
+    static inline int32_t idsAfter[2] = {0, 0}; // the next control id after the view: layout, other events
+    static inline float visibleAtWheel = 0;
+};
+
+TEST_F(GUISliderTest, ScrollViewsTakeTheirIdsClampWithoutStylesAndApplyTheWheel)
+{
+    // Real scrollbar styles from the default skin; a 100-tall view over 400 units of content.
+    ScrollScene::scroll = QuarnEngine::Vector2{0, 0};
+    std::vector<int32_t> made;
+    ScrollScene::skin = ScrollbarSkin(made);
+    gui.AddScriptProbe("scroll");
+    imguitest::ScriptProbe::body = [](imguitest::ScriptProbe&) {
+        GUI::SetSkin(ScrollScene::skin.Get());
+        QuarnEngine::GUISkin* skin = ScrollScene::skin.Get();
+        ScrollScene::scroll = GUI::BeginScrollView(
+            Rect(0, 0, 100, 100), ScrollScene::scroll, Rect(0, 0, 80, 400), false, false,
+            skin->GetSlot(QuarnEngine::GUISkin::kHorizontalScrollbar), skin->GetSlot(QuarnEngine::GUISkin::kVerticalScrollbar),
+            MStyle::none());
+        GUI::EndScrollView(true);
+        const int32_t type = Event::get_current()->get_type();
+        if (type != 12) // the wheel event is used by the view
+            ScrollScene::idsAfter[type == 8 ? 0 : 1] = GUIUtility::GetControlID(0, 2);
+    };
+    GetIMGUIManagedHooks().setMouseMoved = [] {};
+    GUIEventRecord wheel = Pointer(6, 50, 50);
+    wheel.delta = Vector2f(0, 3);
+    GetGUIEventQueue().Push(wheel);
+    ProcessQueuedInput();
+    EXPECT_EQ(ScrollScene::scroll.y, 0.0f) << "the wheel's position is handed back on the next begin";
+    GetGUIEventQueue().Push(Pointer(0, 500, 500)); // any later event applies it
+    ProcessQueuedInput();
+    EXPECT_EQ(ScrollScene::scroll.y, 60.0f);
+    EXPECT_EQ(ScrollScene::idsAfter[0], ScrollScene::idsAfter[1]) << "six ids in the layout event, as the scrollbars take";
+    EXPECT_EQ(GUI::ScrollViewDepth(), 0);
+    // Without scrollbar styles the position is only clamped into range; with real ones a view
+    // that fits resets it to 0.
+    float clamped = -1, reset = -1;
+    InPass(0, 500, 500, [&] {
+        clamped = GUI::BeginScrollView(Rect(0, 0, 100, 100), QuarnEngine::Vector2{0, 900}, Rect(0, 0, 50, 300), false, false,
+                                       MStyle::none(), MStyle::none(), MStyle::none())
+                      .y;
+        GUI::EndScrollView(false);
+        GUI::SetSkin(ScrollScene::skin.Get());
+        QuarnEngine::GUISkin* skin = ScrollScene::skin.Get();
+        reset = GUI::BeginScrollView(Rect(0, 0, 100, 100), QuarnEngine::Vector2{0, 30}, Rect(0, 0, 50, 50), false, false,
+                                     skin->GetSlot(QuarnEngine::GUISkin::kHorizontalScrollbar),
+                                     skin->GetSlot(QuarnEngine::GUISkin::kVerticalScrollbar), MStyle::none())
+                    .y;
+        GUI::EndScrollView(false);
+        EXPECT_EQ(imguitest::Raised([] { GUI::EndScrollView(false); }), "InvalidOperationException:Stack empty.");
+    });
+    EXPECT_EQ(clamped, 200.0f);
+    EXPECT_EQ(reset, 0.0f);
+    ScrollScene::skin = nullptr;
+    for (int32_t id : made)
+        if (::Object* native = FindObjectInInstanceIDMap(id))
+            DestroyObjectImmediate(native, true);
 }
 } // namespace guislider_tests
