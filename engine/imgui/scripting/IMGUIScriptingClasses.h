@@ -482,6 +482,19 @@ struct GUI
     static inline managed::DateTime (*nowSource)() = nullptr;
     static managed::DateTime Now();
     static bool RepeatButton(const Rect& position, GUIContent* content, GUIStyle* style, int32_t focusType);
+    static int32_t Toolbar(const Rect& position, int32_t selected, managed::Array* contents, GUIStyle* style);
+    // Each segment style falls back to the middle one, the middle one to the base style (the
+    // skin's button style when null).
+    static void FindSegmentStyles(GUIStyle*& style, GUIStyle*& first, GUIStyle*& mid, GUIStyle*& last,
+                                  const char* firstSuffix, const char* midSuffix, const char* lastSuffix);
+    static int32_t ButtonGrid(const Rect& position, int32_t selected, managed::Array* contents, int32_t perRow,
+                              GUIStyle* style, GUIStyle* first, GUIStyle* mid, GUIStyle* last);
+    static int32_t GridSpacingX(int32_t perRow, GUIStyle* style, GUIStyle* first, GUIStyle* mid, GUIStyle* last);
+    static std::vector<Rect> GridButtonRects(const Rect& position, int32_t count, int32_t perRow, float width,
+                                             float height, GUIStyle* style, GUIStyle* first, GUIStyle* mid,
+                                             GUIStyle* last, bool addBorders);
+    static int32_t GridButtonAt(const std::vector<Rect>& rects, Vector2 point, bool findNearest);
+    static const char* const kGridPerRowWarning;
     static float Slider(const Rect& position, float value, float size, float start, float end, GUIStyle* slider,
                         GUIStyle* thumb, bool horizontal, int32_t id);
     static float HorizontalSlider(const Rect& position, float value, float leftValue, float rightValue);

@@ -330,3 +330,107 @@ TEST_F(GUISliderTest, ScrollViewsTakeTheirIdsClampWithoutStylesAndApplyTheWheel)
             DestroyObjectImmediate(native, true);
 }
 } // namespace guislider_tests
+
+// ---- Repeat buttons, toolbars and grids
+
+namespace guislider_tests
+{
+TEST_F(GUISliderTest, GridRectanglesRowsNearestButtonsAndSegmentStyles)
+{
+    managed::Ref<MStyle> base = managed::New<MStyle>();
+    ::RectOffset& m = Native(base->get_margin());
+    m.left = m.right = 4;
+    m.top = m.bottom = 3;
+    // 5 contents at 2 per row: 3 rows, the fifth back at the left edge.
+    const std::vector<Rect> rects =
+        GUI::GridButtonRects(Rect(10, 20, 100, 90), 5, 2, 48, 28, base.Get(), base.Get(), base.Get(), base.Get(), false);
+    ASSERT_EQ(rects.size(), 5u);
+    EXPECT_EQ(rects[1].m_XMin, 62.0f) << "10 + 48 + gap 4";
+    EXPECT_EQ(rects[2].m_YMin, 51.0f) << "20 + 28 + row gap 3";
+    EXPECT_EQ(rects[4].m_XMin, 10.0f);
+    EXPECT_EQ(rects[4].m_YMin, 82.0f);
+    EXPECT_EQ(GUI::GridSpacingX(2, base.Get(), base.Get(), base.Get(), base.Get()), 4);
+    EXPECT_EQ(GUI::GridSpacingX(4, base.Get(), base.Get(), base.Get(), base.Get()), 12);
+    EXPECT_EQ(GUI::GridButtonAt(rects, QuarnEngine::Vector2{70, 30}, false), 1);
+    EXPECT_EQ(GUI::GridButtonAt(rects, QuarnEngine::Vector2{60, 30}, false), -1) << "in the gap";
+    EXPECT_EQ(GUI::GridButtonAt(rects, QuarnEngine::Vector2{60, 30}, true), 0) << "2 from either neighbour: the tie goes to the lower index";
+    EXPECT_EQ(GUI::GridButtonAt(rects, QuarnEngine::Vector2{-500, 500}, true), 4);
+    EXPECT_EQ(GUI::GridButtonAt({}, QuarnEngine::Vector2{0, 0}, true), -1);
+    // Segment styles: the skin's "button" + suffix styles, the middle one falling back to the base.
+    std::vector<int32_t> made;
+    managed::Ref<QuarnEngine::GUISkin> skin = ScrollbarSkin(made);
+    managed::Ref<MStyle> left = managed::New<MStyle>(), right = managed::New<MStyle>();
+    left->set_name(managed::String::NewUTF8("buttonleft").Get());
+    right->set_name(managed::String::NewUTF8("ButtonRight").Get());
+    skin->m_CustomStyles = managed::Array::New(MStyle::StaticClass(), 2);
+    skin->m_CustomStyles->SetRef(0, left.Get());
+    skin->m_CustomStyles->SetRef(1, right.Get());
+    skin->Apply();
+    MStyle* style = nullptr;
+    MStyle *first = nullptr, *mid = nullptr, *last = nullptr;
+    InPass(7, 0, 0, [&] {
+        GUI::SetSkin(skin.Get());
+        GUI::FindSegmentStyles(style, first, mid, last, GUI::kToolbarSuffixes[0], GUI::kToolbarSuffixes[1],
+                               GUI::kToolbarSuffixes[2]);
+    });
+    EXPECT_EQ(style, skin->get_button());
+    EXPECT_EQ(first, left.Get());
+    EXPECT_EQ(mid, skin->get_button());
+    EXPECT_EQ(last, right.Get());
+    // A release far outside a pressed grid answers the nearest button and sets GUI.changed.
+    managed::Ref<managed::Array> contents = managed::Array::New(GUIContent::StaticClass(), 3);
+    for (int64_t i = 0; i < 3; ++i)
+        contents->SetRef(i, managed::New<GUIContent>(managed::String::NewUTF8("b").Get()).Get());
+    int32_t selected = 0;
+    InPass(0, 75, 10, [&] {
+        GUI::SetSkin(skin.Get());
+        selected = GUI::Toolbar(Rect(0, 0, 90, 20), selected, contents.Get(), nullptr);
+    });
+    EXPECT_NE(GUIUtility::get_hotControl(), 0);
+    EXPECT_EQ(selected, 0) << "the press alone selects nothing";
+    InPass(1, 400, 300, [&] {
+        GUI::SetSkin(skin.Get());
+        GetGUIState(0).changed = 0;
+        selected = GUI::Toolbar(Rect(0, 0, 90, 20), selected, contents.Get(), nullptr);
+        EXPECT_EQ(GetGUIState(0).changed, 1);
+    });
+    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(GUIUtility::get_hotControl(), 0);
+    // Zero buttons per row warns and keeps the selection.
+    InPass(7, 0, 0, [&] {
+        EXPECT_EQ(GUI::ButtonGrid(Rect(0, 0, 90, 20), 1, contents.Get(), 0, style, first, mid, last), 1);
+    });
+    skin = nullptr;
+    for (int32_t id : made)
+        if (::Object* native = FindObjectInInstanceIDMap(id))
+            DestroyObjectImmediate(native, true);
+}
+
+TEST_F(GUISliderTest, RepeatButtonsAnswerWhileHeldInsideAndOnAReleaseInside)
+{
+    managed::Ref<MStyle> style = managed::New<MStyle>();
+    auto button = [&] { return GUI::RepeatButton(Rect(0, 0, 20, 20), GUIContent::none(), style.Get(), 2); };
+    struct Step
+    {
+        int32_t type;
+        float x;
+        bool want;
+    };
+    // Held inside: true on every repaint and on the release inside.
+    for (const Step& s : {Step{0, 5, false}, Step{7, 5, true}, Step{7, 6, true}, Step{1, 6, true}, Step{7, 6, false}})
+    {
+        bool got = !s.want;
+        InPass(s.type, s.x, 5, [&] { got = button(); });
+        EXPECT_EQ(got, s.want) << "type " << s.type;
+    }
+    // Pressed, then dragged outside: false on repaint and on a release outside, which still
+    // releases the hot control.
+    for (const Step& s : {Step{0, 5, false}, Step{7, 50, false}, Step{1, 50, false}})
+    {
+        bool got = !s.want;
+        InPass(s.type, s.x, 5, [&] { got = button(); });
+        EXPECT_EQ(got, s.want) << "outside, type " << s.type;
+    }
+    EXPECT_EQ(GUIUtility::get_hotControl(), 0);
+}
+} // namespace guislider_tests
