@@ -510,3 +510,32 @@ TEST_F(ManagedGUIDrawGLES, TextureOfTwoToOneIsCroppedOrFittedIntoASquare)
     ExpectColour(At(30, 30), clear, "not a repaint");
 }
 } // namespace guidrawgles_tests
+
+namespace guidrawgles_tests
+{
+TEST_F(ManagedGUIDrawGLES, DraggingASliderThumbMovesItByTheDraggedDistance)
+{
+    // A trough without a background and a red thumb 10 wide over 0..100 in 110 units: one unit
+    // per value, so the thumb's left edge sits at 10 + value.
+    managed::Ref<QuarnEngine::GUIStyle> trough = managed::New<QuarnEngine::GUIStyle>();
+    MakeStyle(red, red, red, red, red);
+    style->set_fixedWidth(10);
+    float value = 20;
+    const QuarnEngine::Rect position(10, 10, 110, 20);
+    auto run = [&](int32_t type, const Vector2f& p) {
+        Pass(type, p, [&] { value = QuarnEngine::GUI::HorizontalSlider(position, value, 0, 100, trough.Get(), style.Get()); });
+    };
+    Clear();
+    run(7, Vector2f(0, 0));
+    ExpectColour(At(35, 20), redPixel, "the thumb at 30..40");
+    ExpectColour(At(60, 20), clear, "trough beyond the thumb");
+    run(0, Vector2f(35, 20));
+    run(3, Vector2f(60, 20));
+    run(1, Vector2f(60, 20));
+    EXPECT_FLOAT_EQ(value, 45.0f);
+    Clear();
+    run(7, Vector2f(0, 0));
+    ExpectColour(At(60, 20), redPixel, "moved 25 to 55..65");
+    ExpectColour(At(35, 20), clear, "no longer at its old place");
+}
+} // namespace guidrawgles_tests
