@@ -21,6 +21,7 @@
 #include "platform/managed/DateTime.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Object.h"
+#include "platform/managed/Queue.h"
 #include "platform/managed/Runtime.h"
 
 namespace managed
@@ -477,6 +478,42 @@ struct GUI
     // Screen and source rectangles of a scale mode; false (both left alone) for another mode.
     static bool FitTextureRects(const Rect& position, int32_t scaleMode, float imageAspect, Rect& screenRect,
                                 Rect& sourceRect);
+    // The clock of the repeat times (system local time; tests set their own).
+    static inline managed::DateTime (*nowSource)() = nullptr;
+    static managed::DateTime Now();
+    static bool RepeatButton(const Rect& position, GUIContent* content, GUIStyle* style, int32_t focusType);
+    static int32_t Toolbar(const Rect& position, int32_t selected, managed::Array* contents, GUIStyle* style);
+    // Each segment style falls back to the middle one, the middle one to the base style (the
+    // skin's button style when null).
+    static void FindSegmentStyles(GUIStyle*& style, GUIStyle*& first, GUIStyle*& mid, GUIStyle*& last,
+                                  const char* firstSuffix, const char* midSuffix, const char* lastSuffix);
+    static int32_t ButtonGrid(const Rect& position, int32_t selected, managed::Array* contents, int32_t perRow,
+                              GUIStyle* style, GUIStyle* first, GUIStyle* mid, GUIStyle* last);
+    static int32_t GridSpacingX(int32_t perRow, GUIStyle* style, GUIStyle* first, GUIStyle* mid, GUIStyle* last);
+    static std::vector<Rect> GridButtonRects(const Rect& position, int32_t count, int32_t perRow, float width,
+                                             float height, GUIStyle* style, GUIStyle* first, GUIStyle* mid,
+                                             GUIStyle* last, bool addBorders);
+    static int32_t GridButtonAt(const std::vector<Rect>& rects, Vector2 point, bool findNearest);
+    static const char* const kGridPerRowWarning;
+    static float Slider(const Rect& position, float value, float size, float start, float end, GUIStyle* slider,
+                        GUIStyle* thumb, bool horizontal, int32_t id);
+    static float HorizontalSlider(const Rect& position, float value, float leftValue, float rightValue);
+    static float HorizontalSlider(const Rect& position, float value, float leftValue, float rightValue,
+                                  GUIStyle* slider, GUIStyle* thumb);
+    static float HorizontalScrollbar(const Rect& position, float value, float size, float leftValue, float rightValue,
+                                     GUIStyle* style);
+    static float VerticalScrollbar(const Rect& position, float value, float size, float topValue, float bottomValue,
+                                   GUIStyle* style);
+    static float ScrollbarCore(const Rect& position, float value, float size, float firstValue, float secondValue,
+                               GUIStyle* slider, GUIStyle* thumb, GUIStyle* firstArrow, GUIStyle* secondArrow,
+                               bool horizontal);
+    static bool ScrollerStepButton(int32_t scrollerID, const Rect& position, GUIStyle* style);
+    static Vector2 BeginScrollView(const Rect& position, Vector2 scrollPosition, const Rect& viewRect,
+                                   bool alwaysShowHorizontal, bool alwaysShowVertical, GUIStyle* horizontalScrollbar,
+                                   GUIStyle* verticalScrollbar, GUIStyle* background);
+    static void EndScrollView(bool handleScrollWheel);
+    // The open scroll views of this event, innermost last.
+    static int32_t ScrollViewDepth();
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style);
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style, Vector2 scrollOffset);
     static void EndGroup();
@@ -488,6 +525,71 @@ struct GUI
     static constexpr const char* kToolbarSuffixes[3] = {"left", "mid", "right"};
     static constexpr const char* kScrollbarSuffixes[5] = {"thumb", "leftbutton", "rightbutton", "upbutton",
                                                           "downbutton"};
+};
+
+// ---- Sliders and scrollbars
+
+// The drag of one slider or scrollbar control, kept per control id between events.
+class SliderState : public managed::Object
+{
+    MANAGED_OBJECT(SliderState)
+public:
+    SliderState() = default;
+    float grabPosition = 0;
+    float grabValue = 0;
+    bool dragging = false;
+};
+
+// What a scroll view keeps per control id: its rectangles, the scroll position and whether a
+// wheel event changed it (handed back on the next begin).
+class ScrollViewRecord : public managed::Object
+{
+    MANAGED_OBJECT(ScrollViewRecord)
+public:
+    ScrollViewRecord() = default;
+    Rect position = Rect(0, 0, 0, 0);
+    Rect visibleRect = Rect(0, 0, 0, 0);
+    Rect viewRect = Rect(0, 0, 0, 0);
+    Vector2 scrollPosition = Vector2{0, 0};
+    bool apply = false;
+};
+
+// One slider or scrollbar control for one event: hit tests, drags, paging with repeat, drawing.
+struct SliderHandler
+{
+    SliderHandler(const Rect& position, float value, float size, float start, float end, GUIStyle* slider,
+                  GUIStyle* thumb, bool horizontal, int32_t id);
+    Rect position;
+    float value, size, start, end;
+    GUIStyle* slider;
+    GUIStyle* thumb;
+    bool horizontal;
+    int32_t id;
+
+    float Handle();
+    float HandleMouseDown();
+    float HandleMouseDrag();
+    float HandleMouseUp();
+    float HandleRepaint();
+
+    bool IsEmptyRange() const { return start == end; }
+    float LowerLimit() const;
+    float UpperLimit() const;
+    float Clamp(float v) const;
+    float ClampedValue() const { return Clamp(value); }
+    float MouseOffset() const;
+    float ThumbExtent() const;
+    float PixelsPerUnit() const;
+    Rect ThumbRect() const;
+    Rect ThumbHitRect() const;
+    int32_t TroughSideUnderMouse() const;
+    float ThumbFarEdge() const;
+    float PagedValue() const;
+    // The value under the pointer; the clamped value while the trough has no usable length.
+    float ValueUnderMouse() const;
+    bool CanPage() const;
+    void BeginDrag(float v) const;
+    SliderState* State() const;
 };
 
 // ---- Layout entries
@@ -557,6 +659,103 @@ public:
     float m_ForcedMinHeight = 0, m_ForcedMaxHeight = 0;
     void CalcWidth() override;
     void CalcHeight() override;
+};
+
+// A column or row of child entries: measured bottom-up (widths, then heights) and placed
+// top-down after the layout event, then handed out again in order through the cursor.
+class LayoutGroupEntry : public LayoutEntry
+{
+    MANAGED_OBJECT(LayoutGroupEntry)
+public:
+    LayoutGroupEntry();
+    std::vector<managed::Ref<LayoutEntry>> entries;
+    bool isVertical = true;
+    bool resetCoords = false;
+    float spacing = 0;
+    int32_t windowId = -1;
+    int32_t cursor = 0;
+    int32_t stretchCountX = 100, stretchCountY = 100;
+    bool heightOptionGiven = false, widthOptionGiven = false;
+    float childMinWidth = 100, childMaxWidth = 100, childMinHeight = 100, childMaxHeight = 100;
+    managed::Ref<RectOffset> ownMargin;
+
+    void Add(LayoutEntry* entry);
+    // The next recorded child; ArgumentException past the last one (the controls of this event
+    // differ from those recorded in the layout event).
+    LayoutEntry* GetNext();
+    void ResetCursor() { cursor = 0; }
+    RectOffset* get_margin() override { return ownMargin.Get(); }
+    void CalcWidth() override;
+    void CalcHeight() override;
+    void SetHorizontal(float x, float width) override;
+    void SetVertical(float y, float height) override;
+    void ApplyStyleSettings(GUIStyle* style) override;
+    void ApplyOptions(managed::Array* options) override;
+    managed::Ref<managed::String> ToString() const override;
+
+    static const char* const kGetNextMessage;
+};
+
+// The group of a scroll view: reports a small minimum to its parent, keeps what its contents
+// need and takes the scrollbars' room from its client area.
+class ScrollGroupEntry : public LayoutGroupEntry
+{
+    MANAGED_OBJECT(ScrollGroupEntry)
+public:
+    ScrollGroupEntry() = default;
+    float calcMinWidth = 0, calcMaxWidth = 0, calcMinHeight = 0, calcMaxHeight = 0;
+    float clientWidth = 0, clientHeight = 0;
+    bool allowHorizontalScroll = true, allowVerticalScroll = true;
+    bool needsHorizontalScrollbar = false, needsVerticalScrollbar = false;
+    managed::Ref<GUIStyle> horizontalScrollbar, verticalScrollbar;
+    void CalcWidth() override;
+    void CalcHeight() override;
+    void SetHorizontal(float x, float width) override;
+    void SetVertical(float y, float height) override;
+
+    // The largest minimum a scroll group without an explicit one reports along a scrollable axis.
+    static constexpr float kMinScrollSize = 32.0f;
+};
+
+// The layout state of one behaviour or window: the group being filled or read, the open groups
+// and the free-floating groups (areas and windows).
+class LayoutCache : public managed::Object
+{
+    MANAGED_OBJECT(LayoutCache)
+public:
+    typedef managed::Stack<managed::Ref<managed::Object>> GroupStack;
+    LayoutCache();
+    managed::Ref<LayoutGroupEntry> topLevel;
+    managed::Ref<GroupStack> layoutGroups;
+    managed::Ref<LayoutGroupEntry> windows;
+};
+
+struct GUILayoutUtility
+{
+    static LayoutCache* SelectCache(int32_t id, bool isWindow);
+    static void Begin(int32_t instanceID);
+    static void BeginWindowLayout(int32_t windowID, GUIStyle* style, managed::Array* options);
+    static void LayoutPass();
+    static void LayoutToScreen();
+    static LayoutGroupEntry* BeginGroup(GUIStyle* style, managed::Array* options, managed::Class* kind);
+    static void EndGroup();
+    static LayoutGroupEntry* BeginArea(GUIStyle* style, managed::Class* kind);
+    static Rect GetRect(GUIContent* content, GUIStyle* style, managed::Array* options);
+    static Rect GetRect(float width, float height, GUIStyle* style, managed::Array* options);
+    static Rect RequestRect(float minWidth, float maxWidth, float minHeight, float maxHeight, GUIStyle* style,
+                            managed::Array* options);
+    static managed::Ref<LayoutGroupEntry> CreateGroup(managed::Class* kind);
+    static void LayoutWindows(LayoutGroupEntry* windows);
+    static void LayoutWindowGroup(LayoutGroupEntry* group);
+    static LayoutCache* current();
+    static GUIStyle* spaceStyle();
+    static Rect placeholderRect() { return Rect(0, 0, 1, 1); }
+    // The screen size in points the top-level group is placed in (tests replace it).
+    static inline Vector2 (*screenSizeSource)() = nullptr;
+    static Vector2 ScreenSizeInPoints();
+
+    static const char* const kNotAGroupMessage;
+    static const char* const kBadKindMessage;
 };
 
 // Registers the classes (each once) and fills the native GUI's managed hooks.

@@ -258,6 +258,58 @@ void RegisterIMGUIScriptingClasses(managed::Image& image)
         .Field("m_ForcedMinHeight", &WordWrapEntry::m_ForcedMinHeight, managed::kFieldPrivate)
         .Field("m_ForcedMaxHeight", &WordWrapEntry::m_ForcedMaxHeight, managed::kFieldPrivate);
 
+    ClassBuilder<LayoutGroupEntry>(image, "QuarnEngine", "GUILayoutGroup")
+        .Parent(LayoutEntry::StaticClass())
+        .Field("isVertical", &LayoutGroupEntry::isVertical, managed::kFieldPublic)
+        .Field("resetCoords", &LayoutGroupEntry::resetCoords, managed::kFieldPublic)
+        .Field("spacing", &LayoutGroupEntry::spacing, managed::kFieldPublic)
+        .Field("windowID", &LayoutGroupEntry::windowId, managed::kFieldPublic)
+        .Field("m_Cursor", &LayoutGroupEntry::cursor, managed::kFieldPrivate)
+        .Field("m_StretchableCountX", &LayoutGroupEntry::stretchCountX, managed::kFieldPrivate)
+        .Field("m_StretchableCountY", &LayoutGroupEntry::stretchCountY, managed::kFieldPrivate)
+        .Field("m_UserSpecifiedWidth", &LayoutGroupEntry::widthOptionGiven, managed::kFieldPrivate)
+        .Field("m_UserSpecifiedHeight", &LayoutGroupEntry::heightOptionGiven, managed::kFieldPrivate)
+        .Field("m_ChildMinWidth", &LayoutGroupEntry::childMinWidth, managed::kFieldPrivate)
+        .Field("m_ChildMaxWidth", &LayoutGroupEntry::childMaxWidth, managed::kFieldPrivate)
+        .Field("m_ChildMinHeight", &LayoutGroupEntry::childMinHeight, managed::kFieldPrivate)
+        .Field("m_ChildMaxHeight", &LayoutGroupEntry::childMaxHeight, managed::kFieldPrivate)
+        .Field("m_Margin", &LayoutGroupEntry::ownMargin, managed::kFieldPrivate)
+        .Constructor<>();
+    ClassBuilder<ScrollGroupEntry>(image, "QuarnEngine", "GUIScrollGroup")
+        .Parent(LayoutGroupEntry::StaticClass())
+        .Field("calcMinWidth", &ScrollGroupEntry::calcMinWidth, managed::kFieldPublic)
+        .Field("calcMaxWidth", &ScrollGroupEntry::calcMaxWidth, managed::kFieldPublic)
+        .Field("calcMinHeight", &ScrollGroupEntry::calcMinHeight, managed::kFieldPublic)
+        .Field("calcMaxHeight", &ScrollGroupEntry::calcMaxHeight, managed::kFieldPublic)
+        .Field("clientWidth", &ScrollGroupEntry::clientWidth, managed::kFieldPublic)
+        .Field("clientHeight", &ScrollGroupEntry::clientHeight, managed::kFieldPublic)
+        .Field("allowHorizontalScroll", &ScrollGroupEntry::allowHorizontalScroll, managed::kFieldPublic)
+        .Field("allowVerticalScroll", &ScrollGroupEntry::allowVerticalScroll, managed::kFieldPublic)
+        .Field("needsHorizontalScrollbar", &ScrollGroupEntry::needsHorizontalScrollbar, managed::kFieldPublic)
+        .Field("needsVerticalScrollbar", &ScrollGroupEntry::needsVerticalScrollbar, managed::kFieldPublic)
+        .Field("horizontalScrollbar", &ScrollGroupEntry::horizontalScrollbar, managed::kFieldPublic)
+        .Field("verticalScrollbar", &ScrollGroupEntry::verticalScrollbar, managed::kFieldPublic)
+        .Constructor<>();
+    ClassBuilder<LayoutCache>(image, "QuarnEngine", "LayoutCache")
+        .Field("topLevel", &LayoutCache::topLevel, managed::kFieldPrivate)
+        .Field("layoutGroups", &LayoutCache::layoutGroups, managed::kFieldPrivate)
+        .Field("windows", &LayoutCache::windows, managed::kFieldPrivate)
+        .Constructor<>();
+
+    ClassBuilder<SliderState>(image, "QuarnEngine", "SliderState")
+        .Field("grabPosition", &SliderState::grabPosition, managed::kFieldPublic)
+        .Field("grabValue", &SliderState::grabValue, managed::kFieldPublic)
+        .Field("dragging", &SliderState::dragging, managed::kFieldPublic)
+        .Constructor<>();
+
+    ClassBuilder<ScrollViewRecord>(image, "QuarnEngine", "ScrollViewState")
+        .Field("position", &ScrollViewRecord::position, managed::kFieldPublic)
+        .Field("visibleRect", &ScrollViewRecord::visibleRect, managed::kFieldPublic)
+        .Field("viewRect", &ScrollViewRecord::viewRect, managed::kFieldPublic)
+        .Field("scrollPosition", &ScrollViewRecord::scrollPosition, managed::kFieldPublic)
+        .Field("apply", &ScrollViewRecord::apply, managed::kFieldPublic)
+        .Constructor<>();
+
     (void)GuiPassAbortException::StaticClass();
     SetManagedGUIStyleClass(GUIStyle::StaticClass());
     InstallIMGUIManagedHooks();
@@ -275,5 +327,10 @@ void InstallIMGUIManagedHooks()
     hooks.endGUIFromException = &d::HookEndGUIFromException;
     hooks.getGUIStyleClass = &d::HookStyleClass;
     hooks.getGUISkinClass = &d::HookSkinClass;
+    GUILayoutHooks& layout = GetGUILayoutHooks();
+    layout.begin = &GUILayoutUtility::Begin;
+    layout.layoutPass = &GUILayoutUtility::LayoutPass;
+    layout.layoutToScreen = &GUILayoutUtility::LayoutToScreen;
+    layout.selectCache = [](int32_t id, bool isWindow) { (void)GUILayoutUtility::SelectCache(id, isWindow); };
 }
 } // namespace QuarnEngine

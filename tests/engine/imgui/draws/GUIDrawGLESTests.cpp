@@ -508,5 +508,75 @@ TEST_F(ManagedGUIDrawGLES, TextureOfTwoToOneIsCroppedOrFittedIntoASquare)
     Clear();
     Pass(0, Vector2f(0, 0), [&] { QuarnEngine::GUI::DrawTexture(square, image, 0); });
     ExpectColour(At(30, 30), clear, "not a repaint");
+}} // namespace guidrawgles_tests
+
+namespace guidrawgles_tests
+{
+TEST_F(ManagedGUIDrawGLES, DraggingASliderThumbMovesItByTheDraggedDistance)
+{
+    // A trough without a background and a red thumb 10 wide over 0..100 in 110 units: one unit
+    // per value, so the thumb's left edge sits at 10 + value.
+    managed::Ref<QuarnEngine::GUIStyle> trough = managed::New<QuarnEngine::GUIStyle>();
+    MakeStyle(red, red, red, red, red);
+    style->set_fixedWidth(10);
+    float value = 20;
+    const QuarnEngine::Rect position(10, 10, 110, 20);
+    auto run = [&](int32_t type, const Vector2f& p) {
+        Pass(type, p, [&] { value = QuarnEngine::GUI::HorizontalSlider(position, value, 0, 100, trough.Get(), style.Get()); });
+    };
+    Clear();
+    run(7, Vector2f(0, 0));
+    ExpectColour(At(35, 20), redPixel, "the thumb at 30..40");
+    ExpectColour(At(60, 20), clear, "trough beyond the thumb");
+    run(0, Vector2f(35, 20));
+    run(3, Vector2f(60, 20));
+    run(1, Vector2f(60, 20));
+    EXPECT_FLOAT_EQ(value, 45.0f);
+    Clear();
+    run(7, Vector2f(0, 0));
+    ExpectColour(At(60, 20), redPixel, "moved 25 to 55..65");
+    ExpectColour(At(35, 20), clear, "no longer at its old place");
+}
+TEST_F(ManagedGUIDrawGLES, AScrollViewClipsItsColumnAndAWheelStepShowsLaterBoxes)
+{
+    // A 20 x 40 view over an 80-unit column of 10-unit boxes: red, green, blue, red, ...
+    Texture2D* colours[3] = {red, green, blue};
+    managed::Ref<QuarnEngine::GUIStyle> boxes[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        boxes[i] = managed::New<QuarnEngine::GUIStyle>();
+        boxes[i]->get_normal()->set_background(Managed(colours[i]));
+    }
+    QuarnEngine::Vector2 scroll{0, 0};
+    QuarnEngine::GUIStyle* none = QuarnEngine::GUIStyle::none();
+    auto view = [&] {
+        scroll = QuarnEngine::GUI::BeginScrollView(QuarnEngine::Rect(0, 0, 20, 40), scroll, QuarnEngine::Rect(0, 0, 20, 80),
+                                                   false, false, none, none, none);
+        for (int i = 0; i < 8; ++i)
+            QuarnEngine::GUI::Box(QuarnEngine::Rect(0, float(i * 10), 20, 10), QuarnEngine::GUIContent::none(), boxes[i % 3].Get());
+        QuarnEngine::GUI::EndScrollView(true);
+    };
+    Clear();
+    Pass(7, Vector2f(0, 0), view);
+    ExpectColour(At(10, 5), redPixel, "first box");
+    ExpectColour(At(10, 15), greenPixel, "second box");
+    ExpectColour(At(10, 35), redPixel, "fourth box");
+    ExpectColour(At(10, 50), clear, "below the view: clipped");
+    // A wheel step of one line scrolls by 20 units; the next pass applies it.
+    state->currentEvent->delta = Vector2f(0, 1);
+    Pass(6, Vector2f(10, 20), view);
+    state->currentEvent->delta = Vector2f(0, 0);
+    Clear();
+    Pass(7, Vector2f(0, 0), view);
+    EXPECT_EQ(scroll.y, 20.0f);
+    ExpectColour(At(10, 5), bluePixel, "content y 25: the third box");
+    ExpectColour(At(10, 15), redPixel, "content y 35: the fourth box");
+    ExpectColour(At(10, 50), clear, "still clipped");
+    // Wheeling far past the end stops at the column's end less the view.
+    state->currentEvent->delta = Vector2f(0, 50);
+    Pass(6, Vector2f(10, 20), view);
+    state->currentEvent->delta = Vector2f(0, 0);
+    Pass(7, Vector2f(0, 0), view);
+    EXPECT_EQ(scroll.y, 40.0f);
 }
 } // namespace guidrawgles_tests

@@ -392,6 +392,8 @@ TEST_F(ManagedGUITest, ControlStateObjectsAreKeptPerIdAndExactType)
     (void)registered;
     managed::Object* a = GUIUtility::GetControlState(StateA::StaticClass(), 5);
     ASSERT_NE(a, nullptr);
+    // Held, so that a replacement cannot reuse its address.
+    managed::Ref<managed::Object> keepA(a);
     EXPECT_EQ(a->GetClass(), StateA::StaticClass());
     EXPECT_EQ(GUIUtility::GetControlState(StateA::StaticClass(), 5), a);
     managed::Object* b = GUIUtility::GetControlState(StateB::StaticClass(), 5);
