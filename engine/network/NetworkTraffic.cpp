@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 #include "engine/core/log/Log.h"
+#include "engine/network/NetworkInstantiate.h"
 #include "engine/network/StatePacker.h"
 #include "engine/object/GameObject.h"
 #include "engine/player/services/DelayedCallManager.h"
@@ -389,6 +390,8 @@ void HandleNetworkInstantiate(NetworkManager& manager, netkit::RPCParameters& ca
     if (networktraffic_detail::gInstantiateHooks.instantiateReceived != nullptr)
         networktraffic_detail::gInstantiateHooks.instantiateReceived(manager, parameters, call.sender,
                                                                      call.remoteTimestamp);
+    else
+        InstantiateReceived(manager, parameters, call.sender, call.remoteTimestamp);
     parameters.ResetReadPointer();
     // The copy holds exactly the call's bits (the wrapped input is padded to whole bytes).
     netkit::BitStream exact;

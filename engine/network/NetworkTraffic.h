@@ -38,8 +38,8 @@ void ReceiveRPC(NetworkManager& manager, netkit::RPCParameters& call);
 void HandleNetworkInstantiate(NetworkManager& manager, netkit::RPCParameters& call);
 void HandleNetworkDestroy(NetworkManager& manager, netkit::RPCParameters& call);
 
-// The receiving side of network instantiation (filled by the RPC delivery; null: nothing is
-// created, the call is still relayed and buffered).
+// Replacements of the receiving side (null: `InstantiateReceived`, the scripting destroy with no
+// delay, no delivery to scripts).
 struct NetworkInstantiateHooks
 {
     Object* (*instantiateReceived)(NetworkManager& manager, netkit::BitStream& stream,

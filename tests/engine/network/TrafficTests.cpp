@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "engine/network/NetworkInstantiate.h"
 #include "engine/network/NetworkManager.h"
 #include "engine/network/NetworkTraffic.h"
 #include "engine/network/StatePacker.h"
@@ -692,5 +693,103 @@ TEST_F(TrafficTest, ScriptCallsAreRoutedByModeAndTargetAndBuffered)
     stub.Write0();
     sendBits(stub);
     ASSERT_TRUE(Pump({&a}, [] { return s::CountLogs("Failed to read the header of RPC 'Hit'") == 1; }));
+}
+
+int gOnInstantiateCalls = 0;
+NetworkMessageInfo gOnInstantiateInfo;
+std::string gOnInstantiateRoot;
+void RecordOnInstantiate(Transform& root, const NetworkMessageInfo& info)
+{
+    ++gOnInstantiateCalls;
+    gOnInstantiateInfo = info;
+    gOnInstantiateRoot = root.GetGameObject().GetName();
+}
+
+// An instantiation message for a prefab key, a component index, a pose and view ids.
+void InstantiateMessage(BitStream& out, const GUID& key, uint8_t component, const std::vector<uint32_t>& ids,
+                        int32_t statedCount)
+{
+    out.Write(uint32_t(0));
+    for (uint32_t w : key.data)
+        out.Write(w);
+    out.Write(component);
+    const float pose[7] = {1, 2, 3, 0, 0, 0, 1};
+    for (float f : pose)
+        out.Write(f);
+    out.Write(statedCount);
+    for (uint32_t id : ids)
+    {
+        NetworkViewID v;
+        v.m_ID = id;
+        WriteViewID(v, out);
+    }
+}
+
+TEST_F(TrafficTest, InstantiationClonesThePrefabAndAssignsTheReceivedViewIds)
+{
+    NetworkInstantiateScriptHooks scriptHooks;
+    scriptHooks.callOnNetworkInstantiate = &RecordOnInstantiate;
+    SetNetworkInstantiateScriptHooks(scriptHooks);
+    gOnInstantiateCalls = 0;
+    NetworkManager& m = s::Manager();
+    // A prefab of three views: the root, and two children in order.
+    GameObject* prefab = CreateGameObjectWithComponents("Ship", "Transform", "NetworkView", nullptr);
+    GameObject* left = CreateGameObjectWithComponents("Left", "Transform", "NetworkView", nullptr);
+    GameObject* right = CreateGameObjectWithComponents("Right", "Transform", "NetworkView", nullptr);
+    made.push_back(prefab);
+    left->GetTransform().SetParent(&prefab->GetTransform());
+    right->GetTransform().SetParent(&prefab->GetTransform());
+    GUID key(1, 2, 3, 4);
+    m.m_AssetToPrefab[key] = prefab->GetInstanceID();
+
+    BitStream message;
+    InstantiateMessage(message, key, 255, {31, 32}, 2);
+    Object* clone = InstantiateReceived(m, message, SystemAddress(), 2500);
+    ASSERT_NE(clone, nullptr);
+    GameObject& go = *static_cast<GameObject*>(clone);
+    made.push_back(&go);
+    EXPECT_EQ(std::string(go.GetName()), "Ship(Clone)");
+    EXPECT_EQ(go.GetTransform().GetPosition().y, 2.0f);
+    ASSERT_EQ(go.GetTransform().GetChildren().size(), 2u);
+    EXPECT_EQ(go.QueryComponent<NetworkView>()->GetViewID().m_ID, 31u);
+    EXPECT_EQ(go.GetTransform().GetChildren()[0]->GetGameObject().QueryComponent<NetworkView>()->GetViewID().m_ID, 32u);
+    EXPECT_EQ(go.GetTransform().GetChildren()[1]->GetGameObject().QueryComponent<NetworkView>()->GetViewID().m_ID, 0u);
+    EXPECT_TRUE(HasLog("Network.Instantiate received non-matching number of view id's as contained in prefab"));
+    EXPECT_EQ(gOnInstantiateCalls, 1);
+    EXPECT_EQ(gOnInstantiateRoot, "Ship(Clone)");
+    EXPECT_EQ(gOnInstantiateInfo.timestamp, 2.5);
+    EXPECT_EQ(gOnInstantiateInfo.sender, -1);
+    // The clone's views were enabled after their ids were set: each is found by its id.
+    NetworkViewID id31;
+    id31.m_ID = 31;
+    EXPECT_EQ(m.FindView(id31), go.QueryComponent<NetworkView>());
+
+    // The refusals, each before anything is created.
+    struct Case
+    {
+        GUID key;
+        uint8_t component;
+        int32_t stated;
+        const char* error;
+    } cases[] = {
+        {GUID(9, 9, 9, 9), 255, 0, "Network.Instantiate on the receiving client failed because the asset couldn't be found in the project"},
+        {key, 7, 0, "Network.Instantiate component index is out of bounds."},
+        {key, 255, 1000000, "Network.Instantiate message could not be read"},
+    };
+    for (const Case& c : cases)
+    {
+        s::Logs().clear();
+        BitStream bad;
+        InstantiateMessage(bad, c.key, c.component, {}, c.stated);
+        EXPECT_EQ(InstantiateReceived(m, bad, SystemAddress(), 0), nullptr) << c.error;
+        EXPECT_TRUE(HasLog(c.error)) << c.error;
+    }
+    m.m_AssetToPrefab[key] = 0;
+    s::Logs().clear();
+    BitStream gone;
+    InstantiateMessage(gone, key, 255, {}, 0);
+    EXPECT_EQ(InstantiateReceived(m, gone, SystemAddress(), 0), nullptr);
+    EXPECT_TRUE(HasLog("Network.Instantiate sent component but found asset is not a prefab."));
+    SetNetworkInstantiateScriptHooks(NetworkInstantiateScriptHooks());
 }
 } // namespace networktraffictests
