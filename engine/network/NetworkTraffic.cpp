@@ -4,6 +4,7 @@
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/network/NetworkInstantiate.h"
+#include "engine/network/NetworkRPCDelivery.h"
 #include "engine/network/StatePacker.h"
 #include "engine/object/GameObject.h"
 #include "engine/player/services/DelayedCallManager.h"
@@ -503,9 +504,14 @@ void ReceiveRPC(NetworkManager& manager, netkit::RPCParameters& call)
     uint32_t headerEnd = in.GetReadOffset();
     RelayRpc(manager, name, mode, view->m_ViewID, view->m_Group, call.remoteTimestamp, call.sender, in);
     in.SetReadOffset(headerEnd);
-    if (d::gInstantiateHooks.invokeRPCOnGameObject != nullptr && view->GetGameObjectPtr() != nullptr)
+    if (view->GetGameObjectPtr() == nullptr)
+        return;
+    if (d::gInstantiateHooks.invokeRPCOnGameObject != nullptr)
         d::gInstantiateHooks.invokeRPCOnGameObject(*view->GetGameObjectPtr(), name, in, call.sender, view->m_ViewID,
                                                    call.remoteTimestamp, *view);
+    else
+        InvokeRPCOnGameObject(*view->GetGameObjectPtr(), name, in, call.sender, view->m_ViewID, call.remoteTimestamp,
+                              *view);
 }
 
 NetworkManagerHooks GetNetworkTrafficHooks()

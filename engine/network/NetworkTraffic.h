@@ -39,7 +39,7 @@ void HandleNetworkInstantiate(NetworkManager& manager, netkit::RPCParameters& ca
 void HandleNetworkDestroy(NetworkManager& manager, netkit::RPCParameters& call);
 
 // Replacements of the receiving side (null: `InstantiateReceived`, the scripting destroy with no
-// delay, no delivery to scripts).
+// delay, `InvokeRPCOnGameObject`).
 struct NetworkInstantiateHooks
 {
     Object* (*instantiateReceived)(NetworkManager& manager, netkit::BitStream& stream,
@@ -47,7 +47,7 @@ struct NetworkInstantiateHooks
     // The scripting destroy with no delay.
     void (*destroyObject)(Object& gameObject) = nullptr;
     // The delivery of an arrived call to the scripts of the view's game object, the stream
-    // positioned after the header (null: the call is routed but not delivered).
+    // positioned after the header.
     void (*invokeRPCOnGameObject)(GameObject& gameObject, const char* name, netkit::BitStream& stream,
                                   const netkit::SystemAddress& sender, const NetworkViewID& viewID, uint64_t timestamp,
                                   NetworkView& view) = nullptr;

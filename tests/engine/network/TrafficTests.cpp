@@ -10,13 +10,44 @@
 #include <vector>
 #include "engine/network/NetworkInstantiate.h"
 #include "engine/network/NetworkManager.h"
+#include "engine/network/NetworkRPCDelivery.h"
 #include "engine/network/NetworkTraffic.h"
 #include "engine/network/StatePacker.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/object/Behaviour.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
 #include "tests/engine/network/NetworkTestSupport.h"
+
+namespace networktraffictests
+{
+// The script behaviour's record, played by a behaviour of the test (the script side is not
+// linked here).
+class ScriptBehaviourStandIn : public Behaviour
+{
+public:
+    explicit ScriptBehaviourStandIn(MemLabelId label) : Behaviour(label) {}
+    const Type* GetTypeRecord() const override { return &TypeStorage::ManagedBehaviour; }
+    void AddToManager() override {}
+    void RemoveFromManager() override {}
+};
+Object* ProduceScriptBehaviourStandIn(MemLabelId label, int)
+{
+    return new (label, 16, __FILE__, __LINE__) ScriptBehaviourStandIn(label);
+}
+} // namespace networktraffictests
+
+void RegisterScriptBehaviourStandIn()
+{
+    ClassImplementation implementation;
+    implementation.factory = networktraffictests::ProduceScriptBehaviourStandIn;
+    implementation.size = int32_t(sizeof(networktraffictests::ScriptBehaviourStandIn));
+    SetClassImplementation(TypeStorage::ManagedBehaviour, implementation);
+}
 
 namespace networktraffictests
 {
@@ -791,5 +822,94 @@ TEST_F(TrafficTest, InstantiationClonesThePrefabAndAssignsTheReceivedViewIds)
     EXPECT_EQ(InstantiateReceived(m, gone, SystemAddress(), 0), nullptr);
     EXPECT_TRUE(HasLog("Network.Instantiate sent component but found asset is not a prefab."));
     SetNetworkInstantiateScriptHooks(NetworkInstantiateScriptHooks());
+}
+
+TEST_F(TrafficTest, CallsSentWhileAPlayerIsAnnouncedAsGoneSkipIt)
+{
+    StartServer();
+    Scripted& a = Join();
+    Scripted& b = Join();
+    NetworkManager& m = s::Manager();
+    bool sent = false;
+    bool aWasListed = false;
+    s::OnBroadcast() = [&](const s::Broadcast& x) {
+        if (x.message != "OnPlayerDisconnected" || sent)
+            return;
+        sent = true;
+        aWasListed = m.FindPlayerId(a.address) != -1;
+        BitStream none;
+        SendRpcToPlayers(m, "Marker", none, HIGH_PRIORITY, UNASSIGNED_SYSTEM_ADDRESS, nullptr, 0);
+    };
+    a.peer->Shutdown(5000);
+    ASSERT_TRUE(Pump({&b}, [&] { return Markers(b) == 1; }));
+    EXPECT_TRUE(aWasListed);
+    EXPECT_FALSE(HasLog("Couldn't send RPC function 'Marker'"));
+}
+
+// Script stand-ins: every script has the method; the scripts listed in gFailing fail (an
+// exception) and each invocation is recorded with the argument it read.
+std::vector<int32_t> gInvokedScripts;
+std::vector<int32_t> gFailingScripts;
+std::vector<int32_t> gScriptArguments;
+int FindEverywhere(Component&, const char*, NetworkView&, void** method)
+{
+    *method = nullptr;
+    return 1;
+}
+bool InvokeRecorded(Component& behaviour, void*, BitStream& stream, int32_t, const NetworkViewID&, uint64_t,
+                    NetworkView&)
+{
+    gInvokedScripts.push_back(behaviour.GetInstanceID());
+    int32_t argument = -1;
+    stream.Read(argument);
+    gScriptArguments.push_back(argument);
+    return std::find(gFailingScripts.begin(), gFailingScripts.end(), behaviour.GetInstanceID()) == gFailingScripts.end();
+}
+int FindNowhere(Component&, const char*, NetworkView&, void**)
+{
+    return 0;
+}
+
+TEST_F(TrafficTest, DeliveryTakesTheFirstScriptThatSucceeds)
+{
+    GameObject* go = CreateGameObjectWithComponents("Target", "Transform", "NetworkView", "ManagedBehaviour",
+                                                    "ManagedBehaviour", nullptr);
+    made.push_back(go);
+    NetworkView& view = *go->QueryComponent<NetworkView>();
+    std::vector<int32_t> scripts;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+        if (go->GetComponentAtIndex(i).GetTypeRecord() == &TypeStorage::ManagedBehaviour)
+            scripts.push_back(go->GetComponentAtIndex(i).GetInstanceID());
+    ASSERT_EQ(scripts.size(), 2u);
+    NetworkRPCScriptHooks hooks;
+    hooks.findRPCMethod = &FindEverywhere;
+    hooks.invokeRPCMethod = &InvokeRecorded;
+    SetNetworkRPCScriptHooks(hooks);
+    BitStream args;
+    args.Write(int32_t(42));
+
+    // The first succeeds: only it is called.
+    gInvokedScripts.clear();
+    gFailingScripts.clear();
+    gScriptArguments.clear();
+    InvokeRPCOnGameObject(*go, "Hit", args, SystemAddress(), view.m_ViewID, 0, view);
+    EXPECT_EQ(gInvokedScripts, (std::vector<int32_t>{scripts[0]}));
+    // The first throws: the second is called with the same arguments, and nothing is logged.
+    gInvokedScripts.clear();
+    gFailingScripts = {scripts[0]};
+    args.ResetReadPointer();
+    s::Logs().clear();
+    InvokeRPCOnGameObject(*go, "Hit", args, SystemAddress(), view.m_ViewID, 0, view);
+    EXPECT_EQ(gInvokedScripts, scripts);
+    EXPECT_EQ(gScriptArguments, (std::vector<int32_t>{42, 42, 42}));
+    EXPECT_TRUE(s::Logs().empty());
+    // No script has it.
+    hooks.findRPCMethod = &FindNowhere;
+    SetNetworkRPCScriptHooks(hooks);
+    InvokeRPCOnGameObject(*go, "Hit", args, SystemAddress(), view.m_ViewID, 0, view);
+    EXPECT_EQ(s::CountLogs("RPC call failed because the function 'Hit' does not exist in any script attached "
+                           "to'Target'"),
+              1);
+    SetNetworkRPCScriptHooks(NetworkRPCScriptHooks());
 }
 } // namespace networktraffictests
