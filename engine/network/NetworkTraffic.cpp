@@ -33,6 +33,15 @@ void AppendMessageBits(netkit::BitStream& out, const uint8_t* data, uint32_t bit
     }
 }
 
+// The first player with that id, or null.
+const PlayerRecord* FindPlayerById(NetworkManager& manager, int32_t playerID)
+{
+    for (const PlayerRecord& player : manager.GetPlayers())
+        if (player.playerID == playerID)
+            return &player;
+    return nullptr;
+}
+
 bool GroupBit(uint32_t mask, uint32_t group)
 {
     return ((mask >> (group % 32u)) & 1u) != 0;
@@ -237,13 +246,7 @@ void SendRpcToPlayers(NetworkManager& manager, const char* name, const netkit::B
 void RelayRpcToPlayer(NetworkManager& manager, const char* name, const netkit::BitStream& parameters, int32_t playerID)
 {
     namespace d = networktraffic_detail;
-    const PlayerRecord* found = nullptr;
-    for (const PlayerRecord& player : manager.GetPlayers())
-        if (player.playerID == playerID)
-        {
-            found = &player;
-            break;
-        }
+    const PlayerRecord* found = d::FindPlayerById(manager, playerID);
     if (found == nullptr)
     {
         NETWORK_LOG_ERROR(manager, 0, "Couldn't relay RPC call '%s' because the player %d is not connected", name,
@@ -283,13 +286,8 @@ void BufferRpc(NetworkManager& manager, const char* name, int32_t senderPlayerID
 
 void SendBufferedRpcs(NetworkManager& manager, int32_t playerID)
 {
-    const PlayerRecord* found = nullptr;
-    for (const PlayerRecord& player : manager.GetPlayers())
-        if (player.playerID == playerID)
-        {
-            found = &player;
-            break;
-        }
+    namespace d = networktraffic_detail;
+    const PlayerRecord* found = d::FindPlayerById(manager, playerID);
     if (found == nullptr)
         return;
     PlayerRecord player = *found;

@@ -54,11 +54,7 @@ namespace networktraffictests
 namespace s = networktestsupport;
 using namespace netkit;
 
-struct PeerDeleter
-{
-    void operator()(Peer* p) const { Peer::DestroyInstance(p); }
-};
-using PeerPtr = std::unique_ptr<Peer, PeerDeleter>;
+using networktestsupport::PeerPtr;
 
 // What a scripted peer received: raw packets and named calls, in arrival order.
 struct Received
