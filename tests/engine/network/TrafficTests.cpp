@@ -589,6 +589,31 @@ TEST_F(TrafficTest, ClientTakesStatesFromTheServerOnlyAndNotForItsOwnViews)
     ASSERT_TRUE(Pump({}, [&] { return t.GetLocalPosition().x == 7.0f; }));
     EXPECT_EQ(t.GetLocalPosition().z, 9.0f);
 
+    // A client's removal request goes to the server; nothing is removed locally.
+    BitStream none;
+    BufferRpc(s::Manager(), "Local", 7, NetworkViewID(), 0, none);
+    NetworkViewID scene;
+    scene.m_ID = 12;
+    scene.m_Type = NetworkViewID::kSceneID;
+    RemoveBufferedRpcs(s::Manager(), 7, scene, 0x5u);
+    EXPECT_EQ(s::Manager().GetRPCBuffer().size(), 1u);
+    ASSERT_TRUE(Pump({&server}, [&] {
+        return std::any_of(server.got.begin(), server.got.end(),
+                           [](const Received& r) { return r.id == kRemoveBufferedRpcs; });
+    }));
+    const Received& removal = *std::find_if(server.got.begin(), server.got.end(),
+                                            [](const Received& r) { return r.id == kRemoveBufferedRpcs; });
+    BitStream in(removal.bits.data(), uint32_t(removal.bits.size()), false);
+    uint8_t id = 0;
+    int32_t player = 0;
+    NetworkViewID read;
+    uint32_t mask = 0;
+    ASSERT_TRUE(in.Read(id) && in.Read(player) && ReadViewID(read, in) && in.Read(mask));
+    EXPECT_EQ(player, 7);
+    EXPECT_EQ(read, scene);
+    EXPECT_EQ(mask, 0x5u);
+    EXPECT_EQ(s::CountLogs("Sent remove RPCs player command to server"), 1);
+
     // An unknown view id.
     NetworkViewID missing;
     missing.m_ID = 44;
