@@ -933,4 +933,37 @@ TEST_F(TrafficTest, DeliveryTakesTheFirstScriptThatSucceeds)
               1);
     SetNetworkRPCScriptHooks(NetworkRPCScriptHooks());
 }
+
+TEST_F(TrafficTest, RelayedPlayersAreServedThroughTheProxy)
+{
+    // No proxy is connected in this system, so each relayed send is refused and reported; the
+    // direct player is served as usual.
+    StartServer();
+    Scripted& direct = Join();
+    Scripted& relayed = Join();
+    NetworkManager& m = s::Manager();
+    const_cast<PlayerRecord&>(m.GetPlayers()[1]).relayed = true;
+    char text[32];
+    relayed.address.ToString(true, text);
+    NetworkView& view = MakeView(9, 2);
+
+    SendState(m, view, view.m_OwnerAddress, true);
+    EXPECT_EQ(s::CountLogs(std::string("Sending initial state relay message through proxy, destination is ") + text), 1);
+    EXPECT_EQ(s::CountLogs("Failed to send relayed initial update"), 1);
+    SendState(m, view, view.m_OwnerAddress, true);
+    EXPECT_EQ(s::CountLogs(std::string("Sending state update relay message through proxy, destination is ") + text), 1);
+    EXPECT_EQ(s::CountLogs("Failed to send relayed state update"), 1);
+
+    BitStream none;
+    SendRpcToPlayers(m, "Marker", none, HIGH_PRIORITY, UNASSIGNED_SYSTEM_ADDRESS, nullptr, 0);
+    EXPECT_EQ(s::CountLogs("Couldn't send RPC function 'Marker' through proxy\n"), 1);
+    RelayRpcToPlayer(m, "Marker", none, m.GetPlayers()[1].playerID);
+    EXPECT_EQ(s::CountLogs(std::string("Server sending proxied relay specific target RPC 'Marker' to ") + text), 1);
+    EXPECT_EQ(s::CountLogs("Couldn't relay RPC call 'Marker'"), 1);
+    BufferRpc(m, "Marker", 1, NetworkViewID(), 0, none);
+    SendBufferedRpcs(m, m.GetPlayers()[1].playerID);
+    EXPECT_EQ(s::CountLogs("Couldn't send buffered RPCs to proxied client"), 1);
+    ASSERT_TRUE(Pump({&direct}, [&] { return StatesOf(direct).size() == 2 && Markers(direct) == 1; }));
+    EXPECT_EQ(StatesOf(direct)[0].stateId, kStateInitial);
+}
 } // namespace networktraffictests
