@@ -2,30 +2,25 @@
 // (pack with delta, send, receive, unpack into mirror views), against a hand loop writing the
 // same ten floats per view into one buffer sent through the kit peer in the same run.
 #include <benchmark/benchmark.h>
-#include <chrono>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/network/NetworkManager.h"
 #include "engine/network/NetworkTraffic.h"
 #include "engine/network/NetworkView.h"
 #include "engine/network/StatePacker.h"
 #include "engine/object/ClassTypes.h"
-#include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
-#include "engine/object/ObjectModel.h"
-#include "engine/object/TypeRegistry.h"
-#include "engine/object/serialize/BehaviourTransfer.h"
-#include "engine/object/serialize/TransformTransfer.h"
 #include "engine/object/transform/Transform.h"
-#include "engine/object/transform/TransformChangeDispatch.h"
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
+#include "tests/engine/network/NetworkProgramStart.h"
 
 
 namespace benchstatesync
@@ -63,21 +58,7 @@ Peers& Start()
 {
     static Peers peers = [] {
         Peers p;
-        InitializeObjectModelRuntime();
-        SetGameObjectClassImplementation();
-        SetTransformClassImplementations();
-        SetBehaviourClassImplementation();
-        RegisterNetworkClasses();
-        RegisterAndNumberNativeClasses();
-        GetTypeRegistry()->InitializeAllClasses();
-        InstallTransformTransfers();
-        InstallBehaviourTransfers();
-        CreateTransformDispatches();
-        SetConsoleHook(Quiet);
-        p.manager = static_cast<NetworkManager*>(
-            Object::Produce(&TypeStorage::NetworkManager, 0, kMemBaseObject, kCreateObjectDefault));
-        p.manager->Reset();
-        SetManagerPtr(kNetworkManagerSlot, p.manager);
+        p.manager = StartNetworkProgram(Quiet);
         SetNetworkManagerHooks(GetNetworkTrafficHooks());
         p.manager->SetSendRate(1e-6f); // the benchmark sends itself
         netkit::SocketDescriptor socket(0, "127.0.0.1");
