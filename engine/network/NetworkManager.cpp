@@ -685,7 +685,7 @@ void NetworkManager::Disconnect(int32_t blockMilliseconds, bool resetSecurity)
     m_PeerType = kDisconnected;
     m_MessageQueueRunning = true;
     m_SendGroupMask = 0;
-    // Buffered calls belong to the RPC buffer (a later part), which holds none here.
+    m_RPCBuffer.clear();
     m_ServerAddress = netkit::UNASSIGNED_SYSTEM_ADDRESS;
     m_ServerPassword.clear();
     m_PlayerID = -1;

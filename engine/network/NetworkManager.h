@@ -3,6 +3,7 @@
 // of this process, the players, the network views in three lists and the view-id allocator;
 // once per frame it takes the peer's packets and dispatches them.
 #include <cstdint>
+#include <list>
 #include <map>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
@@ -20,6 +21,17 @@ struct Packet;
 struct RPCParameters;
 } // namespace netkit
 class NetworkManager;
+
+// A call the server keeps for players that join later (sent in buffer order).
+struct BufferedRpc
+{
+    core::string name;
+    NetworkViewID viewID;
+    int32_t sender = -1;
+    uint32_t group = 0;
+    dynamic_array<uint8_t> parameters{kMemNetwork}; // an owned copy of the call's bits
+    uint32_t bitCount = 0;
+};
 
 // What later parts of the networking add (RPC routing and buffer, state distribution, proxy
 // and NAT punch-through, master server); each null hook takes the absent path: nothing is done.
@@ -113,6 +125,10 @@ public:
     const std::map<GUID, int32_t>& GetAssetToPrefab() const { return m_AssetToPrefab; }
     netkit::SystemAddress GetBoundAddress() const;
     int32_t GetMinimumAllocatableViewIDs() const { return m_MinimumAllocatableViewIDs; }
+    const netkit::SystemAddress& GetProxyAddress() const { return m_ProxyAddress; }
+    netkit::BitStream& GetScratchStream() { return m_BitStream; }
+    // The RPC buffer (server): appended at the end, freed by Disconnect.
+    std::list<BufferedRpc>& GetRPCBuffer() { return m_RPCBuffer; }
 
     // Allocates the lowest free init index (growing the set when none is free).
     int32_t AllocateInitIndex();
@@ -175,6 +191,7 @@ private:
     netkit::SystemAddress m_ProxyAddress;
     bool m_UseProxy = false;
     core::string m_ProxyPassword;
+    std::list<BufferedRpc> m_RPCBuffer;
 };
 
 // The manager in slot 13, or null.

@@ -2,6 +2,7 @@
 // the quit sequence's network disconnection.
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/network/NetworkManager.h"
+#include "engine/network/NetworkTraffic.h"
 #include "engine/network/NetworkView.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/startup/CoreFrameSteps.h"
@@ -28,6 +29,7 @@ void ModuleInitialize()
     SetCoreFrameHooks(frame);
     PlayerStartupHooks startup = GetPlayerStartupHooks();
     startup.disconnectNetwork = &DisconnectNetwork;
+    SetNetworkManagerHooks(GetNetworkTrafficHooks());
     SetPlayerStartupHooks(startup);
 }
 

@@ -12,16 +12,11 @@
 #include "engine/network/NetworkView.h"
 #include "engine/network/StatePacker.h"
 #include "engine/object/ClassTypes.h"
-#include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
-#include "engine/object/ObjectModel.h"
-#include "engine/object/TypeRegistry.h"
-#include "engine/object/serialize/BehaviourTransfer.h"
-#include "engine/object/serialize/TransformTransfer.h"
 #include "engine/object/transform/Transform.h"
-#include "engine/object/transform/TransformChangeDispatch.h"
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
+#include "tests/engine/network/NetworkProgramStart.h"
 
 namespace fuzznetworkpackets
 {
@@ -41,21 +36,7 @@ World& Start()
 {
     static World world = [] {
         World w;
-        InitializeObjectModelRuntime();
-        SetGameObjectClassImplementation();
-        SetTransformClassImplementations();
-        SetBehaviourClassImplementation();
-        RegisterNetworkClasses();
-        RegisterAndNumberNativeClasses();
-        GetTypeRegistry()->InitializeAllClasses();
-        InstallTransformTransfers();
-        InstallBehaviourTransfers();
-        CreateTransformDispatches();
-        SetConsoleHook(Quiet);
-        w.manager = static_cast<NetworkManager*>(
-            Object::Produce(&TypeStorage::NetworkManager, 0, kMemBaseObject, kCreateObjectDefault));
-        w.manager->Reset();
-        SetManagerPtr(kNetworkManagerSlot, w.manager);
+        w.manager = StartNetworkProgram(Quiet);
         GameObject* a = CreateGameObjectWithComponents("a", "Transform", "NetworkView", nullptr);
         GameObject* b = CreateGameObjectWithComponents("b", "Transform", "NetworkView", nullptr);
         w.reliable = a->QueryComponent<NetworkView>();

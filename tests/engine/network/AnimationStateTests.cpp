@@ -51,10 +51,12 @@ public:
 } // namespace networkanimationtests
 
 void RegisterRigidbodyStandIn();
+void RegisterScriptBehaviourStandIn();
 
 void networktestsupport::RegisterStandInClasses()
 {
     RegisterRigidbodyStandIn();
+    RegisterScriptBehaviourStandIn();
     ClassImplementation implementation;
     implementation.factory = networkanimationtests::ProduceStandIn;
     implementation.size = int32_t(sizeof(networkanimationtests::AnimationStandIn));

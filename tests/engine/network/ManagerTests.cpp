@@ -21,11 +21,7 @@ namespace networkmanagertests
 namespace s = networktestsupport;
 using namespace netkit;
 
-struct PeerDeleter
-{
-    void operator()(Peer* p) const { Peer::DestroyInstance(p); }
-};
-using PeerPtr = std::unique_ptr<Peer, PeerDeleter>;
+using networktestsupport::PeerPtr;
 
 PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming)
 {

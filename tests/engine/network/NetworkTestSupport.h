@@ -1,11 +1,19 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include "engine/network/NetworkManager.h"
+#include "platform/netkit/Peer.h"
 
 namespace networktestsupport
 {
+// A scripted peer of a test, destroyed through the kit's factory.
+struct PeerDeleter
+{
+    void operator()(netkit::Peer* p) const { netkit::Peer::DestroyInstance(p); }
+};
+using PeerPtr = std::unique_ptr<netkit::Peer, PeerDeleter>;
 struct Logged
 {
     std::string message;
