@@ -1,4 +1,5 @@
 #include "engine/navigation/crowd/CrowdSimulation.h"
+#include "engine/navigation/carving/ShapeGeometry.h"
 #include <cmath>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/navigation/settings/HeightMeshQuery.h"
@@ -444,9 +445,7 @@ void CrowdSimulation::SetObstacleCapsule(CrowdHandle handle, const Vector3f& ext
     o->axisX = axisX;
     o->axisY = axisY;
     o->axisZ = axisZ;
-    const float r = extents.x > extents.z ? extents.x : extents.z;
-    const float h = extents.y - r > 0.0f ? extents.y - r : 0.0f;
-    o->bounds = Vector3f(r + std::fabs(axisY.x) * h, r + std::fabs(axisY.y) * h, r + std::fabs(axisY.z) * h);
+    o->bounds = CapsuleHalfExtents(extents, axisY);
 }
 
 void CrowdSimulation::SetObstacleBox(CrowdHandle handle, const Vector3f& extents, const Vector3f& axisX,
@@ -460,8 +459,7 @@ void CrowdSimulation::SetObstacleBox(CrowdHandle handle, const Vector3f& extents
     o->axisX = axisX;
     o->axisY = axisY;
     o->axisZ = axisZ;
-    for (int i = 0; i < 3; ++i)
-        o->bounds[i] = std::fabs(axisX[i]) * extents.x + std::fabs(axisY[i]) * extents.y + std::fabs(axisZ[i]) * extents.z;
+    o->bounds = BoxHalfExtents(extents, axisX, axisY, axisZ);
 }
 
 bool CrowdSimulation::SetAvoidanceParams(int index, const AvoidanceQualityParams& params)

@@ -8,6 +8,7 @@
 #include <set>
 #include "engine/core/memory/STLAllocator.h"
 #include "engine/navigation/crowd/CrowdTypes.h"
+#include "engine/navigation/crowd/NeighbourGrid.h"
 #include "engine/navigation/crowd/PathRequestQueue.h"
 
 class HeightMeshQuery;
@@ -73,6 +74,14 @@ public:
     float RemainingDistance(const CrowdMember& agent) const;
     bool ResearchStart(CrowdMember& agent, const QueryFilter& filter);
 
+    // Neighbours: the grid is rebuilt on the main thread, then each agent's neighbours and walls
+    // are gathered per range (the neighbour job body; reads only the grid and other agents).
+    void BuildNeighbourGrid();
+    void CollectNeighbourObstacles(CrowdMember& agent) const;
+    void UpdateAgentWalls(CrowdMember& agent, NavMeshQuery& query, const QueryFilter& filter) const;
+    void CollectNeighboursRange(int first, int count, NavMeshQuery& query);
+    const NeighbourGrid& GetNeighbourGrid() const { return m_NeighbourGrid; }
+
     // State read by the frame update, the manager and the tests.
     int GetAgentCapacity() const { return m_AgentCapacity; }
     int GetObstacleCapacity() const { return m_ObstacleCapacity; }
@@ -99,7 +108,11 @@ public:
 private:
     bool GrowAgents(int n);
     bool GrowObstacles(int n);
-    void RebuildNeighbourGrid() { m_NeighbourGridCapacity = 8 * (m_AgentCapacity + m_ObstacleCapacity); }
+    void RebuildNeighbourGrid()
+    {
+        m_NeighbourGridCapacity = 8 * (m_AgentCapacity + m_ObstacleCapacity);
+        m_NeighbourGrid.Init(m_NeighbourGridCapacity);
+    }
     int AgentSlot(CrowdHandle handle) const;
     int ObstacleSlot(CrowdHandle handle) const;
     void SnapToHeightMesh(Vector3f& p) const;
@@ -129,6 +142,7 @@ private:
     PathRequestQueue m_PathRequests;
     AvoidanceQualityParams m_Quality[kAvoidanceQualityLevels];
     int32_t m_NeighbourGridCapacity;
+    NeighbourGrid m_NeighbourGrid;
     std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t, kMemAI>> m_LinksInUse;
     uint32_t m_RunningRequestID;
     NavMeshQuery* m_MainQuery;
