@@ -12,6 +12,7 @@
 #include "engine/navigation/crowd/PathRequestQueue.h"
 
 class HeightMeshQuery;
+class AvoidanceSolver;
 
 class CrowdSimulation
 {
@@ -81,6 +82,12 @@ public:
     void UpdateAgentWalls(CrowdMember& agent, NavMeshQuery& query, const QueryFilter& filter) const;
     void CollectNeighboursRange(int first, int count, NavMeshQuery& query);
     const NeighbourGrid& GetNeighbourGrid() const { return m_NeighbourGrid; }
+    // Avoidance: each agent's new velocity from its neighbours and walls (the first half of the
+    // avoidance job; writes only the agents of the range).
+    void AvoidAgent(CrowdMember& agent, AvoidanceSolver& solver) const;
+    void AvoidRange(int first, int count);
+    // The rotation of the tile holding the agent's first corridor polygon; identity without one.
+    Quaternionf AgentTileRotation(const CrowdMember& agent) const;
 
     // State read by the frame update, the manager and the tests.
     int GetAgentCapacity() const { return m_AgentCapacity; }
