@@ -15,11 +15,11 @@ Vector3f SearchExtents(float radius)
 } // namespace crowdsimulation_detail
 
 CrowdSimulation::CrowdSimulation()
-    : m_SnapshotsOn(false), m_PredictionTime(2.0f), m_PathIterationsPerUpdate(100), m_WorkerQueries(),
+    : m_SnapshotsOn(false), m_PredictionTime(2.0f), m_PathIterationsPerUpdate(100), m_JobWorkerCount(-1), m_WorkerQueries(),
       m_AgentCapacity(0), m_FirstFreeAgent(0), m_ActiveAgentCount(0), m_ObstacleCapacity(0), m_FirstFreeObstacle(0),
       m_ActiveObstacleCount(0), m_DefaultFilter(nullptr), m_Agents(kMemAI), m_Traversals(kMemAI), m_Filters(kMemAI),
       m_PathResult(kMemAI), m_Obstacles(kMemAI), m_PathQueue(kMemAI), m_ActiveAgents(kMemAI),
-      m_ActiveObstacles(kMemAI), m_Snapshots(kMemAI), m_NeighbourGridCapacity(0), m_RunningRequestID(0),
+      m_ActiveObstacles(kMemAI), m_Snapshots(kMemAI), m_NeighbourGridCapacity(0), m_SteerPositions(kMemAI), m_RunningRequestID(0),
       m_MainQuery(nullptr), m_HeightMeshQuery(nullptr)
 {
     for (AvoidanceQualityParams& q : m_Quality)

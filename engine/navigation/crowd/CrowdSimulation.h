@@ -89,6 +89,20 @@ public:
     // The rotation of the tile holding the agent's first corridor polygon; identity without one.
     Quaternionf AgentTileRotation(const CrowdMember& agent) const;
 
+    // The frame update: repairs, path requests, neighbours, steering, avoidance and integration,
+    // collisions, surface moves, off-mesh links and measured velocities. Per-agent phases run as
+    // jobs over ranges of the active list (range i uses worker query i). dt > 0.
+    void Update(float dt);
+    // The job ranges for n agents with the given worker count: sizes written to sizes, count returned.
+    static int ComputeJobRanges(int n, int workers, int* sizes);
+    void SteerRange(int first, int count, float dt, NavMeshQuery& query);
+    void IntegrateRange(int first, int count, float dt);
+    void ResolveCollisions();
+    void SurfaceMoveRange(int first, int count, NavMeshQuery& query);
+    void StartOffMeshLinks(float dt);
+    void TraverseOffMeshLinks(float dt);
+    void MeasureVelocityRange(int first, int count, float dt);
+
     // State read by the frame update, the manager and the tests.
     int GetAgentCapacity() const { return m_AgentCapacity; }
     int GetObstacleCapacity() const { return m_ObstacleCapacity; }
@@ -111,6 +125,8 @@ public:
     bool m_SnapshotsOn;
     float m_PredictionTime;
     int32_t m_PathIterationsPerUpdate;
+    // Worker threads the update plans its jobs for; negative asks the job queue.
+    int32_t m_JobWorkerCount;
 
 private:
     bool GrowAgents(int n);
@@ -150,6 +166,9 @@ private:
     AvoidanceQualityParams m_Quality[kAvoidanceQualityLevels];
     int32_t m_NeighbourGridCapacity;
     NeighbourGrid m_NeighbourGrid;
+    // Positions at the start of steering, by slot: separation reads these, so an agent that
+    // arrives (and is moved) in one job never changes what another job sees.
+    dynamic_array<Vector3f> m_SteerPositions;
     std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t, kMemAI>> m_LinksInUse;
     uint32_t m_RunningRequestID;
     NavMeshQuery* m_MainQuery;
