@@ -5,22 +5,22 @@
 
 namespace
 {
-const int kBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+const int kShapeBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                               {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
-inline Vector2f ToXZ(const Vector3f& p) { return Vector2f(p.x, p.z); }
+inline Vector2f ShapeXZ(const Vector3f& p) { return Vector2f(p.x, p.z); }
 
-inline Vector2f UnitOrZero2D(const Vector2f& v)
+inline Vector2f ShapeUnitOrZero2D(const Vector2f& v)
 {
     const float len = Magnitude(v);
     return len <= 1e-5f ? Vector2f(0.0f, 0.0f) : v / len;
 }
 
-inline float Cross2D(const Vector2f& a, const Vector2f& b) { return a.x * b.y - a.y * b.x; }
+inline float ShapeCross2D(const Vector2f& a, const Vector2f& b) { return a.x * b.y - a.y * b.x; }
 
 // A parameter num / span clamped to 0..1. A slice through a shape without vertical extent has
 // span 0: the sign of num alone decides, and 0 / 0 reads as 0 rather than NaN.
-inline float SliceParameter(float num, float span)
+inline float ShapeSliceParameter(float num, float span)
 {
     float t;
     if (span > 0.0f)
@@ -147,7 +147,7 @@ bool BuildHullPlanes(CarveHull& planes, const CarveShape& shape, const Vector3f&
     flat.resize_uninitialized(count > 0 ? count : 0);
     hull.resize_uninitialized(count + 1 > 1 ? count + 1 : 1);
     for (int i = 0; i < count; ++i)
-        flat[i] = ToXZ(points[i]);
+        flat[i] = ShapeXZ(points[i]);
     int hullCount = ConvexHull2D(flat.data(), count, hull.data());
     SimplifyHull2D(hull.data(), hullCount, 0.1f * radius);
 
@@ -159,8 +159,8 @@ bool BuildHullPlanes(CarveHull& planes, const CarveShape& shape, const Vector3f&
         const Vector2f& a = hull[i == 0 ? hullCount - 1 : i - 1];
         const Vector2f& b = hull[i];
         const Vector2f& c = hull[i == hullCount - 1 ? 0 : i + 1];
-        const Vector2f din = UnitOrZero2D(b - a);
-        const Vector2f dout = UnitOrZero2D(c - b);
+        const Vector2f din = ShapeUnitOrZero2D(b - a);
+        const Vector2f dout = ShapeUnitOrZero2D(c - b);
         const float k = Dot(din, dout);
         if (k >= -0.00174542f)
         {
@@ -233,13 +233,13 @@ int SliceBoxPoints(Vector2f out[kMaxBoxSlicePoints], const Vector3f corners[8], 
     for (int i = 0; i < 8; ++i)
     {
         if (y0 < corners[i].y && corners[i].y < y1)
-            out[n++] = ToXZ(corners[i]);
+            out[n++] = ShapeXZ(corners[i]);
     }
     const float levels[2] = {y1, y0};
     for (int e = 0; e < 12; ++e)
     {
-        Vector3f lo = corners[kBoxEdges[e][0]];
-        Vector3f hi = corners[kBoxEdges[e][1]];
+        Vector3f lo = corners[kShapeBoxEdges[e][0]];
+        Vector3f hi = corners[kShapeBoxEdges[e][1]];
         if (lo.y > hi.y)
             std::swap(lo, hi);
         for (float y : levels)
@@ -247,27 +247,35 @@ int SliceBoxPoints(Vector2f out[kMaxBoxSlicePoints], const Vector3f corners[8], 
             if (lo.y < y && y < hi.y)
             {
                 const float t = (y - lo.y) / (hi.y - lo.y);
-                out[n++] = ToXZ(hi * t + lo * (1.0f - t));
+                out[n++] = ShapeXZ(hi * t + lo * (1.0f - t));
             }
         }
     }
     return n;
 }
 
+namespace
+{
+int ShapeSliceBoxHull(Vector2f hull[kMaxBoxSlicePoints + 1], const Vector3f corners[8], float y0, float y1)
+{
+    Vector2f points[kMaxBoxSlicePoints];
+    const int n = SliceBoxPoints(points, corners, y0, y1);
+    return ConvexHull2D(points, n, hull);
+}
+} // namespace
+
 int BuildSlicedBoxSegments(float segments[][4], Vector2f hullPoints[], const Vector3f corners[8], float y0, float y1,
                            float radius)
 {
-    Vector2f points[kMaxBoxSlicePoints];
     Vector2f hull[kMaxBoxSlicePoints + 1];
-    const int n = SliceBoxPoints(points, corners, y0, y1);
-    const int h = ConvexHull2D(points, n, hull);
+    const int h = ShapeSliceBoxHull(hull, corners, y0, y1);
     if (h <= 2)
         return 0;
     for (int e = 0; e < h; ++e)
     {
         const Vector2f& a = hull[e];
         const Vector2f& b = hull[e == h - 1 ? 0 : e + 1];
-        const Vector2f d = UnitOrZero2D(b - a);
+        const Vector2f d = ShapeUnitOrZero2D(b - a);
         const Vector2f normal(-d.y, d.x);
         segments[e][0] = a.x + radius * normal.x;
         segments[e][1] = a.y + radius * normal.y;
@@ -307,7 +315,7 @@ bool ConvexPolygonPenetration(float& depth, const Vector2f* hull, int count, con
             c = a + ab * t;
         }
         const float d2 = SqrMagnitude(c - point);
-        if (Cross2D(ab, point - a) < 0.0f)
+        if (ShapeCross2D(ab, point - a) < 0.0f)
         {
             depth = std::sqrt(d2) + radius;
             return true;
@@ -323,10 +331,8 @@ bool ConvexPolygonPenetration(float& depth, const Vector2f* hull, int count, con
 bool SlicedBoxPenetration(float& depth, const Vector3f corners[8], const Vector2f& point, float radius, float y0,
                           float y1)
 {
-    Vector2f points[kMaxBoxSlicePoints];
     Vector2f hull[kMaxBoxSlicePoints + 1];
-    const int n = SliceBoxPoints(points, corners, y0, y1);
-    const int h = ConvexHull2D(points, n, hull);
+    const int h = ShapeSliceBoxHull(hull, corners, y0, y1);
     if (h <= 2)
     {
         depth = 0.0f;
@@ -348,19 +354,19 @@ int SliceCapsule(Vector2f out[2], float& radius, const Vector3f& center, const V
     const float span = hi - lo;
     const float s = r * (1.0f - a.y);
     auto lerp = [&](float num) {
-        const float t = SliceParameter(num, span);
-        return ToXZ(bottom * (1.0f - t) + top * t);
+        const float t = ShapeSliceParameter(num, span);
+        return ShapeXZ(bottom * (1.0f - t) + top * t);
     };
     if (lo > y1)
     {
         const float d = lo - y1;
         if (r < d)
             return 0;
-        out[0] = ToXZ(bottom);
+        out[0] = ShapeXZ(bottom);
         radius = std::sqrt(r * r - d * d);
         if (a.y > 0.99f)
             return 1;
-        out[1] = r > hi - y1 ? ToXZ(top) : lerp(s + d);
+        out[1] = r > hi - y1 ? ShapeXZ(top) : lerp(s + d);
         return 2;
     }
     if (hi < y0)
@@ -368,15 +374,15 @@ int SliceCapsule(Vector2f out[2], float& radius, const Vector3f& center, const V
         const float d = y0 - hi;
         if (r < d)
             return 0;
-        out[0] = ToXZ(top);
+        out[0] = ShapeXZ(top);
         radius = std::sqrt(r * r - d * d);
         if (a.y > 0.99f)
             return 1;
-        out[1] = r > y0 - lo ? ToXZ(bottom) : lerp(y0 - lo - s);
+        out[1] = r > y0 - lo ? ShapeXZ(bottom) : lerp(y0 - lo - s);
         return 2;
     }
-    out[0] = lo < y0 ? lerp(y0 - lo - s) : ToXZ(bottom);
-    out[1] = y1 < hi ? lerp(s + y1 - lo) : ToXZ(top);
+    out[0] = lo < y0 ? lerp(y0 - lo - s) : ShapeXZ(bottom);
+    out[1] = y1 < hi ? lerp(s + y1 - lo) : ShapeXZ(top);
     radius = r;
     return 2;
 }

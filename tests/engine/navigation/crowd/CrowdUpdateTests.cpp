@@ -139,7 +139,7 @@ TEST(CrowdUpdate, AgentsAtOnePointSeparateSideways)
     EXPECT_GT(DistanceXZ(scene.M(a).simulatedPosition, scene.M(b).simulatedPosition), 0.5f);
 }
 
-TEST(CrowdUpdate, CrossesALinkOfLengthTenInTwoAndAHalfSeconds)
+Scene* LinkScene()
 {
     navbake::Geometry g;
     g.AddFloor(0, 0, 16, 2.5f, 0);
@@ -150,7 +150,13 @@ TEST(CrowdUpdate, CrossesALinkOfLengthTenInTwoAndAHalfSeconds)
     d.up = Vector3f(0, 1, 0);
     d.costModifier = -1;
     d.flags = 1;
-    Scene scene(g, &d);
+    return new Scene(g, &d);
+}
+
+TEST(CrowdUpdate, CrossesALinkOfLengthTenInTwoAndAHalfSeconds)
+{
+    std::unique_ptr<Scene> owner(LinkScene());
+    Scene& scene = *owner;
     ASSERT_NE(scene.link, 0u);
     const CrowdHandle h = scene.crowd.CreateAgent(Vector3f(3, 0, 1.5f), 0xFFFFFFFFu, 0, Walker(0.5f, 2.0f));
     ASSERT_TRUE(scene.crowd.SetAgentDestination(h, Vector3f(3, 0, 14)));
@@ -177,6 +183,61 @@ TEST(CrowdUpdate, CrossesALinkOfLengthTenInTwoAndAHalfSeconds)
     EXPECT_LE(onLink, 75);
     EXPECT_FALSE(scene.crowd.IsLinkInUse(scene.link));
     EXPECT_NEAR(scene.M(h).simulatedPosition.z, 11.5f, 0.1f);  // placed at the far end
+}
+
+TEST(CrowdUpdate, ALinkInUseKeepsTheNextAgentWaitingAndStoppedAgentsHoldOnTheLink)
+{
+    std::unique_ptr<Scene> scene(LinkScene());
+    ASSERT_NE(scene->link, 0u);
+    const CrowdHandle a = scene->crowd.CreateAgent(Vector3f(11, 0, 1.5f), 0xFFFFFFFFu, 0, Walker(0.5f, 2.0f));
+    const CrowdHandle b = scene->crowd.CreateAgent(Vector3f(9, 0, 1.5f), 0xFFFFFFFFu, 0, Walker(0.5f, 2.0f, 60));
+    ASSERT_TRUE(scene->crowd.SetAgentDestination(a, Vector3f(12, 0, 14)));
+    ASSERT_TRUE(scene->crowd.SetAgentDestination(b, Vector3f(12, 0, 14)));
+    bool waited = false;
+    uint8_t previousB = kAgentWalking;
+    for (int step = 0; step < 60; ++step, previousB = scene->M(b).agentState)
+    {
+        scene->crowd.Update(1.0f / 30.0f);
+        const uint8_t sa = scene->M(a).agentState, sb = scene->M(b).agentState;
+        EXPECT_FALSE(sa == kAgentOnOffMeshLink && sb == kAgentOnOffMeshLink) << step;
+        waited |= (sa == kAgentOnOffMeshLink && sb == kAgentArrivingAtOffMeshLink) ||
+                  (sb == kAgentOnOffMeshLink && sa == kAgentArrivingAtOffMeshLink);
+        // An agent that was already waiting at the start of the update stands.
+        if (sb == kAgentArrivingAtOffMeshLink && previousB == kAgentArrivingAtOffMeshLink)
+        {
+            EXPECT_EQ(scene->M(b).desiredVelocity, Vector3f(0, 0, 0));
+        }
+    }
+    EXPECT_TRUE(waited);
+
+    // Whoever is on the link holds still while stopped.
+    const CrowdHandle on = scene->M(a).agentState == kAgentOnOffMeshLink ? a : b;
+    ASSERT_EQ(scene->M(on).agentState, kAgentOnOffMeshLink);
+    const float elapsed = scene->crowd.GetOffMeshTraversal(on)->elapsed;
+    const Vector3f at = scene->M(on).simulatedPosition;
+    scene->M(on).flags |= kMemberStopped;
+    for (int step = 0; step < 10; ++step)
+        scene->crowd.Update(1.0f / 30.0f);
+    EXPECT_EQ(scene->crowd.GetOffMeshTraversal(on)->elapsed, elapsed);
+    EXPECT_EQ(scene->M(on).simulatedPosition, at);
+    scene->M(on).flags = uint8_t(scene->M(on).flags & ~kMemberStopped);
+    for (int step = 0; step < 200; ++step)
+        scene->crowd.Update(1.0f / 30.0f);
+    EXPECT_GT(scene->M(a).simulatedPosition.z, 10.5f);
+    EXPECT_GT(scene->M(b).simulatedPosition.z, 10.5f);
+}
+
+TEST(CrowdUpdate, ALowerPriorityAgentIsPushedOutOfAHigherOne)
+{
+    // A larger priority byte is the more important agent.
+    Scene scene(OpenGeometry());
+    const CrowdHandle important = scene.crowd.CreateAgent(Vector3f(8, 0, 8), 0xFFFFFFFFu, 0, Walker(0.5f, 2.0f, 60));
+    const CrowdHandle yielding = scene.crowd.CreateAgent(Vector3f(8.4f, 0, 8), 0xFFFFFFFFu, 0, Walker(0.5f, 2.0f, 40));
+    const Vector3f before = scene.M(important).simulatedPosition;
+    scene.crowd.Update(1.0f / 30.0f);
+    EXPECT_EQ(scene.M(important).simulatedPosition, before);
+    // Four iterations of 0.7 of the overlap: all but 0.3^4 of it is gone.
+    EXPECT_GE(DistanceXZ(scene.M(yielding).simulatedPosition, before), 0.99f);
 }
 
 TEST(CrowdUpdate, SteersAroundAMovingBox)
