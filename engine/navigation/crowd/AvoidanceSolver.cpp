@@ -18,8 +18,9 @@ inline bool SweepCircle(const Vector2f& r, const Vector2f& s, float radius, floa
     if (disc < 0.0f)
         return false;
     const float root = std::sqrt(disc);
-    t0 = (b - root) / a;
-    t1 = (b + root) / a;
+    const float inv = 1.0f / a;
+    t0 = (b - root) * inv;
+    t1 = (b + root) * inv;
     return true;
 }
 
@@ -198,9 +199,17 @@ void AvoidanceSolver::AddBoxObstacle(const Vector3f& centre, const Vector3f& ext
     }
 }
 
-float AvoidanceSolver::ScoreCandidate(const Vector2f& c, const Vector2f& vel, const Vector2f& dvel) const
+float AvoidanceSolver::ScoreCandidate(const Vector2f& c, const Vector2f& vel, const Vector2f& dvel,
+                                      float cutoff) const
 {
     using namespace avoidancesolver_detail;
+    const float velocityTerms = m_Params.desiredVelocityWeight * Magnitude(c - dvel) * m_InvMaxSpeed +
+                                m_Params.currentVelocityWeight * Magnitude(c - vel) * m_InvMaxSpeed;
+    // The impact term is smallest with no impact inside the horizon; every step below rounds
+    // monotonically, so a candidate whose bound reaches the cutoff cannot score below it.
+    const float bound = velocityTerms + m_Params.timeOfImpactWeight * (1.0f / (m_Horizon * m_InvHorizon + 0.1f));
+    if (bound >= cutoff)
+        return bound;
     float tmin = m_Horizon;
     for (int i = 0; i < m_CircleCount; ++i)
     {
@@ -252,8 +261,9 @@ float AvoidanceSolver::ScoreCandidate(const Vector2f& c, const Vector2f& vel, co
         float t = FLT_MAX;
         if (std::fabs(den) >= 1e-6f)
         {
-            const float tt = (d.x * w.start.y - d.y * w.start.x) / den;
-            const float q = (c.x * w.start.y - c.y * w.start.x) / den;
+            const float inv = 1.0f / den;
+            const float tt = (d.x * w.start.y - d.y * w.start.x) * inv;
+            const float q = (c.x * w.start.y - c.y * w.start.x) * inv;
             if (!(tt < 0.0f || q < 0.0f || q > 1.0f))
                 t = tt;
         }
@@ -261,9 +271,7 @@ float AvoidanceSolver::ScoreCandidate(const Vector2f& c, const Vector2f& vel, co
         if (t < tmin)
             tmin = t;
     }
-    return m_Params.desiredVelocityWeight * Magnitude(c - dvel) * m_InvMaxSpeed +
-           m_Params.currentVelocityWeight * Magnitude(c - vel) * m_InvMaxSpeed +
-           m_Params.timeOfImpactWeight * (1.0f / (tmin * m_InvHorizon + 0.1f));
+    return velocityTerms + m_Params.timeOfImpactWeight * (1.0f / (tmin * m_InvHorizon + 0.1f));
 }
 
 int AvoidanceSolver::ChooseVelocity(Vector3f& out, const Vector3f& velocity, const Vector3f& desiredVelocity,
@@ -330,7 +338,7 @@ int AvoidanceSolver::ChooseVelocity(Vector3f& out, const Vector3f& velocity, con
             const Vector2f c = (pass == 0 && j == 0) ? dvel : centre + pattern[j] * spread;
             if (Dot(c, c) > limit)
                 continue;
-            const float penalty = ScoreCandidate(c, vel, dvel);
+            const float penalty = ScoreCandidate(c, vel, dvel, bestPenalty);
             ++scored;
             if (penalty < bestPenalty)
             {

@@ -65,8 +65,10 @@ public:
     const ThickSegment& GetSegment(int i) const { return m_Segments[i]; }
     Vector2f ToLocalPoint(const Vector3f& p) const;
     Vector2f ToLocalDirection(const Vector3f& v) const;
-    // The penalty of one local candidate (after the prepare step of ChooseVelocity).
-    float ScoreCandidate(const Vector2f& candidate, const Vector2f& velocity, const Vector2f& desired) const;
+    // The penalty of one local candidate (after the prepare step of ChooseVelocity). When a lower
+    // bound of it already reaches cutoff, that bound is returned without testing obstacles.
+    float ScoreCandidate(const Vector2f& candidate, const Vector2f& velocity, const Vector2f& desired,
+                         float cutoff = 3.402823466e+38f) const;
 
 private:
     void AddCircleLocal(const Vector2f& p, const Vector2f& v, float radius, float weight);
