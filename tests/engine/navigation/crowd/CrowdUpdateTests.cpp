@@ -3,6 +3,7 @@
 // the speed, a moving box steered around, and equal results for any worker count.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include "tests/engine/navigation/crowd/CrowdTestSupport.h"
 
@@ -295,5 +296,34 @@ TEST(CrowdUpdate, SameSceneWithOneOrFourWorkersGivesEqualPositions)
     ASSERT_EQ(results[0].size(), results[1].size());
     for (size_t i = 0; i < results[0].size(); ++i)
         EXPECT_EQ(results[0][i], results[1][i]) << i;
+}
+} // namespace crowdupdatetests
+
+namespace crowdupdatetests
+{
+// Positions and sizes come from scene components and scripts: an obstacle with non-finite motion
+// or a far-off one never enters the grid cells near the agents, and the walk goes on.
+TEST(CrowdUpdate, NonFiniteAndFarObstaclesAreLeftOut)
+{
+    Scene scene(OpenGeometry());
+    const CrowdHandle h = scene.crowd.CreateAgent(Vector3f(2, 0, 8), 0xFFFFFFFFu, 0, Walker(0.4f, 2.0f));
+    ASSERT_TRUE(scene.crowd.SetAgentDestination(h, Vector3f(14, 0, 8)));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const CrowdHandle bad = scene.crowd.AddObstacle();
+    scene.crowd.SetObstacleBox(bad, Vector3f(0.5f, 1, 0.5f), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1));
+    scene.crowd.SetObstacleMotion(bad, Vector3f(nan, 0, 8), Vector3f(0, 0, inf));
+    const CrowdHandle far = scene.crowd.AddObstacle();
+    scene.crowd.SetObstacleBox(far, Vector3f(0.5f, 1, 0.5f), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1));
+    scene.crowd.SetObstacleMotion(far, Vector3f(3e9f, 0, -3e9f), Vector3f(0, 0, 0));
+    for (int step = 0; step < 60; ++step)
+    {
+        scene.crowd.Update(1.0f / 30.0f);
+        const CrowdMember& a = scene.M(h);
+        ASSERT_TRUE(std::isfinite(a.simulatedPosition.x) && std::isfinite(a.simulatedPosition.z)) << step;
+        for (int i = 0; i < a.neighbourCount; ++i)
+            EXPECT_NE(a.neighbours[i].handle, bad);
+    }
+    EXPECT_GT(scene.M(h).simulatedPosition.x, 4.0f);
 }
 } // namespace crowdupdatetests
