@@ -36,14 +36,25 @@ void CrowdSimulation::BuildNeighbourGrid()
     for (int32_t slot : m_ActiveAgents)
     {
         const CrowdMember& a = m_Agents[size_t(slot)];
-        sumX += 2.0f * a.params.radius + Abs(a.velocity.x) * T;
-        sumZ += 2.0f * a.params.radius + Abs(a.velocity.z) * T;
+        const float x = 2.0f * a.params.radius + Abs(a.velocity.x) * T;
+        const float z = 2.0f * a.params.radius + Abs(a.velocity.z) * T;
+        if (std::isfinite(x) && std::isfinite(z))
+        {
+            sumX += x;
+            sumZ += z;
+        }
     }
     for (int32_t slot : m_ActiveObstacles)
     {
         const CrowdObstacle& o = m_Obstacles[size_t(slot)];
-        sumX += 2.0f * o.bounds.x + Abs(o.velocity.x) * T;
-        sumZ += 2.0f * o.bounds.z + Abs(o.velocity.z) * T;
+        const float x = 2.0f * o.bounds.x + Abs(o.velocity.x) * T;
+        const float z = 2.0f * o.bounds.z + Abs(o.velocity.z) * T;
+        // An obstacle with non-finite motion is not inserted; it must not size the cells either.
+        if (std::isfinite(x) && std::isfinite(z))
+        {
+            sumX += x;
+            sumZ += z;
+        }
     }
     m_NeighbourGrid.Clear();
     // Cells never get smaller than one unit; a NaN mean falls to one unit as well.

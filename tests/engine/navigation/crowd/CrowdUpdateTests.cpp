@@ -323,6 +323,8 @@ TEST(CrowdUpdate, NonFiniteAndFarObstaclesAreLeftOut)
         ASSERT_TRUE(std::isfinite(a.simulatedPosition.x) && std::isfinite(a.simulatedPosition.z)) << step;
         for (int i = 0; i < a.neighbourCount; ++i)
             EXPECT_NE(a.neighbours[i].handle, bad);
+        // The infinite velocity does not size the cells: they stay near the agent's own sweep.
+        EXPECT_GT(scene.crowd.GetNeighbourGrid().GetInverseCellSizeZ(), 0.1f) << step;
     }
     EXPECT_GT(scene.M(h).simulatedPosition.x, 4.0f);
 }
