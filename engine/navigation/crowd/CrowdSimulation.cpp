@@ -1,4 +1,5 @@
 #include "engine/navigation/crowd/CrowdSimulation.h"
+#include "engine/navigation/carving/ShapeGeometry.h"
 #include <cmath>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/navigation/settings/HeightMeshQuery.h"
@@ -14,11 +15,11 @@ Vector3f SearchExtents(float radius)
 } // namespace crowdsimulation_detail
 
 CrowdSimulation::CrowdSimulation()
-    : m_SnapshotsOn(false), m_PredictionTime(2.0f), m_PathIterationsPerUpdate(100), m_WorkerQueries(),
+    : m_SnapshotsOn(false), m_PredictionTime(2.0f), m_PathIterationsPerUpdate(100), m_JobWorkerCount(-1), m_WorkerQueries(),
       m_AgentCapacity(0), m_FirstFreeAgent(0), m_ActiveAgentCount(0), m_ObstacleCapacity(0), m_FirstFreeObstacle(0),
       m_ActiveObstacleCount(0), m_DefaultFilter(nullptr), m_Agents(kMemAI), m_Traversals(kMemAI), m_Filters(kMemAI),
       m_PathResult(kMemAI), m_Obstacles(kMemAI), m_PathQueue(kMemAI), m_ActiveAgents(kMemAI),
-      m_ActiveObstacles(kMemAI), m_Snapshots(kMemAI), m_NeighbourGridCapacity(0), m_RunningRequestID(0),
+      m_ActiveObstacles(kMemAI), m_Snapshots(kMemAI), m_NeighbourGridCapacity(0), m_SteerPositions(kMemAI), m_RunningRequestID(0),
       m_MainQuery(nullptr), m_HeightMeshQuery(nullptr)
 {
     for (AvoidanceQualityParams& q : m_Quality)
@@ -444,9 +445,7 @@ void CrowdSimulation::SetObstacleCapsule(CrowdHandle handle, const Vector3f& ext
     o->axisX = axisX;
     o->axisY = axisY;
     o->axisZ = axisZ;
-    const float r = extents.x > extents.z ? extents.x : extents.z;
-    const float h = extents.y - r > 0.0f ? extents.y - r : 0.0f;
-    o->bounds = Vector3f(r + std::fabs(axisY.x) * h, r + std::fabs(axisY.y) * h, r + std::fabs(axisY.z) * h);
+    o->bounds = CapsuleHalfExtents(extents, axisY);
 }
 
 void CrowdSimulation::SetObstacleBox(CrowdHandle handle, const Vector3f& extents, const Vector3f& axisX,
@@ -460,8 +459,7 @@ void CrowdSimulation::SetObstacleBox(CrowdHandle handle, const Vector3f& extents
     o->axisX = axisX;
     o->axisY = axisY;
     o->axisZ = axisZ;
-    for (int i = 0; i < 3; ++i)
-        o->bounds[i] = std::fabs(axisX[i]) * extents.x + std::fabs(axisY[i]) * extents.y + std::fabs(axisZ[i]) * extents.z;
+    o->bounds = BoxHalfExtents(extents, axisX, axisY, axisZ);
 }
 
 bool CrowdSimulation::SetAvoidanceParams(int index, const AvoidanceQualityParams& params)

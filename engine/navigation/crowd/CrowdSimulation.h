@@ -8,9 +8,11 @@
 #include <set>
 #include "engine/core/memory/STLAllocator.h"
 #include "engine/navigation/crowd/CrowdTypes.h"
+#include "engine/navigation/crowd/NeighbourGrid.h"
 #include "engine/navigation/crowd/PathRequestQueue.h"
 
 class HeightMeshQuery;
+class AvoidanceSolver;
 
 class CrowdSimulation
 {
@@ -73,6 +75,34 @@ public:
     float RemainingDistance(const CrowdMember& agent) const;
     bool ResearchStart(CrowdMember& agent, const QueryFilter& filter);
 
+    // Neighbours: the grid is rebuilt on the main thread, then each agent's neighbours and walls
+    // are gathered per range (the neighbour job body; reads only the grid and other agents).
+    void BuildNeighbourGrid();
+    void CollectNeighbourObstacles(CrowdMember& agent) const;
+    void UpdateAgentWalls(CrowdMember& agent, NavMeshQuery& query, const QueryFilter& filter) const;
+    void CollectNeighboursRange(int first, int count, NavMeshQuery& query);
+    const NeighbourGrid& GetNeighbourGrid() const { return m_NeighbourGrid; }
+    // Avoidance: each agent's new velocity from its neighbours and walls (the first half of the
+    // avoidance job; writes only the agents of the range).
+    void AvoidAgent(CrowdMember& agent, AvoidanceSolver& solver) const;
+    void AvoidRange(int first, int count);
+    // The rotation of the tile holding the agent's first corridor polygon; identity without one.
+    Quaternionf AgentTileRotation(const CrowdMember& agent) const;
+
+    // The frame update: repairs, path requests, neighbours, steering, avoidance and integration,
+    // collisions, surface moves, off-mesh links and measured velocities. Per-agent phases run as
+    // jobs over ranges of the active list (range i uses worker query i). dt > 0.
+    void Update(float dt);
+    // The job ranges for n agents with the given worker count: sizes written to sizes, count returned.
+    static int ComputeJobRanges(int n, int workers, int* sizes);
+    void SteerRange(int first, int count, float dt, NavMeshQuery& query);
+    void IntegrateRange(int first, int count, float dt);
+    void ResolveCollisions();
+    void SurfaceMoveRange(int first, int count, NavMeshQuery& query);
+    void StartOffMeshLinks(float dt);
+    void TraverseOffMeshLinks(float dt);
+    void MeasureVelocityRange(int first, int count, float dt);
+
     // State read by the frame update, the manager and the tests.
     int GetAgentCapacity() const { return m_AgentCapacity; }
     int GetObstacleCapacity() const { return m_ObstacleCapacity; }
@@ -95,11 +125,17 @@ public:
     bool m_SnapshotsOn;
     float m_PredictionTime;
     int32_t m_PathIterationsPerUpdate;
+    // Worker threads the update plans its jobs for; negative asks the job queue.
+    int32_t m_JobWorkerCount;
 
 private:
     bool GrowAgents(int n);
     bool GrowObstacles(int n);
-    void RebuildNeighbourGrid() { m_NeighbourGridCapacity = 8 * (m_AgentCapacity + m_ObstacleCapacity); }
+    void RebuildNeighbourGrid()
+    {
+        m_NeighbourGridCapacity = 8 * (m_AgentCapacity + m_ObstacleCapacity);
+        m_NeighbourGrid.Init(m_NeighbourGridCapacity);
+    }
     int AgentSlot(CrowdHandle handle) const;
     int ObstacleSlot(CrowdHandle handle) const;
     void SnapToHeightMesh(Vector3f& p) const;
@@ -129,6 +165,10 @@ private:
     PathRequestQueue m_PathRequests;
     AvoidanceQualityParams m_Quality[kAvoidanceQualityLevels];
     int32_t m_NeighbourGridCapacity;
+    NeighbourGrid m_NeighbourGrid;
+    // Positions at the start of steering, by slot: separation reads these, so an agent that
+    // arrives (and is moved) in one job never changes what another job sees.
+    dynamic_array<Vector3f> m_SteerPositions;
     std::set<uint64_t, std::less<uint64_t>, stl_allocator<uint64_t, kMemAI>> m_LinksInUse;
     uint32_t m_RunningRequestID;
     NavMeshQuery* m_MainQuery;

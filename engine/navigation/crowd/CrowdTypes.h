@@ -73,6 +73,9 @@ struct LocalWallSegment
     float distanceSqr;
 };
 
+class NavMeshQuery;
+struct QueryFilter;
+
 struct LocalWalls
 {
     Vector3f centre;
@@ -87,6 +90,16 @@ struct LocalWalls
         range = 0.0f;
         count = 0;
     }
+    // Gathers the (at most 8) nearest wall segments within range of position around polygon;
+    // polygon 0 clears them.
+    void Update(uint64_t polygon, const Vector3f& position, NavMeshQuery& query, const QueryFilter& filter, float range);
+};
+
+// Corner flags the crowd steers by (as the corner finder writes them).
+enum CrowdCornerFlags : uint8_t
+{
+    kCrowdCornerEnd = 2,
+    kCrowdCornerOffMeshStart = 4,
 };
 
 struct CrowdNeighbour
