@@ -1,6 +1,7 @@
 #include "engine/terrain/TerrainModule.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryPool.h"
+#include "engine/terrain/TerrainRenderer.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/Messages.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -60,6 +61,8 @@ void CreateSmallRecords(void*)
 }
 void DestroySmallRecords(void*)
 {
+    // The quadtree renderer's stitched strips live as long as the records.
+    ReleasePatchIndices();
     for (TerrainSmallRecord*& record : s_SmallRecords)
     {
         if (record == nullptr)
