@@ -1,6 +1,8 @@
 #include "engine/terrain/TerrainModule.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryPool.h"
+#include "engine/terrain/Terrain.h"
+#include "engine/terrain/TerrainManager.h"
 #include "engine/terrain/TerrainRenderer.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/Messages.h"
@@ -48,6 +50,15 @@ void DestroyNodeRendererPool(void*)
 {
     QUARN_DELETE(s_NodeRendererPool, kMemTerrain);
     s_NodeRendererPool = nullptr;
+}
+
+void CreateTerrainManager(void*)
+{
+    InitializeTerrainManager();
+}
+void DestroyTerrainManager(void*)
+{
+    CleanupTerrainManager();
 }
 
 void CreateSmallRecords(void*)
@@ -111,6 +122,7 @@ struct TerrainStaticInitializer
         // one "TerrainChangedFlags" int), defined with the other messages.
         (void)&Messages::kOnTerrainChanged;
         RegisterRuntimeInitializeAndCleanup::Register(&CreateSmallRecords, &DestroySmallRecords, 0, nullptr);
+        RegisterRuntimeInitializeAndCleanup::Register(&CreateTerrainManager, &DestroyTerrainManager, 0, nullptr);
         kTreeWind.Init("_Wind");
         kTreeWindQuality.Init("_WindQuality");
     }
@@ -135,6 +147,7 @@ TerrainSmallRecord* GetTerrainSmallRecord(int index)
 void RegisterTerrainClasses()
 {
     TerrainData::RegisterClassImplementation();
+    Terrain::RegisterClass();
     RegisterTerrainScriptingCalls();
 }
 

@@ -336,6 +336,11 @@ bool TerrainRenderer::Near(const TerrainPatchNode& node) const
 
 void TerrainRenderer::SelectLevels(Camera& camera, int maxLevel, float pixelError, float splatDistance)
 {
+    SelectLevels(ViewOf(camera), maxLevel, pixelError, splatDistance);
+}
+
+TerrainLodView TerrainRenderer::ViewOf(Camera& camera)
+{
     TerrainLodView view;
     view.fieldOfView = camera.GetFov();
     view.nearClip = camera.GetNear();
@@ -344,7 +349,7 @@ void TerrainRenderer::SelectLevels(Camera& camera, int maxLevel, float pixelErro
     if (GameObject* go = camera.GetGameObjectPtr())
         if (Transform* t = go->QueryComponent<Transform>())
             view.position = t->GetPosition();
-    SelectLevels(view, maxLevel, pixelError, splatDistance);
+    return view;
 }
 
 void TerrainRenderer::SelectLevels(const TerrainLodView& view, int maxLevel, float pixelError, float splatDistance)

@@ -114,6 +114,8 @@ public:
     TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
     void SelectLevels(Camera& camera, int maxLevel, float pixelError, float splatDistance);
+    // Field of view, near plane, pixel height and the position of the camera's game object.
+    static TerrainLodView ViewOf(Camera& camera);
     void SelectLevels(const TerrainLodView& view, int maxLevel, float pixelError, float splatDistance);
     void UpdateStitching(TerrainPatchNode* node);
     void Render(TerrainPatchNode* node, const Heightmap& heightmap, const TerrainDrawParameters& parameters);
