@@ -84,6 +84,11 @@ Terrain::Terrain(MemLabelId label) : Behaviour(label), m_Renderers(kMemDynamicAr
 
 Terrain::~Terrain()
 {
+    if (m_Registered)
+        if (TerrainManager* manager = GetTerrainManager())
+            manager->RemoveTerrain(this);
+    if (m_SplatMaterials != nullptr)
+        QUARN_DELETE(m_SplatMaterials, kMemTerrain);
     ClearRenderers();
     m_Renderers.clear_dealloc();
 }

@@ -20,6 +20,7 @@
 #include "engine/terrain/QuadTreeNodeRenderer.h"
 #include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/TerrainRenderer.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
@@ -42,14 +43,7 @@ const char* const kProgram =
 template <class F>
 void Fill(Heightmap& map, int levels, F f)
 {
-    map.m_Levels = levels;
-    map.m_Scale = Vector3f(1.0f, 200.0f, 1.0f);
-    map.m_Heights.clear_dealloc();
-    map.EnsureResolution();
-    for (int x = 0; x < map.m_Width; ++x)
-        for (int z = 0; z < map.m_Height; ++z)
-            map.SetSample(x, z, static_cast<int16_t>(f(x, z)));
-    map.RefreshPatches(0, 0, map.m_Width, map.m_Height);
+    terraintestsupport::FillHeightmap(map, levels, f, 200.0f);
 }
 } // namespace terrainrenderergles_tests
 

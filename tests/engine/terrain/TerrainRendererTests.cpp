@@ -13,20 +13,14 @@
 #include "engine/graphics/mesh/StripConversion.h"
 #include "engine/terrain/Heightmap.h"
 #include "engine/terrain/TerrainRenderer.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
 
 namespace terrainrenderertests
 {
 template <class F>
 void Fill(Heightmap& map, int levels, F f, float height = 100.0f)
 {
-    map.m_Levels = levels;
-    map.m_Scale = Vector3f(1.0f, height, 1.0f);
-    map.m_Heights.clear_dealloc();
-    map.EnsureResolution();
-    for (int x = 0; x < map.m_Width; ++x)
-        for (int z = 0; z < map.m_Height; ++z)
-            map.SetSample(x, z, static_cast<int16_t>(f(x, z)));
-    map.RefreshPatches(0, 0, map.m_Width, map.m_Height);
+    terraintestsupport::FillHeightmap(map, levels, f, height);
 }
 
 int16_t Bumps(int x, int z)
