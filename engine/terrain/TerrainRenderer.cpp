@@ -262,21 +262,16 @@ size_t TerrainRenderer::LevelOffset(int levels, int level)
     return offset;
 }
 
-TerrainPatchNode* TerrainRenderer::GetNode(int x, int z, int level)
-{
-    if (level < 0 || level > m_Levels)
-        return nullptr;
-    const int n = PatchesPerSide(m_Levels, level);
-    if (x < 0 || z < 0 || x >= n || z >= n)
-        return nullptr;
-    const size_t index = LevelOffset(m_Levels, level) + size_t(x) + size_t(z) * size_t(n);
-    return index < m_Nodes.size() ? &m_Nodes[index] : nullptr;
-}
 
 void TerrainRenderer::RebuildNodes()
 {
+    // The levels are re-read here, so the node array and its offsets always agree.
     const Heightmap* heightmap = GetHeightmap();
+    if (heightmap != nullptr)
+        m_Levels = heightmap->m_Levels < 0 ? 0 : (heightmap->m_Levels > Heightmap::kMaxLevels ? Heightmap::kMaxLevels : heightmap->m_Levels);
     m_Nodes.clear();
+    for (int level = 0; level <= m_Levels + 1 && level < Heightmap::kMaxLevels + 2; ++level)
+        m_LevelOffsets[level] = LevelOffset(m_Levels, level);
     m_Nodes.resize_initialized(LevelOffset(m_Levels, m_Levels) + 1);
     for (int level = 0; level <= m_Levels; ++level)
     {
@@ -318,8 +313,6 @@ void TerrainRenderer::Reset()
             ReleaseNodeGeometry(node);
         node.state = node.previousState = kPatchUndecided;
     }
-    if (const Heightmap* heightmap = GetHeightmap())
-        m_Levels = heightmap->m_Levels;
 }
 
 TerrainPatchNode* TerrainRenderer::Child(const TerrainPatchNode& node, int i)
@@ -681,12 +674,12 @@ void TerrainRenderer::SetPropertyBlock(ShaderPropertySheet* sheet)
 
 void TerrainRenderer::ApplyLightmapsTo(QuadTreeNodeRenderer& renderer) const
 {
-    for (int which = 0; which < 2; ++which)
-    {
-        renderer.SetLightmapIndex(m_LightmapIndex[which], which);
-        const float* st = m_LightmapST[which];
-        renderer.SetLightmapScaleOffset(Vector4f(st[0], st[1], st[2], st[3]), which);
-    }
+    // The stored pairs are copied as they are (0xFFFF: none).
+    BaseRendererData& data = renderer.GetRendererData();
+    data.lightmapIndex = m_LightmapIndex[0];
+    data.dynamicLightmapIndex = m_LightmapIndex[1];
+    data.lightmapST = Vector4f(m_LightmapST[0][0], m_LightmapST[0][1], m_LightmapST[0][2], m_LightmapST[0][3]);
+    data.dynamicLightmapST = Vector4f(m_LightmapST[1][0], m_LightmapST[1][1], m_LightmapST[1][2], m_LightmapST[1][3]);
     if (m_PropertyBlock != nullptr)
         renderer.SetPropertyBlock(*m_PropertyBlock);
 }

@@ -134,7 +134,15 @@ public:
     void RecycleVertexBuffer(TerrainGeometryBuffer* buffer);
 
     TerrainPatchNode* GetRoot() { return m_Nodes.empty() ? nullptr : &m_Nodes[m_Nodes.size() - 1]; }
-    TerrainPatchNode* GetNode(int x, int z, int level);
+    TerrainPatchNode* GetNode(int x, int z, int level)
+    {
+        if (unsigned(level) > unsigned(m_Levels))
+            return nullptr;
+        const int n = 1 << (m_Levels - level);
+        if (unsigned(x) >= unsigned(n) || unsigned(z) >= unsigned(n))
+            return nullptr;
+        return &m_Nodes[m_LevelOffsets[level] + size_t(x) + size_t(z) * size_t(n)];
+    }
     size_t GetNodeCount() const { return m_Nodes.size(); }
     int GetLevels() const { return m_Levels; }
     int GetMaximumLevel() const { return m_MaximumLevel; }
@@ -176,6 +184,8 @@ private:
 
     TerrainRenderer* m_Neighbours[4] = {nullptr, nullptr, nullptr, nullptr};
     dynamic_array<TerrainPatchNode> m_Nodes;
+    // offset(L) of every level, filled with the node array.
+    size_t m_LevelOffsets[Heightmap::kMaxLevels + 2] = {};
     int m_Levels = 0;
     Vector3f m_Position;
     Vector3f m_CameraPosition;

@@ -150,7 +150,10 @@ TEST_F(TerrainRendererGLESTest, DrawnPatchesCoverTheTerrainWithItsTextureCoordin
     p.materials = passes;
     p.materialCount = 2;
     p.baseMapMaterial = 20;
+    renderer.SetLightmapIndices(3u | (0xFFFFu << 16));
+    terraintestsupport::LogCapture log;
     renderer.Render(renderer.GetRoot(), map, p);
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
 
     // Near patches: one renderer per pass material; far ones: one with the base map.
     IntermediateRendererList& list = GetGlobalIntermediateRenderers();
@@ -164,6 +167,8 @@ TEST_F(TerrainRendererGLESTest, DrawnPatchesCoverTheTerrainWithItsTextureCoordin
         EXPECT_EQ(r->GetMaterial(0), isNear ? (near % 2 == 0 ? 11 : 12) : 20);
         (isNear ? near : far) += 1;
         EXPECT_EQ(r->GetShadowCastingBits(), 2u);
+        EXPECT_EQ(r->GetRendererData().lightmapIndex, 3);
+        EXPECT_EQ(r->GetRendererData().dynamicLightmapIndex, 0xFFFF);
     }
     EXPECT_GT(near, 0);
     EXPECT_GT(far, 0);
