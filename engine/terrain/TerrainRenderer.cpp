@@ -315,12 +315,6 @@ void TerrainRenderer::Reset()
     }
 }
 
-TerrainPatchNode* TerrainRenderer::Child(const TerrainPatchNode& node, int i)
-{
-    if (node.level == 0)
-        return nullptr;
-    return GetNode(node.x * 2 + (i & 1), node.z * 2 + (i >> 1), node.level - 1);
-}
 
 bool TerrainRenderer::Near(const TerrainPatchNode& node) const
 {
@@ -385,40 +379,54 @@ void TerrainRenderer::Mark(TerrainPatchNode& node)
             Mark(*child);
 }
 
-TerrainRenderer* TerrainRenderer::FindOwner(int x, int z, int level)
+TerrainPatchNode* TerrainRenderer::FindNodeAndOwner(int x, int z, int level, TerrainRenderer*& owner)
 {
-    if (level < 0 || level > m_Levels)
+    owner = nullptr;
+    if (unsigned(level) > unsigned(m_Levels))
         return nullptr;
-    const int n = PatchesPerSide(m_Levels, level);
-    const bool xOut = x < 0 || x >= n, zOut = z < 0 || z >= n;
-    if (xOut && zOut)
+    const int n = 1 << (m_Levels - level);
+    const bool xIn = unsigned(x) < unsigned(n), zIn = unsigned(z) < unsigned(n);
+    if (xIn && zIn)
+    {
+        owner = this;
+        return GetNode(x, z, level);
+    }
+    // One step past one side only: the diagonal and anything further is none.
+    if (xIn == zIn)
         return nullptr;
     if (x == -1)
-        return m_Neighbours[kLeft];
-    if (x == n)
-        return m_Neighbours[kRight];
-    if (z == n)
-        return m_Neighbours[kTop];
-    if (z == -1)
-        return m_Neighbours[kBottom];
-    return (xOut || zOut) ? nullptr : this;
+    {
+        owner = m_Neighbours[kLeft];
+        x = n - 1;
+    }
+    else if (x == n)
+    {
+        owner = m_Neighbours[kRight];
+        x = 0;
+    }
+    else if (z == n)
+    {
+        owner = m_Neighbours[kTop];
+        z = 0;
+    }
+    else if (z == -1)
+    {
+        owner = m_Neighbours[kBottom];
+        z = n - 1;
+    }
+    return owner != nullptr ? owner->GetNode(x, z, level) : nullptr;
+}
+
+TerrainRenderer* TerrainRenderer::FindOwner(int x, int z, int level)
+{
+    TerrainRenderer* owner;
+    return FindNodeAndOwner(x, z, level, owner) != nullptr ? owner : nullptr;
 }
 
 TerrainPatchNode* TerrainRenderer::FindNode(int x, int z, int level)
 {
-    TerrainRenderer* owner = FindOwner(x, z, level);
-    if (owner == nullptr)
-        return nullptr;
-    const int n = PatchesPerSide(m_Levels, level);
-    if (x == -1)
-        x = n - 1;
-    else if (x == n)
-        x = 0;
-    else if (z == n)
-        z = 0;
-    else if (z == -1)
-        z = n - 1;
-    return owner->GetNode(x, z, level);
+    TerrainRenderer* owner;
+    return FindNodeAndOwner(x, z, level, owner);
 }
 
 namespace terrainrenderer_detail
@@ -453,8 +461,8 @@ void TerrainRenderer::UpdateStitching(TerrainPatchNode* node)
     for (int i = 0; i < 4; ++i)
     {
         const int x = node->x + terrainrenderer_detail::kStepX[i], z = node->z + terrainrenderer_detail::kStepZ[i];
-        TerrainRenderer* owner = FindOwner(x, z, node->level);
-        TerrainPatchNode* n = FindNode(x, z, node->level);
+        TerrainRenderer* owner;
+        TerrainPatchNode* n = FindNodeAndOwner(x, z, node->level, owner);
         if (owner == nullptr || n == nullptr || n->state != kPatchUndecided || n->level >= owner->m_Levels)
             continue;
         TerrainPatchNode* parent = owner->GetNode(n->x / 2, n->z / 2, n->level + 1);

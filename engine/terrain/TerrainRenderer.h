@@ -123,6 +123,7 @@ public:
     TerrainPatchNode* FindNode(int x, int z, int level);
     // The renderer that owns the node FindNode answers for these coordinates.
     TerrainRenderer* FindOwner(int x, int z, int level);
+    TerrainPatchNode* FindNodeAndOwner(int x, int z, int level, TerrainRenderer*& owner);
     uint32_t GetEdgeMask(TerrainPatchNode& node);
     void RefreshErrors();
     void Reset();
@@ -179,7 +180,10 @@ private:
     void ReleaseSubtree(TerrainPatchNode& node);
     void ReleaseChildren(TerrainPatchNode& node);
     void EmitRenderer(TerrainPatchNode& node, int32_t material, const TerrainDrawParameters& parameters);
-    TerrainPatchNode* Child(const TerrainPatchNode& node, int i);
+    TerrainPatchNode* Child(const TerrainPatchNode& node, int i)
+    {
+        return node.level == 0 ? nullptr : GetNode(node.x * 2 + (i & 1), node.z * 2 + (i >> 1), node.level - 1);
+    }
     bool Near(const TerrainPatchNode& node) const;
 
     TerrainRenderer* m_Neighbours[4] = {nullptr, nullptr, nullptr, nullptr};
