@@ -5,6 +5,8 @@
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/StringUtils.h"
+#include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CullResults.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
@@ -335,4 +337,26 @@ GameObject* TerrainManager::CreateTerrainGameObject(Object* terrainData)
     }
     // The terrain physics interface sets up its collider here once the collider module exists.
     return go;
+}
+
+bool TerrainManager::CreatePatchMeshes(Object* object, const Vector3f& position, dynamic_array<Mesh*>& out)
+{
+    TerrainData* data = terrainmanager_detail::AsTerrainData(object);
+    if (data == nullptr)
+        return false;
+    const Heightmap& h = data->GetHeightmap();
+    TerrainRenderer renderer(h, position);
+    const int n = 1 << h.m_Levels;
+    out.clear();
+    out.reserve(size_t(n) * size_t(n));
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x)
+        {
+            Mesh* mesh = CreatePatchMesh(x, z, 0, h, &renderer);
+            if (mesh == nullptr)
+                continue;
+            mesh->SetName(Format("%s[%i][%i]", data->GetName(), x, z).c_str());
+            out.push_back(mesh);
+        }
+    return true;
 }

@@ -4,8 +4,12 @@
 // the other modules' terrain questions. Made at start-up, gone at shutdown. Main thread.
 #include <cstdint>
 #include <list>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryLabels.h"
 #include "engine/object/ModuleInterfaces.h"
+
+class Mesh;
 
 class TerrainManager : public ITerrainManager
 {
@@ -34,6 +38,9 @@ public:
     // Adds the offsets to the indices of the terrains among these objects (loaded ones only).
     void ShiftLightmapIndicesOf(const int32_t* instanceIDs, size_t count, int32_t staticOffset, int32_t dynamicOffset);
     const std::list<Terrain*>& GetTerrainList() const { return m_Terrains; }
+    // One mesh per finest patch, z outer and x inner, named "<data name>[x][z]"; false for
+    // anything but a terrain data.
+    bool CreatePatchMeshes(Object* terrainData, const Vector3f& position, dynamic_array<Mesh*>& out);
 
 private:
     std::list<Terrain*> m_Terrains;

@@ -7,7 +7,10 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/mesh/StripConversion.h"
+#include "engine/object/ClassTypes.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/GameObject.h"
@@ -690,4 +693,29 @@ void TerrainRenderer::ApplyLightmapsTo(QuadTreeNodeRenderer& renderer) const
     data.dynamicLightmapST = Vector4f(m_LightmapST[1][0], m_LightmapST[1][1], m_LightmapST[1][2], m_LightmapST[1][3]);
     if (m_PropertyBlock != nullptr)
         renderer.SetPropertyBlock(*m_PropertyBlock);
+}
+
+Mesh* CreatePatchMesh(int x, int z, int level, const Heightmap& heightmap, const TerrainNeighbourLinks* renderer)
+{
+    Object* object = Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault);
+    if (object == nullptr)
+        return nullptr;
+    Mesh* mesh = static_cast<Mesh*>(object);
+    mesh->Reset();
+    mesh->PostLoad(4);
+    mesh->SetHideFlags(61);
+    constexpr int n = TerrainRenderer::kPatchVertices;
+    dynamic_array<Vector3f> positions(kMemTempAlloc), normals(kMemTempAlloc);
+    dynamic_array<float> uvs(kMemTempAlloc);
+    positions.resize_uninitialized(n);
+    normals.resize_uninitialized(n);
+    uvs.resize_uninitialized(n * 2);
+    heightmap.WritePatchVertices(positions.data(), sizeof(Vector3f), normals.data(), sizeof(Vector3f), uvs.data(),
+                                 sizeof(float) * 2, x, z, level, renderer);
+    mesh->SetVertices(positions.data(), n);
+    mesh->SetNormals(normals.data(), n);
+    mesh->SetUVs(0, uvs.data(), 2, n);
+    const TerrainPatchIndices strip = GetPatchIndices(15);
+    mesh->SetIndicesFrom16(strip.indices, uint32_t(strip.count), 0, kMeshTopologyTriangleStrip, true);
+    return mesh;
 }

@@ -91,6 +91,10 @@ TerrainPatchIndices GetPatchIndices(uint32_t edgeMask);
 // The triangle list of an edge mask before it becomes a strip (what the strip must hold).
 void BuildPatchTriangleList(uint32_t edgeMask, dynamic_array<int32_t>& out);
 void ReleasePatchIndices();
+class Mesh;
+// A hidden mesh of patch (x, z, level): 289 vertices with positions, normals and uvs, the strip
+// of mask 15 as sub-mesh 0 (null when no mesh could be made).
+Mesh* CreatePatchMesh(int x, int z, int level, const Heightmap& heightmap, const TerrainNeighbourLinks* renderer);
 
 class TerrainRenderer : public TerrainNeighbourLinks
 {

@@ -11,6 +11,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CullResults.h"
+#include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
@@ -385,4 +386,21 @@ TEST_F(ManagerFixture, CullingDrawsRegisteredTerrainsIntoTheCameraListAndWarnsOn
     ASSERT_NE(a.terrain->GetCameraRenderers(camera, false), nullptr);
     EXPECT_EQ(a.terrain->GetCameraRenderers(camera, false)->terrainRenderer->m_ReflectionProbeAnchor, 0);
     EXPECT_EQ(a.terrain->GetCameraRenderers(camera, false)->terrainRenderer->GetPosition().y, 1.0f);
+}
+
+TEST_F(ManagerFixture, PatchMeshesOfTheFinestLevelXFastestAndNamedAfterTheData)
+{
+    TerrainData* data = MakeData(2, 64.0f, 20.0f);
+    data->SetName("Hills");
+    objects.push_back(data->GetInstanceID());
+    dynamic_array<Mesh*> meshes(kMemTempAlloc);
+    ASSERT_TRUE(GetTerrainManager()->CreatePatchMeshes(data, Vector3f(0, 0, 0), meshes));
+    ASSERT_EQ(meshes.size(), 16u);
+    EXPECT_STREQ(meshes[0]->GetName(), "Hills[0][0]");
+    EXPECT_STREQ(meshes[1]->GetName(), "Hills[1][0]");
+    EXPECT_STREQ(meshes[4]->GetName(), "Hills[0][1]");
+    EXPECT_EQ(meshes[5]->GetVertexCount(), 289);
+    for (Mesh* m : meshes)
+        DeleteObject(m);
+    EXPECT_FALSE(GetTerrainManager()->CreatePatchMeshes(nullptr, Vector3f(0, 0, 0), meshes));
 }
