@@ -358,10 +358,43 @@ public:
 IRaycast* GetIRaycast();
 void SetIRaycast(IRaycast* implementation);
 
+class Camera;
+class GameObject;
+class Heightmap;
+class Material;
+class Object;
+class Terrain;
+struct CullingParameters;
+
+// The terrain module's services (null while no terrain manager exists). Terrain data arguments
+// are objects: anything but a terrain data answers false.
 class ITerrainManager
 {
 public:
     virtual ~ITerrainManager() {}
+    // The heightmap's physics shape, made on first use (null without a physics module).
+    virtual void* GetHeightfieldShape(Heightmap& heightmap) = 0;
+    // Width, height and length of the heightmap in world units.
+    virtual void GetHeightmapSize(const Heightmap& heightmap, float out[3]) = 0;
+    virtual bool SampleHeight(Object* terrainData, const Vector3f& terrainPosition, const Vector3f& worldPosition,
+                              float& outHeight) = 0;
+    // Camera culling: every registered terrain chooses levels, links neighbours, stitches and
+    // adds its patch renderers to the camera's list.
+    virtual void CullAllTerrains(Camera& camera, const CullingParameters& parameters) = 0;
+    virtual void ResetLightmaps() = 0;
+    virtual void AddTerrain(Terrain* terrain) = 0;
+    virtual void RemoveTerrain(Terrain* terrain) = 0;
+    virtual Terrain* GetFirstTerrain() = 0;
+    virtual void ReleaseGeometry() = 0;
+    virtual Material* GetBaseMapMaterial(Terrain& terrain) = 0;
+    virtual void GetWorldBounds(Terrain& terrain, float outCenter[3], float outExtent[3]) = 0;
+    virtual Object* GetTerrainData(Terrain& terrain) = 0;
+    virtual void ShiftLightmapIndices(int32_t firstStatic, int32_t staticOffset, int32_t firstDynamic,
+                                      int32_t dynamicOffset) = 0;
+    virtual GameObject* CreateTerrainGameObject(Object* terrainData) = 0;
+    // The height under (x, z) of the terrain component or game object with this instance id
+    // (navigation and scripts); false when it is none or the point is outside.
+    virtual bool SampleHeightAt(int32_t terrainInstanceID, const Vector3f& worldPosition, float& outHeight) = 0;
 };
 ITerrainManager* GetITerrainManager();
 void SetITerrainManager(ITerrainManager* implementation);

@@ -40,6 +40,7 @@ public:
     // Destroys the base maps.
     void ReleaseBasemaps();
     bool IsBasemapDirty() const { return m_BaseMapDirty; }
+    void SetBasemapDirty() { m_BaseMapDirty = true; }
 
 private:
     void FinishBasemaps();

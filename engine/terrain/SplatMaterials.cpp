@@ -326,3 +326,13 @@ void SplatMaterials::ApplyLegacyLighting(const ColorRGBAf& specularColor, float 
     if (Uses(d::kUseBaseMapShininess))
         m_BaseMapMaterial->SetFloat(kSplatShininess.index, shininess);
 }
+
+bool SplatMaterials::UsesSmoothness() const
+{
+    return ((m_PropertyUse >> splatmaterials_detail::kUseSmoothness) & 0xFu) != 0;
+}
+
+bool SplatMaterials::UsesMetallic() const
+{
+    return ((m_PropertyUse >> splatmaterials_detail::kUseMetallic) & 0xFu) != 0;
+}

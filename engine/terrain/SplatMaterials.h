@@ -42,6 +42,9 @@ public:
     Shader* GetAddPassShader() const { return m_Shaders[kAddPassShader]; }
     Shader* GetBaseMapShader() const { return m_Shaders[kBaseMapShader]; }
     uint64_t GetPropertyUse() const { return m_PropertyUse; }
+    // Whether any layer's smoothness / metallic value is declared (each property has its own bit).
+    bool UsesSmoothness() const;
+    bool UsesMetallic() const;
 
 private:
     enum ShaderSlot

@@ -1,6 +1,9 @@
 #include "engine/terrain/TerrainModule.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryPool.h"
+#include "engine/terrain/Terrain.h"
+#include "engine/terrain/TerrainManager.h"
+#include "engine/terrain/TerrainRenderer.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/Messages.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -49,6 +52,15 @@ void DestroyNodeRendererPool(void*)
     s_NodeRendererPool = nullptr;
 }
 
+void CreateTerrainManager(void*)
+{
+    InitializeTerrainManager();
+}
+void DestroyTerrainManager(void*)
+{
+    CleanupTerrainManager();
+}
+
 void CreateSmallRecords(void*)
 {
     for (TerrainSmallRecord*& record : s_SmallRecords)
@@ -60,6 +72,8 @@ void CreateSmallRecords(void*)
 }
 void DestroySmallRecords(void*)
 {
+    // The quadtree renderer's stitched strips live as long as the records.
+    ReleasePatchIndices();
     for (TerrainSmallRecord*& record : s_SmallRecords)
     {
         if (record == nullptr)
@@ -108,6 +122,7 @@ struct TerrainStaticInitializer
         // one "TerrainChangedFlags" int), defined with the other messages.
         (void)&Messages::kOnTerrainChanged;
         RegisterRuntimeInitializeAndCleanup::Register(&CreateSmallRecords, &DestroySmallRecords, 0, nullptr);
+        RegisterRuntimeInitializeAndCleanup::Register(&CreateTerrainManager, &DestroyTerrainManager, 0, nullptr);
         kTreeWind.Init("_Wind");
         kTreeWindQuality.Init("_WindQuality");
     }
@@ -132,6 +147,7 @@ TerrainSmallRecord* GetTerrainSmallRecord(int index)
 void RegisterTerrainClasses()
 {
     TerrainData::RegisterClassImplementation();
+    Terrain::RegisterClass();
     RegisterTerrainScriptingCalls();
 }
 

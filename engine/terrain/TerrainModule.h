@@ -61,6 +61,8 @@ namespace terrainmodule_detail
 {
 void CreateNodeRendererPool(void*);
 void DestroyNodeRendererPool(void*);
+void CreateTerrainManager(void*);
+void DestroyTerrainManager(void*);
 void CreateSmallRecords(void*);
 void DestroySmallRecords(void*);
 } // namespace terrainmodule_detail

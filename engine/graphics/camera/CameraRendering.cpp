@@ -381,6 +381,9 @@ void Camera::CullCustom(CullResults& results, int32_t flags)
         // or remove meanwhile is queued.
         results.HoldRendererScene();
     }
+    // Terrains add their patch renderers to this camera's list before the lists are taken.
+    if (ITerrainManager* terrains = GetITerrainManager())
+        terrains->CullAllTerrains(*this, results.parameters);
     if (hooks.fillIntermediateRendererLists != nullptr)
         hooks.fillIntermediateRendererLists(*this, results.parameters);
     if (hooks.prepareLODData != nullptr)

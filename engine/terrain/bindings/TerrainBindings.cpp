@@ -5,7 +5,9 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/terrain/DetailDatabase.h"
 #include "engine/terrain/SplatDatabase.h"
+#include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/scripting/api/Behaviour.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -44,6 +46,16 @@ float GetAlphamapResolution(managed::Object* self)
         RaiseNullReferenceException();
     return float(static_cast<::TerrainData*>(native)->GetSplatDatabase().m_AlphamapResolution);
 }
+
+// The terrain component's terrain data as its managed object, or null when it does not resolve.
+managed::Object* GetTerrainDataInternal(managed::Object* self)
+{
+    Object* native = self != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(self)) : nullptr;
+    if (native == nullptr || !native->IsDerivedFrom(&TypeStorage::Terrain))
+        RaiseNullReferenceException();
+    ::TerrainData* data = static_cast<::Terrain*>(native)->GetTerrainData();
+    return data != nullptr ? static_cast<managed::Object*>(GetScriptingWrapperForObject(data)) : nullptr;
+}
 } // namespace terrainbindings_detail
 
 namespace QuarnEngine
@@ -53,6 +65,7 @@ void RegisterTerrainScriptingClasses()
     static const bool registered = [] {
         managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
         managed::ClassBuilder<TerrainData>(*image, "QuarnEngine", "TerrainData").Parent(RegisterObjectClass());
+        managed::ClassBuilder<Terrain>(*image, "QuarnEngine", "Terrain").Parent(RegisterBehaviourClass());
         return true;
     }();
     (void)registered;
@@ -79,6 +92,7 @@ void RegisterTerrainScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.TerrainData::Internal_GetMaximumBaseMapResolution",
                               &d::GetMaximumSplatResolution);
     RegisterTypedInternalCall("QuarnEngine.TerrainData::GetAlphamapResolutionInternal", &d::GetAlphamapResolution);
+    RegisterTypedInternalCall("QuarnEngine.Terrain::GetTerrainDataInternal", &d::GetTerrainDataInternal);
     static bool queued = false;
     if (!queued)
     {

@@ -520,6 +520,8 @@ void Velmora_Debugger_Register(VelmoraLua::LuaState* state);
 void System_Environment_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TerrainData_Class();
 void QuarnEngine_TerrainData_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Terrain_Class();
+void QuarnEngine_Terrain_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_FontStyle_Class();
 void QuarnEngine_FontStyle_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_TextAnchor_Class();
@@ -818,6 +820,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_SpriteMaskInteraction_Register(state);
     QuarnEngine_SpriteRenderer_Register(state);
     QuarnEngine_TerrainData_Register(state);
+    QuarnEngine_Terrain_Register(state);
     QuarnEngine_FontStyle_Register(state);
     QuarnEngine_TextAnchor_Register(state);
     QuarnEngine_HorizontalWrapMode_Register(state);

@@ -10,7 +10,9 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
+#include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/shaders/ShaderRuntimeGlobals.h"
+#include "engine/terrain/Terrain.h"
 #include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/GameObject.h"
@@ -34,6 +36,8 @@ public:
         SetGameObjectClassImplementation();
         SetTransformClassImplementations();
         TerrainData::RegisterClassImplementation();
+        Terrain::RegisterClass();
+        RegisterCameraClass();
         RegisterShaderClasses();
         RegisterTextureClasses();
         RegisterRendererClasses();

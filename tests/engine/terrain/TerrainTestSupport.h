@@ -72,9 +72,24 @@ private:
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/terrain/Heightmap.h"
 
 namespace terraintestsupport
 {
+// A consistent heightmap of the given levels, samples from f(x, z), one world unit per cell.
+template <class F>
+void FillHeightmap(Heightmap& map, int levels, F f, float height)
+{
+    map.m_Levels = levels;
+    map.m_Scale = Vector3f(1.0f, height, 1.0f);
+    map.m_Heights.clear_dealloc();
+    map.EnsureResolution();
+    for (int x = 0; x < map.m_Width; ++x)
+        for (int z = 0; z < map.m_Height; ++z)
+            map.SetSample(x, z, static_cast<int16_t>(f(x, z)));
+    map.RefreshPatches(0, 0, map.m_Width, map.m_Height);
+}
+
 inline GameObject* MakeGameObject(const char* name, Transform* parent = nullptr)
 {
     GameObject* go = static_cast<GameObject*>(

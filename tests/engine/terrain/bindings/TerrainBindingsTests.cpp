@@ -1,11 +1,13 @@
 // The terrain data's internal calls through their registered names, as the managed wrappers and
-// the Lua bindings call them: the eight limits and the alphamap resolution of a live object.
+// the Lua bindings call them: the eight limits, the alphamap resolution of a live object and the
+// terrain component's terrain data.
 #include <gtest/gtest.h>
 #include <string>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/bindings/TerrainBindings.h"
@@ -47,6 +49,8 @@ protected:
             QuarnEngine::RegisterTerrainScriptingClasses();
             SetScriptingClassForRuntimeType(TypeOf<::TerrainData>()->GetRuntimeTypeIndex(),
                                             QuarnEngine::TerrainData::StaticClass());
+            SetScriptingClassForRuntimeType(TypeOf<::Terrain>()->GetRuntimeTypeIndex(),
+                                            QuarnEngine::Terrain::StaticClass());
             return true;
         }();
         (void)started;
@@ -93,4 +97,27 @@ TEST_F(TerrainBindingsTest, TheAlphamapResolutionOfALiveObjectAndNullReferencesO
     DeleteObject(data);
     EXPECT_EQ(terrainbindingstests::Raised([&] { call(kept.Get()); }), "NullReferenceException")
         << "a destroyed object";
+}
+
+TEST_F(TerrainBindingsTest, TheTerrainDataOfATerrainIsItsManagedObjectOrNull)
+{
+    using Get = managed::Object* (*)(managed::Object*);
+    Get call = terrainbindingstests::Call<Get>("QuarnEngine.Terrain::GetTerrainDataInternal");
+    ASSERT_NE(call, nullptr);
+    ::Terrain* terrain =
+        static_cast<::Terrain*>(Object::Produce(&TypeStorage::Terrain, 0, kMemBaseObject, kCreateObjectDefault));
+    managed::Object* wrapper = static_cast<managed::Object*>(GetScriptingWrapperForObject(terrain));
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetClass(), QuarnEngine::Terrain::StaticClass());
+    EXPECT_EQ(call(wrapper), nullptr) << "no terrain data";
+    ::TerrainData* data = static_cast<::TerrainData*>(
+        Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+    terrain->SetTerrainData(data->GetInstanceID());
+    managed::Object* managedData = call(wrapper);
+    ASSERT_NE(managedData, nullptr);
+    EXPECT_EQ(ScriptingObjectGetCachedPtr(managedData), data);
+    EXPECT_EQ(terrainbindingstests::Raised([&] { call(nullptr); }), "NullReferenceException");
+    DeleteObject(data);
+    EXPECT_EQ(call(wrapper), nullptr) << "the data is gone";
+    DeleteObject(terrain);
 }

@@ -1,0 +1,123 @@
+#include "engine/terrain/QuadTreeNodeRenderer.h"
+
+#include <new>
+#include "engine/core/math/Matrix4x4f.h"
+#include "engine/core/memory/MemoryPool.h"
+#include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/mesh/VertexFormat.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/terrain/TerrainModule.h"
+#include "engine/terrain/TerrainRenderer.h"
+
+static_assert(sizeof(QuadTreeNodeRenderer) <= size_t(kQuadTreeNodeRendererBlockSize),
+              "a node renderer fits one pool block");
+
+QuadTreeNodeRenderer::QuadTreeNodeRenderer() : m_TerrainRenderer(nullptr), m_Node(nullptr) {}
+
+QuadTreeNodeRenderer::~QuadTreeNodeRenderer() = default;
+
+void QuadTreeNodeRenderer::Destroy()
+{
+    MemoryPool* pool = GetQuadTreeNodeRendererPool();
+    this->~QuadTreeNodeRenderer();
+    if (pool != nullptr)
+        pool->Deallocate(this);
+}
+
+int32_t QuadTreeNodeRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source)
+{
+    if (m_TerrainRenderer == nullptr || m_Node == nullptr)
+        return -1;
+    TerrainPatchNode& patch = *m_Node;
+    if ((patch.flags & kPatchRebuildVertices) != 0 && patch.vertexBuffer != nullptr)
+    {
+        m_TerrainRenderer->RecycleVertexBuffer(patch.vertexBuffer);
+        patch.vertexBuffer = nullptr;
+    }
+    if ((patch.flags & kPatchRebuildVertices) != 0 || patch.vertexBuffer == nullptr)
+    {
+        patch.vertexBuffer = m_TerrainRenderer->BuildVertexBuffer(patch.x, patch.z, patch.level);
+        patch.flags &= uint8_t(~kPatchRebuildVertices);
+    }
+    if ((patch.flags & kPatchReselectIndices) != 0 || patch.indexBuffer == nullptr)
+    {
+        patch.indexBuffer = m_TerrainRenderer->GetIndexBuffer(patch.edgeMask);
+        patch.flags &= uint8_t(~kPatchReselectIndices);
+    }
+    const int32_t index = FlattenToRenderNode(nodes, source);
+    RenderNode& node = nodes[index];
+    node.drawSingle = &DrawQuadTreeRenderNode;
+    node.drawSingleAlone = &DrawQuadTreeRenderNode;
+    node.drawBatch = nullptr;
+    node.cleanupCustomData = &ReleaseQuadTreeRenderNode;
+    QuadTreeNodeDrawData* data =
+        static_cast<QuadTreeNodeDrawData*>(source.allocator->Allocate(sizeof(QuadTreeNodeDrawData)));
+    data->vertexFormat = m_TerrainRenderer->GetVertexFormat();
+    data->vertexBuffer = patch.vertexBuffer;
+    data->indexBuffer = patch.indexBuffer;
+    data->vertexBuffer->AddRef();
+    data->indexBuffer->AddRef();
+    data->vertexStride = TerrainRenderer::kVertexStride;
+    const GfxBuffer* ib = data->indexBuffer->buffer;
+    data->indexCount = ib != nullptr ? uint32_t(ib->GetDesc().size / 2) : 0;
+    node.customData = data;
+    return index;
+}
+
+void DrawQuadTreeRenderNode(const RenderNode& node, void* context)
+{
+    RenderNodeDrawContext fallback;
+    const RenderNodeDrawContext& ctx = ResolveRenderNodeDrawContext(context, fallback);
+    const QuadTreeNodeDrawData* data = static_cast<const QuadTreeNodeDrawData*>(node.customData);
+    if (ctx.device == nullptr || data == nullptr || data->vertexBuffer->buffer == nullptr ||
+        data->indexBuffer->buffer == nullptr || data->vertexFormat == nullptr)
+        return;
+    if (node.rendererData.customProperties != nullptr)
+        ctx.device->SetShaderPropertiesCopied(*node.rendererData.customProperties);
+    VertexStreamSource stream{data->vertexBuffer->buffer, data->vertexStride};
+    VertexDeclaration* declaration = data->vertexFormat->GetVertexDeclaration(ctx.channelMask);
+    DrawBuffersRange range{};
+    range.topology = kPrimitiveTriangles;
+    range.firstIndexByte = 0;
+    range.indexCount = data->indexCount;
+    range.baseVertex = 0;
+    range.firstVertex = 0;
+    range.vertexCount = TerrainRenderer::kPatchVertices;
+    ctx.device->DrawBuffers(data->indexBuffer->buffer, &stream, 1, &range, 1, declaration, ctx.channelMask);
+}
+
+void ReleaseQuadTreeRenderNode(RenderNode& node)
+{
+    QuadTreeNodeDrawData* data = static_cast<QuadTreeNodeDrawData*>(node.customData);
+    if (data == nullptr)
+        return;
+    data->vertexBuffer->Release();
+    data->indexBuffer->Release();
+    data->vertexBuffer = data->indexBuffer = nullptr;
+    node.customData = nullptr;
+}
+
+QuadTreeNodeRenderer* CreateQuadTreeNodeRenderer(TerrainRenderer& owner, TerrainPatchNode& patch,
+                                                 const AABB& localBounds, int32_t material,
+                                                 const TerrainDrawParameters& p)
+{
+    MemoryPool* pool = GetQuadTreeNodeRendererPool();
+    if (pool == nullptr)
+        return nullptr;
+    void* block = pool->Allocate();
+    if (block == nullptr)
+        return nullptr;
+    QuadTreeNodeRenderer* renderer = new (block) QuadTreeNodeRenderer();
+    Matrix4x4f matrix;
+    matrix.SetTranslate(owner.GetPosition());
+    renderer->Initialize(matrix, localBounds, material, p.layer, kDefaultCullSceneMask, p.castShadows ? 2 : 0, true);
+    renderer->SetPatch(&owner, &patch);
+    renderer->SetReflectionProbeUsage(uint32_t(p.reflectionProbeUsage) & 3u);
+    renderer->SetProbeAnchor(p.probeAnchor != nullptr ? p.probeAnchor->GetInstanceID() : 0);
+    owner.ApplyLightmapsTo(*renderer);
+    GetIntermediateRenderers(p.camera).Add(renderer);
+    return renderer;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The terrain module's single service object: the registered terrains in order of registration,
+// drawn for each camera when it culls (levels, neighbour links, stitching, patch renderers), and
+// the other modules' terrain questions. Made at start-up, gone at shutdown. Main thread.
+#include <cstdint>
+#include <list>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/math/Vector3f.h"
+#include "engine/core/memory/MemoryLabels.h"
+#include "engine/object/ModuleInterfaces.h"
+
+class Mesh;
+
+class TerrainManager : public ITerrainManager
+{
+public:
+    TerrainManager();
+    ~TerrainManager() override;
+
+    void* GetHeightfieldShape(Heightmap& heightmap) override;
+    void GetHeightmapSize(const Heightmap& heightmap, float out[3]) override;
+    bool SampleHeight(Object* terrainData, const Vector3f& terrainPosition, const Vector3f& worldPosition,
+                      float& outHeight) override;
+    void CullAllTerrains(Camera& camera, const CullingParameters& parameters) override;
+    void ResetLightmaps() override;
+    void AddTerrain(Terrain* terrain) override;
+    void RemoveTerrain(Terrain* terrain) override;
+    Terrain* GetFirstTerrain() override;
+    void ReleaseGeometry() override;
+    Material* GetBaseMapMaterial(Terrain& terrain) override;
+    void GetWorldBounds(Terrain& terrain, float outCenter[3], float outExtent[3]) override;
+    Object* GetTerrainData(Terrain& terrain) override;
+    void ShiftLightmapIndices(int32_t firstStatic, int32_t staticOffset, int32_t firstDynamic,
+                              int32_t dynamicOffset) override;
+    GameObject* CreateTerrainGameObject(Object* terrainData) override;
+    bool SampleHeightAt(int32_t terrainInstanceID, const Vector3f& worldPosition, float& outHeight) override;
+
+    // Adds the offsets to the indices of the terrains among these objects (loaded ones only).
+    void ShiftLightmapIndicesOf(const int32_t* instanceIDs, size_t count, int32_t staticOffset, int32_t dynamicOffset);
+    const std::list<Terrain*>& GetTerrainList() const { return m_Terrains; }
+    // One mesh per finest patch, z outer and x inner, named "<data name>[x][z]"; false for
+    // anything but a terrain data.
+    bool CreatePatchMeshes(Object* terrainData, const Vector3f& position, dynamic_array<Mesh*>& out);
+
+private:
+    std::list<Terrain*> m_Terrains;
+};
+
+// The manager while it exists (start-up to shutdown), else null.
+TerrainManager* GetTerrainManager();
+// The module's start-up and shutdown steps (tests call them themselves).
+void InitializeTerrainManager();
+void CleanupTerrainManager();
