@@ -33,6 +33,10 @@ void StopAndClear(ParticleSystem& system)
     p.needRestart = true;
     p.stopEmitting = true;
     p.stopTime = Now();
+    // A culled system made visible again may still have its geometry built from its particles
+    // on a job (a reflection probe's faces cull in the middle of the frame): those jobs finish
+    // before the particles go.
+    system.SyncJobs(true);
     system.Clear();
 }
 
