@@ -353,14 +353,16 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
                 continue;
             const uint32_t type = renderer->GetRendererType();
             const RendererTypeCallbacks& callbacks = GetRendererTypeCallbacks(type);
+            // Room for the most nodes one renderer writes (a sprite mask writes two), whichever
+            // path writes it: a renderer that wrote two leaves the array one short of the
+            // renderers still to come.
+            if (queue.m_Nodes.size() < size_t(count) + kMaxRenderNodesPerRenderer)
+            {
+                queue.m_Nodes.resize_uninitialized(size_t(count) + kMaxRenderNodesPerRenderer);
+                nodes = queue.m_Nodes.data();
+            }
             if (callbacks.mainThreadFlatten != nullptr)
             {
-                // Room for the most nodes one renderer writes (a sprite mask writes two).
-                if (queue.m_Nodes.size() < size_t(count) + kMaxRenderNodesPerRenderer)
-                {
-                    queue.m_Nodes.resize_uninitialized(size_t(count) + kMaxRenderNodesPerRenderer);
-                    nodes = queue.m_Nodes.data();
-                }
                 RendererCullContext context;
                 context.nodes = nodes;
                 context.nodeIndex = count;
@@ -402,8 +404,11 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
     if ((p->flags & kPrepareRenderNodesIncludeProjectors) != 0 && projectors.addProjectorNodes != nullptr &&
         projectors.projectorCount != nullptr && projectors.projectorCount() != 0)
     {
-        // Room was reserved for one node per projector; a projector list that grew meanwhile
-        // gets no more than that.
+        // One node per projector; the main thread's renderers may have taken the room reserved
+        // for them. A projector list that grows while its nodes are written gets no more.
+        const uint32_t wanted = projectors.projectorCount();
+        if (queue.m_Nodes.size() < size_t(count) + wanted)
+            queue.m_Nodes.resize_uninitialized(size_t(count) + wanted);
         const uint32_t room = uint32_t(queue.m_Nodes.size()) - count;
         extra = projectors.addProjectorNodes(queue, count);
         if (extra > room)

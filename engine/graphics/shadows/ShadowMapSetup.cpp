@@ -749,11 +749,17 @@ ShadowMapJobHeader* ScheduleShadowMapJob(const ShadowCasterCullingOutput& caster
             h->height = size / 2;
         h->colorFormat = settings.nativeShadowMaps ? kShadowColorFormatShadowmap : kShadowColorFormatDepth;
     }
-    // Each list's visible casters become render nodes; list 0's scene nodes carry the queue.
+    static_assert(int(kShadowCullingListCount) == int(kRenderNodeCullListCount), "one node list per caster list");
+    // Each list's visible casters become render nodes (the scene's renderers and the
+    // intermediate ones drawn by scripts), each list over its own node array.
     RenderNodeCullResults lists;
     lists.sceneNodes = casters.scene.lists[0].nodes;
-    lists.lists[0] = casters.visible[0].data();
-    lists.counts[0] = casters.visibleCount[0];
+    for (int l = 0; l < kShadowCullingListCount; ++l)
+    {
+        lists.listNodes[l] = casters.scene.lists[l].nodes;
+        lists.lists[l] = casters.visible[l].data();
+        lists.counts[l] = casters.visibleCount[l];
+    }
     PrepareRenderNodes(lists, 0, *h->casterQueue);
     h->casterNodes = h->casterQueue->GetNodes();
     if (h->casterQueue->GetWrittenNodeCount() == 0)

@@ -338,3 +338,61 @@ TEST_F(RenderNodeQueueTest, MainThreadNodesCarryTheirLODGroupsFade)
         GetRenderNodeLODHooks() = RenderNodeLODHooks();
     }
 }
+
+namespace rendernodequeuetests
+{
+// A kind flattened on the main thread into two nodes (as a sprite mask is), each a copy of the
+// renderer's own node with its materials.
+void TwoNodeMainFlatten(RendererCullContext& c, void*)
+{
+    BaseRenderer& r = *c.sceneNodes[c.visibleIndices[0]].renderer;
+    for (int k = 0; k < 2; ++k)
+    {
+        RenderNodeSource source{&r, 0.0f, c.nodeIndex, c.allocator};
+        if (r.AddAsRenderNode(c.nodes, source) >= 0)
+            ++c.nodeIndex;
+    }
+}
+} // namespace rendernodequeuetests
+
+// Two-node kinds handed back before plain renderers: every node past the array's first size
+// must land in grown room (it used to be written past the array's end, over the page holding
+// the first nodes' materials), and projector nodes after them still get their own room.
+TEST_F(RenderNodeQueueTest, MainThreadRenderersWritingTwoNodesLeaveRoomForTheRest)
+{
+    RegisterRendererTypeCallbacks(kRendererSpriteMask, rendernodequeuetests::TwoNodeMainFlatten, nullptr, nullptr,
+                                  nullptr);
+    // Lines and masks only: all of them are handed back to the main thread, the masks first.
+    const uint32_t kinds[] = {kRendererSpriteMask, kRendererSpriteMask, kRendererLine, kRendererLine, kRendererLine};
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        m_Renderers.emplace_back(new rendernodequeuetests::NodeTestRenderer(kinds[i], float(i + 1)));
+        RendererSceneNode node{};
+        node.renderer = m_Renderers.back().get();
+        m_Nodes.push_back(node);
+        m_Lists[0].push_back(int32_t(i));
+    }
+    m_Results.sceneNodes = m_Nodes.data();
+    m_Results.lists[0] = m_Lists[0].data();
+    m_Results.counts[0] = 5;
+    rendernodequeuetests::g_Projectors = 3;
+    {
+        RenderNodeQueue queue(kMemRenderer);
+        PrepareRenderNodes(m_Results, kPrepareRenderNodesIncludeProjectors, queue);
+        const float expected[] = {1, 1, 2, 2, 3, 4, 5};
+        ASSERT_EQ(queue.GetWrittenNodeCount(), 7u);
+        EXPECT_EQ(queue.GetProjectorNodeCount(), 3u);
+        EXPECT_EQ(rendernodequeuetests::g_ProjectorFirstFree, 7u);
+        ASSERT_EQ(queue.GetNodeCount(), 10u);
+        for (uint32_t i = 0; i < 7; ++i)
+        {
+            const RenderNode& node = queue.GetNode(i);
+            EXPECT_EQ(node.worldMatrix.Get(0, 3), expected[i]) << i;
+            ASSERT_EQ(node.materialCount, 2) << i;
+            EXPECT_EQ(node.materials[0].sharedMaterialData, rendernodequeuetests::kDefault) << i;
+            EXPECT_EQ(node.materials[1].sharedMaterialData, rendernodequeuetests::kDefault) << i;
+        }
+        EXPECT_EQ(rendernodequeuetests::g_Refs.load(), 14);
+    }
+    RegisterRendererTypeCallbacks(kRendererSpriteMask, nullptr, nullptr, nullptr, nullptr);
+}

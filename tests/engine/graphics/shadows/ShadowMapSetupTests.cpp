@@ -8,6 +8,9 @@
 #include "engine/graphics/shadows/ShadowMapSetup.h"
 #include "engine/lighting/ShadowCasterCulling.h"
 #include "engine/lighting/SharedLightData.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/player/jobs/JobQueue.h"
 
 namespace shadowmapsetuptests
 {
@@ -404,4 +407,61 @@ TEST(ShadowMapSetup, SchedulingGivesNothingWithoutReceiversCastersOrAPointFormat
     casters.visibleCount[0] = 0;
     lamp->Release();
     sun->Release();
+}
+
+namespace shadowmapsetuptests
+{
+// A renderer of no kind with flatten callbacks: flattened on the main thread into one node.
+class ListCaster : public BaseRenderer
+{
+public:
+    explicit ListCaster(float x) : BaseRenderer(kRendererLine)
+    {
+        m_TransformInfo.worldMatrix.SetIdentity();
+        m_TransformInfo.worldMatrix.Get(0, 3) = x;
+        m_TransformInfo.worldAABB = AABB(Vector3f(x, 0, -4), Vector3f(0.5f, 0.5f, 0.5f));
+    }
+    uint32_t GetLayer() const override { return 0; }
+    int GetMaterialCount() const override { return 1; }
+    int32_t GetMaterial(int) const override { return 0; }
+};
+} // namespace shadowmapsetuptests
+
+// Casters come from every culling list, each over its own node array: the scene's renderers
+// and the ones scripts draw (a separate list) both reach the light's caster nodes.
+TEST(ShadowMapSetup, CasterNodesComeFromEveryList)
+{
+    namespace c = shadowmapsetuptests;
+    CreateJobSystem();
+    {
+        const CameraCullingParameters camera = c::MakeCamera(40.0f);
+        SharedLightData* sun = c::MakeSun();
+        ShadowSettingsSnapshot settings;
+        const float fraction[2] = {1.0f, 1.0f};
+        c::ListCaster sceneCaster(1.0f), drawnCaster(2.0f);
+        RendererSceneNode sceneNodes[1] = {};
+        RendererSceneNode drawnNodes[1] = {};
+        sceneNodes[0].renderer = &sceneCaster;
+        drawnNodes[0].renderer = &drawnCaster;
+        ShadowCasterCullingOutput casters;
+        casters.scene.lists[0].nodes = sceneNodes;
+        casters.scene.lists[0].count = 1;
+        casters.scene.lists[2].nodes = drawnNodes;
+        casters.scene.lists[2].count = 1;
+        casters.visible[0].push_back(0);
+        casters.visibleCount[0] = 1;
+        casters.visible[2].push_back(0);
+        casters.visibleCount[2] = 1;
+        MinMaxAABB receivers(Vector3f(-1, 0, -5), Vector3f(1, 0, -3));
+        ShadowMapJobHeader* h = ScheduleShadowMapJob(casters, camera, *sun, &receivers, settings, fraction);
+        ASSERT_NE(h, nullptr);
+        SyncFence(h->setupFence);
+        ASSERT_NE(h->casterQueue, nullptr);
+        ASSERT_EQ(h->casterQueue->GetWrittenNodeCount(), 2u);
+        EXPECT_EQ(h->casterQueue->GetNode(0).worldMatrix.Get(0, 3), 1.0f);
+        EXPECT_EQ(h->casterQueue->GetNode(1).worldMatrix.Get(0, 3), 2.0f);
+        h->Release();
+        sun->Release();
+    }
+    DestroyJobSystem();
 }
