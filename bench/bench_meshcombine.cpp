@@ -1,9 +1,13 @@
 // Mesh combining: 500 meshes of 200 vertices (position, normal, uv, colour) combined with
 // rotation-and-translation matrices, against a minimal hand loop transforming positions and
 // normals and copying uv and colour into one preallocated buffer; index combining of the same
-// meshes (two combines of 250, since indices stay 16-bit) against a hand loop adding offsets.
+// meshes (two combines of 250, since indices stay 16-bit) against a hand loop adding offsets,
+// and against one that also does the rest of the engine's work: the merged sub-mesh's vertex
+// range and the exact box of the positions its indices name. Every hand loop reads each mesh's
+// own copy of the data, as the engine reads 500 meshes (not one cache-resident source).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -23,11 +27,20 @@ struct Source
 {
     std::vector<Mesh*> meshes;
     std::vector<MeshCombineInstance> instances;
-    // The hand loop's inputs: the same channels as plain arrays.
+    // The hand loop's inputs: the same channels as plain arrays (one mesh's worth, copied per
+    // mesh below).
     std::vector<Vector3f> positions, normals;
     std::vector<float> uvs;
     std::vector<ColorRGBA32> colors;
     std::vector<int32_t> triangles;
+    struct Copy
+    {
+        std::vector<Vector3f> positions, normals;
+        std::vector<float> uvs;
+        std::vector<ColorRGBA32> colors;
+        std::vector<uint16_t> triangles;
+    };
+    std::vector<Copy> copies;
 
     Source()
     {
@@ -65,6 +78,13 @@ struct Source
                                Quaternionf(0.0f, std::sin(angle * 0.5f), 0.0f, std::cos(angle * 0.5f)),
                                Vector3f(1.0f, 1.0f, 1.0f));
             instances.push_back(e);
+            Copy c;
+            c.positions = positions;
+            c.normals = normals;
+            c.uvs = uvs;
+            c.colors = colors;
+            c.triangles.assign(triangles.begin(), triangles.end());
+            copies.push_back(std::move(c));
         }
     }
     ~Source()
@@ -106,14 +126,15 @@ void BM_HandLoopVertices(benchmark::State& state)
         for (int i = 0; i < kMeshes; ++i)
         {
             const Matrix4x4f& m = s.instances[i].transform;
+            const Source::Copy& c = s.copies[size_t(i)];
             for (uint32_t v = 0; v < kVertices; ++v, p += stride)
             {
-                const Vector3f position = m.MultiplyPoint3(s.positions[v]);
-                const Vector3f normal = m.MultiplyVector3(s.normals[v]);
+                const Vector3f position = m.MultiplyPoint3(c.positions[v]);
+                const Vector3f normal = m.MultiplyVector3(c.normals[v]);
                 std::memcpy(p, &position, 12);
                 std::memcpy(p + 12, &normal, 12);
-                std::memcpy(p + 24, &s.colors[v], 4);
-                std::memcpy(p + 28, &s.uvs[2 * v], 8);
+                std::memcpy(p + 24, &c.colors[v], 4);
+                std::memcpy(p + 28, &c.uvs[2 * v], 8);
             }
         }
         benchmark::DoNotOptimize(out.data());
@@ -153,14 +174,62 @@ void BM_HandLoopIndices(benchmark::State& state)
         {
             uint32_t offset = 0;
             for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
-                for (int32_t index : s.triangles)
-                    *p++ = uint16_t(uint32_t(index) + offset);
+                for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
+                    *p++ = uint16_t(index + offset);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_HandLoopIndices)->Unit(benchmark::kMicrosecond);
+
+// The indices as above plus what the engine's sub-mesh must know of them: the vertex range
+// (tracked in the same loop) and the box of the combined positions the indices name.
+void BM_HandLoopIndicesRangeAndBounds(benchmark::State& state)
+{
+    Source& s = GetSource();
+    std::vector<uint16_t> out(s.triangles.size() * kMeshes);
+    // The two combined position arrays, as the vertex half leaves them.
+    std::vector<Vector3f> combined[2];
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < kMeshes / 2; ++i)
+        {
+            const Matrix4x4f& m = s.instances[size_t(t * (kMeshes / 2) + i)].transform;
+            for (const Vector3f& v : s.copies[size_t(t * (kMeshes / 2) + i)].positions)
+                combined[t].push_back(m.MultiplyPoint3(v));
+        }
+    for (auto _ : state)
+    {
+        uint16_t* p = out.data();
+        for (int t = 0; t < 2; ++t)
+        {
+            uint16_t* first = p;
+            uint32_t offset = 0, lo = 0xFFFF, hi = 0;
+            for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
+                for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
+                {
+                    const uint16_t raised = uint16_t(index + offset);
+                    lo = raised < lo ? raised : lo;
+                    hi = raised > hi ? raised : hi;
+                    *p++ = raised;
+                }
+            Vector3f mn = combined[t][first[0]], mx = mn;
+            for (const uint16_t* q = first; q != p; ++q)
+            {
+                const Vector3f& v = combined[t][*q];
+                mn = Vector3f(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
+                mx = Vector3f(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
+            }
+            benchmark::DoNotOptimize(lo);
+            benchmark::DoNotOptimize(hi);
+            benchmark::DoNotOptimize(mn);
+            benchmark::DoNotOptimize(mx);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_HandLoopIndicesRangeAndBounds)->Unit(benchmark::kMicrosecond);
 } // namespace bench_meshcombine
 
 BENCHMARK_MAIN();

@@ -68,6 +68,57 @@ template <typename T> struct Scratch
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 };
+// The box of the positions the indices name (those below vertexCount; false when none).
+// Two boxes, each in one vector register, take the indices in turns, so that the min/max
+// chains of consecutive indices overlap instead of waiting on each other.
+typedef float BoundsLanes __attribute__((vector_size(16)));
+inline BoundsLanes LoadPositionLanes(const uint8_t* p)
+{
+    float x, y, z;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + 4, 4);
+    std::memcpy(&z, p + 8, 4);
+    return BoundsLanes{x, y, z, 0.0f};
+}
+bool IndexedPositionBounds(const uint8_t* positions, uint32_t stride, const uint16_t* indices, uint32_t count,
+                           uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0;
+    BoundsLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0;
+    uint32_t used = 0;
+    uint32_t i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        const uint32_t a = indices[i], b = indices[i + 1];
+        if (a < vertexCount)
+        {
+            const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * a);
+            lo0 = p < lo0 ? p : lo0;
+            hi0 = p > hi0 ? p : hi0;
+            ++used;
+        }
+        if (b < vertexCount)
+        {
+            const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * b);
+            lo1 = p < lo1 ? p : lo1;
+            hi1 = p > hi1 ? p : hi1;
+            ++used;
+        }
+    }
+    if (i < count && indices[i] < vertexCount)
+    {
+        const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * indices[i]);
+        lo0 = p < lo0 ? p : lo0;
+        hi0 = p > hi0 ? p : hi0;
+        ++used;
+    }
+    lo0 = lo1 < lo0 ? lo1 : lo0;
+    hi0 = hi1 > hi0 ? hi1 : hi0;
+    outMin = Vector3f(lo0[0], lo0[1], lo0[2]);
+    outMax = Vector3f(hi0[0], hi0[1], hi0[2]);
+    return used != 0;
+}
 } // namespace mesh_detail
 
 void SetMeshUserMessageDelivery(MeshUserMessageDelivery delivery)
@@ -408,22 +459,16 @@ void Mesh::ComputeSubMeshBounds(int subMesh)
         return;
     SubMesh& sm = d.subMeshes[subMesh];
     StrideIterator pos = GetChannelBegin(kShaderChannelVertex, kChannelFormatFloat, 3);
-    MinMaxAABB box;
+    Vector3f mn, mx;
     bool any = false;
     const uint32_t vertexCount = GetVertexCount();
     const uint64_t end = uint64_t(sm.firstByte) + 2ull * sm.indexCount;
     if (!pos.IsNull() && sm.indexCount != 0 && end <= d.indexBuffer.size() && (sm.firstByte & 1u) == 0)
     {
         const uint16_t* indices = reinterpret_cast<const uint16_t*>(d.indexBuffer.data() + sm.firstByte);
-        for (uint32_t i = 0; i < sm.indexCount; ++i)
-        {
-            if (indices[i] >= vertexCount)
-                continue;
-            box.Encapsulate(pos.LoadVector3(indices[i]));
-            any = true;
-        }
+        any = mesh_detail::IndexedPositionBounds(pos.pointer, pos.stride, indices, sm.indexCount, vertexCount, mn, mx);
     }
-    sm.localAABB = any ? ToAABB(box) : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    sm.localAABB = any ? ToAABB(MinMaxAABB(mn, mx)) : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
 }
 
 void Mesh::RecalculateBounds()

@@ -37,6 +37,16 @@ enum MeshFlags : uint8_t
     kMeshColorsInDeviceOrder = 0x10,
 };
 
+// What a caller that built a sub-mesh's indices already knows of them: their vertex range
+// (every index in [firstVertex, firstVertex + vertexCount)) and, optionally, the exact box of
+// the vertices they name. Mesh::SetIndices takes them instead of scanning the indices again.
+struct SubMeshIndexFacts
+{
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    const AABB* bounds = nullptr;
+};
+
 // Flags of Mesh::SetIndices.
 enum MeshSetIndicesFlags : uint32_t
 {
@@ -170,7 +180,8 @@ public:
     void GetIndices(dynamic_array<int32_t>& out, int subMesh) const;
     bool GetTriangle(int64_t n, uint32_t outIndices[3]) const;
     int GetPrimitiveCount() const;
-    bool SetIndices(const void* indices, uint32_t count, int subMesh, int topology, uint32_t flags);
+    bool SetIndices(const void* indices, uint32_t count, int subMesh, int topology, uint32_t flags,
+                    const SubMeshIndexFacts* known = nullptr);
     bool SetIndicesFrom32(const int32_t* indices, uint32_t count, int subMesh, int topology, bool calculateBounds);
     bool SetIndicesFrom16(const uint16_t* indices, uint32_t count, int subMesh, int topology, bool calculateBounds);
     void SetSubMeshCount(int count, bool recalculateBounds);

@@ -18,6 +18,65 @@ namespace meshcombine_detail
 {
 const float kScaleTolerance = 0.00001f;
 
+// Indices raised by `offset` into `out` (back to front when reversed), with the lowest and the
+// highest source index. Straight loops without a per-index direction test, so that they
+// vectorise.
+template <typename T>
+void OffsetIndices(const T* in, size_t n, uint32_t offset, bool reversed, uint16_t* out, uint32_t& lowest,
+                   uint32_t& highest)
+{
+    uint32_t lo = 0xFFFFFFFFu, hi = 0;
+    size_t t = 0;
+    if constexpr (sizeof(T) == 2)
+    {
+        // Eight 16-bit indices at a time (the common forward case of triangle lists).
+        typedef uint16_t Lanes __attribute__((vector_size(16)));
+        if (!reversed && n >= 8)
+        {
+            const uint16_t add = uint16_t(offset);
+            Lanes vlo, vhi, raise;
+            for (int k = 0; k < 8; ++k)
+            {
+                vlo[k] = 0xFFFF;
+                vhi[k] = 0;
+                raise[k] = add;
+            }
+            for (; t + 8 <= n; t += 8)
+            {
+                Lanes v;
+                std::memcpy(&v, in + t, sizeof v);
+                vlo = v < vlo ? v : vlo;
+                vhi = v > vhi ? v : vhi;
+                const Lanes raised = v + raise;
+                std::memcpy(out + t, &raised, sizeof raised);
+            }
+            for (int k = 0; k < 8; ++k)
+            {
+                lo = std::min<uint32_t>(lo, vlo[k]);
+                hi = std::max<uint32_t>(hi, vhi[k]);
+            }
+        }
+    }
+    if (!reversed)
+        for (; t < n; ++t)
+        {
+            const uint32_t index = uint32_t(in[t]);
+            lo = index < lo ? index : lo;
+            hi = index > hi ? index : hi;
+            out[t] = uint16_t(index + offset);
+        }
+    else
+        for (size_t t = 0; t < n; ++t)
+        {
+            const uint32_t index = uint32_t(in[t]);
+            lo = index < lo ? index : lo;
+            hi = index > hi ? index : hi;
+            out[n - 1 - t] = uint16_t(index + offset);
+        }
+    lowest = lo;
+    highest = hi;
+}
+
 enum ScaleClass
 {
     kNoScale,
@@ -482,7 +541,7 @@ void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t co
 }
 
 void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t count, Mesh& target,
-                                bool mergeSubMeshes, bool useVertexOffsets)
+                                bool mergeSubMeshes, bool useVertexOffsets, bool subMeshBounds)
 {
     namespace d = meshcombine_detail;
     dynamic_array<uint16_t> scratch(kMemTempAlloc);
@@ -491,6 +550,10 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
     // operation before the target changes.
     dynamic_array<uint32_t> ends(kMemTempAlloc);
     ends.reserve(count);
+    // Each instance's vertex range in the target (known from the copy: no second scan).
+    dynamic_array<SubMeshIndexFacts> ranges(kMemTempAlloc);
+    ranges.reserve(count);
+    uint32_t mergedLow = 0xFFFFFFFFu, mergedHigh = 0;
     int64_t runningOffset = 0;
     for (size_t i = 0; i < count; ++i)
     {
@@ -517,25 +580,9 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
         const uint32_t offset16 = uint32_t(indexOffset);
         uint32_t lowest = 0xFFFFFFFFu, highest = 0;
         if (source16 != nullptr)
-        {
-            for (size_t t = 0; t < n; ++t)
-            {
-                const uint32_t index = source16[t];
-                lowest = std::min(lowest, index);
-                highest = std::max(highest, index);
-                out[mirrored ? n - 1 - t : t] = uint16_t(index + offset16);
-            }
-        }
+            d::OffsetIndices(source16, n, offset16, mirrored, out, lowest, highest);
         else
-        {
-            for (size_t t = 0; t < n; ++t)
-            {
-                const uint32_t index = uint32_t(triangles[t]);
-                lowest = std::min(lowest, index);
-                highest = std::max(highest, index);
-                out[mirrored ? n - 1 - t : t] = uint16_t(index + offset16);
-            }
-        }
+            d::OffsetIndices(triangles.data(), n, offset16, mirrored, out, lowest, highest);
         if (n != 0 && (int64_t(lowest) + indexOffset < 0 || int64_t(highest) + indexOffset > int64_t(kMaxCombinedVertices)))
         {
             const long long bad = int64_t(lowest) + indexOffset < 0 ? int64_t(lowest) + indexOffset
@@ -546,18 +593,35 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
             return;
         }
         ends.push_back(uint32_t(scratch.size()));
+        SubMeshIndexFacts range;
+        if (n != 0)
+        {
+            range.firstVertex = uint32_t(int64_t(lowest) + indexOffset);
+            range.vertexCount = highest - lowest + 1;
+            mergedLow = std::min(mergedLow, range.firstVertex);
+            mergedHigh = std::max(mergedHigh, range.firstVertex + range.vertexCount - 1);
+        }
+        ranges.push_back(range);
     }
+    const uint32_t flags = kMeshIndices16Bit | kMeshIndicesMarkCollisionChanged |
+                           (subMeshBounds ? 0u : uint32_t(kMeshIndicesNoSubMeshBounds));
     if (mergeSubMeshes)
     {
         target.SetSubMeshCount(1, true);
-        target.SetIndicesFrom16(scratch.data(), uint32_t(scratch.size()), 0, kMeshTopologyTriangles, true);
+        SubMeshIndexFacts merged;
+        if (!scratch.empty())
+        {
+            merged.firstVertex = mergedLow;
+            merged.vertexCount = mergedHigh - mergedLow + 1;
+        }
+        target.SetIndices(scratch.data(), uint32_t(scratch.size()), 0, kMeshTopologyTriangles, flags, &merged);
         return;
     }
     target.SetSubMeshCount(int(count), true);
     uint32_t begin = 0;
     for (size_t i = 0; i < count; ++i)
     {
-        target.SetIndicesFrom16(scratch.data() + begin, ends[i] - begin, int(i), kMeshTopologyTriangles, true);
+        target.SetIndices(scratch.data() + begin, ends[i] - begin, int(i), kMeshTopologyTriangles, flags, &ranges[i]);
         begin = ends[i];
     }
 }
@@ -621,7 +685,8 @@ bool Mesh::CombineMeshes(const MeshCombineInstance* instances, size_t count, Mes
         return false;
     }
     CombineMeshVerticesIntoMesh(usable.data(), usable.size(), target.GetName(), target, useMatrices);
-    CombineMeshIndicesIntoMesh(usable.data(), usable.size(), target, mergeSubMeshes, false);
+    // RecalculateBounds computes every sub-mesh's box again: the index half leaves them out.
+    CombineMeshIndicesIntoMesh(usable.data(), usable.size(), target, mergeSubMeshes, false, false);
     target.RecalculateBounds();
     target.FormatVertices();
     return true;

@@ -34,6 +34,8 @@ bool IsCombineInstanceUsable(const MeshCombineInstance& instance);
 void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t count, const char* name, Mesh& target,
                                  bool useMatrices);
 // The index half: one sub-mesh with every instance's triangles, or one sub-mesh per instance.
-// Mirrored instances (negative 3x3 determinant) have their index lists reversed.
+// Mirrored instances (negative 3x3 determinant) have their index lists reversed. The sub-meshes'
+// vertex ranges come from the copy itself; their boxes are computed unless `subMeshBounds` is
+// false (a caller that recalculates every bound afterwards).
 void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t count, Mesh& target,
-                                bool mergeSubMeshes, bool useVertexOffsets);
+                                bool mergeSubMeshes, bool useVertexOffsets, bool subMeshBounds = true);

@@ -362,7 +362,8 @@ int Mesh::GetPrimitiveCount() const
     return total;
 }
 
-bool Mesh::SetIndices(const void* indices, uint32_t count, int subMesh, int topology, uint32_t flags)
+bool Mesh::SetIndices(const void* indices, uint32_t count, int subMesh, int topology, uint32_t flags,
+                      const SubMeshIndexFacts* known)
 {
     const bool resizeOnly = (flags & kMeshIndicesResizeOnly) != 0;
     if (indices == nullptr && count != 0 && !resizeOnly)
@@ -383,7 +384,19 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int subMesh, int topo
                       __FILE__, __LINE__, kLogModeError, GetInstanceID());
         return false;
     }
-    if (!resizeOnly)
+    if (known != nullptr && !resizeOnly)
+    {
+        // The caller's range stands for the per-index check.
+        if (count != 0 && uint64_t(known->firstVertex) + known->vertexCount > GetVertexCount())
+        {
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                "Failed setting triangles. Some indices are referencing out of bounds vertices. "
+                                "IndexCount: %d, VertexCount: %d",
+                                int(count), int(GetVertexCount()));
+            return false;
+        }
+    }
+    else if (!resizeOnly)
     {
         const uint32_t vertexCount = GetVertexCount();
         for (uint32_t i = 0; i < count; ++i)
@@ -409,6 +422,22 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int subMesh, int topo
         first.firstVertex = 0;
         first.vertexCount = GetVertexCount();
         first.localAABB = m_LocalAABB;
+    }
+    else if (known != nullptr && !resizeOnly)
+    {
+        SubMesh& sm = d.subMeshes[subMesh];
+        sm.firstVertex = count != 0 ? known->firstVertex : 0;
+        sm.vertexCount = count != 0 ? known->vertexCount : 0;
+        if ((flags & kMeshIndicesNoSubMeshBounds) == 0)
+        {
+            if (known->bounds != nullptr)
+            {
+                sm.localAABB = *known->bounds;
+                NotifyBoundsChanged();
+            }
+            else
+                RecalculateSubMeshBounds(subMesh);
+        }
     }
     else
     {

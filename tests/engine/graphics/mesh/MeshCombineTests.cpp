@@ -381,4 +381,80 @@ TEST_F(MeshCombineTest, IndexHalfWithOwnVertexOffsetsRefusesIndicesBeyond16Bits)
     EXPECT_TRUE(log.Contains("cannot be stored in 16 bits"));
     EXPECT_TRUE(Triangles(*target, 0).empty());
 }
+
+// The index half hands each sub-mesh the vertex range and box it knows from the copy: they
+// must equal what the mesh's own scans find, for forward, mirrored and partial sub-meshes, in
+// both layouts.
+TEST_F(MeshCombineTest, KnownRangesAndBoxesMatchTheMeshsOwnScans)
+{
+    MeshPtr a = MakeQuadMesh("a", 0.0f), b = MakeQuadMesh("b", 3.0f);
+    // Twelve indices on a: more than one block of eight, and a tail.
+    const int32_t twelve[12] = {0, 1, 2, 0, 2, 3, 1, 3, 2, 3, 0, 1};
+    ASSERT_TRUE(a->SetIndicesFrom32(twelve, 12, 0, kMeshTopologyTriangles, true));
+    // Two sub-meshes on c, the second naming only vertices 1..3 (one triangle).
+    MeshPtr c = MakeQuadMesh("c", -2.0f);
+    c->SetSubMeshCount(2, true);
+    const int32_t firstHalf[3] = {0, 1, 2};
+    const int32_t secondHalf[3] = {1, 3, 2};
+    ASSERT_TRUE(c->SetIndicesFrom32(firstHalf, 3, 0, kMeshTopologyTriangles, true));
+    ASSERT_TRUE(c->SetIndicesFrom32(secondHalf, 3, 1, kMeshTopologyTriangles, true));
+    MeshCombineInstance mirrored = Instance(b.get());
+    mirrored.transform.SetScale(Vector3f(-1.0f, 2.0f, 1.0f));
+    MeshCombineInstance rotated = Instance(c.get(), 1);
+    rotated.transform.SetTRS(Vector3f(0, 5, 1), Quaternionf(0.0f, 0.38268343f, 0.0f, 0.92387953f),
+                             Vector3f(1, 1, 1));
+    const MeshCombineInstance instances[3] = {Instance(a.get()), mirrored, rotated};
+    for (const bool merge : {false, true})
+    {
+        MeshPtr target(NewMesh());
+        target->SetName("target");
+        CombineMeshVerticesIntoMesh(instances, 3, "target", *target, true);
+        CombineMeshIndicesIntoMesh(instances, 3, *target, merge, false);
+        const int subMeshes = target->GetSubMeshCount();
+        ASSERT_EQ(subMeshes, merge ? 1 : 3);
+        std::vector<SubMesh> known;
+        for (int i = 0; i < subMeshes; ++i)
+            known.push_back(target->GetSharedData().subMeshes[size_t(i)]);
+        for (int i = 0; i < subMeshes; ++i)
+        {
+            target->ComputeSubMeshVertexRange(i);
+            target->RecalculateSubMeshBounds(i);
+            const SubMesh& scanned = target->GetSharedData().subMeshes[size_t(i)];
+            EXPECT_EQ(known[size_t(i)].firstVertex, scanned.firstVertex) << merge << " " << i;
+            EXPECT_EQ(known[size_t(i)].vertexCount, scanned.vertexCount) << merge << " " << i;
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_FLOAT_EQ(known[size_t(i)].localAABB.center[k], scanned.localAABB.center[k]) << i << " " << k;
+                EXPECT_FLOAT_EQ(known[size_t(i)].localAABB.extent[k], scanned.localAABB.extent[k]) << i << " " << k;
+            }
+        }
+        if (!merge)
+        {
+            // The partial sub-mesh names vertices 9..11 of the target (c's 1..3 after 8 others).
+            EXPECT_EQ(known[2].firstVertex, 9u);
+            EXPECT_EQ(known[2].vertexCount, 3u);
+            EXPECT_EQ(Triangles(*target, 0), std::vector<int32_t>(twelve, twelve + 12));
+            EXPECT_EQ(Triangles(*target, 2), (std::vector<int32_t>{9, 11, 10}));
+        }
+    }
+}
+
+// A caller's range that reaches past the vertices is refused like an out-of-range index.
+TEST_F(MeshCombineTest, KnownRangeBeyondTheVerticesIsRefused)
+{
+    MeshPtr a = MakeQuadMesh("a");
+    const uint16_t indices[3] = {0, 1, 2};
+    SubMeshIndexFacts facts;
+    facts.firstVertex = 2;
+    facts.vertexCount = 3;
+    EXPECT_FALSE(a->SetIndices(indices, 3, 0, kMeshTopologyTriangles, kMeshIndices16Bit, &facts));
+    EXPECT_TRUE(log.Contains("referencing out of bounds vertices"));
+    EXPECT_EQ(Triangles(*a, 0).size(), 6u) << "the quad's triangles stay";
+    const AABB box(Vector3f(1, 2, 3), Vector3f(4, 5, 6));
+    facts.firstVertex = 0;
+    facts.bounds = &box;
+    ASSERT_TRUE(a->SetIndices(indices, 3, 0, kMeshTopologyTriangles, kMeshIndices16Bit, &facts));
+    EXPECT_EQ(a->GetSharedData().subMeshes[0].vertexCount, 3u);
+    EXPECT_EQ(a->GetSharedData().subMeshes[0].localAABB.center.y, 2.0f) << "a given box is taken as it is";
+}
 } // namespace meshcombinetests
