@@ -297,6 +297,20 @@ void WriteTangents(const MeshCombineInstance& e, bool useMatrices, StrideIterato
 }
 
 // Texture-coordinate set `set` (channel 3 + set) of dimension `dimension` in the target.
+// One vertex's 1 to 4 floats: fixed-size copies the compiler writes inline (a copy of a
+// variable size is a library call per vertex).
+inline void CopyFloats(uint8_t* dst, const void* src, int dimension)
+{
+    switch (dimension)
+    {
+    case 1: std::memcpy(dst, src, 4); break;
+    case 2: std::memcpy(dst, src, 8); break;
+    case 3: std::memcpy(dst, src, 12); break;
+    case 4: std::memcpy(dst, src, 16); break;
+    default: break;
+    }
+}
+
 void WriteTexCoords(const MeshCombineInstance& e, int set, int dimension, StrideIterator dst, uint32_t offset,
                     uint32_t count, dynamic_array<float>& scratch)
 {
@@ -317,7 +331,7 @@ void WriteTexCoords(const MeshCombineInstance& e, int set, int dimension, Stride
     {
         std::memset(values, 0, sizeof(values));
         for (uint32_t v = 0; v < count; ++v)
-            std::memcpy(dst.At(offset + v), values, sizeof(float) * dimension);
+            CopyFloats(dst.At(offset + v), values, dimension);
         return;
     }
     const FloatChannel src = ReadFloats(*source, sourceChannel, scratch);
@@ -328,20 +342,20 @@ void WriteTexCoords(const MeshCombineInstance& e, int set, int dimension, Stride
     if (!apply && src.data != nullptr && copied == dimension)
     {
         for (uint32_t v = 0; v < count; ++v)
-            std::memcpy(dst.At(offset + v), src.At(v), sizeof(float) * dimension);
+            CopyFloats(dst.At(offset + v), src.At(v), dimension);
         return;
     }
     for (uint32_t v = 0; v < count; ++v)
     {
         std::memset(values, 0, sizeof(values));
         if (src.data != nullptr)
-            std::memcpy(values, src.At(v), sizeof(float) * copied);
+            CopyFloats(reinterpret_cast<uint8_t*>(values), src.At(v), copied);
         if (apply)
         {
             values[0] = scaleOffset.z + scaleOffset.x * values[0];
             values[1] = scaleOffset.w + scaleOffset.y * values[1];
         }
-        std::memcpy(dst.At(offset + v), values, sizeof(float) * dimension);
+        CopyFloats(dst.At(offset + v), values, dimension);
     }
 }
 
