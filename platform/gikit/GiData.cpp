@@ -136,12 +136,14 @@ bool RadSystemCore::Complete()
     for (uint64_t i = 0; i < ff; ++i)
         if (factors[i].source >= n)
             return false;
+    // The texel block's length is known even when its bytes were skipped: it bounds the output
+    // size, which sizes the run-time images.
+    uint64_t texels = uint64_t(m_Fields.outputWidth) * m_Fields.outputHeight;
+    uint64_t tw = m_Fields.numTexelWeights;
+    if (m_Blocks[2].m_Length != (texels + 1) * 4 + tw * sizeof(TexelWeight))
+        return false;
     if (m_Blocks[2].m_Data != nullptr)
     {
-        uint64_t texels = uint64_t(m_Fields.outputWidth) * m_Fields.outputHeight;
-        uint64_t tw = m_Fields.numTexelWeights;
-        if (m_Blocks[2].m_Length != (texels + 1) * 4 + tw * sizeof(TexelWeight))
-            return false;
         if (!dataDetail::CheckOffsets(GetTexelOffsets(), texels, tw))
             return false;
         const TexelWeight* weights = GetTexelWeights();

@@ -171,8 +171,10 @@ PointColourBuffer* CreateColourBuffer(const InputWorkspace* workspace, void* mem
     return b;
 }
 
-bool UpdateColours(const DynamicMaterialWorkspace* w, const uint8_t* texture, PointColourBuffer* buffer, bool emission)
+bool UpdateColours(const DynamicMaterialWorkspace* w, const uint8_t* texture, int32_t width, int32_t height,
+                   PointColourBuffer* buffer, bool emission)
 {
+    uint64_t imageTexels = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) : 0;
     if (w == nullptr || buffer == nullptr || buffer->numPoints != w->numPoints)
         return false;
     const PointMaterial* materials = reinterpret_cast<const PointMaterial*>(w + 1);
@@ -185,7 +187,7 @@ bool UpdateColours(const DynamicMaterialWorkspace* w, const uint8_t* texture, Po
         for (int c = 0; c < 3; ++c)
         {
             float v = base[c];
-            if (texture != nullptr && texels[p] != ClusterAlbedoWorkspaceMaterialData::kNoTexel)
+            if (texture != nullptr && texels[p] < imageTexels)
                 v = float(texture[uint64_t(texels[p]) * 4 + c]) * scale;
             out[p * 4 + c] = v;
         }
@@ -214,14 +216,16 @@ bool GetAlbedoOutputSize(const RadSystemCore* core, int32_t& width, int32_t& hei
     return true;
 }
 
-bool UpdateAlbedoBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* albedoTexture, AlbedoBuffer* buffer)
+bool UpdateAlbedoBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* albedoTexture, int32_t width, int32_t height,
+                        AlbedoBuffer* buffer)
 {
-    return solverDetail::UpdateColours(workspace, albedoTexture, buffer, false);
+    return solverDetail::UpdateColours(workspace, albedoTexture, width, height, buffer, false);
 }
 
-bool UpdateEmissiveBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* emissiveTexture, EmissiveBuffer* buffer)
+bool UpdateEmissiveBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* emissiveTexture, int32_t width, int32_t height,
+                          EmissiveBuffer* buffer)
 {
-    return solverDetail::UpdateColours(workspace, emissiveTexture, buffer, true);
+    return solverDetail::UpdateColours(workspace, emissiveTexture, width, height, buffer, true);
 }
 
 // ---- systems ----

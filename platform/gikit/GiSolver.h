@@ -186,11 +186,14 @@ uint64_t CalcEmissiveBufferSize(const InputWorkspace* workspace);
 AlbedoBuffer* CreateAlbedoBuffer(const InputWorkspace* workspace, void* memory);
 EmissiveBuffer* CreateEmissiveBuffer(const InputWorkspace* workspace, void* memory);
 bool GetAlbedoOutputSize(const RadSystemCore* core, int32_t& width, int32_t& height);
-// Fills the buffer from an RGBA8 albedo image of the workspace's albedo size (null: the materials'
-// own albedo); the texel of each point is the material data's.
-bool UpdateAlbedoBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* albedoTexture, AlbedoBuffer* buffer);
-// Fills the buffer from an RGBA8 emissive image (fixed point, 255 = 97.0; null: the materials' own).
-bool UpdateEmissiveBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* emissiveTexture, EmissiveBuffer* buffer);
+// Fills the buffer from a width x height RGBA8 albedo image (null: the materials' own albedo); the
+// texel of each point is the material data's, and a point whose texel lies outside the image keeps
+// its material's albedo.
+bool UpdateAlbedoBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* albedoTexture, int32_t width, int32_t height,
+                        AlbedoBuffer* buffer);
+// The same for emission from an RGBA8 image in fixed point (255 = 97.0).
+bool UpdateEmissiveBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* emissiveTexture, int32_t width, int32_t height,
+                          EmissiveBuffer* buffer);
 
 class MultithreadCpuWorker;
 

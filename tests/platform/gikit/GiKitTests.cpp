@@ -235,3 +235,37 @@ TEST(GiKitFalloff, TableIsInterpolatedAndEndsAtTheRange)
     EXPECT_NEAR(Enlighten::EvaluateFalloff(table, (0.68138516f + 1.0f) / 2), 0.25f, 1e-5f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(GiKitTest, OutputSizeIsBoundByTheTexelBlockEvenWhenSkipped)
+{
+    std::vector<uint8_t> bytes = Bytes(*m_System.core, Enlighten::WriteRadSystemCore);
+    uint32_t huge = 65536;
+    std::memcpy(bytes.data() + 8 + 16 + 8, &huge, 4); // outputWidth
+    std::memcpy(bytes.data() + 8 + 16 + 12, &huge, 4); // outputHeight
+    Geo::MemoryStream in(bytes.data(), bytes.size());
+    EXPECT_EQ(Enlighten::ReadRadSystemCore(in, 0), nullptr); // texel block skipped, its length still checked
+    EXPECT_EQ(KitLog(), std::vector<std::string>{"ReadRadSystemCore failed : corrupt data"});
+}
+
+TEST_F(GiKitTest, AlbedoFromAnImageKeepsMaterialsForTexelsOutsideIt)
+{
+    std::vector<uint8_t> memory(Enlighten::CalcDynamicMaterialWorkspaceSize(m_System.material));
+    Enlighten::DynamicMaterialWorkspace* w = Enlighten::InitialiseDynamicMaterialWorkspace(m_System.material, memory.data());
+    std::vector<uint8_t> buffer(Enlighten::CalcAlbedoBufferSize(m_System.workspace));
+    Enlighten::AlbedoBuffer* albedo = Enlighten::CreateAlbedoBuffer(m_System.workspace, buffer.data());
+    const uint8_t image[2 * 1 * 4] = {255, 0, 51, 255, 0, 255, 0, 255}; // 2 x 1: only texels 0 and 1
+    ASSERT_TRUE(Enlighten::UpdateAlbedoBuffer(w, image, 2, 1, albedo));
+    const float* c = albedo->Colours();
+    EXPECT_FLOAT_EQ(c[0 * 4 + 0], 1.0f); // point 0 -> texel 0
+    EXPECT_FLOAT_EQ(c[0 * 4 + 2], 0.2f);
+    EXPECT_FLOAT_EQ(c[1 * 4 + 1], 1.0f); // point 1 -> texel 1
+    EXPECT_FLOAT_EQ(c[2 * 4 + 0], 0.8f); // point 2 -> texel 4, outside: the material's albedo
+    std::vector<uint8_t> other(Enlighten::CalcEmissiveBufferSize(m_System.workspace));
+    Enlighten::EmissiveBuffer* emissive = Enlighten::CreateEmissiveBuffer(m_System.workspace, other.data());
+    ASSERT_TRUE(Enlighten::UpdateEmissiveBuffer(w, image, 2, 1, emissive));
+    EXPECT_FLOAT_EQ(emissive->Colours()[0], 97.0f);
+    EXPECT_FLOAT_EQ(emissive->Colours()[2 * 4], 0.0f);
+}
+} // namespace

@@ -106,8 +106,8 @@ SolveResult Solve(int threads, int updates, int extra)
         Enlighten::AlbedoBuffer* albedo = Enlighten::CreateAlbedoBuffer(built[k].workspace, mem(Enlighten::CalcAlbedoBufferSize(built[k].workspace)));
         Enlighten::EmissiveBuffer* emissive =
             Enlighten::CreateEmissiveBuffer(built[k].workspace, mem(Enlighten::CalcEmissiveBufferSize(built[k].workspace)));
-        EXPECT_TRUE(Enlighten::UpdateAlbedoBuffer(dyn, nullptr, albedo));
-        EXPECT_TRUE(Enlighten::UpdateEmissiveBuffer(dyn, nullptr, emissive));
+        EXPECT_TRUE(Enlighten::UpdateAlbedoBuffer(dyn, nullptr, 0, 0, albedo));
+        EXPECT_TRUE(Enlighten::UpdateEmissiveBuffer(dyn, nullptr, 0, 0, emissive));
         SendSystemAlbedoData(manager, guid, Enlighten::SystemAlbedoData{nullptr, nullptr, albedo, emissive, 0, 1});
         SendSystemGuidParameter(manager, guid, &SetSystemEnvironmentGuid, Geo::GeoGuid{0, 8});
     }
