@@ -117,6 +117,10 @@ void HLRTThreadGroup::Start()
         m_Threads[i]->SetName("EnlightenWorker");
         if (s_SkipThreadStartForTests != nullptr && s_SkipThreadStartForTests(i))
             continue;
+        // Given before the thread starts: the engine thread applies a priority that is not the normal
+        // one while it creates the thread, and a thread that changed its own priority meanwhile would
+        // race with that. The worker's own call then finds it set.
+        m_Threads[i]->SetPriority(kBelowNormalPriority);
         m_Threads[i]->Run(&EnlightenWorkerMain, slot, 0, -1);
     }
 }

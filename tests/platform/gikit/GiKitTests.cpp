@@ -125,9 +125,13 @@ TEST_F(GiKitTest, ReadersRefuseBadFramingWithTheirMessages)
         Geo::MemoryStream in(bytes.data(), bytes.size());
         EXPECT_EQ(Enlighten::ReadRadSystemCore(in, Enlighten::kAllSections), nullptr);
         if (c.message == nullptr)
+        {
             EXPECT_TRUE(KitLog().empty());
+        }
         else
+        {
             EXPECT_EQ(KitLog(), std::vector<std::string>{c.message});
+        }
     }
 }
 

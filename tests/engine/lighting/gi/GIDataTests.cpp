@@ -105,7 +105,9 @@ TEST_F(GITest, MissingAndRefusedFilesLogAndStoreNothing)
         EXPECT_EQ(m_Log.Count("Failed reading from: '" + file + "'.\n"), 1);
         EXPECT_EQ(m_Log.Entries().size(), c.kitMessage != nullptr ? 2u : 1u);
         if (c.kitMessage != nullptr)
+        {
             EXPECT_EQ(m_Log.Count(c.kitMessage), 1);
+        }
     }
     EXPECT_TRUE(store.m_RadiosityData.empty());
     EXPECT_TRUE(store.m_ProbeSetData.empty());

@@ -56,7 +56,9 @@ protected:
         FILE* f = std::fopen((Folder() + "/" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         if (!bytes.empty())
+        {
             ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        }
         std::fclose(f);
     }
     template <typename T, typename W>
