@@ -140,6 +140,9 @@ bool RadSystemCore::Complete()
     // size, which sizes the run-time images.
     uint64_t texels = uint64_t(m_Fields.outputWidth) * m_Fields.outputHeight;
     uint64_t tw = m_Fields.numTexelWeights;
+    // An empty output has two empty sides: one side alone is not bound by the texel count.
+    if ((m_Fields.outputWidth == 0) != (m_Fields.outputHeight == 0))
+        return false;
     if (m_Blocks[2].m_Length != (texels + 1) * 4 + tw * sizeof(TexelWeight))
         return false;
     if (m_Blocks[2].m_Data != nullptr)

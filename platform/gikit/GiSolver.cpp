@@ -228,6 +228,30 @@ bool UpdateEmissiveBuffer(const DynamicMaterialWorkspace* workspace, const uint8
     return solverDetail::UpdateColours(workspace, emissiveTexture, width, height, buffer, true);
 }
 
+int32_t GetNumberOfPointsInInputWorkspace(const InputWorkspace* workspace)
+{
+    return workspace == nullptr ? 0 : int32_t(workspace->GetNumPoints());
+}
+
+bool GetInputWorkspaceDebugPoint(const InputWorkspace* workspace, int32_t index, InputWorkspaceDebugPoint& out)
+{
+    if (workspace == nullptr || index < 0 || uint32_t(index) >= workspace->GetNumPoints())
+        return false;
+    const SamplePoint& p = workspace->GetPoints()[index];
+    std::memcpy(out.position, p.position, sizeof(out.position));
+    std::memcpy(out.normal, p.normal, sizeof(out.normal));
+    return true;
+}
+
+bool GetInputWorkspaceLitDebugPoint(const InputWorkspace* workspace, const float* inputLighting, int32_t index,
+                                    InputWorkspaceDebugPoint& point, float colour[3])
+{
+    if (inputLighting == nullptr || !GetInputWorkspaceDebugPoint(workspace, index, point))
+        return false;
+    std::memcpy(colour, inputLighting + size_t(index) * 4, 3 * sizeof(float));
+    return true;
+}
+
 // ---- systems ----
 
 CpuSystem::CpuSystem(void*) {}

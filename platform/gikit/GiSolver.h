@@ -195,6 +195,18 @@ bool UpdateAlbedoBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t
 bool UpdateEmissiveBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* emissiveTexture, int32_t width, int32_t height,
                           EmissiveBuffer* buffer);
 
+// Debug points of an input workspace: its sample points, and their lit colour from a copied
+// input-lighting buffer (one float4 per point).
+struct InputWorkspaceDebugPoint
+{
+    float position[3];
+    float normal[3];
+};
+int32_t GetNumberOfPointsInInputWorkspace(const InputWorkspace* workspace);
+bool GetInputWorkspaceDebugPoint(const InputWorkspace* workspace, int32_t index, InputWorkspaceDebugPoint& out);
+bool GetInputWorkspaceLitDebugPoint(const InputWorkspace* workspace, const float* inputLighting, int32_t index,
+                                    InputWorkspaceDebugPoint& point, float colour[3]);
+
 class MultithreadCpuWorker;
 
 // What the kit made for a system's outputs.

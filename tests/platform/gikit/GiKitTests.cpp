@@ -251,6 +251,24 @@ TEST_F(GiKitTest, OutputSizeIsBoundByTheTexelBlockEvenWhenSkipped)
     Geo::MemoryStream in(bytes.data(), bytes.size());
     EXPECT_EQ(Enlighten::ReadRadSystemCore(in, 0), nullptr); // texel block skipped, its length still checked
     EXPECT_EQ(KitLog(), std::vector<std::string>{"ReadRadSystemCore failed : corrupt data"});
+
+    // A width of 0 with a huge height has no texels, yet would drive every loop over the rows.
+    std::vector<uint8_t> empty = Bytes(*m_System.core, Enlighten::WriteRadSystemCore);
+    uint32_t zero = 0, tall = 0x7FFFFFFF, noWeights = 0, oneOffset = 0;
+    std::memcpy(empty.data() + 8 + 16 + 8, &zero, 4);
+    std::memcpy(empty.data() + 8 + 16 + 12, &tall, 4);
+    std::memcpy(empty.data() + 8 + 16 + 20, &noWeights, 4);
+    size_t texelBlock = 8 + 48 + 8 + m_System.core->GetBlock(0).m_Length + 8 + 8;
+    uint32_t length = 4;
+    std::memcpy(empty.data() + texelBlock + 4, &length, 4);
+    empty.resize(texelBlock + 8);
+    empty.insert(empty.end(), reinterpret_cast<uint8_t*>(&oneOffset), reinterpret_cast<uint8_t*>(&oneOffset) + 4);
+    std::vector<uint8_t> tail(bytes.end() - 16, bytes.end()); // the last block (section 1) as written
+    empty.insert(empty.end(), tail.begin(), tail.end());
+    KitLog().clear();
+    Geo::MemoryStream in2(empty.data(), empty.size());
+    EXPECT_EQ(Enlighten::ReadRadSystemCore(in2, Enlighten::kAllSections), nullptr);
+    EXPECT_EQ(KitLog(), std::vector<std::string>{"ReadRadSystemCore failed : corrupt data"});
 }
 
 TEST_F(GiKitTest, AlbedoFromAnImageKeepsMaterialsForTexelsOutsideIt)

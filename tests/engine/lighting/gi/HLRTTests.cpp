@@ -307,6 +307,13 @@ TEST_F(HLRTTest, InputLightingCopyComesBackAfterTheFlush)
     void* buffer = CopyInputLightingBuffer(manager, Geo::GeoGuid{3, 3});
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(static_cast<float*>(buffer)[3], 1.0f); // no light, no albedo: 0 0 0 1
+    Enlighten::InputWorkspaceDebugPoint point;
+    float colour[3] = {1, 1, 1};
+    EXPECT_EQ(Enlighten::GetNumberOfPointsInInputWorkspace(built.workspace), 8);
+    ASSERT_TRUE(Enlighten::GetInputWorkspaceLitDebugPoint(built.workspace, static_cast<float*>(buffer), 5, point, colour));
+    EXPECT_FLOAT_EQ(point.normal[2], -1.0f); // a point of quad B
+    EXPECT_EQ(colour[0], 0.0f);
+    EXPECT_FALSE(Enlighten::GetInputWorkspaceDebugPoint(built.workspace, 8, point));
     Geo::AlignedFree(buffer, "InputLightingBuffer");
     EXPECT_EQ(static_cast<Enlighten::CpuSystem*>(manager->FindSystem(Geo::GeoGuid{3, 3}))->GetForcedUpdates(), 0);
     manager->Release();
