@@ -37,16 +37,20 @@ bool OpenJoined(FileAccessor& accessor, const core::string& folder, const core::
 }
 } // namespace gidatafiles
 
+core::string GetGIArchiveFallbackFolder(const core::string& folder)
+{
+    if (std::strncmp(folder.c_str(), "archive:/", 9) != 0)
+        return core::string();
+    return AppendPathName(DeleteLastPathNameComponent(DeleteLastPathNameComponent(folder)), "Lightmaps");
+}
+
 bool OpenGIDataFile(FileAccessor& accessor, const core::string& folder, const core::string& relativeName, bool quiet)
 {
     if (gidatafiles::OpenJoined(accessor, folder, relativeName))
         return true;
-    if (std::strncmp(folder.c_str(), "archive:/", 9) == 0)
-    {
-        core::string lightmaps = AppendPathName(DeleteLastPathNameComponent(DeleteLastPathNameComponent(folder)), "Lightmaps");
-        if (gidatafiles::OpenJoined(accessor, lightmaps, relativeName))
-            return true;
-    }
+    core::string lightmaps = GetGIArchiveFallbackFolder(folder);
+    if (!lightmaps.empty() && gidatafiles::OpenJoined(accessor, lightmaps, relativeName))
+        return true;
     if (!quiet)
         ErrorStringMsg("Failed opening GI file: '%s'.\n", relativeName.c_str());
     return false;

@@ -20,6 +20,9 @@ core::string MakeGIDataFileName(const Hash128& hash, const core::string& extensi
 // Opens folder/relativeName for reading; for an "archive:/" folder a missing file is looked for
 // again under the folder's grandparent's "Lightmaps". Logs unless quiet.
 bool OpenGIDataFile(FileAccessor& accessor, const core::string& folder, const core::string& relativeName, bool quiet);
+// The fallback folder of an "archive:/" data folder ("archive:/Scene/GI/Town" gives
+// "archive:/Scene/Lightmaps"); empty for other folders.
+core::string GetGIArchiveFallbackFolder(const core::string& folder);
 
 // "ref", "sse", "nil", "nil", "nil", "neo" by index; above 5 "nil", -1 "neo".
 const char* GetKitDataFormatName(int32_t index);

@@ -25,6 +25,8 @@ TEST(GIDataNames, FileNamesAndFormatNames)
     for (const auto& f : formats)
         EXPECT_STREQ(GetKitDataFormatName(f.index), f.name) << f.index;
     EXPECT_STREQ(GetObjectDataFormatName(nullptr), "ref");
+    EXPECT_STREQ(GetGIArchiveFallbackFolder("archive:/BuildScene/GI/Town").c_str(), "archive:/BuildScene/Lightmaps");
+    EXPECT_STREQ(GetGIArchiveFallbackFolder("Assets/Scenes/GI/Town").c_str(), "");
 }
 
 TEST_F(GITest, EveryKindIsReadIntoTheStore)

@@ -2,7 +2,10 @@
 // update, the form-factor transfer after two, byte-identical for any thread count), the probe's
 // harmonics, the thread group's life, the light conversions and commands, and the output textures.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryLabels.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/lighting/SharedLightData.h"
@@ -224,6 +227,24 @@ TEST_F(HLRTTest, ThreadGroupStartsNamedThreadsAndStopsIdempotently)
     never->Stop();
     never->Stop();
     never->Release();
+
+    // The set-up line, checked with the threads held back so that nothing else prints meanwhile.
+    static std::vector<std::string> s_Console;
+    s_Console.clear();
+    HLRTThreadGroup::s_SkipThreadStartForTests = [](int32_t) { return true; };
+    HLRTThreadGroup* quiet = HLRTThreadGroup::Create(1);
+    SetConsoleHook([](int, const char* format, va_list args) {
+        char line[256];
+        std::vsnprintf(line, sizeof(line), format, args);
+        s_Console.push_back(line);
+        return false;
+    });
+    quiet->Start();
+    SetConsoleHook(nullptr);
+    HLRTThreadGroup::s_SkipThreadStartForTests = nullptr;
+    EXPECT_EQ(s_Console, std::vector<std::string>{"Setting up 1 worker threads for Enlighten.\n"});
+    EXPECT_FALSE(quiet->GetThread(0)->IsRunning());
+    quiet->Release();
 
     HLRTThreadGroup* group = HLRTThreadGroup::Create(1);
     group->Start();
