@@ -8,6 +8,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
+#include "engine/lighting/LightingColor.h"
 #include "engine/lighting/SharedLightData.h"
 
 AtlasedSystemReleaseHook g_AtlasedSystemReleaseHook = nullptr;
@@ -229,13 +230,7 @@ void* CopyInputLightingBuffer(Enlighten::BaseUpdateManager* manager, const Geo::
 
 float GammaToLinearGI(float x)
 {
-    if (x <= 0.04045f)
-        return x / 12.92f;
-    if (x < 1.0f)
-        return std::pow((x + 0.055f) / 1.055f, 2.4f);
-    if (x == 1.0f)
-        return 1.0f;
-    return std::pow(x, 2.2f);
+    return LightingGammaToLinear(x);
 }
 
 GILightColor GetGILightColor(const SharedLightData& light, bool linearIntensity)
