@@ -2,6 +2,7 @@
 
 #include <new>
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/player/settings/PlayerSettings.h"
 
 QuarnGPUTextureUpdater* QuarnGPUTextureUpdater::Create(int32_t formatCode, int32_t rowPitch, int32_t width, int32_t height,
                                                        void* texels, int32_t colourSpace, int32_t outputKind,
@@ -67,11 +68,11 @@ int32_t GetGIOutputFormatCode(int32_t outputKind, int32_t irradianceTextureForma
 
 QuarnGPUTextureUpdater* CreateGIOutputUpdater(int32_t outputKind, int32_t irradianceTextureFormat, int32_t textureFormat,
                                               int32_t atlasWidth, uint8_t* imageBase, int32_t x, int32_t y, int32_t width,
-                                              int32_t height, int32_t colourSpace, GIAtlasWriteLock* lock)
+                                              int32_t height, GIAtlasWriteLock* lock)
 {
     int32_t rowPitch = GetRowBytesFromWidthAndFormat(atlasWidth, TextureFormat(textureFormat));
     int32_t texelBytes = GetBytesFromTextureFormat(TextureFormat(textureFormat));
     uint8_t* first = imageBase + int64_t(y) * rowPitch + int64_t(x) * texelBytes;
     return QuarnGPUTextureUpdater::Create(GetGIOutputFormatCode(outputKind, irradianceTextureFormat), rowPitch, width, height,
-                                          first, colourSpace, outputKind, lock);
+                                          first, GetActiveColorSpace(), outputKind, lock);
 }

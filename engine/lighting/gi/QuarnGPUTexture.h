@@ -67,7 +67,7 @@ QuarnGPUTexture* CreateGPUTexture(QuarnGPUTextureUpdater* updater);
 // (texture format 22), 3 otherwise.
 int32_t GetGIOutputFormatCode(int32_t outputKind, int32_t irradianceTextureFormat);
 // The updater of a system's output at (x, y) of an atlas `atlasWidth` texels wide whose CPU image
-// starts at `imageBase`, in texture format `textureFormat`.
+// starts at `imageBase`, in texture format `textureFormat`, with the active colour space of now.
 QuarnGPUTextureUpdater* CreateGIOutputUpdater(int32_t outputKind, int32_t irradianceTextureFormat, int32_t textureFormat,
                                               int32_t atlasWidth, uint8_t* imageBase, int32_t x, int32_t y, int32_t width,
-                                              int32_t height, int32_t colourSpace, GIAtlasWriteLock* lock);
+                                              int32_t height, GIAtlasWriteLock* lock);

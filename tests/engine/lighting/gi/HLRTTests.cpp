@@ -89,7 +89,7 @@ SolveResult Solve(int threads, int updates, int extra)
         {
             uint8_t* image = reinterpret_cast<uint8_t*>(kind == 0 ? result.irradiance.data() : result.directionality.data());
             QuarnGPUTextureUpdater* u = CreateGIOutputUpdater(kind, kTexFormatRGB9e5Float, kind == 0 ? kTexFormatRGB9e5Float : kTexFormatRGBA32,
-                                                              width, image, 0, 2 * k, 4, 2, 1, &lock);
+                                                              width, image, 0, 2 * k, 4, 2, &lock);
             textures.push_back(CreateGPUTexture(u));
             kit[kind] = textures.back();
         }
@@ -345,7 +345,8 @@ TEST_F(HLRTTest, OutputUpdatersPointIntoTheAtlasAndLockIt)
 {
     std::vector<uint8_t> image(16 * 8 * 4);
     GIAtlasWriteLock lock;
-    QuarnGPUTextureUpdater* irr = CreateGIOutputUpdater(0, kTexFormatRGB9e5Float, kTexFormatRGB9e5Float, 16, image.data(), 3, 5, 4, 2, 1, &lock);
+    QuarnGPUTextureUpdater* irr = CreateGIOutputUpdater(0, kTexFormatRGB9e5Float, kTexFormatRGB9e5Float, 16, image.data(), 3, 5, 4, 2, &lock);
+    EXPECT_EQ(irr->m_ColourSpace, -1); // no player settings here
     EXPECT_EQ(irr->m_FormatCode, Enlighten::kTextureFormatRGB9E5);
     EXPECT_EQ(irr->GetRowPitch(), 64);
     EXPECT_EQ(irr->GetTexelAddress(0), image.data() + 5 * 64 + 3 * 4);
@@ -369,9 +370,9 @@ TEST_F(HLRTTest, OutputUpdatersPointIntoTheAtlasAndLockIt)
     EXPECT_TRUE(uploadCanLock());
 
     // Without RGB9e5 the irradiance goes to an RGBA32 atlas with code 3; directionality is always 3.
-    QuarnGPUTextureUpdater* rgbm = CreateGIOutputUpdater(0, kTexFormatRGBA32, kTexFormatRGBA32, 16, image.data(), 0, 0, 4, 2, 1, nullptr);
+    QuarnGPUTextureUpdater* rgbm = CreateGIOutputUpdater(0, kTexFormatRGBA32, kTexFormatRGBA32, 16, image.data(), 0, 0, 4, 2, nullptr);
     EXPECT_EQ(rgbm->m_FormatCode, Enlighten::kTextureFormatRGBM);
-    QuarnGPUTextureUpdater* dir = CreateGIOutputUpdater(1, kTexFormatRGB9e5Float, kTexFormatRGBA32, 16, image.data(), 0, 1, 4, 2, 1, nullptr);
+    QuarnGPUTextureUpdater* dir = CreateGIOutputUpdater(1, kTexFormatRGB9e5Float, kTexFormatRGBA32, 16, image.data(), 0, 1, 4, 2, nullptr);
     EXPECT_EQ(dir->m_FormatCode, Enlighten::kTextureFormatRGBM);
     EXPECT_EQ(dir->GetTexelAddress(0), image.data() + 64);
 
