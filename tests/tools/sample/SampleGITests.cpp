@@ -1,6 +1,7 @@
 // The first scene's GI folder: every file the sample writes is read back by the run time's readers,
 // and the system it describes solves: light on the floor reaches the ceiling after two updates.
 #include <gtest/gtest.h>
+#include "engine/files/FileSystem.h"
 #include "engine/lighting/gi/GIDataFiles.h"
 #include "engine/lighting/gi/GIDataStore.h"
 #include "engine/lighting/gi/GIKitGlue.h"
@@ -14,6 +15,10 @@ namespace
 {
 TEST(SampleGI, FirstSceneGIFolderLoadsAndSolves)
 {
+    // Run alone, no engine has made the file registry yet.
+    const bool ownFileSystem = GetFileSystemPointer() == nullptr;
+    if (ownFileSystem)
+        CreateFileSystem();
     GIKitAllocator allocator;
     InstallGIKit(&allocator);
     sampletest::TempFolder folder;
@@ -58,5 +63,7 @@ TEST(SampleGI, FirstSceneGIFolderLoadsAndSolves)
         irradiance->Release();
     }
     RemoveGIKit();
+    if (ownFileSystem)
+        DestroyFileSystem();
 }
 } // namespace
