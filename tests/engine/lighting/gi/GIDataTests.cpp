@@ -161,6 +161,35 @@ TEST_F(GITest, StreamWindowServesBlocksAndGoesDirectAcrossThem)
     accessor.Close();
 }
 
+TEST_F(GITest, StreamWritesKeepTheWindowUntilItMoves)
+{
+    std::string path = m_Dir + "/written";
+    FileAccessor accessor;
+    ASSERT_TRUE(accessor.Open(path.c_str(), kFileOpenReadWrite));
+    QuarnGeoStream s(&accessor);
+    uint32_t words[2] = {0x11111111u, 0x22222222u};
+    EXPECT_EQ(s.Write(words, 4, 2), 2u);
+    EXPECT_EQ(s.GetWindowLength(), 8u);
+    EXPECT_EQ(accessor.Size(), 0u); // still in the window
+    std::vector<uint8_t> big(5000, 0xAB);
+    EXPECT_EQ(s.Write(big.data(), 1, big.size()), big.size()); // does not fit: window out, then direct
+    EXPECT_EQ(accessor.Size(), 8u + 5000u);
+    EXPECT_EQ(s.GetWindowLength(), 0u);
+    EXPECT_EQ(s.Write(words, 4, 1), 1u);
+    EXPECT_EQ(s.Tell(), 5012u);
+    s.Seek(0); // moving back writes the window out first
+    EXPECT_EQ(s.Write(words + 1, 4, 1), 1u);
+    EXPECT_EQ(accessor.Size(), 5012u);
+    EXPECT_EQ(s.Write(words, 0, 1), 0u);
+    EXPECT_TRUE(s.IsOk());
+    accessor.Close();
+    std::string bytes = ReadFile(path);
+    ASSERT_EQ(bytes.size(), 5012u);
+    EXPECT_EQ(uint8_t(bytes[4]), 0x22);
+    EXPECT_EQ(uint8_t(bytes[8]), 0xAB);
+    EXPECT_EQ(uint8_t(bytes[5008]), 0x11);
+}
+
 TEST(GIHashSets, SortingContentHashesAndDiffs)
 {
     HashSet128 a, b;
