@@ -5,6 +5,7 @@
 #include "engine/animation/director/component/PlayableDirector.h"
 #include "engine/animation/timeline/tracks/TimelineTracks.h"
 #include "engine/lighting/LightingModule.h"
+#include "tools/sample/SampleGI.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/render/ParticleSystemRenderer.h"
 #include "engine/particles/legacy/LegacyParticles.h"
@@ -243,6 +244,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleTextureKinds(data))
     {
         error = "writing the sample sky and texture array failed";
+        return false;
+    }
+    if (!WriteSampleGIData(data))
+    {
+        error = "writing the first scene's GI data failed";
         return false;
     }
     if (!WriteSampleImages(raw))

@@ -1,0 +1,174 @@
+// Real-time GI solve: 64 systems of 1,024 points, 100 updates. The engine's update manager with its
+// worker threads (1 and 4) against the kit's solver loops run directly on the calling thread (the
+// inline update manager with the one-thread group: no worker, no hand-over), in the same run.
+#include <benchmark/benchmark.h>
+#include <vector>
+#include "engine/lighting/gi/GIKitGlue.h"
+#include "engine/lighting/gi/HLRTManager.h"
+#include "engine/lighting/gi/QuarnGPUTexture.h"
+#include "platform/gikit/GiData.h"
+#include "platform/gikit/GiSolver.h"
+
+namespace
+{
+constexpr int kSystems = 64;
+constexpr uint32_t kSide = 32; // 32 x 32 = 1,024 points and output texels per system
+constexpr uint32_t kPoints = kSide * kSide;
+constexpr uint32_t kFactorsPerPoint = 16;
+constexpr int kUpdates = 100;
+
+struct BenchSystem
+{
+    Enlighten::InputWorkspace* workspace;
+    Enlighten::RadSystemCore* core;
+    Enlighten::VisibilityData* visibility;
+    std::vector<float> albedo;
+};
+
+struct BenchScene
+{
+    GIKitAllocator allocator;
+    std::vector<BenchSystem> systems;
+    std::vector<uint32_t> image = std::vector<uint32_t>(size_t(kSide) * kSide * kSystems * 2);
+
+    BenchScene()
+    {
+        InstallGIKit(&allocator);
+        for (int k = 0; k < kSystems; ++k)
+        {
+            BenchSystem s;
+            std::vector<Enlighten::SamplePoint> points(kPoints);
+            std::vector<uint8_t> main((kPoints + 1) * 4 + kPoints * kFactorsPerPoint * sizeof(Enlighten::FormFactor));
+            uint32_t* offsets = reinterpret_cast<uint32_t*>(main.data());
+            Enlighten::FormFactor* factors = reinterpret_cast<Enlighten::FormFactor*>(offsets + kPoints + 1);
+            std::vector<uint8_t> texels((kPoints + 1) * 4 + kPoints * sizeof(Enlighten::TexelWeight));
+            uint32_t* toffsets = reinterpret_cast<uint32_t*>(texels.data());
+            Enlighten::TexelWeight* weights = reinterpret_cast<Enlighten::TexelWeight*>(toffsets + kPoints + 1);
+            for (uint32_t p = 0; p < kPoints; ++p)
+            {
+                // A gently curved sheet, so normals and light directions vary.
+                float x = float(p % kSide), y = float(p / kSide);
+                points[p] = Enlighten::SamplePoint{{x, y, 0.01f * x * y}, {0.0f, 0.3f * (x / kSide - 0.5f), 1.0f}};
+                offsets[p] = p * kFactorsPerPoint;
+                for (uint32_t f = 0; f < kFactorsPerPoint; ++f)
+                    factors[p * kFactorsPerPoint + f] = Enlighten::FormFactor{(p + 1 + f * 37) % kPoints, 0.01f + 0.001f * f};
+                toffsets[p] = p;
+                weights[p] = Enlighten::TexelWeight{p, 1.0f};
+            }
+            offsets[kPoints] = kPoints * kFactorsPerPoint;
+            toffsets[kPoints] = kPoints;
+            s.workspace = Enlighten::InputWorkspace::Create();
+            s.workspace->GetFields().numPoints = kPoints;
+            s.workspace->SetBlock(0, points.data(), uint32_t(points.size() * sizeof(Enlighten::SamplePoint)));
+            s.core = Enlighten::RadSystemCore::Create();
+            auto& h = s.core->GetFields();
+            h.guid = Geo::GeoGuid{uint64_t(k + 1), 0};
+            h.numPoints = kPoints;
+            h.outputWidth = kSide;
+            h.outputHeight = kSide;
+            h.numFormFactors = kPoints * kFactorsPerPoint;
+            h.numTexelWeights = kPoints;
+            s.core->SetBlock(0, main.data(), uint32_t(main.size()));
+            s.core->SetBlock(2, texels.data(), uint32_t(texels.size()));
+            std::vector<float> sky(kPoints, 0.5f);
+            s.visibility = Enlighten::CreateVisibilityData(sky.data(), kPoints);
+            s.albedo.assign(16 + size_t(kPoints) * 16, 0.6f);
+            reinterpret_cast<Enlighten::AlbedoBuffer*>(s.albedo.data())->numPoints = kPoints;
+            systems.push_back(s);
+        }
+    }
+    ~BenchScene()
+    {
+        for (BenchSystem& s : systems)
+        {
+            s.workspace->Release();
+            s.core->Release();
+            Enlighten::ReleaseVisibilityData(s.visibility);
+        }
+        RemoveGIKit();
+    }
+
+    // Adds every system with its output textures, the lights and the sky to `manager`.
+    void Populate(Enlighten::BaseUpdateManager& manager, std::vector<QuarnGPUTexture*>& textures)
+    {
+        for (int k = 0; k < kSystems; ++k)
+        {
+            BenchSystem& s = systems[k];
+            Enlighten::IGpuTexture* kit[2];
+            for (int kind = 0; kind < 2; ++kind)
+            {
+                uint32_t* base = image.data() + size_t(kSide) * kSide * (2 * k + kind);
+                textures.push_back(CreateGPUTexture(QuarnGPUTextureUpdater::Create(kind == 0 ? 11 : 3, int32_t(kSide * 4), int32_t(kSide),
+                                                                                   int32_t(kSide), base, 1, kind, nullptr)));
+                kit[kind] = textures.back();
+            }
+            Enlighten::SystemSolutionSpace* space = manager.AllocateSystemSolutionSpace(s.core, kit, Enlighten::kIrradianceOutputRGB9E5);
+            manager.EnqueueAddSystem(manager.AllocateSystem(space, s.workspace, s.visibility));
+            Enlighten::AlbedoBuffer* albedo = reinterpret_cast<Enlighten::AlbedoBuffer*>(s.albedo.data());
+            SendSystemAlbedoData(&manager, s.core->GetFields().guid, Enlighten::SystemAlbedoData{nullptr, nullptr, albedo, albedo, 0, 1});
+            SendSystemGuidParameter(&manager, s.core->GetFields().guid, &SetSystemEnvironmentGuid, Geo::GeoGuid{0, 8});
+        }
+        Enlighten::DirectionalLight sun{{0.3f, 0.2f, -0.9f, 0.0f}, {1.0f, 0.9f, 0.8f, 1.0f}, -1};
+        manager.Enqueue<Enlighten::UpdateLightCommandGeneric<Enlighten::DirectionalLight>>(sun, Geo::GeoGuid{1, 1}, uint8_t(1));
+        Enlighten::PointLight lamp{{16.0f, 16.0f, 8.0f, 1.0f}, {2.0f, 2.0f, 2.0f, 1.0f}, 0, 30.0f, nullptr};
+        manager.Enqueue<Enlighten::UpdateLightCommandGeneric<Enlighten::PointLight>>(lamp, Geo::GeoGuid{2, 2}, uint8_t(0));
+        std::vector<float> sky(6 * 8 * 8 * 4, 0.25f);
+        manager.EnqueueUpdateEnvironment(Geo::GeoGuid{0, 8}, 8, sky.data());
+        Enlighten::WorkerProperties properties;
+        properties.m_Limit = 2;
+        manager.EnqueueSetWorkerProperties(properties);
+    }
+};
+
+BenchScene& Scene()
+{
+    static BenchScene scene;
+    return scene;
+}
+
+void Release(Enlighten::BaseUpdateManager* manager, std::vector<QuarnGPUTexture*>& textures)
+{
+    manager->Release();
+    for (QuarnGPUTexture* t : textures)
+        t->Release();
+    textures.clear();
+}
+} // namespace
+
+// The baseline: the solver's loops on the calling thread, no worker thread and no thread group.
+static void BM_GIDirectLoops(benchmark::State& state)
+{
+    BenchScene& scene = Scene();
+    std::vector<QuarnGPUTexture*> textures;
+    Enlighten::UpdateManagerProperties properties;
+    auto* manager = Geo::GeoNew<Enlighten::CpuUpdateManager>("BenchManager", properties);
+    scene.Populate(*manager, textures);
+    for (auto _ : state)
+        for (int u = 0; u < kUpdates; ++u)
+            manager->Update();
+    benchmark::DoNotOptimize(scene.image.data());
+    Release(manager, textures);
+}
+BENCHMARK(BM_GIDirectLoops)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+static void BM_GIHLRTManager(benchmark::State& state)
+{
+    BenchScene& scene = Scene();
+    std::vector<QuarnGPUTexture*> textures;
+    Enlighten::UpdateManagerProperties properties;
+    properties.m_ThreadGroup = HLRTThreadGroup::Create(int32_t(state.range(0)));
+    HLRTManager* manager = HLRTManager::Create(properties);
+    scene.Populate(*manager, textures);
+    manager->FlushCommands();
+    for (auto _ : state)
+    {
+        for (int u = 0; u < kUpdates; ++u)
+            manager->Update();
+        manager->FlushCommands(); // every update done before the clock stops
+    }
+    benchmark::DoNotOptimize(scene.image.data());
+    Release(manager, textures);
+}
+BENCHMARK(BM_GIHLRTManager)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+BENCHMARK_MAIN();
