@@ -396,6 +396,7 @@ void VRModuleInitialize()
     namespace d = vrmodule_detail;
     VRModule::Create();
     VRDeviceDefinitionList::InstallRegistrationInterface();
+    InstallDefaultVRIntegrationClass();
     InstallVRGraphicsHooks();
     InstallVRStereoRendering();
     EngineCallbacks& callbacks = EngineCallbacks::Get();

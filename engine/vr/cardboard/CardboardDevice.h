@@ -26,6 +26,9 @@ extern const char* const kVRIntegrationClassName;
 // Makes a class known under `name` (null removes it); the caller keeps the record alive.
 void RegisterVRIntegrationClass(const char* name, const VRIntegrationClass* integration);
 const VRIntegrationClass* FindVRIntegrationClass(const char* name);
+// Makes this platform's class known when no other is: it loads libquarngvr.so with dlopen
+// (the VR module's start-up calls it).
+void InstallDefaultVRIntegrationClass();
 
 // What the device asks of the graphics device; null members take the OpenGL ES device's answer.
 struct CardboardGraphicsHooks
