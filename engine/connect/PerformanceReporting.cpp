@@ -229,7 +229,8 @@ void PerformanceReportingManager::OnSceneLoadTimings(void* self, const SceneLoad
     event.integrate_time = MillisecondsToMicroseconds(times.completeMs);
     event.ts_integrate_time = MillisecondsToMicroseconds(times.integrateMs);
     event.total_time = MillisecondsToMicroseconds(times.totalMs);
-    QuarnEngine::Connect::QuarnConnectClient::Get().QueueCloudEvent(event, perfreporting_detail::kPerfPrefix, 1, 0);
+    if (QuarnEngine::Connect::QuarnConnectClient* client = QuarnEngine::Connect::QuarnConnectClient::GetIfExists())
+        client->QueueCloudEvent(event, perfreporting_detail::kPerfPrefix, 1, 0);
 }
 
 void PerformanceReportingManager::SendStartupTime()
@@ -245,7 +246,8 @@ void PerformanceReportingManager::SendStartupTime()
     event.first_scene = SecondsToMicroseconds(m_FirstScene);
     event.scene_init = SecondsToMicroseconds(m_SceneLoaded);
     event.scene_done = SecondsToMicroseconds(Now());
-    QuarnEngine::Connect::QuarnConnectClient::Get().QueueCloudEvent(event, perfreporting_detail::kPerfPrefix, 1, 0);
+    if (QuarnEngine::Connect::QuarnConnectClient* client = QuarnEngine::Connect::QuarnConnectClient::GetIfExists())
+        client->QueueCloudEvent(event, perfreporting_detail::kPerfPrefix, 1, 0);
 }
 
 Object* PerformanceReportingManager::Produce(MemLabelId label, int)

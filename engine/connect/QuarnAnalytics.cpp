@@ -185,8 +185,10 @@ void QuarnAnalytics::OnSceneLoaded(void* self, int32_t sceneHandle, AwakeFromLoa
     event.AddParam(core::string("level_num"), int32_t(scene->GetBuildIndex()));
     event.AddParam(core::string("total_levels"), uint32_t(build != nullptr ? build->GetSceneCount() : 0));
     // Straight to the queue: the client's enabled-services check of SendEvent does not apply.
-    QuarnConnectClient& client = analytics->m_Client;
-    client.QueueCloudEvent(event, analytics->m_EventPrefix, uint32_t(client.GetProtocolVersion()), 0);
+    // The client may already be gone at engine clean-up.
+    QuarnConnectClient* client = QuarnConnectClient::GetIfExists();
+    if (client != nullptr)
+        client->QueueCloudEvent(event, analytics->m_EventPrefix, uint32_t(client->GetProtocolVersion()), 0);
 }
 }} // namespace QuarnEngine::Connect
 
