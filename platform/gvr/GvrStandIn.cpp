@@ -124,21 +124,19 @@ void InitializeGraphics(void* context)
     Context* c = static_cast<Context*>(context);
     if (c == nullptr || c->program != 0)
         return;
-    static const char* const kVertex = "#version 300 es\n"
-                                       "layout(location = 0) in vec2 a_Position;\n"
-                                       "layout(location = 1) in vec2 a_TexCoord;\n"
-                                       "out vec2 v_TexCoord;\n"
+    // GLSL ES 1.00: the device may run an OpenGL ES 2 context.
+    static const char* const kVertex = "attribute vec2 a_Position;\n"
+                                       "attribute vec2 a_TexCoord;\n"
+                                       "varying vec2 v_TexCoord;\n"
                                        "void main() { v_TexCoord = a_TexCoord; gl_Position = vec4(a_Position, 0.0, 1.0); }\n";
-    static const char* const kFragment = "#version 300 es\n"
-                                         "precision mediump float;\n"
+    static const char* const kFragment = "precision mediump float;\n"
                                          "uniform sampler2D u_Eye;\n"
-                                         "in vec2 v_TexCoord;\n"
-                                         "out vec4 o_Color;\n"
+                                         "varying vec2 v_TexCoord;\n"
                                          "void main() {\n"
                                          "  if (any(lessThan(v_TexCoord, vec2(0.0))) || any(greaterThan(v_TexCoord, vec2(1.0))))\n"
-                                         "    o_Color = vec4(0.0, 0.0, 0.0, 1.0);\n"
+                                         "    gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
                                          "  else\n"
-                                         "    o_Color = texture(u_Eye, v_TexCoord);\n"
+                                         "    gl_FragColor = texture2D(u_Eye, v_TexCoord);\n"
                                          "}\n";
     GLuint vertex = Compile(GL_VERTEX_SHADER, kVertex);
     GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragment);
@@ -147,6 +145,8 @@ void InitializeGraphics(void* context)
     GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
+    glBindAttribLocation(program, 0, "a_Position");
+    glBindAttribLocation(program, 1, "a_TexCoord");
     glLinkProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
@@ -318,7 +318,8 @@ void* CreateSwapChain(void* context, const void** specs, int32_t count)
         for (int i = 0; i < kImageCount; ++i)
         {
             glBindTexture(GL_TEXTURE_2D, buffer.textures[i]);
-            glTexImage2D(GL_TEXTURE_2D, 0, rgb565 ? GL_RGB565 : GL_RGBA8, buffer.size.width, buffer.size.height, 0,
+            // Unsized formats: valid in OpenGL ES 2 and 3 alike.
+            glTexImage2D(GL_TEXTURE_2D, 0, rgb565 ? GL_RGB : GL_RGBA, buffer.size.width, buffer.size.height, 0,
                          rgb565 ? GL_RGB : GL_RGBA, rgb565 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE, nullptr);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
