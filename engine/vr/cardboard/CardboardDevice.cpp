@@ -380,6 +380,18 @@ void DestroyViewports(RenderState& r)
     r.viewportList = nullptr;
 }
 
+// The SDK objects of the render state, without submitting (shutdown).
+void DestroyRenderObjects(RenderState& r)
+{
+    if (r.settings == nullptr)
+        return;
+    r.frame = nullptr;
+    if (r.swapChain != nullptr)
+        Call<gvr::DestroySwapChainFn>(*r.settings->table, gvr::kDestroySwapChain, &r.swapChain);
+    r.swapChain = nullptr;
+    DestroyViewports(r);
+}
+
 void Release(RenderState& r)
 {
     SubmitHeldFrame(r);
@@ -700,6 +712,8 @@ void CardboardEvent(int32_t eventId, intptr_t argument)
             break;
         case 14: d::Call<gvr::ContextActionFn>(t, gvr::kRecenterTracking, c.sdk); break;
         case 15:
+            // What the render thread did not release yet goes with the SDK context.
+            d::DestroyRenderObjects(c.render);
             d::DestroySdk(c);
             d::FreeContext();
             break;

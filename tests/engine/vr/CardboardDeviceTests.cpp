@@ -838,5 +838,10 @@ TEST_F(CardboardTest, MultiviewWhenRequestedAndSupported)
     ASSERT_EQ(g_Sdk.specSizes.size(), 1u);
     CardboardEvent(2, 0);
     EXPECT_NE(info.textureFlags & kVRTextureFlagArrayLayout, 0u);
+    // Shutting down without a release frees the SDK's objects with the context.
+    CardboardEvent(15, 0);
+    EXPECT_EQ(g_Sdk.destroyedSwapChains, g_Sdk.swapChains);
+    EXPECT_EQ(g_Sdk.viewportsMade, g_Sdk.viewportsDestroyed);
+    EXPECT_EQ(g_Sdk.listsMade, g_Sdk.listsDestroyed);
 }
 } // namespace cardboardtests
