@@ -24,7 +24,7 @@ struct ViewportList
     Viewport items[2];
 };
 
-struct BufferSpec
+struct BufferDesc
 {
     Sizei size{0, 0};
     int32_t samples = 0;
@@ -244,41 +244,41 @@ void SetViewportListItem(void* list, size_t index, const void* viewport)
     if (list != nullptr && viewport != nullptr && index < 2)
         static_cast<ViewportList*>(list)->items[index] = *static_cast<const Viewport*>(viewport);
 }
-void* CreateBufferSpec(void*)
+void* CreateBufferDesc(void*)
 {
-    return new BufferSpec();
+    return new BufferDesc();
 }
-void DestroyBufferSpec(void** spec)
+void DestroyBufferDesc(void** desc)
 {
-    if (spec == nullptr)
+    if (desc == nullptr)
         return;
-    delete static_cast<BufferSpec*>(*spec);
-    *spec = nullptr;
+    delete static_cast<BufferDesc*>(*desc);
+    *desc = nullptr;
 }
-void SetBufferSpecSize(void* spec, Sizei size)
+void SetBufferDescSize(void* desc, Sizei size)
 {
-    if (spec != nullptr)
-        static_cast<BufferSpec*>(spec)->size = size;
+    if (desc != nullptr)
+        static_cast<BufferDesc*>(desc)->size = size;
 }
-void SetBufferSpecSamples(void* spec, int32_t value)
+void SetBufferDescSamples(void* desc, int32_t value)
 {
-    if (spec != nullptr)
-        static_cast<BufferSpec*>(spec)->samples = value;
+    if (desc != nullptr)
+        static_cast<BufferDesc*>(desc)->samples = value;
 }
-void SetBufferSpecColorFormat(void* spec, int32_t value)
+void SetBufferDescColorFormat(void* desc, int32_t value)
 {
-    if (spec != nullptr)
-        static_cast<BufferSpec*>(spec)->color = value;
+    if (desc != nullptr)
+        static_cast<BufferDesc*>(desc)->color = value;
 }
-void SetBufferSpecDepthStencilFormat(void* spec, int32_t value)
+void SetBufferDescDepthStencilFormat(void* desc, int32_t value)
 {
-    if (spec != nullptr)
-        static_cast<BufferSpec*>(spec)->depth = value;
+    if (desc != nullptr)
+        static_cast<BufferDesc*>(desc)->depth = value;
 }
-void SetBufferSpecMultiviewLayers(void* spec, int32_t value)
+void SetBufferDescMultiviewLayers(void* desc, int32_t value)
 {
-    if (spec != nullptr)
-        static_cast<BufferSpec*>(spec)->layers = value;
+    if (desc != nullptr)
+        static_cast<BufferDesc*>(desc)->layers = value;
 }
 
 void DestroySwapChain(void** swapChain)
@@ -296,9 +296,9 @@ void DestroySwapChain(void** swapChain)
 }
 
 // Three images per buffer: each a texture (the colour) attached to a framebuffer of its own.
-void* CreateSwapChain(void* context, const void** specs, int32_t count)
+void* CreateSwapChain(void* context, const void** descs, int32_t count)
 {
-    if (specs == nullptr || count < 1 || count > 2)
+    if (descs == nullptr || count < 1 || count > 2)
         return nullptr;
     SwapChain* chain = new SwapChain();
     chain->context = static_cast<Context*>(context);
@@ -309,10 +309,10 @@ void* CreateSwapChain(void* context, const void** specs, int32_t count)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
     for (int32_t b = 0; b < count; ++b)
     {
-        const BufferSpec* spec = static_cast<const BufferSpec*>(specs[b]);
+        const BufferDesc* desc = static_cast<const BufferDesc*>(descs[b]);
         SwapChain::Buffer& buffer = chain->buffers[b];
-        buffer.size = spec != nullptr ? spec->size : Sizei{0, 0};
-        const bool rgb565 = spec != nullptr && spec->color == kColorFormatRGB565;
+        buffer.size = desc != nullptr ? desc->size : Sizei{0, 0};
+        const bool rgb565 = desc != nullptr && desc->color == kColorFormatRGB565;
         glGenTextures(kImageCount, buffer.textures);
         glGenFramebuffers(kImageCount, buffer.framebuffers);
         for (int i = 0; i < kImageCount; ++i)
@@ -553,13 +553,13 @@ bool QuarnGvrLoad(gvr::FunctionTable* table)
     Put(table, kDestroyViewportList, &DestroyViewportList);
     Put(table, kGetViewportListItem, &GetViewportListItem);
     Put(table, kSetViewportListItem, &SetViewportListItem);
-    Put(table, kCreateBufferSpec, &CreateBufferSpec);
-    Put(table, kDestroyBufferSpec, &DestroyBufferSpec);
-    Put(table, kSetBufferSpecSize, &SetBufferSpecSize);
-    Put(table, kSetBufferSpecSamples, &SetBufferSpecSamples);
-    Put(table, kSetBufferSpecColorFormat, &SetBufferSpecColorFormat);
-    Put(table, kSetBufferSpecDepthStencilFormat, &SetBufferSpecDepthStencilFormat);
-    Put(table, kSetBufferSpecMultiviewLayers, &SetBufferSpecMultiviewLayers);
+    Put(table, kCreateBufferDesc, &CreateBufferDesc);
+    Put(table, kDestroyBufferDesc, &DestroyBufferDesc);
+    Put(table, kSetBufferDescSize, &SetBufferDescSize);
+    Put(table, kSetBufferDescSamples, &SetBufferDescSamples);
+    Put(table, kSetBufferDescColorFormat, &SetBufferDescColorFormat);
+    Put(table, kSetBufferDescDepthStencilFormat, &SetBufferDescDepthStencilFormat);
+    Put(table, kSetBufferDescMultiviewLayers, &SetBufferDescMultiviewLayers);
     Put(table, kCreateSwapChain, &CreateSwapChain);
     Put(table, kDestroySwapChain, &DestroySwapChain);
     Put(table, kAcquireFrame, &AcquireFrame);

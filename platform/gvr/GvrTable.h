@@ -52,13 +52,13 @@ enum TableIndex : int
     kDestroyViewportList = 42,
     kGetViewportListItem = 44,
     kSetViewportListItem = 45,
-    kCreateBufferSpec = 46,
-    kDestroyBufferSpec = 47,
-    kSetBufferSpecSize = 49,
-    kSetBufferSpecSamples = 51,
-    kSetBufferSpecColorFormat = 52,
-    kSetBufferSpecDepthStencilFormat = 53,
-    kSetBufferSpecMultiviewLayers = 54,
+    kCreateBufferDesc = 46,
+    kDestroyBufferDesc = 47,
+    kSetBufferDescSize = 49,
+    kSetBufferDescSamples = 51,
+    kSetBufferDescColorFormat = 52,
+    kSetBufferDescDepthStencilFormat = 53,
+    kSetBufferDescMultiviewLayers = 54,
     kCreateSwapChain = 55,
     kDestroySwapChain = 56,
     kAcquireFrame = 60,
@@ -84,7 +84,7 @@ const int32_t kFeatureMultiview = 1;
 // Eyes.
 const int32_t kLeftEye = 0;
 const int32_t kRightEye = 1;
-// Colour formats of kSetBufferSpecColorFormat, and the depth-stencil value for none.
+// Colour formats of kSetBufferDescColorFormat, and the depth-stencil value for none.
 const int32_t kColorFormatRGBA8888 = 0;
 const int32_t kColorFormatRGB565 = 1;
 const int32_t kDepthStencilFormatNone = 255;
@@ -104,11 +104,11 @@ typedef void* (*CreateViewportListFn)(void* context);
 typedef void (*DestroyViewportListFn)(void** list);
 typedef void (*GetViewportListItemFn)(const void* list, size_t index, void* viewport);
 typedef void (*SetViewportListItemFn)(void* list, size_t index, const void* viewport);
-typedef void* (*CreateBufferSpecFn)(void* context);
-typedef void (*DestroyBufferSpecFn)(void** spec);
-typedef void (*SetBufferSpecSizeFn)(void* spec, Sizei size);
-typedef void (*SetBufferSpecIntFn)(void* spec, int32_t value);
-typedef void* (*CreateSwapChainFn)(void* context, const void** specs, int32_t count);
+typedef void* (*CreateBufferDescFn)(void* context);
+typedef void (*DestroyBufferDescFn)(void** desc);
+typedef void (*SetBufferDescSizeFn)(void* desc, Sizei size);
+typedef void (*SetBufferDescIntFn)(void* desc, int32_t value);
+typedef void* (*CreateSwapChainFn)(void* context, const void** descs, int32_t count);
 typedef void (*DestroySwapChainFn)(void** swapChain);
 typedef void* (*AcquireFrameFn)(void* swapChain);
 typedef void (*BindFrameBufferFn)(void* frame, int32_t index);

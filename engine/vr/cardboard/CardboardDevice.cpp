@@ -416,23 +416,23 @@ void CreateSwapChain(RenderState& r, int32_t width, int32_t height, int32_t samp
         Call<gvr::DestroySwapChainFn>(t, gvr::kDestroySwapChain, &r.swapChain);
     r.swapChain = nullptr;
     const int32_t count = r.multiview ? 1 : 2;
-    void* specs[2] = {nullptr, nullptr};
+    void* descs[2] = {nullptr, nullptr};
     for (int32_t i = 0; i < count; ++i)
     {
-        specs[i] = CallOr<gvr::CreateBufferSpecFn>(t, gvr::kCreateBufferSpec, (void*)nullptr, s.context);
-        Call<gvr::SetBufferSpecSizeFn>(t, gvr::kSetBufferSpecSize, specs[i], gvr::Sizei{width, height});
-        Call<gvr::SetBufferSpecIntFn>(t, gvr::kSetBufferSpecSamples, specs[i], samples);
-        Call<gvr::SetBufferSpecIntFn>(t, gvr::kSetBufferSpecColorFormat, specs[i],
+        descs[i] = CallOr<gvr::CreateBufferDescFn>(t, gvr::kCreateBufferDesc, (void*)nullptr, s.context);
+        Call<gvr::SetBufferDescSizeFn>(t, gvr::kSetBufferDescSize, descs[i], gvr::Sizei{width, height});
+        Call<gvr::SetBufferDescIntFn>(t, gvr::kSetBufferDescSamples, descs[i], samples);
+        Call<gvr::SetBufferDescIntFn>(t, gvr::kSetBufferDescColorFormat, descs[i],
                                       s.use32BitDisplayBuffer ? gvr::kColorFormatRGBA8888 : gvr::kColorFormatRGB565);
-        Call<gvr::SetBufferSpecIntFn>(t, gvr::kSetBufferSpecDepthStencilFormat, specs[i], gvr::kDepthStencilFormatNone);
+        Call<gvr::SetBufferDescIntFn>(t, gvr::kSetBufferDescDepthStencilFormat, descs[i], gvr::kDepthStencilFormatNone);
         if (r.multiview)
-            Call<gvr::SetBufferSpecIntFn>(t, gvr::kSetBufferSpecMultiviewLayers, specs[i], int32_t(2));
+            Call<gvr::SetBufferDescIntFn>(t, gvr::kSetBufferDescMultiviewLayers, descs[i], int32_t(2));
     }
     r.swapChain =
-        CallOr<gvr::CreateSwapChainFn>(t, gvr::kCreateSwapChain, (void*)nullptr, s.context, (const void**)specs, count);
+        CallOr<gvr::CreateSwapChainFn>(t, gvr::kCreateSwapChain, (void*)nullptr, s.context, (const void**)descs, count);
     r.swapChainSamples = samples;
     for (int32_t i = 0; i < count; ++i)
-        Call<gvr::DestroyBufferSpecFn>(t, gvr::kDestroyBufferSpec, &specs[i]);
+        Call<gvr::DestroyBufferDescFn>(t, gvr::kDestroyBufferDesc, &descs[i]);
     MakeViewports(r);
     RefreshEyeViewports(r);
     ApplySourceRects(r);

@@ -50,10 +50,10 @@ struct FakeSdk
     // Records.
     int contexts = 0, destroyedContexts = 0, graphicsInits = 0, recenters = 0, pauses = 0, resumes = 0,
         refreshes = 0, submits = 0, acquires = 0, swapChains = 0, destroyedSwapChains = 0, distortCalls = 0;
-    int specsMade = 0, specsDestroyed = 0, viewportsMade = 0, viewportsDestroyed = 0, listsMade = 0,
+    int descsMade = 0, descsDestroyed = 0, viewportsMade = 0, viewportsDestroyed = 0, listsMade = 0,
         listsDestroyed = 0;
-    std::vector<gvr::Sizei> specSizes;
-    std::vector<int32_t> specSamples, specColors, specDepths;
+    std::vector<gvr::Sizei> descSizes;
+    std::vector<int32_t> descSamples, descColors, descDepths;
     int64_t lastPoseTime = 0;
     int64_t now = 1000000000;
     float yaw = 0.0f; // radians about +y for the head pose
@@ -153,52 +153,52 @@ void SetItem(void* l, size_t i, const void* v)
 {
     static_cast<FakeList*>(l)->items[i] = *static_cast<const FakeViewport*>(v);
 }
-struct FakeSpec
+struct FakeDesc
 {
     gvr::Sizei size{};
     int32_t samples = 0, color = -1, depth = -1, layers = 1;
 };
-void* CreateSpec(void*)
+void* CreateDesc(void*)
 {
-    ++g_Sdk.specsMade;
-    return new FakeSpec();
+    ++g_Sdk.descsMade;
+    return new FakeDesc();
 }
-void DestroySpec(void** s)
+void DestroyDesc(void** s)
 {
-    ++g_Sdk.specsDestroyed;
-    delete static_cast<FakeSpec*>(*s);
+    ++g_Sdk.descsDestroyed;
+    delete static_cast<FakeDesc*>(*s);
     *s = nullptr;
 }
-void SpecSize(void* s, gvr::Sizei size)
+void DescSize(void* s, gvr::Sizei size)
 {
-    static_cast<FakeSpec*>(s)->size = size;
+    static_cast<FakeDesc*>(s)->size = size;
 }
-void SpecSamples(void* s, int32_t v)
+void DescSamples(void* s, int32_t v)
 {
-    static_cast<FakeSpec*>(s)->samples = v;
+    static_cast<FakeDesc*>(s)->samples = v;
 }
-void SpecColor(void* s, int32_t v)
+void DescColor(void* s, int32_t v)
 {
-    static_cast<FakeSpec*>(s)->color = v;
+    static_cast<FakeDesc*>(s)->color = v;
 }
-void SpecDepth(void* s, int32_t v)
+void DescDepth(void* s, int32_t v)
 {
-    static_cast<FakeSpec*>(s)->depth = v;
+    static_cast<FakeDesc*>(s)->depth = v;
 }
-void SpecLayers(void* s, int32_t v)
+void DescLayers(void* s, int32_t v)
 {
-    static_cast<FakeSpec*>(s)->layers = v;
+    static_cast<FakeDesc*>(s)->layers = v;
 }
-void* CreateChain(void*, const void** specs, int32_t count)
+void* CreateChain(void*, const void** descs, int32_t count)
 {
     ++g_Sdk.swapChains;
     for (int32_t i = 0; i < count; ++i)
     {
-        const FakeSpec* s = static_cast<const FakeSpec*>(specs[i]);
-        g_Sdk.specSizes.push_back(s->size);
-        g_Sdk.specSamples.push_back(s->samples);
-        g_Sdk.specColors.push_back(s->color);
-        g_Sdk.specDepths.push_back(s->depth);
+        const FakeDesc* s = static_cast<const FakeDesc*>(descs[i]);
+        g_Sdk.descSizes.push_back(s->size);
+        g_Sdk.descSamples.push_back(s->samples);
+        g_Sdk.descColors.push_back(s->color);
+        g_Sdk.descDepths.push_back(s->depth);
     }
     return &g_ChainToken;
 }
@@ -318,13 +318,13 @@ bool LoadPlugin(gvr::FunctionTable* t, const char* name)
     Put(t, kDestroyViewportList, &DestroyList);
     Put(t, kGetViewportListItem, &GetItem);
     Put(t, kSetViewportListItem, &SetItem);
-    Put(t, kCreateBufferSpec, &CreateSpec);
-    Put(t, kDestroyBufferSpec, &DestroySpec);
-    Put(t, kSetBufferSpecSize, &SpecSize);
-    Put(t, kSetBufferSpecSamples, &SpecSamples);
-    Put(t, kSetBufferSpecColorFormat, &SpecColor);
-    Put(t, kSetBufferSpecDepthStencilFormat, &SpecDepth);
-    Put(t, kSetBufferSpecMultiviewLayers, &SpecLayers);
+    Put(t, kCreateBufferDesc, &CreateDesc);
+    Put(t, kDestroyBufferDesc, &DestroyDesc);
+    Put(t, kSetBufferDescSize, &DescSize);
+    Put(t, kSetBufferDescSamples, &DescSamples);
+    Put(t, kSetBufferDescColorFormat, &DescColor);
+    Put(t, kSetBufferDescDepthStencilFormat, &DescDepth);
+    Put(t, kSetBufferDescMultiviewLayers, &DescLayers);
     Put(t, kCreateSwapChain, &CreateChain);
     Put(t, kDestroySwapChain, &DestroyChain);
     Put(t, kAcquireFrame, &Acquire);
@@ -758,11 +758,11 @@ TEST_F(CardboardTest, RenderEventsMakeTheSwapChainAndCycleFrames)
     EXPECT_FALSE(s.sizeChanged);
     ASSERT_EQ(g_Sdk.swapChains, 1);
     // Without multiview two buffers, one per eye, at the per-eye size, 16-bit colour, no depth.
-    ASSERT_EQ(g_Sdk.specSizes.size(), 2u);
-    EXPECT_EQ(g_Sdk.specSizes[0].width, 800);
-    EXPECT_EQ(g_Sdk.specColors[0], 1);
-    EXPECT_EQ(g_Sdk.specDepths[1], 255);
-    EXPECT_EQ(g_Sdk.specsMade, g_Sdk.specsDestroyed);
+    ASSERT_EQ(g_Sdk.descSizes.size(), 2u);
+    EXPECT_EQ(g_Sdk.descSizes[0].width, 800);
+    EXPECT_EQ(g_Sdk.descColors[0], 1);
+    EXPECT_EQ(g_Sdk.descDepths[1], 255);
+    EXPECT_EQ(g_Sdk.descsMade, g_Sdk.descsDestroyed);
 
     // The engine asks for the eye textures of the three images: buffer 0 creates the chain at
     // the asked size and sample count once, and frames wait until the SDK has one.
@@ -835,7 +835,7 @@ TEST_F(CardboardTest, MultiviewWhenRequestedAndSupported)
     ASSERT_TRUE(CreateCardboardDevice(&info));
     CardboardRenderEvent(4, 0);
     EXPECT_TRUE(GetCardboardState().multiview);
-    ASSERT_EQ(g_Sdk.specSizes.size(), 1u);
+    ASSERT_EQ(g_Sdk.descSizes.size(), 1u);
     CardboardEvent(2, 0);
     EXPECT_NE(info.textureFlags & kVRTextureFlagArrayLayout, 0u);
     // Shutting down without a release frees the SDK's objects with the context.

@@ -174,17 +174,17 @@ TEST_F(GvrTest, EyesClearedInTheSwapChainReachBothHalvesOfTheSubmittedFrame)
         GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
     void* sdk = Get<gvr::CreateContextFn>(gvr::kCreateContext)(nullptr);
     Get<gvr::InitializeGraphicsFn>(gvr::kInitializeGraphics)(sdk);
-    void* specs[2];
+    void* descs[2];
     for (int i = 0; i < 2; ++i)
     {
-        specs[i] = Get<gvr::CreateBufferSpecFn>(gvr::kCreateBufferSpec)(sdk);
-        Get<gvr::SetBufferSpecSizeFn>(gvr::kSetBufferSpecSize)(specs[i], gvr::Sizei{64, 64});
-        Get<gvr::SetBufferSpecIntFn>(gvr::kSetBufferSpecColorFormat)(specs[i], gvr::kColorFormatRGBA8888);
+        descs[i] = Get<gvr::CreateBufferDescFn>(gvr::kCreateBufferDesc)(sdk);
+        Get<gvr::SetBufferDescSizeFn>(gvr::kSetBufferDescSize)(descs[i], gvr::Sizei{64, 64});
+        Get<gvr::SetBufferDescIntFn>(gvr::kSetBufferDescColorFormat)(descs[i], gvr::kColorFormatRGBA8888);
     }
-    void* chain = Get<gvr::CreateSwapChainFn>(gvr::kCreateSwapChain)(sdk, (const void**)specs, 2);
+    void* chain = Get<gvr::CreateSwapChainFn>(gvr::kCreateSwapChain)(sdk, (const void**)descs, 2);
     ASSERT_NE(chain, nullptr);
-    for (void*& s : specs)
-        Get<gvr::DestroyBufferSpecFn>(gvr::kDestroyBufferSpec)(&s);
+    for (void*& s : descs)
+        Get<gvr::DestroyBufferDescFn>(gvr::kDestroyBufferDesc)(&s);
     void* list = Get<gvr::CreateViewportListFn>(gvr::kCreateViewportList)(sdk);
     Get<gvr::GetRecommendedViewportsFn>(gvr::kGetRecommendedViewports)(sdk, list);
 
