@@ -473,16 +473,7 @@ bool AlwaysAvailable()
 
 VRSplashScreen* MakeSplash()
 {
-    VRSplashSettings settings;
-    settings.followHeadMode = 0;
-    settings.loadFirstScene = 1;
-    settings.displayDuration = 4.5f;
-    settings.backgroundColor[0] = settings.backgroundColor[1] = settings.backgroundColor[2] = 77.0f / 255.0f;
-    settings.backgroundColor[3] = 1.0f;
-    settings.distance = 2.0f;
-    settings.fadeDuration = 1.5f;
-    settings.allowQuit = 1;
-    return QUARN_NEW(VRSplashScreen, kMemVR)(settings);
+    return QUARN_NEW(VRSplashScreen, kMemVR)(CardboardSplashSettings());
 }
 
 void CopyName(char* slot, const char* text)
@@ -594,6 +585,20 @@ bool Create(VRDeviceInfo* info, bool daydream)
     return true;
 }
 } // namespace cardboard_detail
+
+VRSplashSettings CardboardSplashSettings()
+{
+    VRSplashSettings settings;
+    settings.followHeadMode = 0;
+    settings.loadFirstScene = 1;
+    settings.displayDuration = 4.5f;
+    settings.backgroundColor[0] = settings.backgroundColor[1] = settings.backgroundColor[2] = 77.0f / 255.0f;
+    settings.backgroundColor[3] = 1.0f;
+    settings.distance = 2.0f;
+    settings.fadeDuration = 1.5f;
+    settings.allowQuit = 1;
+    return settings;
+}
 
 uint32_t CardboardDepthSetting(int32_t depthFormat)
 {

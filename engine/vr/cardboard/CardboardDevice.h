@@ -67,6 +67,9 @@ bool CardboardProjection(int32_t eye, float* matrixOut, float nearPlane, float f
 void CardboardDistortionMesh(void* request);
 bool CardboardTriggerQuery();
 
+struct VRSplashSettings;
+// What the device's splash-screen factory builds its splash with.
+VRSplashSettings CardboardSplashSettings();
 // The depth setting of a depth format of the player settings: 2 - d for 0, 1 and 2, else 3.
 uint32_t CardboardDepthSetting(int32_t depthFormat);
 // The distortion iteration gives up after this many steps and keeps its last guess.

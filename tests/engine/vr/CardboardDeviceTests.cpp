@@ -17,8 +17,11 @@
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/scripting/PluginInterfaces.h"
 #include "engine/vr/VRModule.h"
+#include "engine/vr/VRSplashScreen.h"
 #include "engine/vr/VRStereoRendering.h"
 #include "engine/vr/cardboard/CardboardDevice.h"
+#include "engine/core/utility/CommandLine.h"
+#include "tests/engine/vr/VRTestSupport.h"
 
 namespace cardboardtests
 {
@@ -843,5 +846,64 @@ TEST_F(CardboardTest, MultiviewWhenRequestedAndSupported)
     EXPECT_EQ(g_Sdk.destroyedSwapChains, g_Sdk.swapChains);
     EXPECT_EQ(g_Sdk.viewportsMade, g_Sdk.viewportsDestroyed);
     EXPECT_EQ(g_Sdk.listsMade, g_Sdk.listsDestroyed);
+}
+// The VR module makes the cardboard device of its built-in descriptor when the build enables it.
+class CardboardModuleTest : public vrtest::VRTest
+{
+protected:
+    void SetUp() override
+    {
+        VRTest::SetUp();
+        g_Sdk = FakeSdk();
+        CardboardGraphicsHooks hooks;
+        hooks.rendererIsMetal = &IsMetal;
+        hooks.invalidateState = &Invalidate;
+        hooks.colorAttachmentOf = &AttachmentOf;
+        hooks.sleepSeconds = &Sleep;
+        SetCardboardGraphicsHooks(hooks);
+        RegisterVRIntegrationClass(kVRIntegrationClassName, &kIntegration);
+        build.enabledVRDevices.push_back(core::string("cardboard"));
+        build.enabledVRDevices.push_back(core::string("None"));
+        SetManagerPtr(kBuildSettingsSlot, &build);
+        SetupCommandLine(0, nullptr);
+        VRModuleInitialize();
+    }
+    void TearDown() override
+    {
+        VRModuleCleanup();
+        device = nullptr;
+        SetManagerPtr(kBuildSettingsSlot, nullptr);
+        RegisterVRIntegrationClass(kVRIntegrationClassName, nullptr);
+        SetCardboardGraphicsHooks(CardboardGraphicsHooks());
+        VRTest::TearDown();
+    }
+    BuildSettings build{kMemDefault};
+};
+
+TEST_F(CardboardModuleTest, TheModuleLoadsTheBuiltInDevice)
+{
+    VRModule::Get()->InitializeDevices();
+    ASSERT_NE(VRDeviceDefinitionList::Find("cardboard"), nullptr);
+    VRModule::Get()->EnsureDeviceEnabled();
+    VRDevice* made = GetVRDevice();
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(VRModule::Get()->GetCurrentDeviceName(), "cardboard");
+    EXPECT_TRUE(VRModule::Get()->IsDeviceEnabled());
+    EXPECT_EQ(made->GetInfo().eventCallback, &CardboardEvent);
+    EXPECT_TRUE(GetCardboardState().exists);
+    // The render scale takes the device's offset.
+    EXPECT_FLOAT_EQ(made->GetRenderScale(), 0.7f);
+    const VRSplashSettings splash = CardboardSplashSettings();
+    EXPECT_EQ(splash.followHeadMode, 0u);
+    EXPECT_EQ(splash.loadFirstScene, 1);
+    EXPECT_FLOAT_EQ(splash.displayDuration, 4.5f);
+    EXPECT_FLOAT_EQ(splash.backgroundColor[1], 77.0f / 255.0f);
+    EXPECT_FLOAT_EQ(splash.distance, 2.0f);
+    EXPECT_FLOAT_EQ(splash.fadeDuration, 1.5f);
+    EXPECT_EQ(splash.allowQuit, 1);
+    // Unloading shuts the device down (event 15): the SDK context goes.
+    VRModule::Get()->UnloadDevice();
+    EXPECT_EQ(g_Sdk.destroyedContexts, 1);
+    EXPECT_FALSE(GetCardboardState().exists);
 }
 } // namespace cardboardtests
