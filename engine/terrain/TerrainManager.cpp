@@ -335,7 +335,8 @@ GameObject* TerrainManager::CreateTerrainGameObject(Object* terrainData)
         TerrainData* data = terrainmanager_detail::AsTerrainData(terrainData);
         terrain->SetTerrainData(data != nullptr ? data->GetInstanceID() : 0);
     }
-    // The terrain physics interface sets up its collider here once the collider module exists.
+    if (ITerrainPhysics* physics = GetITerrainPhysics())
+        physics->AddTerrainCollider(*go, terrainData);
     return go;
 }
 
