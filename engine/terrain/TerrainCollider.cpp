@@ -69,7 +69,7 @@ bool IsFinite(const Vector3f& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// The collider's frame (its centre, its rotation and for a capsule the turn onto its axis)
+// The collider's shape frame (its centre, its rotation, for a capsule turned onto its axis)
 // relative to the prefab root.
 void DescribeRelativeToRoot(Collider& collider, Transform& root, TreeColliderDescription& out)
 {
@@ -77,8 +77,6 @@ void DescribeRelativeToRoot(Collider& collider, Transform& root, TreeColliderDes
     Vector3f centre;
     Quaternionf rotation;
     collider.GetShapeWorldMatrix(t, centre, rotation);
-    if (collider.Is<CapsuleCollider>())
-        rotation = rotation * static_cast<CapsuleCollider&>(collider).GetAxisRotation();
     out.translation = root.InverseTransformPoint(centre);
     out.rotation = Normalize(Conjugate(root.GetRotation()) * rotation);
 }
