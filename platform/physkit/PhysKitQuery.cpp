@@ -219,7 +219,18 @@ void HeightFieldFace(const PxHeightFieldGeometry& g, const btVector3& local, PxR
 btTransform ShapeWorld(const PxShape* shape)
 {
     const PxShapeData& s = *PxKitAccess::Shape(shape);
-    return ToBt(s.actor->getGlobalPose() * s.localPose);
+    const PxTransform& local = s.localPose;
+    // Most shapes sit at their actor's frame: the product is skipped for them.
+    if (local.p.x == 0.0f && local.p.y == 0.0f && local.p.z == 0.0f && local.q.x == 0.0f && local.q.y == 0.0f &&
+        local.q.z == 0.0f && local.q.w == 1.0f)
+    {
+        // A static actor's collision object already holds its pose as Bullet's transform.
+        const PxActorData& a = *PxKitAccess::Actor(s.actor);
+        if (!a.dynamic)
+            return a.object->getWorldTransform();
+        return ToBt(s.actor->getGlobalPose());
+    }
+    return ToBt(s.actor->getGlobalPose() * local);
 }
 
 // Broad-phase candidates in the order Bullet visits them, expanded to shapes.
@@ -485,7 +496,15 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
         const PxShapeData& s = *PxKitAccess::Shape(shape);
         TriangleRayResult result(from, to);
         const btTransform world = ShapeWorld(shape);
-        btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, world, result);
+        if (s.terrain != nullptr)
+        {
+            // Straight to the terrain at its offset: its wrapper holds nothing else.
+            const btCompoundShape* wrapper = static_cast<const btCompoundShape*>(s.btShape);
+            btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.terrain,
+                                            world * wrapper->getChildTransform(0), result);
+        }
+        else
+            btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, world, result);
         if (!result.hasHit())
             continue;
         PxRaycastHit hit;
