@@ -12,6 +12,10 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/ModuleInterfaces.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TypeTree.h"
+#include "engine/object/serialize/TypeTreeReadTransfer.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicsManager.h"
@@ -351,5 +355,43 @@ TEST_F(TerrainColliderTest, TheServiceAddsACollider)
     ASSERT_NE(empty->QueryComponent<TerrainCollider>(), nullptr);
     EXPECT_EQ(empty->QueryComponent<TerrainCollider>()->GetShape(), nullptr);
     EXPECT_TRUE(LogCapture::Messages().empty());
+}
+
+TEST_F(TerrainColliderTest, StoredFormKeepsItsKeysAndReadsTheFormerTreeFlag)
+{
+    TerrainCollider* collider =
+        static_cast<TerrainCollider*>(Object::Produce(&TypeStorage::TerrainCollider, 0, kMemBaseObject, kCreateObjectDefault));
+    collider->Reset();
+    ids.push_back(collider->GetInstanceID());
+    TypeTree tree;
+    GenerateTypeTree(*collider, tree, 0);
+    std::vector<std::string> keys;
+    for (TypeTreeIterator it = tree.Root().Children(); !it.IsNull(); it = it.Next())
+        keys.push_back(it.Name());
+    EXPECT_EQ(keys, (std::vector<std::string>{"m_GameObject", "m_Material", "m_Enabled", "m_TerrainData",
+                                              "m_EnableTreeColliders"}));
+
+    // Data stored under the former name, tree colliders off, reads into the new field.
+    collider->SetEnableTreeColliders(false);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    WriteObjectToBuffer(*collider, bytes);
+    EXPECT_EQ(bytes.size(), 12u + 12u + 4u + 12u + 1u);
+    for (TypeTreeIterator it = tree.Root().Children(); !it.IsNull(); it = it.Next())
+        if (std::string(it.Name()) == "m_EnableTreeColliders")
+            tree.SetFieldName(it, "m_CreateTreeColliders");
+    TerrainCollider* read =
+        static_cast<TerrainCollider*>(Object::Produce(&TypeStorage::TerrainCollider, 0, kMemBaseObject, kCreateObjectDefault));
+    read->Reset();
+    ids.push_back(read->GetInstanceID());
+    ASSERT_TRUE(read->GetEnableTreeColliders());
+    MemoryCacheReader cacher(bytes);
+    TypeTreeReadTransfer transfer;
+    transfer.InitRead(tree.Root(), 0, bytes.size(), 0);
+    transfer.GetCachedReader().InitRead(cacher, 0, bytes.size());
+    transfer.BeginTransfer("Base", "TerrainCollider", nullptr, 0);
+    read->Transfer(transfer);
+    transfer.EndTransfer();
+    transfer.GetCachedReader().End();
+    EXPECT_FALSE(read->GetEnableTreeColliders());
 }
 } // namespace terraincollidertests
