@@ -194,13 +194,15 @@ void DetailDatabase::FillPatchMesh(Mesh& mesh, int px, int pz, const Vector3f& s
                     const ColorRGBA32 instanceColor(
                         d::ToByte(healthy.r * t + dry.r * (1.0f - t)), d::ToByte(healthy.g * t + dry.g * (1.0f - t)),
                         d::ToByte(healthy.b * t + dry.b * (1.0f - t)), d::ToByte(healthy.a * t + dry.a * (1.0f - t)));
-                    Quaternionf rotation = Quaternionf::identity();
+                    // The turn about the up axis as its cosine and sine (x' = x c + z s, z' = z c - x s).
+                    float turnCos = 1.0f, turnSin = 0.0f;
                     Vector3f scale(1.0f, 1.0f, 1.0f);
                     float halfWidth = 0.0f, height = 0.0f;
                     if (mode != 0)
                     {
                         const float angle = 6.2831855f * DrawUnitRandom();
-                        rotation = Quaternionf(0.0f, std::sin(angle * 0.5f), 0.0f, std::cos(angle * 0.5f));
+                        turnCos = std::cos(angle);
+                        turnSin = std::sin(angle);
                         const float width = prototype->minWidth * (1.0f - t) + prototype->maxWidth * t;
                         const float tall = prototype->minHeight * (1.0f - t) + prototype->maxHeight * t;
                         scale = Vector3f(width, tall, width);
@@ -225,12 +227,18 @@ void DetailDatabase::FillPatchMesh(Mesh& mesh, int px, int pz, const Vector3f& s
                             tangents[o] = Vector4f(cx, cy, 0.0f, 0.0f);
                         }
                         else
-                            positions[o] =
-                                p + RotateVectorByQuat(rotation, Vector3f(source.x * scale.x, source.y * scale.y,
-                                                                          source.z * scale.z));
-                        normals[o] = mode == 1 && size_t(j) < prototype->normals.size()
-                                         ? RotateVectorByQuat(rotation, prototype->normals[size_t(j)])
-                                         : groundNormal;
+                        {
+                            const float sx = source.x * scale.x, sz = source.z * scale.z;
+                            positions[o] = Vector3f(p.x + sx * turnCos + sz * turnSin, p.y + source.y * scale.y,
+                                                    p.z + sz * turnCos - sx * turnSin);
+                        }
+                        if (mode == 1 && size_t(j) < prototype->normals.size())
+                        {
+                            const Vector3f& n = prototype->normals[size_t(j)];
+                            normals[o] = Vector3f(n.x * turnCos + n.z * turnSin, n.y, n.z * turnCos - n.x * turnSin);
+                        }
+                        else
+                            normals[o] = groundNormal;
                         uv0[o] = size_t(j) < prototype->uvs.size() ? prototype->uvs[size_t(j)] : Vector2f();
                         uv1[o] = Vector2f(u, v);
                         const ColorRGBA32 vc =
@@ -257,7 +265,8 @@ void DetailDatabase::FillPatchMesh(Mesh& mesh, int px, int pz, const Vector3f& s
     mesh.SetUVs(1, &uv1.data()->x, 2, size_t(written));
     if (mode == 0)
         mesh.SetTangents(tangents.data(), size_t(written));
-    mesh.SetIndicesFrom16(indices.data(), uint32_t(indicesWritten), 0, kMeshTopologyTriangles, true);
+    // The bounds are computed once, below.
+    mesh.SetIndicesFrom16(indices.data(), uint32_t(indicesWritten), 0, kMeshTopologyTriangles, false);
     mesh.RecalculateBounds();
     if (mode == 0)
     {
