@@ -301,6 +301,14 @@ void TerrainCollider::OnHeightmapShapeRebuilt(Heightmap&)
     Create(nullptr);
 }
 
+bool TerrainCollider::GetRaycastTexCoord(const Vector3f& point, float& u, float& v) const
+{
+    const Vector3f origin = GetGameObjectPtr() != nullptr ? TerrainPosition() : Vector3f();
+    u = (point.x - origin.x) * m_InverseTerrainSize.x;
+    v = (point.z - origin.z) * m_InverseTerrainSize.z;
+    return true;
+}
+
 void TerrainCollider::OnTerrainChanged(int64_t flags)
 {
     if (flags == terraincollider_detail::kTerrainDataDestroyed)

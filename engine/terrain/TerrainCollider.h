@@ -45,6 +45,8 @@ public:
     // Sets the shape's height-field geometry again (the field's samples changed in place).
     void RefreshGeometry();
     void OnHeightmapShapeRebuilt(Heightmap& heightmap) override;
+    // The hit point over the terrain's extent: (x, z) from its position times the inverse size.
+    bool GetRaycastTexCoord(const Vector3f& point, float& u, float& v) const override;
     // "OnTerrainChanged": flags 256 exactly (the data going away) cleans up.
     void OnTerrainChanged(int64_t flags);
 

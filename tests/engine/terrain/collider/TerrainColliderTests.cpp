@@ -141,7 +141,17 @@ TEST_F(TerrainColliderTest, DownwardRaysHitTheHeightmapsOwnSurface)
         ASSERT_TRUE(scene->raycast(physx::PxVec3(world.x, world.y, world.z), physx::PxVec3(0.0f, -1.0f, 0.0f), 200.0f, hit));
         EXPECT_NEAR(hit.block.position.y, Sample(origin, world), 0.001f) << world.x << " " << world.z;
         EXPECT_EQ(hit.block.shape->userData, collider);
+        // The hit's texture coordinate spans the terrain.
+        float u = 0.0f, v = 0.0f;
+        ASSERT_TRUE(collider->GetRaycastTexCoord(Vector3f(hit.block.position.x, hit.block.position.y, hit.block.position.z), u, v));
+        EXPECT_NEAR(u, (world.x - origin.x) / 64.0f, 1e-4f);
+        EXPECT_NEAR(v, (world.z - origin.z) / 64.0f, 1e-4f);
     }
+    // Geometry set again (samples changed in place): the shape stays and still answers.
+    collider->RefreshGeometry();
+    physx::PxRaycastBuffer again;
+    EXPECT_TRUE(GetPhysicsScene()->raycast(physx::PxVec3(origin.x + 10.0f, 100.0f, origin.z + 10.0f),
+                                           physx::PxVec3(0.0f, -1.0f, 0.0f), 200.0f, again));
 }
 
 TEST_F(TerrainColliderTest, BallDroppedOnTheHillRestsOnIt)
