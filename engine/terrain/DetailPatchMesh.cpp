@@ -10,6 +10,7 @@
 #include "engine/core/math/Vector4f.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
+#include "engine/graphics/mesh/VertexData.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/scripting/api/Mathf.h"
 #include "engine/terrain/DetailDatabase.h"
@@ -258,6 +259,17 @@ void DetailDatabase::FillPatchMesh(Mesh& mesh, int px, int pz, const Vector3f& s
     }
 
     mesh.Clear(true);
+    // All channels laid out at once: each setter below then only copies its array in.
+    uint32_t channels = (1u << kShaderChannelVertex) | (1u << kShaderChannelNormal) | (1u << kShaderChannelColor) |
+                        (1u << kShaderChannelTexCoord0) | (1u << kShaderChannelTexCoord1);
+    if (mode == 0)
+        channels |= 1u << kShaderChannelTangent;
+    ChannelFormatAndDimension formats[kShaderChannelCount];
+    for (int c = 0; c < kShaderChannelCount; ++c)
+        formats[c] = kDefaultChannelFormats[c];
+    uint32_t layout[4];
+    mesh.GetStreamsLayout(layout);
+    mesh.ResizeVertices(uint32_t(written), channels, 0, formats, layout);
     mesh.SetVertices(positions.data(), size_t(written));
     mesh.SetNormals(normals.data(), size_t(written));
     mesh.SetColors32(colors.data(), size_t(written));
