@@ -19,6 +19,9 @@
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/DetailRenderer.h"
 #include "engine/terrain/TerrainData.h"
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
@@ -187,6 +190,52 @@ TEST_F(DetailRendererTest, NearVisiblePatchesBecomeRenderersAndMeshesStayCached)
     EXPECT_EQ(grass.size(), 48u);
     renderer.ClearCaches();
     EXPECT_TRUE(grass.empty());
+}
+
+TEST_F(DetailRendererTest, VertexLitMeshesDoNotWaveAndTheBlockCarriesTheCamera)
+{
+    // A second prototype, vertex-lit, on the same cells.
+    DetailDatabase& db = terrain.data->GetDetailDatabase();
+    DetailPrototype lit = db.m_DetailPrototypes[0];
+    lit.renderMode = 1;
+    db.m_DetailPrototypes.push_back(lit);
+    for (DetailPatch& patch : db.m_Patches)
+    {
+        patch.layerIndices.push_back(1);
+        patch.numberOfObjects.resize_initialized(128, 1);
+    }
+    db.m_WavingGrassAmount = 0.5f;
+    DetailRenderer renderer(terrain.data->GetInstanceID(), Vector3f());
+    renderer.Render(*camera, 0, 1u, 16.0f, 1.0f);
+    IntermediateRendererList& list = GetIntermediateRenderers(camera);
+    ASSERT_GT(list.GetCount(), 0u);
+    int lit1 = 0, grass = 0;
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+    {
+        IntermediateRenderer* r = list.GetRenderer(i);
+        ShaderPropertySheet* sheet = r->GetOwnSheet();
+        ASSERT_NE(sheet, nullptr);
+        const int32_t wave = sheet->FindPropertyIndex(terrainids::kDetailWaveAndDistance.index, kShaderPropVector);
+        ASSERT_GE(wave, 0);
+        const Vector4f w = sheet->GetVectorAsSet(wave);
+        EXPECT_EQ(w.w, 256.0f);
+        const int32_t at = sheet->FindPropertyIndex(terrainids::kDetailCameraPosition.index, kShaderPropVector);
+        ASSERT_GE(at, 0);
+        EXPECT_NEAR(sheet->GetVectorAsSet(at).y, 1.0f, 1e-5f);
+        EXPECT_NEAR(sheet->GetVectorAsSet(at).w, 1.0f / 256.0f, 1e-7f);
+        if (r->GetMaterial(0) == renderer.GetMaterial(1)->GetInstanceID())
+        {
+            ++lit1;
+            EXPECT_EQ(w.z, 0.0f);
+        }
+        else
+        {
+            ++grass;
+            EXPECT_EQ(w.z, 3.0f);
+        }
+    }
+    EXPECT_GT(lit1, 0);
+    EXPECT_EQ(lit1, grass);
 }
 
 class DetailRendererGLESTest : public graphics_tests::GfxTest
