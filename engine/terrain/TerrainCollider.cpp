@@ -121,7 +121,9 @@ TerrainCollider::TerrainCollider(MemLabelId label)
 
 TerrainCollider::~TerrainCollider()
 {
-    ReleaseTreeColliders();
+    // The actors went with the clean-up before destruction (or with the physics object): only
+    // the array's storage is freed here.
+    m_TreeActors.clear_dealloc();
     Unlink();
 }
 
