@@ -403,6 +403,8 @@ class ITerrainPhysics
 {
 public:
     virtual ~ITerrainPhysics() {}
+    // Adds a terrain collider to the game object and, with terrain data, builds its shapes.
+    virtual void AddTerrainCollider(GameObject& gameObject, Object* terrainData) = 0;
 };
 ITerrainPhysics* GetITerrainPhysics();
 void SetITerrainPhysics(ITerrainPhysics* implementation);

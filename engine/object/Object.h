@@ -199,6 +199,8 @@ private:
     uint32_t m_Saved;
 };
 bool IsPlayMode();
+// The player is always playing; tests of edit-mode behaviour switch it off.
+void SetPlayMode(bool playing);
 
 // Object references by instance id. A typed reference answers null when the object
 // found is not of its class.

@@ -51,6 +51,14 @@ public:
     virtual void TransformChanged(uint32_t mask);
     virtual void UpdateStaticPose();
     virtual void SmartReset() {}
+    // A texture coordinate of its own for a ray hit at a world point (the terrain's); false for
+    // colliders whose coordinates come from their mesh.
+    virtual bool GetRaycastTexCoord(const Vector3f& point, float& u, float& v) const
+    {
+        (void)point;
+        u = v = 0.0f;
+        return false;
+    }
 
     void SetMaterial(int32_t materialInstanceID);
     int32_t GetMaterialID() const { return m_Material; }

@@ -175,8 +175,26 @@ public:
         return ::CookMeshToBytes(*static_cast<Mesh*>(mesh), convex, inflate, targetPlatform != 0, out);
     }
     void ReleaseKitObject14(void* object) override { ReleaseKitMesh(object); }
-    void* CreateHeightField(const void*) override { return nullptr; }
-    void ReleaseKitObject16(void*) override {}
+    // The description's 32-bit samples (height in the low half, material 0 and the tessellation
+    // bit in the third byte, material 1 in the fourth) are the kit's sample records as they lie.
+    void* CreateHeightField(const void* description) override
+    {
+        physx::PxPhysics* sdk = GetPhysicsSDK();
+        if (description == nullptr || sdk == nullptr)
+            return nullptr;
+        const PhysicsHeightFieldDescription& d = *static_cast<const PhysicsHeightFieldDescription*>(description);
+        physx::PxHeightFieldDesc desc;
+        desc.nbRows = d.rows;
+        desc.nbColumns = d.columns;
+        desc.format = d.format < 0 ? 0u : uint32_t(d.format);
+        desc.samples.data = d.samples;
+        desc.samples.stride = d.sampleStride;
+        desc.thickness = d.thickness;
+        desc.convexEdgeThreshold = d.convexEdgeThreshold;
+        desc.flags = d.flags;
+        return sdk->createHeightField(desc);
+    }
+    void ReleaseKitObject16(void* object) override { ReleaseKitMesh(object); }
     void ReleaseKitObject17(void* object) override { ReleaseKitMesh(object); }
     void* CreateKitMeshFromBytes(bool convex, const void* bytes, uint32_t size) override
     {

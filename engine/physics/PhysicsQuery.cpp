@@ -644,10 +644,13 @@ bool PhysicsQuery::ComputePenetration(Collider& a, const Vector3f& positionA, co
     return true;
 }
 
-Vector2f PhysicsQuery::CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f&,
-                                                int32_t face, int channel)
+Vector2f PhysicsQuery::CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric,
+                                                const Vector3f& point, int32_t face, int channel)
 {
-    // Only mesh colliders carry texture coordinates here (the kit offers no height fields).
+    // A terrain maps the point over its extent; mesh colliders read their mesh's coordinates.
+    float ownU = 0.0f, ownV = 0.0f;
+    if (collider != nullptr && collider->GetRaycastTexCoord(point, ownU, ownV))
+        return Vector2f(ownU, ownV);
     const MeshCollider* meshCollider = dynamic_cast<const MeshCollider*>(collider);
     Mesh* mesh = meshCollider != nullptr ? meshCollider->GetSharedMesh() : nullptr;
     uint32_t corners[3];

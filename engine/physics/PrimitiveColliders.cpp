@@ -57,6 +57,11 @@ float MaxAbs(float a, float b)
 }
 
 const float kMinimumHalfExtent = 1.1920929e-7f;
+
+Vector3f ColliderScaleProduct(const Vector3f& a, const Vector3f& b)
+{
+    return Vector3f(a.x * b.x, a.y * b.y, a.z * b.z);
+}
 const float kMinimumRadius = 1e-5f;
 } // namespace
 
@@ -163,6 +168,15 @@ physx::PxVec3 BoxCollider::ComputeHalfExtents()
         GetPhysicsManager().QueueDeferredMessage(m_NegativeScaleMessage);
     for (float& h : half)
         h = std::max(h, kMinimumHalfExtent);
+    return physx::PxVec3(half[0], half[1], half[2]);
+}
+
+physx::PxVec3 BoxCollider::ComputeHalfExtents(const Vector3f& extraScale) const
+{
+    const Vector3f scale = ColliderScaleProduct(GetGameObject().GetTransform().GetWorldScale(), extraScale);
+    float half[3];
+    for (int i = 0; i < 3; ++i)
+        half[i] = std::max(std::fabs(m_Size[i] * scale[i]) * 0.5f, kMinimumHalfExtent);
     return physx::PxVec3(half[0], half[1], half[2]);
 }
 
@@ -297,7 +311,12 @@ void SphereCollider::SmartReset()
 
 float SphereCollider::ComputeWorldRadius() const
 {
-    const Vector3f s = GetGameObject().GetTransform().GetWorldScale();
+    return ComputeWorldRadius(Vector3f(1.0f, 1.0f, 1.0f));
+}
+
+float SphereCollider::ComputeWorldRadius(const Vector3f& extraScale) const
+{
+    const Vector3f s = ColliderScaleProduct(GetGameObject().GetTransform().GetWorldScale(), extraScale);
     const float largest = std::max(std::fabs(s.x), std::max(std::fabs(s.y), std::fabs(s.z)));
     return std::max(std::fabs(m_Radius * largest), kMinimumRadius);
 }
@@ -436,7 +455,12 @@ static int CapsuleAxis(int direction)
 
 void CapsuleCollider::ComputeGeometry(float& radius, float& halfHeight) const
 {
-    const Vector3f s = GetGameObject().GetTransform().GetWorldScale();
+    ComputeGeometry(Vector3f(1.0f, 1.0f, 1.0f), radius, halfHeight);
+}
+
+void CapsuleCollider::ComputeGeometry(const Vector3f& extraScale, float& radius, float& halfHeight) const
+{
+    const Vector3f s = ColliderScaleProduct(GetGameObject().GetTransform().GetWorldScale(), extraScale);
     const int a = CapsuleAxis(m_Direction);
     const int b = (a + 1) % 3, c = (a + 2) % 3;
     const float r = m_Radius * MaxAbs(s[b], s[c]);

@@ -38,6 +38,8 @@ public:
     // World half extents of the box (absolute, at least 1.1920929e-7), queueing the
     // negative-scale warning when a shape exists.
     physx::PxVec3 ComputeHalfExtents();
+    // The half extents with an extra scale on top of the world scale (tree colliders), no warning.
+    physx::PxVec3 ComputeHalfExtents(const Vector3f& extraScale) const;
 
 private:
     Vector3f m_Size;
@@ -76,6 +78,7 @@ public:
     const Vector3f& GetCenter() const { return m_Center; }
     void SetCenter(const Vector3f& center);
     float ComputeWorldRadius() const;
+    float ComputeWorldRadius(const Vector3f& extraScale) const;
 
 private:
     float m_Radius;
@@ -116,6 +119,7 @@ public:
     void SetCenter(const Vector3f& center);
     // Kit radius and half height from the current scale.
     void ComputeGeometry(float& radius, float& halfHeight) const;
+    void ComputeGeometry(const Vector3f& extraScale, float& radius, float& halfHeight) const;
     // The rotation that lays the kit's X-axis capsule along the direction axis.
     Quaternionf GetAxisRotation() const;
 

@@ -11,6 +11,7 @@
 
 class Texture2D;
 class TerrainData;
+class Mesh;
 
 // The detail limits a terrain data accepts.
 constexpr int32_t kMinimumDetailResolutionPerPatch = 8;
@@ -48,6 +49,24 @@ public:
     // Destroys the atlas (the owner's clean-up).
     void ReleaseAtlas();
 
+    // Patch meshes (DetailPatchMesh.cpp): every instance of every layer of one render mode baked
+    // into one mesh in the terrain's local space, at most kMaxPatchVertices vertices.
+    static constexpr int kMaxPatchVertices = 65000;
+    // The vertices and indices of a patch's mesh of a mode at a density (0..1), with the budget
+    // warning when a layer would exceed it.
+    void CountPatchGeometry(const DetailPatch& patch, int renderMode, float density, int& vertexCount,
+                            int& indexCount) const;
+    // A new hidden mesh, or null when the patch has nothing of the mode.
+    Mesh* BuildPatchMesh(int px, int pz, const Vector3f& terrainSize, int renderMode, float density);
+    void FillPatchMesh(Mesh& mesh, int px, int pz, const Vector3f& terrainSize, int renderMode, int vertexCount,
+                       int indexCount, float density);
+    // The generator every cell reseeds (xorshift128), so rebuilding a patch gives the same mesh.
+    void SeedRandom(uint32_t seed);
+    uint32_t DrawRandom();
+    // (w & 0x7FFFFF) / 8388607: 0..1, both ends possible.
+    float DrawUnitRandom() { return float(DrawRandom() & 0x7FFFFFu) / 8388607.0f; }
+    const uint32_t* GetRandomState() const { return m_Random; }
+
     Texture2D* GetAtlasTexture() const { return m_AtlasTexture; }
     bool HasPreloadedRects() const { return m_PreloadedAtlasRects.size() != 0; }
     void SetDirty() { m_PrototypesDirty = true; }
@@ -57,6 +76,7 @@ private:
     int32_t OwnerInstanceID() const;
 
     TerrainData* m_Owner;
+    uint32_t m_Random[4] = {0u, 1u, 1812433254u, 1900727103u};
     bool m_PrototypesDirty = true;
     Texture2D* m_AtlasTexture = nullptr;
     // One rectangle per preload entry between the loading-thread packing and the refresh.

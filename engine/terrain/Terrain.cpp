@@ -22,6 +22,7 @@
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/TerrainDataFormat.h"
 #include "engine/terrain/TerrainManager.h"
+#include "engine/terrain/DetailRenderer.h"
 #include "engine/terrain/TerrainRenderer.h"
 
 namespace terrain_detail
@@ -374,6 +375,8 @@ TerrainCameraRenderers* Terrain::GetCameraRenderers(Camera* camera, bool create)
     entry.terrainRenderer->SetLightmapST(st, 0);
     GetEffectiveLightmapST(1, st);
     entry.terrainRenderer->SetLightmapST(st, 1);
+    entry.detailRenderer = QUARN_NEW(DetailRenderer, kMemTerrain)(m_TerrainData, GetWorldPosition());
+    entry.detailRenderer->SetLightmapIndices(m_LightmapIndex, m_LightmapIndexDynamic);
     entry.lastUsedFrame = frame;
     m_Renderers.push_back(entry);
     return &m_Renderers.back();
@@ -384,6 +387,9 @@ void Terrain::FreeEntry(TerrainCameraRenderers& entry)
     if (entry.terrainRenderer != nullptr)
         QUARN_DELETE(entry.terrainRenderer, kMemTerrain);
     entry.terrainRenderer = nullptr;
+    if (entry.detailRenderer != nullptr)
+        QUARN_DELETE(entry.detailRenderer, kMemTerrain);
+    entry.detailRenderer = nullptr;
 }
 
 void Terrain::CollectGarbageRenderers()
@@ -434,6 +440,8 @@ void Terrain::ApplyPendingChanges()
             entry.terrainRenderer->Reset();
             entry.terrainRenderer->RebuildNodes();
         }
+        if ((pending & kTerrainChangedRemoveDirtyDetailsImmediately) != 0 && entry.detailRenderer != nullptr)
+            entry.detailRenderer->DropDirtyPatches();
     }
     m_PendingChanges = 0;
 }

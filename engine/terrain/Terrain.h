@@ -1,8 +1,8 @@
 #pragma once
 // The scene component that puts one terrain data into the world at its game object's position:
 // drawing settings, lightmap placement, registration with the terrain manager while active, and
-// per camera one quadtree renderer (tree and detail renderers join when their modules land; until
-// then a camera entry draws neither). The manager drives the drawing. Main thread.
+// per camera one quadtree renderer and one detail renderer (a tree renderer joins when its module
+// lands; until then a camera entry draws no trees). The manager drives the drawing. Main thread.
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/geometry/AABB.h"
@@ -18,6 +18,7 @@ class ShaderPropertySheet;
 class SplatMaterials;
 class TerrainData;
 class TerrainRenderer;
+class DetailRenderer;
 
 
 struct TerrainCameraRenderers
@@ -25,7 +26,7 @@ struct TerrainCameraRenderers
     Camera* camera;
     TerrainRenderer* terrainRenderer;
     void* treeRenderer;   // none until the tree renderer lands
-    void* detailRenderer; // none until the detail renderer lands
+    DetailRenderer* detailRenderer;
     int32_t lastUsedFrame;
 };
 

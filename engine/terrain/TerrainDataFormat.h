@@ -215,6 +215,8 @@ struct DetailPatch
     AABB bounds{Vector3f(), Vector3f()};
     dynamic_array<uint8_t> layerIndices{kMemTerrain};
     dynamic_array<uint8_t> numberOfObjects{kMemTerrain};
+    // Set when the patch's counts changed (not stored): detail renderers drop its meshes.
+    bool dirty = false;
 
     // Bounds and two counts.
     static constexpr uint64_t kMinimumStreamSize = 32;

@@ -17,6 +17,7 @@
 #include "engine/terrain/SplatMaterials.h"
 #include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/DetailRenderer.h"
 #include "engine/terrain/TerrainRenderer.h"
 
 namespace terrainmanager_detail
@@ -223,8 +224,16 @@ void TerrainManager::CullAllTerrains(Camera& camera, const CullingParameters& pa
         p.baseMapMaterial = baseMap != nullptr ? baseMap->GetInstanceID() : 0;
         TerrainData* data = v.terrain->GetTerrainData();
         v.entry->terrainRenderer->Render(v.entry->terrainRenderer->GetRoot(), data->GetHeightmap(), p);
-        // Details and trees are drawn here once their renderers exist.
     }
+    // Details around the camera (trees join when their renderer exists); bit 0: near range only.
+    for (const d::Visible& v : visible)
+        if (v.terrain->m_DrawTreesAndFoliage && v.terrain->m_DetailObjectDistance > 0.0f &&
+            v.entry->detailRenderer != nullptr)
+        {
+            v.entry->detailRenderer->SetTerrainPosition(v.terrain->GetWorldPosition());
+            v.entry->detailRenderer->Render(camera, int32_t(v.terrain->GetGameObjectPtr()->GetLayer()), 1u,
+                                            v.terrain->m_DetailObjectDistance, v.terrain->m_DetailObjectDensity);
+        }
 }
 
 void TerrainManager::ResetLightmaps()
@@ -335,7 +344,8 @@ GameObject* TerrainManager::CreateTerrainGameObject(Object* terrainData)
         TerrainData* data = terrainmanager_detail::AsTerrainData(terrainData);
         terrain->SetTerrainData(data != nullptr ? data->GetInstanceID() : 0);
     }
-    // The terrain physics interface sets up its collider here once the collider module exists.
+    if (ITerrainPhysics* physics = GetITerrainPhysics())
+        physics->AddTerrainCollider(*go, terrainData);
     return go;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/Messages.h"
 #include "engine/player/ModuleCallbacks.h"
+#include "engine/terrain/TerrainCollider.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/bindings/TerrainBindings.h"
 
@@ -148,10 +149,19 @@ void RegisterTerrainClasses()
 {
     TerrainData::RegisterClassImplementation();
     Terrain::RegisterClass();
+    TerrainCollider::RegisterClass();
     RegisterTerrainScriptingCalls();
 }
 
-void RegisterTerrainModule(ModuleCallbacks&)
+namespace terrainmodule_detail
+{
+void TerrainModuleLateInitialize() {}
+} // namespace terrainmodule_detail
+
+void RegisterTerrainModule(ModuleCallbacks& callbacks)
 {
     RegisterTerrainClasses();
+    callbacks.initializeLate.Register(&terrainmodule_detail::TerrainModuleLateInitialize);
+    callbacks.initialize.Register(&CreateTerrainPhysicsModule);
+    callbacks.cleanup.Register(&DestroyTerrainPhysicsModule);
 }

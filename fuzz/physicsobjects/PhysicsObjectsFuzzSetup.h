@@ -9,5 +9,5 @@ namespace physicsobjectsfuzz
 {
 void InitializeOnce();
 const Type* ClassOfSelector(uint8_t selector);
-constexpr int kClassCount = 7;
+constexpr int kClassCount = 8;
 } // namespace physicsobjectsfuzz

@@ -27,6 +27,9 @@
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/player/ModuleCallbacks.h"
+#include "engine/terrain/TerrainCollider.h"
+#include "engine/terrain/TerrainData.h"
+#include "engine/terrain/TerrainManager.h"
 #include "engine/vehicles/VehiclesModule.h"
 #include "engine/vehicles/WheelCollider.h"
 #include "fuzz/physicsobjects/PhysicsObjectsFuzzSetup.h"
@@ -68,6 +71,39 @@ GameObject* MakeObject(const Vector3f& at)
 }
 
 PhysicsManager* s_ProjectManager = nullptr;
+TerrainData* s_Terrain = nullptr;
+
+TerrainData* MakeTerrainData()
+{
+    TerrainData* data = static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+    data->Reset();
+    Heightmap& h = data->GetHeightmap();
+    h.m_Levels = 0;
+    h.m_Heights.clear_dealloc();
+    h.EnsureResolution();
+    h.m_Scale = Vector3f(1.0f, 4.0f, 1.0f);
+    for (int x = 0; x < h.m_Width; ++x)
+        for (int z = 0; z < h.m_Height; ++z)
+            h.SetSample(x, z, int16_t((x * 977 + z * 131) % 20000));
+    h.RefreshPatches(0, 0, h.m_Width, h.m_Height);
+    GameObject* prefab = MakeObject(Vector3f(0.0f, 100.0f, 0.0f));
+    Component* trunk = static_cast<Component*>(Object::Produce(&TypeStorage::CapsuleCollider, 0, kMemBaseObject, kCreateObjectDefault));
+    trunk->Reset();
+    prefab->AddComponentInternal(trunk);
+    TreeDatabase& trees = data->GetTreeStore();
+    TreePrototypeData prototype;
+    prototype.prefab = prefab->GetInstanceID();
+    trees.m_TreePrototypes.push_back(prototype);
+    for (int i = 0; i < 70; ++i)
+    {
+        TreeInstance t;
+        t.position = Vector3f(float(i % 9) / 8.0f, 0.1f, float(i / 9) / 8.0f);
+        t.widthScale = 1.0f;
+        t.heightScale = 1.5f;
+        trees.m_TreeInstances.push_back(t);
+    }
+    return data;
+}
 } // namespace detail
 
 const Type* ClassOfSelector(uint8_t selector)
@@ -75,7 +111,7 @@ const Type* ClassOfSelector(uint8_t selector)
     static const Type* const classes[kClassCount] = {&TypeStorage::PhysicsManager, &TypeStorage::BoxCollider,
                                                      &TypeStorage::SphereCollider, &TypeStorage::CapsuleCollider,
                                                      &TypeStorage::Rigidbody,      &TypeStorage::PhysicMaterial,
-                                                     &TypeStorage::WheelCollider};
+                                                     &TypeStorage::WheelCollider,  &TypeStorage::TerrainCollider};
     return classes[(selector & 7) % kClassCount];
 }
 
@@ -91,6 +127,8 @@ void InitializeOnce()
     PhysicsManager::RegisterClassImplementation();
     RegisterPhysicsClasses();
     WheelCollider::RegisterClass();
+    TerrainData::RegisterClassImplementation();
+    TerrainCollider::RegisterClass();
     RegisterAndNumberNativeClasses();
     GetTypeRegistry()->InitializeAllClasses();
     GetMessageHandler().ResolveCallbacks();
@@ -108,6 +146,9 @@ void InitializeOnce()
     static ModuleCallbacks modules;
     RegisterVehiclesModule(modules);
     modules.initialize.Invoke<>();
+    // Terrain colliders read from the bytes are pointed at one small hill with a few trees.
+    InitializeTerrainManager();
+    detail::s_Terrain = detail::MakeTerrainData();
 }
 } // namespace physicsobjectsfuzz
 
@@ -176,6 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Component* component = static_cast<Component*>(object);
         holder->AddComponentInternal(component);
+        if (type == &TypeStorage::TerrainCollider)
+        {
+            TerrainCollider* collider = static_cast<TerrainCollider*>(component);
+            collider->SetTerrainData(0);
+            collider->SetTerrainData(f::detail::s_Terrain->GetInstanceID());
+        }
         if (type != &TypeStorage::Rigidbody)
         {
             Component* body = static_cast<Component*>(Object::Produce(&TypeStorage::Rigidbody, 0, kMemBaseObject, kCreateObjectDefault));

@@ -10,6 +10,7 @@
 #include "engine/physics/PhysicsManager.h"
 #include "engine/physics/PrimitiveColliders.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/terrain/TerrainCollider.h"
 #include "engine/vehicles/WheelCollider.h"
 #include "fuzz/physicsobjects/PhysicsObjectsFuzzSetup.h"
 
@@ -53,10 +54,14 @@ void ConfigurePhysicsSeed(Object& object, int index)
         static_cast<PhysicMaterial&>(object).SetBounciness(0.5f);
         static_cast<PhysicMaterial&>(object).SetFrictionCombine(3);
         break;
-    default:
+    case 6:
         static_cast<WheelCollider&>(object).SetRadius(0.3f);
         static_cast<WheelCollider&>(object).SetSuspensionSpring(JointSpring{9000.0f, 700.0f, 0.25f});
         static_cast<WheelCollider&>(object).SetCenter(Vector3f(0.4f, -0.1f, 0.8f));
+        break;
+    default:
+        // A terrain collider as stored: its data is assigned by the target after the read.
+        static_cast<TerrainCollider&>(object).SetIsTrigger(false);
         break;
     }
 }
@@ -72,7 +77,7 @@ int main(int argc, char** argv)
     physicsobjectsfuzz::InitializeOnce();
     const char* names[physicsobjectsfuzz::kClassCount] = {"physicsmanager", "boxcollider", "spherecollider",
                                                           "capsulecollider", "rigidbody", "physicmaterial",
-                                                          "wheelcollider"};
+                                                          "wheelcollider", "terraincollider"};
     int written = 0;
     for (int index = 0; index < physicsobjectsfuzz::kClassCount; ++index)
     {

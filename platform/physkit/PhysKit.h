@@ -260,6 +260,7 @@ enum Enum
 {
     eTRIANGLE_MESH = 1,
     eCONVEX_MESH = 2,
+    eHEIGHTFIELD = 3,
 };
 }
 // Kit objects handed around without their kind.
@@ -322,6 +323,78 @@ struct PxConvexMeshGeometry : PxGeometry
 };
 
 // A shape's geometry by value.
+// Height fields: rows along the shape's x axis, columns along z, sample (0, 0) at the shape's
+// origin; every cell is split along its (row, column)-(row + 1, column + 1) diagonal.
+typedef int16_t PxI16;
+typedef uint8_t PxU8;
+struct PxHeightFieldSample
+{
+    PxI16 height = 0;
+    PxU8 materialIndex0 = 0; // bit 7: the tessellation flag (stored, not used for the split)
+    PxU8 materialIndex1 = 0;
+};
+namespace PxHeightFieldFormat
+{
+enum Enum
+{
+    eS16_TM = 1,
+};
+}
+namespace PxHeightFieldFlag
+{
+enum Enum
+{
+    eNO_BOUNDARY_EDGES = 1,
+};
+}
+struct PxStridedData
+{
+    PxU32 stride = 0;
+    const void* data = nullptr;
+};
+struct PxHeightFieldDesc
+{
+    PxU32 nbRows = 0;
+    PxU32 nbColumns = 0;
+    PxU32 format = PxHeightFieldFormat::eS16_TM;
+    PxStridedData samples; // 4-byte PxHeightFieldSample records, row-major
+    float thickness = -1.0f;
+    float convexEdgeThreshold = 0.0f;
+    PxU32 flags = 0;
+    bool isValid() const;
+};
+struct PxHeightFieldData;
+class PxHeightField : public PxBase
+{
+public:
+    void release() override;
+    PxU32 getConcreteType() const override { return PxConcreteType::eHEIGHTFIELD; }
+    PxU32 getNbRows() const;
+    PxU32 getNbColumns() const;
+    float getThickness() const;
+    float getConvexEdgeThreshold() const;
+    PxU32 getFlags() const;
+    // The raw sample height (not scaled) at a row and column; 0 outside the field.
+    float getHeight(PxU32 row, PxU32 column) const;
+    PxHeightFieldSample getSample(PxU32 row, PxU32 column) const;
+    PxU32 getReferenceCount() const;
+    PxHeightFieldData* mData = nullptr;
+};
+struct PxHeightFieldGeometry : PxGeometry
+{
+    PxHeightField* heightField = nullptr;
+    float heightScale = 1.0f;
+    float rowScale = 1.0f;
+    float columnScale = 1.0f;
+    PxU32 heightFieldFlags = 0;
+    PxHeightFieldGeometry() : PxGeometry(PxGeometryType::eHEIGHTFIELD) {}
+    PxHeightFieldGeometry(PxHeightField* field, PxU32 flags, float heightScale_, float rowScale_, float columnScale_)
+        : PxGeometry(PxGeometryType::eHEIGHTFIELD), heightField(field), heightScale(heightScale_), rowScale(rowScale_),
+          columnScale(columnScale_), heightFieldFlags(flags)
+    {
+    }
+};
+
 struct PxGeometryHolder
 {
     PxBoxGeometry box;
@@ -329,6 +402,7 @@ struct PxGeometryHolder
     PxCapsuleGeometry capsule;
     PxConvexMeshGeometry convexMesh;
     PxTriangleMeshGeometry triangleMesh;
+    PxHeightFieldGeometry heightField;
     PxGeometryType::Enum type = PxGeometryType::eINVALID;
     const PxGeometry& any() const
     {
@@ -342,6 +416,8 @@ struct PxGeometryHolder
             return convexMesh;
         case PxGeometryType::eTRIANGLEMESH:
             return triangleMesh;
+        case PxGeometryType::eHEIGHTFIELD:
+            return heightField;
         default:
             return box;
         }
@@ -435,6 +511,7 @@ public:
     bool getCapsuleGeometry(PxCapsuleGeometry& out) const;
     bool getConvexMeshGeometry(PxConvexMeshGeometry& out) const;
     bool getTriangleMeshGeometry(PxTriangleMeshGeometry& out) const;
+    bool getHeightFieldGeometry(PxHeightFieldGeometry& out) const;
     PxGeometryHolder getGeometry() const;
     void setGeometry(const PxGeometry& geometry);
     void setLocalPose(const PxTransform& pose);
@@ -969,6 +1046,7 @@ public:
     // the stand-in's format or do not hold what their counts say.
     PxTriangleMesh* createTriangleMesh(PxInputStream& stream);
     PxConvexMesh* createConvexMesh(PxInputStream& stream);
+    PxHeightField* createHeightField(const PxHeightFieldDesc& desc);
     PxU32 getNbMaterials() const;
     PxU32 getNbShapes() const;
     const PxTolerancesScale& getTolerancesScale() const { return mScale; }

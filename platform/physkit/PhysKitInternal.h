@@ -10,6 +10,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include "platform/physkit/PhysKit.h"
 
@@ -42,6 +43,20 @@ struct PxConvexMeshData
     float inflation = 0.0f;
     PxU32 references = 1;
 };
+struct PxHeightFieldData
+{
+    PxU32 rows = 0, columns = 0;
+    std::vector<PxHeightFieldSample> samples; // row-major, as described
+    std::vector<short> bulletHeights;         // column-major (Bullet's x is the kit's rows)
+    short minHeight = 0, maxHeight = 0;
+    float thickness = -1.0f, convexEdgeThreshold = 0.0f;
+    PxU32 flags = 0;
+    PxU32 references = 1;
+};
+// Bullet's terrain for a height-field geometry and the offset that puts sample (0, 0) at the
+// geometry's origin (Bullet centres its terrain on its box). accelerate: build the ray grid.
+btHeightfieldTerrainShape* MakeTerrainShape(const PxHeightFieldGeometry& geometry, btTransform& offset, bool accelerate);
+void ReleaseHeightField(PxHeightField* field);
 void AcquireMesh(const PxGeometry& geometry);
 void ReleaseMesh(PxGeometryType::Enum type, PxTriangleMesh* triangleMesh, PxConvexMesh* convexMesh);
 
@@ -54,7 +69,10 @@ struct PxShapeData
     PxTriangleMesh* triangleMesh = nullptr;
     PxConvexMesh* convexMesh = nullptr;
     PxMeshScale meshScale;
+    PxHeightFieldGeometry heightField;
     btCollisionShape* btShape = nullptr;
+    // A height field's Bullet terrain inside btShape (a compound holding it at its offset).
+    btHeightfieldTerrainShape* terrain = nullptr;
     PxTransform localPose;
     PxFilterData simFilter, queryFilter;
     PxU32 flags = PxShapeFlag::eSIMULATION_SHAPE | PxShapeFlag::eSCENE_QUERY_SHAPE;

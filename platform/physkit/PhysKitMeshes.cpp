@@ -146,6 +146,8 @@ void AcquireMesh(const PxGeometry& geometry)
         ++static_cast<const PxTriangleMeshGeometry&>(geometry).triangleMesh->mData->references;
     else if (geometry.getType() == PxGeometryType::eCONVEXMESH)
         ++static_cast<const PxConvexMeshGeometry&>(geometry).convexMesh->mData->references;
+    else if (geometry.getType() == PxGeometryType::eHEIGHTFIELD)
+        ++static_cast<const PxHeightFieldGeometry&>(geometry).heightField->mData->references;
 }
 
 void ReleaseMesh(PxGeometryType::Enum type, PxTriangleMesh* triangleMesh, PxConvexMesh* convexMesh)

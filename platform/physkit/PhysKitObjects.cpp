@@ -382,11 +382,23 @@ PxCombineMode::Enum PxMaterial::getRestitutionCombineMode() const
 
 namespace
 {
-btCollisionShape* MakeBulletShape(const PxShapeData& s)
+btCollisionShape* MakeBulletShape(const PxShapeData& s, btHeightfieldTerrainShape*& terrain)
 {
     btCollisionShape* shape = nullptr;
+    terrain = nullptr;
     switch (s.type)
     {
+    case PxGeometryType::eHEIGHTFIELD:
+    {
+        // Bullet centres its terrain: a compound of its own carries the offset, so the actor's
+        // frame and the shape's local pose stay those the caller gave.
+        btTransform offset;
+        terrain = MakeTerrainShape(s.heightField, offset, true);
+        btCompoundShape* wrapper = new btCompoundShape(false, 1);
+        wrapper->addChildShape(offset, terrain);
+        shape = wrapper;
+        break;
+    }
     case PxGeometryType::eSPHERE:
         shape = new btSphereShape(s.radius);
         break;
@@ -469,6 +481,12 @@ bool GeometryIsValid(const PxGeometry& g)
         const PxTriangleMeshGeometry& m = static_cast<const PxTriangleMeshGeometry&>(g);
         return m.triangleMesh != nullptr && MeshScaleIsValid(m.scale);
     }
+    case PxGeometryType::eHEIGHTFIELD:
+    {
+        const PxHeightFieldGeometry& h = static_cast<const PxHeightFieldGeometry&>(g);
+        return h.heightField != nullptr && std::isfinite(h.heightScale) && h.heightScale > 0.0f &&
+               std::isfinite(h.rowScale) && h.rowScale > 0.0f && std::isfinite(h.columnScale) && h.columnScale > 0.0f;
+    }
     default:
         return false;
     }
@@ -479,6 +497,8 @@ void StoreGeometry(PxShapeData& s, const PxGeometry& g)
     // The shape holds a reference on its mesh; the new one is taken before the old one goes.
     AcquireMesh(g);
     ReleaseMesh(s.type, s.triangleMesh, s.convexMesh);
+    ReleaseHeightField(s.heightField.heightField);
+    s.heightField.heightField = nullptr;
     s.triangleMesh = nullptr;
     s.convexMesh = nullptr;
     s.type = g.getType();
@@ -496,6 +516,16 @@ void StoreGeometry(PxShapeData& s, const PxGeometry& g)
         s.meshScale = m.scale;
         s.boxHalfExtents = MeshHalfExtents(m.triangleMesh->mData->vertices, m.scale.scale);
     }
+    else if (s.type == PxGeometryType::eHEIGHTFIELD)
+    {
+        const PxHeightFieldGeometry& h = static_cast<const PxHeightFieldGeometry&>(g);
+        s.heightField = h;
+        const PxHeightFieldData& d = *h.heightField->mData;
+        const float floor = 1e-4f;
+        s.boxHalfExtents = PxVec3(std::max(0.5f * float(d.rows - 1) * h.rowScale, floor),
+                                  std::max(0.5f * float(d.maxHeight - d.minHeight) * h.heightScale, floor),
+                                  std::max(0.5f * float(d.columns - 1) * h.columnScale, floor));
+    }
     else if (s.type == PxGeometryType::eBOX)
         s.boxHalfExtents = static_cast<const PxBoxGeometry&>(g).halfExtents;
     else if (s.type == PxGeometryType::eSPHERE)
@@ -510,12 +540,16 @@ void StoreGeometry(PxShapeData& s, const PxGeometry& g)
 void ReleaseShapeObjects(PxShapeData& s)
 {
     ReleaseMesh(s.type, s.triangleMesh, s.convexMesh);
+    ReleaseHeightField(s.heightField.heightField);
+    s.heightField.heightField = nullptr;
     s.triangleMesh = nullptr;
     s.convexMesh = nullptr;
     delete s.ghost;
     s.ghost = nullptr;
     delete s.btShape;
     s.btShape = nullptr;
+    delete s.terrain;
+    s.terrain = nullptr;
 }
 
 bool IsTrigger(const PxShapeData& s)
@@ -540,6 +574,13 @@ bool PxShape::getTriangleMeshGeometry(PxTriangleMeshGeometry& out) const
     if (mData->type != PxGeometryType::eTRIANGLEMESH)
         return false;
     out = PxTriangleMeshGeometry(mData->triangleMesh, mData->meshScale);
+    return true;
+}
+bool PxShape::getHeightFieldGeometry(PxHeightFieldGeometry& out) const
+{
+    if (mData->type != PxGeometryType::eHEIGHTFIELD)
+        return false;
+    out = mData->heightField;
     return true;
 }
 bool PxShape::getBoxGeometry(PxBoxGeometry& out) const
@@ -733,12 +774,18 @@ void RebuildActorShapes(PxRigidActor& actor)
     {
         PxShapeData& s = *PxKitAccess::Shape(shape);
         // The geometry may have changed: the Bullet shape is made again.
-        btCollisionShape* fresh = MakeBulletShape(s);
+        btHeightfieldTerrainShape* terrain = nullptr;
+        btCollisionShape* fresh = MakeBulletShape(s, terrain);
         fresh->setUserPointer(shape);
+        // Contacts name the terrain itself, not its wrapper.
+        if (terrain != nullptr)
+            terrain->setUserPointer(shape);
         if (s.ghost != nullptr)
             s.ghost->setCollisionShape(fresh);
         delete s.btShape;
+        delete s.terrain;
         s.btShape = fresh;
+        s.terrain = terrain;
         if (IsTrigger(s))
         {
             if (s.ghost == nullptr)

@@ -3,6 +3,7 @@
 // through the caller's filter and callback.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <LinearMath/btAabbUtil2.h>
@@ -27,8 +28,12 @@ struct QueryShape
     std::optional<btCapsuleShapeX> capsule;
     std::optional<btConvexHullShape> hull;
     btConvexShape* shape = nullptr;
-    // Set for a triangle-mesh geometry (not convex: only a target, never a query shape).
-    const PxTriangleMeshGeometry* concave = nullptr;
+    // Set for a triangle mesh or a height field (not convex: only a target, never a query
+    // shape), with the offset of the Bullet shape from the geometry's origin.
+    std::optional<btScaledBvhTriangleMeshShape> scaledMesh;
+    std::unique_ptr<btHeightfieldTerrainShape> terrain;
+    btConcaveShape* concave = nullptr;
+    btTransform concaveOffset = btTransform::getIdentity();
 
     explicit QueryShape(const PxGeometry& g)
     {
@@ -64,9 +69,22 @@ struct QueryShape
             break;
         }
         case PxGeometryType::eTRIANGLEMESH:
-            if (static_cast<const PxTriangleMeshGeometry&>(g).triangleMesh != nullptr)
-                concave = &static_cast<const PxTriangleMeshGeometry&>(g);
+        {
+            const PxTriangleMeshGeometry& m = static_cast<const PxTriangleMeshGeometry&>(g);
+            if (m.triangleMesh != nullptr)
+                concave = &scaledMesh.emplace(m.triangleMesh->mData->shape, ToBt(m.scale.scale));
             break;
+        }
+        case PxGeometryType::eHEIGHTFIELD:
+        {
+            const PxHeightFieldGeometry& h = static_cast<const PxHeightFieldGeometry&>(g);
+            if (h.heightField != nullptr)
+            {
+                terrain.reset(MakeTerrainShape(h, concaveOffset, false));
+                concave = terrain.get();
+            }
+            break;
+        }
         default:
             break;
         }
@@ -134,10 +152,11 @@ struct TriangleDistance : btTriangleCallback
     }
 };
 
-bool ConcaveDistance(const btConvexShape* convex, const btTransform& convexWorld, const PxTriangleMeshGeometry& mesh,
-                     const btTransform& meshWorld, float& distance, btVector3& normal, btVector3& point, float reach)
+bool ConcaveDistance(const btConvexShape* convex, const btTransform& convexWorld, const QueryShape& target,
+                     const btTransform& geometryWorld, float& distance, btVector3& normal, btVector3& point, float reach)
 {
-    btScaledBvhTriangleMeshShape scaled(mesh.triangleMesh->mData->shape, ToBt(mesh.scale.scale));
+    const btConcaveShape& scaled = *target.concave;
+    const btTransform meshWorld = geometryWorld * target.concaveOffset;
     TriangleDistance walk;
     walk.convex = convex;
     walk.convexInMesh = meshWorld.inverse() * convexWorld;
@@ -181,11 +200,37 @@ void Barycentric(const btVector3& p, const btVector3 corner[3], float& u, float&
     v = (d00 * d21 - d01 * d20) / denom;
 }
 
+// The triangle of a height field under a point in the field's frame: 2 (row * columns + column)
+// for the triangle below the cell's diagonal, one more above it, and the hit's (u, v) on it.
+void HeightFieldFace(const PxHeightFieldGeometry& g, const btVector3& local, PxRaycastHit& hit)
+{
+    const PxHeightFieldData& d = *g.heightField->mData;
+    const float fx = local.x() / g.rowScale, fz = local.z() / g.columnScale;
+    const float maxRow = float(d.rows - 2), maxColumn = float(d.columns - 2);
+    const float row = std::clamp(std::floor(fx), 0.0f, maxRow), column = std::clamp(std::floor(fz), 0.0f, maxColumn);
+    const float tx = std::clamp(fx - row, 0.0f, 1.0f), tz = std::clamp(fz - column, 0.0f, 1.0f);
+    const bool upper = tz > tx;
+    hit.faceIndex = 2u * (PxU32(row) * d.columns + PxU32(column)) + (upper ? 1u : 0u);
+    hit.u = upper ? tx : tx - tz;
+    hit.v = upper ? tz - tx : tz;
+}
+
 // The world pose of a scene shape (actor frame times the shape's local pose).
 btTransform ShapeWorld(const PxShape* shape)
 {
     const PxShapeData& s = *PxKitAccess::Shape(shape);
-    return ToBt(s.actor->getGlobalPose() * s.localPose);
+    const PxTransform& local = s.localPose;
+    // Most shapes sit at their actor's frame: the product is skipped for them.
+    if (local.p.x == 0.0f && local.p.y == 0.0f && local.p.z == 0.0f && local.q.x == 0.0f && local.q.y == 0.0f &&
+        local.q.z == 0.0f && local.q.w == 1.0f)
+    {
+        // A static actor's collision object already holds its pose as Bullet's transform.
+        const PxActorData& a = *PxKitAccess::Actor(s.actor);
+        if (!a.dynamic)
+            return a.object->getWorldTransform();
+        return ToBt(s.actor->getGlobalPose());
+    }
+    return ToBt(s.actor->getGlobalPose() * local);
 }
 
 // Broad-phase candidates in the order Bullet visits them, expanded to shapes.
@@ -244,7 +289,7 @@ bool Overlapping(const QueryShape& a, const PxTransform& pose0, const QueryShape
     float d = 0.0f;
     btVector3 normal, point;
     if (b.concave != nullptr)
-        return ConcaveDistance(a.shape, ToBt(pose0), *b.concave, ToBt(pose1), d, normal, point, 0.0f) && d <= 0.0f;
+        return ConcaveDistance(a.shape, ToBt(pose0), b, ToBt(pose1), d, normal, point, 0.0f) && d <= 0.0f;
     btVector3 mn0, mx0, mn1, mx1;
     a.shape->getAabb(ToBt(pose0), mn0, mx0);
     b.shape->getAabb(ToBt(pose1), mn1, mx1);
@@ -396,6 +441,9 @@ PxGeometryHolder PxShape::getGeometry() const
     case PxGeometryType::eTRIANGLEMESH:
         holder.triangleMesh = PxTriangleMeshGeometry(mData->triangleMesh, mData->meshScale);
         break;
+    case PxGeometryType::eHEIGHTFIELD:
+        holder.heightField = mData->heightField;
+        break;
     default:
         holder.box = PxBoxGeometry(mData->boxHalfExtents);
         break;
@@ -448,7 +496,15 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
         const PxShapeData& s = *PxKitAccess::Shape(shape);
         TriangleRayResult result(from, to);
         const btTransform world = ShapeWorld(shape);
-        btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, world, result);
+        if (s.terrain != nullptr)
+        {
+            // Straight to the terrain at its offset: its wrapper holds nothing else.
+            const btCompoundShape* wrapper = static_cast<const btCompoundShape*>(s.btShape);
+            btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.terrain,
+                                            world * wrapper->getChildTransform(0), result);
+        }
+        else
+            btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, world, result);
         if (!result.hasHit())
             continue;
         PxRaycastHit hit;
@@ -464,6 +520,8 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
                                      ToBt(s.meshScale.scale));
             Barycentric(result.m_hitPointWorld, corner, hit.u, hit.v);
         }
+        else if (s.type == PxGeometryType::eHEIGHTFIELD)
+            HeightFieldFace(s.heightField, world.invXform(result.m_hitPointWorld), hit);
         hit.actor = s.actor;
         hit.shape = shape;
         hit.flags = PxHitFlag::ePOSITION | PxHitFlag::eNORMAL | PxHitFlag::eDISTANCE;
@@ -573,7 +631,7 @@ float PxGeometryQuery::pointDistance(const PxVec3& point, const PxGeometry& geom
     float d = 0.0f;
     btVector3 normal, onShape;
     const bool found = shape.concave != nullptr
-                           ? ConcaveDistance(&dot, at, *shape.concave, ToBt(pose), d, normal, onShape, 1e30f)
+                           ? ConcaveDistance(&dot, at, shape, ToBt(pose), d, normal, onShape, 1e30f)
                            : ClosestPoints(&dot, at, shape.shape, ToBt(pose), d, normal, onShape);
     if (!found || d <= 0.0f)
     {
@@ -649,14 +707,16 @@ bool PxGeometryQuery::sweep(const PxVec3& unitDirection, float distance, const P
     to.setOrigin(from.getOrigin() + ToBt(unitDirection) * distance);
     btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
     btCollisionShape* targetShape = b.shape;
-    btScaledBvhTriangleMeshShape* scaled = nullptr;
+    btTransform targetWorld = ToBt(pose1);
     if (b.concave != nullptr)
-        targetShape = scaled = new btScaledBvhTriangleMeshShape(b.concave->triangleMesh->mData->shape, ToBt(b.concave->scale.scale));
+    {
+        targetShape = b.concave;
+        targetWorld = targetWorld * b.concaveOffset;
+    }
     btCollisionObject target;
     target.setCollisionShape(targetShape);
-    target.setWorldTransform(ToBt(pose1));
-    btCollisionWorld::objectQuerySingle(a.shape, from, to, &target, targetShape, ToBt(pose1), result, 0.0f);
-    delete scaled;
+    target.setWorldTransform(targetWorld);
+    btCollisionWorld::objectQuerySingle(a.shape, from, to, &target, targetShape, targetWorld, result, 0.0f);
     if (!result.hasHit())
         return false;
     hit.distance = result.m_closestHitFraction * distance;

@@ -151,11 +151,21 @@ PxCombineMode::Enum Winning(PxCombineMode::Enum a, PxCombineMode::Enum b)
     return int(a) > int(b) ? a : b;
 }
 
+// The shape of a contact's side: a triangle of a mesh or height field reports the shape that
+// holds it, found up the wrapper chain.
+PxShape* ShapeOfWrapper(const btCollisionObjectWrapper* wrap)
+{
+    for (; wrap != nullptr; wrap = wrap->m_parent)
+        if (PxShape* shape = ShapeOfChild(wrap->getCollisionShape()))
+            return shape;
+    return nullptr;
+}
+
 bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
                   const btCollisionObjectWrapper* wrap1, int, int)
 {
-    PxShape* s0 = ShapeOfChild(wrap0->getCollisionShape());
-    PxShape* s1 = ShapeOfChild(wrap1->getCollisionShape());
+    PxShape* s0 = ShapeOfWrapper(wrap0);
+    PxShape* s1 = ShapeOfWrapper(wrap1);
     if (s0 == nullptr || s1 == nullptr)
         return false;
     const PxMaterialData* m0 = PxKitAccess::Material(PxKitAccess::Shape(s0)->material);
