@@ -580,3 +580,166 @@ TEST_F(ManagedGUIDrawGLES, AScrollViewClipsItsColumnAndAWheelStepShowsLaterBoxes
     EXPECT_EQ(scroll.y, 40.0f);
 }
 } // namespace guidrawgles_tests
+
+// ---- Text fields on the desktop protocol: the caret bar and the selection of a focused
+// multi-line field after typed keys, and password fields drawn as mask glyphs only.
+#include "engine/imgui/scripting/TextFieldEditor.h"
+#include "engine/ui/input/InputFieldServices.h"
+#include "platform/managed/Format.h"
+
+namespace guidrawgles_tests
+{
+int32_t DesktopPlatformCode()
+{
+    return 2;
+}
+// The cursor's flash clock (the field's cursor does not flash: any time will do).
+float FixedRealtime()
+{
+    return 1.0f;
+}
+
+class TextFieldDrawGLES : public ManagedGUIDrawGLES
+{
+protected:
+    void SetUp() override
+    {
+        ManagedGUIDrawGLES::SetUp();
+        if (device == nullptr || HasFatalFailure())
+            return;
+        UICore::GetInputFieldServices().platformCode = &DesktopPlatformCode;
+        if (managed::FindInternalCall("QuarnEngine.Time::get_realtimeSinceStartup") == nullptr)
+            managed::RegisterTypedInternalCall("QuarnEngine.Time::get_realtimeSinceStartup", &FixedRealtime);
+        InitializeBuiltinTextures();
+        skin = managed::New<QuarnEngine::GUISkin>();
+        skin->m_Settings->m_CursorColor = QuarnEngine::Color(0, 0, 1, 1);
+        skin->m_Settings->m_SelectionColor = QuarnEngine::Color(1, 0, 0, 1);
+        skin->m_Settings->m_CursorFlashSpeed = 0;
+        skin->MakeCurrent();
+        field = managed::New<QuarnEngine::GUIStyle>();
+        ::GUIStyle& native = *static_cast<::GUIStyle*>(field->m_Ptr);
+        native.font = DejaVu(16)->GetInstanceID();
+        QuarnEngine::GUIUtility::set_keyboardControl(0);
+        QuarnEngine::GUIUtility::set_hotControl(0);
+    }
+    void TearDown() override
+    {
+        UICore::GetInputFieldServices().platformCode = nullptr;
+        QuarnEngine::ControlStateCache::Clear();
+        QuarnEngine::GUIUtility::set_keyboardControl(0);
+        QuarnEngine::GUIUtility::set_hotControl(0);
+        QuarnEngine::TextFieldEditor::ResetKeyMap();
+        ManagedGUIDrawGLES::TearDown();
+    }
+    void ForgetMaterials() override
+    {
+        field = nullptr;
+        skin = nullptr;
+        content = nullptr;
+        ManagedGUIDrawGLES::ForgetMaterials();
+    }
+    void TextColour(const QuarnEngine::Color& c)
+    {
+        for (int32_t s = 0; s < 8; ++s)
+            field->GetState(s)->set_textColor(c);
+    }
+    // One event through the field 5001 at `rect`.
+    void Field(int32_t type, const Vector2f& pointer, char16_t character = 0, uint16_t keyCode = 0,
+               int32_t modifiers = 0, bool multiline = true, managed::String* secure = nullptr)
+    {
+        Pass(type, pointer, [&] {
+            state->currentEvent->character = character;
+            state->currentEvent->keyCode = keyCode;
+            state->currentEvent->modifiers = modifiers;
+            state->currentEvent->clickCount = 1;
+            QuarnEngine::GUI::TextFieldCore(rect, 5001, content.Get(), multiline, -1, field.Get(), secure, u'#');
+        });
+    }
+    QuarnEngine::TextFieldEditor* Editor()
+    {
+        return static_cast<QuarnEngine::TextFieldEditor*>(
+            QuarnEngine::GUIUtility::GetControlState(QuarnEngine::TextFieldEditor::StaticClass(), 5001));
+    }
+    std::vector<Rgb> Screen()
+    {
+        std::vector<Rgb> out;
+        for (int y = 0; y < kScreenSize; ++y)
+            for (int x = 0; x < kScreenSize; ++x)
+                out.push_back(At(x, y));
+        return out;
+    }
+    static int Differing(const std::vector<Rgb>& a, const std::vector<Rgb>& b)
+    {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::abs(a[i].r - b[i].r) > 24 || std::abs(a[i].g - b[i].g) > 24 || std::abs(a[i].b - b[i].b) > 24)
+                ++n;
+        return n;
+    }
+    const QuarnEngine::Rect rect = QuarnEngine::Rect(4, 4, 56, 40);
+    managed::Ref<QuarnEngine::GUISkin> skin;
+    managed::Ref<QuarnEngine::GUIStyle> field;
+    managed::Ref<QuarnEngine::GUIContent> content;
+};
+
+TEST_F(TextFieldDrawGLES, FocusedFieldShowsAOneUnitCaretAfterTypedKeysAndTheSelectionOverAWord)
+{
+    TextColour(QuarnEngine::Color(0, 0, 0, 0));
+    content = managed::New<QuarnEngine::GUIContent>(managed::String::NewUTF8("").Get());
+    Field(0, Vector2f(10, 10));
+    ASSERT_EQ(QuarnEngine::GUIUtility::get_keyboardControl(), 5001);
+    for (char16_t c : std::u16string(u"ab cd"))
+        Field(4, Vector2f(10, 10), c, uint16_t(c));
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab cd");
+    ASSERT_EQ(Editor()->get_caretIndex(), 5);
+    Clear();
+    Field(7, Vector2f(0, 0));
+    const QuarnEngine::Vector2 caret = Editor()->caretPixel;
+    const int barX = int(rect.m_XMin + caret.x), barY = int(rect.m_YMin + caret.y + 6);
+    ExpectColour(At(barX, barY), Rgb{0, 0, 255}, "the caret bar", 8);
+    ExpectColour(At(barX + 2, barY), Rgb{0, 0, 0}, "right of a one-unit bar");
+    ExpectColour(At(barX - 2, barY), Rgb{0, 0, 0}, "left of a one-unit bar");
+    // Shift-control-left selects back to the previous word end: "cd".
+    Field(4, Vector2f(0, 0), 0, 276, 1 | 2 | 0x40);
+    ASSERT_EQ(Editor()->get_caretIndex(), 3);
+    ASSERT_EQ(Editor()->get_anchorIndex(), 5);
+    Clear();
+    Field(7, Vector2f(0, 0));
+    const QuarnEngine::Rect local(0, 0, rect.m_Width, rect.m_Height);
+    const QuarnEngine::Vector2 from = field->GetCursorPixelPosition(local, content.Get(), 3);
+    const QuarnEngine::Vector2 to = field->GetCursorPixelPosition(local, content.Get(), 5);
+    ExpectColour(At(int(rect.m_XMin + (from.x + to.x) / 2), barY), Rgb{255, 0, 0}, "the selection colour over the word", 8);
+    ExpectColour(At(int(rect.m_XMin + to.x + 4), barY), Rgb{0, 0, 0}, "right of the selection");
+    ExpectColour(At(int(rect.m_XMin + from.x - 4), barY), Rgb{0, 0, 0}, "left of the selection");
+}
+
+TEST_F(TextFieldDrawGLES, PasswordFieldsDrawMaskGlyphsOnlyFocusedOrNot)
+{
+    TextColour(QuarnEngine::Color(1, 1, 1, 1));
+    skin->m_Settings->m_CursorColor = QuarnEngine::Color(0, 0, 0, 0);
+    skin->m_Settings->m_SelectionColor = QuarnEngine::Color(0, 0, 0, 0);
+    managed::Ref<managed::String> mask = managed::String::NewUTF8("####");
+    managed::Ref<managed::String> clearText = managed::String::NewUTF8("HiHi");
+    // What a label of the mask text and of the clear text look like in the same style.
+    Clear();
+    Pass(7, Vector2f(0, 0), [&] { QuarnEngine::GUI::Label(rect, mask.Get(), field.Get()); });
+    const std::vector<Rgb> masked = Screen();
+    Clear();
+    Pass(7, Vector2f(0, 0), [&] { QuarnEngine::GUI::Label(rect, clearText.Get(), field.Get()); });
+    const std::vector<Rgb> shown = Screen();
+    ASSERT_GT(Differing(masked, shown), 20) << "the two texts draw differently";
+    // Unfocused: the style draws the mask.
+    content = managed::New<QuarnEngine::GUIContent>(clearText.Get());
+    Clear();
+    Field(7, Vector2f(0, 0), 0, 0, 0, false, clearText.Get());
+    EXPECT_EQ(Differing(Screen(), masked), 0) << "unfocused password field";
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "HiHi") << "the text itself is unchanged";
+    // Focused: the editor draws the mask too; editing works on the real text.
+    Field(0, Vector2f(10, 10), 0, 0, 0, false, clearText.Get());
+    ASSERT_EQ(QuarnEngine::GUIUtility::get_keyboardControl(), 5001);
+    Clear();
+    Field(7, Vector2f(0, 0), 0, 0, 0, false, clearText.Get());
+    EXPECT_EQ(Differing(Screen(), masked), 0) << "focused password field";
+    EXPECT_EQ(managed::Utf8Of(Editor()->get_text().Get()), "HiHi");
+}
+} // namespace guidrawgles_tests
