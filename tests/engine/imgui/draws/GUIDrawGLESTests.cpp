@@ -610,7 +610,10 @@ protected:
         UICore::GetInputFieldServices().platformCode = &DesktopPlatformCode;
         if (managed::FindInternalCall("QuarnEngine.Time::get_realtimeSinceStartup") == nullptr)
             managed::RegisterTypedInternalCall("QuarnEngine.Time::get_realtimeSinceStartup", &FixedRealtime);
+        // Fresh built-in textures on this test's device (the caret and selection bars are white).
+        ResetBuiltinTexturesForTests();
         InitializeBuiltinTextures();
+        state->enabled = 1; // an earlier test may leave the GUI disabled
         skin = managed::New<QuarnEngine::GUISkin>();
         skin->m_Settings->m_CursorColor = QuarnEngine::Color(0, 0, 1, 1);
         skin->m_Settings->m_SelectionColor = QuarnEngine::Color(1, 0, 0, 1);
@@ -629,6 +632,8 @@ protected:
         QuarnEngine::GUIUtility::set_keyboardControl(0);
         QuarnEngine::GUIUtility::set_hotControl(0);
         QuarnEngine::TextFieldEditor::ResetKeyMap();
+        if (device != nullptr)
+            ResetBuiltinTexturesForTests();
         ManagedGUIDrawGLES::TearDown();
     }
     void ForgetMaterials() override
