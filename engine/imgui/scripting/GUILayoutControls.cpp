@@ -73,6 +73,21 @@ managed::Ref<managed::Array> GUILayout::Options(std::initializer_list<managed::R
     return a;
 }
 
+managed::Ref<managed::Array> GUILayout::ScriptOptions(managed::Array* objects)
+{
+    if (objects == nullptr || objects->GetLength() == 0)
+        return managed::Ref<managed::Array>();
+    managed::Ref<managed::Array> a = managed::Array::New(LayoutOption::StaticClass(), objects->GetLength());
+    for (uint64_t i = 0; i < objects->GetLength(); ++i)
+    {
+        managed::Object* o = objects->GetRef(int64_t(i));
+        if (o == nullptr || o->GetClass() != LayoutOption::StaticClass())
+            managed::RaiseException("System", "ArgumentException", "GUILayout options must be GUILayoutOption objects");
+        a->SetRef(int64_t(i), o);
+    }
+    return a;
+}
+
 // ---- Controls
 
 void GUILayout::Label(managed::String* text, managed::Array* options)

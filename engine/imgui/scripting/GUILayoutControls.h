@@ -17,6 +17,9 @@ struct GUILayout
     static managed::Ref<LayoutOption> ExpandHeight(bool expand);
     // A layout option array of the given options (test and sample convenience).
     static managed::Ref<managed::Array> Options(std::initializer_list<managed::Ref<LayoutOption>> options);
+    // The options a script passed as loose objects, as a layout option array (null for none); an
+    // element that is not a layout option raises ArgumentException.
+    static managed::Ref<managed::Array> ScriptOptions(managed::Array* objects);
 
     // ---- Controls
     static void Label(managed::String* text, managed::Array* options);
