@@ -747,4 +747,40 @@ TEST_F(TextFieldDrawGLES, PasswordFieldsDrawMaskGlyphsOnlyFocusedOrNot)
     EXPECT_EQ(Differing(Screen(), masked), 0) << "focused password field";
     EXPECT_EQ(managed::Utf8Of(Editor()->get_text().Get()), "HiHi");
 }
+
+TEST_F(TextFieldDrawGLES, ScrollKeepsTheCaretVisibleAndPullsLeftoverScrollBack)
+{
+    managed::Ref<QuarnEngine::TextFieldEditor> e = managed::New<QuarnEngine::TextFieldEditor>();
+    e->style = field;
+    // A long single line in a 40-wide field with the caret at its end scrolls right to show it.
+    e->set_text(managed::String::NewUTF8("abcdefghijklmnopqrstuvwxyz").Get());
+    e->set_caretIndex(26);
+    e->set_position(QuarnEngine::Rect(0, 0, 40, 20));
+    EXPECT_GT(e->scroll.x, 0.0f);
+    EXPECT_FLOAT_EQ(e->scroll.x, e->caretPixel.x - 40) << "the caret at the right edge";
+    EXPECT_FALSE(e->revealCaret);
+    // An equal rectangle does not recompute the scroll.
+    e->scroll.x = 3;
+    e->set_position(QuarnEngine::Rect(0, 0, 40, 20));
+    EXPECT_EQ(e->scroll.x, 3.0f);
+    // Content narrower than the field keeps scroll.x at 0 even when the caret must be shown.
+    e->set_text(managed::String::NewUTF8("ab").Get());
+    e->revealCaret = true;
+    e->UpdateScroll();
+    EXPECT_EQ(e->scroll.x, 0.0f);
+    // A vertical scroll left over from longer content is pulled back so the content's bottom
+    // meets the field's bottom; content shorter than the field never scrolls.
+    managed::Ref<managed::String> lines = managed::String::NewUTF8("1\n2\n3\n4\n5\n6");
+    e->multiLine = true;
+    e->set_text(lines.Get());
+    const float contentHeight = field->CalcHeight(e->content.Get(), 40);
+    ASSERT_GT(contentHeight, 40.0f);
+    e->scroll.y = contentHeight + 50;
+    e->set_position(QuarnEngine::Rect(0, 0, 40, 40));
+    EXPECT_FLOAT_EQ(e->scroll.y, contentHeight - 40);
+    e->set_text(managed::String::NewUTF8("1").Get());
+    e->scroll.y = 30;
+    e->UpdateScroll();
+    EXPECT_EQ(e->scroll.y, 0.0f);
+}
 } // namespace guidrawgles_tests
