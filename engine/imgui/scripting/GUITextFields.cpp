@@ -14,12 +14,6 @@ namespace QuarnEngine
 {
 namespace guitextfields_detail
 {
-std::u16string TextOf(GUIContent* content)
-{
-    managed::String* s = content->m_Text.Get();
-    return s != nullptr ? std::u16string(s->GetChars(), size_t(s->GetLength())) : std::u16string();
-}
-
 void SetTextOf(GUIContent* content, const std::u16string& text)
 {
     content->set_text(managed::String::NewUTF16(text.data(), int32_t(text.size())).Get());
@@ -41,17 +35,11 @@ bool FieldHasGlyph(GUIStyle* style, char16_t c)
     managed::Ref<Font> font = style->get_font();
     if (!font || !ObjectIdentity::IsAlive(font.Get()))
     {
-        GUISkin* skin = GUI::GetSkin();
+        GUISkin* skin = GUISkin::get_current();
         font = skin != nullptr ? skin->get_font() : managed::Ref<Font>();
     }
-    if (font && ObjectIdentity::IsAlive(font.Get()))
-    {
-        static managed::InternalCall<bool (*)(managed::Object*, char16_t)> call("QuarnEngine.Font::HasCharacter");
-        if (managed::FindInternalCall("QuarnEngine.Font::HasCharacter") == nullptr)
-            return true;
-        return call(font.Get(), c);
-    }
-    ::Object* native = FindObjectInInstanceIDMap(GetDefaultGUIFont());
+    ::Object* native = font && ObjectIdentity::IsAlive(font.Get()) ? static_cast<::Object*>(font->m_CachedPtr)
+                                                                    : FindObjectInInstanceIDMap(GetDefaultGUIFont());
     if (native != nullptr && native->IsDerivedFrom(&TypeStorage::Font))
         return static_cast<TextRendering::Font*>(native)->Impl().HasCharacter(uint32_t(c));
     return true;
@@ -82,6 +70,7 @@ void GUI::TextFieldCore(const Rect& position, int32_t id, GUIContent* content, b
     if (content == nullptr || style == nullptr)
         managed::ThrowNullReference();
     d::CutTo(content, maxLength);
+    TextFieldEditor::hasGlyph = &d::FieldHasGlyph;
     TextFieldEditor* editor = d::EditorOf(id);
     editor->set_text(content->m_Text.Get());
     editor->SaveBackup();
@@ -231,7 +220,11 @@ void GUI::TouchTextFieldEvent(const Rect& position, int32_t id, GUIContent* cont
     {
         if (editor->keyboard)
         {
-            content->set_text(editor->keyboard->get_text());
+            // Outside text: glyph-less characters dropped, then cut to the maximum length.
+            managed::String* typed = editor->keyboard->get_text();
+            const std::u16string text = TextFieldEditor::DropMissingGlyphs(
+                style, typed != nullptr ? std::u16string(typed->GetChars(), size_t(typed->GetLength())) : u"", multiline);
+            d::SetTextOf(content, text);
             d::CutTo(content, maxLength);
             if (editor->keyboard->get_done())
             {

@@ -71,6 +71,7 @@ public:
     static bool PopEvent(Event* outEvent);
     // A key-down event from a short key description ("#^a", "f4", "[enter]", ...).
     static managed::Ref<Event> KeyboardEvent(managed::String* key);
+    static managed::Ref<Event> FromKeyString(managed::String* key) { return KeyboardEvent(key); }
 
     int32_t GetHashCode() const override;
     bool Equals(const managed::Object* other) const override;

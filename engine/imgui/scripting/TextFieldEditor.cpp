@@ -256,8 +256,21 @@ bool TextFieldEditor::Paste()
     std::u16string v(buffer->GetChars(), size_t(buffer->GetLength()));
     if (!multiLine)
         v = FlattenLineBreaks(std::move(v));
-    ReplaceSelected(v);
+    // Outside text: characters the field's font cannot show are dropped.
+    ReplaceSelected(DropMissingGlyphs(style.Get(), v, multiLine));
     return true;
+}
+
+std::u16string TextFieldEditor::DropMissingGlyphs(GUIStyle* fieldStyle, const std::u16string& text, bool keepLineFeeds)
+{
+    if (hasGlyph == nullptr || fieldStyle == nullptr)
+        return text;
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text)
+        if ((keepLineFeeds && c == u'\n') || c == u'\t' || hasGlyph(fieldStyle, c))
+            out.push_back(c);
+    return out;
 }
 
 // ---- Mouse placement

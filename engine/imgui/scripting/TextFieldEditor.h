@@ -118,6 +118,12 @@ public:
     void Copy();
     bool Cut();
     bool Paste();
+    // Whether the field's font shows a character (filled by the text fields; null: every
+    // character). Pasted characters it refuses are dropped.
+    static inline bool (*hasGlyph)(GUIStyle* style, char16_t c) = nullptr;
+    // The text without the characters the style's font cannot show (tabs kept, line feeds kept
+    // when asked).
+    static std::u16string DropMissingGlyphs(GUIStyle* style, const std::u16string& text, bool keepLineFeeds);
     // CR LF pairs, then the remaining LF and CR, become blanks; null raises NullReferenceException.
     static managed::Ref<managed::String> ReplaceNewlineWithSpace(managed::String* text);
     static std::u16string FlattenLineBreaks(std::u16string text);

@@ -783,4 +783,21 @@ TEST_F(TextFieldDrawGLES, ScrollKeepsTheCaretVisibleAndPullsLeftoverScrollBack)
     e->UpdateScroll();
     EXPECT_EQ(e->scroll.y, 0.0f);
 }
+
+TEST_F(TextFieldDrawGLES, PastedAndTypedCharactersWithoutAGlyphAreDropped)
+{
+    TextColour(QuarnEngine::Color(1, 1, 1, 1));
+    content = managed::New<QuarnEngine::GUIContent>(managed::String::NewUTF8("").Get());
+    Field(0, Vector2f(10, 10), 0, 0, 0, false);
+    ASSERT_EQ(QuarnEngine::GUIUtility::get_keyboardControl(), 5001);
+    // A dynamic font shows no control character (below the blank).
+    const std::u16string pasted = u"a\u0007b\u001B\r\nc";
+    QuarnEngine::GUIUtility::set_systemCopyBuffer(managed::String::NewUTF16(pasted.data(), int32_t(pasted.size())).Get());
+    Field(4, Vector2f(0, 0), 0, uint16_t('v'), 2, false);
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab c") << "flattened, glyph-less characters dropped";
+    Field(4, Vector2f(0, 0), u'\u0001', 0, 0, false);
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab c") << "a typed character without a glyph";
+    Field(4, Vector2f(0, 0), u'd', uint16_t('d'), 0, false);
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab cd");
+}
 } // namespace guidrawgles_tests

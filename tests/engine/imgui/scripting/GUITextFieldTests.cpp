@@ -61,6 +61,15 @@ bool FakeDone(managed::Object*)
 {
     return Fake().done;
 }
+QuarnEngine::Vector2& CompositionCursor()
+{
+    static QuarnEngine::Vector2 at{-1, -1};
+    return at;
+}
+void FakeSetCompositionCursor(const QuarnEngine::Vector2* at)
+{
+    CompositionCursor() = *at;
+}
 managed::String* FakeComposition()
 {
     static managed::Ref<managed::String> keep;
@@ -92,6 +101,7 @@ protected:
         managed::RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_text", &FakeText);
         managed::RegisterTypedInternalCall("QuarnEngine.TouchScreenKeyboard::get_done", &FakeDone);
         managed::RegisterTypedInternalCall("QuarnEngine.Input::get_compositionString", &FakeComposition);
+        managed::RegisterTypedInternalCall("QuarnEngine.Input::INTERNAL_set_compositionCursorPos", &FakeSetCompositionCursor);
         Fake() = FakeKeyboard();
         GUIUtility::set_hotControl(0);
         GUIUtility::set_keyboardControl(0);
@@ -266,5 +276,35 @@ TEST_F(GUITextFieldTest, MaskPasswordMasksOnRepaintAndMouseDownOnly)
         s.clip.EndClipFrame(s);
         PopGUIDisplay();
     }
+}
+TEST_F(GUITextFieldTest, DrawingWithACompositionLeavesTheTextAndPlacesTheCompositionCursor)
+{
+    managed::Ref<TextFieldEditor> e = managed::New<TextFieldEditor>();
+    e->set_text(managed::String::NewUTF8("abcd").Get());
+    e->set_caretIndex(2);
+    e->set_anchorIndex(2);
+    e->set_position(Rect(10, 30, 100, 20));
+    e->scroll = QuarnEngine::Vector2{3, 0};
+    e->altCursorIndex = 1;
+    Fake().composition = u"xy";
+    CompositionCursor() = QuarnEngine::Vector2{-1, -1};
+    Event::Internal_MakeMasterEventCurrent(0);
+    DisplayGUIState& s = GetGUIState(0);
+    s.currentEvent->type = 7;
+    ASSERT_TRUE(PushGUIDisplay(0));
+    s.clip.BeginClipFrame(s);
+    BeginBehaviourGUI(s, &list);
+    const QuarnEngine::Vector2 offset = e->style->get_contentOffset();
+    e->DrawWithCaret(managed::String::NewUTF8("abcd").Get());
+    EXPECT_EQ(e->style->get_contentOffset().x, offset.x) << "the content offset is restored";
+    EXPECT_EQ(e->style->get_clipOffset().x, 0.0f);
+    EndBehaviourGUI(s);
+    s.clip.EndClipFrame(s);
+    PopGUIDisplay();
+    EXPECT_EQ(managed::Utf8Of(e->get_text().Get()), "abcd") << "the content's own text is unchanged";
+    // Without a text layout the caret's pixel is the origin: the position less the scroll, one
+    // line down.
+    EXPECT_EQ(CompositionCursor().x, 10.0f - 3.0f);
+    EXPECT_EQ(CompositionCursor().y, 30.0f + e->style->get_lineHeight());
 }
 } // namespace guitextfield_tests
