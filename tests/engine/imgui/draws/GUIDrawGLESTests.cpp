@@ -583,6 +583,7 @@ TEST_F(ManagedGUIDrawGLES, AScrollViewClipsItsColumnAndAWheelStepShowsLaterBoxes
 
 // ---- Text fields on the desktop protocol: the caret bar and the selection of a focused
 // multi-line field after typed keys, and password fields drawn as mask glyphs only.
+#include "engine/imgui/scripting/GUILayoutControls.h"
 #include "engine/imgui/scripting/TextFieldEditor.h"
 #include "engine/ui/input/InputFieldServices.h"
 #include "platform/managed/Format.h"
@@ -592,6 +593,19 @@ namespace guidrawgles_tests
 int32_t DesktopPlatformCode()
 {
     return 2;
+}
+// The input method's composition string as the tests set it (empty but in the one test that
+// types through it).
+const char*& PendingComposition()
+{
+    static const char* text = "";
+    return text;
+}
+managed::String* LayoutComposition()
+{
+    static managed::Ref<managed::String> kept;
+    kept = managed::String::NewUTF8(PendingComposition());
+    return kept.Get();
 }
 // The cursor's flash clock (the field's cursor does not flash: any time will do).
 float FixedRealtime()
@@ -799,5 +813,39 @@ TEST_F(TextFieldDrawGLES, PastedAndTypedCharactersWithoutAGlyphAreDropped)
     EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab c") << "a typed character without a glyph";
     Field(4, Vector2f(0, 0), u'd', uint16_t('d'), 0, false);
     EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab cd");
+}
+
+TEST_F(TextFieldDrawGLES, AFocusedLayoutTextFieldIsSizedWithThePendingCompositionButReturnsTheText)
+{
+    if (managed::FindInternalCall("QuarnEngine.Input::get_compositionString") == nullptr)
+        managed::RegisterTypedInternalCall("QuarnEngine.Input::get_compositionString", &LayoutComposition);
+    PendingComposition() = "ka";
+    managed::Ref<managed::String> text = managed::String::NewUTF8("abc");
+    managed::Ref<QuarnEngine::GUIContent> measure = managed::New<QuarnEngine::GUIContent>(text.Get());
+    const float plain = field->CalcSize(measure.Get()).x;
+    measure->set_text(managed::String::NewUTF8("abcka").Get());
+    const float typed = field->CalcSize(measure.Get()).x;
+    ASSERT_GT(typed, plain);
+    struct Run
+    {
+        bool focused;
+        float wantWidth;
+    };
+    for (const Run r : {Run{false, plain}, Run{true, typed}})
+    {
+        float width = -1;
+        std::string returned;
+        Pass(8, Vector2f(0, 0), [&] {
+            QuarnEngine::GUILayoutUtility::Begin(7300);
+            // The field's id is the next keyboard-focus id of this pass.
+            const int32_t next = QuarnEngine::GUIUtility::GetControlID(1) + 1;
+            QuarnEngine::GUIUtility::set_keyboardControl(r.focused ? next : 0);
+            returned = managed::Utf8Of(QuarnEngine::GUILayout::DoTextField(text.Get(), -1, false, field.Get(), nullptr).Get());
+            width = QuarnEngine::GUILayoutUtility::current()->topLevel->entries.back()->minWidth;
+        });
+        EXPECT_EQ(width, r.wantWidth) << (r.focused ? "focused" : "unfocused");
+        EXPECT_EQ(returned, "abc") << (r.focused ? "focused" : "unfocused");
+    }
+    PendingComposition() = "";
 }
 } // namespace guidrawgles_tests
