@@ -104,6 +104,7 @@ protected:
         Scene::body = nullptr;
         Scene::skin = nullptr;
         QuarnEngine::ControlStateCache::Clear();
+        QuarnEngine::GUISkin::ResetStatics();
         for (int32_t id : made)
             if (::Object* native = FindObjectInInstanceIDMap(id))
                 DestroyObjectImmediate(native, true);

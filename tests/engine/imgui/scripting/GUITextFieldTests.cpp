@@ -103,6 +103,8 @@ protected:
         managed::RegisterTypedInternalCall("QuarnEngine.Input::get_compositionString", &FakeComposition);
         managed::RegisterTypedInternalCall("QuarnEngine.Input::INTERNAL_set_compositionCursorPos", &FakeSetCompositionCursor);
         Fake() = FakeKeyboard();
+        // No current skin: nothing flashes a cursor on a clock.
+        QuarnEngine::GUISkin::ResetStatics();
         GUIUtility::set_hotControl(0);
         GUIUtility::set_keyboardControl(0);
         GUI::hotTextField = -1;

@@ -32,6 +32,7 @@ protected:
     void SetUp() override
     {
         QuarnEngine::InstallIMGUIManagedHooks();
+        QuarnEngine::GUISkin::ResetStatics();
         GUIUtility::set_keyboardControl(0);
     }
     void TearDown() override
