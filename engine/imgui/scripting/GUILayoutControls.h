@@ -4,6 +4,7 @@
 // control of GUI with it; groups, areas and scroll views open and close layout groups. Static,
 // main thread, inside a GUI pass.
 #include <cstdint>
+#include <initializer_list>
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 
 namespace QuarnEngine

@@ -519,8 +519,6 @@ void TextFieldEditor::DrawWithCaret(managed::String* displayText)
 void RegisterTextFieldEditorClass(managed::Image& image)
 {
     using managed::ClassBuilder;
-    const managed::CorlibClasses& corlib = managed::Corlib();
-    (void)corlib;
     ClassBuilder<TextFieldEditor>(image, "QuarnEngine", "TextFieldEditor")
         .Field("keyboard", &TextFieldEditor::keyboard, managed::kFieldPublic)
         .Field("controlId", &TextFieldEditor::controlId, managed::kFieldPublic)
