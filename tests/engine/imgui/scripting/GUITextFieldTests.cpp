@@ -9,7 +9,10 @@
 #include "engine/imgui/GUIState.h"
 #include "engine/imgui/IMGUIManagedHooks.h"
 #include "engine/imgui/scripting/TextFieldEditor.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Input.h"
+#include "engine/scripting/behaviour/ScriptingObjectServices.h"
 #include "engine/ui/input/InputFieldServices.h"
 #include "platform/managed/Format.h"
 #include "tests/engine/imgui/scripting/IMGUITestSupport.h"
@@ -132,7 +135,7 @@ protected:
         s.currentEvent->character = key.character;
         s.currentEvent->keyCode = key.keyCode;
         s.currentEvent->modifiers = key.modifiers;
-        s.currentEvent->clickCount = 1;
+        s.currentEvent->clickCount = clicks;
         s.changed = 0;
         EXPECT_TRUE(PushGUIDisplay(0));
         s.clip.BeginClipFrame(s);
@@ -154,6 +157,7 @@ protected:
     managed::Ref<MStyle> style;
     managed::Ref<GUIContent> content;
     int32_t lastType = 0;
+    int32_t clicks = 1;
     bool changed = false;
     imguitest::IMGUIWorld gui;
     ControlIdList list;
@@ -308,5 +312,56 @@ TEST_F(GUITextFieldTest, DrawingWithACompositionLeavesTheTextAndPlacesTheComposi
     // line down.
     EXPECT_EQ(CompositionCursor().x, 10.0f - 3.0f);
     EXPECT_EQ(CompositionCursor().y, 30.0f + e->style->get_lineHeight());
+}
+TEST_F(GUITextFieldTest, DoubleAndTripleClicksSelectTheWordAndTheParagraphAndSnapDrags)
+{
+    UICore::GetInputFieldServices().platformCode = &DesktopPlatform;
+    ScriptingObjectPtr object =
+        CreateScriptableObjectFromType(ScriptingClassGetTypeObject(QuarnEngine::GUISkin::StaticClass()), true);
+    static managed::Ref<QuarnEngine::GUISkin> s_Skin;
+    s_Skin = managed::Ref<QuarnEngine::GUISkin>(static_cast<QuarnEngine::GUISkin*>(static_cast<managed::Object*>(object)));
+    const int32_t skinID = static_cast<::Object*>(s_Skin->m_CachedPtr)->GetInstanceID();
+    struct Case
+    {
+        int32_t clicks;
+        bool multiline;
+        const char* text;
+        int32_t wantCaret, wantAnchor, wantUnit;
+    };
+    // Without a text layout the press lands on index 0.
+    for (const Case c : {Case{2, false, "ab cd", 2, 0, 0}, Case{3, true, "ab cd\nef", 6, 0, 1}})
+    {
+        QuarnEngine::ControlStateCache::Clear();
+        GUIUtility::set_keyboardControl(0);
+        clicks = c.clicks;
+        std::string text;
+        Event::Internal_MakeMasterEventCurrent(0);
+        DisplayGUIState& s = GetGUIState(0);
+        s.currentEvent->type = 0;
+        s.currentEvent->mousePosition = Vector2f(20, 15);
+        s.currentEvent->clickCount = c.clicks;
+        ASSERT_TRUE(PushGUIDisplay(0));
+        s.clip.BeginClipFrame(s);
+        BeginBehaviourGUI(s, &list);
+        GUI::SetSkin(s_Skin.Get());
+        content = managed::New<GUIContent>(managed::String::NewUTF8(c.text).Get());
+        GUI::TextFieldCore(Rect(10, 10, 100, 20), 7001, content.Get(), c.multiline, -1, style.Get());
+        EndBehaviourGUI(s);
+        s.clip.EndClipFrame(s);
+        PopGUIDisplay();
+        TextFieldEditor* e = EditorOf(7001);
+        EXPECT_EQ(e->get_caretIndex(), c.wantCaret) << c.clicks;
+        EXPECT_EQ(e->get_anchorIndex(), c.wantAnchor) << c.clicks;
+        EXPECT_TRUE(e->wholeUnitDrag) << c.clicks;
+        EXPECT_EQ(int32_t(e->dragUnit), c.wantUnit) << c.clicks;
+        // The release stops whole-unit dragging.
+        clicks = 1;
+        Field(1, c.text, Key{0, 0, 0}, -1, c.multiline);
+        EXPECT_FALSE(EditorOf(7001)->wholeUnitDrag);
+    }
+    s_Skin = nullptr;
+    QuarnEngine::GUISkin::ResetStatics();
+    if (::Object* native = FindObjectInInstanceIDMap(skinID))
+        DestroyObjectImmediate(native, true);
 }
 } // namespace guitextfield_tests
