@@ -1,7 +1,9 @@
 #include "game/world/GUIShowcase.h"
 
 #include "engine/core/log/Log.h"
+#include "engine/imgui/scripting/GUILayoutControls.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "platform/managed/Format.h"
 #include "engine/object/Object.h"
 #include "game/GameNames.h"
 #include "platform/managed/ClassBuilder.h"
@@ -34,6 +36,7 @@ void GUIShowcase::OnGUI()
         managed::Ref<QuarnEngine::Texture> picture = box->get_normal()->get_background();
         GUI::DrawTexture(Rect(56, 210, 96, 96), picture.Get(), 2);
     }
+    LayoutPanel(skin);
     QuarnEngine::Event* e = QuarnEngine::Event::get_current();
     if (!reported && e != nullptr && e->get_type() == 7)
     {
@@ -41,7 +44,33 @@ void GUIShowcase::OnGUI()
         const ::Object* native = static_cast<const ::Object*>(skin->m_CachedPtr);
         LogStringMsg("SampleGUI: drawn with skin %s, %d styles", native != nullptr ? native->GetName() : "",
                      int(skin->GetStyles()->GetLength()));
+        LogStringMsg("SampleGUI: layout field reads %s", managed::Utf8Of(fieldText.Get()).c_str());
     }
+}
+
+void GUIShowcase::LayoutPanel(QuarnEngine::GUISkin* skin)
+{
+    namespace d = guishowcase_detail;
+    using QuarnEngine::GUILayout;
+    if (!fieldText)
+        fieldText = d::Text("Quarn");
+    GUILayout::BeginArea(QuarnEngine::Rect(360, 100, 260, 230), skin->get_box());
+    GUILayout::Label(d::Text("Laid out automatically").Get(), nullptr);
+    fieldText = GUILayout::TextField(fieldText.Get(), nullptr);
+    sliderValue = GUILayout::HorizontalSlider(sliderValue, 0, 1, skin->GetSlot(QuarnEngine::GUISkin::kHorizontalSlider),
+                                              skin->GetSlot(QuarnEngine::GUISkin::kHorizontalSliderThumb), nullptr);
+    managed::Ref<managed::Array> tabs = managed::Array::New(managed::Corlib().string, 3);
+    const char* names[3] = {"One", "Two", "Three"};
+    for (int64_t i = 0; i < 3; ++i)
+        tabs->SetRef(i, d::Text(names[i]).Get());
+    toolbarIndex = GUILayout::Toolbar(toolbarIndex, tabs.Get(), skin->get_button(), nullptr);
+    GUILayout::BeginHorizontal(nullptr);
+    GUILayout::FlexibleSpace();
+    if (GUILayout::Button(d::Text("Centred").Get(), nullptr))
+        LogStringMsg("SampleGUI: layout button pressed");
+    GUILayout::FlexibleSpace();
+    GUILayout::EndHorizontal();
+    GUILayout::EndArea();
 }
 
 void RegisterGUIShowcaseClasses(managed::Image& image)

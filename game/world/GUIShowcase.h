@@ -1,14 +1,22 @@
 #pragma once
 // The immediate-mode GUI's panel on the sample's "GUI" screen: a box, a label in the skin's font,
 // a button counting presses, a toggle and a picture of the skin's box background, drawn at fixed
-// rectangles from OnGUI with the default skin. The first repaint logs the skin it drew with.
+// rectangles from OnGUI with the default skin; beside it an area laid out automatically (a label, a
+// text field, a slider, a toolbar and a button between flexible spaces). The first repaint logs the
+// skin it drew with and the text field's text.
 #include <cstdint>
 #include "engine/scripting/api/ManagedBehaviour.h"
+#include "platform/managed/Runtime.h"
 
 namespace managed
 {
 class Image;
 } // namespace managed
+
+namespace QuarnEngine
+{
+class GUISkin;
+} // namespace QuarnEngine
 
 namespace VelmoraGame
 {
@@ -19,7 +27,11 @@ public:
     int32_t presses = 0;
     bool toggled = false;
     bool reported = false;
+    managed::Ref<managed::String> fieldText;
+    float sliderValue = 0.5f;
+    int32_t toolbarIndex = 0;
     void OnGUI();
+    void LayoutPanel(QuarnEngine::GUISkin* skin);
 };
 
 void RegisterGUIShowcaseClasses(managed::Image& image);

@@ -33,6 +33,7 @@ namespace QuarnEngine
 {
 class GUIStyle;
 class GUISkin;
+class TextFieldEditor;
 
 // ---- Event
 
@@ -70,6 +71,7 @@ public:
     static bool PopEvent(Event* outEvent);
     // A key-down event from a short key description ("#^a", "f4", "[enter]", ...).
     static managed::Ref<Event> KeyboardEvent(managed::String* key);
+    static managed::Ref<Event> FromKeyString(managed::String* key) { return KeyboardEvent(key); }
 
     int32_t GetHashCode() const override;
     bool Equals(const managed::Object* other) const override;
@@ -517,6 +519,22 @@ struct GUI
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style);
     static void BeginGroup(const Rect& position, GUIContent* content, GUIStyle* style, Vector2 scrollOffset);
     static void EndGroup();
+    // The common body of every text field: the content's text is edited in place (cut to
+    // maxLength when it is 0 or more). A secure text marks a password field (copy and cut refused;
+    // drawn masked when a mask character is given).
+    static void TextFieldCore(const Rect& position, int32_t id, GUIContent* content, bool multiline, int32_t maxLength,
+                              GUIStyle* style, managed::String* secureText = nullptr, char16_t maskChar = 0);
+    // The mask character once per character on repaint and mouse-down events, else the text.
+    static managed::Ref<managed::String> MaskPassword(managed::String* text, char16_t maskChar);
+    static void TouchTextFieldEvent(const Rect& position, int32_t id, GUIContent* content, bool multiline,
+                                    int32_t maxLength, GUIStyle* style, managed::String* secureText, char16_t maskChar,
+                                    TextFieldEditor* editor);
+    static void DesktopTextFieldEvent(const Rect& position, int32_t id, GUIContent* content, bool multiline,
+                                      int32_t maxLength, GUIStyle* style, TextFieldEditor* editor,
+                                      char16_t maskChar = 0);
+    // Runs one window's function with the window's layout cache and skin.
+    static void CallWindowDelegate(managed::Delegate* function, int32_t id, int32_t instanceID, GUISkin* skin,
+                                   int32_t forceRect, float width, float height, GUIStyle* style);
 
     static const char* const kMissingTextureMessage;
     // The suffixes added to a style's name for the toolbar's first, middle and last segments and

@@ -1,6 +1,7 @@
 // The managed GUI classes' records in "QuarnEngine.dll" and the native GUI's managed hooks.
 #include "engine/imgui/IMGUIManagedHooks.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/imgui/scripting/TextFieldEditor.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/api/QuarnEvent.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
@@ -309,6 +310,8 @@ void RegisterIMGUIScriptingClasses(managed::Image& image)
         .Field("scrollPosition", &ScrollViewRecord::scrollPosition, managed::kFieldPublic)
         .Field("apply", &ScrollViewRecord::apply, managed::kFieldPublic)
         .Constructor<>();
+
+    RegisterTextFieldEditorClass(image);
 
     (void)GuiPassAbortException::StaticClass();
     SetManagedGUIStyleClass(GUIStyle::StaticClass());

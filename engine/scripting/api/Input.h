@@ -175,6 +175,9 @@ public:
     // (start, length) of the selection.
     Vector2 GetSelection();
     static void set_hideInput(bool value);
+    // Whether this platform edits text through the on-screen keyboard (defined with the UI input
+    // field, which answers the same question).
+    static bool get_isSupported();
 };
 
 // The per-frame queries scripts make most, inline: one load of the resolved call and the call.

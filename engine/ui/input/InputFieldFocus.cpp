@@ -98,7 +98,15 @@ bool InputField::DeviceKeyboardSupported()
         return false;
     }
 }
+} // namespace UICore
 
+bool QuarnEngine::TouchScreenKeyboard::get_isSupported()
+{
+    return UICore::InputField::DeviceKeyboardSupported();
+}
+
+namespace UICore
+{
 bool InputField::ActivatesOnSelect()
 {
     return InputFieldService::PlatformCode() != 31;

@@ -1163,6 +1163,12 @@ int QuarnEngine_TouchScreenKeyboard_hideInput_set_Body(lua_State* L)
     QuarnEngine::TouchScreenKeyboard::set_hideInput(value);
     return 0;
 }
+int QuarnEngine_TouchScreenKeyboard_isSupported_get_Body(lua_State* L)
+{
+    bool r = QuarnEngine::TouchScreenKeyboard::get_isSupported();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
 
 void QuarnEngine_TouchScreenKeyboard_Register(VelmoraLua::LuaState* state)
 {
@@ -1178,6 +1184,7 @@ void QuarnEngine_TouchScreenKeyboard_Register(VelmoraLua::LuaState* state)
     state->AddProperty("canGetSelection", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TouchScreenKeyboard_canGetSelection_get_Body, &QuarnEngine_TouchScreenKeyboard_canGetSelection_Missing>, nullptr);
     state->AddProperty("selection", &VelmoraLua::LuaAccessorEntry<&QuarnEngine_TouchScreenKeyboard_selection_get_Body, &QuarnEngine_TouchScreenKeyboard_selection_Missing>, nullptr);
     state->AddProperty("hideInput", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TouchScreenKeyboard_hideInput_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_TouchScreenKeyboard_hideInput_set_Body>);
+    state->AddProperty("isSupported", &VelmoraLua::LuaMethodEntry<&QuarnEngine_TouchScreenKeyboard_isSupported_get_Body>, nullptr);
     state->CloseClass();
 }
 

@@ -1403,7 +1403,8 @@ local function AddSampleScreens()
         end,
     })
     -- GUI: the immediate-mode GUI's panel (a box, a label, a button, a toggle and a picture drawn
-    -- from its OnGUI with the default skin), over the sky.
+    -- from its OnGUI with the default skin, and an area of automatically laid out controls with
+    -- a text field), over the sky.
     SampleScreens.Add({name = "GUI", objects = {"GUI Showcase"}})
 
     -- Physics: the cloth flag in its breeze and the cart resting on its four wheel colliders,

@@ -580,3 +580,272 @@ TEST_F(ManagedGUIDrawGLES, AScrollViewClipsItsColumnAndAWheelStepShowsLaterBoxes
     EXPECT_EQ(scroll.y, 40.0f);
 }
 } // namespace guidrawgles_tests
+
+// ---- Text fields on the desktop protocol: the caret bar and the selection of a focused
+// multi-line field after typed keys, and password fields drawn as mask glyphs only.
+#include "engine/imgui/scripting/GUILayoutControls.h"
+#include "engine/imgui/scripting/TextFieldEditor.h"
+#include "engine/ui/input/InputFieldServices.h"
+#include "platform/managed/Format.h"
+
+namespace guidrawgles_tests
+{
+int32_t DesktopPlatformCode()
+{
+    return 2;
+}
+// The input method's composition string as the tests set it (empty but in the one test that
+// types through it).
+const char*& PendingComposition()
+{
+    static const char* text = "";
+    return text;
+}
+managed::String* LayoutComposition()
+{
+    static managed::Ref<managed::String> kept;
+    kept = managed::String::NewUTF8(PendingComposition());
+    return kept.Get();
+}
+// The cursor's flash clock (the field's cursor does not flash: any time will do).
+float FixedRealtime()
+{
+    return 1.0f;
+}
+
+class TextFieldDrawGLES : public ManagedGUIDrawGLES
+{
+protected:
+    void SetUp() override
+    {
+        ManagedGUIDrawGLES::SetUp();
+        if (device == nullptr || HasFatalFailure())
+            return;
+        UICore::GetInputFieldServices().platformCode = &DesktopPlatformCode;
+        if (managed::FindInternalCall("QuarnEngine.Time::get_realtimeSinceStartup") == nullptr)
+            managed::RegisterTypedInternalCall("QuarnEngine.Time::get_realtimeSinceStartup", &FixedRealtime);
+        // Fresh built-in textures on this test's device (the caret and selection bars are white).
+        ResetBuiltinTexturesForTests();
+        InitializeBuiltinTextures();
+        state->enabled = 1; // an earlier test may leave the GUI disabled
+        skin = managed::New<QuarnEngine::GUISkin>();
+        skin->m_Settings->m_CursorColor = QuarnEngine::Color(0, 0, 1, 1);
+        skin->m_Settings->m_SelectionColor = QuarnEngine::Color(1, 0, 0, 1);
+        skin->m_Settings->m_CursorFlashSpeed = 0;
+        skin->MakeCurrent();
+        field = managed::New<QuarnEngine::GUIStyle>();
+        ::GUIStyle& native = *static_cast<::GUIStyle*>(field->m_Ptr);
+        native.font = DejaVu(16)->GetInstanceID();
+        QuarnEngine::GUIUtility::set_keyboardControl(0);
+        QuarnEngine::GUIUtility::set_hotControl(0);
+    }
+    void TearDown() override
+    {
+        UICore::GetInputFieldServices().platformCode = nullptr;
+        QuarnEngine::ControlStateCache::Clear();
+        QuarnEngine::GUIUtility::set_keyboardControl(0);
+        QuarnEngine::GUIUtility::set_hotControl(0);
+        QuarnEngine::TextFieldEditor::ResetKeyMap();
+        if (device != nullptr)
+            ResetBuiltinTexturesForTests();
+        ManagedGUIDrawGLES::TearDown();
+    }
+    void ForgetMaterials() override
+    {
+        field = nullptr;
+        skin = nullptr;
+        content = nullptr;
+        ManagedGUIDrawGLES::ForgetMaterials();
+    }
+    void TextColour(const QuarnEngine::Color& c)
+    {
+        for (int32_t s = 0; s < 8; ++s)
+            field->GetState(s)->set_textColor(c);
+    }
+    // One event through the field 5001 at `rect`.
+    void Field(int32_t type, const Vector2f& pointer, char16_t character = 0, uint16_t keyCode = 0,
+               int32_t modifiers = 0, bool multiline = true, managed::String* secure = nullptr)
+    {
+        Pass(type, pointer, [&] {
+            state->currentEvent->character = character;
+            state->currentEvent->keyCode = keyCode;
+            state->currentEvent->modifiers = modifiers;
+            state->currentEvent->clickCount = 1;
+            QuarnEngine::GUI::TextFieldCore(rect, 5001, content.Get(), multiline, -1, field.Get(), secure, u'#');
+        });
+    }
+    QuarnEngine::TextFieldEditor* Editor()
+    {
+        return static_cast<QuarnEngine::TextFieldEditor*>(
+            QuarnEngine::GUIUtility::GetControlState(QuarnEngine::TextFieldEditor::StaticClass(), 5001));
+    }
+    std::vector<Rgb> Screen()
+    {
+        std::vector<Rgb> out;
+        for (int y = 0; y < kScreenSize; ++y)
+            for (int x = 0; x < kScreenSize; ++x)
+                out.push_back(At(x, y));
+        return out;
+    }
+    static int Differing(const std::vector<Rgb>& a, const std::vector<Rgb>& b)
+    {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::abs(a[i].r - b[i].r) > 24 || std::abs(a[i].g - b[i].g) > 24 || std::abs(a[i].b - b[i].b) > 24)
+                ++n;
+        return n;
+    }
+    const QuarnEngine::Rect rect = QuarnEngine::Rect(4, 4, 56, 40);
+    managed::Ref<QuarnEngine::GUISkin> skin;
+    managed::Ref<QuarnEngine::GUIStyle> field;
+    managed::Ref<QuarnEngine::GUIContent> content;
+};
+
+TEST_F(TextFieldDrawGLES, FocusedFieldShowsAOneUnitCaretAfterTypedKeysAndTheSelectionOverAWord)
+{
+    TextColour(QuarnEngine::Color(0, 0, 0, 0));
+    content = managed::New<QuarnEngine::GUIContent>(managed::String::NewUTF8("").Get());
+    Field(0, Vector2f(10, 10));
+    ASSERT_EQ(QuarnEngine::GUIUtility::get_keyboardControl(), 5001);
+    for (char16_t c : std::u16string(u"ab cd"))
+        Field(4, Vector2f(10, 10), c, uint16_t(c));
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab cd");
+    ASSERT_EQ(Editor()->get_caretIndex(), 5);
+    Clear();
+    Field(7, Vector2f(0, 0));
+    const QuarnEngine::Vector2 caret = Editor()->caretPixel;
+    const int barX = int(rect.m_XMin + caret.x), barY = int(rect.m_YMin + caret.y + 6);
+    ExpectColour(At(barX, barY), Rgb{0, 0, 255}, "the caret bar", 8);
+    ExpectColour(At(barX + 2, barY), Rgb{0, 0, 0}, "right of a one-unit bar");
+    ExpectColour(At(barX - 2, barY), Rgb{0, 0, 0}, "left of a one-unit bar");
+    // Shift-control-left selects back to the previous word end: "cd".
+    Field(4, Vector2f(0, 0), 0, 276, 1 | 2 | 0x40);
+    ASSERT_EQ(Editor()->get_caretIndex(), 3);
+    ASSERT_EQ(Editor()->get_anchorIndex(), 5);
+    Clear();
+    Field(7, Vector2f(0, 0));
+    const QuarnEngine::Rect local(0, 0, rect.m_Width, rect.m_Height);
+    const QuarnEngine::Vector2 from = field->GetCursorPixelPosition(local, content.Get(), 3);
+    const QuarnEngine::Vector2 to = field->GetCursorPixelPosition(local, content.Get(), 5);
+    ExpectColour(At(int(rect.m_XMin + (from.x + to.x) / 2), barY), Rgb{255, 0, 0}, "the selection colour over the word", 8);
+    ExpectColour(At(int(rect.m_XMin + to.x + 4), barY), Rgb{0, 0, 0}, "right of the selection");
+    ExpectColour(At(int(rect.m_XMin + from.x - 4), barY), Rgb{0, 0, 0}, "left of the selection");
+}
+
+TEST_F(TextFieldDrawGLES, PasswordFieldsDrawMaskGlyphsOnlyFocusedOrNot)
+{
+    TextColour(QuarnEngine::Color(1, 1, 1, 1));
+    skin->m_Settings->m_CursorColor = QuarnEngine::Color(0, 0, 0, 0);
+    skin->m_Settings->m_SelectionColor = QuarnEngine::Color(0, 0, 0, 0);
+    managed::Ref<managed::String> mask = managed::String::NewUTF8("####");
+    managed::Ref<managed::String> clearText = managed::String::NewUTF8("HiHi");
+    // What a label of the mask text and of the clear text look like in the same style.
+    Clear();
+    Pass(7, Vector2f(0, 0), [&] { QuarnEngine::GUI::Label(rect, mask.Get(), field.Get()); });
+    const std::vector<Rgb> masked = Screen();
+    Clear();
+    Pass(7, Vector2f(0, 0), [&] { QuarnEngine::GUI::Label(rect, clearText.Get(), field.Get()); });
+    const std::vector<Rgb> shown = Screen();
+    ASSERT_GT(Differing(masked, shown), 20) << "the two texts draw differently";
+    // Unfocused: the style draws the mask.
+    content = managed::New<QuarnEngine::GUIContent>(clearText.Get());
+    Clear();
+    Field(7, Vector2f(0, 0), 0, 0, 0, false, clearText.Get());
+    EXPECT_EQ(Differing(Screen(), masked), 0) << "unfocused password field";
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "HiHi") << "the text itself is unchanged";
+    // Focused: the editor draws the mask too; editing works on the real text.
+    Field(0, Vector2f(10, 10), 0, 0, 0, false, clearText.Get());
+    ASSERT_EQ(QuarnEngine::GUIUtility::get_keyboardControl(), 5001);
+    Clear();
+    Field(7, Vector2f(0, 0), 0, 0, 0, false, clearText.Get());
+    EXPECT_EQ(Differing(Screen(), masked), 0) << "focused password field";
+    EXPECT_EQ(managed::Utf8Of(Editor()->get_text().Get()), "HiHi");
+}
+
+TEST_F(TextFieldDrawGLES, ScrollKeepsTheCaretVisibleAndPullsLeftoverScrollBack)
+{
+    managed::Ref<QuarnEngine::TextFieldEditor> e = managed::New<QuarnEngine::TextFieldEditor>();
+    e->style = field;
+    // A long single line in a 40-wide field with the caret at its end scrolls right to show it.
+    e->set_text(managed::String::NewUTF8("abcdefghijklmnopqrstuvwxyz").Get());
+    e->set_caretIndex(26);
+    e->set_position(QuarnEngine::Rect(0, 0, 40, 20));
+    EXPECT_GT(e->scroll.x, 0.0f);
+    EXPECT_FLOAT_EQ(e->scroll.x, e->caretPixel.x - 40) << "the caret at the right edge";
+    EXPECT_FALSE(e->revealCaret);
+    // An equal rectangle does not recompute the scroll.
+    e->scroll.x = 3;
+    e->set_position(QuarnEngine::Rect(0, 0, 40, 20));
+    EXPECT_EQ(e->scroll.x, 3.0f);
+    // Content narrower than the field keeps scroll.x at 0 even when the caret must be shown.
+    e->set_text(managed::String::NewUTF8("ab").Get());
+    e->revealCaret = true;
+    e->UpdateScroll();
+    EXPECT_EQ(e->scroll.x, 0.0f);
+    // A vertical scroll left over from longer content is pulled back so the content's bottom
+    // meets the field's bottom; content shorter than the field never scrolls.
+    managed::Ref<managed::String> lines = managed::String::NewUTF8("1\n2\n3\n4\n5\n6");
+    e->multiLine = true;
+    e->set_text(lines.Get());
+    const float contentHeight = field->CalcHeight(e->content.Get(), 40);
+    ASSERT_GT(contentHeight, 40.0f);
+    e->scroll.y = contentHeight + 50;
+    e->set_position(QuarnEngine::Rect(0, 0, 40, 40));
+    EXPECT_FLOAT_EQ(e->scroll.y, contentHeight - 40);
+    e->set_text(managed::String::NewUTF8("1").Get());
+    e->scroll.y = 30;
+    e->UpdateScroll();
+    EXPECT_EQ(e->scroll.y, 0.0f);
+}
+
+TEST_F(TextFieldDrawGLES, PastedAndTypedCharactersWithoutAGlyphAreDropped)
+{
+    TextColour(QuarnEngine::Color(1, 1, 1, 1));
+    content = managed::New<QuarnEngine::GUIContent>(managed::String::NewUTF8("").Get());
+    Field(0, Vector2f(10, 10), 0, 0, 0, false);
+    ASSERT_EQ(QuarnEngine::GUIUtility::get_keyboardControl(), 5001);
+    // A dynamic font shows no control character (below the blank).
+    const std::u16string pasted = u"a\u0007b\u001B\r\nc";
+    QuarnEngine::GUIUtility::set_systemCopyBuffer(managed::String::NewUTF16(pasted.data(), int32_t(pasted.size())).Get());
+    Field(4, Vector2f(0, 0), 0, uint16_t('v'), 2, false);
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab c") << "flattened, glyph-less characters dropped";
+    Field(4, Vector2f(0, 0), u'\u0001', 0, 0, false);
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab c") << "a typed character without a glyph";
+    Field(4, Vector2f(0, 0), u'd', uint16_t('d'), 0, false);
+    EXPECT_EQ(managed::Utf8Of(content->get_text().Get()), "ab cd");
+}
+
+TEST_F(TextFieldDrawGLES, AFocusedLayoutTextFieldIsSizedWithThePendingCompositionButReturnsTheText)
+{
+    if (managed::FindInternalCall("QuarnEngine.Input::get_compositionString") == nullptr)
+        managed::RegisterTypedInternalCall("QuarnEngine.Input::get_compositionString", &LayoutComposition);
+    PendingComposition() = "ka";
+    managed::Ref<managed::String> text = managed::String::NewUTF8("abc");
+    managed::Ref<QuarnEngine::GUIContent> measure = managed::New<QuarnEngine::GUIContent>(text.Get());
+    const float plain = field->CalcSize(measure.Get()).x;
+    measure->set_text(managed::String::NewUTF8("abcka").Get());
+    const float typed = field->CalcSize(measure.Get()).x;
+    ASSERT_GT(typed, plain);
+    struct Run
+    {
+        bool focused;
+        float wantWidth;
+    };
+    for (const Run r : {Run{false, plain}, Run{true, typed}})
+    {
+        float width = -1;
+        std::string returned;
+        Pass(8, Vector2f(0, 0), [&] {
+            QuarnEngine::GUILayoutUtility::Begin(7300);
+            // The field's id is the next keyboard-focus id of this pass.
+            const int32_t next = QuarnEngine::GUIUtility::GetControlID(1) + 1;
+            QuarnEngine::GUIUtility::set_keyboardControl(r.focused ? next : 0);
+            returned = managed::Utf8Of(QuarnEngine::GUILayout::DoTextField(text.Get(), -1, false, field.Get(), nullptr).Get());
+            width = QuarnEngine::GUILayoutUtility::current()->topLevel->entries.back()->minWidth;
+        });
+        EXPECT_EQ(width, r.wantWidth) << (r.focused ? "focused" : "unfocused");
+        EXPECT_EQ(returned, "abc") << (r.focused ? "focused" : "unfocused");
+    }
+    PendingComposition() = "";
+}
+} // namespace guidrawgles_tests

@@ -204,7 +204,8 @@ const std::vector<ScreenCase>& Cases()
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
         {"Effects", 7, {kGround, kRigView}, {kCanvasRed, kSwitch}, {"SampleScreens: showing Effects \\(argument\\)"}},
-        {"GUI", 8, {kGUIBox, kGUIButton}, {kGround, kCanvasRed}, {"SampleGUI: drawn with skin GameSkin, 23 styles"}},
+        {"GUI", 8, {kGUIBox, kGUIButton}, {kGround, kCanvasRed},
+         {"SampleGUI: drawn with skin GameSkin, 23 styles", "SampleGUI: layout field reads Quarn"}},
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
     };

@@ -1,0 +1,3 @@
+# GUILayout's labels and buttons against the layout utility's rectangles and the GUI controls
+# called directly: layout and event passes of 500 controls, no device.
+set(BENCH_DEPS quarn_imgui quarn_scripting quarn_content)
