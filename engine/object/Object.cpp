@@ -567,3 +567,8 @@ bool IsPlayMode()
 {
     return gIsPlayMode != 0;
 }
+
+void SetIsPlayMode(bool playing)
+{
+    gIsPlayMode = playing ? 1 : 0;
+}

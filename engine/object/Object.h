@@ -199,6 +199,8 @@ private:
     uint32_t m_Saved;
 };
 bool IsPlayMode();
+// Sets what IsPlayMode answers (the player always plays; tests take edit mode with it).
+void SetIsPlayMode(bool playing);
 
 // Object references by instance id. A typed reference answers null when the object
 // found is not of its class.
