@@ -16,6 +16,8 @@ namespace tm = transform_math;
 Quaternionf WorldRotation(const TransformHierarchy& h, uint32_t index)
 {
     Quaternionf r = h.localTransforms[index].rotation;
+    if (h.parentIndices[index] == -1)
+        return r;
     for (int32_t a = h.parentIndices[index]; a != -1; a = h.parentIndices[a])
         r = tm::Mul(h.localTransforms[a].rotation, tm::Mirror(r, h.localTransforms[a].scale));
     return r;
@@ -136,9 +138,17 @@ int NavMeshAgent::WriteSimulationToTransform(TransformHierarchy& h, uint32_t ind
 
     if ((m_SyncFlags & kSyncPosition) != 0)
     {
-        const Quaternionf r = d::WorldRotation(h, index);
-        const float scaleY =
-            Dot(tm::Rotate(r, Vector3f(0, 1, 0)), d::WorldVector(h, index, Vector3f(0, 1, 0)));
+        float scaleY;
+        if (h.parentIndices[index] == -1)
+        {
+            // A root: its up axis and the world image of its local up differ only by its scale.
+            scaleY = node.scale.y;
+        }
+        else
+        {
+            const Quaternionf r = d::WorldRotation(h, index);
+            scaleY = Dot(tm::Rotate(r, Vector3f(0, 1, 0)), d::WorldVector(h, index, Vector3f(0, 1, 0)));
+        }
         Vector3f w = member->simulatedPosition + n * (m_BaseOffset * scaleY);
         const int32_t parent = h.parentIndices[index];
         if (parent != -1)
@@ -154,7 +164,10 @@ int NavMeshAgent::WriteSimulationToTransform(TransformHierarchy& h, uint32_t ind
     if ((m_SyncFlags & kSyncRotation) != 0)
     {
         Vector3f v = member->velocity;
-        InverseTransformDirectionAtNode(h, int32_t(index), v);
+        if (h.parentIndices[index] == -1)
+            v = tm::Rotate(tm::Conj(node.rotation), v);
+        else
+            InverseTransformDirectionAtNode(h, int32_t(index), v);
         const float s2 = v.x * v.x + v.z * v.z;
         if (s2 > 0.001f)
         {

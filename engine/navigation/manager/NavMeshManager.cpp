@@ -685,36 +685,38 @@ void NavMeshManager::WriteAgentTransforms(float dt)
     m_LastBatchCount = 0;
     if (n == 0)
         return;
-    dynamic_array<int32_t> order(kMemTempAlloc);
-    dynamic_array<TransformAccess> accesses(kMemTempAlloc);
-    dynamic_array<Transform*> transforms(kMemTempAlloc);
-    dynamic_array<NavMeshAgent*> agents(kMemTempAlloc);
-    dynamic_array<int32_t> results(kMemTempAlloc);
-    order.resize_uninitialized(size_t(n));
-    dynamic_array<TransformAccess> unsorted(kMemTempAlloc);
-    unsorted.resize_uninitialized(size_t(n));
+    // Sort keys (hierarchy, node, registry position): one pass of plain compares.
+    struct Key
+    {
+        TransformHierarchy* hierarchy;
+        uint32_t index;
+        int32_t agent;
+    };
+    dynamic_array<Key> keys(kMemTempAlloc);
+    keys.reserve(size_t(n));
     for (int i = 0; i < n; ++i)
     {
-        order[size_t(i)] = i;
+        // Agents without a transform cannot be written; they are left out of the batches.
         GameObject* go = m_Agents[size_t(i)]->GetGameObjectPtr();
-        unsorted[size_t(i)] = go != nullptr ? go->GetTransform().GetTransformAccess() : TransformAccess{nullptr, 0};
+        if (go == nullptr)
+            continue;
+        const TransformAccess a = go->GetTransform().GetTransformAccess();
+        keys.push_back(Key{a.hierarchy, a.index, i});
     }
-    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        const TransformAccess& x = unsorted[size_t(a)];
-        const TransformAccess& y = unsorted[size_t(b)];
+    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
         if (x.hierarchy != y.hierarchy)
             return std::less<const void*>()(x.hierarchy, y.hierarchy);
         return x.index < y.index;
     });
-    // Agents without a transform cannot be written; they are left out of the batches.
-    for (int i = 0; i < n; ++i)
+    dynamic_array<TransformAccess> accesses(kMemTempAlloc);
+    dynamic_array<NavMeshAgent*> agents(kMemTempAlloc);
+    dynamic_array<int32_t> results(kMemTempAlloc);
+    accesses.resize_uninitialized(keys.size());
+    agents.resize_uninitialized(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
     {
-        const int32_t k = order[size_t(i)];
-        if (unsorted[size_t(k)].hierarchy == nullptr)
-            continue;
-        accesses.push_back(unsorted[size_t(k)]);
-        agents.push_back(m_Agents[size_t(k)]);
-        transforms.push_back(unsorted[size_t(k)].hierarchy->transforms[unsorted[size_t(k)].index]);
+        accesses[i] = TransformAccess{keys[i].hierarchy, keys[i].index};
+        agents[i] = m_Agents[size_t(keys[i].agent)];
     }
     const int m = int(accesses.size());
     results.resize_initialized(size_t(m), 0);
@@ -737,7 +739,8 @@ void NavMeshManager::WriteAgentTransforms(float dt)
     }
     for (int i = 0; i < m; ++i)
         if (results[size_t(i)] != 0)
-            transforms[size_t(i)]->SendTransformChanged(uint32_t(results[size_t(i)]));
+            accesses[size_t(i)].hierarchy->transforms[accesses[size_t(i)].index]->SendTransformChanged(
+                uint32_t(results[size_t(i)]));
     if (TransformChangeDispatch* dispatch = TransformChangeDispatch::Get())
         dispatch->HasChangedAndClear(NavMeshAgent::GetTransformChangeSystem());
 }
