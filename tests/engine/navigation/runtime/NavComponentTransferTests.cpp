@@ -7,6 +7,7 @@
 #include "engine/navigation/components/NavMeshObstacle.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
+#include "tests/engine/navigation/runtime/NavObstacleOldForms.h"
 #include "tests/engine/navigation/settings/NavSettingsTestSupport.h"
 #include "tests/engine/object/serialize/TransferTestSupport.h"
 
@@ -20,35 +21,8 @@ std::vector<std::string> ChildNames(const TypeTree& tree)
     return names;
 }
 
-// Version 1 of the obstacle: a capsule given by radius and height.
-struct ObstacleV1
-{
-    float radius = 0.7f;
-    float height = 3.0f;
-    static const char* GetTypeString() { return "NavMeshObstacle"; }
-    template <class T>
-    void Transfer(T& transfer)
-    {
-        transfer.SetVersion(1);
-        transfer.Transfer(radius, "m_Radius");
-        transfer.Transfer(height, "m_Height");
-    }
-};
-
-// Version 2: a shape and a full size.
-struct ObstacleV2
-{
-    int32_t shape = 1;
-    Vector3f size = Vector3f(2, 4, 6);
-    static const char* GetTypeString() { return "NavMeshObstacle"; }
-    template <class T>
-    void Transfer(T& transfer)
-    {
-        transfer.SetVersion(2);
-        transfer.Transfer(shape, "m_Shape");
-        transfer.Transfer(size, "m_Size");
-    }
-};
+using navobstacleoldforms::ObstacleV1;
+using navobstacleoldforms::ObstacleV2;
 
 template <class Old>
 NavMeshObstacle* ReadOld(Old& old)
