@@ -96,7 +96,7 @@ void OnSceneUnloadedCallback(int32_t handle)
 {
     OnSceneUnloadedForNavigation(handle);
 }
-void OnSceneAwokenCallback(int32_t handle, AwakeFromLoadQueue& queue, int32_t mode)
+void OnSceneObjectsLoadedCallback(int32_t handle, AwakeFromLoadQueue& queue, int32_t mode)
 {
     OnSceneLoadedForNavigation(handle, queue, mode);
 }
@@ -419,8 +419,9 @@ int32_t NavMeshManager::AddSurface(NavMeshData& data, const Vector3f& position, 
         if (ref != 0)
             record.tileRefs.push_back(ref);
     }
+    // The query samples a square around each point: one voxel wide, so half a cell each way.
     if (m_HeightMeshQuery != nullptr)
-        m_HeightMeshQuery->AddHeightData(id, &data.m_HeightMeshes, &data.m_Heightmaps, settings.cellSize,
+        m_HeightMeshQuery->AddHeightData(id, &data.m_HeightMeshes, &data.m_Heightmaps, 0.5f * settings.cellSize,
                                          settings.agentClimb);
     for (const AutoOffMeshLinkData& link : data.m_OffMeshLinks)
     {
@@ -870,7 +871,9 @@ void OnNavMeshSettingsClassInitialize()
     namespace d = navmeshmanager_detail;
     InitializeNavMeshManager();
     GetSceneEvents().sceneUnloaded.Register(&d::OnSceneUnloadedCallback);
-    GetSceneLoadEvents().sceneObjectsAwoken.Register(&d::OnSceneAwokenCallback);
+    // Once the scene's objects are registered and its managers assigned, before they wake: its
+    // agents then find the scene's navigation data when they join.
+    GetSceneLoadEvents().sceneObjectsLoaded.Register(&d::OnSceneObjectsLoadedCallback);
     EngineCallbacks::Get()[kUnusedAssetRootCallbacks].Register(&d::OnCollectCallback);
     GetSceneEvents().scenesMerged.Register(&d::OnMergedCallback);
 }
@@ -879,7 +882,7 @@ void OnNavMeshSettingsClassCleanup()
 {
     namespace d = navmeshmanager_detail;
     GetSceneEvents().sceneUnloaded.Unregister(&d::OnSceneUnloadedCallback);
-    GetSceneLoadEvents().sceneObjectsAwoken.Unregister(&d::OnSceneAwokenCallback);
+    GetSceneLoadEvents().sceneObjectsLoaded.Unregister(&d::OnSceneObjectsLoadedCallback);
     EngineCallbacks::Get()[kUnusedAssetRootCallbacks].Unregister(&d::OnCollectCallback);
     GetSceneEvents().scenesMerged.Unregister(&d::OnMergedCallback);
     CleanupNavMeshManager();
