@@ -207,6 +207,14 @@ void NavMeshObstacle::RemoveFromManager()
         m->UnregisterObstacle(m_RegistryIndex);
 }
 
+uint32_t NavMeshObstacle::GetSupportedMessages()
+{
+    const MessageIdentifier& m = Messages::kOnDidVelocityChange;
+    if ((m.options & MessageOptionTrackedInMask) == 0 || m.messageID < 0 || m.messageID >= 32)
+        return 0;
+    return 1u << m.messageID;
+}
+
 void NavMeshObstacle::ResetToRendererBounds()
 {
     namespace d = navmeshobstacle_detail;

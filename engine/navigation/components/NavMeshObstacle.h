@@ -56,6 +56,8 @@ public:
     void TransferFields(TransferFunction& transfer);
     void AddToManager() override;
     void RemoveFromManager() override;
+    // The velocity message's bit, when that message is tracked in the game object's mask.
+    uint32_t GetSupportedMessages() override;
 
     void OnDidVelocityChange(const Vector3f& velocity) { m_Velocity = velocity; }
     void HandleNavMeshCreated() {}

@@ -57,7 +57,10 @@ TEST(NavMeshObstacle, DefaultsClampsAndScaledShapes)
     EXPECT_EQ(1, s::CountLogged("Unknown NavMeshObstacle shape"));
     EXPECT_EQ(Vector3f(1, 1, 1), o->m_Extents);
 
-    // The velocity that physics sends reaches the crowd obstacle.
+    // The velocity that physics sends reaches the crowd obstacle; the game object tracks the
+    // message for it.
+    EXPECT_NE(0u, go->GetSupportedMessages() & (1u << Messages::kOnDidVelocityChange.messageID));
+    EXPECT_TRUE(go->WillHandleMessage(Messages::kOnDidVelocityChange));
     o->m_Shape = NavMeshObstacle::kBox;
     Vector3f velocity(1, 0, 2);
     MessageData data;
