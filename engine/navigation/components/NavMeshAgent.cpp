@@ -16,6 +16,7 @@
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/scripting/behaviour/ExecutionOrderTable.h"
 
 namespace navmeshagent_detail
 {
@@ -77,6 +78,8 @@ void NavMeshAgent::OnClassStartup()
         if (d::g_ScaleSystem < 0)
             d::g_ScaleSystem = dispatch->RegisterSystem(InterestScale);
     }
+    // Loaded agents wake in the scripts' queue, ahead of the scripts of default order.
+    ExecutionOrderTable::Set(&TypeStorage::NavMeshAgent, 15, -100);
 }
 
 void NavMeshAgent::OnClassShutdown()

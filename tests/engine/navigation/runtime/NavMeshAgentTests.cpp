@@ -12,6 +12,7 @@
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/scripting/behaviour/ExecutionOrderTable.h"
 #include "tests/engine/navigation/runtime/NavRuntimeTestSupport.h"
 
 namespace navmeshagenttests
@@ -70,6 +71,10 @@ TEST(NavMeshAgent, DefaultsAndClamps)
     EXPECT_EQ(50, a->avoidancePriority);
     EXPECT_TRUE(a->m_AutoTraverseOffMeshLink && a->m_AutoBraking && a->m_AutoRepath);
     EXPECT_EQ(7, a->GetSyncFlags());
+    // The class wakes in the scripts' queue at order -100, and watches its transforms.
+    EXPECT_EQ(15, GetQueueCategory(&TypeStorage::NavMeshAgent));
+    EXPECT_GE(NavMeshAgent::GetTransformChangeSystem(), 0);
+    EXPECT_GE(NavMeshAgent::GetScaleChangeSystem(), 0);
     // Edit mode: registered, no crowd agent, no warning.
     EXPECT_EQ(0, a->GetRegistryIndex());
     EXPECT_EQ(0u, a->GetCrowdHandle());
