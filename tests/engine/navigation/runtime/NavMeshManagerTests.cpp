@@ -306,3 +306,125 @@ TEST_F(ManagerTest, TheCrowdStepsOnlyWithTimeAndAgentsFollowIt)
     s::DestroyData(data);
     EXPECT_TRUE(s::Logged().empty());
 }
+
+namespace navmeshmanagertests
+{
+// A stand-in carving service that records what the manager asks of it.
+struct CarvingLog
+{
+    int applied = 0;
+    int prepared = 0;
+    int added = 0;
+    int removed = 0;
+    int surfaces = 0;
+    int nextHandle = 0;
+};
+CarvingLog g_Carving;
+int g_CarvingObject = 0;
+int g_ManagedCalls = 0;
+
+struct CarvingServices
+{
+    CarvingServices()
+    {
+        g_Carving = CarvingLog();
+        NavMeshManagerServices& s = GetNavMeshManagerServices();
+        s.createCarving = [] { return reinterpret_cast<NavMeshCarving*>(&g_CarvingObject); };
+        s.destroyCarving = [](NavMeshCarving*) {};
+        s.carvingApplyResults = [](NavMeshCarving&) { ++g_Carving.applied; };
+        s.carvingPrepare = [](NavMeshCarving&) { ++g_Carving.prepared; };
+        s.carvingSchedule = [](NavMeshCarving&) {};
+        s.carvingAddSurface = [](NavMeshCarving&, int32_t) { ++g_Carving.surfaces; };
+        s.carvingAddObstacle = [](NavMeshCarving&, NavMeshObstacle&) {
+            ++g_Carving.added;
+            return g_Carving.nextHandle++;
+        };
+        s.carvingRemoveObstacle = [](NavMeshCarving&, int32_t) { ++g_Carving.removed; };
+    }
+    ~CarvingServices() { GetNavMeshManagerServices() = NavMeshManagerServices(); }
+};
+} // namespace navmeshmanagertests
+
+TEST_F(ManagerTest, ACarvingObstacleSwapsBetweenCarvingAndCrowdAsItMovesAndStops)
+{
+    namespace s = navruntimetestsupport;
+    namespace t = navmeshmanagertests;
+    // The service is made with the world; the manager keeps it from then on.
+    t::CarvingServices services;
+    NavMeshData* data = s::MakeFloorData(0, 0, 8, 8);
+    m.AddDataInstance(91, data);
+    ASSERT_NE(nullptr, m.GetCarving());
+    // A new surface is carved before it shows.
+    EXPECT_EQ(1, t::g_Carving.surfaces);
+    EXPECT_EQ(1, t::g_Carving.prepared);
+
+    GameObject* go = s::MakeObject("carver", Vector3f(4, 0, 4));
+    NavMeshObstacle* o = s::Add<NavMeshObstacle>(*go);
+    o->m_Carve = true;
+    m.UpdateObstaclesStep(0.1f); // stationary: carved, not in the crowd
+    ASSERT_EQ(1u, m.GetObstacles().size());
+    EXPECT_NE(-1, m.GetObstacles()[0].carveHandle);
+    EXPECT_EQ(0u, m.GetObstacles()[0].crowdHandle);
+    EXPECT_EQ(1, t::g_Carving.added);
+
+    go->GetTransform().SetPosition(Vector3f(5, 0, 4));
+    m.UpdateObstaclesStep(0.1f); // moving: out of the carving and into the crowd in one frame
+    EXPECT_EQ(1u, o->GetMoving());
+    EXPECT_EQ(-1, m.GetObstacles()[0].carveHandle);
+    EXPECT_NE(0u, m.GetObstacles()[0].crowdHandle);
+    EXPECT_EQ(1, t::g_Carving.removed);
+    for (int i = 0; i < 6 && o->GetMoving() == 1; ++i)
+        m.UpdateObstaclesStep(0.125f);
+    EXPECT_EQ(0u, o->GetMoving()); // stationary again: back into the carving, out of the crowd
+    EXPECT_NE(-1, m.GetObstacles()[0].carveHandle);
+    EXPECT_EQ(0u, m.GetObstacles()[0].crowdHandle);
+    EXPECT_EQ(2, t::g_Carving.added);
+
+    // Outside play mode the carving's results are applied in the same post-update; in play mode
+    // at the next pre-update.
+    const int applied = t::g_Carving.applied;
+    s::SetPlayMode(false);
+    NavMeshPostUpdateCallback();
+    EXPECT_EQ(applied + 1, t::g_Carving.applied);
+    s::SetPlayMode(true);
+    NavMeshPostUpdateCallback();
+    EXPECT_EQ(applied + 1, t::g_Carving.applied);
+    NavMeshPreUpdateCallback();
+    EXPECT_EQ(applied + 2, t::g_Carving.applied);
+
+    s::Destroy(go);
+    EXPECT_EQ(2, t::g_Carving.removed);
+    m.RemoveDataInstance(91);
+    s::DestroyData(data);
+}
+
+TEST_F(ManagerTest, ThePreUpdateCallsTheManagedHookAndTheDataBringsItsLinks)
+{
+    namespace s = navruntimetestsupport;
+    namespace t = navmeshmanagertests;
+    t::g_ManagedCalls = 0;
+    SetNavMeshManagedPreUpdate([] { ++t::g_ManagedCalls; });
+    NavMeshPreUpdateCallback();
+    EXPECT_EQ(1, t::g_ManagedCalls);
+    SetNavMeshManagedPreUpdate(nullptr);
+
+    NavMeshData* data = s::MakeFloorData(0, 0, 8, 8);
+    data->m_NavMeshBuildSettings.agentRadius = 0.3f;
+    data->m_NavMeshBuildSettings.agentClimb = 0.25f;
+    AutoOffMeshLinkData link;
+    link.m_Start = Vector3f(2, 0, 2);
+    link.m_End = Vector3f(6, 0, 6);
+    link.m_Area = 2;
+    link.m_LinkDirection = 1;
+    data->m_OffMeshLinks.push_back(link);
+    m.AddDataInstance(92, data);
+    ASSERT_EQ(1u, m.GetSurfaces().size());
+    ASSERT_EQ(1u, m.GetSurfaces()[0].linkRefs.size());
+    const OffMeshConnectionRecord* record = m.GetNavMesh()->FirstActiveConnection();
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(Vector3f(0.3f, 0.25f, 0.3f), m.GetQueryExtents());
+    // Unloading removes the links with the surface, and then nothing keeps the world.
+    m.RemoveDataInstance(92);
+    EXPECT_EQ(nullptr, m.GetNavMesh());
+    s::DestroyData(data);
+}
