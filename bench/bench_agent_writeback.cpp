@@ -47,7 +47,8 @@ struct WriteBackWorld
 
 WriteBackWorld& GetWorld()
 {
-    static WriteBackWorld* world = [] {
+    static WriteBackWorld* world = []
+    {
         InitializeObjectModelRuntime();
         SetGameObjectClassImplementation();
         SetTransformClassImplementations();
@@ -71,7 +72,8 @@ WriteBackWorld& GetWorld()
         navbake::Geometry g;
         g.AddFloor(0, 0, 32, 32, 0);
         std::vector<navbake::Tile> tiles = navbake::BakeTiles(g, config, 0, 0, 3, 3);
-        w->data = static_cast<NavMeshData*>(Object::Produce(&TypeStorage::NavMeshData, 0, kMemBaseObject, kCreateObjectDefault));
+        w->data = static_cast<NavMeshData*>(
+            Object::Produce(&TypeStorage::NavMeshData, 0, kMemBaseObject, kCreateObjectDefault));
         w->data->m_NavMeshBuildSettings = navbake::BuildSettings(config);
         w->data->m_Rotation = Quaternionf::identity();
         for (const navbake::Tile& t : tiles)
@@ -83,18 +85,18 @@ WriteBackWorld& GetWorld()
         GetNavMeshManager().AddDataInstance(1, w->data);
         for (int i = 0; i < kAgents; ++i)
         {
-            GameObject* go =
-                static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+            GameObject* go = static_cast<GameObject*>(
+                Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
             go->Reset();
-            Transform* t =
-                static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+            Transform* t = static_cast<Transform*>(
+                Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
             t->Reset();
             go->AddComponentInternal(t);
             go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
             go->Activate();
             t->SetPosition(Vector3f(1.0f + float(i % 30), 0.0f, 1.0f + float(i / 30) * 0.9f));
-            NavMeshAgent* a =
-                static_cast<NavMeshAgent*>(Object::Produce(&TypeStorage::NavMeshAgent, 0, kMemBaseObject, kCreateObjectDefault));
+            NavMeshAgent* a = static_cast<NavMeshAgent*>(
+                Object::Produce(&TypeStorage::NavMeshAgent, 0, kMemBaseObject, kCreateObjectDefault));
             a->Reset();
             go->AddComponentInternal(a);
             a->SetSyncFlags(NavMeshAgent::kSyncPosition | NavMeshAgent::kSyncRotation);

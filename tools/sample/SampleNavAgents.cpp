@@ -124,7 +124,8 @@ bool AddSampleNavAgents(MadeObjects& level, SerializedFileWriter& writer)
     const float platform = kSamplePlatformEndX - kSamplePlatformStartX;
     if (!d::AddCube(level, writer, id, "Nav Platform", nullptr,
                     Vector3f(kSamplePlatformStartX + 0.5f * platform, 0.5f * kSamplePlatformHeight, 0.0f),
-                    Quaternionf::identity(), Vector3f(platform, kSamplePlatformHeight, 2.0f * kSamplePlatformHalfWidth)))
+                    Quaternionf::identity(),
+                    Vector3f(platform, kSamplePlatformHeight, 2.0f * kSamplePlatformHalfWidth)))
         return false;
     return id + 4 <= kSampleNavAgentsLastLocalID + 1;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The sample's navigation walkers (local ids 15960 to 15999 of the first scene): two overlapping
-// NavMeshAgent walkers, "Nav Walker A" and "Nav Walker B", on the ramp of "SampleNavMesh", and the non-carving box NavMeshObstacle "Nav Obstacle" beside them, which the main script
-// moves to and fro across the ramp. The walkers have no destination: the crowd steps them apart
-// and the obstacle pushes them aside, and they stand on the ramp's height mesh. Each shows as a
-// cube of the sample's meshes (a child); "Nav Ramp" and "Nav Platform" show the baked surface.
-// All of it draws on its own layer, seen only on the showcase's "Navigation" screen.
+// NavMeshAgent walkers, "Nav Walker A" and "Nav Walker B", on the ramp of "SampleNavMesh", and the
+// non-carving box NavMeshObstacle "Nav Obstacle" beside them, which the main script moves to and
+// fro across the ramp. The walkers have no destination: the crowd steps them apart, the obstacle
+// pushes them aside, and they stand on the ramp's height mesh. Each shows as a cube of the
+// sample's meshes (a child); "Nav Ramp" and "Nav Platform" show the baked surface. All of it
+// draws on its own layer, seen only on the showcase's "Navigation" screen.
 class SerializedFileWriter;
 
 namespace samplecontent

@@ -150,8 +150,7 @@ void NavMeshAgent::CheckConsistency()
     m_Radius = d::AtLeast(m_Radius, 0.00001f);
 }
 
-template <class TransferFunction>
-void NavMeshAgent::TransferFields(TransferFunction& transfer)
+template <class TransferFunction> void NavMeshAgent::TransferFields(TransferFunction& transfer)
 {
     Behaviour::Transfer(transfer);
     if constexpr (!std::is_same_v<TransferFunction, PPtrRemapTransfer>)
@@ -174,12 +173,30 @@ void NavMeshAgent::TransferFields(TransferFunction& transfer)
     }
 }
 
-void NavMeshAgent::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }
-void NavMeshAgent::Transfer(BinaryReadTransfer& transfer) { TransferFields(transfer); }
-void NavMeshAgent::Transfer(PPtrRemapTransfer& transfer) { TransferFields(transfer); }
-void NavMeshAgent::Transfer(TypeTreeBuildTransfer& transfer) { TransferFields(transfer); }
-void NavMeshAgent::Transfer(SwappedBinaryReadTransfer& transfer) { TransferFields(transfer); }
-void NavMeshAgent::Transfer(TypeTreeReadTransfer& transfer) { TransferFields(transfer); }
+void NavMeshAgent::Transfer(BinaryWriteTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshAgent::Transfer(BinaryReadTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshAgent::Transfer(PPtrRemapTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshAgent::Transfer(TypeTreeBuildTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshAgent::Transfer(SwappedBinaryReadTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshAgent::Transfer(TypeTreeReadTransfer& transfer)
+{
+    TransferFields(transfer);
+}
 
 void NavMeshAgent::AddToManager()
 {

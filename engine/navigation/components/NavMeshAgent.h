@@ -37,8 +37,7 @@ public:
     void Transfer(TypeTreeBuildTransfer& transfer) override;
     void Transfer(SwappedBinaryReadTransfer& transfer) override;
     void Transfer(TypeTreeReadTransfer& transfer) override;
-    template <class TransferFunction>
-    void TransferFields(TransferFunction& transfer);
+    template <class TransferFunction> void TransferFields(TransferFunction& transfer);
     void AddToManager() override;
     void RemoveFromManager() override;
 
@@ -98,4 +97,4 @@ private:
 // about n that brings the forward back into the plane. An up axis opposite to n turns by pi
 // about the world image of the local X axis.
 Quaternionf AlignUpAxis(const Quaternionf& worldRotation, const Vector3f& u, const Vector3f& n,
-                               const Vector3f& localXWorld);
+                        const Vector3f& localXWorld);

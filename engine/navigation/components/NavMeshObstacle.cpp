@@ -79,7 +79,8 @@ void NavMeshObstacle::OnClassStartup()
     namespace d = navmeshobstacle_detail;
     if (TransformChangeDispatch* dispatch = TransformChangeDispatch::Get())
         if (d::g_TransformSystem < 0)
-            d::g_TransformSystem = dispatch->RegisterSystem(InterestAnyChange | InterestRotationOrScale | InterestScale);
+            d::g_TransformSystem =
+                dispatch->RegisterSystem(InterestAnyChange | InterestRotationOrScale | InterestScale);
     GetMessageHandler().RegisterMessageCallback(&TypeStorage::NavMeshObstacle, Messages::kOnDidVelocityChange,
                                                 &d::OnVelocityMessage, Messages::kOnDidVelocityChange.parameterType);
 }
@@ -127,8 +128,7 @@ void NavMeshObstacle::CheckConsistency()
     m_TimeToStationary = d::AtLeast(m_TimeToStationary, 0.0f);
 }
 
-template <class TransferFunction>
-void NavMeshObstacle::TransferFields(TransferFunction& transfer)
+template <class TransferFunction> void NavMeshObstacle::TransferFields(TransferFunction& transfer)
 {
     Behaviour::Transfer(transfer);
     transfer.SetVersion(3);
@@ -173,12 +173,30 @@ void NavMeshObstacle::TransferFields(TransferFunction& transfer)
     }
 }
 
-void NavMeshObstacle::Transfer(BinaryWriteTransfer& transfer) { TransferFields(transfer); }
-void NavMeshObstacle::Transfer(BinaryReadTransfer& transfer) { TransferFields(transfer); }
-void NavMeshObstacle::Transfer(PPtrRemapTransfer& transfer) { TransferFields(transfer); }
-void NavMeshObstacle::Transfer(TypeTreeBuildTransfer& transfer) { TransferFields(transfer); }
-void NavMeshObstacle::Transfer(SwappedBinaryReadTransfer& transfer) { TransferFields(transfer); }
-void NavMeshObstacle::Transfer(TypeTreeReadTransfer& transfer) { TransferFields(transfer); }
+void NavMeshObstacle::Transfer(BinaryWriteTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshObstacle::Transfer(BinaryReadTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshObstacle::Transfer(PPtrRemapTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshObstacle::Transfer(TypeTreeBuildTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshObstacle::Transfer(SwappedBinaryReadTransfer& transfer)
+{
+    TransferFields(transfer);
+}
+void NavMeshObstacle::Transfer(TypeTreeReadTransfer& transfer)
+{
+    TransferFields(transfer);
+}
 
 void NavMeshObstacle::AddToManager()
 {
@@ -293,9 +311,8 @@ void NavMeshObstacle::FillCarveRecord(ObstacleCarveRecord& record) const
     record.shape = m_Shape;
     record.extents = ComputeScaledExtents();
     ComputeWorldPose(record.centre, record.axisX, record.axisY, record.axisZ);
-    const Vector3f h = m_Shape != kCapsule
-                           ? BoxHalfExtents(record.extents, record.axisX, record.axisY, record.axisZ)
-                           : CapsuleHalfExtents(record.extents, record.axisY);
+    const Vector3f h = m_Shape != kCapsule ? BoxHalfExtents(record.extents, record.axisX, record.axisY, record.axisZ)
+                                           : CapsuleHalfExtents(record.extents, record.axisY);
     record.boundsMin = record.centre - h;
     record.boundsMax = record.centre + h;
 }

@@ -52,8 +52,7 @@ public:
     void Transfer(TypeTreeBuildTransfer& transfer) override;
     void Transfer(SwappedBinaryReadTransfer& transfer) override;
     void Transfer(TypeTreeReadTransfer& transfer) override;
-    template <class TransferFunction>
-    void TransferFields(TransferFunction& transfer);
+    template <class TransferFunction> void TransferFields(TransferFunction& transfer);
     void AddToManager() override;
     void RemoveFromManager() override;
     // The velocity message's bit, when that message is tracked in the game object's mask.

@@ -29,8 +29,7 @@ namespace navmeshmanager_detail
 NavMeshManager* g_Manager = nullptr;
 NavMeshManagedPreUpdateFunc g_ManagedPreUpdate = nullptr;
 
-template <typename T>
-void SwapRemove(dynamic_array<T>& a, size_t i)
+template <typename T> void SwapRemove(dynamic_array<T>& a, size_t i)
 {
     if (i + 1 != a.size())
         a[i] = a.back();
@@ -82,9 +81,8 @@ void WriteBackJob(void* userData, uint32_t index)
 {
     AgentWriteBackBatch& batch = static_cast<AgentWriteBackBatch*>(userData)[index];
     for (int32_t i = 0; i < batch.count; ++i)
-        batch.results[i] =
-            batch.agents[i]->WriteSimulationToTransform(*batch.accesses[i].hierarchy, batch.accesses[i].index,
-                                                        batch.deltaTime);
+        batch.results[i] = batch.agents[i]->WriteSimulationToTransform(*batch.accesses[i].hierarchy,
+                                                                       batch.accesses[i].index, batch.deltaTime);
 }
 
 void ObstacleWorldAxes(const NavMeshObstacle& o, Vector3f& centre, Vector3f& x, Vector3f& y, Vector3f& z)
@@ -704,11 +702,13 @@ void NavMeshManager::WriteAgentTransforms(float dt)
         const TransformAccess a = go->GetTransform().GetTransformAccess();
         keys.push_back(Key{a.hierarchy, a.index, i});
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-        if (x.hierarchy != y.hierarchy)
-            return std::less<const void*>()(x.hierarchy, y.hierarchy);
-        return x.index < y.index;
-    });
+    std::sort(keys.begin(), keys.end(),
+              [](const Key& x, const Key& y)
+              {
+                  if (x.hierarchy != y.hierarchy)
+                      return std::less<const void*>()(x.hierarchy, y.hierarchy);
+                  return x.index < y.index;
+              });
     dynamic_array<TransformAccess> accesses(kMemTempAlloc);
     dynamic_array<NavMeshAgent*> agents(kMemTempAlloc);
     dynamic_array<int32_t> results(kMemTempAlloc);
@@ -727,8 +727,8 @@ void NavMeshManager::WriteAgentTransforms(float dt)
     int start = 0;
     for (int k = 0; k < batchCount; ++k)
     {
-        batches[k] = AgentWriteBackBatch{agents.data() + start, accesses.data() + start, results.data() + start,
-                                         sizes[k], dt};
+        batches[k] =
+            AgentWriteBackBatch{agents.data() + start, accesses.data() + start, results.data() + start, sizes[k], dt};
         start += sizes[k];
     }
     m_LastBatchCount = batchCount;

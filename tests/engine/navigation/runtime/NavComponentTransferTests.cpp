@@ -24,8 +24,7 @@ std::vector<std::string> ChildNames(const TypeTree& tree)
 using navobstacleoldforms::ObstacleV1;
 using navobstacleoldforms::ObstacleV2;
 
-template <class Old>
-NavMeshObstacle* ReadOld(Old& old)
+template <class Old> NavMeshObstacle* ReadOld(Old& old)
 {
     namespace n = navsettingstestsupport;
     TypeTree tree;

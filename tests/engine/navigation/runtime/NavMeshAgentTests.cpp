@@ -278,9 +278,9 @@ TEST(NavMeshAgentWriteBack, TurnsTowardsTheVelocityAtTheLimitedRate)
         float turn;
     };
     const Case cases[] = {
-        {Vector3f(1, 0, 0), 120.0f, 0.1f, 0.20944f},    // 12 degrees, not the full quarter turn
-        {Vector3f(0.1f, 0, 0), 3600.0f, 0.1f, 0.1728f}, // |angle| x (speed + 1) limits a slow agent
-        {Vector3f(1, 0, 0), 36000.0f, 1.0f, 1.5707963f},  // stops exactly at the velocity
+        {Vector3f(1, 0, 0), 120.0f, 0.1f, 0.20944f},     // 12 degrees, not the full quarter turn
+        {Vector3f(0.1f, 0, 0), 3600.0f, 0.1f, 0.1728f},  // |angle| x (speed + 1) limits a slow agent
+        {Vector3f(1, 0, 0), 36000.0f, 1.0f, 1.5707963f}, // stops exactly at the velocity
         {Vector3f(-1, 0, 0), 120.0f, 0.1f, -0.20944f},
         {Vector3f(0.01f, 0, 0.01f), 120.0f, 0.1f, 0.0f}, // too slow to turn at all
     };

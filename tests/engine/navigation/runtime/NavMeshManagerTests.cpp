@@ -177,8 +177,8 @@ TEST_F(ManagerTest, AnAdditiveSceneWithoutSettingsAddsNothing)
 TEST_F(ManagerTest, AgentAndObstacleOnOneObjectWarnOnceAndBothStay)
 {
     namespace s = navruntimetestsupport;
-    const char* kWarning =
-        "NavMeshAgent and NavMeshObstacle components are active at the same time. This can lead to errorneous behavior.";
+    const char* kWarning = "NavMeshAgent and NavMeshObstacle components are active at the same time. This can lead to "
+                           "errorneous behavior.";
     s::SetPlayMode(false); // no crowd join, so the warning is the only message
     GameObject* go = s::MakeObject("both", Vector3f(0, 0, 0));
     NavMeshObstacle* obstacle = s::Add<NavMeshObstacle>(*go);
@@ -335,7 +335,8 @@ struct CarvingServices
         s.carvingPrepare = [](NavMeshCarving&) { ++g_Carving.prepared; };
         s.carvingSchedule = [](NavMeshCarving&) {};
         s.carvingAddSurface = [](NavMeshCarving&, int32_t) { ++g_Carving.surfaces; };
-        s.carvingAddObstacle = [](NavMeshCarving&, NavMeshObstacle&) {
+        s.carvingAddObstacle = [](NavMeshCarving&, NavMeshObstacle&)
+        {
             ++g_Carving.added;
             return g_Carving.nextHandle++;
         };

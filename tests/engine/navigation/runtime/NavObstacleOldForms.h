@@ -12,8 +12,7 @@ struct ObstacleV1
     float radius = 0.7f;
     float height = 3.0f;
     static const char* GetTypeString() { return "NavMeshObstacle"; }
-    template <class T>
-    void Transfer(T& transfer)
+    template <class T> void Transfer(T& transfer)
     {
         transfer.SetVersion(1);
         transfer.Transfer(radius, "m_Radius");
@@ -26,8 +25,7 @@ struct ObstacleV2
     int32_t shape = 1;
     Vector3f size = Vector3f(2, 4, 6);
     static const char* GetTypeString() { return "NavMeshObstacle"; }
-    template <class T>
-    void Transfer(T& transfer)
+    template <class T> void Transfer(T& transfer)
     {
         transfer.SetVersion(2);
         transfer.Transfer(shape, "m_Shape");

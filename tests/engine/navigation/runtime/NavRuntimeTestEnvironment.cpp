@@ -91,10 +91,12 @@ void ClearLogged()
 
 GameObject* MakeObject(const char* name, const Vector3f& position, Transform* parent)
 {
-    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    GameObject* go =
+        static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
     go->Reset();
     go->SetName(name);
-    Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    Transform* t =
+        static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
     t->Reset();
     go->AddComponentInternal(t);
     go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
@@ -127,7 +129,8 @@ NavMeshData* MakeFloorData(float x0, float z0, float x1, float z1, float y)
     const float tile = navbake::TileWorldSize(config);
     const int tx1 = int((x1 - 0.001f) / tile), ty1 = int((z1 - 0.001f) / tile);
     std::vector<navbake::Tile> tiles = navbake::BakeTiles(geometry, config, 0, 0, tx1, ty1);
-    NavMeshData* data = static_cast<NavMeshData*>(Object::Produce(&TypeStorage::NavMeshData, 0, kMemBaseObject, kCreateObjectDefault));
+    NavMeshData* data =
+        static_cast<NavMeshData*>(Object::Produce(&TypeStorage::NavMeshData, 0, kMemBaseObject, kCreateObjectDefault));
     data->m_NavMeshBuildSettings = navbake::BuildSettings(config);
     data->m_Position = Vector3f(0, 0, 0);
     data->m_Rotation = Quaternionf::identity();

@@ -30,8 +30,7 @@ void ClearLogged();
 
 GameObject* MakeObject(const char* name, const Vector3f& position, Transform* parent = nullptr);
 Component* AddComponent(GameObject& go, const Type* type);
-template <typename T>
-T* Add(GameObject& go)
+template <typename T> T* Add(GameObject& go)
 {
     return static_cast<T*>(AddComponent(go, T::GetTypeStatic()));
 }
