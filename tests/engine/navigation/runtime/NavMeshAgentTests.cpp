@@ -331,3 +331,37 @@ TEST(NavMeshAgentWriteBack, UpAxisFollowsTheSurfaceAndKeepsTheHeading)
     EXPECT_NEAR(1.0f, up2.y, 1e-5f);
     EXPECT_NEAR(yaw, f.Heading(), 1e-4f);
 }
+
+TEST(NavMeshAgent, JoinsWithTheProjectsAreaCostsAndFollowsABaseOffsetChange)
+{
+    namespace s = navruntimetestsupport;
+    namespace t = navmeshagenttests;
+    NavMeshProjectSettings* project = static_cast<NavMeshProjectSettings*>(
+        Object::Produce(&TypeStorage::NavMeshProjectSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    project->Reset();
+    project->m_Areas[3].cost = 7.5f;
+    SetManagerPtr(kNavMeshProjectSettingsSlot, project);
+    {
+        t::FloorAgent f(Vector3f(4, 0, 4));
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        const QueryFilter* filter = GetNavMeshManager().GetCrowdSystem()->GetAgentFilter(f.agent->GetCrowdHandle());
+        ASSERT_NE(nullptr, filter);
+        EXPECT_FLOAT_EQ(7.5f, filter->areaCost[3]);
+        EXPECT_FLOAT_EQ(1.0f, filter->areaCost[0]);
+        EXPECT_EQ(0xFFFFFFFFu, filter->areaMask);
+
+        // A move not yet seen by the crowd is pushed first; then the pivot stands the new offset
+        // above the simulated position.
+        f.go->GetTransform().SetPosition(Vector3f(3, 0, 3));
+        f.agent->ChangeBaseOffset(0.5f);
+        const Vector3f sim = f.Member().simulatedPosition;
+        EXPECT_NEAR(3.0f, sim.x, 0.05f);
+        EXPECT_NEAR(3.0f, sim.z, 0.05f);
+        const Vector3f p = f.go->GetTransform().GetPosition();
+        EXPECT_NEAR(sim.x, p.x, 1e-5f);
+        EXPECT_NEAR(sim.y + 0.5f, p.y, 1e-5f);
+        EXPECT_TRUE(s::Logged().empty());
+    }
+    SetManagerPtr(kNavMeshProjectSettingsSlot, nullptr);
+    DestroyObjectImmediate(project, true);
+}
