@@ -201,6 +201,10 @@ private:
 bool IsPlayMode();
 // The player is always playing; tests of edit-mode behaviour switch it off.
 void SetPlayMode(bool playing);
+inline void SetIsPlayMode(bool playing)
+{
+    SetPlayMode(playing);
+}
 
 // Object references by instance id. A typed reference answers null when the object
 // found is not of its class.

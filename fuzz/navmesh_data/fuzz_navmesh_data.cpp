@@ -1,11 +1,15 @@
-// Navigation settings and data from outside data: one of the three classes read in the binary,
-// swapped binary, type-tree (either byte order) or version-1 form; what loaded is rewritten, its
-// tiles updated, and its height meshes and terrains given to the height query and sampled.
+// Navigation settings, data and components from outside data: one of the five classes read in the
+// binary, swapped binary, type-tree (either byte order) or an old form; what loaded is checked,
+// rewritten, its tiles updated, and its height meshes and terrains given to the height query and
+// sampled; the components are clamped and give their crowd parameters and carving shape.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
+#include "engine/navigation/components/NavMeshAgent.h"
+#include "engine/navigation/components/NavMeshObstacle.h"
+#include "engine/navigation/crowd/CrowdTypes.h"
 #include "engine/navigation/settings/HeightMeshQuery.h"
 #include "engine/navigation/settings/NavMeshData.h"
 #include "engine/navigation/settings/NavMeshSettings.h"
@@ -31,9 +35,11 @@ bool QuietNavMeshDataFuzz(int, const char*, va_list)
 }
 
 const Type* const kClasses[kClassCount] = {&TypeStorage::NavMeshData, &TypeStorage::NavMeshProjectSettings,
-                                           &TypeStorage::NavMeshSettings};
+                                           &TypeStorage::NavMeshSettings, &TypeStorage::NavMeshAgent,
+                                           &TypeStorage::NavMeshObstacle};
 TypeTree* s_Trees[kClassCount] = {};
 TypeTree* s_VersionOneTree = nullptr;
+TypeTree* s_ObstacleOldTrees[2] = {};
 // Keeps the sampled values alive.
 volatile float g_Sink = 0.0f;
 
@@ -100,6 +106,8 @@ void InitializeOnce()
     NavMeshProjectSettings::RegisterClassImplementation();
     NavMeshSettings::RegisterClassImplementation();
     NavMeshData::RegisterClassImplementation();
+    NavMeshAgent::RegisterClass();
+    NavMeshObstacle::RegisterClass();
     RegisterAndNumberNativeClasses();
     GetTypeRegistry()->InitializeAllClasses();
     InstallNamedObjectTransfers();
@@ -115,6 +123,14 @@ void InitializeOnce()
     detail::s_VersionOneTree = new TypeTree();
     TypeTreeBuildTransfer build(0, *detail::s_VersionOneTree, &old, int32_t(sizeof(old)));
     build.Transfer(old, "Base");
+    navobstacleoldforms::ObstacleV1 v1;
+    detail::s_ObstacleOldTrees[0] = new TypeTree();
+    TypeTreeBuildTransfer build1(0, *detail::s_ObstacleOldTrees[0], &v1, int32_t(sizeof(v1)));
+    build1.Transfer(v1, "Base");
+    navobstacleoldforms::ObstacleV2 v2;
+    detail::s_ObstacleOldTrees[1] = new TypeTree();
+    TypeTreeBuildTransfer build2(0, *detail::s_ObstacleOldTrees[1], &v2, int32_t(sizeof(v2)));
+    build2.Transfer(v2, "Base");
 }
 } // namespace navmeshdatafuzz
 
@@ -147,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default:
         if (classIndex == 0)
             f::detail::ReadWithTree(*object, *f::detail::s_VersionOneTree, bytes, 0);
+        else if (classIndex == 4)
+            f::detail::ReadWithTree(*object, *f::detail::s_ObstacleOldTrees[data[0] / (f::kReaderCount * f::kClassCount) % 2], bytes, 0);
         else
             ReadObjectFromBuffer(*object, bytes);
         break;
@@ -160,6 +178,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sink += p.GetAreaCost(int(size % 40)) + float(p.GetSettingsCount());
         if (const NavMeshBuildSettings* s = p.GetSettingsByIndex(int(size % 3)))
             sink += s->agentClimb;
+    }
+    else if (classIndex == 3)
+    {
+        NavMeshAgent& a = *static_cast<NavMeshAgent*>(object);
+        a.CheckConsistency();
+        MemberSettings params;
+        a.FillMemberSettings(params);
+        sink += params.radius + params.height + float(params.priority + params.updateFlags);
+    }
+    else if (classIndex == 4)
+    {
+        NavMeshObstacle& o = *static_cast<NavMeshObstacle*>(object);
+        o.CheckConsistency();
+        ObstacleCarveRecord record;
+        o.FillCarveRecord(record);
+        o.UpdateMovementState(0.02f);
+        sink += record.boundsMax.x - record.boundsMin.x + float(o.GetVersion());
     }
     dynamic_array<uint8_t> again(kMemTempAlloc);
     WriteObjectToBuffer(*object, again);

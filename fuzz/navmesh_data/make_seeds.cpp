@@ -4,6 +4,8 @@
 // the project and scene settings, and the sample project's own navigation mesh.
 #include <cstdio>
 #include <string>
+#include "engine/navigation/components/NavMeshAgent.h"
+#include "engine/navigation/components/NavMeshObstacle.h"
 #include "engine/navigation/mesh/NavMeshSwapEndian.h"
 #include "engine/navigation/settings/HeightMeshQuery.h"
 #include "engine/navigation/settings/NavMeshData.h"
@@ -139,6 +141,32 @@ int main(int argc, char** argv)
     WriteObjectToBuffer(*scene, sceneBytes);
     written += WriteNavSeed(folder, "scene-binary", f::Selector(2, 0), sceneBytes, sceneBytes.size());
     DeleteObject(scene);
+
+    NavMeshAgent* agent =
+        static_cast<NavMeshAgent*>(Object::Produce(&TypeStorage::NavMeshAgent, 0, kMemBaseObject, kCreateObjectDefault));
+    agent->Reset();
+    agent->m_BaseOffset = 0.5f;
+    dynamic_array<uint8_t> agentBytes(kMemTempAlloc);
+    WriteObjectToBuffer(*agent, agentBytes);
+    written += WriteNavSeed(folder, "agent-binary", f::Selector(3, 0), agentBytes, agentBytes.size());
+    written += WriteNavSeed(folder, "agent-typetree", f::Selector(3, 2), agentBytes, agentBytes.size());
+    DeleteObject(agent);
+    NavMeshObstacle* obstacle =
+        static_cast<NavMeshObstacle*>(Object::Produce(&TypeStorage::NavMeshObstacle, 0, kMemBaseObject, kCreateObjectDefault));
+    obstacle->Reset();
+    obstacle->m_Shape = NavMeshObstacle::kCapsule;
+    dynamic_array<uint8_t> obstacleBytes(kMemTempAlloc);
+    WriteObjectToBuffer(*obstacle, obstacleBytes);
+    written += WriteNavSeed(folder, "obstacle-binary", f::Selector(4, 0), obstacleBytes, obstacleBytes.size());
+    written += WriteNavSeed(folder, "obstacle-typetree", f::Selector(4, 2), obstacleBytes, obstacleBytes.size());
+    DeleteObject(obstacle);
+    navobstacleoldforms::ObstacleV1 v1;
+    dynamic_array<uint8_t> v1Bytes = WriteValue<BinaryWriteTransfer>(v1);
+    written += WriteNavSeed(folder, "obstacle-version1", f::Selector(4, 4), v1Bytes, v1Bytes.size());
+    navobstacleoldforms::ObstacleV2 v2;
+    dynamic_array<uint8_t> v2Bytes = WriteValue<BinaryWriteTransfer>(v2);
+    written += WriteNavSeed(folder, "obstacle-version2", uint8_t(f::Selector(4, 4) + f::kReaderCount * f::kClassCount),
+                            v2Bytes, v2Bytes.size());
     std::printf("%d seeds written\n", written);
-    return written == 10 ? 0 : 1;
+    return written == 16 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "tools/content/SerializedFileWriter.h"
+#include "tools/sample/SampleNavAgents.h"
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleEffects.h"
 #include "tools/sample/SampleContent.h"
@@ -40,7 +41,7 @@ bool AddMainCamera(MadeObjects& level, SerializedFileWriter& writer)
     go->AddComponentInternal(camera);
     camera->SetDepth(-1.0f);
     // The physics showcase's layer is drawn by its own screen only.
-    camera->SetCullingMask(~(1u << kSamplePhysicsLayer));
+    camera->SetCullingMask(~((1u << kSamplePhysicsLayer) | (1u << kSampleNavigationLayer)));
     camera->SetFov(kMainCameraFieldOfView);
     camera->SetClearFlags(kCameraClearSolidColor);
     camera->SetBackgroundColor(ColorRGBAf(kMainCameraBackground[0], kMainCameraBackground[1], kMainCameraBackground[2],

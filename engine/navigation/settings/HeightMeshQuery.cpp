@@ -51,6 +51,13 @@ void SetTerrainHeightSampler(TerrainHeightSampleFunc sampler)
 {
     heightmeshquery_detail::g_TerrainSampler = sampler;
 }
+bool SampleTerrainHeightThroughManager(Object* terrainData, const Vector3f& terrainPosition,
+                                       const Vector3f& worldPosition, float& height)
+{
+    ITerrainManager* terrain = GetITerrainManager();
+    return terrain != nullptr && terrain->SampleHeight(terrainData, terrainPosition, worldPosition, height);
+}
+
 TerrainHeightSampleFunc GetTerrainHeightSampler()
 {
     return heightmeshquery_detail::g_TerrainSampler;

@@ -19,6 +19,10 @@ typedef bool (*TerrainHeightSampleFunc)(Object* terrainData, const Vector3f& ter
                                         const Vector3f& worldPosition, float& height);
 void SetTerrainHeightSampler(TerrainHeightSampleFunc sampler);
 TerrainHeightSampleFunc GetTerrainHeightSampler();
+// The sampler the navigation module installs: the terrain manager's SampleHeight (false without
+// a terrain manager).
+bool SampleTerrainHeightThroughManager(Object* terrainData, const Vector3f& terrainPosition,
+                                       const Vector3f& worldPosition, float& height);
 
 class HeightMeshQuery
 {

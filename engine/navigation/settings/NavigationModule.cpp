@@ -2,19 +2,42 @@
 #include <cstring>
 #include <new>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/navigation/components/NavMeshAgent.h"
+#include "engine/navigation/components/NavMeshObstacle.h"
+#include "engine/navigation/manager/NavMeshManager.h"
+#include "engine/navigation/settings/HeightMeshQuery.h"
 #include "engine/navigation/settings/NavMeshData.h"
 #include "engine/navigation/settings/NavMeshSettings.h"
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingInvocation.h"
 
 namespace navigationmodule_detail
 {
 NavMeshScriptingClasses* g_Classes = nullptr;
 
-// The module has nothing to start, start late or clean up of its own yet.
-void InitializeNothing() {}
+// The module has nothing to start late or clean up of its own yet.
+// Terrains answer the height query through the terrain manager.
+void InitializeNavigation()
+{
+    SetTerrainHeightSampler(&SampleTerrainHeightThroughManager);
+}
 void InitializeLateNothing() {}
 void CleanupNothing() {}
+
+// The managed navigation hook of every pre-update; its exception is logged by the invocation.
+// Only a cache that was built is read: the frame never starts the lookups itself.
+void CallManagedPreUpdate()
+{
+    if (g_Classes == nullptr)
+        return;
+    ScriptingMethodPtr method = g_Classes->internal_CallOnNavMeshPreUpdate;
+    if (method == nullptr)
+        return;
+    ScriptingInvocation invocation(method);
+    ScriptingExceptionPtr exception = nullptr;
+    invocation.Invoke(&exception, false);
+}
 } // namespace navigationmodule_detail
 
 void BuildNavMeshScriptingClasses()
@@ -59,6 +82,10 @@ void RegisterNavigationClasses()
     NavMeshProjectSettings::RegisterClassImplementation();
     NavMeshSettings::RegisterClassImplementation();
     NavMeshData::RegisterClassImplementation();
+    NavMeshAgent::RegisterClass();
+    NavMeshObstacle::RegisterClass();
+    InstallNavMeshManagerHooks();
+    SetNavMeshManagedPreUpdate(&navigationmodule_detail::CallManagedPreUpdate);
 }
 
 void RegisterNavigationModule(ModuleCallbacks& callbacks)
@@ -66,6 +93,6 @@ void RegisterNavigationModule(ModuleCallbacks& callbacks)
     namespace d = navigationmodule_detail;
     RegisterNavigationClasses();
     callbacks.initializeLate.Register(&d::InitializeLateNothing);
-    callbacks.initialize.Register(&d::InitializeNothing);
+    callbacks.initialize.Register(&d::InitializeNavigation);
     callbacks.cleanup.Register(&d::CleanupNothing);
 }

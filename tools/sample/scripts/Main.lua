@@ -416,6 +416,9 @@ local timedOk, timedError = pcall(SampleTimedEffect.Start)
 if not timedOk then
     logWarning("SampleTimedEffect: " .. tostring(timedError))
 end
+-- The navigation walkers and their obstacle (SampleNavigation.lua).
+local SampleNavigation = require("SampleNavigation")
+pcall(SampleNavigation.Start)
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then
@@ -1000,6 +1003,7 @@ function OnGameUpdate()
     pcall(WatchRemoteSettings)
     pcall(SampleWorld.Step)
     pcall(SampleLook.Update)
+    pcall(SampleNavigation.Update)
     if primitiveCube ~= nil then
         primitiveCube.transform:Rotate(0.4, 0.9, 0)
     end
@@ -1454,6 +1458,7 @@ local function AddSampleScreens()
             end
         end,
     })
+    SampleScreens.Add(SampleNavigation.Screen())
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

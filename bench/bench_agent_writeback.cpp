@@ -1,0 +1,179 @@
+// 1,000 agents, each in its own transform hierarchy, on a baked floor: the navigation manager's
+// WriteAgentTransforms (sorted batches on one job worker, then the change messages on the main
+// thread) against a hand loop on the main thread that places each transform with
+// Transform::SetPosition and turns it with Transform::SetRotation by the same limited turn.
+// Each iteration first moves every crowd agent and gives it a new velocity, outside the timing.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include "engine/core/log/Log.h"
+#include "engine/navigation/components/NavMeshAgent.h"
+#include "engine/navigation/crowd/CrowdSimulation.h"
+#include "engine/navigation/manager/NavMeshManager.h"
+#include "engine/navigation/settings/NavMeshData.h"
+#include "engine/navigation/settings/NavigationModule.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/clone/GameObjectTransfer.h"
+#include "engine/object/serialize/BehaviourTransfer.h"
+#include "engine/object/serialize/NamedObjectTransfer.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/object/transform/TransformChangeDispatch.h"
+#include "engine/player/jobs/JobQueue.h"
+#include "tools/navbake/NavBake.h"
+
+namespace
+{
+const int kAgents = 1000;
+const float kDt = 1.0f / 30.0f;
+
+bool Quiet(int, const char*, va_list)
+{
+    return false;
+}
+
+struct WriteBackWorld
+{
+    NavMeshData* data = nullptr;
+    std::vector<NavMeshAgent*> agents;
+    std::vector<Transform*> transforms;
+    int frame = 0;
+};
+
+WriteBackWorld& GetWorld()
+{
+    static WriteBackWorld* world = []
+    {
+        InitializeObjectModelRuntime();
+        SetGameObjectClassImplementation();
+        SetTransformClassImplementations();
+        RegisterNavigationClasses();
+        RegisterAndNumberNativeClasses();
+        CreateTransformDispatches();
+        CreateJobQueue("Quarn Job System", "Worker Thread", 1);
+        GetTypeRegistry()->InitializeAllClasses();
+        GetTypeRegistry()->PostInitializeAllClasses();
+        GetMessageHandler().ResolveCallbacks();
+        InstallTransformTransfers();
+        InstallNamedObjectTransfers();
+        InstallGameObjectTransfers();
+        InstallBehaviourTransfers();
+        SetConsoleHook(Quiet);
+        WriteBackWorld* w = new WriteBackWorld;
+        navbake::Config config;
+        config.cellSize = 0.25f;
+        config.cellHeight = 0.1f;
+        config.tileSize = 32;
+        navbake::Geometry g;
+        g.AddFloor(0, 0, 32, 32, 0);
+        std::vector<navbake::Tile> tiles = navbake::BakeTiles(g, config, 0, 0, 3, 3);
+        w->data = static_cast<NavMeshData*>(
+            Object::Produce(&TypeStorage::NavMeshData, 0, kMemBaseObject, kCreateObjectDefault));
+        w->data->m_NavMeshBuildSettings = navbake::BuildSettings(config);
+        w->data->m_Rotation = Quaternionf::identity();
+        for (const navbake::Tile& t : tiles)
+        {
+            NavMeshTileData d;
+            d.m_MeshData.assign(t.blob.data(), t.blob.data() + t.blob.size());
+            w->data->m_NavMeshTiles.push_back(d);
+        }
+        GetNavMeshManager().AddDataInstance(1, w->data);
+        for (int i = 0; i < kAgents; ++i)
+        {
+            GameObject* go = static_cast<GameObject*>(
+                Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+            go->Reset();
+            Transform* t = static_cast<Transform*>(
+                Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+            t->Reset();
+            go->AddComponentInternal(t);
+            go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            go->Activate();
+            t->SetPosition(Vector3f(1.0f + float(i % 30), 0.0f, 1.0f + float(i / 30) * 0.9f));
+            NavMeshAgent* a = static_cast<NavMeshAgent*>(
+                Object::Produce(&TypeStorage::NavMeshAgent, 0, kMemBaseObject, kCreateObjectDefault));
+            a->Reset();
+            go->AddComponentInternal(a);
+            a->SetSyncFlags(NavMeshAgent::kSyncPosition | NavMeshAgent::kSyncRotation);
+            a->m_BaseOffset = 0.5f;
+            w->agents.push_back(a);
+            w->transforms.push_back(t);
+        }
+        return w;
+    }();
+    return *world;
+}
+
+// New simulated positions and velocities, as a crowd step would leave them.
+void MoveCrowd(WriteBackWorld& w)
+{
+    CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+    ++w.frame;
+    const float phase = float(w.frame) * 0.37f;
+    for (size_t i = 0; i < w.agents.size(); ++i)
+    {
+        CrowdMember* m = crowd.AgentFromHandle(w.agents[i]->GetCrowdHandle());
+        if (m == nullptr)
+            continue;
+        const float a = phase + float(i) * 0.01f;
+        m->velocity = Vector3f(std::cos(a) * 2.0f, 0.0f, std::sin(a) * 2.0f);
+        m->simulatedPosition = m->simulatedPosition + m->velocity * 0.001f;
+    }
+}
+
+void BM_WriteAgentTransforms(benchmark::State& state)
+{
+    WriteBackWorld& w = GetWorld();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        MoveCrowd(w);
+        state.ResumeTiming();
+        GetNavMeshManager().WriteAgentTransforms(kDt);
+    }
+    state.SetItemsProcessed(state.iterations() * kAgents);
+}
+BENCHMARK(BM_WriteAgentTransforms)->Unit(benchmark::kMicrosecond);
+
+// What a careful hand loop does: the same position and limited turn through the setters.
+void BM_HandSetPositionAndRotation(benchmark::State& state)
+{
+    WriteBackWorld& w = GetWorld();
+    CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        MoveCrowd(w);
+        state.ResumeTiming();
+        for (size_t i = 0; i < w.agents.size(); ++i)
+        {
+            const NavMeshAgent& a = *w.agents[i];
+            const CrowdMember* m = crowd.AgentFromHandle(a.GetCrowdHandle());
+            if (m == nullptr)
+                continue;
+            Transform& t = *w.transforms[i];
+            // The pivot stands the base offset above the agent along the surface up.
+            const Vector3f up = crowd.AgentUpVector(a.GetCrowdHandle());
+            t.SetPosition(m->simulatedPosition + up * a.m_BaseOffset);
+            const Vector3f v = t.InverseTransformDirection(m->velocity);
+            const float s2 = v.x * v.x + v.z * v.z;
+            if (s2 <= 0.001f)
+                continue;
+            const float angle = std::atan2(v.x, v.z);
+            const float maxTurn = a.m_AngularSpeed / 360.0f * 2.0f * 3.14159265f;
+            const float rate = std::min(maxTurn, std::fabs(angle) * (std::sqrt(s2) + 1.0f));
+            const float turn = (angle < 0.0f ? -1.0f : 1.0f) * std::min(rate * kDt, std::fabs(angle));
+            t.SetRotation(t.GetRotation() * Quaternionf(0.0f, std::sin(turn * 0.5f), 0.0f, std::cos(turn * 0.5f)));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kAgents);
+}
+BENCHMARK(BM_HandSetPositionAndRotation)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,367 @@
+// The agent component: its fields and clamps, the parameters it hands the crowd, joining the
+// crowd, sizing from renderer bounds and the transform write-back.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/navigation/components/NavMeshAgent.h"
+#include "engine/navigation/crowd/CrowdSimulation.h"
+#include "engine/navigation/manager/NavMeshManager.h"
+#include "engine/navigation/settings/NavMeshSettings.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/behaviour/ExecutionOrderTable.h"
+#include "tests/engine/navigation/runtime/NavRuntimeTestSupport.h"
+
+namespace navmeshagenttests
+{
+using namespace navruntimetestsupport;
+
+// An agent on a baked 8 x 8 floor, in the crowd.
+struct FloorAgent
+{
+    NavMeshData* data = MakeFloorData(0, 0, 8, 8);
+    GameObject* go = nullptr;
+    NavMeshAgent* agent = nullptr;
+    explicit FloorAgent(const Vector3f& at = Vector3f(4, 0, 4), Transform* parent = nullptr)
+    {
+        ClearLogged();
+        SetPlayMode(true);
+        GetNavMeshManager().AddDataInstance(71, data);
+        go = MakeObject("agent", at, parent);
+        agent = Add<NavMeshAgent>(*go);
+    }
+    ~FloorAgent()
+    {
+        Destroy(go);
+        GetNavMeshManager().RemoveDataInstance(71);
+        DestroyData(data);
+    }
+    CrowdMember& Member() { return *GetNavMeshManager().GetCrowdSystem()->AgentFromHandle(agent->GetCrowdHandle()); }
+    int WriteBack(float dt)
+    {
+        const TransformAccess a = go->GetTransform().GetTransformAccess();
+        return agent->WriteSimulationToTransform(*a.hierarchy, a.index, dt);
+    }
+    // The heading about Y of the transform's forward, in radians.
+    float Heading() const
+    {
+        const Vector3f f = go->GetTransform().TransformDirection(Vector3f(0, 0, 1));
+        return std::atan2(f.x, f.z);
+    }
+};
+} // namespace navmeshagenttests
+
+TEST(NavMeshAgent, DefaultsAndClamps)
+{
+    namespace s = navruntimetestsupport;
+    s::SetPlayMode(false);
+    GameObject* go = s::MakeObject("agent", Vector3f(0, 0, 0));
+    NavMeshAgent* a = s::Add<NavMeshAgent>(*go);
+    EXPECT_FLOAT_EQ(0.5f, a->m_Radius);
+    EXPECT_FLOAT_EQ(2.0f, a->m_Height);
+    EXPECT_FLOAT_EQ(3.5f, a->m_Speed);
+    EXPECT_FLOAT_EQ(120.0f, a->m_AngularSpeed);
+    EXPECT_FLOAT_EQ(8.0f, a->m_Acceleration);
+    EXPECT_FLOAT_EQ(0.0f, a->m_StoppingDistance);
+    EXPECT_EQ(4, a->m_ObstacleAvoidanceType);
+    EXPECT_EQ(0xFFFFFFFFu, a->m_WalkableMask);
+    EXPECT_EQ(50, a->avoidancePriority);
+    EXPECT_TRUE(a->m_AutoTraverseOffMeshLink && a->m_AutoBraking && a->m_AutoRepath);
+    EXPECT_EQ(7, a->GetSyncFlags());
+    // The class wakes in the scripts' queue at order -100, and watches its transforms.
+    EXPECT_EQ(15, GetQueueCategory(&TypeStorage::NavMeshAgent));
+    EXPECT_GE(NavMeshAgent::GetTransformChangeSystem(), 0);
+    EXPECT_GE(NavMeshAgent::GetScaleChangeSystem(), 0);
+    // Edit mode: registered, no crowd agent, no warning.
+    EXPECT_EQ(0, a->GetRegistryIndex());
+    EXPECT_EQ(0u, a->GetCrowdHandle());
+    EXPECT_TRUE(s::Logged().empty());
+
+    struct Case
+    {
+        int priority;
+        float radius, speed, height, angular;
+        int wantPriority;
+        float wantRadius, wantSpeed, wantHeight, wantAngular;
+        uint8_t crowdPriority;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {150, 0.0f, -1.0f, nan, -5.0f, 99, 0.00001f, 0.0f, 0.00001f, 0.0f, 0},
+        {-3, 1.0f, 1e20f, 1.0f, nan, 0, 1.0f, 999999986991104.0f, 1.0f, 0.0f, 99},
+    };
+    for (const Case& c : cases)
+    {
+        a->avoidancePriority = c.priority;
+        a->m_Radius = c.radius;
+        a->m_Speed = c.speed;
+        a->m_Height = c.height;
+        a->m_AngularSpeed = c.angular;
+        a->CheckConsistency();
+        EXPECT_EQ(c.wantPriority, a->avoidancePriority);
+        EXPECT_FLOAT_EQ(c.wantRadius, a->m_Radius);
+        EXPECT_FLOAT_EQ(c.wantSpeed, a->m_Speed);
+        EXPECT_FLOAT_EQ(c.wantHeight, a->m_Height);
+        EXPECT_FLOAT_EQ(c.wantAngular, a->m_AngularSpeed);
+        MemberSettings p;
+        a->FillMemberSettings(p);
+        EXPECT_EQ(c.crowdPriority, p.priority);
+    }
+    s::Destroy(go);
+    s::SetPlayMode(true);
+}
+
+TEST(NavMeshAgent, ParametersScaleWithTheTransformAndCarryTheFlags)
+{
+    namespace s = navruntimetestsupport;
+    s::SetPlayMode(false);
+    GameObject* go = s::MakeObject("agent", Vector3f(0, 0, 0));
+    go->GetTransform().SetLocalScale(Vector3f(2, 3, -4));
+    NavMeshAgent* a = s::Add<NavMeshAgent>(*go);
+    MemberSettings p;
+    a->FillMemberSettings(p);
+    EXPECT_FLOAT_EQ(4.0f * 0.5f, p.radius);
+    EXPECT_FLOAT_EQ(3.0f * 2.0f, p.height);
+    EXPECT_EQ(15, p.updateFlags);
+    EXPECT_EQ(4, p.avoidanceQuality);
+    a->m_ObstacleAvoidanceType = 0;
+    a->m_AutoBraking = false;
+    a->FillMemberSettings(p);
+    EXPECT_EQ(2 | 8, p.updateFlags);
+    a->m_ObstacleAvoidanceType = 2;
+    a->m_AutoBraking = true;
+    a->FillMemberSettings(p);
+    EXPECT_EQ(15, p.updateFlags);
+    EXPECT_EQ(2, p.avoidanceQuality);
+    s::Destroy(go);
+    s::SetPlayMode(true);
+}
+
+TEST(NavMeshAgent, WaitsForNavigationDataAndJoinsWhenItArrives)
+{
+    namespace s = navruntimetestsupport;
+    s::ClearLogged();
+    s::SetPlayMode(true);
+    GameObject* go = s::MakeObject("agent", Vector3f(4, 0, 4));
+    NavMeshAgent* a = s::Add<NavMeshAgent>(*go);
+    EXPECT_EQ(1, s::CountLogged("Failed to create agent because there is no valid NavMesh"));
+    EXPECT_EQ(0u, a->GetCrowdHandle());
+    NavMeshData* data = s::MakeFloorData(0, 0, 8, 8);
+    GetNavMeshManager().AddDataInstance(81, data);
+    EXPECT_NE(0u, a->GetCrowdHandle());
+    EXPECT_EQ(1u, s::Logged().size());
+    // Unloading the data puts it back to waiting.
+    GetNavMeshManager().RemoveDataInstance(81);
+    EXPECT_EQ(0u, a->GetCrowdHandle());
+    EXPECT_EQ(0, a->GetRegistryIndex());
+
+    // Too far from the mesh: the second warning, with the agent as context.
+    GetNavMeshManager().AddDataInstance(81, data);
+    GameObject* far = s::MakeObject("far", Vector3f(4, 50, 4));
+    NavMeshAgent* b = s::Add<NavMeshAgent>(*far);
+    EXPECT_EQ(0u, b->GetCrowdHandle());
+    EXPECT_EQ(1, s::CountLogged("Failed to create agent because it is not close enough to the NavMesh"));
+    EXPECT_EQ(b->GetInstanceID(), s::Logged().back().instanceID);
+    b->SynchronizeSimulationIfMoved();
+    EXPECT_EQ(1, s::CountLogged("\"SynchronizeSimulationIfMoved\" can only be called on an active agent that has been "
+                                "placed on a NavMesh."));
+    s::Destroy(far);
+    s::Destroy(go);
+    GetNavMeshManager().RemoveDataInstance(81);
+    s::DestroyData(data);
+}
+
+TEST(NavMeshAgent, RendererBoundsFallBackAndPickTheNearestAgentType)
+{
+    namespace s = navruntimetestsupport;
+    s::SetPlayMode(false);
+    NavMeshProjectSettings* project = static_cast<NavMeshProjectSettings*>(
+        Object::Produce(&TypeStorage::NavMeshProjectSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    project->Reset();
+    project->m_Settings.clear();
+    NavMeshBuildSettings t0, t7;
+    t0.agentTypeID = 0;
+    t0.agentRadius = 0.5f;
+    t0.agentHeight = 2.0f;
+    t7.agentTypeID = 7;
+    t7.agentRadius = 1.0f;
+    t7.agentHeight = 1.0f;
+    project->m_Settings.push_back(t0);
+    project->m_Settings.push_back(t7);
+    SetManagerPtr(kNavMeshProjectSettingsSlot, project);
+
+    GameObject* go = s::MakeObject("agent", Vector3f(0, 0, 0));
+    NavMeshAgent* a = s::Add<NavMeshAgent>(*go);
+    a->m_Radius = 3.0f;
+    a->m_BaseOffset = 1.0f;
+    a->ResetToRendererBounds();
+    EXPECT_FLOAT_EQ(0.5f, a->m_Radius);
+    EXPECT_FLOAT_EQ(2.0f, a->m_Height);
+    EXPECT_FLOAT_EQ(0.0f, a->m_BaseOffset);
+    EXPECT_EQ(0, a->m_AgentTypeID);
+    // Scaled radius 0.9 and height 1.2: type 7 is nearer.
+    go->GetTransform().SetLocalScale(Vector3f(1.8f, 0.6f, 1.8f));
+    a->ResetToRendererBounds();
+    EXPECT_EQ(7, a->m_AgentTypeID);
+
+    SetManagerPtr(kNavMeshProjectSettingsSlot, nullptr);
+    DestroyObjectImmediate(project, true);
+    s::Destroy(go);
+    s::SetPlayMode(true);
+}
+
+TEST(NavMeshAgentWriteBack, OutsideTheCrowdNothingIsWritten)
+{
+    namespace s = navruntimetestsupport;
+    s::SetPlayMode(false);
+    GameObject* go = s::MakeObject("agent", Vector3f(1, 2, 3));
+    NavMeshAgent* a = s::Add<NavMeshAgent>(*go);
+    const TransformAccess acc = go->GetTransform().GetTransformAccess();
+    EXPECT_EQ(0, a->WriteSimulationToTransform(*acc.hierarchy, acc.index, 0.1f));
+    EXPECT_EQ(Vector3f(1, 2, 3), go->GetTransform().GetPosition());
+    s::Destroy(go);
+    s::SetPlayMode(true);
+}
+
+TEST(NavMeshAgentWriteBack, PositionTakesTheScaledOffsetAndTheParent)
+{
+    namespace t = navmeshagenttests;
+    GameObject* parent = navruntimetestsupport::MakeObject("parent", Vector3f(10, 0, 0));
+    {
+        t::FloorAgent f(Vector3f(4, 0, 4));
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        f.agent->SetSyncFlags(NavMeshAgent::kSyncPosition);
+        f.agent->m_BaseOffset = 0.5f;
+        f.Member().simulatedPosition = Vector3f(3, 0, 5);
+        f.Member().velocity = Vector3f(0, 0, 0);
+        EXPECT_EQ(1, f.WriteBack(0.1f));
+        EXPECT_EQ(Vector3f(3, 0.5f, 5), f.go->GetTransform().GetPosition());
+        // Standing where it should: nothing changes, nothing is marked.
+        f.agent->SetSyncFlags(NavMeshAgent::kSyncPosition | NavMeshAgent::kSyncRotation);
+        const TransformAccess a = f.go->GetTransform().GetTransformAccess();
+        const uint32_t pending = a.hierarchy->systemChanged[a.index];
+        a.hierarchy->changeFlags[a.index] = 0;
+        EXPECT_EQ(0, f.WriteBack(0.1f));
+        EXPECT_EQ(pending, a.hierarchy->systemChanged[a.index]);
+        EXPECT_EQ(0, a.hierarchy->changeFlags[a.index]);
+        // Scale (1, 2, 1) doubles the offset.
+        f.go->GetTransform().SetLocalScale(Vector3f(1, 2, 1));
+        EXPECT_EQ(1, f.WriteBack(0.1f));
+        EXPECT_NEAR(1.0f, f.go->GetTransform().GetPosition().y, 1e-5f);
+        EXPECT_EQ(1, a.hierarchy->changeFlags[a.index] & 1);
+    }
+    {
+        // Under a parent at (10, 0, 0) the stored local position is the world one less the parent.
+        t::FloorAgent f(Vector3f(4, 0, 4), &parent->GetTransform());
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        f.agent->SetSyncFlags(NavMeshAgent::kSyncPosition);
+        f.Member().simulatedPosition = Vector3f(3, 0, 5);
+        EXPECT_EQ(1, f.WriteBack(0.1f));
+        const Vector3f local = f.go->GetTransform().GetLocalPosition();
+        EXPECT_NEAR(-7.0f, local.x, 1e-5f);
+        EXPECT_NEAR(5.0f, local.z, 1e-5f);
+    }
+    navruntimetestsupport::Destroy(parent);
+}
+
+TEST(NavMeshAgentWriteBack, TurnsTowardsTheVelocityAtTheLimitedRate)
+{
+    namespace t = navmeshagenttests;
+    struct Case
+    {
+        Vector3f velocity;
+        float angularSpeed;
+        float dt;
+        float turn;
+    };
+    const Case cases[] = {
+        {Vector3f(1, 0, 0), 120.0f, 0.1f, 0.20944f},     // 12 degrees, not the full quarter turn
+        {Vector3f(0.1f, 0, 0), 3600.0f, 0.1f, 0.1728f},  // |angle| x (speed + 1) limits a slow agent
+        {Vector3f(1, 0, 0), 36000.0f, 1.0f, 1.5707963f}, // stops exactly at the velocity
+        {Vector3f(-1, 0, 0), 120.0f, 0.1f, -0.20944f},
+        {Vector3f(0.01f, 0, 0.01f), 120.0f, 0.1f, 0.0f}, // too slow to turn at all
+    };
+    for (const Case& c : cases)
+    {
+        t::FloorAgent f;
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        f.agent->SetSyncFlags(NavMeshAgent::kSyncRotation);
+        f.agent->m_AngularSpeed = c.angularSpeed;
+        f.Member().velocity = c.velocity;
+        const int flags = f.WriteBack(c.dt);
+        EXPECT_EQ(c.turn == 0.0f ? 0 : 2, flags);
+        EXPECT_NEAR(c.turn, f.Heading(), 2e-4f) << c.velocity.x;
+    }
+}
+
+TEST(NavMeshAgentWriteBack, UpAxisFollowsTheSurfaceAndKeepsTheHeading)
+{
+    // A surface tilted 30 degrees about X; the transform faces +Z turned 40 degrees about Y.
+    const float tilt = 30.0f * 3.14159265f / 180.0f;
+    const Vector3f n(0.0f, std::cos(tilt), std::sin(tilt));
+    const float yaw = 40.0f * 3.14159265f / 180.0f;
+    const Quaternionf r0(0.0f, std::sin(yaw / 2), 0.0f, std::cos(yaw / 2));
+    const Vector3f u = RotateVectorByQuat(r0, Vector3f(0, 1, 0));
+    const Quaternionf r1 = AlignUpAxis(r0, u, n, RotateVectorByQuat(r0, Vector3f(1, 0, 0)));
+    const Vector3f up = RotateVectorByQuat(r1, Vector3f(0, 1, 0));
+    EXPECT_NEAR(n.x, up.x, 1e-5f);
+    EXPECT_NEAR(n.y, up.y, 1e-5f);
+    EXPECT_NEAR(n.z, up.z, 1e-5f);
+    // An up axis exactly opposite turns half about the transform's X axis: up lands on n, X stays.
+    const Vector3f down(0, -1, 0);
+    const Quaternionf flipped = AlignUpAxis(Quaternionf::identity(), down, Vector3f(0, 1, 0), Vector3f(1, 0, 0));
+    const Vector3f x = RotateVectorByQuat(flipped, Vector3f(1, 0, 0));
+    const Vector3f y = RotateVectorByQuat(flipped, down);
+    EXPECT_NEAR(1.0f, x.x, 1e-6f);
+    EXPECT_NEAR(1.0f, y.y, 1e-6f);
+    EXPECT_FALSE(std::isnan(flipped.x + flipped.y + flipped.z + flipped.w));
+
+    // Through the write-back on flat ground: a tilted transform stands up and keeps its heading.
+    namespace t = navmeshagenttests;
+    t::FloorAgent f;
+    ASSERT_NE(0u, f.agent->GetCrowdHandle());
+    f.agent->SetSyncFlags(NavMeshAgent::kSyncUpAxis);
+    const Quaternionf tiltX(std::sin(tilt / 2), 0.0f, 0.0f, std::cos(tilt / 2));
+    f.go->GetTransform().SetRotation(r0 * tiltX);
+    EXPECT_EQ(2, f.WriteBack(0.1f));
+    const Vector3f up2 = f.go->GetTransform().TransformDirection(Vector3f(0, 1, 0));
+    EXPECT_NEAR(1.0f, up2.y, 1e-5f);
+    EXPECT_NEAR(yaw, f.Heading(), 1e-4f);
+}
+
+TEST(NavMeshAgent, JoinsWithTheProjectsAreaCostsAndFollowsABaseOffsetChange)
+{
+    namespace s = navruntimetestsupport;
+    namespace t = navmeshagenttests;
+    NavMeshProjectSettings* project = static_cast<NavMeshProjectSettings*>(
+        Object::Produce(&TypeStorage::NavMeshProjectSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    project->Reset();
+    project->m_Areas[3].cost = 7.5f;
+    SetManagerPtr(kNavMeshProjectSettingsSlot, project);
+    {
+        t::FloorAgent f(Vector3f(4, 0, 4));
+        ASSERT_NE(0u, f.agent->GetCrowdHandle());
+        const QueryFilter* filter = GetNavMeshManager().GetCrowdSystem()->GetAgentFilter(f.agent->GetCrowdHandle());
+        ASSERT_NE(nullptr, filter);
+        EXPECT_FLOAT_EQ(7.5f, filter->areaCost[3]);
+        EXPECT_FLOAT_EQ(1.0f, filter->areaCost[0]);
+        EXPECT_EQ(0xFFFFFFFFu, filter->areaMask);
+
+        // A move not yet seen by the crowd is pushed first; then the pivot stands the new offset
+        // above the simulated position.
+        f.go->GetTransform().SetPosition(Vector3f(3, 0, 3));
+        f.agent->ChangeBaseOffset(0.5f);
+        const Vector3f sim = f.Member().simulatedPosition;
+        EXPECT_NEAR(3.0f, sim.x, 0.05f);
+        EXPECT_NEAR(3.0f, sim.z, 0.05f);
+        const Vector3f p = f.go->GetTransform().GetPosition();
+        EXPECT_NEAR(sim.x, p.x, 1e-5f);
+        EXPECT_NEAR(sim.y + 0.5f, p.y, 1e-5f);
+        EXPECT_TRUE(s::Logged().empty());
+    }
+    SetManagerPtr(kNavMeshProjectSettingsSlot, nullptr);
+    DestroyObjectImmediate(project, true);
+}

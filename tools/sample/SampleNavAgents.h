@@ -1,0 +1,30 @@
+#pragma once
+// The sample's navigation walkers (local ids 15960 to 15999 of the first scene): two overlapping
+// NavMeshAgent walkers, "Nav Walker A" and "Nav Walker B", on the ramp of "SampleNavMesh", and the
+// non-carving box NavMeshObstacle "Nav Obstacle" beside them, which the main script moves to and
+// fro across the ramp. The walkers have no destination: the crowd steps them apart, the obstacle
+// pushes them aside, and they stand on the ramp's height mesh. Each shows as a cube of the
+// sample's meshes (a child); "Nav Ramp" and "Nav Platform" show the baked surface. All of it
+// draws on its own layer, seen only on the showcase's "Navigation" screen.
+class SerializedFileWriter;
+
+namespace samplecontent
+{
+class MadeObjects;
+
+constexpr long long kSampleNavAgentsFirstLocalID = 15960;
+constexpr long long kSampleNavAgentsLastLocalID = 15999;
+constexpr int kSampleNavigationLayer = 27;
+constexpr const char* kSampleNavWalkerAName = "Nav Walker A";
+constexpr const char* kSampleNavWalkerBName = "Nav Walker B";
+constexpr const char* kSampleNavObstacleName = "Nav Obstacle";
+constexpr float kSampleNavWalkerRadius = 0.35f;
+constexpr float kSampleNavWalkerHeight = 1.2f;
+// Where the walkers start: halfway up the ramp, 0.1 apart along z (they overlap).
+constexpr float kSampleNavWalkerStartX = 3.2f;
+constexpr float kSampleNavWalkerStartZ[2] = {-0.05f, 0.05f};
+
+// The walkers, the obstacle and the surface's visuals, written into the first scene; nothing
+// (and true) when this program has no navigation components.
+bool AddSampleNavAgents(MadeObjects& level, SerializedFileWriter& writer);
+} // namespace samplecontent
