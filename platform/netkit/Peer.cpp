@@ -814,12 +814,26 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
 
 Packet* Peer::ReceiveIgnoreRPC()
 {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    if (m->received.empty())
-        return nullptr;
-    Packet* p = m->received.front();
-    m->received.pop_front();
-    return p;
+    for (;;)
+    {
+        Packet* p = nullptr;
+        std::vector<PluginInterface*> plugins;
+        {
+            std::lock_guard<std::mutex> lock(m->mutex);
+            if (m->received.empty())
+                return nullptr;
+            p = m->received.front();
+            m->received.pop_front();
+            plugins = m->plugins;
+        }
+        bool keep = true;
+        for (PluginInterface* plugin : plugins)
+            if (!(keep = plugin->OnReceive(*this, *p)))
+                break;
+        if (keep)
+            return p;
+        DeallocatePacket(p);
+    }
 }
 
 Packet* Peer::Receive()
