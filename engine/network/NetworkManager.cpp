@@ -592,7 +592,8 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
         return;
     }
     netkit::BitStream in(packet.data, packet.length, false);
-    in.IgnoreBits(8);
+    // A relayed request follows the proxy's id and the client's address.
+    in.IgnoreBits(relayed ? 64 : 8);
     int32_t version = 0;
     in.Read(version);
 

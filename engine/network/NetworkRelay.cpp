@@ -65,11 +65,13 @@ void NetworkManager::SetNATTargetPingPending()
 void NetworkManager::ChangeFacilitator(const netkit::SystemAddress& address)
 {
     namespace d = networkrelay_detail;
+    // Asked before the close: this kit's close takes effect at once, so asked after it the
+    // peer would never be connected to the previous facilitator and never move to the new one.
+    bool wasConnected = m_Peer->IsConnected(m_FacilitatorAddress, false, false);
     m_Peer->CloseConnection(m_FacilitatorAddress, true, 0, netkit::LOW_PRIORITY);
     m_OldFacilitatorAddress = m_FacilitatorAddress;
     m_FacilitatorAddress = address;
-    if (m_Peer->IsConnected(m_OldFacilitatorAddress, false, false) &&
-        !d::Connect(*m_Peer, m_FacilitatorAddress, core::string()))
+    if (wasConnected && !d::Connect(*m_Peer, m_FacilitatorAddress, core::string()))
         ErrorString("Internal problem connecting to new facilitator address");
 }
 

@@ -552,6 +552,8 @@ void Peer::Shutdown(unsigned blockDuration, uint8_t, PacketPriority)
         m->thread.join();
     std::lock_guard<std::mutex> lock(m->mutex);
     m->Flush();
+    // What was queued goes out before the notices: an ENet disconnect drops a peer's queues.
+    enet_host_flush(m->host);
     bool anyConnected = false;
     for (peer_detail::Connection* c : m->connections)
     {
