@@ -212,6 +212,10 @@ TEST_F(OutsideServerTest, AHostRegistersAndAQueryListsItWithItsAddressesPortAndG
                            "\"Arena\", 1, 5, not password protected, \"come in\""),
               1);
 
+    // A text from the master server reaches the log through the manager's peer.
+    server.SendText(row.owner, "maintenance at noon");
+    ASSERT_TRUE(Pump({&server}, [&] { return s::CountLogs("Message from master server: maintenance at noon") == 1; }));
+
     m.QueryHostList("shooter");
     EXPECT_TRUE(m.GetQueryPending());
     ASSERT_TRUE(Pump({&server}, [&] { return CountBroadcasts("OnMasterServerEvent", 4) == 1; }));
