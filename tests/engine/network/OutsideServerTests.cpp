@@ -490,6 +490,22 @@ TEST_F(OutsideServerTest, ARedirectMovesHostUpdatesAndQueriesToTheSecondMasterSe
     EXPECT_EQ(m.GetHostList().size(), 1u);
 }
 
+TEST_F(OutsideServerTest, AServerThatLosesItsFacilitatorReconnects)
+{
+    TestFacilitator facilitator;
+    ASSERT_TRUE(facilitator.Start());
+    StartManager(kServer);
+    NetworkManager& n = s::Manager();
+    n.SetFacilitatorAddress(facilitator.GetAddress());
+    Connect(n.GetPeer(), facilitator.GetAddress());
+    ASSERT_TRUE(Pump({&facilitator}, [&] { return n.GetPeer()->IsConnected(facilitator.GetAddress()); }));
+    // The facilitator drops this peer (its notice arrives as 19): a new attempt starts at once.
+    facilitator.GetPeer().CloseConnection(facilitator.connected.begin()->second, true);
+    ASSERT_TRUE(Pump({&facilitator}, [&] { return s::CountLogs("Connection lost to NAT facilitator, reconnecting.\n") == 1; }));
+    ASSERT_TRUE(Pump({&facilitator}, [&] { return n.GetPeer()->IsConnected(facilitator.GetAddress()); }));
+    EXPECT_TRUE(n.GetPlayers().empty());
+}
+
 TEST_F(OutsideServerTest, AChangedFacilitatorWithoutAConnectionIsOnlyStored)
 {
     StartManager(kServer);
