@@ -319,6 +319,27 @@ TEST_F(OutsideServerTest, RegistrationErrorsAreReported)
     }
     m.QueryHostList("");
     EXPECT_EQ(s::CountLogs("Empty game type given in QueryHostList(), aborting query."), 1);
+
+    // A dedicated server counts neither itself as a player nor its slot.
+    s::Manager().SetMaxConnections(6);
+    m.SetDedicatedServer(true);
+    EXPECT_TRUE(m.BuildRowCells());
+    EXPECT_EQ(m.GetRowCells()[2].cellValue.i, 0.0);
+    EXPECT_EQ(m.GetRowCells()[3].cellValue.i, 6.0);
+    EXPECT_EQ(m.GetRowCells()[6].cellValue.i, 0.0); // the peer is not running
+    EXPECT_STREQ(m.GetRowCells()[5].columnName, "IP address");
+    EXPECT_EQ(m.GetRowCells()[5].cellValue.c.size(), 32u);
+    EXPECT_FALSE(m.BuildRowCells()); // nothing changed
+
+    // The quit puts every setting back.
+    m.SetUpdateRate(3);
+    m.ManagerStopHook();
+    EXPECT_EQ(m.GetUpdateRate(), 10);
+    EXPECT_FALSE(m.GetDedicatedServer());
+    EXPECT_EQ(m.GetMasterServerAddress().binaryAddress, 0u);
+    EXPECT_EQ(m.GetMasterServerAddress().port, 23466);
+    EXPECT_EQ(m.GetRowID(), -1);
+    EXPECT_TRUE(m.GetHostList().empty());
 }
 
 netkit::database::Table::Row GoodRow(const char* name)
