@@ -96,7 +96,7 @@ void ConnectionTester::StartTest(NetworkManager& manager)
     {
         NETWORK_LOG_INFO(manager, 0, "Starting NAT connection test.");
         if (m_NatTypeDetection != nullptr)
-            m_NatTypeDetection->DetectNATType(m_TesterAddress);
+            m_NatTypeDetection->RequestNatType(m_TesterAddress);
         return;
     }
     int32_t port = int32_t(manager.GetBoundAddress().port);
@@ -201,7 +201,7 @@ int32_t PingTime::GetTime()
     return t;
 }
 
-bool PingTime::GetIsDone()
+bool PingTime::IsDone()
 {
     mutex.Lock();
     bool d = done != 0;

@@ -83,7 +83,7 @@ struct PingTime
 
     explicit PingTime(const char* ip);
     int32_t GetTime();
-    bool GetIsDone();
+    bool IsDone();
     void Retain() { refCount.fetch_add(1, std::memory_order_relaxed); }
 };
 void ReleasePing(PingTime* ping);

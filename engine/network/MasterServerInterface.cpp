@@ -78,14 +78,14 @@ struct ColumnSpec
     ColumnType type;
 };
 const ColumnSpec kColumns[MasterServerInterface::kCellCount] = {
-    {"NAT", netkit::database::NUMERIC},
-    {"Game name", netkit::database::STRING},
-    {"Connected players", netkit::database::NUMERIC},
-    {"Player limit", netkit::database::NUMERIC},
-    {"Password protected", netkit::database::NUMERIC},
-    {"IP address", netkit::database::BINARY},
-    {"Port", netkit::database::NUMERIC},
-    {"Comment", netkit::database::STRING},
+    {"NAT", netkit::database::kNumeric},
+    {"Game name", netkit::database::kString},
+    {"Connected players", netkit::database::kNumeric},
+    {"Player limit", netkit::database::kNumeric},
+    {"Password protected", netkit::database::kNumeric},
+    {"IP address", netkit::database::kBinary},
+    {"Port", netkit::database::kNumeric},
+    {"Comment", netkit::database::kString},
 };
 
 bool ReadAddress(netkit::BitStream& in, netkit::SystemAddress& address)
@@ -101,14 +101,14 @@ bool ReadAddress(netkit::BitStream& in, netkit::SystemAddress& address)
 
 const netkit::database::Cell* CellAt(const netkit::database::Table::Row& row, size_t index)
 {
-    return index < row.cells.size() && !row.cells[index].isEmpty ? &row.cells[index] : nullptr;
+    return index < row.cells.size() && !row.cells[index].blank ? &row.cells[index] : nullptr;
 }
 int32_t NumberAt(const netkit::database::Table::Row& row, size_t index)
 {
     const netkit::database::Cell* cell = CellAt(row, index);
-    if (cell == nullptr || cell->type != netkit::database::NUMERIC)
+    if (cell == nullptr || cell->type != netkit::database::kNumeric)
         return 0;
-    double v = cell->i;
+    double v = cell->number;
     // Truncated, and held inside the 32-bit range (a peer may send any double).
     if (!(v > -2147483648.0))
         return v != v ? 0 : INT32_MIN;
@@ -148,29 +148,29 @@ MasterServerInterface::MasterServerInterface(MemLabelId label) : GlobalGameManag
     namespace d = masterserver_detail;
     for (int i = 0; i < kCellCount; ++i)
     {
-        std::snprintf(m_HostDatabaseUpdate[i].columnName, sizeof(m_HostDatabaseUpdate[i].columnName), "%s",
+        std::snprintf(m_RowCells[i].name, sizeof(m_RowCells[i].name), "%s",
                       d::kColumns[i].name);
-        m_HostDatabaseUpdate[i].columnType = d::kColumns[i].type;
+        m_RowCells[i].type = d::kColumns[i].type;
     }
     m_QueryPeer = netkit::Peer::GetInstance();
-    m_PendingRegistration = false;
-    m_PendingQuery = false;
-    m_RowID = -1;
+    m_RegistrationPending = false;
+    m_QueryPending = false;
+    m_RowId = -1;
     m_Registered = false;
-    m_LastHostUpdateTime = 0.0;
+    m_LastUpdateTime = 0.0;
     m_MasterServerAddress.binaryAddress = 0;
     m_MasterServerAddress.port = 23466;
-    m_UpdateRate = 10;
-    m_IsDedicatedServer = false;
+    m_UpdateInterval = 10;
+    m_Dedicated = false;
     m_LastQueryTime = NetworkManager::WallClock();
-    m_DatabaseUpdater = new netkit::LightweightDatabaseClient();
+    m_UpdatePlugin = new netkit::LightweightDatabaseClient();
 }
 
 MasterServerInterface::~MasterServerInterface()
 {
-    if (m_DatabaseUpdater != nullptr && m_DatabaseUpdater->GetPeer() != nullptr)
-        m_DatabaseUpdater->GetPeer()->DetachPlugin(m_DatabaseUpdater);
-    delete m_DatabaseUpdater;
+    if (m_UpdatePlugin != nullptr && m_UpdatePlugin->GetPeer() != nullptr)
+        m_UpdatePlugin->GetPeer()->DetachPlugin(m_UpdatePlugin);
+    delete m_UpdatePlugin;
     if (m_QueryPeer != nullptr)
         netkit::Peer::DestroyInstance(m_QueryPeer);
 }
@@ -196,13 +196,13 @@ void MasterServerInterface::CleanupBeforeDestroy()
 {
     if (m_QueryPeer != nullptr)
     {
-        m_QueryPeer->DetachPlugin(&m_DatabaseClient);
+        m_QueryPeer->DetachPlugin(&m_QueryPlugin);
         netkit::Peer::DestroyInstance(m_QueryPeer);
         m_QueryPeer = nullptr;
     }
     // The updater is attached to the network manager's peer, which outlives this client.
-    if (m_DatabaseUpdater != nullptr && m_DatabaseUpdater->GetPeer() != nullptr)
-        m_DatabaseUpdater->GetPeer()->DetachPlugin(m_DatabaseUpdater);
+    if (m_UpdatePlugin != nullptr && m_UpdatePlugin->GetPeer() != nullptr)
+        m_UpdatePlugin->GetPeer()->DetachPlugin(m_UpdatePlugin);
     GlobalGameManager::CleanupBeforeDestroy();
 }
 
@@ -247,7 +247,7 @@ void MasterServerInterface::ConnectManagerPeer()
     }
     NETWORK_LOG_INFO(*manager, 0, "Attempting to connect to master server at %s:%d", host.text,
                      int(m_MasterServerAddress.port));
-    m_PendingRegistration = true;
+    m_RegistrationPending = true;
 }
 
 void MasterServerInterface::ConnectQueryPeer()
@@ -257,7 +257,7 @@ void MasterServerInterface::ConnectQueryPeer()
     netkit::SocketDescriptor socket;
     if (!m_QueryPeer->Startup(1, 30, &socket, 1, -99999))
         d::Broadcast(Messages::kOnFailedToConnectToMasterServer, -2);
-    m_QueryPeer->AttachPlugin(&m_DatabaseClient);
+    m_QueryPeer->AttachPlugin(&m_QueryPlugin);
     d::AddressText host(m_MasterServerAddress, false);
     if (!m_QueryPeer->Connect(host.text, m_MasterServerAddress.port, nullptr, 0, 0, 12, 500))
     {
@@ -275,7 +275,7 @@ void MasterServerInterface::ConnectQueryPeer()
 void MasterServerInterface::ShutdownQueryPeer(unsigned blockMilliseconds)
 {
     m_QueryPeer->Shutdown(blockMilliseconds);
-    m_QueryPeer->DetachPlugin(&m_DatabaseClient);
+    m_QueryPeer->DetachPlugin(&m_QueryPlugin);
 }
 
 // ---- the row ----
@@ -291,7 +291,7 @@ bool MasterServerInterface::BuildRowCells()
     for (size_t i = 0; i < addresses.size(); ++i)
         std::memcpy(&block[i * 16], addresses[i].c_str(), std::min<size_t>(addresses[i].size(), 15));
 
-    double nat = 0, players = m_IsDedicatedServer ? 0 : 1, limit = m_IsDedicatedServer ? 0 : 1, password = 0, port = 0;
+    double nat = 0, players = m_Dedicated ? 0 : 1, limit = m_Dedicated ? 0 : 1, password = 0, port = 0;
     if (manager != nullptr)
     {
         nat = manager->GetNATEnabled() ? 1 : 0;
@@ -314,30 +314,30 @@ bool MasterServerInterface::BuildRowCells()
     values[7].Set(m_Comment.c_str());
     bool changed = block.empty();
     for (int i = 0; i < kCellCount && !changed; ++i)
-        changed = values[i] != m_HostDatabaseUpdate[i].cellValue;
+        changed = values[i] != m_RowCells[i].value;
     if (!changed)
         return false;
     for (int i = 0; i < kCellCount; ++i)
-        m_HostDatabaseUpdate[i].cellValue = values[i];
+        m_RowCells[i].value = values[i];
     return true;
 }
 
-void MasterServerInterface::SendRowUpdate()
+void MasterServerInterface::SendHostRow()
 {
-    bool withRowId = m_RowID != -1;
-    m_DatabaseUpdater->UpdateRow(m_GameType.c_str(), "", netkit::database::kUpdateExisting, withRowId,
-                                 uint32_t(m_RowID), m_HostDatabaseUpdate, kCellCount, m_MasterServerAddress, false,
-                                 m_Version);
+    bool withRowId = m_RowId != -1;
+    m_UpdatePlugin->SendRowUpdate(m_GameType.c_str(), "", netkit::database::kUpdateExisting, withRowId,
+                                 uint32_t(m_RowId), m_RowCells, kCellCount, m_MasterServerAddress, false,
+                                 m_ProtocolTag);
 }
 
 void MasterServerInterface::RegisterHost(const core::string& gameType, const core::string& gameName,
                                          const core::string& comment)
 {
     namespace d = masterserver_detail;
-    if (m_PendingRegistration)
+    if (m_RegistrationPending)
         return;
     double now = NetworkManager::WallClock();
-    if (m_LastHostUpdateTime > now - 2.0)
+    if (m_LastUpdateTime > now - 2.0)
         return;
     NetworkManager* manager = GetNetworkManagerPtr();
     if (gameType.empty())
@@ -361,19 +361,19 @@ void MasterServerInterface::RegisterHost(const core::string& gameType, const cor
     m_GameType = gameType;
     m_GameName = gameName;
     m_Comment = comment;
-    manager->GetPeer()->AttachPlugin(m_DatabaseUpdater);
+    manager->GetPeer()->AttachPlugin(m_UpdatePlugin);
     if (!EnsureManagerConnection())
         return;
     BuildRowCells();
-    m_LastHostUpdateTime = now;
-    m_DatabaseUpdater->UpdateRow(m_GameType.c_str(), "", netkit::database::kUpdateExisting, false, 0,
-                                 m_HostDatabaseUpdate, kCellCount, m_MasterServerAddress, false, m_Version);
+    m_LastUpdateTime = now;
+    m_UpdatePlugin->SendRowUpdate(m_GameType.c_str(), "", netkit::database::kUpdateExisting, false, 0,
+                                 m_RowCells, kCellCount, m_MasterServerAddress, false, m_ProtocolTag);
     NETWORK_LOG_FULL(*manager, 0,
                      "Sent host registration to master server, registering a %sNAT assisted game as\n \"%s\", %d, %d, "
                      "%s, \"%s\"",
                      manager->GetNATEnabled() ? "" : "non-", m_GameName.c_str(),
-                     int(m_HostDatabaseUpdate[2].cellValue.i), int(m_HostDatabaseUpdate[3].cellValue.i),
-                     m_HostDatabaseUpdate[4].cellValue.i != 0 ? "password protected" : "not password protected",
+                     int(m_RowCells[2].value.number), int(m_RowCells[3].value.number),
+                     m_RowCells[4].value.number != 0 ? "password protected" : "not password protected",
                      m_Comment.c_str());
     m_Registered = true;
 }
@@ -382,14 +382,14 @@ void MasterServerInterface::SendHostUpdate()
 {
     if (!EnsureManagerConnection() || !BuildRowCells())
         return;
-    m_LastHostUpdateTime = NetworkManager::WallClock();
-    SendRowUpdate();
+    m_LastUpdateTime = NetworkManager::WallClock();
+    SendHostRow();
     if (NetworkManager* manager = GetNetworkManagerPtr())
     {
-        if (m_RowID == -1)
+        if (m_RowId == -1)
             NETWORK_LOG_INFO(*manager, 0, "Sent new host update to master server");
         else
-            NETWORK_LOG_INFO(*manager, 0, "Sent host update to master server with identifier %d", int(m_RowID));
+            NETWORK_LOG_INFO(*manager, 0, "Sent host update to master server with identifier %d", int(m_RowId));
     }
     m_Registered = true;
 }
@@ -399,11 +399,11 @@ void MasterServerInterface::UnregisterHost()
     if (NetworkManager* manager = GetNetworkManagerPtr())
     {
         if (manager->GetPeer()->IsConnected(m_MasterServerAddress, false, false))
-            m_DatabaseUpdater->RemoveRow(m_GameType.c_str(), "", uint32_t(m_RowID), m_MasterServerAddress, false);
+            m_UpdatePlugin->SendRowRemoval(m_GameType.c_str(), "", uint32_t(m_RowId), m_MasterServerAddress, false);
         if (manager->GetPeerType() == kServer)
-            manager->GetPeer()->DetachPlugin(m_DatabaseUpdater);
+            manager->GetPeer()->DetachPlugin(m_UpdatePlugin);
     }
-    m_RowID = -1;
+    m_RowId = -1;
     m_GameType.clear();
     m_GameName.clear();
     m_Comment.clear();
@@ -413,7 +413,7 @@ void MasterServerInterface::UnregisterHost()
 void MasterServerInterface::QueryHostList(const core::string& gameType)
 {
     m_LastQueryTime = NetworkManager::WallClock();
-    if (m_PendingQuery)
+    if (m_QueryPending)
         return;
     if (gameType.empty())
     {
@@ -423,12 +423,12 @@ void MasterServerInterface::QueryHostList(const core::string& gameType)
     m_GameType = gameType;
     ResolveMasterServer();
     if (m_QueryPeer->IsActive() && m_QueryPeer->IsConnected(m_MasterServerAddress, false, false))
-        m_DatabaseClient.QueryTable(m_GameType.c_str(), "", nullptr, 0, nullptr, 0, m_MasterServerAddress, false,
-                                    m_Version);
+        m_QueryPlugin.SendTableQuery(m_GameType.c_str(), "", nullptr, 0, nullptr, 0, m_MasterServerAddress, false,
+                                    m_ProtocolTag);
     else
     {
         ConnectQueryPeer();
-        m_PendingQuery = true;
+        m_QueryPending = true;
     }
 }
 
@@ -439,12 +439,12 @@ void MasterServerInterface::NetworkUpdate()
     if (m_QueryPeer == nullptr)
         return;
     double now = NetworkManager::WallClock();
-    if (m_UpdateRate >= 1 && m_Registered && now - m_LastHostUpdateTime > double(m_UpdateRate) &&
-        m_GameName.size() >= 2 && !m_PendingRegistration)
+    if (m_UpdateInterval >= 1 && m_Registered && now - m_LastUpdateTime > double(m_UpdateInterval) &&
+        m_GameName.size() >= 2 && !m_RegistrationPending)
         SendHostUpdate();
     if (!m_QueryPeer->IsActive())
         return;
-    if (!m_Registered && !m_PendingRegistration && now - m_LastQueryTime > 20.0)
+    if (!m_Registered && !m_RegistrationPending && now - m_LastQueryTime > 20.0)
         m_QueryPeer->Shutdown(50);
     while (netkit::Packet* packet = m_QueryPeer->ReceiveIgnoreRPC())
     {
@@ -456,32 +456,32 @@ void MasterServerInterface::NetworkUpdate()
 void MasterServerInterface::ReadHostList(const netkit::database::Table& table)
 {
     namespace d = masterserver_detail;
-    using netkit::database::BINARY;
-    using netkit::database::NUMERIC;
-    using netkit::database::STRING;
+    using netkit::database::kBinary;
+    using netkit::database::kNumeric;
+    using netkit::database::kString;
     for (const netkit::database::Table::Row& row : table.rows)
     {
-        const netkit::database::Cell* name = d::KindAt(row, 5, STRING);
-        const netkit::database::Cell* ip = d::KindAt(row, 9, BINARY);
-        const netkit::database::Cell* guid = d::KindAt(row, 12, STRING);
+        const netkit::database::Cell* name = d::KindAt(row, 5, kString);
+        const netkit::database::Cell* ip = d::KindAt(row, 9, kBinary);
+        const netkit::database::Cell* guid = d::KindAt(row, 12, kString);
         int32_t port = d::NumberAt(row, 10);
-        if (name == nullptr || ip == nullptr || ip->c.empty() || port == 0 || guid == nullptr)
+        if (name == nullptr || ip == nullptr || ip->bytes.empty() || port == 0 || guid == nullptr)
         {
             ErrorString("Received malformed data in the host list from the master server\n");
             continue;
         }
         HostData host;
-        host.useNat = d::NumberAt(row, 4);
+        host.nat = d::NumberAt(row, 4);
         host.gameType = m_GameType;
-        host.gameName = name->c.c_str();
+        host.gameName = name->bytes.c_str();
         host.connectedPlayers = d::NumberAt(row, 6);
         host.playerLimit = d::NumberAt(row, 7);
         host.passwordProtected = d::NumberAt(row, 8) != 0;
         host.port = port;
-        if (const netkit::database::Cell* comment = d::KindAt(row, 11, STRING))
-            host.comment = comment->c.c_str();
-        host.guid = guid->c.c_str();
-        size_t size = ip->c.size();
+        if (const netkit::database::Cell* comment = d::KindAt(row, 11, kString))
+            host.comment = comment->bytes.c_str();
+        host.guid = guid->bytes.c_str();
+        size_t size = ip->bytes.size();
         if (size % 16 != 0)
             ErrorStringMsg("Malformed data inside IP information packet. Size was %f", double(size));
         else
@@ -489,11 +489,11 @@ void MasterServerInterface::ReadHostList(const netkit::database::Table& table)
             // Each slot is at most 16 characters: a slot without a terminating zero ends there.
             for (size_t slot = 0; slot < size / 16; ++slot)
             {
-                const char* text = ip->c.data() + slot * 16;
+                const char* text = ip->bytes.data() + slot * 16;
                 size_t length = strnlen(text, 16);
                 if (length == 0)
                     break;
-                host.IP.push_back(core::string(text, length, kMemString));
+                host.addresses.push_back(core::string(text, length, kMemString));
             }
         }
         m_HostList.push_back(std::move(host));
@@ -515,15 +515,15 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
     case netkit::kIdConnectionAccepted:
         if (manager != nullptr)
             NETWORK_LOG_INFO(*manager, 0, "Connected to master server at %s", sender.text);
-        if (m_PendingRegistration)
+        if (m_RegistrationPending)
         {
-            m_PendingRegistration = false;
+            m_RegistrationPending = false;
             core::string type = m_GameType, name = m_GameName, comment = m_Comment;
             RegisterHost(type, name, comment);
         }
-        if (m_PendingQuery)
+        if (m_QueryPending)
         {
-            m_PendingQuery = false;
+            m_QueryPending = false;
             core::string type = m_GameType;
             QueryHostList(type);
         }
@@ -531,7 +531,7 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
     case netkit::kIdConnectionAttemptFailed:
         ErrorStringMsg("Failed to connect to master server at %s", sender.text);
         d::Broadcast(Messages::kOnFailedToConnectToMasterServer, 15);
-        m_PendingRegistration = false;
+        m_RegistrationPending = false;
         m_Registered = false;
         return;
     case netkit::kIdAlreadyConnected:
@@ -540,19 +540,19 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
                               "Already connected to the master server, the server probably hasn't cleaned up because "
                               "of an abrupt disconnection.");
         d::Broadcast(Messages::kOnFailedToConnectToMasterServer, 16);
-        m_PendingQuery = false;
+        m_QueryPending = false;
         return;
     case netkit::kIdDisconnectionNotification:
         if (manager != nullptr)
             NETWORK_LOG_INFO(*manager, 0, "Disconnected from master server");
         d::Broadcast(Messages::kOnDisconnectedFromMasterServer, 19);
-        m_PendingQuery = false;
+        m_QueryPending = false;
         return;
     case netkit::kIdConnectionLost:
         if (manager != nullptr && manager->GetPeerType() == kServer)
         {
             NETWORK_LOG_INFO(*manager, 0, "Lost connection to master server, reconnecting and resending host info");
-            m_PendingRegistration = false;
+            m_RegistrationPending = false;
             m_Registered = false;
             SendHostUpdate();
         }
@@ -560,7 +560,7 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
         {
             ErrorString("Connection with master server lost");
             d::Broadcast(Messages::kOnDisconnectedFromMasterServer, 20);
-            m_PendingQuery = false;
+            m_QueryPending = false;
         }
         return;
     case netkit::kIdConnectionBanned:
@@ -597,7 +597,7 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
         if (manager != nullptr)
             NETWORK_LOG_INFO(*manager, 0, "Received identifier %u from master server", unsigned(rowId));
         d::Broadcast(Messages::kOnMasterServerEvent, 3);
-        m_RowID = int32_t(rowId);
+        m_RowId = int32_t(rowId);
         return;
     }
     case kMasterServerRedirect:
@@ -616,7 +616,7 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
             manager->SetOldMasterServerAddress(previous);
         }
         m_MasterServerAddress = master;
-        m_PendingRegistration = false;
+        m_RegistrationPending = false;
         m_Registered = false;
         d::AddressText masterText(master), facilitatorText(facilitator);
         if (manager != nullptr && manager->GetPeerType() == kServer)
@@ -666,10 +666,10 @@ void MasterServerInterface::OnApplicationQuit()
     m_GameType.clear();
     m_GameName.clear();
     m_Comment.clear();
-    m_PendingRegistration = false;
-    m_PendingQuery = false;
-    m_RowID = -1;
+    m_RegistrationPending = false;
+    m_QueryPending = false;
+    m_RowId = -1;
     m_Registered = false;
-    m_UpdateRate = 10;
-    m_IsDedicatedServer = false;
+    m_UpdateInterval = 10;
+    m_Dedicated = false;
 }

@@ -26,12 +26,12 @@ enum MasterServerMessageId : uint8_t
 
 struct HostData
 {
-    int32_t useNat = 0;
+    int32_t nat = 0;
     core::string gameType;
     core::string gameName;
     int32_t connectedPlayers = 0;
     int32_t playerLimit = 0;
-    std::vector<core::string> IP;
+    std::vector<core::string> addresses;
     int32_t port = 0;
     bool passwordProtected = false;
     core::string comment;
@@ -66,18 +66,18 @@ public:
     netkit::Peer* GetQueryPeer() const { return m_QueryPeer; }
     const netkit::SystemAddress& GetMasterServerAddress() const { return m_MasterServerAddress; }
     void SetMasterServerAddress(const netkit::SystemAddress& address) { m_MasterServerAddress = address; }
-    int32_t GetRowID() const { return m_RowID; }
+    int32_t GetRowId() const { return m_RowId; }
     bool GetRegistered() const { return m_Registered; }
-    bool GetRegistrationPending() const { return m_PendingRegistration; }
-    bool GetQueryPending() const { return m_PendingQuery; }
+    bool GetRegistrationPending() const { return m_RegistrationPending; }
+    bool GetQueryPending() const { return m_QueryPending; }
     const core::string& GetGameType() const { return m_GameType; }
     const core::string& GetGameName() const { return m_GameName; }
-    int32_t GetUpdateRate() const { return m_UpdateRate; }
-    void SetUpdateRate(int32_t seconds) { m_UpdateRate = seconds; }
-    bool GetDedicatedServer() const { return m_IsDedicatedServer; }
-    void SetDedicatedServer(bool dedicated) { m_IsDedicatedServer = dedicated; }
-    double GetLastHostUpdateTime() const { return m_LastHostUpdateTime; }
-    const netkit::database::CellUpdate* GetRowCells() const { return m_HostDatabaseUpdate; }
+    int32_t GetUpdateInterval() const { return m_UpdateInterval; }
+    void SetUpdateInterval(int32_t seconds) { m_UpdateInterval = seconds; }
+    bool GetDedicated() const { return m_Dedicated; }
+    void SetDedicated(bool dedicated) { m_Dedicated = dedicated; }
+    double GetLastUpdateTime() const { return m_LastUpdateTime; }
+    const netkit::database::CellUpdate* GetRowCells() const { return m_RowCells; }
     enum
     {
         kCellCount = 8
@@ -97,25 +97,25 @@ private:
     bool EnsureManagerConnection();
     void ConnectManagerPeer();
     void ConnectQueryPeer();
-    void SendRowUpdate();
+    void SendHostRow();
 
     netkit::Peer* m_QueryPeer = nullptr;
-    netkit::LightweightDatabaseClient m_DatabaseClient;
-    netkit::LightweightDatabaseClient* m_DatabaseUpdater = nullptr;
-    bool m_PendingRegistration = false;
-    bool m_PendingQuery = false;
+    netkit::LightweightDatabaseClient m_QueryPlugin;
+    netkit::LightweightDatabaseClient* m_UpdatePlugin = nullptr;
+    bool m_RegistrationPending = false;
+    bool m_QueryPending = false;
     core::string m_GameType;
     core::string m_GameName;
     core::string m_Comment;
     std::vector<HostData> m_HostList;
-    int32_t m_RowID = -1;
+    int32_t m_RowId = -1;
     bool m_Registered = false;
-    double m_LastHostUpdateTime = 0.0;
+    double m_LastUpdateTime = 0.0;
     netkit::SystemAddress m_MasterServerAddress;
-    uint8_t m_Version[3] = {2, 0, 0};
-    int32_t m_UpdateRate = 10;
-    netkit::database::CellUpdate m_HostDatabaseUpdate[kCellCount];
-    bool m_IsDedicatedServer = false;
+    uint8_t m_ProtocolTag[3] = {2, 0, 0};
+    int32_t m_UpdateInterval = 10;
+    netkit::database::CellUpdate m_RowCells[kCellCount];
+    bool m_Dedicated = false;
     double m_LastQueryTime = 0.0;
 };
 

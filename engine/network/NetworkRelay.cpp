@@ -153,7 +153,7 @@ void NetworkManager::HandleRelayPacket(netkit::Packet& packet, int32_t id)
             d::GuidText guid(m_ServerGUID);
             d::AddressText facilitator(m_FacilitatorAddress);
             NETWORK_LOG_INFO(*this, 0, "Doing NAT punch through to %s using %s\n", guid.text, facilitator.text);
-            m_NatPunchthrough.OpenNAT(m_ServerGUID, m_FacilitatorAddress);
+            m_NatPunchthrough.RequestPath(m_ServerGUID, m_FacilitatorAddress);
         }
         else if (packet.systemAddress == m_ProxyAddress && m_PeerType == kServer)
         {

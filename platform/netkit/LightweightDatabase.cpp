@@ -10,35 +10,35 @@ namespace database
 void Cell::Set(double value)
 {
     Clear();
-    isEmpty = false;
-    type = NUMERIC;
-    i = value;
+    blank = false;
+    type = kNumeric;
+    number = value;
 }
 
 void Cell::Set(const char* text)
 {
     Clear();
-    isEmpty = false;
-    type = STRING;
-    c = text != nullptr ? text : "";
+    blank = false;
+    type = kString;
+    bytes = text != nullptr ? text : "";
 }
 
-void Cell::Set(const void* bytes, uint32_t length)
+void Cell::Set(const void* data, uint32_t length)
 {
     Clear();
-    isEmpty = false;
-    type = BINARY;
-    if (bytes != nullptr && length != 0)
-        c.assign(static_cast<const char*>(bytes), length);
+    blank = false;
+    type = kBinary;
+    if (data != nullptr && length != 0)
+        bytes.assign(static_cast<const char*>(data), length);
 }
 
 bool Cell::operator==(const Cell& o) const
 {
-    if (isEmpty || o.isEmpty)
-        return isEmpty == o.isEmpty;
+    if (blank || o.blank)
+        return blank == o.blank;
     if (type != o.type)
         return false;
-    return type == NUMERIC ? i == o.i : c == o.c;
+    return type == kNumeric ? number == o.number : bytes == o.bytes;
 }
 
 void WriteText(BitStream& out, const char* text, uint32_t length)
@@ -61,19 +61,19 @@ bool ReadText(BitStream& in, std::string& text)
 
 void WriteCell(BitStream& out, const Cell& cell)
 {
-    if (cell.isEmpty)
+    if (cell.blank)
     {
         out.Write(uint8_t(0));
         return;
     }
     out.Write(uint8_t(cell.type + 1));
-    if (cell.type == NUMERIC)
-        out.Write(cell.i);
+    if (cell.type == kNumeric)
+        out.Write(cell.number);
     else
     {
-        out.Write(uint32_t(cell.c.size()));
-        if (!cell.c.empty())
-            out.Write(cell.c.data(), uint32_t(cell.c.size()));
+        out.Write(uint32_t(cell.bytes.size()));
+        if (!cell.bytes.empty())
+            out.Write(cell.bytes.data(), uint32_t(cell.bytes.size()));
     }
 }
 
@@ -85,16 +85,16 @@ bool ReadCell(BitStream& in, Cell& cell)
     cell.Clear();
     if (kind == 0)
         return true;
-    cell.isEmpty = false;
+    cell.blank = false;
     cell.type = ColumnType(kind - 1);
-    if (cell.type == NUMERIC)
-        return in.Read(cell.i);
+    if (cell.type == kNumeric)
+        return in.Read(cell.number);
     uint32_t length = 0;
     // The length is checked against what remains before anything is allocated.
     if (!in.Read(length) || in.GetNumberOfUnreadBits() / 8u < length)
         return false;
-    cell.c.resize(length);
-    return length == 0 || in.Read(&cell.c[0], length);
+    cell.bytes.resize(length);
+    return length == 0 || in.Read(&cell.bytes[0], length);
 }
 
 void Table::Serialize(BitStream& out) const
@@ -127,7 +127,7 @@ bool Table::Deserialize(BitStream& in)
     for (Column& column : columns)
     {
         uint8_t type = 0;
-        if (!ReadText(in, column.name) || !in.Read(type) || type > BINARY)
+        if (!ReadText(in, column.name) || !in.Read(type) || type > kBinary)
             return false;
         column.type = ColumnType(type);
     }
@@ -186,12 +186,12 @@ bool ParseRequest(const uint8_t* data, uint32_t length, Request& request)
         {
             std::string name;
             uint8_t type = 0;
-            if (!ReadText(in, name) || name.size() > kMaxColumnName || !in.Read(type) || type > BINARY ||
-                !ReadCell(in, update.cellValue))
+            if (!ReadText(in, name) || name.size() > kMaxColumnName || !in.Read(type) || type > kBinary ||
+                !ReadCell(in, update.value))
                 return false;
-            std::memcpy(update.columnName, name.data(), name.size());
-            update.columnName[name.size()] = 0;
-            update.columnType = ColumnType(type);
+            std::memcpy(update.name, name.data(), name.size());
+            update.name[name.size()] = 0;
+            update.type = ColumnType(type);
         }
         return true;
     }
@@ -234,8 +234,8 @@ void WriteHeader(BitStream& out, uint8_t id, const uint8_t* tag, const char* tab
 }
 } // namespace lightweightdatabase_detail
 
-bool LightweightDatabaseClient::UpdateRow(const char* tableName, const char* password,
-                                          database::RowUpdateMode updateMode, bool hasRowId, uint32_t rowId,
+bool LightweightDatabaseClient::SendRowUpdate(const char* tableName, const char* password,
+                                          database::UpdateMode updateMode, bool hasRowId, uint32_t rowId,
                                           const database::CellUpdate* cellUpdates, uint8_t numCellUpdates,
                                           const SystemAddress& systemAddress, bool broadcast,
                                           const uint8_t* protocolTag)
@@ -250,14 +250,14 @@ bool LightweightDatabaseClient::UpdateRow(const char* tableName, const char* pas
     for (uint8_t i = 0; i < numCellUpdates; ++i)
     {
         const database::CellUpdate& update = cellUpdates[i];
-        database::WriteText(out, update.columnName, uint32_t(strnlen(update.columnName, database::kMaxColumnName)));
-        out.Write(uint8_t(update.columnType));
-        database::WriteCell(out, update.cellValue);
+        database::WriteText(out, update.name, uint32_t(strnlen(update.name, database::kMaxColumnName)));
+        out.Write(uint8_t(update.type));
+        database::WriteCell(out, update.value);
     }
     return SendStream(out, systemAddress, broadcast);
 }
 
-bool LightweightDatabaseClient::RemoveRow(const char* tableName, const char* password, uint32_t rowId,
+bool LightweightDatabaseClient::SendRowRemoval(const char* tableName, const char* password, uint32_t rowId,
                                           const SystemAddress& systemAddress, bool broadcast)
 {
     BitStream out;
@@ -266,7 +266,7 @@ bool LightweightDatabaseClient::RemoveRow(const char* tableName, const char* pas
     return SendStream(out, systemAddress, broadcast);
 }
 
-bool LightweightDatabaseClient::QueryTable(const char* tableName, const char* password, const char** columnSubset,
+bool LightweightDatabaseClient::SendTableQuery(const char* tableName, const char* password, const char** columnSubset,
                                            uint8_t numColumnSubset, const uint32_t* rowIds, uint8_t numRowIDs,
                                            const SystemAddress& systemAddress, bool broadcast,
                                            const uint8_t* protocolTag)

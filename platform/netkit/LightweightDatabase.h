@@ -35,13 +35,13 @@ namespace database
 {
 enum ColumnType : uint8_t
 {
-    NUMERIC = 0,
-    STRING = 1,
-    BINARY = 2
+    kNumeric = 0,
+    kString = 1,
+    kBinary = 2
 };
 // How a row update treats the row: 0 update the row or add it, 1 update the row named by its id
 // (the sender's row when no id is given), adding it when there is none, 2 always add a new row.
-enum RowUpdateMode : uint8_t
+enum UpdateMode : uint8_t
 {
     kUpdateOrAdd = 0,
     kUpdateExisting = 1,
@@ -52,23 +52,23 @@ constexpr uint32_t kMaxColumnName = 64;
 
 struct Cell
 {
-    bool isEmpty = true;
-    ColumnType type = NUMERIC;
-    double i = 0.0;
-    std::string c; // string and binary values
+    bool blank = true;
+    ColumnType type = kNumeric;
+    double number = 0.0;
+    std::string bytes; // string and binary values
     void Clear() { *this = Cell(); }
     void Set(double value);
     void Set(const char* text);
-    void Set(const void* bytes, uint32_t length);
+    void Set(const void* data, uint32_t length);
     bool operator==(const Cell& o) const;
     bool operator!=(const Cell& o) const { return !(*this == o); }
 };
 
 struct CellUpdate
 {
-    Cell cellValue;
-    ColumnType columnType = NUMERIC;
-    char columnName[kMaxColumnName + 1] = {};
+    Cell value;
+    ColumnType type = kNumeric;
+    char name[kMaxColumnName + 1] = {};
 };
 
 struct Table
@@ -76,7 +76,7 @@ struct Table
     struct Column
     {
         std::string name;
-        ColumnType type = NUMERIC;
+        ColumnType type = kNumeric;
     };
     struct Row
     {
@@ -128,12 +128,12 @@ public:
     }
     Peer* GetPeer() const { return m_Peer; }
 
-    bool UpdateRow(const char* tableName, const char* password, database::RowUpdateMode updateMode, bool hasRowId,
+    bool SendRowUpdate(const char* tableName, const char* password, database::UpdateMode updateMode, bool hasRowId,
                    uint32_t rowId, const database::CellUpdate* cellUpdates, uint8_t numCellUpdates,
                    const SystemAddress& systemAddress, bool broadcast, const uint8_t* protocolTag);
-    bool RemoveRow(const char* tableName, const char* password, uint32_t rowId, const SystemAddress& systemAddress,
+    bool SendRowRemoval(const char* tableName, const char* password, uint32_t rowId, const SystemAddress& systemAddress,
                    bool broadcast);
-    bool QueryTable(const char* tableName, const char* password, const char** columnSubset, uint8_t numColumnSubset,
+    bool SendTableQuery(const char* tableName, const char* password, const char** columnSubset, uint8_t numColumnSubset,
                     const uint32_t* rowIds, uint8_t numRowIDs, const SystemAddress& systemAddress, bool broadcast,
                     const uint8_t* protocolTag);
 

@@ -53,7 +53,7 @@ bool NatPunchthroughClient::OnReceive(Peer&, Packet& packet)
     return true;
 }
 
-bool NatPunchthroughClient::OpenNAT(const PeerGUID& destination, const SystemAddress& facilitator)
+bool NatPunchthroughClient::RequestPath(const PeerGUID& destination, const SystemAddress& facilitator)
 {
     if (m_Peer == nullptr)
         return false;
@@ -64,7 +64,7 @@ bool NatPunchthroughClient::OpenNAT(const PeerGUID& destination, const SystemAdd
     return m_Peer->Send(&out, HIGH_PRIORITY, RELIABLE_ORDERED, 0, facilitator, false);
 }
 
-bool NatTypeDetectionClient::DetectNATType(const SystemAddress& tester)
+bool NatTypeDetectionClient::RequestNatType(const SystemAddress& tester)
 {
     if (m_Peer == nullptr)
         return false;

@@ -29,13 +29,13 @@ enum NatMessageId : uint8_t
     kIdNatTypeDetectionResult = 108
 };
 
-enum NATTypeDetectionResult : uint8_t
+enum NatType : uint8_t
 {
-    NAT_TYPE_NONE = 0,
-    NAT_TYPE_FULL_CONE = 1,
-    NAT_TYPE_ADDRESS_RESTRICTED = 2,
-    NAT_TYPE_PORT_RESTRICTED = 3,
-    NAT_TYPE_SYMMETRIC = 4
+    kNatNone = 0,
+    kNatFullCone = 1,
+    kNatAddressRestricted = 2,
+    kNatPortRestricted = 3,
+    kNatSymmetric = 4
 };
 
 class NatPunchthroughClient : public PluginInterface
@@ -51,7 +51,7 @@ public:
     }
     bool OnReceive(Peer& peer, Packet& packet) override;
     // Asks the facilitator for a path to the target; false when not attached or refused.
-    bool OpenNAT(const PeerGUID& destination, const SystemAddress& facilitator);
+    bool RequestPath(const PeerGUID& destination, const SystemAddress& facilitator);
     Peer* GetPeer() const { return m_Peer; }
     int GetAttempts() const { return m_Attempts; }
 
@@ -71,7 +71,7 @@ public:
             m_Peer = nullptr;
     }
     // Asks the tester which kind of NAT this peer sits behind; the answer arrives as 108.
-    bool DetectNATType(const SystemAddress& tester);
+    bool RequestNatType(const SystemAddress& tester);
     Peer* GetPeer() const { return m_Peer; }
 
 private:

@@ -193,7 +193,7 @@ TEST_F(OutsideServerTest, AHostRegistersAndAQueryListsItWithItsAddressesPortAndG
 
     m.RegisterHost("shooter", "Arena", "come in");
     EXPECT_TRUE(m.GetRegistrationPending());
-    ASSERT_TRUE(Pump({&server}, [&] { return server.updates == 1 && m.GetRowID() != -1; }));
+    ASSERT_TRUE(Pump({&server}, [&] { return server.updates == 1 && m.GetRowId() != -1; }));
     EXPECT_TRUE(m.GetRegistered());
     EXPECT_FALSE(m.GetRegistrationPending());
     EXPECT_EQ(CountBroadcasts("OnMasterServerEvent", 3), 1);
@@ -201,13 +201,13 @@ TEST_F(OutsideServerTest, AHostRegistersAndAQueryListsItWithItsAddressesPortAndG
     EXPECT_EQ(server.lastTag[1], 0);
     EXPECT_EQ(server.lastTag[2], 0);
     const TestMasterServer::Row& row = server.tables["shooter"].rows.at(0);
-    EXPECT_EQ(m.GetRowID(), int32_t(row.rowId));
+    EXPECT_EQ(m.GetRowId(), int32_t(row.rowId));
     // Not dedicated: the server counts as a player and as a slot.
-    EXPECT_EQ(row.cells.at("Connected players").i, 1.0);
-    EXPECT_EQ(row.cells.at("Player limit").i, 5.0);
-    EXPECT_EQ(row.cells.at("Port").i, double(bound.port));
-    EXPECT_EQ(row.cells.at("NAT").i, 0.0);
-    EXPECT_EQ(row.cells.at("IP address").c.size(), 32u);
+    EXPECT_EQ(row.cells.at("Connected players").number, 1.0);
+    EXPECT_EQ(row.cells.at("Player limit").number, 5.0);
+    EXPECT_EQ(row.cells.at("Port").number, double(bound.port));
+    EXPECT_EQ(row.cells.at("NAT").number, 0.0);
+    EXPECT_EQ(row.cells.at("IP address").bytes.size(), 32u);
     EXPECT_EQ(s::CountLogs("Sent host registration to master server, registering a non-NAT assisted game as\n "
                            "\"Arena\", 1, 5, not password protected, \"come in\""),
               1);
@@ -224,9 +224,9 @@ TEST_F(OutsideServerTest, AHostRegistersAndAQueryListsItWithItsAddressesPortAndG
     EXPECT_STREQ(host.gameType.c_str(), "shooter");
     EXPECT_STREQ(host.gameName.c_str(), "Arena");
     EXPECT_STREQ(host.comment.c_str(), "come in");
-    ASSERT_EQ(host.IP.size(), 2u);
-    EXPECT_STREQ(host.IP[0].c_str(), "127.0.0.2");
-    EXPECT_STREQ(host.IP[1].c_str(), "127.0.0.3");
+    ASSERT_EQ(host.addresses.size(), 2u);
+    EXPECT_STREQ(host.addresses[0].c_str(), "127.0.0.2");
+    EXPECT_STREQ(host.addresses[1].c_str(), "127.0.0.3");
     EXPECT_EQ(host.port, int32_t(bound.port));
     EXPECT_EQ(host.connectedPlayers, 1);
     EXPECT_EQ(host.playerLimit, 5);
@@ -239,7 +239,7 @@ TEST_F(OutsideServerTest, AHostRegistersAndAQueryListsItWithItsAddressesPortAndG
     s::Manager().Disconnect(100, true);
     ASSERT_TRUE(Pump({&server}, [&] { return server.removals == 1; }));
     EXPECT_TRUE(server.tables["shooter"].rows.empty());
-    EXPECT_EQ(m.GetRowID(), -1);
+    EXPECT_EQ(m.GetRowId(), -1);
     EXPECT_FALSE(m.GetRegistered());
 
     // An unknown game type and a table behind a password.
@@ -257,12 +257,12 @@ TEST_F(OutsideServerTest, RegistrationWithinTwoSecondsIsIgnoredAndUpdatesGoOnlyO
     StartManager(kServer);
     MasterServerInterface& m = MakeMaster(server.GetAddress());
     m.RegisterHost("shooter", "Arena", "");
-    ASSERT_TRUE(Pump({&server}, [&] { return server.updates == 1 && m.GetRowID() != -1; }));
-    double first = m.GetLastHostUpdateTime();
+    ASSERT_TRUE(Pump({&server}, [&] { return server.updates == 1 && m.GetRowId() != -1; }));
+    double first = m.GetLastUpdateTime();
 
     gNow += 1.5;
     m.RegisterHost("shooter", "Arena", "");
-    EXPECT_EQ(m.GetLastHostUpdateTime(), first);
+    EXPECT_EQ(m.GetLastUpdateTime(), first);
     // The same values, two and a half seconds after: sent even though nothing changed. Were the
     // ignored one sent, it would have arrived before this one on the ordered channel.
     gNow += 1.0;
@@ -274,13 +274,13 @@ TEST_F(OutsideServerTest, RegistrationWithinTwoSecondsIsIgnoredAndUpdatesGoOnlyO
     // player limit is sent with the row id (the server keeps one row).
     gNow += 11.0;
     m.NetworkUpdate();
-    EXPECT_EQ(m.GetLastHostUpdateTime(), first + 2.5);
+    EXPECT_EQ(m.GetLastUpdateTime(), first + 2.5);
     s::Manager().SetMaxConnections(7);
     m.NetworkUpdate();
     ASSERT_TRUE(Pump({&server}, [&] { return server.updates == 3; }));
     ASSERT_EQ(server.tables["shooter"].rows.size(), 1u);
-    EXPECT_EQ(server.tables["shooter"].rows[0].cells.at("Player limit").i, 8.0);
-    EXPECT_EQ(s::CountLogs("Sent host update to master server with identifier " + std::to_string(m.GetRowID())), 1);
+    EXPECT_EQ(server.tables["shooter"].rows[0].cells.at("Player limit").number, 8.0);
+    EXPECT_EQ(s::CountLogs("Sent host update to master server with identifier " + std::to_string(m.GetRowId())), 1);
 
     // A one-character game name never updates periodically.
     m.UnregisterHost();
@@ -289,9 +289,9 @@ TEST_F(OutsideServerTest, RegistrationWithinTwoSecondsIsIgnoredAndUpdatesGoOnlyO
     ASSERT_TRUE(Pump({&server}, [&] { return server.updates == 4; }));
     s::Manager().SetMaxConnections(9);
     gNow += 30.0;
-    double last = m.GetLastHostUpdateTime();
+    double last = m.GetLastUpdateTime();
     m.NetworkUpdate();
-    EXPECT_EQ(m.GetLastHostUpdateTime(), last);
+    EXPECT_EQ(m.GetLastUpdateTime(), last);
 }
 
 TEST_F(OutsideServerTest, RegistrationErrorsAreReported)
@@ -322,23 +322,23 @@ TEST_F(OutsideServerTest, RegistrationErrorsAreReported)
 
     // A dedicated server counts neither itself as a player nor its slot.
     s::Manager().SetMaxConnections(6);
-    m.SetDedicatedServer(true);
+    m.SetDedicated(true);
     EXPECT_TRUE(m.BuildRowCells());
-    EXPECT_EQ(m.GetRowCells()[2].cellValue.i, 0.0);
-    EXPECT_EQ(m.GetRowCells()[3].cellValue.i, 6.0);
-    EXPECT_EQ(m.GetRowCells()[6].cellValue.i, 0.0); // the peer is not running
-    EXPECT_STREQ(m.GetRowCells()[5].columnName, "IP address");
-    EXPECT_EQ(m.GetRowCells()[5].cellValue.c.size(), 32u);
+    EXPECT_EQ(m.GetRowCells()[2].value.number, 0.0);
+    EXPECT_EQ(m.GetRowCells()[3].value.number, 6.0);
+    EXPECT_EQ(m.GetRowCells()[6].value.number, 0.0); // the peer is not running
+    EXPECT_STREQ(m.GetRowCells()[5].name, "IP address");
+    EXPECT_EQ(m.GetRowCells()[5].value.bytes.size(), 32u);
     EXPECT_FALSE(m.BuildRowCells()); // nothing changed
 
     // The quit puts every setting back.
-    m.SetUpdateRate(3);
+    m.SetUpdateInterval(3);
     m.ManagerStopHook();
-    EXPECT_EQ(m.GetUpdateRate(), 10);
-    EXPECT_FALSE(m.GetDedicatedServer());
+    EXPECT_EQ(m.GetUpdateInterval(), 10);
+    EXPECT_FALSE(m.GetDedicated());
     EXPECT_EQ(m.GetMasterServerAddress().binaryAddress, 0u);
     EXPECT_EQ(m.GetMasterServerAddress().port, 23466);
-    EXPECT_EQ(m.GetRowID(), -1);
+    EXPECT_EQ(m.GetRowId(), -1);
     EXPECT_TRUE(m.GetHostList().empty());
 }
 
@@ -421,9 +421,9 @@ TEST_F(OutsideServerTest, HostListRowsAreCheckedCellByCell)
         if (!c.listed)
             continue;
         const HostData& h = m.GetHostList()[1];
-        ASSERT_EQ(h.IP.size(), c.addresses.size()) << c.what;
-        for (size_t i = 0; i < h.IP.size(); ++i)
-            EXPECT_STREQ(h.IP[i].c_str(), c.addresses[i].c_str()) << c.what;
+        ASSERT_EQ(h.addresses.size(), c.addresses.size()) << c.what;
+        for (size_t i = 0; i < h.addresses.size(); ++i)
+            EXPECT_STREQ(h.addresses[i].c_str(), c.addresses[i].c_str()) << c.what;
         EXPECT_STREQ(h.gameType.c_str(), "t");
         EXPECT_EQ(h.connectedPlayers, 3); // truncated
         EXPECT_EQ(h.port, 4321);
@@ -462,7 +462,7 @@ TEST_F(OutsideServerTest, MasterServerMessagesAreReadWithinTheirPackets)
         texts += l.message.rfind("Message from master server:", 0) == 0;
     EXPECT_EQ(texts, 1);
     EXPECT_EQ(s::CountLogs("Message from master server: hello"), 1);
-    EXPECT_EQ(m.GetRowID(), 77);
+    EXPECT_EQ(m.GetRowId(), 77);
     EXPECT_EQ(CountBroadcasts("OnMasterServerEvent", 3), 1);
     EXPECT_EQ(s::CountLogs("Received identifier 77 from master server"), 1);
     EXPECT_EQ(s::CountLogs("Unknown message from master server (" + Text(from) + ") 99"), 1);
@@ -484,7 +484,7 @@ TEST_F(OutsideServerTest, ARedirectMovesHostUpdatesAndQueriesToTheSecondMasterSe
 
     MasterServerInterface& m = MakeMaster(first.GetAddress());
     m.RegisterHost("shooter", "Arena", "");
-    ASSERT_TRUE(Pump(all, [&] { return first.updates == 1 && m.GetRowID() != -1; }));
+    ASSERT_TRUE(Pump(all, [&] { return first.updates == 1 && m.GetRowId() != -1; }));
 
     gNow += 5.0;
     first.SendRedirect(first.lastSender, second.GetAddress(), newFacilitator.GetAddress());
@@ -495,7 +495,7 @@ TEST_F(OutsideServerTest, ARedirectMovesHostUpdatesAndQueriesToTheSecondMasterSe
     EXPECT_EQ(n.GetOldFacilitatorAddress(), oldFacilitator.GetAddress());
     EXPECT_EQ(s::CountLogs("Redirecting master server host updates to " + Text(second.GetAddress())), 1);
     EXPECT_EQ(s::CountLogs("Changing facilitator location to " + Text(newFacilitator.GetAddress())), 1);
-    ASSERT_TRUE(Pump(all, [&] { return m.GetRegistered() && m.GetRowID() != -1; }));
+    ASSERT_TRUE(Pump(all, [&] { return m.GetRegistered() && m.GetRowId() != -1; }));
     // The old ones' disconnections are ignored by the server.
     ASSERT_TRUE(Pump(all, [&] { return !n.GetPeer()->IsConnected(first.GetAddress(), true, true); }));
 
@@ -799,13 +799,13 @@ TEST_F(OutsideServerTest, NatPunchthroughThroughTheFacilitatorConnectsTheClientT
     s::Broadcasts().clear();
     target.g = 999;
     n.SetServerGUID(target);
-    ASSERT_TRUE(n.GetNatPunchthroughClient().OpenNAT(target, facilitator.GetAddress()));
+    ASSERT_TRUE(n.GetNatPunchthroughClient().RequestPath(target, facilitator.GetAddress()));
     ASSERT_TRUE(Pump({&facilitator}, [&] { return CountBroadcasts("OnFailedToConnect", 69) == 1; }));
     EXPECT_EQ(s::CountLogs("NAT target 999 not connected to NAT facilitator " + Text(facilitator.GetAddress()) + "\n"),
               1);
     facilitator.failNext = true;
     target.g = 4242;
-    ASSERT_TRUE(n.GetNatPunchthroughClient().OpenNAT(target, facilitator.GetAddress()));
+    ASSERT_TRUE(n.GetNatPunchthroughClient().RequestPath(target, facilitator.GetAddress()));
     ASSERT_TRUE(Pump({&facilitator}, [&] { return CountBroadcasts("OnFailedToConnect", 73) == 1; }));
 }
 

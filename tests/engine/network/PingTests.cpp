@@ -117,13 +117,13 @@ void RunInNamespace(NetworkManager& manager, Result& r)
     r.queuedBehindFirst = manager.GetQueuedPingCount();
     manager.WaitForPingWorker();
     r.time = ping->GetTime();
-    r.done = ping->GetIsDone() ? 1 : 0;
+    r.done = ping->IsDone() ? 1 : 0;
     r.refsAfter = ping->refCount.load();
     ReleasePing(ping);
     // The empty address: an error, never done.
     manager.NetworkUpdate();
     manager.WaitForPingWorker();
-    r.emptyDone = second->GetIsDone() ? 1 : 0;
+    r.emptyDone = second->IsDone() ? 1 : 0;
     ReleasePing(second);
 
     // Echo replies switched off: the receive times out after a second.
@@ -140,7 +140,7 @@ void RunInNamespace(NetworkManager& manager, Result& r)
     manager.WaitForPingWorker();
     r.unansweredMs = netkit::GetTime() - start;
     r.unansweredTime = unanswered->GetTime();
-    r.unansweredDone = unanswered->GetIsDone() ? 1 : 0;
+    r.unansweredDone = unanswered->IsDone() ? 1 : 0;
     ReleasePing(unanswered);
 
     // A receive of zero bytes never becomes done; a mapped address is refused.
@@ -152,7 +152,7 @@ void RunInNamespace(NetworkManager& manager, Result& r)
     manager.QueuePing(zero);
     manager.NetworkUpdate();
     manager.WaitForPingWorker();
-    r.zeroDone = zero->GetIsDone() ? 1 : 0;
+    r.zeroDone = zero->IsDone() ? 1 : 0;
     ReleasePing(zero);
     SetPingHooks(PingHooks());
     PingTime* mapped = new PingTime("::ffff:127.0.0.1");
@@ -160,7 +160,7 @@ void RunInNamespace(NetworkManager& manager, Result& r)
     manager.QueuePing(mapped);
     manager.NetworkUpdate();
     manager.WaitForPingWorker();
-    r.mappedDone = mapped->GetIsDone() ? 1 : 0;
+    r.mappedDone = mapped->IsDone() ? 1 : 0;
     ReleasePing(mapped);
 }
 

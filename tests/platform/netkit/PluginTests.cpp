@@ -21,7 +21,7 @@ using namespace netkit::database;
 TEST(DatabaseTable, RoundTripsAndRefusesCountsBeyondItsData)
 {
     Table table;
-    table.columns = {{"Game name", STRING}, {"Port", NUMERIC}, {"IP address", BINARY}};
+    table.columns = {{"Game name", kString}, {"Port", kNumeric}, {"IP address", kBinary}};
     Table::Row row;
     row.rowId = 9;
     row.cells.resize(3);
@@ -41,14 +41,14 @@ TEST(DatabaseTable, RoundTripsAndRefusesCountsBeyondItsData)
     ASSERT_TRUE(read.Deserialize(in));
     ASSERT_EQ(read.columns.size(), 3u);
     EXPECT_EQ(read.columns[2].name, "IP address");
-    EXPECT_EQ(read.columns[2].type, BINARY);
+    EXPECT_EQ(read.columns[2].type, kBinary);
     ASSERT_EQ(read.rows.size(), 2u);
     EXPECT_EQ(read.rows[0].rowId, 9u);
     EXPECT_TRUE(read.rows[0].cells[0] == row.cells[0]);
-    EXPECT_EQ(read.rows[0].cells[1].i, 4321.0);
-    EXPECT_EQ(read.rows[0].cells[2].c, std::string("\0\1\2", 3));
+    EXPECT_EQ(read.rows[0].cells[1].number, 4321.0);
+    EXPECT_EQ(read.rows[0].cells[2].bytes, std::string("\0\1\2", 3));
     ASSERT_EQ(read.rows[1].cells.size(), 1u);
-    EXPECT_TRUE(read.rows[1].cells[0].isEmpty);
+    EXPECT_TRUE(read.rows[1].cells[0].blank);
 
     // Every cut of the form fails without reading past it.
     for (uint32_t n = 0; n + 1 < out.GetNumberOfBytesUsed(); ++n)
@@ -88,7 +88,7 @@ TEST(DatabaseRequests, TheClientsRequestsReadBackWithTheirTagAndCells)
     update.Write(uint32_t(5));
     update.Write(uint8_t(1));
     WriteText(update, "Port", 4);
-    update.Write(uint8_t(NUMERIC));
+    update.Write(uint8_t(kNumeric));
     Cell port;
     port.Set(80.0);
     WriteCell(update, port);
@@ -99,8 +99,8 @@ TEST(DatabaseRequests, TheClientsRequestsReadBackWithTheirTagAndCells)
     EXPECT_TRUE(request.hasRowId);
     EXPECT_EQ(request.rowId, 5u);
     ASSERT_EQ(request.cells.size(), 1u);
-    EXPECT_STREQ(request.cells[0].columnName, "Port");
-    EXPECT_EQ(request.cells[0].cellValue.i, 80.0);
+    EXPECT_STREQ(request.cells[0].name, "Port");
+    EXPECT_EQ(request.cells[0].value.number, 80.0);
     for (uint32_t n = 0; n < update.GetNumberOfBytesUsed(); ++n)
         EXPECT_FALSE(ParseRequest(update.GetData(), n, request)) << n;
     const uint8_t other[] = {78, 0, 0};
@@ -146,7 +146,7 @@ TEST(NatPunchthroughClient, TheFacilitatorsGoAheadBecomesASuccessFromTheOtherEnd
     client->DeallocatePacket(p);
     PeerGUID target;
     target.g = 77;
-    ASSERT_TRUE(punch.OpenNAT(target, facilitatorAddress));
+    ASSERT_TRUE(punch.RequestPath(target, facilitatorAddress));
     SystemAddress clientAddress;
     for (;;)
     {

@@ -84,10 +84,10 @@ netkit::database::Table TestMasterServer::BuildTable(const std::string& gameType
 {
     netkit::database::Table table;
     for (const char* name : kOwnColumns)
-        table.columns.push_back({name, netkit::database::STRING});
+        table.columns.push_back({name, netkit::database::kString});
     for (const char* name : kRowColumns)
-        table.columns.push_back({name, netkit::database::NUMERIC});
-    table.columns.push_back({"GUID", netkit::database::STRING});
+        table.columns.push_back({name, netkit::database::kNumeric});
+    table.columns.push_back({"GUID", netkit::database::kString});
     auto it = tables.find(gameType);
     if (it == tables.end())
         return table;
@@ -167,7 +167,7 @@ void TestMasterServer::Handle(netkit::Packet& packet)
         row->owner = packet.systemAddress;
         row->guid = guid;
         for (const CellUpdate& update : request.cells)
-            row->cells[update.columnName] = update.cellValue;
+            row->cells[update.name] = update.value;
         if (added)
         {
             netkit::BitStream out;
