@@ -5,6 +5,9 @@
 #include <ctime>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/network/ConnectionTester.h"
+#include "engine/network/MasterServerInterface.h"
+#include "engine/network/NetworkServiceHosts.h"
 #include "engine/network/StatePacker.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -25,6 +28,11 @@ double DefaultRealTime()
     return double(netkit::GetTime()) / 1000.0;
 }
 NetworkManager::RealTimeFunction gRealTime = &DefaultRealTime;
+double DefaultWallClock()
+{
+    return double(std::time(nullptr));
+}
+NetworkManager::WallClockFunction gWallClock = &DefaultWallClock;
 
 Object* ProduceNetworkManager(MemLabelId label, int)
 {
@@ -83,6 +91,15 @@ void NetworkManager::SetRealTimeFunction(RealTimeFunction function)
     networkmanager_detail::gRealTime = function != nullptr ? function : &networkmanager_detail::DefaultRealTime;
 }
 
+void NetworkManager::SetWallClockFunction(WallClockFunction function)
+{
+    networkmanager_detail::gWallClock = function != nullptr ? function : &networkmanager_detail::DefaultWallClock;
+}
+double NetworkManager::WallClock()
+{
+    return networkmanager_detail::gWallClock();
+}
+
 NetworkManager::NetworkManager(MemLabelId label)
     : GlobalGameManager(label), m_Players(kMemNetwork), m_NetworkViewIDAllocator(50, 100, 0, -1)
 {
@@ -112,6 +129,8 @@ NetworkManager::NetworkManager(MemLabelId label)
 
 NetworkManager::~NetworkManager()
 {
+    StopPingWorker();
+    DestroyConnectionTester();
     if (m_Peer != nullptr)
     {
         netkit::Peer::DestroyInstance(m_Peer);
@@ -146,6 +165,7 @@ void NetworkManager::Reset()
 
 void NetworkManager::CleanupBeforeDestroy()
 {
+    StopPingWorker();
     if (m_Peer != nullptr)
     {
         netkit::Peer::DestroyInstance(m_Peer);
@@ -262,13 +282,16 @@ void NetworkManager::NetworkUpdate()
     if (m_MessageQueueRunning)
         m_Packet = m_Peer->ReceiveIgnoreRPC();
 
-    if (m_PingThreadPending && int64_t(std::time(nullptr)) - m_PingThreadStartSecond >= 6)
+    if (m_PingThreadPending && int64_t(WallClock()) - m_PingThreadStartSecond >= 6)
     {
         m_PingThreadPending = false;
         NETWORK_LOG_ERROR(*this, 0, "Unable to connect internally to NAT target(s), no response.");
         d::Broadcast(Messages::kOnFailedToConnect, -5, true);
     }
-    // The connection tester and the ping worker are not part of this system: none exists.
+    if (m_ConnTester != nullptr)
+        m_ConnTesterStatus = m_ConnTester->PollTester(*this);
+    if (!m_PingQueue.empty() && !m_PingThread.IsRunning())
+        StartPingWorker();
 
     while (m_Packet != nullptr)
     {
@@ -298,7 +321,12 @@ void NetworkManager::DispatchPacket(netkit::Packet& packet)
     int32_t id = packet.data[0];
     if (id == netkit::kIdTimestamp && packet.length >= 10)
         id = packet.data[9];
-    // No master server client exists in this system, so every packet is the manager's.
+    MasterServerInterface* master = GetMasterServerInterfacePtr();
+    if (master != nullptr && packet.systemAddress == master->GetMasterServerAddress())
+    {
+        master->HandleMasterServerPacket(packet);
+        return;
+    }
     ProcessPacket(packet, id);
 }
 
@@ -351,7 +379,15 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
         return;
     case netkit::kIdNewIncomingConnection:
         if (packet.systemAddress == m_ConnTesterAddress)
-            return; // the connection tester is not part of this system
+        {
+            // The tester connected back to the game port: it is reachable.
+            if (m_ConnTester != nullptr)
+            {
+                m_ConnTesterStatus = kTesterPublicReachable;
+                m_ConnTester->ConnectedBack();
+            }
+            return;
+        }
         if (m_PeerType == kServer)
             NETWORK_LOG_INFO(*this, 0, "New connection established (%s)", sender.text);
         else
@@ -390,8 +426,7 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
         return;
     case netkit::kIdPong:
         LogStringMsg("Received pong from %s", sender.text);
-        if (hooks.handleRelayPacket != nullptr)
-            hooks.handleRelayPacket(*this, packet, id);
+        HandleRelayPacket(packet, id);
         return;
     case 69:
     case 71:
@@ -399,8 +434,7 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
     case 74:
     case kProxyRelayed:
     case kProxyServerInit:
-        if (hooks.handleRelayPacket != nullptr)
-            hooks.handleRelayPacket(*this, packet, id);
+        HandleRelayPacket(packet, id);
         return;
     case kStateUpdate:
     case kStateInitial:
@@ -426,13 +460,11 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
 void NetworkManager::ClientConnectionAccepted(netkit::Packet& packet)
 {
     namespace d = networkmanager_detail;
-    const NetworkManagerHooks& hooks = d::gHooks;
     d::AddressText sender(packet.systemAddress);
     bool fromFacilitator = packet.systemAddress == m_FacilitatorAddress;
     if (fromFacilitator && m_DoNAT && m_PeerType != kServer)
     {
-        if (hooks.handleRelayPacket != nullptr)
-            hooks.handleRelayPacket(*this, packet, netkit::kIdConnectionAccepted);
+        HandleRelayPacket(packet, netkit::kIdConnectionAccepted);
         return;
     }
     if (fromFacilitator && m_PeerType == kServer)
@@ -442,22 +474,15 @@ void NetworkManager::ClientConnectionAccepted(netkit::Packet& packet)
     }
     if (packet.systemAddress == m_ProxyAddress && m_PeerType == kServer)
     {
-        if (hooks.handleRelayPacket != nullptr)
-            hooks.handleRelayPacket(*this, packet, netkit::kIdConnectionAccepted);
+        HandleRelayPacket(packet, netkit::kIdConnectionAccepted);
         return;
     }
     m_BitStream.Reset();
     bool sent;
     if (m_UseProxy)
     {
-        // The proxy's client init belongs to the proxy support (a later part); its absent form
-        // sends nothing.
-        sent = false;
-        if (hooks.handleRelayPacket != nullptr)
-        {
-            hooks.handleRelayPacket(*this, packet, kProxyClientInit);
-            sent = true;
-        }
+        SendProxyClientInit();
+        sent = m_Peer->Send(&m_BitStream, netkit::HIGH_PRIORITY, netkit::RELIABLE_ORDERED, 0, m_ProxyAddress, false);
         d::AddressText server(m_ServerAddress);
         NETWORK_LOG_INFO(*this, 0, "Sending init req. to %s, relayed through proxy", server.text);
     }
@@ -479,7 +504,9 @@ void NetworkManager::ReceiveClientInit(netkit::Packet& packet)
     namespace d = networkmanager_detail;
     // Only the server this peer asked for its init may give one: any other peer (a client of
     // this server included) would otherwise turn this peer into its client.
-    if (m_PeerType == kServer || packet.systemAddress != m_ServerAddress)
+    // Through the proxy, the init comes from the proxy.
+    const netkit::SystemAddress& expected = m_UseProxy ? m_ProxyAddress : m_ServerAddress;
+    if (m_PeerType == kServer || packet.systemAddress != expected)
     {
         d::AddressText text(packet.systemAddress);
         NETWORK_LOG_ERROR(*this, 0, "Ignored a client init from %s, which is not the server this peer connected to",
@@ -565,7 +592,8 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
         return;
     }
     netkit::BitStream in(packet.data, packet.length, false);
-    in.IgnoreBits(8);
+    // A relayed request follows the proxy's id and the client's address.
+    in.IgnoreBits(relayed ? 64 : 8);
     int32_t version = 0;
     in.Read(version);
 
@@ -620,7 +648,6 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
 void NetworkManager::HandleDisconnection(netkit::Packet& packet, int32_t id)
 {
     namespace d = networkmanager_detail;
-    const NetworkManagerHooks& hooks = d::gHooks;
     const netkit::SystemAddress& from = packet.systemAddress;
     if (m_PeerType == kServer && (from == m_OldMasterServerAddress || from == m_OldFacilitatorAddress))
         return;
@@ -628,8 +655,7 @@ void NetworkManager::HandleDisconnection(netkit::Packet& packet, int32_t id)
         return;
     if ((from == m_FacilitatorAddress && m_PeerType == kServer) || from == m_ProxyAddress)
     {
-        if (hooks.handleRelayPacket != nullptr)
-            hooks.handleRelayPacket(*this, packet, id);
+        HandleRelayPacket(packet, id);
         return;
     }
     if (m_PeerType == kServer)
@@ -672,7 +698,11 @@ void NetworkManager::RemovePlayerByAddress(const netkit::SystemAddress& address)
 
 void NetworkManager::Disconnect(int32_t blockMilliseconds, bool resetSecurity)
 {
-    // No master server client exists in this system.
+    if (MasterServerInterface* master = GetMasterServerInterfacePtr())
+    {
+        master->UnregisterHost();
+        master->ShutdownQueryPeer(200);
+    }
     m_Peer->Shutdown(unsigned(blockMilliseconds < 0 ? 0 : blockMilliseconds), 0, netkit::LOW_PRIORITY);
     if (m_PeerType == kServer || m_PeerType == kClient)
         networkmanager_detail::Broadcast(Messages::kOnDisconnectedFromServer, 19, true);
@@ -706,11 +736,13 @@ void NetworkManager::OnApplicationQuit()
     namespace d = networkmanager_detail;
     Disconnect(100, true);
     m_MinimumAllocatableViewIDs = 100;
-    m_DoNAT = false; // the NAT punch-through client is never attached in this system
+    SetNATEnabled(false);
     m_FacilitatorAddress = d::MakeAddress(0, 50005);
     m_ConnTesterAddress = d::MakeAddress(0, 10737);
+    DestroyConnectionTester();
     m_ConnTesterStatus = -1;
     m_MaxConnections = 0;
+    StopPingWorker();
     m_ProxyAddress = d::MakeAddress(0, 10746);
     m_UseProxy = false;
     m_ProxyPassword.clear();
@@ -778,4 +810,55 @@ void NetworkManager::RegisterRPCName(const char* name, uint32_t)
     NetworkManager* manager = GetNetworkManagerPtr();
     if (manager != nullptr && manager->m_Peer != nullptr && name != nullptr)
         manager->m_Peer->RegisterAsRemoteProcedureCall(name, &ReceiveRPC, manager);
+}
+
+// ---- connection tester and ping worker ----
+
+ConnectionTester* NetworkManager::CreateConnectionTester(int32_t mode)
+{
+    DestroyConnectionTester();
+    if (m_ConnTesterAddress.binaryAddress == 0)
+    {
+        char text[64];
+        if (netkit::ResolveHostName(GetNetworkServiceHosts().connectionTester.c_str(), text, sizeof(text)))
+            m_ConnTesterAddress.SetBinaryAddress(text);
+    }
+    m_ConnTester = new ConnectionTester(m_ConnTesterAddress, mode);
+    m_ConnTester->Connect();
+    m_ConnTesterStatus = m_ConnTester->GetStatus();
+    return m_ConnTester;
+}
+
+void NetworkManager::DestroyConnectionTester()
+{
+    if (m_ConnTester == nullptr)
+        return;
+    m_ConnTester->DestroyTester();
+    delete m_ConnTester;
+    m_ConnTester = nullptr;
+}
+
+void NetworkManager::QueuePing(PingTime* ping)
+{
+    if (ping != nullptr)
+        m_PingQueue.push_back(ping);
+}
+
+void NetworkManager::StartPingWorker()
+{
+    m_PingThread.WaitForExit(false);
+    PingTime* ping = m_PingQueue.front();
+    m_PingQueue.pop_front();
+    m_PingThread.SetName("Network ping");
+    m_PingThread.Run(&RunPing, ping);
+}
+
+void NetworkManager::StopPingWorker()
+{
+    m_PingThread.WaitForExit(true);
+    while (!m_PingQueue.empty())
+    {
+        ReleasePing(m_PingQueue.front());
+        m_PingQueue.pop_front();
+    }
 }

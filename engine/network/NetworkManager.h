@@ -3,8 +3,10 @@
 // of this process, the players, the network views in three lists and the view-id allocator;
 // once per frame it takes the peer's packets and dispatches them.
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
+#include "engine/core/threads/Thread.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
 #include "engine/core/utility/GUID.h"
@@ -13,6 +15,7 @@
 #include "engine/network/ViewIdAllocator.h"
 #include "engine/object/GameManager.h"
 #include "platform/netkit/BitStream.h"
+#include "platform/netkit/NatPunchthrough.h"
 
 namespace netkit
 {
@@ -21,6 +24,8 @@ struct Packet;
 struct RPCParameters;
 } // namespace netkit
 class NetworkManager;
+class ConnectionTester;
+struct PingTime;
 
 // A call the server keeps for players that join later (sent in buffer order).
 struct BufferedRpc
@@ -33,8 +38,8 @@ struct BufferedRpc
     uint32_t bitCount = 0;
 };
 
-// What later parts of the networking add (RPC routing and buffer, state distribution, proxy
-// and NAT punch-through, master server); each null hook takes the absent path: nothing is done.
+// What the traffic part of the networking adds (RPC routing and buffer, state distribution);
+// each null hook takes the absent path: nothing is done.
 struct NetworkManagerHooks
 {
     // 127, 128: a state message from `packet`'s sender.
@@ -46,8 +51,6 @@ struct NetworkManagerHooks
     // Sends one view's state (to the target, or with broadcast to all but it).
     void (*sendViewState)(NetworkManager& manager, NetworkView& view, const netkit::SystemAddress& target,
                           bool broadcast) = nullptr;
-    // 69, 71, 73, 74, 135, 136 and the facilitator's and proxy's connection events.
-    void (*handleRelayPacket)(NetworkManager& manager, netkit::Packet& packet, int32_t id) = nullptr;
     // The engine RPCs "__RPCNetworkInstantiate" and "__RPCNetworkDestroy".
     void (*networkInstantiate)(NetworkManager& manager, netkit::RPCParameters& call) = nullptr;
     void (*networkDestroy)(NetworkManager& manager, netkit::RPCParameters& call) = nullptr;
@@ -135,6 +138,57 @@ public:
     // Real time in seconds (the time manager's, else the kit's clock); tests replace it.
     typedef double (*RealTimeFunction)();
     static void SetRealTimeFunction(RealTimeFunction function);
+    // Wall-clock seconds (the NAT-target give-up, the master server's updates, the connection
+    // tester's time-out); tests replace it with a virtual clock.
+    typedef double (*WallClockFunction)();
+    static void SetWallClockFunction(WallClockFunction function);
+    static double WallClock();
+
+    // ---- proxy relay and NAT punch-through ----
+    // 69, 71, 73, 74, 135, 136, a NAT target's pong (28), and the facilitator's and the proxy's
+    // connection events (14, 19, 20).
+    void HandleRelayPacket(netkit::Packet& packet, int32_t id);
+    // A redirect from the master server names a new facilitator.
+    void ChangeFacilitator(const netkit::SystemAddress& address);
+    // 0, -2 (the proxy refused) or -3 (the server refused).
+    int32_t ConnectAsClient(const char* address, uint16_t port, const char* password);
+    // The settings that operations outside this system set (tests use them).
+    void SetUseProxy(bool use) { m_UseProxy = use; }
+    void SetProxyAddress(const netkit::SystemAddress& address) { m_ProxyAddress = address; }
+    void SetProxyPassword(const char* password) { m_ProxyPassword = password != nullptr ? password : ""; }
+    const netkit::SystemAddress& GetFacilitatorAddress() const { return m_FacilitatorAddress; }
+    const netkit::SystemAddress& GetOldFacilitatorAddress() const { return m_OldFacilitatorAddress; }
+    void SetFacilitatorAddress(const netkit::SystemAddress& address) { m_FacilitatorAddress = address; }
+    // Sets the NAT flag, attaching or detaching the punch-through client.
+    void SetNATEnabled(bool enabled);
+    bool GetNATEnabled() const { return m_DoNAT; }
+    netkit::NatPunchthroughClient& GetNatPunchthroughClient() { return m_NatPunchthrough; }
+    void SetServerGUID(const netkit::PeerGUID& guid) { m_ServerGUID = guid; }
+    const netkit::PeerGUID& GetServerGUID() const { return m_ServerGUID; }
+    const core::string& GetServerPassword() const { return m_ServerPassword; }
+    void SetServerPassword(const char* password) { m_ServerPassword = password != nullptr ? password : ""; }
+    // Marks the NAT targets as pinged now (the pings themselves are sent elsewhere).
+    void SetNATTargetPingPending();
+    bool GetNATTargetPingPending() const { return m_PingThreadPending; }
+    int32_t GetMaxConnections() const { return m_MaxConnections; }
+    void SetMaxConnections(int32_t count) { m_MaxConnections = count; }
+    const netkit::SystemAddress& GetOldMasterServerAddress() const { return m_OldMasterServerAddress; }
+    void SetOldMasterServerAddress(const netkit::SystemAddress& address) { m_OldMasterServerAddress = address; }
+
+    // ---- connection tester and ping ----
+    const netkit::SystemAddress& GetConnTesterAddress() const { return m_ConnTesterAddress; }
+    void SetConnTesterAddress(const netkit::SystemAddress& address) { m_ConnTesterAddress = address; }
+    int32_t GetConnTesterStatus() const { return m_ConnTesterStatus; }
+    ConnectionTester* GetConnectionTester() const { return m_ConnTester; }
+    // Creates the tester (mode 1: NAT type, other: public address), starts its peer and
+    // connects it to the tester address; the old tester is destroyed first.
+    ConnectionTester* CreateConnectionTester(int32_t mode);
+    void DestroyConnectionTester();
+    // Queues a ping; the queue holds one reference, handed to the worker.
+    void QueuePing(PingTime* ping);
+    size_t GetQueuedPingCount() const { return m_PingQueue.size(); }
+    // Joins the ping worker (tests: after a ping is done).
+    void WaitForPingWorker() { m_PingThread.WaitForExit(false); }
 
     static void RegisterClass();
     // Registers a script method carrying the RPC attribute as a remote procedure of the peer
@@ -153,6 +207,12 @@ private:
     void HandleDisconnection(netkit::Packet& packet, int32_t id);
     void RemovePlayerByAddress(const netkit::SystemAddress& address);
     void SendStates();
+    void SendProxyClientInit();
+    void ReceiveProxyServerInit(netkit::Packet& packet);
+    void ReceiveProxyRelayed(netkit::Packet& packet);
+    void PunchthroughResult(netkit::Packet& packet, int32_t id);
+    void StartPingWorker();
+    void StopPingWorker();
     static void RPCRequestViewIDBatch(netkit::RPCParameters* call);
     static void RPCReceiveViewIDBatch(netkit::RPCParameters* call);
     static void RPCNetworkInstantiate(netkit::RPCParameters* call);
@@ -179,12 +239,14 @@ private:
     ViewIdAllocator m_NetworkViewIDAllocator;
     uint32_t m_SendGroupMask = 0;
     bool m_DoNAT = false;
+    netkit::NatPunchthroughClient m_NatPunchthrough{50};
     netkit::SystemAddress m_FacilitatorAddress;
     bool m_PingThreadPending = false; // NAT-target ping pending
     int64_t m_PingThreadStartSecond = 0;
     netkit::SystemAddress m_OldMasterServerAddress;
     netkit::SystemAddress m_OldFacilitatorAddress;
     NetworkBitSet m_UsedInitIndices;
+    ConnectionTester* m_ConnTester = nullptr;
     int32_t m_ConnTesterStatus = -1;
     netkit::SystemAddress m_ConnTesterAddress;
     int32_t m_MaxConnections = 0;
@@ -192,6 +254,8 @@ private:
     bool m_UseProxy = false;
     core::string m_ProxyPassword;
     std::list<BufferedRpc> m_RPCBuffer;
+    Thread m_PingThread;
+    std::deque<PingTime*> m_PingQueue;
 };
 
 // The manager in slot 13, or null.

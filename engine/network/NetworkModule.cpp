@@ -1,6 +1,7 @@
 // The module's registration: its two classes, the per-frame update (player-loop entry 68) and
 // the quit sequence's network disconnection.
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/network/MasterServerInterface.h"
 #include "engine/network/NetworkManager.h"
 #include "engine/network/NetworkTraffic.h"
 #include "engine/network/NetworkView.h"
@@ -16,16 +17,25 @@ void NetworkManagerUpdate()
         manager->ManagerFrameHook();
 }
 
+void MasterServerUpdate()
+{
+    if (MasterServerInterface* master = GetMasterServerInterfacePtr())
+        master->ManagerFrameHook();
+}
+
 void DisconnectNetwork()
 {
     if (NetworkManager* manager = GetNetworkManagerPtr())
         manager->ManagerStopHook();
+    if (MasterServerInterface* master = GetMasterServerInterfacePtr())
+        master->ManagerStopHook();
 }
 
 void ModuleInitialize()
 {
     CoreFrameHooks frame = GetCoreFrameHooks();
     frame.networkManagerUpdate = &NetworkManagerUpdate;
+    frame.masterServerUpdate = &MasterServerUpdate;
     SetCoreFrameHooks(frame);
     PlayerStartupHooks startup = GetPlayerStartupHooks();
     startup.disconnectNetwork = &DisconnectNetwork;
@@ -37,10 +47,10 @@ void ModuleCleanup()
 {
     CoreFrameHooks frame = GetCoreFrameHooks();
     if (frame.networkManagerUpdate == &NetworkManagerUpdate)
-    {
         frame.networkManagerUpdate = nullptr;
-        SetCoreFrameHooks(frame);
-    }
+    if (frame.masterServerUpdate == &MasterServerUpdate)
+        frame.masterServerUpdate = nullptr;
+    SetCoreFrameHooks(frame);
     PlayerStartupHooks startup = GetPlayerStartupHooks();
     if (startup.disconnectNetwork == &DisconnectNetwork)
     {
@@ -61,6 +71,7 @@ RegisterRuntimeInitializeAndCleanup gNetworkClassRegistration(RegisterClassesCal
 void RegisterNetworkClasses()
 {
     NetworkManager::RegisterClass();
+    MasterServerInterface::RegisterClass();
     NetworkView::RegisterClass();
 }
 

@@ -7,7 +7,12 @@ namespace netkit
 {
 class BitStream;
 }
+// As Component.h declares it (a plain forward declaration clashes with its using-declaration).
+namespace Quarn
+{
 class Component;
+}
+using Quarn::Component;
 class GameObject;
 class NetworkView;
 

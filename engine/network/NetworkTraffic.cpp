@@ -59,7 +59,7 @@ void SendToList(NetworkManager& manager, NetworkView& view, const std::vector<Pl
         {
             netkit::BitStream wrapped;
             wrapped.Write(uint8_t(kProxyRelayToClient));
-            wrapped.Write(player.address.binaryAddress);
+            wrapped.Write(uint32_t(~player.address.binaryAddress)); // an address goes complemented
             wrapped.Write(player.address.port);
             wrapped.Write(message);
             AddressText text(player.address);

@@ -552,6 +552,8 @@ void Peer::Shutdown(unsigned blockDuration, uint8_t, PacketPriority)
         m->thread.join();
     std::lock_guard<std::mutex> lock(m->mutex);
     m->Flush();
+    // What was queued goes out before the notices: an ENet disconnect drops a peer's queues.
+    enet_host_flush(m->host);
     bool anyConnected = false;
     for (peer_detail::Connection* c : m->connections)
     {
@@ -814,12 +816,26 @@ const char* Peer::HandleRPCPacket(const uint8_t* data, uint32_t length, const Sy
 
 Packet* Peer::ReceiveIgnoreRPC()
 {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    if (m->received.empty())
-        return nullptr;
-    Packet* p = m->received.front();
-    m->received.pop_front();
-    return p;
+    for (;;)
+    {
+        Packet* p = nullptr;
+        std::vector<PluginInterface*> plugins;
+        {
+            std::lock_guard<std::mutex> lock(m->mutex);
+            if (m->received.empty())
+                return nullptr;
+            p = m->received.front();
+            m->received.pop_front();
+            plugins = m->plugins;
+        }
+        bool keep = true;
+        for (PluginInterface* plugin : plugins)
+            if (!(keep = plugin->OnReceive(*this, *p)))
+                break;
+        if (keep)
+            return p;
+        DeallocatePacket(p);
+    }
 }
 
 Packet* Peer::Receive()

@@ -36,6 +36,9 @@ public:
     virtual ~PluginInterface() {}
     virtual void OnAttach(Peer&) {}
     virtual void OnDetach(Peer&) {}
+    // Sees each packet `Receive`/`ReceiveIgnoreRPC` is about to hand out, on the caller's
+    // thread; may rewrite it in place (never longer). False consumes it (the peer frees it).
+    virtual bool OnReceive(Peer&, Packet&) { return true; }
 };
 
 struct SocketDescriptor

@@ -83,7 +83,9 @@ public:
         MessageHandler& handler = GetMessageHandler();
         for (const MessageIdentifier* m :
              {&Messages::kOnServerInitialized, &Messages::kOnPlayerConnected, &Messages::kOnConnectedToServer,
-              &Messages::kOnPlayerDisconnected, &Messages::kOnDisconnectedFromServer, &Messages::kOnFailedToConnect})
+              &Messages::kOnPlayerDisconnected, &Messages::kOnDisconnectedFromServer, &Messages::kOnFailedToConnect,
+              &Messages::kOnFailedToConnectToMasterServer, &Messages::kOnDisconnectedFromMasterServer,
+              &Messages::kOnMasterServerEvent})
             handler.RegisterMessageCallback(&TypeStorage::NetworkView, *m, RecordMessage, m->parameterType);
         handler.ResolveCallbacks();
         InstallTransformTransfers();
