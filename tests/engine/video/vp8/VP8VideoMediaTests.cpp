@@ -561,3 +561,45 @@ TEST_F(VP8MediaTest, TruncatedFilesFailWhereTheDataEnds)
     }
 }
 } // namespace vp8mediatests
+
+namespace vp8mediatests
+{
+// Writes the fuzz target's seed clips (small versions of the named clips and a laced one) when
+// QUARN_WRITE_WEBM_SEEDS names a folder: `video_vp8_tests --gtest_filter=*Seeds*`.
+TEST(VP8MediaSeeds, WriteTheFuzzSeedsWhenAsked)
+{
+    const char* dir = std::getenv("QUARN_WRITE_WEBM_SEEDS");
+    if (dir == nullptr)
+        GTEST_SKIP() << "QUARN_WRITE_WEBM_SEEDS is not set";
+    struct Seed
+    {
+        const char* name;
+        webmtest::ClipOptions options;
+    };
+    std::vector<Seed> seeds(6);
+    for (Seed& s : seeds)
+    {
+        s.options.width = 32;
+        s.options.height = 16;
+        s.options.frames = 8;
+        s.options.clusterSeconds = 0.1;
+        s.options.audioRate = 8000;
+    }
+    seeds[0].name = "bars";
+    seeds[0].options.audio = {webmtest::AudioKind::kVorbis};
+    seeds[1].name = "alpha";
+    seeds[1].options.alpha = true;
+    seeds[2].name = "split";
+    seeds[2].options.split = true;
+    seeds[3].name = "live";
+    seeds[3].options.live = true;
+    seeds[4].name = "twotracks";
+    seeds[4].options.audio = {webmtest::AudioKind::kVorbis, webmtest::AudioKind::kOpus};
+    seeds[4].options.audioChannels = 1;
+    seeds[5].name = "laced";
+    seeds[5].options.framesPerBlock = 3;
+    seeds[5].options.clusterSeconds = 10.0;
+    for (const Seed& s : seeds)
+        EXPECT_TRUE(webmtest::WriteFile(std::string(dir) + "/" + s.name + ".webm", webmtest::MakeClip(s.options)));
+}
+} // namespace vp8mediatests
