@@ -66,6 +66,7 @@ VideoClipPlayback::VideoClipPlayback(const char* path, const char* alternatePath
       m_PendingSeekCallback(nullptr),
       m_PendingSeekUserData(nullptr),
       m_DestroyPending(false),
+      m_OpenPending(false),
       m_LastTime(-1.0)
 {
     const bool remote = clipplayback_detail::IsRemote(path);
@@ -84,6 +85,7 @@ VideoClipPlayback::VideoClipPlayback(const char* path, const char* alternatePath
         job->allowNative = allowNative;
         job->poolSize = poolSize;
         job->splitAlpha = splitAlpha;
+        m_OpenPending.store(true, std::memory_order_release);
         if (BackgroundWorker* worker = GetBackgroundWorker())
             worker->ScheduleJobDepends(&OpenJobMain, job, JobFence());
         else
@@ -151,8 +153,17 @@ void VideoClipPlayback::OpenJobMain(void* userData)
     QUARN_DELETE(media, kMemVideo);
     if (!aborted)
     {
-        job->playback->m_Media = nullptr;
-        job->playback->m_Status = 2;
+        // The open is over: a destruction asked for meanwhile happens now (else the playback,
+        // never prepared, could never be destroyed).
+        VideoClipPlayback* playback = job->playback;
+        playback->m_Lock.Lock();
+        playback->m_Media = nullptr;
+        playback->m_Status = 2;
+        const bool destroy = playback->m_DestroyPending.load(std::memory_order_acquire);
+        playback->m_OpenPending.store(false, std::memory_order_release);
+        playback->m_Lock.Unlock();
+        if (destroy)
+            VideoPlaybackMgr::DestroyPlayback(playback);
     }
     QUARN_DELETE(job, kMemVideo);
 }
@@ -160,21 +171,39 @@ void VideoClipPlayback::OpenJobMain(void* userData)
 void VideoClipPlayback::FinishJobMain(void* userData)
 {
     OpenJob* job = static_cast<OpenJob*>(userData);
-    VideoClipPlayback* playback = job->playback;
-    if (playback->m_DestroyPending.load(std::memory_order_acquire))
+    if (job->media->IsAborted())
     {
-        playback->m_Prepared.store(true, std::memory_order_release);
-        VideoPlaybackMgr::DestroyPlayback(playback);
-    }
-    else if (job->media->IsAborted())
         QUARN_DELETE(job->media, kMemVideo);
+        QUARN_DELETE(job, kMemVideo);
+        return;
+    }
+    VideoClipPlayback* playback = job->playback;
+    playback->m_Lock.Lock();
+    const bool destroy = playback->m_DestroyPending.load(std::memory_order_acquire);
+    if (destroy)
+        playback->m_Prepared.store(true, std::memory_order_release);
     else
     {
         playback->CreateOutput(job->allowNative, job->poolSize);
         for (uint16_t t = 0; t < playback->GetAudioTrackCount(); ++t)
             playback->SetupAudioTrack(t);
     }
+    playback->m_OpenPending.store(false, std::memory_order_release);
+    playback->m_Lock.Unlock();
+    if (destroy)
+        VideoPlaybackMgr::DestroyPlayback(playback);
     QUARN_DELETE(job, kMemVideo);
+}
+
+void VideoClipPlayback::RequestDestroy()
+{
+    m_Lock.Lock();
+    const bool pending = m_OpenPending.load(std::memory_order_acquire);
+    if (pending)
+        m_DestroyPending.store(true, std::memory_order_release);
+    m_Lock.Unlock();
+    if (!pending)
+        VideoPlaybackMgr::DestroyPlayback(this);
 }
 
 void VideoClipPlayback::CreateOutput(bool allowNative, uint32_t poolSize)

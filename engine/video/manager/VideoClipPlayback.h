@@ -51,8 +51,11 @@ public:
     bool GetDirectAudioMute(uint16_t) override { return false; }
     void SetDirectAudioMute(uint16_t, bool) override {}
     void Update() override;
-    bool CanDestroy() override { return m_Prepared.load(std::memory_order_acquire); }
-    void RequestDestroy() override { m_DestroyPending.store(true, std::memory_order_release); }
+    // Not while a remote open is running: its jobs still use the playback.
+    bool CanDestroy() override { return !m_OpenPending.load(std::memory_order_acquire); }
+    // Marks the playback for the open's last job to destroy; when that job has just ended,
+    // destroys it now.
+    void RequestDestroy() override;
     void Play() override {}
     void Pause() override {}
     void Stop() override;
@@ -122,5 +125,6 @@ private:
     SeekCallback m_PendingSeekCallback;
     void* m_PendingSeekUserData;
     std::atomic<bool> m_DestroyPending;
+    std::atomic<bool> m_OpenPending;
     double m_LastTime;
 };

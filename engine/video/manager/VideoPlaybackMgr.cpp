@@ -1,6 +1,7 @@
 #include "engine/video/manager/VideoPlaybackMgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <strings.h>
 #include "engine/core/memory/MemoryMacros.h"
@@ -23,7 +24,8 @@ void DefaultThreadStop() {}
 const VideoPlatform kDefaultPlatform = {&DefaultThreadCount, &DefaultThreadStart, &DefaultThreadStop};
 const VideoPlatform* g_Platform = &kDefaultPlatform;
 const VideoNativePlaybackFactory* g_NativeFactory = nullptr;
-VideoPlaybackMgr* g_Manager = nullptr;
+// Atomic: a remote playback's finishing job may destroy the last playback (and the manager).
+std::atomic<VideoPlaybackMgr*> g_Manager{nullptr};
 
 bool IsUrl(const char* path)
 {
@@ -167,9 +169,9 @@ VideoPlaybackMgr* VideoPlaybackMgr::Get()
 
 VideoPlaybackMgr& VideoPlaybackMgr::GetOrCreate()
 {
-    if (playbackmgr_detail::g_Manager == nullptr)
-        playbackmgr_detail::g_Manager = QUARN_NEW(VideoPlaybackMgr, kMemVideo)();
-    return *playbackmgr_detail::g_Manager;
+    if (playbackmgr_detail::g_Manager.load() == nullptr)
+        playbackmgr_detail::g_Manager.store(QUARN_NEW(VideoPlaybackMgr, kMemVideo)());
+    return *playbackmgr_detail::g_Manager.load();
 }
 
 VideoPlayback* VideoPlaybackMgr::CreatePlaybackForUrl(const char* url, bool allowNative, VideoPlaybackCallback error,
