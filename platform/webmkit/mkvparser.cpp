@@ -109,9 +109,14 @@ inline bool IsTopLevel(webm::Id id)
 class HeaderCallback : public webm::Callback
 {
 public:
+    explicit HeaderCallback(std::uint64_t fileEnd) : m_FileEnd(fileEnd) {}
+
     webm::Status OnElementBegin(const webm::ElementMetadata& m, webm::Action* action) override
     {
         *action = webm::Action::kRead;
+        // A size past the end would have the parser allocate it for the element's value.
+        if (PastEnd(m, m_FileEnd))
+            return webm::Status(webm::Status::kElementOverflow);
         if (m.id == webm::Id::kEbml)
         {
             if (m.size == webm::kUnknownElementSize)
@@ -130,6 +135,7 @@ public:
         return Stop();
     }
 
+    std::uint64_t m_FileEnd;
     webm::Ebml m_Ebml;
     bool m_Started = false;
     bool m_Seen = false;
@@ -408,7 +414,7 @@ long long EBMLHeader::Parse(IMkvReader* reader, long long& pos)
     if (length <= 0)
         return -1;
     webmkit_detail::ReaderAdapter adapter(reader, 0, std::uint64_t(length));
-    webmkit_detail::HeaderCallback callback;
+    webmkit_detail::HeaderCallback callback{std::uint64_t(length)};
     webm::WebmParser parser;
     if (!webmkit_detail::FeedAll(parser, callback, adapter, false) || !callback.m_Seen)
         return -1;
