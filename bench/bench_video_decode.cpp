@@ -10,6 +10,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "bench/BenchVideoFrames.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
 #include "tests/engine/video/vp8/WebmTestClips.h"
 
@@ -58,28 +59,7 @@ void BM_MediaDecodeFramePlanar(benchmark::State& state)
 void BM_RawVpxDecodeLoop(benchmark::State& state)
 {
     // The compressed frames, read out of the file beforehand.
-    std::vector<std::vector<uint8_t>> frames;
-    {
-        vp8_types::QuarnVP8Reader reader;
-        reader.Open(ClipPath().c_str(), 0, 0);
-        mkvparser::EBMLHeader header;
-        long long pos = 0;
-        header.Parse(&reader, pos);
-        mkvparser::Segment* segment = nullptr;
-        mkvparser::Segment::CreateInstance(&reader, pos, segment);
-        segment->Load();
-        WebmDemuxState cursor;
-        cursor.reader = &reader;
-        cursor.segment = segment;
-        cursor.cluster = segment->GetFirst();
-        cursor.videoTrack = 1;
-        dynamic_array<uint8_t> frame(kMemVideo), extra(kMemVideo);
-        while (ReadNextVideoFrame(cursor, frame, extra) == 0)
-            frames.emplace_back(frame.begin(), frame.end());
-        cursor.reader = nullptr;
-        delete segment;
-        cursor.segment = nullptr;
-    }
+    const std::vector<std::vector<uint8_t>> frames = DemuxVideoFrames(ClipPath().c_str());
     vpx_codec_dec_cfg_t cfg = {1, unsigned(kWidth), unsigned(kHeight)};
     for (auto _ : state)
     {

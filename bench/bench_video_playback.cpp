@@ -18,6 +18,7 @@
 #include "engine/video/playback/VideoMediaOutput.h"
 #include "engine/video/playback/VideoPresentationClock.h"
 #include "engine/video/playback/VideoYUVConvert.h"
+#include "bench/BenchVideoFrames.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
 #include "tests/engine/video/vp8/WebmTestClips.h"
 
@@ -90,28 +91,7 @@ void BM_ManagerFourClips(benchmark::State& state)
 
 void BM_RawFourThreads(benchmark::State& state)
 {
-    std::vector<std::vector<uint8_t>> frames;
-    {
-        vp8_types::QuarnVP8Reader reader;
-        reader.Open(ClipPaths()[0].c_str(), 0, 0);
-        mkvparser::EBMLHeader header;
-        long long pos = 0;
-        header.Parse(&reader, pos);
-        mkvparser::Segment* segment = nullptr;
-        mkvparser::Segment::CreateInstance(&reader, pos, segment);
-        segment->Load();
-        WebmDemuxState cursor;
-        cursor.reader = &reader;
-        cursor.segment = segment;
-        cursor.cluster = segment->GetFirst();
-        cursor.videoTrack = 1;
-        dynamic_array<uint8_t> frame(kMemVideo), extra(kMemVideo);
-        while (ReadNextVideoFrame(cursor, frame, extra) == 0)
-            frames.emplace_back(frame.begin(), frame.end());
-        cursor.reader = nullptr;
-        delete segment;
-        cursor.segment = nullptr;
-    }
+    const std::vector<std::vector<uint8_t>> frames = DemuxVideoFrames(ClipPaths()[0].c_str());
     for (auto _ : state)
     {
         std::vector<std::thread> threads;

@@ -16,14 +16,7 @@ const double kEndEpsilon = 2.220446049250313e-16;
 
 inline bool IsRemote(const char* path)
 {
-    if (path == nullptr)
-        return false;
-    size_t i = 0;
-    while ((path[i] >= 'a' && path[i] <= 'z') || (path[i] >= 'A' && path[i] <= 'Z'))
-        ++i;
-    if (i == 0 || std::strncmp(path + i, "://", 3) != 0)
-        return false;
-    return strncasecmp(path, "file://", 7) != 0;
+    return vp8_types::IsUrl(path) && !vp8_types::HasPrefixNoCase(path, "file://");
 }
 } // namespace clipplayback_detail
 

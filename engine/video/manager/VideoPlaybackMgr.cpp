@@ -27,14 +27,6 @@ const VideoNativePlaybackFactory* g_NativeFactory = nullptr;
 // Atomic: a remote playback's finishing job may destroy the last playback (and the manager).
 std::atomic<VideoPlaybackMgr*> g_Manager{nullptr};
 
-bool IsUrl(const char* path)
-{
-    size_t i = 0;
-    while ((path[i] >= 'a' && path[i] <= 'z') || (path[i] >= 'A' && path[i] <= 'Z'))
-        ++i;
-    return i > 0 && std::strncmp(path + i, "://", 3) == 0;
-}
-
 // Six constructors of media sources, by native format; nothing calls through them (the manager
 // and the clip playback create sources directly), they stay as the record of what exists.
 typedef VideoMedia* (*MediaConstructor)(const char* path, const MediaAttributes& requested);
@@ -109,7 +101,7 @@ int32_t MediaTypeFromPath(const char* path)
     for (const char* webm : {"vp8", "webm", "resource"})
         if (strcasecmp(e, webm) == 0)
             return 4;
-    if (!playbackmgr_detail::IsUrl(path) || strncasecmp(path, "file://", 7) == 0)
+    if (!vp8_types::IsUrl(path) || vp8_types::HasPrefixNoCase(path, "file://"))
         return 6;
     return 0;
 }

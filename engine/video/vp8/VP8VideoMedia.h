@@ -20,6 +20,11 @@ public:
 
 namespace vp8_types
 {
+// A URL: one or more letters followed by "://".
+bool IsUrl(const char* path);
+// ASCII letters compared without case.
+bool HasPrefixNoCase(const char* text, const char* prefix);
+
 // The file's bytes through one owned data provider.
 class QuarnVP8Reader : public mkvparser::IMkvReader
 {
