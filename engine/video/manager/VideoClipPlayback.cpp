@@ -214,7 +214,11 @@ void VideoClipPlayback::CreateOutput(bool allowNative, uint32_t poolSize)
     if (allowNative && m_Media->CanDecodeToTexture(m_FrameDuration, 0.0))
         m_Output = QUARN_NEW(VideoMediaTextureOutput, kMemVideo)(*m_Media, m_FrameDuration);
     else
-        m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, allowNative, poolSize, m_Status, m_FrameDuration);
+    {
+        int32_t status = m_Status.load(std::memory_order_acquire);
+        m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, allowNative, poolSize, status, m_FrameDuration);
+        m_Status.store(status, std::memory_order_release);
+    }
     m_Prepared.store(true, std::memory_order_release);
 }
 

@@ -28,15 +28,15 @@ public:
     bool CanSetTime() override { return true; }
     double GetTime() override;
     bool CanStep() override { return true; }
-    bool GetLoop() override { return m_Loop; }
-    void SetLoop(bool loop) override { m_Loop = loop; }
+    bool GetLoop() override { return m_Loop.load(std::memory_order_acquire); }
+    void SetLoop(bool loop) override { m_Loop.store(loop, std::memory_order_release); }
     uint32_t GetWidth() override { return m_Width; }
     uint32_t GetHeight() override { return m_Height; }
     float GetFrameRate() override;
     float GetDuration() override;
     uint64_t GetFrameCount() override;
     int32_t GetPixelFormat() override;
-    int32_t GetStatus() override { return m_Status; }
+    int32_t GetStatus() override { return m_Status.load(std::memory_order_acquire); }
     bool IsReady() override;
     bool UpdateTexture(Texture* texture, int64_t& frameIndex) override;
     bool UpdateTextureAtTime(Texture* texture, int64_t& frameIndex, double time) override;
@@ -116,8 +116,8 @@ private:
     uint32_t m_Height;
     double m_FrameDuration;
     float m_DecodePriority;
-    bool m_Loop;
-    int32_t m_Status;
+    std::atomic<bool> m_Loop; // read by the decode thread
+    std::atomic<int32_t> m_Status; // set by a remote open's job
     Callback m_LoopPointCallback;
     void* m_LoopPointUserData;
     Callback m_DecodeStartCallback;
