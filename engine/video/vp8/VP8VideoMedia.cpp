@@ -445,6 +445,9 @@ bool VP8VideoMedia::DecodeCurrent(vpx_image_t*& colour, vpx_image_t*& alpha, boo
 {
     colour = nullptr;
     alpha = nullptr;
+    // A key frame of another size is refused before the decoder allocates its pictures.
+    if (!KeyFrameFits(m_FrameBuffer) || (wantAlpha && m_AlphaReady && !KeyFrameFits(m_AlphaBuffer)))
+        return false;
     if (vpx_codec_decode(&m_Decoder, m_FrameBuffer.data(), unsigned(m_FrameBuffer.size()), nullptr, 0) != VPX_CODEC_OK)
         return false;
     vpx_codec_iter_t iter = nullptr;
@@ -460,6 +463,16 @@ bool VP8VideoMedia::DecodeCurrent(vpx_image_t*& colour, vpx_image_t*& alpha, boo
     iter = nullptr;
     alpha = vpx_codec_get_frame(&m_AlphaDecoder, &iter);
     return alpha != nullptr && alpha->fmt == VPX_IMG_FMT_I420 && alpha->d_w == colour->d_w && alpha->d_h == colour->d_h;
+}
+
+bool VP8VideoMedia::KeyFrameFits(const dynamic_array<uint8_t>& frame) const
+{
+    vpx_codec_stream_info_t info;
+    std::memset(&info, 0, sizeof(info));
+    info.sz = sizeof(info);
+    if (frame.empty() || vpx_codec_peek_stream_info(vpx_codec_vp8_dx(), frame.data(), unsigned(frame.size()), &info) != VPX_CODEC_OK)
+        return true; // not a key frame the peek reads: the decoder judges it
+    return !info.is_kf || (info.w == m_Input.codedWidth && info.h == m_Input.codedHeight);
 }
 
 void VP8VideoMedia::Advance(VideoFrameInfo* info)

@@ -110,6 +110,7 @@ private:
     // the alpha decoder). False on a decode failure or a picture of another size.
     bool DecodeCurrent(vpx_image_t*& colour, vpx_image_t*& alpha, bool wantAlpha);
     void Advance(VideoFrameInfo* info);
+    bool KeyFrameFits(const dynamic_array<uint8_t>& frame) const;
 
     uint8_t m_Aborted;
     int64_t m_CurrentFrame;
