@@ -94,4 +94,53 @@ TEST_F(VideoClipAudioTest, TheVorbisTrackIsHeardThroughTheAudioSource)
     const std::string command = "rm -rf '" + std::string(dir) + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
+// The sample frames the ring received while the first `frames` video frames were shown at
+// `speed` (the clock stepped so that the same frames are due).
+uint32_t RingFramesAt(const std::string& path, AudioSource* source, float speed, int frames, uint32_t& capacity)
+{
+    VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+        path.c_str(), path.c_str(), 0, 0, 4, false, false, nullptr, nullptr, nullptr, nullptr));
+    if (p == nullptr)
+        return 0;
+    p->SetAudioTrackTarget(0, true, source);
+    p->SetupAudioTrack(0);
+    p->SetPlaybackSpeed(speed);
+    gClock = 0.0;
+    p->PlayWithClock();
+    capacity = p->GetFreeSampleFrames(0);
+    VideoDecodeThread thread(VideoPlaybackMgr::Get());
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        gClock = (frame + 0.5) / 30.0 / double(speed);
+        for (int i = 0; i < 20 && VideoPlaybackMgr::Get()->RunDecodePass(&thread); ++i)
+        {
+        }
+        int64_t index = -1;
+        p->UpdateTexture(nullptr, index);
+    }
+    const uint32_t used = capacity - p->GetFreeSampleFrames(0);
+    VideoPlaybackMgr::DestroyPlayback(p);
+    return used;
+}
+
+TEST_F(VideoClipAudioTest, AtDoubleSpeedEachFramesAudioIsCutToHalf)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/bars.webm";
+    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeNamedClip("bars")));
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    uint32_t capacity = 0;
+    const uint32_t normal = RingFramesAt(path, source, 1.0f, 12, capacity);
+    const uint32_t doubled = RingFramesAt(path, source, 2.0f, 12, capacity);
+    ASSERT_GT(normal, 3000u); // about 11 frames of 44.1 kHz audio, less the decoder's first block
+    EXPECT_NEAR(double(doubled), double(normal) / 2.0, double(normal) * 0.05);
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
 } // namespace videoclipaudiotests
