@@ -88,13 +88,17 @@ TEST(WebMFrameReader, LacedFramesComeOneACallAndTheEndAnswersOneWithEmptyArrays)
     EXPECT_NE(times[2], times[3]);
     EXPECT_EQ(times[8], 200000000);
     ASSERT_NE(clip.cursor.audioTracks[0], nullptr);
-    EXPECT_GT(clip.cursor.audioTracks[0]->m_Samples.size(), 0u);
+    // The call that read the last frame went on through the audio after it to the end: the
+    // whole 0.3 s tone (8 kHz, stereo) is decoded, and the end adds nothing.
+    const size_t after = clip.cursor.audioTracks[0]->m_Samples.size();
+    EXPECT_GE(after, size_t(0.3 * 8000 * 2));
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ(ReadNextVideoFrame(clip.cursor, frame, extra), 1);
         EXPECT_EQ(frame.size(), 0u);
         EXPECT_EQ(extra.size(), 0u);
     }
+    EXPECT_EQ(clip.cursor.audioTracks[0]->m_Samples.size(), after);
 }
 
 TEST(WebMFrameReader, AlphaFramesComeFromTheBlockAdditions)
