@@ -2,6 +2,7 @@
 // The presentation clocks of video playback: the abstract clock that keeps the play state and
 // follows an optional reference clock (to measure drift), the engine back end's clock on real
 // time with a speed factor, and the reference clock record the video manager and player drive.
+#include <atomic>
 #include <cstdint>
 
 // A plain reference clock: state 1 holds it, any other state lets `Advance` run it.
@@ -54,7 +55,7 @@ public:
     // flight or without a reference clock. Looping video measures across the wrap.
     bool ComputeDrift(bool loop, double& drift, double duration);
 
-    int32_t GetState() const { return m_State; }
+    int32_t GetState() const { return m_State.load(std::memory_order_acquire); }
     VideoReferenceClock* GetReference() const { return m_Reference; }
     bool IsResyncPending() const { return m_ResyncPending; }
     void SetResyncPending(bool pending) { m_ResyncPending = pending; }
@@ -64,7 +65,8 @@ public:
 private:
     double ReferenceNow() const { return m_Reference != nullptr ? m_Reference->GetTime() : 0.0; }
 
-    int32_t m_State = kStopped;
+    // Atomic: the engine back end's decode threads ask whether it plays.
+    std::atomic<int32_t> m_State{kStopped};
     VideoReferenceClock* m_Reference = nullptr;
     double m_ReferenceStart = 0.0;
     double m_ReferencePause = 0.0;

@@ -1,0 +1,474 @@
+#include "engine/video/manager/VideoClipPlayback.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/player/jobs/BackgroundWorker.h"
+#include "engine/video/manager/VideoPlaybackMgr.h"
+#include "engine/video/playback/MediaAttributes.h"
+#include "engine/video/playback/VideoMediaOutput.h"
+#include "engine/video/vp8/VP8VideoMedia.h"
+
+namespace clipplayback_detail
+{
+const double kEndEpsilon = 2.220446049250313e-16;
+
+inline bool IsRemote(const char* path)
+{
+    return vp8_types::IsUrl(path) && !vp8_types::HasPrefixNoCase(path, "file://");
+}
+} // namespace clipplayback_detail
+
+struct VideoClipPlayback::OpenJob
+{
+    core::string url{kMemVideo};
+    VideoClipPlayback* playback = nullptr;
+    VideoMedia* media = nullptr;
+    bool allowNative = false;
+    uint32_t poolSize = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    bool splitAlpha = false;
+};
+
+VideoClipPlayback::VideoClipPlayback(const char* path, const char* alternatePath, uint64_t offset, uint64_t size,
+                                     uint32_t poolSize, int32_t mediaType, bool allowNative, bool splitAlpha,
+                                     Callback decodeStart, Callback loopPoint, void* userData)
+    : m_PickCount(0),
+      m_ServingThread(nullptr),
+      m_Prepared(false),
+      m_PendingSeekFrame(-1),
+      m_LoopRestart(false),
+      m_SeekKeepsClock(false),
+      m_KeepClockRequest(false),
+      m_SeekCompletions(kMemVideo),
+      m_SeekCompleted(false),
+      m_Media(nullptr),
+      m_Output(nullptr),
+      m_Width(0),
+      m_Height(0),
+      m_FrameDuration(0.0),
+      m_DecodePriority(1.0f),
+      m_Loop(false),
+      m_Status(0),
+      m_LoopPointCallback(loopPoint),
+      m_LoopPointUserData(userData),
+      m_DecodeStartCallback(decodeStart),
+      m_DecodeStartUserData(userData),
+      m_PendingSeekCallback(nullptr),
+      m_PendingSeekUserData(nullptr),
+      m_DestroyPending(false),
+      m_OpenPending(false),
+      m_LastTime(-1.0)
+{
+    const bool remote = clipplayback_detail::IsRemote(path);
+    m_Media = mediaType == 6 ? CreateMediaFromPath(path) : CreateMediaForType(mediaType);
+    if (m_Media == nullptr)
+    {
+        m_Status = 2;
+        return;
+    }
+    if (remote)
+    {
+        OpenJob* job = QUARN_NEW(OpenJob, kMemVideo)();
+        job->url = core::string(path, kMemVideo);
+        job->playback = this;
+        job->media = m_Media;
+        job->allowNative = allowNative;
+        job->poolSize = poolSize;
+        job->splitAlpha = splitAlpha;
+        m_OpenPending.store(true, std::memory_order_release);
+        if (BackgroundWorker* worker = GetBackgroundWorker())
+            worker->ScheduleJobDepends(&OpenJobMain, job, JobFence());
+        else
+            OpenJobMain(job); // no background worker (tools, tests): open on the calling thread
+        return;
+    }
+    if (mediaType != 6)
+    {
+        SimpleMediaAttributes requested;
+        requested.SetPixelFormat(splitAlpha ? 3 : 2);
+        if (!m_Media->Open(path, alternatePath, offset, size, 'r', requested))
+        {
+            QUARN_DELETE(m_Media, kMemVideo);
+            m_Media = nullptr;
+        }
+    }
+    if (m_Media == nullptr)
+    {
+        m_Status = 2;
+        return;
+    }
+    CreateOutput(allowNative, poolSize);
+}
+
+VideoClipPlayback::~VideoClipPlayback()
+{
+    m_Lock.Lock();
+    if (m_Prepared.load(std::memory_order_acquire))
+    {
+        if (m_Media != nullptr)
+            QUARN_DELETE(m_Media, kMemVideo);
+    }
+    else if (m_Media != nullptr)
+        m_Media->Abort(); // the open job still owns it and destroys it
+    m_Media = nullptr;
+    if (m_Output != nullptr)
+        QUARN_DELETE(m_Output, kMemVideo);
+    m_Output = nullptr;
+    ReleaseAudioTrackData();
+    m_SeekCompletions.clear_dealloc();
+    m_Lock.Unlock();
+}
+
+void VideoClipPlayback::OpenJobMain(void* userData)
+{
+    OpenJob* job = static_cast<OpenJob*>(userData);
+    SimpleMediaAttributes requested;
+    requested.SetPixelFormat(job->splitAlpha ? 3 : job->allowNative ? 2 : 0);
+    VideoMedia* media = job->media;
+    if (media->Open(job->url.c_str(), job->offset, job->size, 'r', requested))
+    {
+        if (media->IsAborted())
+        {
+            QUARN_DELETE(media, kMemVideo);
+            QUARN_DELETE(job, kMemVideo);
+            return;
+        }
+        if (BackgroundWorker* worker = GetBackgroundWorker())
+            worker->ScheduleJobDepends(&FinishJobMain, job, JobFence());
+        else
+            FinishJobMain(job);
+        return;
+    }
+    const bool aborted = media->IsAborted();
+    QUARN_DELETE(media, kMemVideo);
+    if (!aborted)
+    {
+        // The open is over: a destruction asked for meanwhile happens now (else the playback,
+        // never prepared, could never be destroyed).
+        VideoClipPlayback* playback = job->playback;
+        playback->m_Lock.Lock();
+        playback->m_Media = nullptr;
+        playback->m_Status = 2;
+        const bool destroy = playback->m_DestroyPending.load(std::memory_order_acquire);
+        playback->m_OpenPending.store(false, std::memory_order_release);
+        playback->m_Lock.Unlock();
+        if (destroy)
+            VideoPlaybackMgr::DestroyPlayback(playback);
+    }
+    QUARN_DELETE(job, kMemVideo);
+}
+
+void VideoClipPlayback::FinishJobMain(void* userData)
+{
+    OpenJob* job = static_cast<OpenJob*>(userData);
+    if (job->media->IsAborted())
+    {
+        QUARN_DELETE(job->media, kMemVideo);
+        QUARN_DELETE(job, kMemVideo);
+        return;
+    }
+    VideoClipPlayback* playback = job->playback;
+    playback->m_Lock.Lock();
+    const bool destroy = playback->m_DestroyPending.load(std::memory_order_acquire);
+    if (destroy)
+        playback->m_Prepared.store(true, std::memory_order_release);
+    else
+    {
+        playback->CreateOutput(job->allowNative, job->poolSize);
+        for (uint16_t t = 0; t < playback->GetAudioTrackCount(); ++t)
+            playback->SetupAudioTrack(t);
+    }
+    playback->m_OpenPending.store(false, std::memory_order_release);
+    playback->m_Lock.Unlock();
+    if (destroy)
+        VideoPlaybackMgr::DestroyPlayback(playback);
+    QUARN_DELETE(job, kMemVideo);
+}
+
+void VideoClipPlayback::RequestDestroy()
+{
+    m_Lock.Lock();
+    const bool pending = m_OpenPending.load(std::memory_order_acquire);
+    if (pending)
+        m_DestroyPending.store(true, std::memory_order_release);
+    m_Lock.Unlock();
+    if (!pending)
+        VideoPlaybackMgr::DestroyPlayback(this);
+}
+
+void VideoClipPlayback::CreateOutput(bool allowNative, uint32_t poolSize)
+{
+    if (m_Media == nullptr)
+    {
+        m_Status = 2;
+        m_Prepared.store(false, std::memory_order_release);
+        return;
+    }
+    MediaAttributes* attributes = m_Media->GetAttributes();
+    attributes->GetSize(m_Width, m_Height);
+    const float rate = attributes->GetFrameRate();
+    m_FrameDuration = rate > 0.0f ? 1.0 / double(rate) : 0.0;
+    if (allowNative && m_Media->CanDecodeToTexture(m_FrameDuration, 0.0))
+        m_Output = QUARN_NEW(VideoMediaTextureOutput, kMemVideo)(*m_Media, m_FrameDuration);
+    else
+    {
+        int32_t status = m_Status.load(std::memory_order_acquire);
+        m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, allowNative, poolSize, status, m_FrameDuration);
+        m_Status.store(status, std::memory_order_release);
+    }
+    m_Prepared.store(true, std::memory_order_release);
+}
+
+bool VideoClipPlayback::IsPlaying()
+{
+    return m_Clock.GetState() == VideoPresentationClock::kPlaying;
+}
+
+double VideoClipPlayback::GetTime()
+{
+    const double t = m_Clock.GetTime();
+    const double duration = double(GetDuration());
+    if (m_Loop)
+        return duration > 0.0 ? std::fmod(t, duration) : 0.0; // fmod by 0 has no answer
+    return std::min(t, duration - clipplayback_detail::kEndEpsilon);
+}
+
+float VideoClipPlayback::GetFrameRate()
+{
+    return m_Media != nullptr ? m_Media->GetAttributes()->GetFrameRate() : 30.0f;
+}
+
+float VideoClipPlayback::GetDuration()
+{
+    return m_Media != nullptr ? float(m_Media->GetDuration()) : 0.0f;
+}
+
+uint64_t VideoClipPlayback::GetFrameCount()
+{
+    return m_Media != nullptr ? m_Media->GetFrameCount() : 0;
+}
+
+int32_t VideoClipPlayback::GetPixelFormat()
+{
+    return m_Media != nullptr ? m_Media->GetAttributes()->GetPixelFormat() : 0;
+}
+
+bool VideoClipPlayback::IsReady()
+{
+    return IsPrepared() && m_Output != nullptr && m_Output->IsReady();
+}
+
+bool VideoClipPlayback::UpdateTexture(Texture* texture, int64_t& frameIndex)
+{
+    return UpdateTextureAtTime(texture, frameIndex, GetTime());
+}
+
+bool VideoClipPlayback::UpdateTextureAtTime(Texture* texture, int64_t& frameIndex, double time)
+{
+    if (HasPendingSeek() || !IsPrepared() || m_Output == nullptr)
+        return false;
+    void* frame = nullptr;
+    if (!m_Output->SelectFrame(*this, frame, time))
+        return false;
+    if (IsPlaying())
+        DeliverAudio(frame);
+    int64_t index = -1;
+    if (!m_Output->PresentFrame(texture, frame, *this, IsLoopRestartPending(), index, time))
+        return false;
+    frameIndex = index;
+    return true;
+}
+
+bool VideoClipPlayback::UpdateTextureNextFrame(Texture* texture, int64_t& frameIndex)
+{
+    if (!IsPrepared() || m_Output == nullptr)
+        return false;
+    double t = 0.0;
+    if (!m_Output->GetNextFrameTime(t))
+    {
+        if (!m_Output->CanAdvance() || !m_Output->GetNextFrameTime(t))
+            return false;
+    }
+    return UpdateTextureAtTime(texture, frameIndex, std::min(GetTime(), t));
+}
+
+uint16_t VideoClipPlayback::GetAudioTrackCount()
+{
+    return m_Media != nullptr ? m_Media->GetAttributes()->GetAudioTrackCount() : 0;
+}
+
+core::string VideoClipPlayback::GetAudioLanguageCode(uint16_t track)
+{
+    return m_Media != nullptr ? m_Media->GetAttributes()->GetAudioLanguage(track) : core::string();
+}
+
+uint16_t VideoClipPlayback::GetAudioChannelCount(uint16_t track)
+{
+    return m_Media != nullptr ? uint16_t(m_Media->GetAttributes()->GetAudioChannelCount(track)) : 0;
+}
+
+void VideoClipPlayback::Update()
+{
+    VideoPlayback::Update();
+    if (m_SeekCompleted.load(std::memory_order_acquire))
+    {
+        dynamic_array<SeekCompletion> done(kMemVideo);
+        m_Lock.Lock();
+        done.swap(m_SeekCompletions);
+        m_Lock.Unlock();
+        for (const SeekCompletion& c : done)
+            if (c.callback != nullptr)
+                c.callback(c.userData);
+        if (!done.empty() && done.back().time != -1.0)
+        {
+            m_LastTime = -1.0;
+            m_Clock.SetTime(done.back().time);
+        }
+        m_SeekCompleted.store(false, std::memory_order_release);
+    }
+    const double t = GetTime();
+    if (m_Loop)
+    {
+        if (t < m_LastTime)
+        {
+            if (m_Output != nullptr && !m_Output->DecodesAhead())
+                m_LoopRestart.store(true, std::memory_order_release);
+            if (m_LoopPointCallback != nullptr)
+                m_LoopPointCallback(m_LoopPointUserData);
+        }
+    }
+    else if (t >= double(GetDuration()) - clipplayback_detail::kEndEpsilon && t != m_LastTime)
+    {
+        PauseWithClock();
+        if (m_LoopPointCallback != nullptr)
+            m_LoopPointCallback(m_LoopPointUserData);
+    }
+    m_LastTime = t;
+}
+
+void VideoClipPlayback::Stop()
+{
+    if (m_Output != nullptr)
+        m_Output->Reset();
+}
+
+void VideoClipPlayback::SeekToTime(SeekCallback callback, void* userData, double time)
+{
+    if (m_Media == nullptr)
+        return;
+    SeekToFrame(m_Media->GetFrameFromTime(time), callback, userData);
+}
+
+void VideoClipPlayback::SeekToFrame(int64_t frame, SeekCallback callback, void* userData)
+{
+    DiscardBufferedAudio();
+    m_Lock.Lock();
+    m_SeekKeepsClock = m_KeepClockRequest;
+    m_PendingSeekCallback = callback;
+    m_PendingSeekUserData = userData;
+    const int64_t last = int64_t(GetFrameCount()) - 1;
+    m_PendingSeekFrame.store(std::max<int64_t>(0, std::min(frame, last)), std::memory_order_release);
+    m_Lock.Unlock();
+}
+
+void VideoClipPlayback::SeekToTimeKeepClock(SeekCallback callback, void* userData, double time)
+{
+    // The flag is taken with the pending seek under the lock, so no decode pass sees one without
+    // the other.
+    m_KeepClockRequest = true;
+    SeekWithClock(time, callback, userData);
+    m_KeepClockRequest = false;
+}
+
+void VideoClipPlayback::ApplyPendingSeek()
+{
+    if (!IsPrepared() || m_Media == nullptr)
+        return;
+    if (m_Output != nullptr)
+        m_Output->Reset();
+    const int64_t frame = m_PendingSeekFrame.load(std::memory_order_acquire);
+    double time = m_Media->SeekToFrame(uint64_t(std::max<int64_t>(0, frame))) ? m_Media->GetTimeFromFrame(uint64_t(frame)) : -1.0;
+    if (m_SeekKeepsClock)
+        time = -1.0;
+    m_SeekCompletions.push_back(SeekCompletion{m_PendingSeekCallback, m_PendingSeekUserData, time});
+    m_SeekKeepsClock = false;
+    m_PendingSeekFrame.store(-1, std::memory_order_release);
+    m_PendingSeekCallback = nullptr;
+    m_PendingSeekUserData = nullptr;
+    m_SeekCompleted.store(true, std::memory_order_release);
+}
+
+bool VideoClipPlayback::DecodeStep()
+{
+    if (m_DecodeStartCallback != nullptr)
+    {
+        Callback start = m_DecodeStartCallback;
+        m_DecodeStartCallback = nullptr;
+        start(m_DecodeStartUserData);
+    }
+    if (!IsPrepared() || m_Output == nullptr)
+        return false;
+    int64_t frame = -1;
+    if (!m_Output->DecodeNext(*this, frame))
+        return false;
+    if (IsPlaying())
+        DeliverAudio(nullptr);
+    if (m_Output->DecodesAhead())
+    {
+        const int64_t count = int64_t(GetFrameCount());
+        if (frame >= count - 1 && m_Loop && frame != 0 && count >= 2)
+            m_LoopRestart.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
+void VideoClipPlayback::DeliverAudio(void* frame)
+{
+    if (m_Output == nullptr || m_Media == nullptr)
+        return;
+    const dynamic_array<VideoAudioTrack>& tracks = GetAudioTracks();
+    const uint16_t count = GetAudioTrackCount();
+    for (uint16_t t = 0; t < count; ++t)
+    {
+        if (t >= tracks.size() || !tracks[t].enabled)
+            continue;
+        const uint32_t free = GetFreeSampleFrames(t);
+        dynamic_array<float>* buffer = m_Output->GetFrameAudio(frame, t, free);
+        if (buffer == nullptr || buffer->empty())
+            continue;
+        const uint32_t channels = m_Media->GetAttributes()->GetAudioChannelCount(t);
+        if (channels == 0)
+            continue;
+        uint32_t frames = uint32_t(buffer->size() / channels);
+        const float speed = GetPlaybackSpeed();
+        if (speed > 1.0f)
+            frames = uint32_t(float(frames) / speed);
+        WriteAudioSamples(t, buffer->data(), frames);
+    }
+}
+
+void VideoClipPlayback::StepForward()
+{
+    if (!IsPrepared() || m_Media == nullptr || m_Output == nullptr)
+        return;
+    const double t = m_Clock.GetTime();
+    m_Clock.SetTime(t + m_FrameDuration);
+    m_Output->SkipTo(*this, t, GetTime());
+}
+
+void VideoClipPlayback::SetupAudioTrack(uint16_t track)
+{
+    if (m_Media == nullptr)
+        return;
+    MediaAttributes* attributes = m_Media->GetAttributes();
+    const uint32_t channels = attributes->GetAudioChannelCount(track);
+    const uint32_t rate = attributes->GetAudioSampleRate(track);
+    const bool decode = channels > 0 && rate > 0 && track < GetAudioTracks().size() && IsAudioTrackEnabled(track) &&
+                        HasAudioTrackTarget(track);
+    m_Media->SetAudioTrackEnabled(track, decode);
+    if (decode)
+        CreateAudioTrackData(track, uint16_t(channels), rate);
+}

@@ -1,0 +1,146 @@
+// The Vorbis track of an engine clip playback reaches an audio source through its ring and is
+// heard on the audio kit's non-real-time output as the clip's 440 Hz tone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <unistd.h>
+#include "engine/audio/VideoAudioData.h"
+#include "engine/video/manager/VideoClipPlayback.h"
+#include "engine/video/manager/VideoPlaybackMgr.h"
+#include "engine/video/playback/VideoPresentationClock.h"
+#include "tests/engine/audio/source/AudioSourceTestSupport.h"
+#include "tests/engine/video/vp8/WebmTestClips.h"
+
+namespace videoclipaudiotests
+{
+double gClock = 0.0;
+double ClockNow()
+{
+    return gClock;
+}
+int32_t NoThreads()
+{
+    return 0;
+}
+void NoStart(const char*) {}
+void NoStop() {}
+const VideoPlatform kNoThreads = {&NoThreads, &NoStart, &NoStop};
+
+// Zero crossings of the left channel from `from` on, as a frequency.
+double ToneHz(const std::vector<float>& stereo, size_t from, int rate)
+{
+    size_t crossings = 0, frames = stereo.size() / 2;
+    for (size_t i = from + 1; i < frames; ++i)
+        if ((stereo[(i - 1) * 2] < 0.0f) != (stereo[i * 2] < 0.0f))
+            ++crossings;
+    return double(crossings) / 2.0 / (double(frames - from) / rate);
+}
+
+class VideoClipAudioTest : public audiosourcetestsupport::AudioSourceTest
+{
+};
+
+TEST_F(VideoClipAudioTest, TheVorbisTrackIsHeardThroughTheAudioSource)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/bars.webm";
+    // The tone at the output's rate: the feed hands its samples to the kit at their own rate.
+    webmtest::ClipOptions options;
+    options.audio = {webmtest::AudioKind::kVorbis};
+    options.audioRate = Rate();
+    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    gClock = 0.0;
+
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+        path.c_str(), path.c_str(), 0, 0, 4, false, false, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->GetAudioTrackCount(), 1u);
+    EXPECT_EQ(p->GetAudioChannelCount(0), 2u);
+    EXPECT_STREQ(p->GetAudioLanguageCode(0).c_str(), "eng");
+    p->SetAudioTrackTarget(0, true, source);
+    p->SetupAudioTrack(0);
+    ASSERT_NE(p->GetAudioTracks()[0].audioData, nullptr);
+    p->PlayWithClock();
+    VideoDecodeThread thread(VideoPlaybackMgr::Get());
+    // A third of a second of video: its frames' audio goes into the ring as they are shown.
+    for (int step = 0; step <= 10; ++step)
+    {
+        gClock = step / 30.0;
+        for (int i = 0; i < 20 && VideoPlaybackMgr::Get()->RunDecodePass(&thread); ++i)
+        {
+        }
+        int64_t index = -1;
+        p->UpdateTexture(nullptr, index);
+    }
+    const uint32_t capacity = p->GetAudioTracks()[0].audioData->GetCapacity() / 8u;
+    EXPECT_LT(p->GetFreeSampleFrames(0) + uint32_t(Rate() / 4), capacity);
+    Frame();
+    const std::vector<float> out = Mix(8192);
+    const long first = audiosourcetestsupport::FirstAudibleFrame(out);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(audiosourcetestsupport::ChannelRMS(out, 0, size_t(first) + 256), 0.1f);
+    EXPECT_NEAR(ToneHz(out, size_t(first) + 256, Rate()), 440.0, 15.0);
+
+    VideoPlaybackMgr::DestroyPlayback(p);
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+// The sample frames the ring received while the first `frames` video frames were shown at
+// `speed` (the clock stepped so that the same frames are due).
+uint32_t RingFramesAt(const std::string& path, AudioSource* source, float speed, int frames, uint32_t& capacity)
+{
+    VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+        path.c_str(), path.c_str(), 0, 0, 4, false, false, nullptr, nullptr, nullptr, nullptr));
+    if (p == nullptr)
+        return 0;
+    p->SetAudioTrackTarget(0, true, source);
+    p->SetupAudioTrack(0);
+    p->SetPlaybackSpeed(speed);
+    gClock = 0.0;
+    p->PlayWithClock();
+    capacity = p->GetFreeSampleFrames(0);
+    VideoDecodeThread thread(VideoPlaybackMgr::Get());
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        gClock = (frame + 0.5) / 30.0 / double(speed);
+        for (int i = 0; i < 20 && VideoPlaybackMgr::Get()->RunDecodePass(&thread); ++i)
+        {
+        }
+        int64_t index = -1;
+        p->UpdateTexture(nullptr, index);
+    }
+    const uint32_t used = capacity - p->GetFreeSampleFrames(0);
+    VideoPlaybackMgr::DestroyPlayback(p);
+    return used;
+}
+
+TEST_F(VideoClipAudioTest, AtDoubleSpeedEachFramesAudioIsCutToHalf)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/bars.webm";
+    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeNamedClip("bars")));
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    uint32_t capacity = 0;
+    const uint32_t normal = RingFramesAt(path, source, 1.0f, 12, capacity);
+    const uint32_t doubled = RingFramesAt(path, source, 2.0f, 12, capacity);
+    ASSERT_GT(normal, 3000u); // about 11 frames of 44.1 kHz audio, less the decoder's first block
+    EXPECT_NEAR(double(doubled), double(normal) / 2.0, double(normal) * 0.05);
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+} // namespace videoclipaudiotests
