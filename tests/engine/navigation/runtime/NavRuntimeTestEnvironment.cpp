@@ -150,8 +150,4 @@ void DestroyData(NavMeshData* data)
         DestroyObjectImmediate(data, true);
 }
 
-void SetPlayMode(bool on)
-{
-    SetIsPlayMode(on);
-}
 } // namespace navruntimetestsupport

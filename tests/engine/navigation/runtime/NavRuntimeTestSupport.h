@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/object/Object.h"
 // The navigation runtime tests' program: the object model with transforms and the navigation
 // classes, the job system, the navigation manager (its class hooks run at start-up), log
 // capture, builders of game objects, and navigation data baked from small floors.
@@ -42,5 +43,5 @@ NavMeshData* MakeFloorData(float x0, float z0, float x1, float z1, float y = 0.0
 void DestroyData(NavMeshData* data);
 
 // Whether the running world is in play mode (the object model's flag).
-void SetPlayMode(bool on);
+using ::SetPlayMode;
 } // namespace navruntimetestsupport
