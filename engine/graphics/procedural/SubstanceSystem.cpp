@@ -208,8 +208,8 @@ void* SubstanceSystem::WorkerMain(void* self)
         if (s.m_WorkerGate != nullptr)
             s.m_WorkerGate->WaitForSignal();
         s.ExecuteCommands(s.m_WorkerBatch);
-        d::SetFlag(s.m_WorkerBusy, 1, 0);
-        // A quit signalled while the worker was idle leaves busy at 0.
+        // Back to 0 whatever it held: the wake of destruction comes without a hand-over.
+        s.m_WorkerBusy.store(0, std::memory_order_seq_cst);
         if (s.m_Thread.IsQuitSignaled())
             break;
     }

@@ -61,8 +61,9 @@ protected:
     }
     void TearDown() override
     {
-        for (Object* o : made)
-            if (FindObjectInInstanceIDMap(o->GetInstanceID()) == o)
+        // By id: a test may have destroyed an object itself.
+        for (int32_t id : made)
+            if (Object* o = FindObjectInInstanceIDMap(id))
                 DeleteObject(o);
         made.clear();
         GetProceduralMaterialHooks() = ProceduralMaterialHooks();
@@ -74,11 +75,11 @@ protected:
     T* Make()
     {
         T* o = NewObject<T>(*T::GetTypeStatic());
-        made.push_back(o);
+        made.push_back(o->GetInstanceID());
         return o;
     }
     FenceCountingDevice* device = nullptr;
     graphics_tests::GfxLogCapture log;
-    std::vector<Object*> made;
+    std::vector<int32_t> made;
 };
 } // namespace procedural_tests
