@@ -170,8 +170,8 @@ SubstanceSystem::~SubstanceSystem()
     namespace d = substancesystem_detail;
     m_Thread.SignalQuit();
     m_WorkSemaphore.Signal();
-    if (m_WorkerGate != nullptr)
-        m_WorkerGate->Signal();
+    if (Semaphore* gate = m_WorkerGate.load())
+        gate->Signal();
     // A computation waiting for a texture input would never end: it is answered with opaque
     // red until the worker has left its loop, then the thread is joined.
     while (m_WorkerExited.load() == 0)
@@ -205,8 +205,8 @@ void* SubstanceSystem::WorkerMain(void* self)
     while (!s.m_Thread.IsQuitSignaled())
     {
         s.m_WorkSemaphore.WaitForSignal();
-        if (s.m_WorkerGate != nullptr)
-            s.m_WorkerGate->WaitForSignal();
+        if (Semaphore* gate = s.m_WorkerGate.load())
+            gate->WaitForSignal();
         s.ExecuteCommands(s.m_WorkerBatch);
         // Back to 0 whatever it held: the wake of destruction comes without a hand-over.
         s.m_WorkerBusy.store(0, std::memory_order_seq_cst);

@@ -138,7 +138,7 @@ public:
     static void OnBudget(SubstanceHandle* handle);
 
     // Tests: the worker runs each batch only after the gate opens (null: no gate).
-    void SetWorkerGateForTests(Semaphore* gate) { m_WorkerGate = gate; }
+    void SetWorkerGateForTests(Semaphore* gate) { m_WorkerGate.store(gate); }
 
 private:
     static void* WorkerMain(void* self);
@@ -174,7 +174,7 @@ private:
     bool m_WaitingForAll = false;
     std::map<SubstanceHandle*, std::set<int32_t>> m_HandleUsers;
     std::atomic<int32_t> m_WorkerExited{0};
-    Semaphore* m_WorkerGate = nullptr;
+    std::atomic<Semaphore*> m_WorkerGate{nullptr};
 };
 
 SubstanceSystem* GetSubstanceSystem();

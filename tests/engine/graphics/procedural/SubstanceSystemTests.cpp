@@ -22,6 +22,7 @@ struct TestState
     int generated = 0;
     std::vector<int32_t> textureOf; // per material id order
     Semaphore entered;
+    Semaphore served_;               // signalled once the request's bytes were copied
     std::vector<uint8_t> served;    // the bytes a texture request delivered
     int32_t requestTexture = 0;
     int32_t requestFormat = kTexFormatRGBA32;
@@ -59,6 +60,7 @@ bool RequestInput(ProceduralMaterialData& record)
     GetSubstanceSystem()->RequestTextureInput(record.materialID, gState->requestTexture, &image);
     const int bytes = image.GetRowBytes() * 2;
     gState->served.assign(image.GetImageData(), image.GetImageData() + bytes);
+    gState->served_.Signal();
     return false;
 }
 
@@ -257,11 +259,9 @@ TEST_F(SubstanceSystemTest, TextureInputsAreServedFlippedUnpackedOrRed)
         system->Update(false);
         state->entered.WaitForSignal();
         // Served by a later update; the worker waits meanwhile.
-        while (state->served.empty())
-        {
+        do
             system->Update(false);
-            Thread::Sleep(0.0005);
-        }
+        while (!state->served_.WaitForSignalFor(1));
         system->WaitForAll();
         SCOPED_TRACE(c.what);
         if (c.noData)
