@@ -23,6 +23,11 @@ void SystemUpdate(bool blocking)
     if (SubstanceSystem* s = GetSubstanceSystem())
         s->Update(blocking);
 }
+void SystemLoadStarted()
+{
+    if (SubstanceSystem* s = GetSubstanceSystem())
+        s->CountStartedLoad();
+}
 void SystemWaitForAll()
 {
     if (SubstanceSystem* s = GetSubstanceSystem())
@@ -40,6 +45,7 @@ void RegisterProceduralClasses()
     hooks.proceduralMaterialsExist = &d::SystemExists;
     hooks.proceduralMaterialsPending = &d::SystemPending;
     hooks.updateProceduralMaterials = &d::SystemUpdate;
+    hooks.proceduralLoadStarted = &d::SystemLoadStarted;
     hooks.waitForProceduralMaterials = &d::SystemWaitForAll;
 }
 

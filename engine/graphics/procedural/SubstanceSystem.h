@@ -110,6 +110,9 @@ public:
     void QueueForLinking(ProceduralMaterialData* record);
     // Main: queues a generation pass of the record on the worker.
     void QueueGeneration(ProceduralMaterialData* record);
+    // Load operations count the loads they start (the preload manager's hook).
+    void CountStartedLoad() { m_StartedLoads.fetch_add(1, std::memory_order_seq_cst); }
+    int32_t GetStartedLoads() const { return m_StartedLoads.load(); }
     void RegisterAnimated(int32_t materialID);
     void UnregisterAnimated(int32_t materialID);
 
@@ -174,6 +177,7 @@ private:
     bool m_WaitingForAll = false;
     std::map<SubstanceHandle*, std::set<int32_t>> m_HandleUsers;
     std::atomic<int32_t> m_WorkerExited{0};
+    std::atomic<int32_t> m_StartedLoads{0};
     std::atomic<Semaphore*> m_WorkerGate{nullptr};
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 #include "engine/core/threads/Semaphore.h"
 #include "engine/core/threads/Thread.h"
+#include "engine/files/loading/PreloadManager.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/UnpackNormalMap.h"
 #include "engine/player/PlayerLoop.h"
@@ -123,8 +124,25 @@ TEST_F(SubstanceSystemTest, ClassHooksMakeTheSystemWithItsWorkerAndSlot)
     // Nothing queued: returns without work.
     system->WaitForAll();
     EXPECT_EQ(device->inserted.load(), 0);
+    // The loader's hooks reach the system.
+    const PreloadManagerHooks& hooks = GetPreloadManagerHooks();
+    ASSERT_NE(hooks.proceduralMaterialsExist, nullptr);
+    EXPECT_TRUE(hooks.proceduralMaterialsExist());
+    EXPECT_FALSE(hooks.proceduralMaterialsPending());
+    hooks.proceduralLoadStarted();
+    EXPECT_EQ(system->GetStartedLoads(), 1);
+    GetProceduralMaterialHooks().generate = &GenerateOne;
+    ProceduralTexture* texture = nullptr;
+    system->QueueGeneration(Record(&texture));
+    EXPECT_TRUE(hooks.proceduralMaterialsPending());
+    // Resources.Load's wait: generated data is in place and the fence was waited for.
+    hooks.waitForProceduralMaterials();
+    EXPECT_FALSE(system->IsProcessing());
+    EXPECT_TRUE(texture->IsGenerated());
+    EXPECT_EQ(device->waited.load(), 1);
     DestroySubstanceSystem();
     EXPECT_EQ(GetSubstanceSystem(), nullptr);
+    EXPECT_FALSE(hooks.proceduralMaterialsExist());
     EXPECT_EQ(PlayerLoopCallbacks[kUpdateProceduralMaterials], nullptr);
     CreateSubstanceSystem();
     system = GetSubstanceSystem();
