@@ -66,13 +66,6 @@ ProceduralMaterial* ReturnData(ProceduralMaterialData* record)
     return nullptr;
 }
 
-// The player loop's once-a-frame step, without blocking.
-void UpdateSlot()
-{
-    if (g_System != nullptr)
-        g_System->Update(false);
-}
-
 void RedImage(Image* destination)
 {
     if (destination != nullptr)
@@ -130,8 +123,6 @@ void CreateSubstanceSystem()
     namespace d = substancesystem_detail;
     if (d::g_System == nullptr)
         d::g_System = QUARN_NEW(SubstanceSystem, kMemSubstance)();
-    // The module owns its slot: written once, here.
-    PlayerLoopCallbacks[kUpdateProceduralMaterials] = &d::UpdateSlot;
 }
 
 void DestroySubstanceSystem()
@@ -141,8 +132,6 @@ void DestroySubstanceSystem()
     if (system != nullptr)
         QUARN_DELETE(system, kMemSubstance);
     substancesystem_detail::g_System = nullptr;
-    if (PlayerLoopCallbacks[kUpdateProceduralMaterials] == &substancesystem_detail::UpdateSlot)
-        PlayerLoopCallbacks[kUpdateProceduralMaterials] = nullptr;
 }
 
 SubstanceSystem::SubstanceSystem()

@@ -1453,6 +1453,9 @@ local function AddSampleScreens()
             end
         end,
     })
+    -- Procedural: the procedural material's tiles (baked by the kit when the sample was written)
+    -- on a quad of the physics screen's layer, drawn alone over the sky.
+    SampleScreens.Add({name = "Procedural", objects = {"Procedural Tiles"}, cameraMask = require("bit").lshift(1, kPhysicsLayer)})
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

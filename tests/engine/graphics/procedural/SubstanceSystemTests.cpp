@@ -11,6 +11,7 @@
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/UnpackNormalMap.h"
 #include "engine/player/PlayerLoop.h"
+#include "engine/startup/CoreFrameSteps.h"
 #include "platform/proctexkit/ProcTexPackage.h"
 #include "tests/engine/graphics/procedural/ProceduralTestSupport.h"
 
@@ -119,7 +120,8 @@ TEST_F(SubstanceSystemTest, ClassHooksMakeTheSystemWithItsWorkerAndSlot)
     EXPECT_STREQ(system->GetWorkerThread().GetName(), "QuarnSubstanceThread");
     EXPECT_EQ(system->GetWorkerThread().GetPriority(), kLowPriority);
     EXPECT_TRUE(system->GetWorkerThread().IsRunning());
-    EXPECT_NE(PlayerLoopCallbacks[kUpdateProceduralMaterials], nullptr);
+    // The core step of slot 83 updates the system once a frame.
+    ASSERT_NE(GetCoreFrameHooks().updateProceduralMaterials, nullptr);
     EXPECT_FALSE(system->IsProcessing());
     // Nothing queued: returns without work.
     system->WaitForAll();
@@ -143,7 +145,7 @@ TEST_F(SubstanceSystemTest, ClassHooksMakeTheSystemWithItsWorkerAndSlot)
     DestroySubstanceSystem();
     EXPECT_EQ(GetSubstanceSystem(), nullptr);
     EXPECT_FALSE(hooks.proceduralMaterialsExist());
-    EXPECT_EQ(PlayerLoopCallbacks[kUpdateProceduralMaterials], nullptr);
+    GetCoreFrameHooks().updateProceduralMaterials(); // without a system: nothing
     CreateSubstanceSystem();
     system = GetSubstanceSystem();
 }
