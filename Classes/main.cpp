@@ -39,6 +39,7 @@
 #include "engine/text/fonts/FontModule.h"
 #include "engine/text/fonts/FontServices.h"
 #include "engine/navigation/settings/NavigationModule.h"
+#include "engine/graphics/procedural/ProceduralModule.h"
 #include "engine/text/bindings/TextGeneratorBindings.h"
 #include "engine/text/layout/TextComponents.h"
 #include "engine/text/layout/TextRenderingModule.h"
@@ -124,6 +125,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterVRModule,
     &RegisterNetworkModule,
     &RegisterConnectModule,
+    &RegisterProceduralMaterialsModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

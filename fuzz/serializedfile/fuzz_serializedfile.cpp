@@ -17,6 +17,7 @@
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/procedural/ProceduralModule.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightProbeProxyVolume.h"
 #include "engine/lighting/ReflectionProbe.h"
@@ -71,6 +72,8 @@ void InitializeOnce()
     RegisterParticleSystemClasses();
     RegisterParticleSystemRendererClass();
     RegisterLegacyParticleClasses();
+    // Procedural archives, materials and textures.
+    RegisterProceduralClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);

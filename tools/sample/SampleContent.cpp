@@ -48,6 +48,7 @@
 #include "tools/sample/SampleNavigation.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SamplePicture.h"
+#include "tools/sample/SampleProcedural.h"
 #include "tools/sample/SampleAnimator.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleWorld.h"
@@ -497,6 +498,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleNavMeshSettings(level, writer);
             ok = ok && AddSampleClothAndCart(level, writer);
             ok = ok && AddSampleNavAgents(level, writer);
+            ok = ok && AddSampleProceduralTiles(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -44,6 +44,8 @@
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteMask.h"
 #include "tools/sample/SamplePicture.h"
+#include "tools/sample/SampleProcedural.h"
+#include "engine/graphics/procedural/ProceduralModule.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleEffects.h"
@@ -110,6 +112,8 @@ bool StartSampleEngine(const char* dataFolder)
     // The 2D body's sorting group and sprite mask.
     RegisterSortingGroupClass();
     RegisterSpriteMaskClass();
+    // The procedural package, texture and material.
+    RegisterProceduralClasses();
     PlayerInitRuntime();
     // The built-in resources carry the GUI's default skin, written with the GUI's classes.
     RegisterIMGUIScriptingCalls();
@@ -195,6 +199,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSamplePictureAssets(data))
     {
         error = "writing the sample pictures' mesh, textures and materials failed";
+        return false;
+    }
+    if (!WriteSampleProceduralAssets(data))
+    {
+        error = "writing the sample's procedural package, texture and material failed";
         return false;
     }
     if (!WriteSampleBillboardAssets(data))

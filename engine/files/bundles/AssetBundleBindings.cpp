@@ -241,6 +241,12 @@ MObject* ComponentOfType(GameObject& go, managed::TypeObject* type)
 void WaitForProceduralMaterials()
 {
     const PreloadManagerHooks& hooks = GetPreloadManagerHooks();
+    if (hooks.proceduralMaterialsExist != nullptr && hooks.proceduralMaterialsExist() &&
+        hooks.waitForProceduralMaterials != nullptr)
+    {
+        hooks.waitForProceduralMaterials();
+        return;
+    }
     if (hooks.proceduralMaterialsExist == nullptr || !hooks.proceduralMaterialsExist() ||
         hooks.proceduralMaterialsPending == nullptr || hooks.updateProceduralMaterials == nullptr)
         return;

@@ -86,6 +86,8 @@ struct PreloadManagerHooks
     bool (*proceduralMaterialsPending)() = nullptr;
     void (*updateProceduralMaterials)(bool stopping) = nullptr;
     void (*proceduralLoadStarted)() = nullptr;
+    // Blocks until the procedural-material system has no work left (Resources.Load's wait).
+    void (*waitForProceduralMaterials)() = nullptr;
     // A texture whose pixel data is still being uploaded: fills its upload record.
     bool (*pendingTextureUpload)(Object& object, uint64_t upload[2]) = nullptr;
     // Whether that upload has finished.

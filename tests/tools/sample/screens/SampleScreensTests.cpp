@@ -107,6 +107,7 @@ const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kCo
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
 // The navigation screen's platform block (the walkers' layer alone, over the sky).
 const Marker kNavPlatform{"Navigation: the platform", 0.82, 0.50, 0.94, 0.58, Kind::kColour, 48, 141, 91, 40};
+const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -211,6 +212,7 @@ const std::vector<ScreenCase>& Cases()
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
         {"Navigation", 10, {kNavPlatform}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
+        {"Procedural", 11, {kProceduralTile}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
     };
     return cases;
 }
@@ -269,10 +271,12 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
         const char* line;
     } cases[] = {
         {"-sample-screen Nowhere",
-         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation; "
+         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
+         "Procedural; "
          "showing World"},
         {"-sample-screen",
-         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation; "
+         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
+         "Procedural; "
          "showing World"},
     };
     for (const auto& c : cases)

@@ -1,0 +1,165 @@
+#pragma once
+// The records the procedural-material classes share: the material's inputs (`SubstanceInput`
+// with its `SubstanceValue` and `SubstanceEnumItem`s), the output description of a procedural
+// texture (`ProceduralTextureDesc`), texture parameters, the shared package record and the
+// material's data record that travels to the worker thread.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
+#include "engine/core/utility/Hash128.h"
+#include "engine/object/Object.h"
+#include "platform/proctexkit/ProcTexKit.h"
+
+class Texture2D;
+struct SubstanceLinkedData;
+
+// The kit's form of one generated or supplied image.
+typedef SubstanceKitImage SubstanceOutputImage;
+
+struct TextureParameters
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t mipLevels = 0;
+    int32_t textureFormat = 64; // outside the format table: nothing yet
+    static const char* GetTypeString() { return "TextureParameters"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+    bool operator==(const TextureParameters& o) const = default;
+};
+
+struct SubstanceValue
+{
+    float scalar[4] = {0, 0, 0, 0};
+    PPtr<Texture2D> texture;
+    static const char* GetTypeString() { return "SubstanceValue"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+struct SubstanceEnumItem
+{
+    int32_t value = 0;
+    core::string text;
+    static const char* GetTypeString() { return "SubstanceEnumItem"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// Input state bits.
+enum SubstanceInputFlags : uint32_t
+{
+    kSubstanceInputNeverHint = 1,
+    kSubstanceInputChanged = 2,
+    kSubstanceInputHintAlways = 4,
+    kSubstanceInputApplyAlways = 8,
+};
+
+struct SubstanceInput
+{
+    SubstanceInput();
+    core::string name;
+    core::string label;
+    core::string group;
+    core::string visibleIf;
+    int32_t type = 1;
+    SubstanceValue value;
+    int32_t internalType = 0;
+    uint32_t internalIndex = 0;
+    uint32_t internalIdentifier = 0;
+    dynamic_array<core::string> componentLabels;
+    float minimum;
+    float maximum;
+    float step = 0.0f;
+    uint32_t flags = kSubstanceInputApplyAlways;
+    std::set<uint32_t> alteredTexturesUID;
+    dynamic_array<SubstanceEnumItem> enumValues;
+    // Not stored: the identifier the input carries in the current link.
+    uint32_t linkedIdentifier = 0;
+
+    static const char* GetTypeString() { return "SubstanceInput"; }
+    template <class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+};
+
+// Description flags.
+enum ProceduralTextureDescFlags : uint32_t
+{
+    kProceduralDescHasDeviceTexture = 2,
+    kProceduralDescRebindOnGenerate = 4,
+};
+
+struct ProceduralTextureDesc
+{
+    int32_t textureID = 0; // instance id of the texture
+    int32_t type = 0;
+    uint32_t flags = 0;
+    int32_t alphaSource = 0;
+    int32_t targetFormat = 0;
+    int32_t format = 0;
+    bool alphaSourceIsGrayscale = true;
+    bool alphaSourceIsInverted = false;
+    int32_t mipmaps = 0;
+    uint32_t sourceIdentifier = 0;
+    uint64_t substanceTextureUID = 0;
+    uint64_t alphaSourceUID = 0;
+    int32_t uploadState = 0;
+    bool valid = false;
+    int32_t usageMode = 0;
+};
+
+// Upload states of a procedural texture.
+enum ProceduralUploadState : int32_t
+{
+    kProceduralUploadNothing = 0,
+    kProceduralUploadPlaceholder = 1,
+    kProceduralUploadBaked = 3,
+    kProceduralUploadGenerated = 4,
+};
+
+// The shared, reference-counted bytes of a package: held by the archive and by every material
+// linked from it.
+struct SubstancePackage
+{
+    int32_t memoryLabel;
+    std::atomic<int32_t> referenceCount{1};
+    std::map<core::string, void*> linkedBlobs;
+    dynamic_array<uint8_t> m_PackageData;
+    bool pushed = false;
+    std::set<core::string> pushedNames;
+
+    static SubstancePackage* Create();
+    void AddReference() { referenceCount.fetch_add(1, std::memory_order_seq_cst); }
+    // At 0 the record frees its blobs, its bytes and itself.
+    void Release();
+};
+
+// Material flag bits that part of the module reads.
+enum ProceduralMaterialFlags : uint32_t
+{
+    kProceduralFlagLoadingBit = 0x1,
+    kProceduralFlagFusedLinkInputs = 0x20,
+    kProceduralFlagGenerationRequested = 0x40,
+    kProceduralFlagBlobInPackage = 0x80,
+    kProceduralFlagBroken = 0x800,
+    kProceduralFlagReadable = 0x1000,
+    kProceduralFlagTransient = 0x20000,
+    kProceduralFlagRebuildAll = 0x80000,
+};
+
+// The part of a procedural material that travels to the worker thread (a copy) and back.
+struct ProceduralMaterialData
+{
+    core::string m_PrototypeName;
+    uint32_t m_Flags = 0;
+    dynamic_array<SubstanceInput> m_Inputs;
+    Hash128 m_Hash;
+    int32_t m_LoadingBehavior = 1;
+    int32_t materialID = 0;
+    SubstancePackage* package = nullptr;
+    SubstanceLinkedData* linkedData = nullptr;
+    dynamic_array<ProceduralTextureDesc> textures;
+};
