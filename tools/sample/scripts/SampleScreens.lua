@@ -183,8 +183,12 @@ local function BuildTabBar(root, width)
         SampleScreens.Place(tab, 3 + (i - 1) * (tabWidth + kTabGap), 3, tabWidth, kTabBarHeight - 6)
         screen.tabImage = tab:GetComponent(vlua.typeof(UI.Image))
         screen.tabLabel = tab.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
-        screen.tabLabel.text = i <= 9 and (i .. " " .. screen.name) or screen.name
-        screen.tabLabel.fontSize = tabWidth >= 60 and 10 or 8
+        local label = i <= 9 and (i .. " " .. screen.name) or screen.name
+        screen.tabLabel.text = label
+        -- One line in the tab (a wrapped label reaches the tab's top edge): on narrow tabs the
+        -- size whose line fits, taking a character as about 0.6 of the size.
+        local size = tabWidth >= 60 and 10 or 8
+        screen.tabLabel.fontSize = math.max(5, math.min(size, math.floor((tabWidth - 4) / (0.6 * #label))))
         tab:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function()
             SampleScreens.Switch(i, "tab")
         end)
