@@ -252,6 +252,8 @@ public:
     uint64_t GetUpdateCount() const { return m_UpdateCount.load(std::memory_order_acquire); }
     int32_t GetForcedUpdates() const { return m_ForcedUpdates.load(std::memory_order_acquire); }
     bool IsOutputComplete() const { return GetUpdateCount() > 0; }
+    // Gives the system its solution space (before it is added to a manager).
+    void SetSolutionSpace(SystemSolutionSpace* space) { m_Space = space; }
 
 private:
     friend class MultithreadCpuWorker;

@@ -1,0 +1,452 @@
+// The GI run-time manager over the sample's first scene data: the module's start-up, the update
+// steps in synchronous mode, systems and probe sets added from the lighting settings' mapping,
+// atlas records, probe output reaching the light probes, and the refusals of bad mappings.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/files/FileSystem.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/core/math/ColorRGBA.h"
+#include "engine/lighting/LightProbes.h"
+#include "engine/lighting/ReflectionProbes.h"
+#include "engine/lighting/gi/EnlightenRuntimeManager.h"
+#include "engine/lighting/gi/HLRTManager.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/player/PlayerLoop.h"
+#include "tests/engine/files/FilesTestSupport.h"
+#include "tests/engine/lighting/LightingTestSupport.h"
+#include "tools/sample/SampleGI.h"
+
+namespace giruntime_tests
+{
+using samplecontent::SampleGIInputSystemHash;
+using samplecontent::SampleGIProbeSetHash;
+using samplecontent::SampleGISystemHash;
+
+class GIRuntimeTest : public FilesTest
+{
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        lightingtestsupport::UseNullDevice();
+        GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = true;
+        UpdateGIOutputFormat();
+        ASSERT_TRUE(samplecontent::WriteSampleGIData(m_Dir));
+        m_Folder = m_Dir + "/" + samplecontent::kSampleGIFolder;
+        m_Settings = static_cast<LightmapSettings*>(Object::Produce(&TypeStorage::LightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Settings->Reset();
+        SetManagerPtr(kLightmapSettingsSlot, m_Settings);
+        m_Probes = static_cast<LightProbes*>(Object::Produce(&TypeStorage::LightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Probes->Reset();
+        m_Probes->GetData().m_Positions.resize_initialized(3, Vector3f(0, 0, 0));
+        // The sample's probe set holds probes 1 and 2 of the asset.
+        m_Probes->GetData().m_ProbeSets.push_back(ProbeSetIndex{SampleGIProbeSetHash(), 1, 2});
+        m_Settings->SetLightProbesID(m_Probes->GetInstanceID());
+        SetSampleMapping(m_Settings->GetEnlightenSceneMapping());
+        InitializeGIModule();
+        m_Manager = GetEnlightenRuntimeManager();
+        ASSERT_NE(m_Manager, nullptr);
+        m_Log.Reset();
+    }
+    void TearDown() override
+    {
+        CleanupGIModule();
+        SetManagerPtr(kLightmapSettingsSlot, nullptr);
+        DeleteObject(m_Settings);
+        DeleteObject(m_Probes);
+        GIOutputFormats[0] = kTexFormatRGB9e5Float;
+        lightingtestsupport::ClearDevice();
+        FilesTest::TearDown();
+    }
+    // One system in one 16 x 16 atlas at (4, 2), one renderer (instance id 77), the probe set.
+    static void SetSampleMapping(EnlightenSceneMapping& m, int32_t atlasSize = 16, int32_t offsetX = 4, int32_t offsetY = 2)
+    {
+        m.Clear();
+        EnlightenSystemInformation s;
+        s.rendererIndex = 0;
+        s.rendererSize = 1;
+        s.atlasIndex = 0;
+        s.atlasOffsetX = offsetX;
+        s.atlasOffsetY = offsetY;
+        s.inputSystemHash = SampleGIInputSystemHash();
+        s.radiositySystemHash = SampleGISystemHash();
+        m.m_Systems.push_back(s);
+        EnlightenSystemAtlasInformation a;
+        a.atlasSize = atlasSize;
+        a.atlasHash = Hash128(uint64_t(0xA71A5), uint64_t(1));
+        a.firstSystemId = 0;
+        m.m_SystemAtlases.push_back(a);
+        EnlightenRendererInformation r;
+        r.renderer = 77;
+        r.systemId = 0;
+        m.m_Renderers.push_back(r);
+        m.m_Probesets.push_back(SampleGIProbeSetHash());
+        m.RebuildRendererMap();
+    }
+    int Errors(const std::string& message) const { return LogCapture::Count(message); }
+    std::string HashText(const Hash128& h) const { return Hash128ToString(h).c_str(); }
+    AtlasTextureRecord* Record()
+    {
+        return m_Manager->m_AtlasTextures.empty() ? nullptr : m_Manager->m_AtlasTextures.begin()->second;
+    }
+
+    std::string m_Folder;
+    LightmapSettings* m_Settings = nullptr;
+    LightProbes* m_Probes = nullptr;
+    EnlightenRuntimeManager* m_Manager = nullptr;
+};
+
+TEST_F(GIRuntimeTest, ModuleStartUpFillsTheHooksAndCleanUpRemovesThem)
+{
+    EXPECT_EQ(GetIEnlighten(), m_Manager);
+    EXPECT_EQ(PlayerLoopCallbacks[kGIUpdate], &GIPlayerLoopUpdate);
+    EXPECT_NE(GetLightmapSettingsHooks().giSceneLoaded, nullptr);
+    EXPECT_NE(GetLightmapSettingsHooks().giRebuildSystems, nullptr);
+    ASSERT_NE(GetLightmapSettingsHooks().realtimeLightmapFormat, nullptr);
+    EXPECT_EQ(GetLightmapSettingsHooks().realtimeLightmapFormat(), 22);
+    EXPECT_NE(GetReflectionProbeCaptureHooks().isGIDataReady, nullptr);
+    CleanupGIModule();
+    EXPECT_EQ(GetIEnlighten(), nullptr);
+    EXPECT_EQ(GetEnlightenRuntimeManager(), nullptr);
+    EXPECT_EQ(PlayerLoopCallbacks[kGIUpdate], nullptr);
+    EXPECT_EQ(GetLightmapSettingsHooks().giSceneLoaded, nullptr);
+    EXPECT_EQ(GetReflectionProbeCaptureHooks().isGIDataReady, nullptr);
+    InitializeGIModule();
+    m_Manager = GetEnlightenRuntimeManager();
+}
+
+TEST_F(GIRuntimeTest, WorkerCountFollowsTheTierPercentage)
+{
+    GraphicsSettings& g = lightingtestsupport::UseGraphicsSettings(false);
+    struct Case
+    {
+        int32_t percent;
+        uint32_t processors;
+        uint32_t expected;
+    } cases[] = {{100, 6, 6}, {25, 2, 1}, {50, 8, 4}, {0, 8, 1}, {250, 4, 4}, {-10, 4, 1}, {30, 5, 1}, {40, 5, 2}};
+    for (const Case& c : cases)
+    {
+        for (int tier = 0; tier < 3; ++tier)
+            g.GetTierSettingsForWrite(tier).realtimeGICPUUsage = c.percent;
+        EXPECT_EQ(GetGIWorkerThreadCount(c.processors), c.expected) << c.percent << "% of " << c.processors;
+    }
+    lightingtestsupport::ClearProjectSettings();
+}
+
+TEST_F(GIRuntimeTest, SceneFoldersJoinGIAndTheFileName)
+{
+    EXPECT_STREQ(GetSceneGIDataFolder("Levels/A.scene").c_str(), "Levels/GI/A");
+    EXPECT_STREQ(GetSceneGIDataFolder("Assets/Maps/Town.scene").c_str(), "Assets/Maps/GI/Town");
+    EXPECT_STREQ(GetSceneGIDataFolder("Start.scene").c_str(), "GI/Start");
+}
+
+TEST_F(GIRuntimeTest, UpdateDoesNothingBeforeDataOrWithRealtimeOff)
+{
+    m_Manager->m_AlbedoRenderQueue.insert(SampleGIInputSystemHash());
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_UpdateCount, 0u) << "no update manager yet";
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Settings->GetGISettings().m_EnableRealtimeLightmaps = false;
+    m_Manager->m_AlbedoRenderQueue.insert(Hash128(uint64_t(5), uint64_t(5)));
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_UpdateCount, 0u);
+    EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.size(), 2u) << "the queue waits for real-time GI";
+    m_Settings->GetGISettings().m_EnableRealtimeLightmaps = true;
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_UpdateCount, 1u);
+    EXPECT_TRUE(m_Manager->m_AlbedoRenderQueue.empty());
+}
+
+TEST_F(GIRuntimeTest, SampleDataAddsTheSystemAndProbeSetAndPublishesTheAtlas)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_TRUE(m_Log.Entries().empty()) << m_Log.Entries()[0].message;
+    ASSERT_EQ(m_Manager->m_AddedSystems.size(), 1u);
+    EXPECT_EQ(m_Manager->m_AddedSystems.begin()->second, SampleGIInputSystemHash());
+    EXPECT_TRUE(m_Manager->IsSystemInUpdateManager(SampleGISystemHash()));
+    ASSERT_EQ(m_Manager->m_AddedProbeSets.size(), 1u);
+    ASSERT_EQ(m_Manager->m_AtlasTextures.size(), 1u);
+    AtlasTextureRecord* record = Record();
+    EXPECT_EQ(record->useCount.load(), 2) << "irradiance and directionality attached";
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_NE(record->textureIds[slot], 0) << slot;
+    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+    ASSERT_NE(irradiance, nullptr);
+    EXPECT_EQ(irradiance->GetDataWidth(), 16);
+    EXPECT_STREQ(irradiance->GetName(), "Quarn GI (16x16) Irradiance RGB9e5");
+    EXPECT_EQ(irradiance->GetTextureFormat(), kTexFormatRGB9e5Float);
+    // The RGBX texture is copied into the third texture at the system's offset.
+    Texture2D* third = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 2);
+    ASSERT_NE(third, nullptr);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(third->GetImageData()->GetLevelData(0, 0));
+    EXPECT_EQ(texels[2 * 16 + 4], 0xFF4D80E6u);
+    EXPECT_EQ(texels[2 * 16 + 4 + 4], 0xFFCCCCCCu);
+    EXPECT_EQ(texels[0], 0u);
+    const SharedLightmapData& shared = m_Settings->GetSharedData();
+    ASSERT_EQ(shared.dynamicCount, 1);
+    EXPECT_EQ(shared.dynamic[0].lightmap, irradiance->GetTextureID());
+    // The probe output reaches the light probes (three probes, the set at 1 and 2).
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), m_Manager->m_ProbeOutput.data());
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficientCount(), 3u);
+    EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.count(SampleGIInputSystemHash()), 1u);
+}
+
+TEST_F(GIRuntimeTest, SynchronousUpdateWritesTheAtlasAndTheProbes)
+{
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_FALSE(m_Manager->IsOutputReady());
+    m_Manager->Update();
+    m_Manager->m_UpdateManager->FlushCommands();
+    EXPECT_GE(m_Manager->m_LastFrameTicks, 1u);
+    EXPECT_EQ(m_Manager->m_AlbedoUploadCount, 1u);
+    // Step 10 of the next frame uploads what the last update wrote.
+    m_Manager->Update();
+    m_Manager->m_UpdateManager->FlushCommands();
+    EXPECT_GE(m_Manager->m_OutputTextureVersion, 1u);
+    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+    ASSERT_NE(irradiance, nullptr);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
+    // The solver's values sit in the system's block at (4, 2), 8 x 4; the rest of the atlas stays 0.
+    const Enlighten::CpuSystem* system = static_cast<const Enlighten::CpuSystem*>(
+        m_Manager->m_UpdateManager->FindSystem(Geo::GeoGuid{SampleGIInputSystemHash().hashData.u64[0], SampleGIInputSystemHash().hashData.u64[1]}));
+    ASSERT_NE(system, nullptr);
+    EXPECT_GE(system->GetUpdateCount(), 2u);
+    EXPECT_EQ(texels[0], 0u);
+    EXPECT_EQ(texels[15 * 16 + 15], 0u);
+    // Without lights, environment or emission the block is written black.
+    float before = 0.0f;
+    for (int y = 2; y < 6; ++y)
+        for (int x = 4; x < 12; ++x)
+        {
+            float rgb[3];
+            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
+            before = std::max(before, rgb[0] + rgb[1] + rgb[2]);
+        }
+    EXPECT_EQ(before, 0.0f);
+    int lit = 0;
+    const ColorRGBAf red(1.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(m_Manager->SetSystemEmissiveColour(SampleGIInputSystemHash(), red));
+    m_Manager->m_AlbedoUploadQueue.insert(SampleGIInputSystemHash());
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_Manager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+    }
+    m_Manager->Update();
+    float maxRed = 0.0f, maxGreen = 0.0f;
+    for (int y = 2; y < 6; ++y)
+        for (int x = 4; x < 12; ++x)
+        {
+            float rgb[3];
+            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
+            lit += rgb[0] > 0.0f;
+            maxRed = std::max(maxRed, rgb[0]);
+            maxGreen = std::max(maxGreen, rgb[1]);
+        }
+    EXPECT_EQ(lit, 32) << "every texel of the block receives the red bounce";
+    EXPECT_GT(maxRed, 0.0f);
+    EXPECT_EQ(maxGreen, 0.0f);
+    EXPECT_TRUE(m_Manager->IsOutputReady());
+    // The probes between the quads take the red radiance: probe 0 (not in the set) stays 0.
+    const SphericalHarmonicsL2* sh = m_Probes->GetRealtimeCoefficients();
+    ASSERT_NE(sh, nullptr);
+    EXPECT_EQ(sh[0].sh[0], 0.0f);
+    EXPECT_GT(sh[1].sh[0], 0.0f) << "red DC term";
+    EXPECT_EQ(sh[1].sh[9], 0.0f) << "green DC term";
+    EXPECT_GT(m_Manager->m_ProbeChangeNotifications, 0u);
+}
+
+TEST_F(GIRuntimeTest, SynchronousUpdateWithoutSystemsTicksOnce)
+{
+    m_Settings->GetEnlightenSceneMapping().Clear();
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_LastFrameTicks, 1u);
+    EXPECT_EQ(m_Manager->m_UpdateCount, 1u);
+}
+
+TEST_F(GIRuntimeTest, UnchangedMappingChangesNothingAndAnEmptyOneRemovesEverything)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    AtlasTextureRecord* record = Record();
+    const int32_t irradiance = record->textureIds[0];
+    m_Manager->m_AlbedoRenderQueue.clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(Record(), record);
+    EXPECT_EQ(record->textureIds[0], irradiance);
+    EXPECT_EQ(record->useCount.load(), 2);
+    EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.size(), 1u) << "every system renders its albedo again";
+
+    m_Settings->GetEnlightenSceneMapping().Clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_TRUE(m_Manager->m_AddedSystems.empty());
+    EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty());
+    EXPECT_TRUE(m_Manager->m_LoadedData.m_RadiosityData.empty());
+    EXPECT_TRUE(m_Manager->m_LoadedData.m_ProbeSetData.empty());
+    EXPECT_EQ(m_Settings->GetSharedData().dynamicCount, 0);
+    EXPECT_EQ(Record()->useCount.load(), 0) << "the destroyed system gave its uses back";
+    m_Manager->Update();
+    EXPECT_TRUE(m_Manager->m_AtlasTextures.empty()) << "released at the end of the frame";
+    EXPECT_EQ(FindObjectInInstanceIDMap(irradiance), nullptr);
+}
+
+TEST_F(GIRuntimeTest, MissingFilesAndBadMappingsAreRefusedWithTheirErrors)
+{
+    const std::string system = HashText(SampleGISystemHash());
+    {
+        // No data folder: loading fails and the system is not added.
+        m_Manager->UpdateFromLightingData((m_Dir + "/Nowhere").c_str());
+        EXPECT_EQ(Errors("Failed loading Enlighten system data for hash: 0x" + system), 1);
+        EXPECT_EQ(Errors("Error adding Enlighten system data: " + system + ". RadiosityData is missing."), 1);
+        EXPECT_EQ(Errors("Error adding Enlighten probeset " + HashText(SampleGIProbeSetHash()) + ": Data not available."), 1);
+        EXPECT_TRUE(m_Manager->m_AddedSystems.empty());
+    }
+    struct Case
+    {
+        const char* what;
+        int32_t atlasSize, offsetX, offsetY;
+    } cases[] = {
+        {"block past the right edge", 8, 4, 0},
+        {"block past the bottom", 16, 0, 14},
+        {"negative offset", 16, -1, 0},
+        {"empty atlas", 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        m_Log.Reset();
+        SetSampleMapping(m_Settings->GetEnlightenSceneMapping(), c.atlasSize, c.offsetX, c.offsetY);
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_EQ(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0), nullptr) << c.what;
+        EXPECT_TRUE(m_Manager->m_AtlasTextures.empty() || Record()->useCount.load() == 0) << c.what;
+        EXPECT_EQ(Errors("GI output for inputsystem: " + HashText(SampleGIInputSystemHash()) + " (" + system + ") is missing."), 1)
+            << c.what;
+        m_Settings->GetEnlightenSceneMapping().Clear();
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        m_Manager->Update();
+    }
+    // An atlas index past the table: no atlas, nothing indexed.
+    m_Log.Reset();
+    SetSampleMapping(m_Settings->GetEnlightenSceneMapping());
+    m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasIndex = 3;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0), nullptr);
+    EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
+}
+
+TEST_F(GIRuntimeTest, ProbeSetsTheLightProbesDoNotListAreSkippedSilently)
+{
+    m_Probes->GetData().m_ProbeSets.clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty());
+    EXPECT_TRUE(m_Log.Entries().empty());
+    // A set that would run past the light probes' array is refused.
+    m_Probes->GetData().m_ProbeSets.push_back(ProbeSetIndex{SampleGIProbeSetHash(), 2, 2});
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty());
+    // Refused at the mapping's step and once more when the added sets follow the loaded ones.
+    EXPECT_EQ(Errors("Error adding Enlighten probe set: Failed to allocate probe set " + HashText(SampleGIProbeSetHash()) + "."), 2);
+}
+
+TEST_F(GIRuntimeTest, ProbeCountChangeResizesTheOutputAndTheProbesTakeIt)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(m_Manager->m_ProbeOutput.size(), 3u);
+    m_Probes->GetData().m_Positions.resize_initialized(5, Vector3f(0, 0, 0));
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(m_Manager->m_ProbeOutput.size(), 5u);
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficientCount(), 5u);
+    EXPECT_EQ(m_Manager->m_AddedProbeSets.size(), 1u) << "re-added over the new array";
+    CleanupGIModule();
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), nullptr) << "the manager's array is detached when it goes";
+    InitializeGIModule();
+    m_Manager = GetEnlightenRuntimeManager();
+}
+
+TEST_F(GIRuntimeTest, SettingsChangesRecreateTheUpdateManagerWithEverySystem)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    HLRTManager* first = m_Manager->m_UpdateManager;
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_UpdateManager, first);
+    struct Change
+    {
+        const char* what;
+        void (*apply)(LightmapSettings&);
+    } changes[] = {
+        {"output format", [](LightmapSettings&) { GIOutputFormats[0] = kTexFormatRGBA32; }},
+        {"lightmaps mode", [](LightmapSettings& s) { s.SetLightmapsMode(s.GetLightmapsMode() == 0 ? 1 : 0); }},
+    };
+    for (const Change& c : changes)
+    {
+        c.apply(*m_Settings);
+        m_Manager->Update();
+        EXPECT_EQ(m_Manager->m_AddedSystems.size(), 1u) << c.what;
+        EXPECT_EQ(m_Manager->m_AddedProbeSets.size(), 1u) << c.what;
+        EXPECT_TRUE(m_Manager->IsSystemInUpdateManager(SampleGISystemHash())) << c.what;
+        EXPECT_FALSE(m_Manager->UpdateManagerSettingsChanged()) << c.what;
+    }
+    EXPECT_EQ(m_Manager->m_OutputFormat, uint32_t(kTexFormatRGBA32));
+}
+
+TEST_F(GIRuntimeTest, WorkerPropertiesAreSentOnlyWhenTheyChange)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->m_UpdateManager->FlushCommands();
+    const Enlighten::WorkerProperties& sent = m_Manager->m_UpdateManager->GetWorker().GetProperties();
+    EXPECT_EQ(sent.m_Limit, 2);
+    EXPECT_FLOAT_EQ(sent.m_Fifth, 0.2f);
+    EXPECT_EQ(sent.m_Flags & 0x40, 0);
+    m_Settings->GetGISettings().m_BounceScale = 0.25f;
+    m_Manager->UpdateWorkerProperties(false);
+    m_Manager->m_UpdateManager->FlushCommands();
+    EXPECT_FLOAT_EQ(m_Manager->m_UpdateManager->GetWorker().GetProperties().m_BounceScale, 0.25f);
+}
+
+TEST_F(GIRuntimeTest, QueuesHoldEachSystemOnceAndRendererLookupsFollowTheMapping)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->m_AlbedoRenderQueue.clear();
+    EXPECT_TRUE(m_Manager->UpdateRendererAlbedo(77));
+    EXPECT_TRUE(m_Manager->UpdateRendererAlbedo(77));
+    EXPECT_FALSE(m_Manager->UpdateRendererAlbedo(78));
+    EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.size(), 1u);
+    EXPECT_FALSE(m_Manager->UpdateRendererEmissive(nullptr, ColorRGBAf(1, 1, 1, 1))) << "no renderer counts as id 0";
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_AlbedoUploadCount, 1u) << "rendered and uploaded once";
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_AlbedoUploadCount, 1u);
+}
+
+TEST_F(GIRuntimeTest, AtlasRecordStillInUseAtClearKeepsItsTexturesUntilItsSystemGoes)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    AtlasTextureRecord* record = Record();
+    const int32_t irradiance = record->textureIds[0];
+    // A user the kit has not destroyed yet (as a system still queued for removal would be).
+    record->useCount.fetch_add(2);
+    m_Manager->Clear();
+    EXPECT_EQ(Errors("Attempting to release atlas texture that is in use. Cannot release texture."), 1);
+    EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
+    EXPECT_NE(FindObjectInInstanceIDMap(irradiance), nullptr) << "the in-use record keeps its textures";
+    EXPECT_EQ(record->useCount.load(), 2) << "the record is alive: the late user gives its uses back into it";
+    record->useCount.fetch_sub(2);
+    m_Manager->Update();
+    m_Settings->GetEnlightenSceneMapping().Clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->Update();
+    EXPECT_EQ(FindObjectInInstanceIDMap(irradiance), nullptr) << "freed once its counts reached 0";
+}
+} // namespace giruntime_tests
