@@ -17,6 +17,8 @@
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/lighting/LightProbes.h"
+#include "engine/lighting/LightingServices.h"
+#include "engine/lighting/SharedLightData.h"
 #include "engine/lighting/ReflectionProbes.h"
 #include "engine/lighting/gi/GIDataFiles.h"
 #include "engine/lighting/gi/GIKitGlue.h"
@@ -178,6 +180,11 @@ void UpdateEmission(Renderer& renderer, const ColorRGBAf& colour)
         g_Manager->UpdateRendererEmissive(&renderer, colour);
 }
 
+SharedLightDataDetail::QuarnInputLightFalloffTable* FalloffTable()
+{
+    return g_Manager != nullptr ? *g_Manager->GetInputLightFalloffTable() : nullptr;
+}
+
 void OnModuleInitialize()
 {
     InitializeGIModule();
@@ -287,6 +294,9 @@ EnlightenRuntimeManager::~EnlightenRuntimeManager()
         QUARN_DELETE(record, kMemGI);
     }
     m_OrphanedRecords.clear();
+    if (m_FalloffTable != nullptr)
+        m_FalloffTable->Release();
+    m_FalloffTable = nullptr;
 }
 
 void EnlightenRuntimeManager::DestroyUpdateManager()
@@ -368,6 +378,7 @@ void EnlightenRuntimeManager::CreateUpdateManager()
 {
     RemoveAllSystemsAndProbeSets(false);
     DestroyUpdateManager();
+    m_Lights.clear();
     m_EnvironmentHash = Hash128();
 
     Enlighten::UpdateManagerProperties properties;
@@ -442,6 +453,8 @@ void EnlightenRuntimeManager::Update()
     }
     m_AlbedoRenderQueue.clear();
 
+    UpdateEnvironment();
+    UpdateLights();
     UpdateWorkerProperties(false);
 
     for (const Hash128& input : m_AlbedoUploadQueue)
@@ -589,6 +602,7 @@ void EnlightenRuntimeManager::Clear()
     m_AlbedoRenderQueue.clear();
     m_AlbedoUploadQueue.clear();
     ReleaseAllAtlasTextures();
+    m_Lights.clear();
     m_EnvironmentHash = Hash128();
 }
 
@@ -1173,6 +1187,7 @@ void InitializeGIModule()
     hooks.giRebuildSystems = &d::OnRebuildSystems;
     hooks.realtimeLightmapFormat = &d::RealtimeFormat;
     GetReflectionProbeCaptureHooks().isGIDataReady = &d::IsGIDataReady;
+    GetLightingServices().getFalloffTable = &d::FalloffTable;
     GetRendererAnimationHooks().updateRealtimeEmission = &d::UpdateEmission;
 }
 
@@ -1194,6 +1209,8 @@ void CleanupGIModule()
         hooks.realtimeLightmapFormat = nullptr;
     if (GetReflectionProbeCaptureHooks().isGIDataReady == &d::IsGIDataReady)
         GetReflectionProbeCaptureHooks().isGIDataReady = nullptr;
+    if (GetLightingServices().getFalloffTable == &d::FalloffTable)
+        GetLightingServices().getFalloffTable = nullptr;
     if (GetRendererAnimationHooks().updateRealtimeEmission == &d::UpdateEmission)
         GetRendererAnimationHooks().updateRealtimeEmission = nullptr;
     QUARN_DELETE(d::g_Manager, kMemGI);

@@ -22,6 +22,11 @@ class HLRTThreadGroup;
 class AtlasedSystem;
 class Texture2D;
 class LightmapSettings;
+class Light;
+namespace SharedLightDataDetail
+{
+struct QuarnInputLightFalloffTable;
+}
 struct EnlightenSceneMapping;
 struct ModuleCallbacks;
 
@@ -107,6 +112,13 @@ public:
     // when its data is not loaded.
     bool SetSystemEmissiveColour(const Hash128& inputSystemHash, const ColorRGBAf& colour);
 
+    // Lights and environment.
+    uint32_t CollectGILights(dynamic_array<Light*>& out, uint32_t mask) const;
+    void UpdateLights();
+    // The environment hash now in force (0: the environment is cleared).
+    Hash128 UpdateEnvironment();
+    SharedLightDataDetail::QuarnInputLightFalloffTable** GetInputLightFalloffTable();
+
     // Light probes table of the current lighting settings: {probe set hash, first probe index}.
     static void ReadProbeTable(dynamic_array<std::pair<Hash128, int32_t>>& out);
 
@@ -140,6 +152,10 @@ public:
     bool m_UpdateOutputTextures = true;
     uint64_t m_UpdateCount = 0;
     uint32_t m_ProcessorCount;
+    // Lights known to the kit: light hash (its kit GUID) to instance id.
+    std::map<Hash128, int32_t> m_Lights;
+    SharedLightDataDetail::QuarnInputLightFalloffTable* m_FalloffTable = nullptr;
+    dynamic_array<float> m_EnvironmentBuffer;
     uint32_t m_OutputFormat = 22;
     uint32_t m_LightmapsModeInUse = 0;
 
@@ -173,5 +189,18 @@ void CleanupGIModule();
 void GIPlayerLoopUpdate();
 void UpdateGIOutputFormat();
 void RegisterGIModule(ModuleCallbacks& callbacks);
+// The light's hash of everything the kit's light depends on.
+Hash128 ComputeLightHash(const Light& light);
+// The hash of the render settings' ambient lighting (0: nothing to light with).
+Hash128 ComputeEnvironmentHash();
+// Six faces of resolution^2 linear RGBA floats from the render settings' ambient lighting.
+bool FillEnvironmentCube(uint32_t resolution, float* buffer);
+// The skybox's cube faces rendered by the graphics module (null: no skybox rendering, the
+// environment is cleared).
+struct GIEnvironmentHooks
+{
+    bool (*renderSkyboxFaces)(uint32_t resolution, float* buffer) = nullptr;
+};
+GIEnvironmentHooks& GetGIEnvironmentHooks();
 // "Folder/GI/Name" of a scene path "Folder/Name.ext".
 core::string GetSceneGIDataFolder(const core::string& scenePath);

@@ -15,6 +15,13 @@
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/lighting/LightProbes.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightingServices.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/lighting/SharedLightData.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/lighting/ReflectionProbes.h"
 #include "engine/lighting/gi/EnlightenRuntimeManager.h"
 #include "engine/lighting/gi/HLRTManager.h"
@@ -448,5 +455,143 @@ TEST_F(GIRuntimeTest, AtlasRecordStillInUseAtClearKeepsItsTexturesUntilItsSystem
     m_Manager->UpdateFromLightingData(m_Folder.c_str());
     m_Manager->Update();
     EXPECT_EQ(FindObjectInInstanceIDMap(irradiance), nullptr) << "freed once its counts reached 0";
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+// A white directional light shining straight down (its forward axis turned to -y).
+Light* MakeDownLight()
+{
+    Light* light = lightingtestsupport::MakeLight(kLightDirectional, "Sun");
+    light->GetGameObject().GetTransform().SetRotation(Quaternionf(std::sqrt(0.5f), 0.0f, 0.0f, std::sqrt(0.5f)));
+    return light;
+}
+
+TEST_F(GIRuntimeTest, TheSunOnTheWarmFloorBouncesOntoTheCeiling)
+{
+    Light* sun = MakeDownLight();
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        m_Manager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+    }
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_Lights.size(), 1u);
+    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+    ASSERT_NE(irradiance, nullptr);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
+    // The ceiling is the right half of the block (x 8..11): it gathers the floor's warm bounce.
+    float ceiling[3] = {0, 0, 0};
+    for (int y = 2; y < 6; ++y)
+        for (int x = 8; x < 12; ++x)
+        {
+            float rgb[3];
+            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
+            for (int c = 0; c < 3; ++c)
+                ceiling[c] += rgb[c];
+        }
+    EXPECT_GT(ceiling[0], 0.0f);
+    EXPECT_GT(ceiling[0], ceiling[1] * 1.5f) << "red over green, as the floor's albedo";
+    EXPECT_GT(ceiling[1], ceiling[2]);
+    lightingtestsupport::DestroyLight(sun);
+}
+
+TEST_F(GIRuntimeTest, LightsAreSentOnlyWhenTheyChange)
+{
+    Light* sun = MakeDownLight();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->UpdateLights();
+    ASSERT_EQ(m_Manager->m_Lights.size(), 1u);
+    const Hash128 first = m_Manager->m_Lights.begin()->first;
+    EXPECT_EQ(m_Manager->m_Lights.begin()->second, sun->GetInstanceID());
+    m_Manager->UpdateLights();
+    EXPECT_EQ(m_Manager->m_Lights.begin()->first, first) << "unchanged";
+    struct Change
+    {
+        const char* what;
+        void (*apply)(Light&);
+        size_t expected;
+    } changes[] = {
+        {"intensity", [](Light& l) { l.SetIntensity(2.0f); }, 1},
+        {"colour", [](Light& l) { l.SetColor(ColorRGBAf(1, 0, 0, 1)); }, 1},
+        {"bounce", [](Light& l) { l.SetBounceIntensity(0.5f); }, 1},
+        {"moved (directional: direction only)", [](Light& l) { lightingtestsupport::MoveLight(&l, Vector3f(5, 5, 5)); }, 1},
+        {"intensity 0 drops it", [](Light& l) { l.SetIntensity(0.0f); }, 0},
+        {"raised again", [](Light& l) { l.SetIntensity(1.0f); }, 1},
+    };
+    Hash128 previous = first;
+    for (const Change& c : changes)
+    {
+        c.apply(*sun);
+        m_Manager->UpdateLights();
+        ASSERT_EQ(m_Manager->m_Lights.size(), c.expected) << c.what;
+        if (c.expected == 0)
+            continue;
+        const Hash128 now = m_Manager->m_Lights.begin()->first;
+        if (std::string(c.what).find("moved") == 0)
+            EXPECT_EQ(now, previous) << c.what;
+        else
+            EXPECT_NE(now, previous) << c.what;
+        previous = now;
+    }
+    lightingtestsupport::DestroyLight(sun);
+    m_Manager->UpdateLights();
+    EXPECT_TRUE(m_Manager->m_Lights.empty());
+}
+
+TEST_F(GIRuntimeTest, EnvironmentFollowsTheAmbientSettings)
+{
+    RenderSettings& render = lightingtestsupport::UseRenderSettings();
+    std::vector<float> cube(6 * 8 * 8 * 4, -1.0f);
+    // Flat: every texel the linear sky colour.
+    render.SetAmbientMode(3);
+    render.SetAmbientSkyColor(ColorRGBAf(0.5f, 0.0f, 1.0f, 0.25f));
+    ASSERT_TRUE(FillEnvironmentCube(8, cube.data()));
+    EXPECT_NEAR(cube[0], GammaToLinearGI(0.5f), 1e-6f);
+    EXPECT_EQ(cube[1], 0.0f);
+    EXPECT_NEAR(cube[2], 1.0f, 1e-6f);
+    EXPECT_EQ(cube[3], 0.25f) << "alpha as stored";
+    EXPECT_EQ(cube[cube.size() - 4], cube[0]);
+    const Hash128 flat = ComputeEnvironmentHash();
+    // Trilight: sky up (face 2), ground down (face 3), equator around.
+    render.SetAmbientMode(1);
+    render.SetAmbientEquatorColor(ColorRGBAf(0, 1, 0, 1));
+    render.SetAmbientGroundColor(ColorRGBAf(0, 0, 1, 1));
+    ASSERT_TRUE(FillEnvironmentCube(8, cube.data()));
+    const size_t face = 8 * 8 * 4;
+    EXPECT_EQ(cube[0 * face + 1], 1.0f);
+    EXPECT_NEAR(cube[2 * face + 0], GammaToLinearGI(128.0f / 255.0f), 1e-6f) << "8-bit sky";
+    EXPECT_EQ(cube[3 * face + 2], 1.0f);
+    EXPECT_EQ(cube[5 * face + 1], 1.0f);
+    EXPECT_EQ(cube[2 * face + 3], 1.0f);
+    EXPECT_NE(ComputeEnvironmentHash(), flat);
+    EXPECT_FALSE(FillEnvironmentCube(8, nullptr));
+
+    // Sent once per change; baked environment lighting clears it.
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    const Hash128 sent = m_Manager->UpdateEnvironment();
+    EXPECT_EQ(sent, ComputeEnvironmentHash());
+    EXPECT_EQ(m_Manager->m_EnvironmentHash, sent);
+    m_Settings->GetGISettings().m_EnvironmentLightingMode = 1;
+    EXPECT_FALSE(m_Manager->UpdateEnvironment().IsValid());
+    lightingtestsupport::ClearRenderSettings();
+}
+
+TEST_F(GIRuntimeTest, FalloffTableIsSharedAndSampledAtTheListedDistances)
+{
+    SharedLightDataDetail::QuarnInputLightFalloffTable** table = m_Manager->GetInputLightFalloffTable();
+    ASSERT_NE(*table, nullptr);
+    EXPECT_EQ(m_Manager->GetInputLightFalloffTable(), table);
+    ASSERT_NE(GetLightingServices().getFalloffTable, nullptr);
+    EXPECT_EQ(GetLightingServices().getFalloffTable(), *table);
+    const float* t = (*table)->table;
+    EXPECT_EQ(t[0], 0.0f);
+    EXPECT_EQ(t[1], 0.0f);
+    EXPECT_NEAR(t[2], LightAttenuation(0.681385f * 0.681385f), 1e-5f);
+    EXPECT_NEAR(t[14], LightAttenuation(0.071429f * 0.071429f), 1e-5f);
+    EXPECT_EQ(t[15], 1.0f);
 }
 } // namespace giruntime_tests
