@@ -1,6 +1,7 @@
 // The run-time manager's lights and environment: the lights that feed real-time GI are hashed
 // each frame and only the differences go to the kit; the ambient environment is hashed and its
 // cube sent when the hash changes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "engine/core/math/ColorRGBA.h"
@@ -189,14 +190,22 @@ void EnlightenRuntimeManager::UpdateLights()
     if (LightManager* manager = GetLightManager())
         manager->SyncChangedLights();
     CollectGILights(lights, mask);
-    std::map<Hash128, Light*> wanted;
+    dynamic_array<std::pair<Hash128, Light*>> wanted(kMemTempAlloc);
+    wanted.reserve(lights.size());
     for (Light* light : lights)
     {
         Hash128 hash = ComputeLightHash(*light);
         const uint32_t bits = d::BakeTypeBits(*light);
         hash.Append(&bits, sizeof(bits));
-        wanted.emplace(hash, light);
+        wanted.push_back(std::make_pair(hash, light));
     }
+    std::sort(wanted.begin(), wanted.end(), [](const std::pair<Hash128, Light*>& a, const std::pair<Hash128, Light*>& b) {
+        return a.first < b.first;
+    });
+    // Equal hashes (two identical lights) are one kit light.
+    wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                             [](const std::pair<Hash128, Light*>& a, const std::pair<Hash128, Light*>& b) { return a.first == b.first; }),
+                 wanted.end());
     // Both maps are ordered by hash: walk them together.
     dynamic_array<Hash128> removed(kMemTempAlloc);
     dynamic_array<std::pair<Hash128, Light*>> added(kMemTempAlloc);
