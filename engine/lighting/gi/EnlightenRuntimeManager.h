@@ -202,5 +202,18 @@ struct GIEnvironmentHooks
     bool (*renderSkyboxFaces)(uint32_t resolution, float* buffer) = nullptr;
 };
 GIEnvironmentHooks& GetGIEnvironmentHooks();
+// Debug views: a new texture of one kind of the system's data (null when the system, its data or
+// its atlas block is missing), the value that changes when that texture must be rebuilt, and the
+// system's sample points with their current input lighting.
+Texture2D* BuildDebugTexture(EnlightenRuntimeManager& manager, const Hash128& inputSystemHash, int32_t type);
+Hash128 GetDebugTextureHash(const EnlightenRuntimeManager& manager, const Hash128& inputSystemHash, int32_t type);
+struct GIDebugPoint
+{
+    uint32_t flags;
+    float position[4];
+    float colour[4];
+    float normal[2];
+};
+bool GetInputWorkspaceDebugPoints(EnlightenRuntimeManager& manager, const Hash128& inputSystemHash, dynamic_array<GIDebugPoint>& out);
 // "Folder/GI/Name" of a scene path "Folder/Name.ext".
 core::string GetSceneGIDataFolder(const core::string& scenePath);

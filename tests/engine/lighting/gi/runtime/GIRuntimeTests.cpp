@@ -595,3 +595,105 @@ TEST_F(GIRuntimeTest, FalloffTableIsSharedAndSampledAtTheListedDistances)
     EXPECT_EQ(t[15], 1.0f);
 }
 } // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+TEST_F(GIRuntimeTest, SystemTexturesTakeTheirTypesNameFormatAndSampling)
+{
+    struct Case
+    {
+        int32_t type;
+        bool rgb9e5;
+        const char* name;
+        int32_t format, colorSpace, lightmapFormat;
+        bool point;
+    } cases[] = {
+        {1, true, "Quarn GI (256x128) Albedo", 4, 1, 0, true},
+        {2, true, "Quarn GI (256x128) Emissive RGBM", 4, 0, 2, true},
+        {3, true, "Quarn GI (256x128) Irradiance RGB9e5", 22, 0, 0, false},
+        {3, false, "Quarn GI (256x128) Irradiance RGBM", 4, 0, 2, false},
+        {4, true, "Quarn GI (256x128) Directionality RGBM", 4, 0, 2, false},
+        {9, true, "Quarn GI (256x128) Baked Albedo", 5, 1, 0, true},
+        {12, true, "Quarn GI (256x128) Baked Texel Validity", 4, 1, 0, true},
+        {8, true, "Quarn GI (256x128)", 4, 1, 0, false},
+        {13, true, "Quarn GI (256x128)", 4, 1, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_Log.Reset();
+        GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = c.rgb9e5;
+        Texture2D* t = BuildSystemTexture(256, 128, c.type);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_STREQ(t->GetName(), c.name);
+        EXPECT_EQ(t->GetTextureFormat(), c.format) << c.name;
+        EXPECT_EQ(t->GetStoredColorSpace(), c.colorSpace) << c.name;
+        EXPECT_EQ(t->GetUsageMode(), c.lightmapFormat) << c.name;
+        EXPECT_EQ(t->GetFilterMode() == 0, c.point) << c.name;
+        EXPECT_EQ(t->GetHideFlags(), 61u);
+        const uint8_t* pixels = t->GetImageData()->GetLevelData(0, 0);
+        EXPECT_TRUE(std::all_of(pixels, pixels + 256 * 128 * 4, [](uint8_t b) { return b == 0; })) << c.name;
+        EXPECT_EQ(Errors("Explicitly handle all the GI texture types in BuildSystemTexture."), c.type == 8 || c.type >= 13 ? 1 : 0);
+        DeleteObject(t);
+    }
+    GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = true;
+    EXPECT_EQ(BuildSystemTexture(0, 4, 1), nullptr);
+}
+
+TEST_F(GIRuntimeTest, DebugTexturesShowTheSystemsDataAndRebuildWhenItChanges)
+{
+    const Hash128 input = SampleGIInputSystemHash();
+    EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureIrradiance), nullptr) << "nothing loaded";
+    Light* sun = MakeDownLight();
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    const Hash128 albedoBefore = GetDebugTextureHash(*m_Manager, input, kGITextureAlbedo);
+    const Hash128 outputBefore = GetDebugTextureHash(*m_Manager, input, kGITextureIrradiance);
+    EXPECT_EQ(GetDebugTextureHash(*m_Manager, input, kGITextureAlbedo), albedoBefore);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_Manager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+    }
+    m_Manager->Update();
+    EXPECT_NE(GetDebugTextureHash(*m_Manager, input, kGITextureAlbedo), albedoBefore) << "albedo was uploaded";
+    EXPECT_NE(GetDebugTextureHash(*m_Manager, input, kGITextureIrradiance), outputBefore) << "output was uploaded";
+    EXPECT_NE(GetDebugTextureHash(*m_Manager, input, kGITextureAlbedo), GetDebugTextureHash(*m_Manager, input, kGITextureEmissive));
+
+    // The irradiance texture holds the atlas block's raw texels.
+    Texture2D* debug = BuildDebugTexture(*m_Manager, input, kGITextureIrradiance);
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(debug->GetDataWidth(), 8);
+    EXPECT_EQ(debug->GetDataHeight(), 4);
+    const uint32_t* atlas = reinterpret_cast<const uint32_t*>(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0)->GetImageData()->GetLevelData(0, 0));
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(debug->GetImageData()->GetLevelData(0, 0));
+    EXPECT_EQ(texels[0], atlas[2 * 16 + 4]);
+    EXPECT_EQ(texels[1 * 8 + 7], atlas[3 * 16 + 11]);
+    EXPECT_NE(texels[0], 0u);
+    DeleteObject(debug);
+    // 32 input points: 5 x 7 texels, the last three black; the lit floor points are not black.
+    Texture2D* points = BuildDebugTexture(*m_Manager, input, kGITextureInputWorkspace);
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(points->GetDataWidth(), 5);
+    EXPECT_EQ(points->GetDataHeight(), 7);
+    const uint32_t* p = reinterpret_cast<const uint32_t*>(points->GetImageData()->GetLevelData(0, 0));
+    EXPECT_NE(p[0] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(p[34], 0u);
+    EXPECT_EQ(p[32], 0u);
+    DeleteObject(points);
+    dynamic_array<GIDebugPoint> list(kMemTempAlloc);
+    ASSERT_TRUE(GetInputWorkspaceDebugPoints(*m_Manager, input, list));
+    ASSERT_EQ(list.size(), 32u);
+    EXPECT_EQ(list[0].flags >> 24, 1u);
+    EXPECT_EQ(list[0].position[3], 1.0f);
+    EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureCharting), nullptr) << "no texel source";
+    // Albedo images exist once the buffers were made for the upload.
+    Texture2D* albedo = BuildDebugTexture(*m_Manager, input, kGITextureAlbedo);
+    ASSERT_NE(albedo, nullptr);
+    EXPECT_EQ(albedo->GetDataWidth(), 8);
+    DeleteObject(albedo);
+    // A block that does not fit the atlas reads nothing.
+    m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasOffsetX = 12;
+    EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureIrradiance), nullptr);
+    lightingtestsupport::DestroyLight(sun);
+}
+} // namespace giruntime_tests
