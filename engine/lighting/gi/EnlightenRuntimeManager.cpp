@@ -1149,7 +1149,15 @@ bool EnlightenRuntimeManager::SetSystemEmissiveColour(const Hash128& input, cons
         return false;
     if (m_LoadedData.m_RadiosityData.find(g->second) == m_LoadedData.m_RadiosityData.end())
         return false;
-    giruntime_detail::g_EmissiveOverride[input] = colour;
+    // The animated colour is sRGB; the kit takes linear emission (alpha unchanged).
+    auto linear = [](float c) {
+        if (c <= 0.04045f)
+            return c / 12.92f;
+        if (c < 1.0f)
+            return std::pow((c + 0.055f) / 1.055f, 2.4f);
+        return c == 1.0f ? 1.0f : std::pow(c, 2.2f);
+    };
+    giruntime_detail::g_EmissiveOverride[input] = ColorRGBAf(linear(colour.r), linear(colour.g), linear(colour.b), colour.a);
     return true;
 }
 

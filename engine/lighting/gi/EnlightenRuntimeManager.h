@@ -215,5 +215,12 @@ struct GIDebugPoint
     float normal[2];
 };
 bool GetInputWorkspaceDebugPoints(EnlightenRuntimeManager& manager, const Hash128& inputSystemHash, dynamic_array<GIDebugPoint>& out);
+// The albedo rendering's last step over an image of w x h RGBA8 texels (alpha = coverage): the
+// dilation passes (an empty texel takes the alpha-weighted mean of its covered neighbours of the
+// same chart), then 2 x 2 box downsample steps; the result goes to `destination` row after row.
+// `chartGrid` (chart ids at the downsampled size) may be null. False for a size the steps do not
+// halve evenly.
+bool DilateAndDownsample(const uint8_t* image, int32_t width, int32_t height, int32_t downsampleSteps, int32_t dilationPasses,
+                         uint8_t* destination, const int32_t* chartGrid);
 // "Folder/GI/Name" of a scene path "Folder/Name.ext".
 core::string GetSceneGIDataFolder(const core::string& scenePath);

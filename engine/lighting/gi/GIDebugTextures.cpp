@@ -169,3 +169,76 @@ bool GetInputWorkspaceDebugPoints(EnlightenRuntimeManager& manager, const Hash12
         Geo::AlignedFree(lighting, "inputBuffer");
     return true;
 }
+
+bool DilateAndDownsample(const uint8_t* image, int32_t width, int32_t height, int32_t downsampleSteps, int32_t dilationPasses,
+                         uint8_t* destination, const int32_t* chartGrid)
+{
+    if (image == nullptr || destination == nullptr || width <= 0 || height <= 0)
+        return false;
+    const size_t bytes = size_t(width) * height * 4;
+    std::vector<uint8_t> a(image, image + bytes), b(bytes, 0);
+    if (downsampleSteps < 0 || downsampleSteps > 30)
+        return false;
+    // The chart grid has the size of the downsampled image.
+    const size_t gridWidth = size_t(width) >> downsampleSteps;
+    if (chartGrid != nullptr && (gridWidth << downsampleSteps != size_t(width) || (size_t(height) >> downsampleSteps) << downsampleSteps != size_t(height)))
+        return false;
+    for (int pass = 0; pass < dilationPasses; ++pass)
+    {
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+            {
+                const size_t i = (size_t(y) * width + x) * 4;
+                if (a[i + 3] != 0)
+                {
+                    std::memcpy(&b[i], &a[i], 4);
+                    continue;
+                }
+                float sumAlpha = 0.0f, sum[3] = {0, 0, 0};
+                int n = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                    {
+                        const int32_t nx = x + dx, ny = y + dy;
+                        if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height)
+                            continue;
+                        const size_t j = (size_t(ny) * width + nx) * 4;
+                        if (a[j + 3] == 0)
+                            continue;
+                        if (chartGrid != nullptr && chartGrid[size_t(ny >> downsampleSteps) * gridWidth + size_t(nx >> downsampleSteps)] !=
+                                                        chartGrid[size_t(y >> downsampleSteps) * gridWidth + size_t(x >> downsampleSteps)])
+                            continue;
+                        const float alpha = a[j + 3] / 255.0f;
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += alpha * (a[j + c] / 255.0f);
+                        sumAlpha += alpha;
+                        ++n;
+                    }
+                if (n == 0)
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    b[i + c] = uint8_t(sum[c] / sumAlpha * 255.0f);
+                b[i + 3] = uint8_t(sumAlpha / float(n) * 255.0f);
+            }
+        a.swap(b);
+    }
+    int32_t w = width, h = height;
+    for (int step = 0; step < downsampleSteps; ++step)
+    {
+        if ((w & 1) != 0 || (h & 1) != 0)
+            return false;
+        const int32_t hw = w / 2, hh = h / 2;
+        for (int32_t y = 0; y < hh; ++y)
+            for (int32_t x = 0; x < hw; ++x)
+                for (int c = 0; c < 4; ++c)
+                {
+                    const uint32_t s = a[((size_t(2 * y) * w) + 2 * x) * 4 + c] + a[((size_t(2 * y) * w) + 2 * x + 1) * 4 + c] +
+                                       a[((size_t(2 * y + 1) * w) + 2 * x) * 4 + c] + a[((size_t(2 * y + 1) * w) + 2 * x + 1) * 4 + c];
+                    a[(size_t(y) * hw + x) * 4 + c] = uint8_t(s / 4);
+                }
+        w = hw;
+        h = hh;
+    }
+    std::memcpy(destination, a.data(), size_t(w) * h * 4);
+    return true;
+}

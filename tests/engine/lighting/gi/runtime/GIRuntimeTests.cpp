@@ -697,3 +697,58 @@ TEST_F(GIRuntimeTest, DebugTexturesShowTheSystemsDataAndRebuildWhenItChanges)
     lightingtestsupport::DestroyLight(sun);
 }
 } // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+TEST(GIDilateAndDownsample, EmptyTexelsTakeTheirCoveredNeighboursOfTheSameChart)
+{
+    // 4 x 2: one red texel (alpha 255) at (1, 0) and a half-covered blue one at (2, 1).
+    uint8_t image[4 * 2 * 4] = {};
+    const uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 128};
+    std::memcpy(&image[(0 * 4 + 1) * 4], red, 4);
+    std::memcpy(&image[(1 * 4 + 2) * 4], blue, 4);
+    uint8_t out[4 * 2 * 4];
+    ASSERT_TRUE(DilateAndDownsample(image, 4, 2, 0, 1, out, nullptr));
+    struct Case
+    {
+        int x, y;
+        uint8_t r, g, b, a;
+    } cases[] = {
+        {1, 0, 255, 0, 0, 255},        // covered: unchanged
+        {0, 0, 255, 0, 0, 255},        // only the red neighbour
+        {0, 1, 255, 0, 0, 255},        // corner: the red one diagonally
+        {3, 0, 0, 0, 255, 128},        // only the blue one
+        // (1, 1): red (a 1) and blue (a 0.5): colour weighted by alpha, alpha the mean.
+        {1, 1, uint8_t(1.0f / (1.0f + 128 / 255.0f) * 255.0f), 0, uint8_t((128 / 255.0f) / (1.0f + 128 / 255.0f) * 255.0f),
+         uint8_t((1.0f + 128 / 255.0f) / 2 * 255.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        const uint8_t* t = &out[(c.y * 4 + c.x) * 4];
+        EXPECT_EQ(t[0], c.r) << c.x << "," << c.y;
+        EXPECT_EQ(t[1], c.g) << c.x << "," << c.y;
+        EXPECT_EQ(t[2], c.b) << c.x << "," << c.y;
+        EXPECT_EQ(t[3], c.a) << c.x << "," << c.y;
+    }
+    // With a chart grid (2 x 1 at the downsampled size) the left chart does not take the blue.
+    const int32_t charts[2] = {1, 2};
+    uint8_t half[2 * 1 * 4];
+    ASSERT_TRUE(DilateAndDownsample(image, 4, 2, 1, 1, half, charts));
+    // Left 2 x 2 block: red, red, red, red (dilated within chart 1) -> red.
+    EXPECT_EQ(half[0], 255);
+    EXPECT_EQ(half[2], 0);
+    EXPECT_EQ(half[3], 255);
+    // Right block: (2,0) and (3,0) take the blue, (2,1) blue, (3,1) blue: every texel blue.
+    EXPECT_EQ(half[4 + 0], 0);
+    EXPECT_EQ(half[4 + 2], 255);
+    EXPECT_EQ(half[4 + 3], 128);
+    // Box downsample alone: the truncated mean.
+    const uint8_t box[2 * 2 * 4] = {1, 2, 3, 255, 2, 2, 3, 255, 3, 2, 3, 255, 3, 3, 3, 255};
+    uint8_t one[4];
+    ASSERT_TRUE(DilateAndDownsample(box, 2, 2, 1, 0, one, nullptr));
+    EXPECT_EQ(one[0], 2);
+    EXPECT_EQ(one[1], 2);
+    EXPECT_EQ(one[3], 255);
+    EXPECT_FALSE(DilateAndDownsample(box, 3, 1, 1, 0, one, nullptr)) << "odd size";
+}
+} // namespace giruntime_tests
