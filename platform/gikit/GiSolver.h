@@ -538,6 +538,8 @@ public:
 
     // Worker side: an update finished.
     void UpdateFinished();
+    // Held by the solver while it writes a probe set's output; readers of the output take it too.
+    std::mutex& GetProbeOutputLock() { return m_ProbeOutputMutex; }
 
 protected:
     // The system factory; the glue overrides it.
@@ -547,6 +549,7 @@ private:
     UpdateManagerProperties m_Properties;
     MultithreadCpuWorker m_Worker;
     std::mutex m_UpdateMutex;
+    std::mutex m_ProbeOutputMutex;
     std::condition_variable m_UpdateDone;
     int32_t m_Outstanding = 0;
     int32_t m_Limit = 1;

@@ -272,7 +272,8 @@ core::string GetSceneGIDataFolder(const core::string& scenePath)
     return core::string(out.c_str());
 }
 
-EnlightenRuntimeManager::EnlightenRuntimeManager() : m_ProbeOutput(kMemDynamicArray), m_OrphanedRecords(kMemGI)
+EnlightenRuntimeManager::EnlightenRuntimeManager()
+    : m_ProbeOutput(kMemDynamicArray), m_PublishedProbeOutput(kMemDynamicArray), m_OrphanedRecords(kMemGI)
 {
     const unsigned n = std::thread::hardware_concurrency();
     m_ProcessorCount = n == 0 ? 1 : n;
@@ -282,7 +283,7 @@ EnlightenRuntimeManager::EnlightenRuntimeManager() : m_ProbeOutput(kMemDynamicAr
 EnlightenRuntimeManager::~EnlightenRuntimeManager()
 {
     if (LightProbes* probes = GetCurrentLightProbes())
-        if (probes->GetRealtimeCoefficients() == m_ProbeOutput.data())
+        if (probes->GetRealtimeCoefficients() == m_PublishedProbeOutput.data())
             probes->DetachRealtimeCoefficients();
     Clear();
     DestroyUpdateManager();
@@ -527,6 +528,11 @@ void EnlightenRuntimeManager::UploadDirtyTextures(bool& probeVersionChanged)
             probeVersionChanged = true;
         e.second.outputVersion = version;
     }
+    if (probeVersionChanged && m_UpdateManager != nullptr && !m_ProbeOutput.empty())
+    {
+        std::lock_guard<std::mutex> lock(m_UpdateManager->GetProbeOutputLock());
+        std::memcpy(m_PublishedProbeOutput.data(), m_ProbeOutput.data(), m_ProbeOutput.size() * sizeof(SphericalHarmonicsL2));
+    }
     if (uploaded)
         ++m_OutputTextureVersion;
 }
@@ -695,8 +701,12 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
         if (m_UpdateManager != nullptr)
             m_UpdateManager->FlushCommands();
         m_ProbeOutput.resize_uninitialized(probeCount);
+        m_PublishedProbeOutput.resize_uninitialized(probeCount);
         if (probeCount != 0)
+        {
             std::memset(m_ProbeOutput.data(), 0, probeCount * sizeof(SphericalHarmonicsL2));
+            std::memset(m_PublishedProbeOutput.data(), 0, probeCount * sizeof(SphericalHarmonicsL2));
+        }
         // Probe sets write into the array: they are added anew at its new place.
         if (m_UpdateManager != nullptr)
         {
@@ -727,7 +737,7 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
     AddRemoveProbeSets(m_LoadedData.m_LoadedProbeSets, true, table);
 
     if (probes != nullptr)
-        probes->SetRealtimeCoefficients(m_ProbeOutput.data(), m_ProbeOutput.size());
+        probes->SetRealtimeCoefficients(m_PublishedProbeOutput.data(), m_PublishedProbeOutput.size());
     GISettings* gi = GetGISettings();
     if (gi != nullptr && gi->m_EnableRealtimeLightmaps)
     {

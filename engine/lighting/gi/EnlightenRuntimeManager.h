@@ -142,6 +142,9 @@ public:
     };
     std::map<Hash128, ProbeSetObject> m_ProbeSetObjects;
     dynamic_array<SphericalHarmonicsL2> m_ProbeOutput;
+    // What the light probes read: m_ProbeOutput copied under the kit's probe-output lock when a
+    // probe set's output version changed (the solver writes m_ProbeOutput while renderers draw).
+    dynamic_array<SphericalHarmonicsL2> m_PublishedProbeOutput;
     // {radiosity system hash, input system hash}, keyed by the first.
     std::map<Hash128, Hash128> m_AddedSystems;
     // {probe set hash, probe set GUID}, keyed by the first.

@@ -203,7 +203,7 @@ TEST_F(GIRuntimeTest, SampleDataAddsTheSystemAndProbeSetAndPublishesTheAtlas)
     ASSERT_EQ(shared.dynamicCount, 1);
     EXPECT_EQ(shared.dynamic[0].lightmap, irradiance->GetTextureID());
     // The probe output reaches the light probes (three probes, the set at 1 and 2).
-    EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), m_Manager->m_ProbeOutput.data());
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), m_Manager->m_PublishedProbeOutput.data());
     EXPECT_EQ(m_Probes->GetRealtimeCoefficientCount(), 3u);
     EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.count(SampleGIInputSystemHash()), 1u);
 }
