@@ -20,7 +20,9 @@
 #include "engine/lighting/LightingServices.h"
 #include "engine/lighting/SharedLightData.h"
 #include "engine/lighting/ReflectionProbes.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/lighting/gi/GIDataFiles.h"
+#include "engine/lighting/gi/GIDebugView.h"
 #include "engine/lighting/gi/GIKitGlue.h"
 #include "engine/lighting/gi/HLRTManager.h"
 #include "engine/object/ClassTypes.h"
@@ -1207,6 +1209,8 @@ void InitializeGIModule()
     GetReflectionProbeCaptureHooks().isGIDataReady = &d::IsGIDataReady;
     GetLightingServices().getFalloffTable = &d::FalloffTable;
     GetRendererAnimationHooks().updateRealtimeEmission = &d::UpdateEmission;
+    CreateGIDebugView();
+    GetCameraRenderingHooks().drawGIDebugView = &DrawGIDebugViewForCamera;
 }
 
 void CleanupGIModule()
@@ -1231,6 +1235,9 @@ void CleanupGIModule()
         GetLightingServices().getFalloffTable = nullptr;
     if (GetRendererAnimationHooks().updateRealtimeEmission == &d::UpdateEmission)
         GetRendererAnimationHooks().updateRealtimeEmission = nullptr;
+    if (GetCameraRenderingHooks().drawGIDebugView == &DrawGIDebugViewForCamera)
+        GetCameraRenderingHooks().drawGIDebugView = nullptr;
+    DestroyGIDebugView();
     QUARN_DELETE(d::g_Manager, kMemGI);
     d::g_Manager = nullptr;
     g_AtlasedSystemReleaseHook = nullptr;

@@ -24,6 +24,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/lighting/ReflectionProbes.h"
 #include "engine/lighting/gi/EnlightenRuntimeManager.h"
+#include "engine/lighting/gi/GIDebugView.h"
 #include "engine/lighting/gi/HLRTManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
@@ -750,5 +751,106 @@ TEST(GIDilateAndDownsample, EmptyTexelsTakeTheirCoveredNeighboursOfTheSameChart)
     EXPECT_EQ(one[1], 2);
     EXPECT_EQ(one[3], 255);
     EXPECT_FALSE(DilateAndDownsample(box, 3, 1, 1, 0, one, nullptr)) << "odd size";
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+double g_Now = 0.0;
+int g_TextureDraws = 0;
+int32_t g_DrawnType = -1;
+double Now()
+{
+    return g_Now;
+}
+void CountDraw(Texture2D&, int32_t type, Object*, int32_t, float)
+{
+    ++g_TextureDraws;
+    g_DrawnType = type;
+}
+
+TEST_F(GIRuntimeTest, DebugViewCyclesThroughTheGIRenderersAndDrawsTheTargetsTexture)
+{
+    ASSERT_TRUE(HasGIDebugView());
+    GIDebugViewTarget& view = GetGIDebugView();
+    GIDebugDrawHooks& hooks = GetGIDebugDrawHooks();
+    hooks.timeSinceStartup = &Now;
+    hooks.drawDebugTexture = &CountDraw;
+    g_TextureDraws = 0;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    // The initial record: no target, nothing drawn.
+    DrawGIDebugView(view);
+    EXPECT_EQ(view.texture, nullptr);
+    EXPECT_EQ(g_TextureDraws, 0);
+
+    // Five renderer entries of the system, each a live object.
+    std::vector<Light*> objects;
+    EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+    mapping.m_Renderers.clear();
+    for (int i = 0; i < 5; ++i)
+    {
+        objects.push_back(lightingtestsupport::MakeLight(kLightPoint, "Target"));
+        EnlightenRendererInformation r;
+        r.renderer = objects.back()->GetInstanceID();
+        r.systemId = 0;
+        mapping.m_Renderers.push_back(r);
+    }
+    mapping.RebuildRendererMap();
+    dynamic_array<GIDebugTargetEntry> targets(kMemTempAlloc);
+    CollectGIDebugTargets(targets);
+    ASSERT_EQ(targets.size(), 5u);
+    EXPECT_EQ(targets[0].inputSystemHash, SampleGIInputSystemHash());
+
+    view.cycling = 1;
+    std::vector<int32_t> seen;
+    std::vector<double> when;
+    for (int step = 0; step < 64; ++step)
+    {
+        g_Now = 0.1 + step * 0.25; // a camera render every quarter second
+        const int32_t before = view.cycleIndex;
+        const double next = view.nextCycleTime;
+        DrawGIDebugView(view);
+        if (view.nextCycleTime != next)
+        {
+            seen.push_back(view.cycleIndex);
+            when.push_back(g_Now);
+        }
+        (void)before;
+    }
+    // Targets in list order, the first again after the fifth, one every 2 seconds (the first
+    // render after the interval).
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 0, 1, 2, 3}));
+    for (size_t i = 1; i < when.size(); ++i)
+    {
+        EXPECT_GT(when[i] - when[i - 1], 2.0);
+        EXPECT_LE(when[i] - when[i - 1], 2.25 + 1e-9);
+    }
+    EXPECT_EQ(view.target, objects[size_t(view.cycleIndex)]->GetInstanceID());
+    EXPECT_NE(view.texture, nullptr) << "the irradiance debug texture of the target's system";
+    EXPECT_GT(g_TextureDraws, 0);
+    EXPECT_EQ(g_DrawnType, 3);
+    // Held: no stepping.
+    view.cyclingHeld = 1;
+    const int32_t held = view.cycleIndex;
+    g_Now += 10.0;
+    DrawGIDebugView(view);
+    EXPECT_EQ(view.cycleIndex, held);
+    // A destroyed target stops the hook before anything is drawn.
+    const int drawsBefore = g_TextureDraws;
+    lightingtestsupport::DestroyLight(objects[size_t(held)]);
+    DrawGIDebugView(view);
+    EXPECT_EQ(g_TextureDraws, drawsBefore);
+    // An empty target list changes nothing.
+    mapping.m_Renderers.clear();
+    mapping.RebuildRendererMap();
+    view.cyclingHeld = 0;
+    g_Now += 10.0;
+    DrawGIDebugView(view);
+    EXPECT_EQ(view.cycleIndex, held);
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (int32_t(i) != held)
+            lightingtestsupport::DestroyLight(objects[i]);
+    hooks = GIDebugDrawHooks();
 }
 } // namespace giruntime_tests
