@@ -154,6 +154,31 @@ const EnlightenSystemInformation* FindSystemByInputHash(const EnlightenSceneMapp
     return nullptr;
 }
 
+// The difference walk of an added set (a map ordered by its key) and a sorted wanted set: wanted
+// keys it lacks go to `toAdd`, its entries the wanted set lacks to `toRemove`.
+void DiffAdded(const std::map<Hash128, Hash128>& current, const dynamic_array<Hash128>& want, dynamic_array<Hash128>& toAdd,
+               dynamic_array<std::pair<Hash128, Hash128>>& toRemove)
+{
+    auto cur = current.begin();
+    size_t w = 0;
+    while (cur != current.end() || w < want.size())
+    {
+        if (cur == current.end())
+            toAdd.push_back(want[w++]);
+        else if (w == want.size())
+            toRemove.push_back(*cur++);
+        else if (want[w] == cur->first)
+        {
+            ++w;
+            ++cur;
+        }
+        else if (want[w] < cur->first)
+            toAdd.push_back(want[w++]);
+        else
+            toRemove.push_back(*cur++);
+    }
+}
+
 void OnSceneLoaded(int32_t scene)
 {
     if (g_Manager != nullptr)
@@ -399,7 +424,7 @@ void EnlightenRuntimeManager::CreateUpdateManager()
     m_UpdateManager = HLRTManager::Create(properties);
     UpdateWorkerProperties(true);
 
-    dynamic_array<std::pair<Hash128, int32_t>> table(kMemTempAlloc);
+    dynamic_array<GIProbeSetEntry> table(kMemTempAlloc);
     ReadProbeTable(table);
     AddRemoveSystems(m_LoadedData.m_LoadedSystems, false);
     AddRemoveProbeSets(m_LoadedData.m_LoadedProbeSets, false, table);
@@ -639,7 +664,7 @@ bool EnlightenRuntimeManager::IsOutputReady()
 
 // Systems and probe sets
 
-void EnlightenRuntimeManager::ReadProbeTable(dynamic_array<std::pair<Hash128, int32_t>>& out)
+void EnlightenRuntimeManager::ReadProbeTable(dynamic_array<GIProbeSetEntry>& out)
 {
     out.clear();
     LightProbes* probes = GetCurrentLightProbes();
@@ -648,7 +673,7 @@ void EnlightenRuntimeManager::ReadProbeTable(dynamic_array<std::pair<Hash128, in
     ProbeSetLookup lookup(kMemTempAlloc);
     BuildProbeSetLookup(probes->GetData(), lookup);
     for (const ProbeSetLookupEntry& e : lookup)
-        out.push_back(std::make_pair(e.key, e.value.m_Offset));
+        out.push_back(GIProbeSetEntry{e.key, e.value.m_Offset, e.value.m_Size});
 }
 
 bool EnlightenRuntimeManager::LoadSystemData(const core::string& folder, const Hash128& hash)
@@ -713,10 +738,10 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
         if (m_UpdateManager != nullptr)
         {
             HashSet128 none;
-            AddRemoveProbeSets(none, false, dynamic_array<std::pair<Hash128, int32_t>>(kMemTempAlloc));
+            AddRemoveProbeSets(none, false, dynamic_array<GIProbeSetEntry>(kMemTempAlloc));
         }
     }
-    dynamic_array<std::pair<Hash128, int32_t>> table(kMemTempAlloc);
+    dynamic_array<GIProbeSetEntry> table(kMemTempAlloc);
     ReadProbeTable(table);
     if (m_UpdateManager == nullptr)
         CreateUpdateManager();
@@ -751,28 +776,9 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
 
 void EnlightenRuntimeManager::AddRemoveSystems(HashSet128& wanted, bool dropData)
 {
-    // The difference walk of two sorted sequences: the added map is ordered by radiosity hash.
-    const dynamic_array<Hash128>& want = wanted.Sorted();
     dynamic_array<Hash128> toAdd(kMemTempAlloc);
     dynamic_array<std::pair<Hash128, Hash128>> toRemove(kMemTempAlloc);
-    auto cur = m_AddedSystems.begin();
-    size_t w = 0;
-    while (cur != m_AddedSystems.end() || w < want.size())
-    {
-        if (cur == m_AddedSystems.end())
-            toAdd.push_back(want[w++]);
-        else if (w == want.size())
-            toRemove.push_back(*cur++);
-        else if (want[w] == cur->first)
-        {
-            ++w;
-            ++cur;
-        }
-        else if (want[w] < cur->first)
-            toAdd.push_back(want[w++]);
-        else
-            toRemove.push_back(*cur++);
-    }
+    giruntime_detail::DiffAdded(m_AddedSystems, wanted.Sorted(), toAdd, toRemove);
     if (toAdd.empty() && toRemove.empty())
         return;
     for (const auto& pair : toRemove)
@@ -997,34 +1003,16 @@ void EnlightenRuntimeManager::RemoveAllSystemsAndProbeSets(bool dropData)
 {
     HashSet128 none;
     AddRemoveSystems(none, dropData);
-    AddRemoveProbeSets(none, dropData, dynamic_array<std::pair<Hash128, int32_t>>(kMemTempAlloc));
+    AddRemoveProbeSets(none, dropData, dynamic_array<GIProbeSetEntry>(kMemTempAlloc));
 }
 
 void EnlightenRuntimeManager::AddRemoveProbeSets(HashSet128& wanted, bool dropData,
-                                                 const dynamic_array<std::pair<Hash128, int32_t>>& probeTable)
+                                                 const dynamic_array<GIProbeSetEntry>& probeTable)
 {
     namespace d = giruntime_detail;
-    const dynamic_array<Hash128>& want = wanted.Sorted();
     dynamic_array<Hash128> toAdd(kMemTempAlloc);
     dynamic_array<std::pair<Hash128, Hash128>> toRemove(kMemTempAlloc);
-    auto cur = m_AddedProbeSets.begin();
-    size_t w = 0;
-    while (cur != m_AddedProbeSets.end() || w < want.size())
-    {
-        if (cur == m_AddedProbeSets.end())
-            toAdd.push_back(want[w++]);
-        else if (w == want.size())
-            toRemove.push_back(*cur++);
-        else if (want[w] == cur->first)
-        {
-            ++w;
-            ++cur;
-        }
-        else if (want[w] < cur->first)
-            toAdd.push_back(want[w++]);
-        else
-            toRemove.push_back(*cur++);
-    }
+    d::DiffAdded(m_AddedProbeSets, wanted.Sorted(), toAdd, toRemove);
     if (toAdd.empty() && toRemove.empty())
         return;
     for (const auto& pair : toRemove)
@@ -1048,7 +1036,7 @@ void EnlightenRuntimeManager::AddRemoveProbeSets(HashSet128& wanted, bool dropDa
         }
 }
 
-void EnlightenRuntimeManager::AddProbeSet(const Hash128& hash, const dynamic_array<std::pair<Hash128, int32_t>>& probeTable)
+void EnlightenRuntimeManager::AddProbeSet(const Hash128& hash, const dynamic_array<GIProbeSetEntry>& probeTable)
 {
     namespace d = giruntime_detail;
     auto it = m_LoadedData.m_ProbeSetData.find(hash);
@@ -1057,16 +1045,17 @@ void EnlightenRuntimeManager::AddProbeSet(const Hash128& hash, const dynamic_arr
         ErrorStringMsg("Error adding Enlighten probeset %s: Data not available.", d::Hex(hash).c_str());
         return;
     }
-    int32_t first = -1;
-    for (const auto& e : probeTable)
-        if (e.first == hash)
-            first = e.second;
-    if (first < 0 || m_UpdateManager == nullptr)
+    const GIProbeSetEntry* listed = nullptr;
+    for (const GIProbeSetEntry& e : probeTable)
+        if (e.hash == hash)
+            listed = &e;
+    if (listed == nullptr || m_UpdateManager == nullptr)
         return;
     Enlighten::RadProbeSetCore* core = it->second.probeSetCore;
     const uint64_t count = core->GetFields().numProbes;
-    // The set's probes must lie inside the light probes' array.
-    if (uint64_t(first) + count > m_ProbeOutput.size())
+    const int32_t first = listed->offset;
+    // The set's probes must be the light probes' own set and lie inside their array.
+    if (first < 0 || uint64_t(listed->size) != count || uint64_t(first) + count > m_ProbeOutput.size())
     {
         ErrorStringMsg("Error adding Enlighten probe set: Failed to allocate probe set %s.", d::Hex(hash).c_str());
         return;

@@ -76,6 +76,14 @@ struct GIAlbedoRenderHooks
 };
 GIAlbedoRenderHooks& GetGIAlbedoRenderHooks();
 
+// A probe set of the light probes: its hash, first probe and probe count.
+struct GIProbeSetEntry
+{
+    Hash128 hash;
+    int32_t offset;
+    int32_t size;
+};
+
 class EnlightenRuntimeManager : public IEnlighten
 {
 public:
@@ -98,7 +106,7 @@ public:
 
     // Systems and probe sets.
     void AddRemoveSystems(HashSet128& wanted, bool dropData);
-    void AddRemoveProbeSets(HashSet128& wanted, bool dropData, const dynamic_array<std::pair<Hash128, int32_t>>& probeTable);
+    void AddRemoveProbeSets(HashSet128& wanted, bool dropData, const dynamic_array<GIProbeSetEntry>& probeTable);
     void RemoveAllSystemsAndProbeSets(bool dropData);
     uint8_t* AttachSystemOutput(AtlasedSystem& system, const Hash128& inputSystemHash, int32_t output);
     Texture2D* GetSystemOutputTexture(const Hash128& radiositySystemHash, int32_t slot);
@@ -119,8 +127,9 @@ public:
     Hash128 UpdateEnvironment();
     SharedLightDataDetail::QuarnInputLightFalloffTable** GetInputLightFalloffTable();
 
-    // Light probes table of the current lighting settings: {probe set hash, first probe index}.
-    static void ReadProbeTable(dynamic_array<std::pair<Hash128, int32_t>>& out);
+    // Light probes table of the current lighting settings: each probe set's hash, first probe and
+    // probe count.
+    static void ReadProbeTable(dynamic_array<GIProbeSetEntry>& out);
 
     // Members, in the order the manager's record lists them.
     bool m_SynchronousUpdate = false;
@@ -174,7 +183,7 @@ private:
     void DestroyUpdateManager();
     bool RemoveSystem(const Hash128& radiosityHash, const Hash128& inputHash);
     void AddSystem(const Hash128& radiosityHash);
-    void AddProbeSet(const Hash128& hash, const dynamic_array<std::pair<Hash128, int32_t>>& probeTable);
+    void AddProbeSet(const Hash128& hash, const dynamic_array<GIProbeSetEntry>& probeTable);
     void UploadDirtyTextures(bool& probeVersionChanged);
     bool LoadSystemData(const core::string& folder, const Hash128& hash);
     bool LoadProbeSetData(const core::string& folder, const Hash128& hash);

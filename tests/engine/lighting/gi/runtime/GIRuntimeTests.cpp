@@ -359,12 +359,21 @@ TEST_F(GIRuntimeTest, ProbeSetsTheLightProbesDoNotListAreSkippedSilently)
     m_Manager->UpdateFromLightingData(m_Folder.c_str());
     EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty());
     EXPECT_TRUE(m_Log.Entries().empty());
-    // A set that would run past the light probes' array is refused.
-    m_Probes->GetData().m_ProbeSets.push_back(ProbeSetIndex{SampleGIProbeSetHash(), 2, 2});
-    m_Manager->UpdateFromLightingData(m_Folder.c_str());
-    EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty());
-    // Refused at the mapping's step and once more when the added sets follow the loaded ones.
-    EXPECT_EQ(Errors("Error adding Enlighten probe set: Failed to allocate probe set " + HashText(SampleGIProbeSetHash()) + "."), 2);
+    // A set that would run past the light probes' array, or whose probe count differs from the
+    // kit's, is refused.
+    const ProbeSetIndex refused[] = {{SampleGIProbeSetHash(), 2, 2}, {SampleGIProbeSetHash(), 0, 3}, {SampleGIProbeSetHash(), 1, 1},
+                                     {SampleGIProbeSetHash(), -1, 2}};
+    for (const ProbeSetIndex& set : refused)
+    {
+        m_Log.Reset();
+        m_Probes->GetData().m_ProbeSets.clear();
+        m_Probes->GetData().m_ProbeSets.push_back(set);
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty()) << set.m_Offset << "+" << set.m_Size;
+        // Refused at the mapping's step and once more when the added sets follow the loaded ones.
+        EXPECT_EQ(Errors("Error adding Enlighten probe set: Failed to allocate probe set " + HashText(SampleGIProbeSetHash()) + "."), 2)
+            << set.m_Offset << "+" << set.m_Size;
+    }
 }
 
 TEST_F(GIRuntimeTest, ProbeCountChangeResizesTheOutputAndTheProbesTakeIt)
