@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/core/memory/MemoryLabels.h"
@@ -1200,6 +1201,8 @@ void InitializeGIModule()
     GetRendererAnimationHooks().updateRealtimeEmission = &d::UpdateEmission;
     CreateGIDebugView();
     GetCameraRenderingHooks().drawGIDebugView = &DrawGIDebugViewForCamera;
+    // The output format follows the device's RGB9e5 support once the graphics are up.
+    EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Register(&UpdateGIOutputFormat);
 }
 
 void CleanupGIModule()
@@ -1224,6 +1227,7 @@ void CleanupGIModule()
         GetLightingServices().getFalloffTable = nullptr;
     if (GetRendererAnimationHooks().updateRealtimeEmission == &d::UpdateEmission)
         GetRendererAnimationHooks().updateRealtimeEmission = nullptr;
+    EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Unregister(&UpdateGIOutputFormat);
     if (GetCameraRenderingHooks().drawGIDebugView == &DrawGIDebugViewForCamera)
         GetCameraRenderingHooks().drawGIDebugView = nullptr;
     DestroyGIDebugView();

@@ -123,6 +123,14 @@ TEST_F(GIRuntimeTest, ModuleStartUpFillsTheHooksAndCleanUpRemovesThem)
     ASSERT_NE(GetLightmapSettingsHooks().realtimeLightmapFormat, nullptr);
     EXPECT_EQ(GetLightmapSettingsHooks().realtimeLightmapFormat(), 22);
     EXPECT_NE(GetReflectionProbeCaptureHooks().isGIDataReady, nullptr);
+    // The graphics start-up event sets the output format from the device's RGB9e5 support.
+    GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = false;
+    EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Invoke();
+    EXPECT_FALSE(IsGIOutputRGB9e5());
+    EXPECT_EQ(GetLightmapSettingsHooks().realtimeLightmapFormat(), kTexFormatRGBA32);
+    GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = true;
+    EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Invoke();
+    EXPECT_TRUE(IsGIOutputRGB9e5());
     CleanupGIModule();
     EXPECT_EQ(GetIEnlighten(), nullptr);
     EXPECT_EQ(GetEnlightenRuntimeManager(), nullptr);
