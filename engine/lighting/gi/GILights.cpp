@@ -8,6 +8,14 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/QuarnPropertySheet.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/settings/PlayerSettings.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightManager.h"
 #include "engine/lighting/RenderSettings.h"
@@ -64,6 +72,76 @@ ColorRGBAf FromEightBitSRGB(const ColorRGBAf& c)
     };
     return ColorRGBAf(q(c.r), q(c.g), q(c.b), 1.0f);
 }
+template <typename T>
+void PutName(std::vector<uint8_t>& bytes, int32_t id, const T& value)
+{
+    const char* name = FastPropertyName::GetName(id);
+    if (name != nullptr)
+        bytes.insert(bytes.end(), name, name + std::strlen(name));
+    Put(bytes, value);
+}
+
+// One hash per saved property (its name, then its value; a texture's sampling too), sorted and
+// hashed together, extended with the GI flags, the keywords, the colour space and the albedo boost.
+Hash128 MaterialPropertyDigest(const Material& material)
+{
+    std::vector<Hash128> hashes;
+    const QuarnPropertySheet& saved = material.GetSavedProperties();
+    for (const auto& e : saved.m_TexEnvs)
+    {
+        std::vector<uint8_t> bytes;
+        PutName(bytes, e.first, e.second.m_Scale);
+        Put(bytes, e.second.m_Offset);
+        if (const Texture* texture = e.second.m_Texture.Dereference())
+        {
+            Put(bytes, int32_t(texture->GetWrapModeU()));
+            Put(bytes, int32_t(texture->GetWrapModeV()));
+            Put(bytes, int32_t(texture->GetWrapModeW()));
+            Put(bytes, int32_t(texture->GetFilterMode()));
+        }
+        hashes.push_back(ComputeHash128(bytes.data(), bytes.size()));
+    }
+    for (const auto& e : saved.m_Floats)
+    {
+        std::vector<uint8_t> bytes;
+        PutName(bytes, e.first, e.second);
+        hashes.push_back(ComputeHash128(bytes.data(), bytes.size()));
+    }
+    for (const auto& e : saved.m_Colors)
+    {
+        std::vector<uint8_t> bytes;
+        PutName(bytes, e.first, e.second);
+        hashes.push_back(ComputeHash128(bytes.data(), bytes.size()));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    Hash128 digest = ComputeHash128(hashes.data(), hashes.size() * sizeof(Hash128));
+    const uint32_t flags = material.GetLightmapFlags();
+    digest.Append(&flags, sizeof(flags));
+    const core::string& keywords = material.GetShaderKeywordsString();
+    digest.Append(keywords.c_str(), keywords.size());
+    const int32_t colorSpace = GetActiveColorSpace();
+    digest.Append(&colorSpace, sizeof(colorSpace));
+    const GISettings* gi = GetGISettings();
+    const float boost = gi != nullptr ? gi->m_AlbedoBoost : 1.0f;
+    digest.Append(&boost, sizeof(boost));
+    return digest;
+}
+
+// The sun's forward direction (0, 0, -1) through its transform, in thousandths: the render
+// settings' sun, else the lighting module's main directional light.
+Hash128 SunDigest(const RenderSettings& render)
+{
+    Light* sun = render.GetSun();
+    if (sun == nullptr)
+        if (LightManager* lights = GetLightManager())
+            sun = lights->FindMainDirectionalLight(false);
+    Vector3f direction(0.0f, 0.0f, -1.0f);
+    if (sun != nullptr && sun->GetGameObjectPtr() != nullptr)
+        direction = sun->GetGameObject().GetTransform().TransformDirection(direction);
+    const int32_t v[3] = {int32_t(direction.x * 1000.0f + 0.5f), int32_t(direction.y * 1000.0f + 0.5f),
+                          int32_t(direction.z * 1000.0f + 0.5f)};
+    return ComputeHash128(v, sizeof(v));
+}
 } // namespace gilights_detail
 
 Hash128 ComputeLightHash(const Light& light)
@@ -106,11 +184,15 @@ Hash128 ComputeEnvironmentHash()
         return Hash128();
     const int32_t mode = render->GetAmbientMode();
     Hash128 value;
-    if (mode == 0 && render->GetSkyboxMaterial() != nullptr)
+    Object* skybox = mode == 0 ? render->GetSkyboxMaterial() : nullptr;
+    if (skybox != nullptr && skybox->IsDerivedFrom(&TypeStorage::Material))
     {
-        // The skybox: its material and the ambient intensity.
-        const int32_t material = render->GetSkyboxMaterialID();
-        value = ComputeHash128(&material, sizeof(material));
+        // The skybox: its material's properties, the sun's direction, the ambient intensity.
+        value = d::MaterialPropertyDigest(*static_cast<Material*>(skybox));
+        const uint8_t zeros[16] = {};
+        value.Append(zeros, sizeof(zeros));
+        const Hash128 sun = d::SunDigest(*render);
+        value.Append(&sun, sizeof(sun));
         const float intensity = render->GetAmbientIntensity();
         value.Append(&intensity, sizeof(intensity));
     }
