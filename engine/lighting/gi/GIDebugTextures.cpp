@@ -86,11 +86,25 @@ Texture2D* BuildDebugTexture(EnlightenRuntimeManager& manager, const Hash128& in
     }
     case kGITextureIrradiance:
     case kGITextureDirectionality:
+    {
         w = int32_t(core->GetFields().outputWidth);
         h = int32_t(core->GetFields().outputHeight);
+        // A chunked terrain's first system shows the whole terrain: its chunks share their edges.
+        int32_t chunksX = 0, chunksY = 0;
+        LightmapSettings* settings = GetLightmapSettingsPtr();
+        if (settings != nullptr && settings->GetEnlightenSceneMapping().GetTerrainChunkCounts(&chunksX, &chunksY, input) &&
+            chunksX > 0 && chunksY > 0 && chunksX <= kMaxTextureSide && chunksY <= kMaxTextureSide)
+        {
+            const int64_t tw = int64_t(chunksX) * (w - 1) + 1, th = int64_t(chunksY) * (h - 1) + 1;
+            if (tw > kMaxTextureSide || th > kMaxTextureSide)
+                return nullptr;
+            w = int32_t(tw);
+            h = int32_t(th);
+        }
         if (w <= 0 || h <= 0 || !d::ReadAtlasBlock(manager, input, type == kGITextureIrradiance ? 0 : 1, w, h, texels))
             return nullptr;
         break;
+    }
     case kGITextureInputWorkspace:
     {
         dynamic_array<GIDebugPoint> points(kMemTempAlloc);

@@ -709,6 +709,21 @@ TEST_F(GIRuntimeTest, DebugTexturesShowTheSystemsDataAndRebuildWhenItChanges)
     ASSERT_NE(albedo, nullptr);
     EXPECT_EQ(albedo->GetDataWidth(), 8);
     DeleteObject(albedo);
+    // A chunked terrain of 2 x 2 chunks of the system's 8 x 4 shows 15 x 7 texels of the atlas.
+    EnlightenTerrainChunksInformation chunks;
+    chunks.firstSystemId = 0;
+    chunks.numChunksInX = 2;
+    chunks.numChunksInY = 2;
+    m_Settings->GetEnlightenSceneMapping().m_TerrainChunks.push_back(chunks);
+    m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasOffsetX = 0;
+    Texture2D* terrain = BuildDebugTexture(*m_Manager, input, kGITextureIrradiance);
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->GetDataWidth(), 15);
+    EXPECT_EQ(terrain->GetDataHeight(), 7);
+    DeleteObject(terrain);
+    m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasOffsetX = 4;
+    EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureIrradiance), nullptr) << "15 columns from 4 pass the atlas";
+    m_Settings->GetEnlightenSceneMapping().m_TerrainChunks.clear();
     // A block that does not fit the atlas reads nothing.
     m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasOffsetX = 12;
     EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureIrradiance), nullptr);
