@@ -324,8 +324,8 @@ BENCHMARK(BM_GIUnchangedFrameHashes)->Unit(benchmark::kMicrosecond);
 // The manager's own light and environment steps of the frame, without the tick.
 static void BM_GIUnchangedLightsAndEnvironment(benchmark::State& state)
 {
-    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
     (void)Frames();
+    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
     for (auto _ : state)
     {
         manager.UpdateEnvironment();
@@ -337,8 +337,8 @@ BENCHMARK(BM_GIUnchangedLightsAndEnvironment)->Unit(benchmark::kMicrosecond);
 // What the measured frame's loop costs around the frame: the paused flush of the worker.
 static void BM_GIUnchangedFrameLoopOverhead(benchmark::State& state)
 {
-    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
     (void)Frames();
+    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -350,8 +350,8 @@ BENCHMARK(BM_GIUnchangedFrameLoopOverhead)->Unit(benchmark::kMicrosecond);
 
 static void BM_GIUnchangedFrameUpdate(benchmark::State& state)
 {
-    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
     (void)Frames();
+    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
     const uint64_t ticks = manager.m_UpdateCount;
     for (auto _ : state)
     {
