@@ -5,6 +5,7 @@
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/graphics/effects/CameraOverlays.h"
 #include "engine/graphics/settings/QualitySettings.h"
+#include "engine/lighting/gi/EnlightenRuntimeManager.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioEffectHost.h"
 #include "engine/audio/AudioModule.h"
@@ -106,6 +107,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterVehiclesModule,
     &RegisterPhysicsModule,
     &RegisterLightingModule,
+    &RegisterGIModule,
     &RegisterUIModule,
     &RegisterParticlesModule,
     &RegisterLegacyParticlesModule,

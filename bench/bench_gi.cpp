@@ -1,9 +1,33 @@
 // Real-time GI solve: 64 systems of 1,024 points, 100 updates. The engine's update manager with its
 // worker threads (1 and 4) against the kit's solver loops run directly on the calling thread (the
 // inline update manager with the one-thread group: no worker, no hand-over), in the same run.
+// And the run-time manager's frame of an unchanged scene (64 systems, 32 real-time lights, flat
+// ambient) against the loop that computes the same 32 light hashes and the environment hash.
 #include <benchmark/benchmark.h>
 #include <vector>
+#include "engine/core/math/ColorRGBA.h"
+#include "engine/core/math/Vector3f.h"
+#include "engine/core/threads/Thread.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/settings/ProjectGraphicsManagers.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightingModule.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/lighting/gi/EnlightenRuntimeManager.h"
 #include "engine/lighting/gi/GIKitGlue.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/MessageHandler.h"
+#include "engine/object/ObjectModel.h"
+#include "engine/object/TagManager.h"
+#include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/BehaviourTransfer.h"
+#include "engine/object/serialize/TransformTransfer.h"
+#include "engine/object/transform/Transform.h"
+#include "platform/gikit/GiBuild.h"
 #include "engine/lighting/gi/HLRTManager.h"
 #include "engine/lighting/gi/QuarnGPUTexture.h"
 #include "platform/gikit/GiData.h"
@@ -170,5 +194,179 @@ static void BM_GIHLRTManager(benchmark::State& state)
     Release(manager, textures);
 }
 BENCHMARK(BM_GIHLRTManager)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+namespace
+{
+constexpr int kFrameSystems = 64;
+constexpr int kFrameLights = 32;
+
+// The object model with the lighting classes, the GI module, a lightmap settings object whose
+// mapping lists 64 small systems (their data put straight into the manager's store), 32 point
+// lights and flat ambient.
+struct FrameScene
+{
+    LightmapSettings* settings = nullptr;
+    std::vector<Light*> lights;
+
+    FrameScene()
+    {
+        Thread::mainThreadId = Thread::GetCurrentThreadID();
+        InitializeObjectModelRuntime();
+        SetGameObjectClassImplementation();
+        SetBehaviourClassImplementation();
+        SetTransformClassImplementations();
+        TagManager::RegisterClassImplementation();
+        RegisterProjectGraphicsManagerClasses();
+        RegisterTextureClasses();
+        RegisterLightmapSettingsClass();
+        RegisterLightingClasses();
+        RegisterAndNumberNativeClasses();
+        GetTypeRegistry()->InitializeAllClasses();
+        GetTypeRegistry()->PostInitializeAllClasses();
+        GetMessageHandler().ResolveCallbacks();
+        InstallTransformTransfers();
+        InstallBehaviourTransfers();
+        RenderSettings* render =
+            static_cast<RenderSettings*>(Object::Produce(&TypeStorage::RenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        render->Reset();
+        SetManagerPtr(kRenderSettingsSlot, render);
+        render->SetAmbientMode(3);
+        render->SetAmbientSkyColor(ColorRGBAf(0.2f, 0.25f, 0.3f, 1.0f));
+        settings = static_cast<LightmapSettings*>(Object::Produce(&TypeStorage::LightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        settings->Reset();
+        SetManagerPtr(kLightmapSettingsSlot, settings);
+        InitializeGIModule();
+        EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+        EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+        for (int k = 0; k < kFrameSystems; ++k)
+        {
+            const Hash128 input(uint64_t(0x1000 + k), uint64_t(7));
+            const Hash128 radiosity(uint64_t(0x2000 + k), uint64_t(9));
+            const float y = float(k);
+            Enlighten::QuadDesc quad = {{0, y, 0}, {1, 0, 0}, {0, 0, 1}, {0.7f, 0.6f, 0.5f}, {0, 0, 0}, 4, 4, 0, 0};
+            Enlighten::BuiltSystem built;
+            Enlighten::BuildQuadSystem(Geo::GeoGuid{input.hashData.u64[0], input.hashData.u64[1]}, &quad, 1, 4, 4, built);
+            RadiosityData& data = manager.m_LoadedData.m_RadiosityData[radiosity];
+            data.inputWorkspace = built.workspace;
+            data.visibilityData = built.visibility;
+            data.radSystemCore = built.core;
+            data.materialData = built.material;
+            manager.m_LoadedData.m_LoadedSystems.Insert(radiosity);
+            EnlightenSystemInformation system;
+            system.atlasIndex = k / 16;
+            system.atlasOffsetX = 4 * (k % 4);
+            system.atlasOffsetY = 4 * ((k / 4) % 4);
+            system.inputSystemHash = input;
+            system.radiositySystemHash = radiosity;
+            mapping.m_Systems.push_back(system);
+            if (k % 16 == 0)
+            {
+                EnlightenSystemAtlasInformation atlas;
+                atlas.atlasSize = 16;
+                atlas.atlasHash = Hash128(uint64_t(0x3000 + k), uint64_t(1));
+                atlas.firstSystemId = k;
+                mapping.m_SystemAtlases.push_back(atlas);
+            }
+        }
+        for (int i = 0; i < kFrameLights; ++i)
+        {
+            GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+            go->Reset();
+            Transform* t = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+            t->Reset();
+            go->AddComponentInternal(t);
+            Light* light = static_cast<Light*>(Object::Produce(&TypeStorage::Light, 0, kMemBaseObject, kCreateObjectDefault));
+            light->Reset();
+            go->AddComponentInternal(light);
+            go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            light->SetType(kLightPoint);
+            go->Activate();
+            t->SetPosition(Vector3f(float(i % 8), 2.0f, float(i / 8)));
+            lights.push_back(light);
+        }
+        manager.UpdateFromLightingData("");
+        // Everything sent: the frames measured change nothing.
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            manager.Update();
+            manager.m_UpdateManager->FlushCommands();
+        }
+    }
+};
+
+FrameScene& Frames()
+{
+    static FrameScene scene;
+    return scene;
+}
+} // namespace
+
+// The baseline: what an unchanged frame must at least do, the 32 light hashes and the environment
+// hash.
+static void BM_GIUnchangedFrameHashes(benchmark::State& state)
+{
+    FrameScene& scene = Frames();
+    for (auto _ : state)
+    {
+        for (Light* light : scene.lights)
+        {
+            Hash128 h = ComputeLightHash(*light);
+            const uint32_t bits = 0x10001u;
+            h.Append(&bits, sizeof(bits));
+            benchmark::DoNotOptimize(h);
+        }
+        Hash128 environment = ComputeEnvironmentHash();
+        benchmark::DoNotOptimize(environment);
+    }
+}
+BENCHMARK(BM_GIUnchangedFrameHashes)->Unit(benchmark::kMicrosecond);
+
+// The manager's own light and environment steps of the frame, without the tick.
+static void BM_GIUnchangedLightsAndEnvironment(benchmark::State& state)
+{
+    (void)Frames();
+    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+    for (auto _ : state)
+    {
+        manager.UpdateEnvironment();
+        manager.UpdateLights();
+    }
+}
+BENCHMARK(BM_GIUnchangedLightsAndEnvironment)->Unit(benchmark::kMicrosecond);
+
+// What the measured frame's loop costs around the frame: the paused flush of the worker.
+static void BM_GIUnchangedFrameLoopOverhead(benchmark::State& state)
+{
+    (void)Frames();
+    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        manager.m_UpdateManager->FlushCommands();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GIUnchangedFrameLoopOverhead)->Unit(benchmark::kMicrosecond);
+
+static void BM_GIUnchangedFrameUpdate(benchmark::State& state)
+{
+    (void)Frames();
+    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+    const uint64_t ticks = manager.m_UpdateCount;
+    for (auto _ : state)
+    {
+        // The solver finishes outside the clock, so every frame measured runs all its steps
+        // instead of returning while the worker is busy.
+        state.PauseTiming();
+        manager.m_UpdateManager->FlushCommands();
+        state.ResumeTiming();
+        manager.Update();
+    }
+    manager.m_UpdateManager->FlushCommands();
+    state.counters["ticks per frame"] = double(manager.m_UpdateCount - ticks) / double(state.iterations());
+    state.counters["lights"] = double(manager.m_Lights.size());
+    state.counters["systems"] = double(manager.m_AtlasedSystems.size());
+}
+BENCHMARK(BM_GIUnchangedFrameUpdate)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -433,6 +433,15 @@ void LightProbes::SetRealtimeCoefficients(const SphericalHarmonicsL2* coefficien
     RaiseLightProbesChanged();
 }
 
+void LightProbes::DetachRealtimeCoefficients()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->FinishRendering();
+    m_RealtimeCoefficients = nullptr;
+    m_RealtimeCoefficientCount = 0;
+    RaiseLightProbesChanged();
+}
+
 void LightProbes::GetProbeCoefficients(int32_t probe, float realtimeScale, SphericalHarmonicsL2& out) const
 {
     out.Clear();

@@ -133,6 +133,8 @@ public:
     // Accepted only when the count equals the probe count (0 with no array); then the device
     // finishes its submitted work, the reference is kept and light-probes-changed is raised.
     void SetRealtimeCoefficients(const SphericalHarmonicsL2* coefficients, size_t count);
+    // Forgets attached coefficients whose owner goes away (any probe count), raising light-probes-changed.
+    void DetachRealtimeCoefficients();
     const SphericalHarmonicsL2* GetRealtimeCoefficients() const { return m_RealtimeCoefficients; }
     size_t GetRealtimeCoefficientCount() const { return m_RealtimeCoefficientCount; }
 

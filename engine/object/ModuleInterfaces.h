@@ -129,9 +129,20 @@ public:
 ICloth* GetIClothModule();
 void SetIClothModule(ICloth* implementation);
 
+namespace Quarn
+{
+class Renderer;
+}
+struct ColorRGBAf;
+// The real-time GI module's operations, in their fixed slot order (filled by engine/lighting/gi).
 class IEnlighten
 {
 public:
+    virtual bool UpdateRendererEmissive(const Quarn::Renderer* renderer, const ColorRGBAf& colour) = 0;
+    virtual bool UpdateRendererAlbedo(int32_t rendererInstanceId) = 0;
+    virtual void LoadSceneData(int32_t sceneHandle) = 0;
+    virtual void UpdateFromLightingData(const char* dataFolder) = 0;
+    virtual void UpdateAllAlbedo() = 0;
     virtual ~IEnlighten() {}
 };
 IEnlighten* GetIEnlighten();

@@ -252,6 +252,8 @@ public:
     uint64_t GetUpdateCount() const { return m_UpdateCount.load(std::memory_order_acquire); }
     int32_t GetForcedUpdates() const { return m_ForcedUpdates.load(std::memory_order_acquire); }
     bool IsOutputComplete() const { return GetUpdateCount() > 0; }
+    // Gives the system its solution space (before it is added to a manager).
+    void SetSolutionSpace(SystemSolutionSpace* space) { m_Space = space; }
 
 private:
     friend class MultithreadCpuWorker;
@@ -536,6 +538,8 @@ public:
 
     // Worker side: an update finished.
     void UpdateFinished();
+    // Held by the solver while it writes a probe set's output; readers of the output take it too.
+    std::mutex& GetProbeOutputLock() { return m_ProbeOutputMutex; }
 
 protected:
     // The system factory; the glue overrides it.
@@ -545,6 +549,7 @@ private:
     UpdateManagerProperties m_Properties;
     MultithreadCpuWorker m_Worker;
     std::mutex m_UpdateMutex;
+    std::mutex m_ProbeOutputMutex;
     std::condition_variable m_UpdateDone;
     int32_t m_Outstanding = 0;
     int32_t m_Limit = 1;

@@ -242,10 +242,12 @@ struct SolverAccess
         const CpuSystem* system = it != worker.m_Systems.end() ? it->second : nullptr;
         const uint32_t* offsets = core->GetProbeOffsets();
         const ProbeWeight* weights = core->GetProbeWeights();
+        // Summed apart and written under the manager's probe-output lock, so a reader that takes
+        // the lock never sees a half-written set.
+        std::vector<float> output(size_t(probes) * 27, 0.0f);
         for (uint32_t p = 0; p < probes; ++p)
         {
-            float* sh = set.m_Output + uint64_t(p) * 27;
-            std::memset(sh, 0, 27 * sizeof(float));
+            float* sh = output.data() + uint64_t(p) * 27;
             if (system == nullptr)
                 continue;
             const float* b = system->m_Bounce[1 - system->m_Current].data();
@@ -264,6 +266,10 @@ struct SolverAccess
                         sh[c * 9 + k] += pw.weight * b[pw.point * 4 + c] * basis[k];
             }
         }
+        if (set.m_Output == nullptr || output.empty())
+            return;
+        std::lock_guard<std::mutex> lock(worker.m_Manager.GetProbeOutputLock());
+        std::memcpy(set.m_Output, output.data(), output.size() * sizeof(float));
     }
 };
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/lighting/LightProbes.h"
 #include "engine/lighting/gi/GIDataFiles.h"
 #include "engine/lighting/gi/GIDataStore.h"
 #include "platform/gikit/GiBuild.h"
@@ -106,5 +108,21 @@ bool WriteSampleGIData(const std::string& data)
         probeSet->Release();
     system.Release();
     return ok;
+}
+
+void AddSampleGIMapping(EnlightenSceneMapping& mapping, LightProbeData& probes, int32_t firstProbe)
+{
+    EnlightenSystemInformation system;
+    system.atlasIndex = 0;
+    system.inputSystemHash = SampleGIInputSystemHash();
+    system.radiositySystemHash = SampleGISystemHash();
+    mapping.m_Systems.push_back(system);
+    EnlightenSystemAtlasInformation atlas;
+    atlas.atlasSize = kSampleGIAtlasSize;
+    atlas.atlasHash = Hash128(0x8d6f3f3e3d3c3b3aull, 0x3132333435363738ull);
+    atlas.firstSystemId = 0;
+    mapping.m_SystemAtlases.push_back(atlas);
+    mapping.m_Probesets.push_back(SampleGIProbeSetHash());
+    probes.m_ProbeSets.push_back(ProbeSetIndex{SampleGIProbeSetHash(), firstProbe, 2});
 }
 } // namespace samplecontent

@@ -4,7 +4,11 @@
 // facing quads (the lit "floor" and the "ceiling" above it) and one probe set of two probes
 // between them, every kind of file the run time reads.
 #include <string>
+#include <cstdint>
 #include "engine/core/utility/Hash128.h"
+
+struct EnlightenSceneMapping;
+struct LightProbeData;
 
 namespace samplecontent
 {
@@ -16,4 +20,8 @@ Hash128 SampleGIProbeSetHash();
 extern const char kSampleGIFolder[];
 // Writes every file under data/kSampleGIFolder; false when a file cannot be written.
 bool WriteSampleGIData(const std::string& data);
+// The first scene's real-time GI layout: the system in an 8 x 8 atlas at (0, 0) and the probe set,
+// whose two probes are the light probes from `firstProbe` on (listed among the probes' sets).
+constexpr int32_t kSampleGIAtlasSize = 8;
+void AddSampleGIMapping(EnlightenSceneMapping& mapping, LightProbeData& probes, int32_t firstProbe);
 } // namespace samplecontent

@@ -7,6 +7,7 @@
 #include "engine/object/ClassTypes.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleGI.h"
 
 namespace samplecontent
 {
@@ -102,8 +103,9 @@ bool AddSceneLightProbes(MadeObjects& level, SerializedFileWriter& writer)
         sh.AddAmbient(ambient[i]);
         sh.AddDirectionalLight(Vector3f(0.0f, 1.0f, 0.0f), ColorRGBAf(0.5f, 0.45f, 0.35f, 1.0f));
     }
+    // The upper two probes take the real-time GI probe set's output.
+    AddSampleGIMapping(settings->GetEnlightenSceneMapping(), data, 2);
     writer.AddObject(kLightProbesLocalID, *probes);
-
     settings->SetLightProbesID(probes->GetInstanceID());
     writer.AddObject(kLightmapSettingsLocalID, *settings);
     return true;

@@ -640,6 +640,8 @@ void Camera::Render(CullResults& results, GlobalShaderState* passContext, int32_
     {
         if ((flags & kRenderFlagReplacement) == 0 && hooks.drawCameraOverlays != nullptr)
             hooks.drawCameraOverlays(*this, 1);
+        if ((flags & kRenderFlagReplacement) == 0 && hooks.drawGIDebugView != nullptr)
+            hooks.drawGIDebugView(*this);
         ExecuteCameraEvent(20);
     }
     results.SyncAllFences();

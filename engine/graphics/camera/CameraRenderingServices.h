@@ -67,6 +67,8 @@ struct CameraRenderingHooks
     int32_t (*commandBufferCount)(Camera& camera, int32_t event) = nullptr;
     // Draws the camera's GUI layer, halos and lens flares (null: none).
     void (*drawCameraOverlays)(Camera& camera, int32_t which) = nullptr;
+    // The real-time GI debug view, drawn after each render of an active camera (null: none).
+    void (*drawGIDebugView)(Camera& camera) = nullptr;
 
     // ---- render settings (lighting module)
     // The render settings' skybox material (null: none).

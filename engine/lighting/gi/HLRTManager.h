@@ -19,6 +19,8 @@ public:
     AtlasedSystem() : Enlighten::CpuSystem(nullptr) {}
     ~AtlasedSystem() override;
     void Release() override;
+    // Marks the atlas record's two outputs dirty and ready (defined with the run-time manager).
+    void OnOutputWritten() override;
 
     AtlasTextureRecord* m_AtlasRecord = nullptr;
 };

@@ -1,0 +1,888 @@
+// The GI run-time manager over the sample's first scene data: the module's start-up, the update
+// steps in synchronous mode, systems and probe sets added from the lighting settings' mapping,
+// atlas records, probe output reaching the light probes, and the refusals of bad mappings.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/files/FileSystem.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/graphics/settings/GraphicsSettings.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/core/math/ColorRGBA.h"
+#include "engine/lighting/LightProbes.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/LightingServices.h"
+#include "engine/lighting/RenderSettings.h"
+#include "engine/lighting/SharedLightData.h"
+#include "engine/core/math/Quaternionf.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/lighting/ReflectionProbes.h"
+#include "engine/lighting/gi/EnlightenRuntimeManager.h"
+#include "engine/lighting/gi/GIDebugView.h"
+#include "engine/lighting/gi/HLRTManager.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/ModuleInterfaces.h"
+#include "engine/player/PlayerLoop.h"
+#include "tests/engine/files/FilesTestSupport.h"
+#include "tests/engine/lighting/LightingTestSupport.h"
+#include "tools/sample/SampleGI.h"
+
+namespace giruntime_tests
+{
+using samplecontent::SampleGIInputSystemHash;
+using samplecontent::SampleGIProbeSetHash;
+using samplecontent::SampleGISystemHash;
+
+class GIRuntimeTest : public FilesTest
+{
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        lightingtestsupport::UseNullDevice();
+        GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = true;
+        UpdateGIOutputFormat();
+        ASSERT_TRUE(samplecontent::WriteSampleGIData(m_Dir));
+        m_Folder = m_Dir + "/" + samplecontent::kSampleGIFolder;
+        m_Settings = static_cast<LightmapSettings*>(Object::Produce(&TypeStorage::LightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Settings->Reset();
+        SetManagerPtr(kLightmapSettingsSlot, m_Settings);
+        m_Probes = static_cast<LightProbes*>(Object::Produce(&TypeStorage::LightProbes, 0, kMemBaseObject, kCreateObjectDefault));
+        m_Probes->Reset();
+        m_Probes->GetData().m_Positions.resize_initialized(3, Vector3f(0, 0, 0));
+        // The sample's probe set holds probes 1 and 2 of the asset.
+        m_Probes->GetData().m_ProbeSets.push_back(ProbeSetIndex{SampleGIProbeSetHash(), 1, 2});
+        m_Settings->SetLightProbesID(m_Probes->GetInstanceID());
+        SetSampleMapping(m_Settings->GetEnlightenSceneMapping());
+        InitializeGIModule();
+        m_Manager = GetEnlightenRuntimeManager();
+        ASSERT_NE(m_Manager, nullptr);
+        m_Log.Reset();
+    }
+    void TearDown() override
+    {
+        CleanupGIModule();
+        SetManagerPtr(kLightmapSettingsSlot, nullptr);
+        DeleteObject(m_Settings);
+        DeleteObject(m_Probes);
+        GIOutputFormats[0] = kTexFormatRGB9e5Float;
+        lightingtestsupport::ClearDevice();
+        FilesTest::TearDown();
+    }
+    // One system in one 16 x 16 atlas at (4, 2), one renderer (instance id 77), the probe set.
+    static void SetSampleMapping(EnlightenSceneMapping& m, int32_t atlasSize = 16, int32_t offsetX = 4, int32_t offsetY = 2)
+    {
+        m.Clear();
+        EnlightenSystemInformation s;
+        s.rendererIndex = 0;
+        s.rendererSize = 1;
+        s.atlasIndex = 0;
+        s.atlasOffsetX = offsetX;
+        s.atlasOffsetY = offsetY;
+        s.inputSystemHash = SampleGIInputSystemHash();
+        s.radiositySystemHash = SampleGISystemHash();
+        m.m_Systems.push_back(s);
+        EnlightenSystemAtlasInformation a;
+        a.atlasSize = atlasSize;
+        a.atlasHash = Hash128(uint64_t(0xA71A5), uint64_t(1));
+        a.firstSystemId = 0;
+        m.m_SystemAtlases.push_back(a);
+        EnlightenRendererInformation r;
+        r.renderer = 77;
+        r.systemId = 0;
+        m.m_Renderers.push_back(r);
+        m.m_Probesets.push_back(SampleGIProbeSetHash());
+        m.RebuildRendererMap();
+    }
+    int Errors(const std::string& message) const { return LogCapture::Count(message); }
+    std::string HashText(const Hash128& h) const { return Hash128ToString(h).c_str(); }
+    AtlasTextureRecord* Record()
+    {
+        return m_Manager->m_AtlasTextures.empty() ? nullptr : m_Manager->m_AtlasTextures.begin()->second;
+    }
+
+    std::string m_Folder;
+    LightmapSettings* m_Settings = nullptr;
+    LightProbes* m_Probes = nullptr;
+    EnlightenRuntimeManager* m_Manager = nullptr;
+};
+
+TEST_F(GIRuntimeTest, ModuleStartUpFillsTheHooksAndCleanUpRemovesThem)
+{
+    EXPECT_EQ(GetIEnlighten(), m_Manager);
+    EXPECT_EQ(PlayerLoopCallbacks[kGIUpdate], &GIPlayerLoopUpdate);
+    EXPECT_NE(GetLightmapSettingsHooks().giSceneLoaded, nullptr);
+    EXPECT_NE(GetLightmapSettingsHooks().giRebuildSystems, nullptr);
+    ASSERT_NE(GetLightmapSettingsHooks().realtimeLightmapFormat, nullptr);
+    EXPECT_EQ(GetLightmapSettingsHooks().realtimeLightmapFormat(), 22);
+    EXPECT_NE(GetReflectionProbeCaptureHooks().isGIDataReady, nullptr);
+    // The graphics start-up event sets the output format from the device's RGB9e5 support.
+    GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = false;
+    EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Invoke();
+    EXPECT_FALSE(IsGIOutputRGB9e5());
+    EXPECT_EQ(GetLightmapSettingsHooks().realtimeLightmapFormat(), kTexFormatRGBA32);
+    GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = true;
+    EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Invoke();
+    EXPECT_TRUE(IsGIOutputRGB9e5());
+    CleanupGIModule();
+    EXPECT_EQ(GetIEnlighten(), nullptr);
+    EXPECT_EQ(GetEnlightenRuntimeManager(), nullptr);
+    EXPECT_EQ(PlayerLoopCallbacks[kGIUpdate], nullptr);
+    EXPECT_EQ(GetLightmapSettingsHooks().giSceneLoaded, nullptr);
+    EXPECT_EQ(GetReflectionProbeCaptureHooks().isGIDataReady, nullptr);
+    InitializeGIModule();
+    m_Manager = GetEnlightenRuntimeManager();
+}
+
+TEST_F(GIRuntimeTest, WorkerCountFollowsTheTierPercentage)
+{
+    GraphicsSettings& g = lightingtestsupport::UseGraphicsSettings(false);
+    struct Case
+    {
+        int32_t percent;
+        uint32_t processors;
+        uint32_t expected;
+    } cases[] = {{100, 6, 6}, {25, 2, 1}, {50, 8, 4}, {0, 8, 1}, {250, 4, 4}, {-10, 4, 1}, {30, 5, 1}, {40, 5, 2}};
+    for (const Case& c : cases)
+    {
+        for (int tier = 0; tier < 3; ++tier)
+            g.GetTierSettingsForWrite(tier).realtimeGICPUUsage = c.percent;
+        EXPECT_EQ(GetGIWorkerThreadCount(c.processors), c.expected) << c.percent << "% of " << c.processors;
+    }
+    lightingtestsupport::ClearProjectSettings();
+}
+
+TEST_F(GIRuntimeTest, SceneFoldersJoinGIAndTheFileName)
+{
+    EXPECT_STREQ(GetSceneGIDataFolder("Levels/A.scene").c_str(), "Levels/GI/A");
+    EXPECT_STREQ(GetSceneGIDataFolder("Assets/Maps/Town.scene").c_str(), "Assets/Maps/GI/Town");
+    EXPECT_STREQ(GetSceneGIDataFolder("Start.scene").c_str(), "GI/Start");
+}
+
+TEST_F(GIRuntimeTest, UpdateDoesNothingBeforeDataOrWithRealtimeOff)
+{
+    m_Manager->m_AlbedoRenderQueue.insert(SampleGIInputSystemHash());
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_UpdateCount, 0u) << "no update manager yet";
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Settings->GetGISettings().m_EnableRealtimeLightmaps = false;
+    m_Manager->m_AlbedoRenderQueue.insert(Hash128(uint64_t(5), uint64_t(5)));
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_UpdateCount, 0u);
+    EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.size(), 2u) << "the queue waits for real-time GI";
+    m_Settings->GetGISettings().m_EnableRealtimeLightmaps = true;
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_UpdateCount, 1u);
+    EXPECT_TRUE(m_Manager->m_AlbedoRenderQueue.empty());
+}
+
+TEST_F(GIRuntimeTest, SampleDataAddsTheSystemAndProbeSetAndPublishesTheAtlas)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_TRUE(m_Log.Entries().empty()) << m_Log.Entries()[0].message;
+    ASSERT_EQ(m_Manager->m_AddedSystems.size(), 1u);
+    EXPECT_EQ(m_Manager->m_AddedSystems.begin()->second, SampleGIInputSystemHash());
+    EXPECT_TRUE(m_Manager->IsSystemInUpdateManager(SampleGISystemHash()));
+    ASSERT_EQ(m_Manager->m_AddedProbeSets.size(), 1u);
+    ASSERT_EQ(m_Manager->m_AtlasTextures.size(), 1u);
+    AtlasTextureRecord* record = Record();
+    EXPECT_EQ(record->useCount.load(), 2) << "irradiance and directionality attached";
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_NE(record->textureIds[slot], 0) << slot;
+    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+    ASSERT_NE(irradiance, nullptr);
+    EXPECT_EQ(irradiance->GetDataWidth(), 16);
+    EXPECT_STREQ(irradiance->GetName(), "Quarn GI (16x16) Irradiance RGB9e5");
+    EXPECT_EQ(irradiance->GetTextureFormat(), kTexFormatRGB9e5Float);
+    // The RGBX texture is copied into the third texture at the system's offset.
+    Texture2D* third = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 2);
+    ASSERT_NE(third, nullptr);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(third->GetImageData()->GetLevelData(0, 0));
+    EXPECT_EQ(texels[2 * 16 + 4], 0xFF4D80E6u);
+    EXPECT_EQ(texels[2 * 16 + 4 + 4], 0xFFCCCCCCu);
+    EXPECT_EQ(texels[0], 0u);
+    const SharedLightmapData& shared = m_Settings->GetSharedData();
+    ASSERT_EQ(shared.dynamicCount, 1);
+    EXPECT_EQ(shared.dynamic[0].lightmap, irradiance->GetTextureID());
+    // The probe output reaches the light probes (three probes, the set at 1 and 2).
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), m_Manager->m_PublishedProbeOutput.data());
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficientCount(), 3u);
+    EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.count(SampleGIInputSystemHash()), 1u);
+}
+
+TEST_F(GIRuntimeTest, SynchronousUpdateWritesTheAtlasAndTheProbes)
+{
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_FALSE(m_Manager->IsOutputReady());
+    m_Manager->Update();
+    m_Manager->m_UpdateManager->FlushCommands();
+    EXPECT_GE(m_Manager->m_LastFrameTicks, 1u);
+    EXPECT_EQ(m_Manager->m_AlbedoUploadCount, 1u);
+    // Step 10 of the next frame uploads what the last update wrote.
+    m_Manager->Update();
+    m_Manager->m_UpdateManager->FlushCommands();
+    EXPECT_GE(m_Manager->m_OutputTextureVersion, 1u);
+    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+    ASSERT_NE(irradiance, nullptr);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
+    // The solver's values sit in the system's block at (4, 2), 8 x 4; the rest of the atlas stays 0.
+    const Enlighten::CpuSystem* system = static_cast<const Enlighten::CpuSystem*>(
+        m_Manager->m_UpdateManager->FindSystem(Geo::GeoGuid{SampleGIInputSystemHash().hashData.u64[0], SampleGIInputSystemHash().hashData.u64[1]}));
+    ASSERT_NE(system, nullptr);
+    EXPECT_GE(system->GetUpdateCount(), 2u);
+    EXPECT_EQ(texels[0], 0u);
+    EXPECT_EQ(texels[15 * 16 + 15], 0u);
+    // Without lights, environment or emission the block is written black.
+    float before = 0.0f;
+    for (int y = 2; y < 6; ++y)
+        for (int x = 4; x < 12; ++x)
+        {
+            float rgb[3];
+            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
+            before = std::max(before, rgb[0] + rgb[1] + rgb[2]);
+        }
+    EXPECT_EQ(before, 0.0f);
+    int lit = 0;
+    const ColorRGBAf red(1.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(m_Manager->SetSystemEmissiveColour(SampleGIInputSystemHash(), red));
+    m_Manager->m_AlbedoUploadQueue.insert(SampleGIInputSystemHash());
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_Manager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+    }
+    m_Manager->Update();
+    float maxRed = 0.0f, maxGreen = 0.0f;
+    for (int y = 2; y < 6; ++y)
+        for (int x = 4; x < 12; ++x)
+        {
+            float rgb[3];
+            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
+            lit += rgb[0] > 0.0f;
+            maxRed = std::max(maxRed, rgb[0]);
+            maxGreen = std::max(maxGreen, rgb[1]);
+        }
+    EXPECT_EQ(lit, 32) << "every texel of the block receives the red bounce";
+    EXPECT_GT(maxRed, 0.0f);
+    EXPECT_EQ(maxGreen, 0.0f);
+    EXPECT_TRUE(m_Manager->IsOutputReady());
+    // The probes between the quads take the red radiance: probe 0 (not in the set) stays 0.
+    const SphericalHarmonicsL2* sh = m_Probes->GetRealtimeCoefficients();
+    ASSERT_NE(sh, nullptr);
+    EXPECT_EQ(sh[0].sh[0], 0.0f);
+    EXPECT_GT(sh[1].sh[0], 0.0f) << "red DC term";
+    EXPECT_EQ(sh[1].sh[9], 0.0f) << "green DC term";
+    EXPECT_GT(m_Manager->m_ProbeChangeNotifications, 0u);
+}
+
+TEST_F(GIRuntimeTest, SynchronousUpdateWithoutSystemsTicksOnce)
+{
+    m_Settings->GetEnlightenSceneMapping().Clear();
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_LastFrameTicks, 1u);
+    EXPECT_EQ(m_Manager->m_UpdateCount, 1u);
+}
+
+TEST_F(GIRuntimeTest, UnchangedMappingChangesNothingAndAnEmptyOneRemovesEverything)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    AtlasTextureRecord* record = Record();
+    const int32_t irradiance = record->textureIds[0];
+    m_Manager->m_AlbedoRenderQueue.clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(Record(), record);
+    EXPECT_EQ(record->textureIds[0], irradiance);
+    EXPECT_EQ(record->useCount.load(), 2);
+    EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.size(), 1u) << "every system renders its albedo again";
+
+    m_Settings->GetEnlightenSceneMapping().Clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_TRUE(m_Manager->m_AddedSystems.empty());
+    EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty());
+    EXPECT_TRUE(m_Manager->m_LoadedData.m_RadiosityData.empty());
+    EXPECT_TRUE(m_Manager->m_LoadedData.m_ProbeSetData.empty());
+    EXPECT_EQ(m_Settings->GetSharedData().dynamicCount, 0);
+    EXPECT_EQ(Record()->useCount.load(), 0) << "the destroyed system gave its uses back";
+    m_Manager->Update();
+    EXPECT_TRUE(m_Manager->m_AtlasTextures.empty()) << "released at the end of the frame";
+    EXPECT_EQ(FindObjectInInstanceIDMap(irradiance), nullptr);
+}
+
+TEST_F(GIRuntimeTest, MissingFilesAndBadMappingsAreRefusedWithTheirErrors)
+{
+    const std::string system = HashText(SampleGISystemHash());
+    {
+        // No data folder: loading fails and the system is not added.
+        m_Manager->UpdateFromLightingData((m_Dir + "/Nowhere").c_str());
+        EXPECT_EQ(Errors("Failed loading Enlighten system data for hash: 0x" + system), 1);
+        EXPECT_EQ(Errors("Error adding Enlighten system data: " + system + ". RadiosityData is missing."), 1);
+        EXPECT_EQ(Errors("Error adding Enlighten probeset " + HashText(SampleGIProbeSetHash()) + ": Data not available."), 1);
+        EXPECT_TRUE(m_Manager->m_AddedSystems.empty());
+    }
+    struct Case
+    {
+        const char* what;
+        int32_t atlasSize, offsetX, offsetY;
+    } cases[] = {
+        {"block past the right edge", 8, 4, 0},
+        {"block past the bottom", 16, 0, 14},
+        {"negative offset", 16, -1, 0},
+        {"empty atlas", 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        m_Log.Reset();
+        SetSampleMapping(m_Settings->GetEnlightenSceneMapping(), c.atlasSize, c.offsetX, c.offsetY);
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_EQ(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0), nullptr) << c.what;
+        EXPECT_TRUE(m_Manager->m_AtlasTextures.empty() || Record()->useCount.load() == 0) << c.what;
+        EXPECT_EQ(Errors("GI output for inputsystem: " + HashText(SampleGIInputSystemHash()) + " (" + system + ") is missing."), 1)
+            << c.what;
+        m_Settings->GetEnlightenSceneMapping().Clear();
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        m_Manager->Update();
+    }
+    // An atlas index past the table: no atlas, nothing indexed.
+    m_Log.Reset();
+    SetSampleMapping(m_Settings->GetEnlightenSceneMapping());
+    m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasIndex = 3;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0), nullptr);
+    EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
+}
+
+TEST_F(GIRuntimeTest, ProbeSetsTheLightProbesDoNotListAreSkippedSilently)
+{
+    m_Probes->GetData().m_ProbeSets.clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty());
+    EXPECT_TRUE(m_Log.Entries().empty());
+    // A set that would run past the light probes' array, or whose probe count differs from the
+    // kit's, is refused.
+    const ProbeSetIndex refused[] = {{SampleGIProbeSetHash(), 2, 2}, {SampleGIProbeSetHash(), 0, 3}, {SampleGIProbeSetHash(), 1, 1},
+                                     {SampleGIProbeSetHash(), -1, 2}};
+    for (const ProbeSetIndex& set : refused)
+    {
+        m_Log.Reset();
+        m_Probes->GetData().m_ProbeSets.clear();
+        m_Probes->GetData().m_ProbeSets.push_back(set);
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_TRUE(m_Manager->m_AddedProbeSets.empty()) << set.m_Offset << "+" << set.m_Size;
+        // Refused at the mapping's step and once more when the added sets follow the loaded ones.
+        EXPECT_EQ(Errors("Error adding Enlighten probe set: Failed to allocate probe set " + HashText(SampleGIProbeSetHash()) + "."), 2)
+            << set.m_Offset << "+" << set.m_Size;
+    }
+}
+
+TEST_F(GIRuntimeTest, ProbeCountChangeResizesTheOutputAndTheProbesTakeIt)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(m_Manager->m_ProbeOutput.size(), 3u);
+    m_Probes->GetData().m_Positions.resize_initialized(5, Vector3f(0, 0, 0));
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(m_Manager->m_ProbeOutput.size(), 5u);
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficientCount(), 5u);
+    EXPECT_EQ(m_Manager->m_AddedProbeSets.size(), 1u) << "re-added over the new array";
+    CleanupGIModule();
+    EXPECT_EQ(m_Probes->GetRealtimeCoefficients(), nullptr) << "the manager's array is detached when it goes";
+    InitializeGIModule();
+    m_Manager = GetEnlightenRuntimeManager();
+}
+
+TEST_F(GIRuntimeTest, SettingsChangesRecreateTheUpdateManagerWithEverySystem)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    HLRTManager* first = m_Manager->m_UpdateManager;
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_UpdateManager, first);
+    struct Change
+    {
+        const char* what;
+        void (*apply)(LightmapSettings&);
+    } changes[] = {
+        {"output format", [](LightmapSettings&) { GIOutputFormats[0] = kTexFormatRGBA32; }},
+        {"lightmaps mode", [](LightmapSettings& s) { s.SetLightmapsMode(s.GetLightmapsMode() == 0 ? 1 : 0); }},
+    };
+    for (const Change& c : changes)
+    {
+        c.apply(*m_Settings);
+        m_Manager->Update();
+        EXPECT_EQ(m_Manager->m_AddedSystems.size(), 1u) << c.what;
+        EXPECT_EQ(m_Manager->m_AddedProbeSets.size(), 1u) << c.what;
+        EXPECT_TRUE(m_Manager->IsSystemInUpdateManager(SampleGISystemHash())) << c.what;
+        EXPECT_FALSE(m_Manager->UpdateManagerSettingsChanged()) << c.what;
+    }
+    EXPECT_EQ(m_Manager->m_OutputFormat, uint32_t(kTexFormatRGBA32));
+}
+
+TEST_F(GIRuntimeTest, WorkerPropertiesAreSentOnlyWhenTheyChange)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->m_UpdateManager->FlushCommands();
+    const Enlighten::WorkerProperties& sent = m_Manager->m_UpdateManager->GetWorker().GetProperties();
+    EXPECT_EQ(sent.m_Limit, 2);
+    EXPECT_FLOAT_EQ(sent.m_Fifth, 0.2f);
+    EXPECT_EQ(sent.m_Flags & 0x40, 0);
+    m_Settings->GetGISettings().m_BounceScale = 0.25f;
+    m_Manager->UpdateWorkerProperties(false);
+    m_Manager->m_UpdateManager->FlushCommands();
+    EXPECT_FLOAT_EQ(m_Manager->m_UpdateManager->GetWorker().GetProperties().m_BounceScale, 0.25f);
+}
+
+TEST_F(GIRuntimeTest, QueuesHoldEachSystemOnceAndRendererLookupsFollowTheMapping)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->m_AlbedoRenderQueue.clear();
+    EXPECT_TRUE(m_Manager->UpdateRendererAlbedo(77));
+    EXPECT_TRUE(m_Manager->UpdateRendererAlbedo(77));
+    EXPECT_FALSE(m_Manager->UpdateRendererAlbedo(78));
+    EXPECT_EQ(m_Manager->m_AlbedoRenderQueue.size(), 1u);
+    EXPECT_FALSE(m_Manager->UpdateRendererEmissive(nullptr, ColorRGBAf(1, 1, 1, 1))) << "no renderer counts as id 0";
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_AlbedoUploadCount, 1u) << "rendered and uploaded once";
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_AlbedoUploadCount, 1u);
+}
+
+TEST_F(GIRuntimeTest, AtlasRecordStillInUseAtClearKeepsItsTexturesUntilItsSystemGoes)
+{
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    AtlasTextureRecord* record = Record();
+    const int32_t irradiance = record->textureIds[0];
+    // A user the kit has not destroyed yet (as a system still queued for removal would be).
+    record->useCount.fetch_add(2);
+    m_Manager->Clear();
+    EXPECT_EQ(Errors("Attempting to release atlas texture that is in use. Cannot release texture."), 1);
+    EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
+    EXPECT_NE(FindObjectInInstanceIDMap(irradiance), nullptr) << "the in-use record keeps its textures";
+    EXPECT_EQ(record->useCount.load(), 2) << "the record is alive: the late user gives its uses back into it";
+    record->useCount.fetch_sub(2);
+    m_Manager->Update();
+    m_Settings->GetEnlightenSceneMapping().Clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->Update();
+    EXPECT_EQ(FindObjectInInstanceIDMap(irradiance), nullptr) << "freed once its counts reached 0";
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+// A white directional light shining straight down (its forward axis turned to -y).
+Light* MakeDownLight()
+{
+    Light* light = lightingtestsupport::MakeLight(kLightDirectional, "Sun");
+    light->GetGameObject().GetTransform().SetRotation(Quaternionf(std::sqrt(0.5f), 0.0f, 0.0f, std::sqrt(0.5f)));
+    return light;
+}
+
+TEST_F(GIRuntimeTest, TheSunOnTheWarmFloorBouncesOntoTheCeiling)
+{
+    Light* sun = MakeDownLight();
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        m_Manager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+    }
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_Lights.size(), 1u);
+    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+    ASSERT_NE(irradiance, nullptr);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
+    // The ceiling is the right half of the block (x 8..11): it gathers the floor's warm bounce.
+    float ceiling[3] = {0, 0, 0};
+    for (int y = 2; y < 6; ++y)
+        for (int x = 8; x < 12; ++x)
+        {
+            float rgb[3];
+            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
+            for (int c = 0; c < 3; ++c)
+                ceiling[c] += rgb[c];
+        }
+    EXPECT_GT(ceiling[0], 0.0f);
+    EXPECT_GT(ceiling[0], ceiling[1] * 1.5f) << "red over green, as the floor's albedo";
+    EXPECT_GT(ceiling[1], ceiling[2]);
+    lightingtestsupport::DestroyLight(sun);
+}
+
+TEST_F(GIRuntimeTest, LightsAreSentOnlyWhenTheyChange)
+{
+    Light* sun = MakeDownLight();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->UpdateLights();
+    ASSERT_EQ(m_Manager->m_Lights.size(), 1u);
+    const Hash128 first = m_Manager->m_Lights.begin()->first;
+    EXPECT_EQ(m_Manager->m_Lights.begin()->second, sun->GetInstanceID());
+    m_Manager->UpdateLights();
+    EXPECT_EQ(m_Manager->m_Lights.begin()->first, first) << "unchanged";
+    struct Change
+    {
+        const char* what;
+        void (*apply)(Light&);
+        size_t expected;
+    } changes[] = {
+        {"intensity", [](Light& l) { l.SetIntensity(2.0f); }, 1},
+        {"colour", [](Light& l) { l.SetColor(ColorRGBAf(1, 0, 0, 1)); }, 1},
+        {"bounce", [](Light& l) { l.SetBounceIntensity(0.5f); }, 1},
+        {"moved (directional: direction only)", [](Light& l) { lightingtestsupport::MoveLight(&l, Vector3f(5, 5, 5)); }, 1},
+        {"intensity 0 drops it", [](Light& l) { l.SetIntensity(0.0f); }, 0},
+        {"raised again", [](Light& l) { l.SetIntensity(1.0f); }, 1},
+    };
+    Hash128 previous = first;
+    for (const Change& c : changes)
+    {
+        c.apply(*sun);
+        m_Manager->UpdateLights();
+        ASSERT_EQ(m_Manager->m_Lights.size(), c.expected) << c.what;
+        if (c.expected == 0)
+            continue;
+        const Hash128 now = m_Manager->m_Lights.begin()->first;
+        if (std::string(c.what).find("moved") == 0)
+            EXPECT_EQ(now, previous) << c.what;
+        else
+            EXPECT_NE(now, previous) << c.what;
+        previous = now;
+    }
+    lightingtestsupport::DestroyLight(sun);
+    m_Manager->UpdateLights();
+    EXPECT_TRUE(m_Manager->m_Lights.empty());
+}
+
+TEST_F(GIRuntimeTest, EnvironmentFollowsTheAmbientSettings)
+{
+    RenderSettings& render = lightingtestsupport::UseRenderSettings();
+    std::vector<float> cube(6 * 8 * 8 * 4, -1.0f);
+    // Flat: every texel the linear sky colour.
+    render.SetAmbientMode(3);
+    render.SetAmbientSkyColor(ColorRGBAf(0.5f, 0.0f, 1.0f, 0.25f));
+    ASSERT_TRUE(FillEnvironmentCube(8, cube.data()));
+    EXPECT_NEAR(cube[0], GammaToLinearGI(0.5f), 1e-6f);
+    EXPECT_EQ(cube[1], 0.0f);
+    EXPECT_NEAR(cube[2], 1.0f, 1e-6f);
+    EXPECT_EQ(cube[3], 0.25f) << "alpha as stored";
+    EXPECT_EQ(cube[cube.size() - 4], cube[0]);
+    const Hash128 flat = ComputeEnvironmentHash();
+    // Trilight: sky up (face 2), ground down (face 3), equator around.
+    render.SetAmbientMode(1);
+    render.SetAmbientEquatorColor(ColorRGBAf(0, 1, 0, 1));
+    render.SetAmbientGroundColor(ColorRGBAf(0, 0, 1, 1));
+    ASSERT_TRUE(FillEnvironmentCube(8, cube.data()));
+    const size_t face = 8 * 8 * 4;
+    EXPECT_EQ(cube[0 * face + 1], 1.0f);
+    EXPECT_NEAR(cube[2 * face + 0], GammaToLinearGI(128.0f / 255.0f), 1e-6f) << "8-bit sky";
+    EXPECT_EQ(cube[3 * face + 2], 1.0f);
+    EXPECT_EQ(cube[5 * face + 1], 1.0f);
+    EXPECT_EQ(cube[2 * face + 3], 1.0f);
+    EXPECT_NE(ComputeEnvironmentHash(), flat);
+    EXPECT_FALSE(FillEnvironmentCube(8, nullptr));
+
+    // Sent once per change; baked environment lighting clears it.
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    const Hash128 sent = m_Manager->UpdateEnvironment();
+    EXPECT_EQ(sent, ComputeEnvironmentHash());
+    EXPECT_EQ(m_Manager->m_EnvironmentHash, sent);
+    m_Settings->GetGISettings().m_EnvironmentLightingMode = 1;
+    EXPECT_FALSE(m_Manager->UpdateEnvironment().IsValid());
+    lightingtestsupport::ClearRenderSettings();
+}
+
+TEST_F(GIRuntimeTest, FalloffTableIsSharedAndSampledAtTheListedDistances)
+{
+    SharedLightDataDetail::QuarnInputLightFalloffTable** table = m_Manager->GetInputLightFalloffTable();
+    ASSERT_NE(*table, nullptr);
+    EXPECT_EQ(m_Manager->GetInputLightFalloffTable(), table);
+    ASSERT_NE(GetLightingServices().getFalloffTable, nullptr);
+    EXPECT_EQ(GetLightingServices().getFalloffTable(), *table);
+    const float* t = (*table)->table;
+    EXPECT_EQ(t[0], 0.0f);
+    EXPECT_EQ(t[1], 0.0f);
+    EXPECT_NEAR(t[2], LightAttenuation(0.681385f * 0.681385f), 1e-5f);
+    EXPECT_NEAR(t[14], LightAttenuation(0.071429f * 0.071429f), 1e-5f);
+    EXPECT_EQ(t[15], 1.0f);
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+TEST_F(GIRuntimeTest, SystemTexturesTakeTheirTypesNameFormatAndSampling)
+{
+    struct Case
+    {
+        int32_t type;
+        bool rgb9e5;
+        const char* name;
+        int32_t format, colorSpace, lightmapFormat;
+        bool point;
+    } cases[] = {
+        {1, true, "Quarn GI (256x128) Albedo", 4, 1, 0, true},
+        {2, true, "Quarn GI (256x128) Emissive RGBM", 4, 0, 2, true},
+        {3, true, "Quarn GI (256x128) Irradiance RGB9e5", 22, 0, 0, false},
+        {3, false, "Quarn GI (256x128) Irradiance RGBM", 4, 0, 2, false},
+        {4, true, "Quarn GI (256x128) Directionality RGBM", 4, 0, 2, false},
+        {9, true, "Quarn GI (256x128) Baked Albedo", 5, 1, 0, true},
+        {12, true, "Quarn GI (256x128) Baked Texel Validity", 4, 1, 0, true},
+        {8, true, "Quarn GI (256x128)", 4, 1, 0, false},
+        {13, true, "Quarn GI (256x128)", 4, 1, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_Log.Reset();
+        GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = c.rgb9e5;
+        Texture2D* t = BuildSystemTexture(256, 128, c.type);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_STREQ(t->GetName(), c.name);
+        EXPECT_EQ(t->GetTextureFormat(), c.format) << c.name;
+        EXPECT_EQ(t->GetStoredColorSpace(), c.colorSpace) << c.name;
+        EXPECT_EQ(t->GetUsageMode(), c.lightmapFormat) << c.name;
+        EXPECT_EQ(t->GetFilterMode() == 0, c.point) << c.name;
+        EXPECT_EQ(t->GetHideFlags(), 61u);
+        const uint8_t* pixels = t->GetImageData()->GetLevelData(0, 0);
+        EXPECT_TRUE(std::all_of(pixels, pixels + 256 * 128 * 4, [](uint8_t b) { return b == 0; })) << c.name;
+        EXPECT_EQ(Errors("Explicitly handle all the GI texture types in BuildSystemTexture."), c.type == 8 || c.type >= 13 ? 1 : 0);
+        DeleteObject(t);
+    }
+    GetGraphicsCaps().supportsTextureFormat[kTexFormatRGB9e5Float] = true;
+    EXPECT_EQ(BuildSystemTexture(0, 4, 1), nullptr);
+}
+
+TEST_F(GIRuntimeTest, DebugTexturesShowTheSystemsDataAndRebuildWhenItChanges)
+{
+    const Hash128 input = SampleGIInputSystemHash();
+    EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureIrradiance), nullptr) << "nothing loaded";
+    Light* sun = MakeDownLight();
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    const Hash128 albedoBefore = GetDebugTextureHash(*m_Manager, input, kGITextureAlbedo);
+    const Hash128 outputBefore = GetDebugTextureHash(*m_Manager, input, kGITextureIrradiance);
+    EXPECT_EQ(GetDebugTextureHash(*m_Manager, input, kGITextureAlbedo), albedoBefore);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_Manager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+    }
+    m_Manager->Update();
+    EXPECT_NE(GetDebugTextureHash(*m_Manager, input, kGITextureAlbedo), albedoBefore) << "albedo was uploaded";
+    EXPECT_NE(GetDebugTextureHash(*m_Manager, input, kGITextureIrradiance), outputBefore) << "output was uploaded";
+    EXPECT_NE(GetDebugTextureHash(*m_Manager, input, kGITextureAlbedo), GetDebugTextureHash(*m_Manager, input, kGITextureEmissive));
+
+    // The irradiance texture holds the atlas block's raw texels.
+    Texture2D* debug = BuildDebugTexture(*m_Manager, input, kGITextureIrradiance);
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(debug->GetDataWidth(), 8);
+    EXPECT_EQ(debug->GetDataHeight(), 4);
+    const uint32_t* atlas = reinterpret_cast<const uint32_t*>(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0)->GetImageData()->GetLevelData(0, 0));
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(debug->GetImageData()->GetLevelData(0, 0));
+    EXPECT_EQ(texels[0], atlas[2 * 16 + 4]);
+    EXPECT_EQ(texels[1 * 8 + 7], atlas[3 * 16 + 11]);
+    EXPECT_NE(texels[0], 0u);
+    DeleteObject(debug);
+    // 32 input points: 5 x 7 texels, the last three black; the lit floor points are not black.
+    Texture2D* points = BuildDebugTexture(*m_Manager, input, kGITextureInputWorkspace);
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(points->GetDataWidth(), 5);
+    EXPECT_EQ(points->GetDataHeight(), 7);
+    const uint32_t* p = reinterpret_cast<const uint32_t*>(points->GetImageData()->GetLevelData(0, 0));
+    EXPECT_NE(p[0] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(p[34], 0u);
+    EXPECT_EQ(p[32], 0u);
+    DeleteObject(points);
+    dynamic_array<GIDebugPoint> list(kMemTempAlloc);
+    ASSERT_TRUE(GetInputWorkspaceDebugPoints(*m_Manager, input, list));
+    ASSERT_EQ(list.size(), 32u);
+    EXPECT_EQ(list[0].flags >> 24, 1u);
+    EXPECT_EQ(list[0].position[3], 1.0f);
+    EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureCharting), nullptr) << "no texel source";
+    // Albedo images exist once the buffers were made for the upload.
+    Texture2D* albedo = BuildDebugTexture(*m_Manager, input, kGITextureAlbedo);
+    ASSERT_NE(albedo, nullptr);
+    EXPECT_EQ(albedo->GetDataWidth(), 8);
+    DeleteObject(albedo);
+    // A chunked terrain of 2 x 2 chunks of the system's 8 x 4 shows 15 x 7 texels of the atlas.
+    EnlightenTerrainChunksInformation chunks;
+    chunks.firstSystemId = 0;
+    chunks.numChunksInX = 2;
+    chunks.numChunksInY = 2;
+    m_Settings->GetEnlightenSceneMapping().m_TerrainChunks.push_back(chunks);
+    m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasOffsetX = 0;
+    Texture2D* terrain = BuildDebugTexture(*m_Manager, input, kGITextureIrradiance);
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->GetDataWidth(), 15);
+    EXPECT_EQ(terrain->GetDataHeight(), 7);
+    DeleteObject(terrain);
+    m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasOffsetX = 4;
+    EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureIrradiance), nullptr) << "15 columns from 4 pass the atlas";
+    m_Settings->GetEnlightenSceneMapping().m_TerrainChunks.clear();
+    // A block that does not fit the atlas reads nothing.
+    m_Settings->GetEnlightenSceneMapping().m_Systems[0].atlasOffsetX = 12;
+    EXPECT_EQ(BuildDebugTexture(*m_Manager, input, kGITextureIrradiance), nullptr);
+    lightingtestsupport::DestroyLight(sun);
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+TEST(GIDilateAndDownsample, EmptyTexelsTakeTheirCoveredNeighboursOfTheSameChart)
+{
+    // 4 x 2: one red texel (alpha 255) at (1, 0) and a half-covered blue one at (2, 1).
+    uint8_t image[4 * 2 * 4] = {};
+    const uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 128};
+    std::memcpy(&image[(0 * 4 + 1) * 4], red, 4);
+    std::memcpy(&image[(1 * 4 + 2) * 4], blue, 4);
+    uint8_t out[4 * 2 * 4];
+    ASSERT_TRUE(DilateAndDownsample(image, 4, 2, 0, 1, out, nullptr));
+    struct Case
+    {
+        int x, y;
+        uint8_t r, g, b, a;
+    } cases[] = {
+        {1, 0, 255, 0, 0, 255},        // covered: unchanged
+        {0, 0, 255, 0, 0, 255},        // only the red neighbour
+        {0, 1, 255, 0, 0, 255},        // corner: the red one diagonally
+        {3, 0, 0, 0, 255, 128},        // only the blue one
+        // (1, 1): red (a 1) and blue (a 0.5): colour weighted by alpha, alpha the mean.
+        {1, 1, uint8_t(1.0f / (1.0f + 128 / 255.0f) * 255.0f), 0, uint8_t((128 / 255.0f) / (1.0f + 128 / 255.0f) * 255.0f),
+         uint8_t((1.0f + 128 / 255.0f) / 2 * 255.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        const uint8_t* t = &out[(c.y * 4 + c.x) * 4];
+        EXPECT_EQ(t[0], c.r) << c.x << "," << c.y;
+        EXPECT_EQ(t[1], c.g) << c.x << "," << c.y;
+        EXPECT_EQ(t[2], c.b) << c.x << "," << c.y;
+        EXPECT_EQ(t[3], c.a) << c.x << "," << c.y;
+    }
+    // With a chart grid (2 x 1 at the downsampled size) the left chart does not take the blue.
+    const int32_t charts[2] = {1, 2};
+    uint8_t half[2 * 1 * 4];
+    ASSERT_TRUE(DilateAndDownsample(image, 4, 2, 1, 1, half, charts));
+    // Left 2 x 2 block: red, red, red, red (dilated within chart 1) -> red.
+    EXPECT_EQ(half[0], 255);
+    EXPECT_EQ(half[2], 0);
+    EXPECT_EQ(half[3], 255);
+    // Right block: (2,0) and (3,0) take the blue, (2,1) blue, (3,1) blue: every texel blue.
+    EXPECT_EQ(half[4 + 0], 0);
+    EXPECT_EQ(half[4 + 2], 255);
+    EXPECT_EQ(half[4 + 3], 128);
+    // Box downsample alone: the truncated mean.
+    const uint8_t box[2 * 2 * 4] = {1, 2, 3, 255, 2, 2, 3, 255, 3, 2, 3, 255, 3, 3, 3, 255};
+    uint8_t one[4];
+    ASSERT_TRUE(DilateAndDownsample(box, 2, 2, 1, 0, one, nullptr));
+    EXPECT_EQ(one[0], 2);
+    EXPECT_EQ(one[1], 2);
+    EXPECT_EQ(one[3], 255);
+    EXPECT_FALSE(DilateAndDownsample(box, 3, 1, 1, 0, one, nullptr)) << "odd size";
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+double g_Now = 0.0;
+int g_TextureDraws = 0;
+int32_t g_DrawnType = -1;
+double Now()
+{
+    return g_Now;
+}
+void CountDraw(Texture2D&, int32_t type, Object*, int32_t, float)
+{
+    ++g_TextureDraws;
+    g_DrawnType = type;
+}
+
+TEST_F(GIRuntimeTest, DebugViewCyclesThroughTheGIRenderersAndDrawsTheTargetsTexture)
+{
+    ASSERT_TRUE(HasGIDebugView());
+    GIDebugViewTarget& view = GetGIDebugView();
+    GIDebugDrawHooks& hooks = GetGIDebugDrawHooks();
+    hooks.timeSinceStartup = &Now;
+    hooks.drawDebugTexture = &CountDraw;
+    g_TextureDraws = 0;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    // The initial record: no target, nothing drawn.
+    DrawGIDebugView(view);
+    EXPECT_EQ(view.texture, nullptr);
+    EXPECT_EQ(g_TextureDraws, 0);
+
+    // Five renderer entries of the system, each a live object.
+    std::vector<Light*> objects;
+    EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+    mapping.m_Renderers.clear();
+    for (int i = 0; i < 5; ++i)
+    {
+        objects.push_back(lightingtestsupport::MakeLight(kLightPoint, "Target"));
+        EnlightenRendererInformation r;
+        r.renderer = objects.back()->GetInstanceID();
+        r.systemId = 0;
+        mapping.m_Renderers.push_back(r);
+    }
+    mapping.RebuildRendererMap();
+    dynamic_array<GIDebugTargetEntry> targets(kMemTempAlloc);
+    CollectGIDebugTargets(targets);
+    ASSERT_EQ(targets.size(), 5u);
+    EXPECT_EQ(targets[0].inputSystemHash, SampleGIInputSystemHash());
+
+    view.cycling = 1;
+    std::vector<int32_t> seen;
+    std::vector<double> when;
+    for (int step = 0; step < 64; ++step)
+    {
+        g_Now = 0.1 + step * 0.25; // a camera render every quarter second
+        const int32_t before = view.cycleIndex;
+        const double next = view.nextCycleTime;
+        DrawGIDebugView(view);
+        if (view.nextCycleTime != next)
+        {
+            seen.push_back(view.cycleIndex);
+            when.push_back(g_Now);
+        }
+        (void)before;
+    }
+    // Targets in list order, the first again after the fifth, one every 2 seconds (the first
+    // render after the interval).
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 0, 1, 2, 3}));
+    for (size_t i = 1; i < when.size(); ++i)
+    {
+        EXPECT_GT(when[i] - when[i - 1], 2.0);
+        EXPECT_LE(when[i] - when[i - 1], 2.25 + 1e-9);
+    }
+    EXPECT_EQ(view.target, objects[size_t(view.cycleIndex)]->GetInstanceID());
+    EXPECT_NE(view.texture, nullptr) << "the irradiance debug texture of the target's system";
+    EXPECT_GT(g_TextureDraws, 0);
+    EXPECT_EQ(g_DrawnType, 3);
+    // Held: no stepping.
+    view.cyclingHeld = 1;
+    const int32_t held = view.cycleIndex;
+    g_Now += 10.0;
+    DrawGIDebugView(view);
+    EXPECT_EQ(view.cycleIndex, held);
+    // A destroyed target stops the hook before anything is drawn.
+    const int drawsBefore = g_TextureDraws;
+    lightingtestsupport::DestroyLight(objects[size_t(held)]);
+    DrawGIDebugView(view);
+    EXPECT_EQ(g_TextureDraws, drawsBefore);
+    // An empty target list changes nothing.
+    mapping.m_Renderers.clear();
+    mapping.RebuildRendererMap();
+    view.cyclingHeld = 0;
+    g_Now += 10.0;
+    DrawGIDebugView(view);
+    EXPECT_EQ(view.cycleIndex, held);
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (int32_t(i) != held)
+            lightingtestsupport::DestroyLight(objects[i]);
+    hooks = GIDebugDrawHooks();
+}
+} // namespace giruntime_tests
