@@ -314,13 +314,18 @@ void BM_MeshTriangleBirthsKernel(benchmark::State& state)
 }
 BENCHMARK(BM_MeshTriangleBirthsKernel)->Unit(benchmark::kMillisecond);
 
-// Each particle walks the area-sorted table on its own for its triangle.
+// The hand loop a careful programmer writes: running sums of the areas built once per mesh (as the
+// engine's table is), then a binary search per particle.
 void BM_MeshTriangleBirthsHandLoop(benchmark::State& state)
 {
     ShapeSetup& s = Shapes();
     ParticleBuffer& b = s.particles;
     const ParticleMeshShapeTables& t = s.mesh.meshTables;
     const float* p = s.positions.data();
+    std::vector<float> running(t.triangles.size());
+    float total = 0.0f;
+    for (size_t k = 0; k < t.triangles.size(); ++k)
+        running[k] = total += t.triangles[k].area;
     XorShift128x4 g;
     g.SetSeed(3);
     for (auto _ : state)
@@ -335,17 +340,8 @@ void BM_MeshTriangleBirthsHandLoop(benchmark::State& state)
             {
                 const size_t i = g0 + j;
                 const float target = t.totalArea * (1.0f - u[j]);
-                size_t record = t.triangles.size() - 1;
-                float sum = 0.0f;
-                for (size_t k = 0; k < t.triangles.size(); ++k)
-                {
-                    sum += t.triangles[k].area;
-                    if (sum >= target)
-                    {
-                        record = k;
-                        break;
-                    }
-                }
+                const size_t found = size_t(std::lower_bound(running.begin(), running.end(), target) - running.begin());
+                const size_t record = std::min(found, running.size() - 1);
                 float a = wa[j], c = wb[j];
                 if (a + c > 1.0f)
                     a = 1.0f - a, c = 1.0f - c;

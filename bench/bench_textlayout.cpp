@@ -1,5 +1,5 @@
 // Text layout costs: a 1,000-character paragraph populated (glyphs cached, wrapping, centre
-// alignment) against a hand loop over FreeType advances and kerning placing the same quads; best
+// alignment) against a hand loop over cached FreeType advances and kerning placing the same quads; best
 // fit over sizes 10 to 40 against one layout; and GetGenerator hits on a 200-entry cache
 // against a linear scan of plain records comparing the same keys.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/ClassTypes.h"
@@ -101,8 +102,9 @@ static void BM_PopulateParagraph(benchmark::State& state)
 }
 BENCHMARK(BM_PopulateParagraph);
 
-// The reference: FreeType advances and kerning, greedy wrapping at spaces, centred lines and
-// the same four vertices per character.
+// The reference: FreeType advances and kerning kept in the loop's own caches (a table by glyph
+// and a map of pairs, filled on first use as the engine's glyph cache is), greedy wrapping at
+// spaces, centred lines and the same four vertices per character.
 static void BM_FreeTypeHandLoop(benchmark::State& state)
 {
     namespace d = benchtextlayout_detail;
@@ -117,23 +119,36 @@ static void BM_FreeTypeHandLoop(benchmark::State& state)
         glyphs[i] = FT_Get_Char_Index(face, text[i]);
     std::vector<QuarnEngine::UIVertex> vertices(text.size() * 4 + 4);
     std::vector<float> x(text.size());
+    std::vector<float> advances(size_t(face->num_glyphs), -1.0f);
+    std::unordered_map<uint64_t, float> kerning;
+    const bool hasKerning = FT_HAS_KERNING(face);
     for (auto _ : state)
     {
         float pen = 0.0f, y = 0.0f;
         size_t lineStart = 0, lastSpace = 0;
         for (size_t i = 0; i < text.size(); ++i)
         {
-            FT_Fixed advance = 0;
-            FT_Get_Advance(face, glyphs[i], FT_LOAD_DEFAULT, &advance);
-            if (i > 0)
+            float& a = advances[glyphs[i]];
+            if (a < 0.0f)
             {
-                FT_Vector kern;
-                FT_Get_Kerning(face, glyphs[i - 1], glyphs[i], FT_KERNING_DEFAULT, &kern);
-                pen += float(kern.x) / 64.0f;
+                FT_Fixed advance = 0;
+                FT_Get_Advance(face, glyphs[i], FT_LOAD_DEFAULT, &advance);
+                a = float(advance) / 65536.0f;
+            }
+            if (i > 0 && hasKerning)
+            {
+                const uint64_t pair = (uint64_t(glyphs[i - 1]) << 32) | glyphs[i];
+                auto [it, added] = kerning.try_emplace(pair, 0.0f);
+                if (added)
+                {
+                    FT_Vector kern;
+                    FT_Get_Kerning(face, glyphs[i - 1], glyphs[i], FT_KERNING_DEFAULT, &kern);
+                    it->second = float(kern.x) / 64.0f;
+                }
+                pen += it->second;
             }
             if (text[i] == u' ')
                 lastSpace = i;
-            const float a = float(advance) / 65536.0f;
             if (pen + a > d::kWrapWidth && lastSpace > lineStart)
             {
                 const float shift = -x[lastSpace] * 0.5f;

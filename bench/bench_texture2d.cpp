@@ -1,7 +1,8 @@
 // Texture2D uploads on the headless OpenGL ES device (llvmpipe) against the plain GL calls that
-// move the same bytes: a 2048 x 2048 RGBA32 texture with its mip chain against glTexImage2D of
-// the same levels, and an ETC2 RGBA8 texture decoded in software (the device told it cannot
-// sample ETC2) against the decoder alone followed by glTexImage2D. Each iteration makes the
+// move the same bytes: a 2048 x 2048 RGBA32 texture with its mip chain against immutable storage
+// (glTexStorage2D, as an ES3 programmer would allocate it) filled level by level with
+// glTexSubImage2D, and an ETC2 RGBA8 texture decoded in software (the device told it cannot
+// sample ETC2) against the decoder alone followed by the same storage and fill. Each iteration makes the
 // device texture anew and waits for the driver (glFinish) on both sides.
 #include <benchmark/benchmark.h>
 #include <GLES3/gl3.h>
@@ -74,7 +75,7 @@ void BM_Texture2DUploadRGBA32Mips(benchmark::State& state)
     DeleteObject(t);
 }
 
-void BM_GLTexImage2DRGBA32Mips(benchmark::State& state)
+void BM_GLTexStorage2DRGBA32Mips(benchmark::State& state)
 {
     if (!StartDevice())
     {
@@ -88,10 +89,11 @@ void BM_GLTexImage2DRGBA32Mips(benchmark::State& state)
         GLuint name = 0;
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);
+        glTexStorage2D(GL_TEXTURE_2D, data->mipCount, GL_RGBA8, kSide, kSide);
         for (int m = 0; m < data->mipCount; ++m)
         {
             const int side = std::max(1, kSide >> m);
-            glTexImage2D(GL_TEXTURE_2D, m, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, data->GetLevelData(0, m));
+            glTexSubImage2D(GL_TEXTURE_2D, m, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, data->GetLevelData(0, m));
         }
         glFinish();
         glDeleteTextures(1, &name);
@@ -142,7 +144,7 @@ void BM_Texture2DUploadETC2Software(benchmark::State& state)
     DeleteObject(t);
 }
 
-void BM_DecodeETC2ThenGLTexImage2D(benchmark::State& state)
+void BM_DecodeETC2ThenGLTexStorage2D(benchmark::State& state)
 {
     if (!StartDevice())
     {
@@ -159,7 +161,8 @@ void BM_DecodeETC2ThenGLTexImage2D(benchmark::State& state)
         GLuint name = 0;
         glGenTextures(1, &name);
         glBindTexture(GL_TEXTURE_2D, name);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kSide, kSide);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         glFinish();
         glDeleteTextures(1, &name);
     }
@@ -168,9 +171,9 @@ void BM_DecodeETC2ThenGLTexImage2D(benchmark::State& state)
 }
 
 BENCHMARK(BM_Texture2DUploadRGBA32Mips)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_GLTexImage2DRGBA32Mips)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GLTexStorage2DRGBA32Mips)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Texture2DUploadETC2Software)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecodeETC2ThenGLTexImage2D)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeETC2ThenGLTexStorage2D)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace bench_texture2d
 
 BENCHMARK_MAIN();
