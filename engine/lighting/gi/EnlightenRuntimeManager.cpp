@@ -499,18 +499,19 @@ void EnlightenRuntimeManager::Update()
     {
         for (auto& e : m_AtlasedSystems)
             m_UpdateManager->RequestForcedUpdate(static_cast<Enlighten::BaseSystem*>(e.second), 1);
+        // Each update is waited for before the forced counts are read: a synchronous frame leaves
+        // no solve running on the worker while the outputs are uploaded and read.
         for (;;)
         {
             m_UpdateManager->Update();
             ++m_UpdateCount;
             ++m_LastFrameTicks;
+            m_UpdateManager->FlushCommands();
             bool outstanding = false;
             for (auto& e : m_AtlasedSystems)
                 outstanding = outstanding || static_cast<Enlighten::CpuSystem*>(e.second)->GetForcedUpdates() > 0;
             if (!outstanding)
                 break;
-            // Wait for the worker instead of queueing updates behind it.
-            m_UpdateManager->FlushCommands();
         }
     }
     else

@@ -270,6 +270,7 @@ TEST_F(GIRuntimeTest, SynchronousUpdateWritesTheAtlasAndTheProbes)
             maxRed = std::max(maxRed, rgb[0]);
             maxGreen = std::max(maxGreen, rgb[1]);
         }
+    EXPECT_EQ(system->GetUpdateCount(), m_Manager->m_UpdateCount) << "a synchronous frame leaves no solve running";
     EXPECT_EQ(lit, 32) << "every texel of the block receives the red bounce";
     EXPECT_GT(maxRed, 0.0f);
     EXPECT_EQ(maxGreen, 0.0f);
