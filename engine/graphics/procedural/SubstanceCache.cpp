@@ -63,11 +63,13 @@ int64_t FileLength(const core::string& path)
     return n;
 }
 
-core::string FilePath(const core::string& folder, const ProceduralTextureDesc& desc)
+// "__info" lists the files by their names in the folder: the cache's index parser takes plain
+// relative names only.
+core::string FileName(const ProceduralTextureDesc& desc)
 {
     char name[32];
     std::snprintf(name, sizeof(name), "%u.cache", PackageIdentifier(desc));
-    return AppendPathName(folder, name);
+    return core::string(name);
 }
 
 ::CacheFolder* CurrentCache()
@@ -178,13 +180,14 @@ bool ProceduralMaterialData::ReadCache(std::map<int32_t, SubstanceOutputImage>& 
     {
         if (desc.textureID == 0)
             continue;
-        const core::string path = d::FilePath(folder, desc);
+        const core::string name = d::FileName(desc);
+        const core::string path = AppendPathName(folder, name);
         if (ReadCacheFile(path, local, desc))
             outputsRead.insert(PackageIdentifier(desc));
         else
         {
             DeleteFileOrDirectory(path);
-            d::RemovePath(files, path);
+            d::RemovePath(files, name);
             all = false;
         }
     }
@@ -285,19 +288,20 @@ void ProceduralMaterialData::WriteCache(const std::map<int32_t, SubstanceOutputI
             }
         if (desc == nullptr || outputsRead.count(PackageIdentifier(*desc)) != 0)
             continue;
-        const core::string path = d::FilePath(folder, *desc);
+        const core::string name = d::FileName(*desc);
+        const core::string path = AppendPathName(folder, name);
         if (WriteCacheFile(path, *desc, entry.second))
         {
             bool listed = false;
             for (const core::string& f : files)
-                listed = listed || f == path;
+                listed = listed || f == name;
             if (!listed)
-                files.push_back(path);
+                files.push_back(name);
         }
         else
         {
             DeleteFileOrDirectory(path);
-            d::RemovePath(files, path);
+            d::RemovePath(files, name);
         }
     }
     if (files.empty())
@@ -307,7 +311,11 @@ void ProceduralMaterialData::WriteCache(const std::map<int32_t, SubstanceOutputI
     }
     if (::CacheFolder* cache = d::CurrentCache())
         for (const core::string& f : files)
-            cache->AddItem(f.c_str(), d::FileLength(f) > 0 ? d::FileLength(f) : 0);
+        {
+            const core::string path = AppendPathName(folder, f);
+            const int64_t length = d::FileLength(path);
+            cache->AddItem(path.c_str(), length > 0 ? length : 0);
+        }
     WriteItemInfo(folder.c_str(), files, GetCacheCurrentTime());
     m_Flags |= kProceduralFlagCacheWritten;
 }
