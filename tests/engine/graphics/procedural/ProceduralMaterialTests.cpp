@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -765,6 +766,13 @@ TEST_F(ProceduralMaterialTest, CorruptCacheFilesAreDeletedAndTheirOutputsRecompu
         lz4[i] = 0xFF;
     cases.push_back({"altered block", lz4});
     cases.push_back({"header only", std::vector<uint8_t>(good.begin(), good.begin() + 12)});
+    // The fuzz target's seeds: QUARN_PROCTEXCACHE_SEEDS=fuzz/proctexcache/corpus writes them.
+    if (const char* seeds = std::getenv("QUARN_PROCTEXCACHE_SEEDS"))
+    {
+        WriteFile(std::string(seeds) + "/valid.cache", good);
+        for (size_t i = 0; i < cases.size(); ++i)
+            WriteFile(std::string(seeds) + "/corrupt-" + std::to_string(i) + ".cache", cases[i].bytes);
+    }
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
