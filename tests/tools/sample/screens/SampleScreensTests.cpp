@@ -106,6 +106,8 @@ const Marker kCart{"Physics: the cart's body", 0.645, 0.627, 0.72, 0.643, Kind::
 const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
 const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
+// The same tile of the quad beside it, generated at start (the placeholder would be blue).
+const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.799, 0.397, 0.8155, 0.437, Kind::kColour, 96, 96, 120, 40};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -208,7 +210,7 @@ const std::vector<ScreenCase>& Cases()
         {"GUI", 8, {kGUIBox, kGUIButton}, {kGround, kCanvasRed}, {"SampleGUI: drawn with skin GameSkin, 23 styles"}},
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
-        {"Procedural", 10, {kProceduralTile}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
+        {"Procedural", 10, {kProceduralTile, kGeneratedTile}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
     };
     return cases;
 }
