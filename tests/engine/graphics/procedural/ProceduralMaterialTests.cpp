@@ -4,15 +4,18 @@
 // files (written, read back without computing, corrupt ones deleted and recomputed).
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 #include "engine/core/utility/Lz4Compression.h"
 #include "engine/files/FileSystem.h"
@@ -36,8 +39,8 @@ const uint32_t kMultiply = 42; // output: constant times the image input
 const uint8_t kColourA[4] = {200, 30, 10, 255};
 const uint8_t kColourB[4] = {20, 220, 90, 255};
 
-// One graph "tiles" of 4 x 4 outputs.
-std::vector<uint8_t> TilesPackage(bool withImage)
+// One graph "tiles" of 4 x 4 outputs; the image input is asked for in `imageFormat`.
+std::vector<uint8_t> TilesPackage(bool withImage, uint8_t imageFormat = kSubstanceKitRGBA8)
 {
     Package p;
     Graph g;
@@ -59,7 +62,7 @@ std::vector<uint8_t> TilesPackage(bool withImage)
         Output multiply;
         multiply.identifier = kMultiply;
         multiply.nodes.push_back(ConstantNode(255, 128, 64, 255));
-        multiply.nodes.push_back(MultiplyNode(4, kSubstanceKitRGBA8));
+        multiply.nodes.push_back(MultiplyNode(4, imageFormat));
         g.outputs.push_back(multiply);
     }
     p.graphs.push_back(g);
@@ -114,6 +117,15 @@ struct RecordingAttributes : pal::FileAttributes
     std::mutex lock;
     std::set<std::string> marked;
 };
+
+// Every logged message, one a line (for failure output).
+std::string LoggedText()
+{
+    std::string text;
+    for (const graphics_tests::LoggedEntry& e : graphics_tests::GfxLogCapture::Entries())
+        text += e.message + "\n";
+    return text;
+}
 
 std::string MakeTempFolder()
 {
@@ -173,10 +185,10 @@ protected:
         ProceduralTest::TearDown();
     }
 
-    SubstanceArchive* Archive(bool withImage = false)
+    SubstanceArchive* Archive(bool withImage = false, uint8_t imageFormat = kSubstanceKitRGBA8)
     {
         SubstanceArchive* a = Make<SubstanceArchive>();
-        const std::vector<uint8_t> bytes = TilesPackage(withImage);
+        const std::vector<uint8_t> bytes = TilesPackage(withImage, imageFormat);
         a->GetPackage()->m_PackageData.assign(bytes.data(), bytes.data() + bytes.size());
         return a;
     }
@@ -539,6 +551,240 @@ TEST_F(ProceduralMaterialTest, ImageInputsFeedTheTextureOrTransparentBlackOnceIt
         EXPECT_EQ(system->GetHandleUsers().count(m->GetData().linkedData->handle), 1u);
         // The material's own record never holds the slot's images.
         EXPECT_EQ(m->GetData().textureInputs[0].pixels, nullptr);
+    }
+}
+
+// Every request format the kit may ask an image in: the texture converted, or (without one)
+// transparent black, in the 16-bit buffer as in the 8-bit image. The material fed by the texture
+// goes first, so the buffer of the one without starts on memory that held the texture's pixels.
+TEST_F(ProceduralMaterialTest, ImageInputsInEveryRequestFormatFeedTheTextureOrBlack)
+{
+    struct Case
+    {
+        uint8_t format;
+        uint8_t lit[4];   // (255, 128, 64, 255) times yellow as the format carries it
+        uint8_t black[4]; // times black; formats without alpha read it as opaque
+    };
+    const Case cases[] = {
+        {kSubstanceKitRGBA8, {255, 128, 0, 255}, {0, 0, 0, 0}},
+        {kSubstanceKitRGB8, {255, 128, 0, 255}, {0, 0, 0, 255}},
+        {kSubstanceKitL8, {170, 85, 43, 255}, {0, 0, 0, 255}},
+        {kSubstanceKitRGBA16, {255, 128, 0, 255}, {0, 0, 0, 0}},
+        {kSubstanceKitRGB16, {255, 128, 0, 255}, {0, 0, 0, 255}},
+        {kSubstanceKitL16, {170, 85, 43, 255}, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.format));
+        for (bool withTexture : {true, false})
+        {
+            SCOPED_TRACE(withTexture);
+            Texture2D* input = nullptr;
+            if (withTexture)
+            {
+                input = Make<Texture2D>();
+                ASSERT_TRUE(input->InitTexture(4, 4, kTexFormatRGBA32, 0, 1, -1, 0));
+                for (int i = 0; i < 16; ++i)
+                {
+                    const uint8_t texel[4] = {255, 255, 0, 255};
+                    std::memcpy(input->GetImageData()->pixels + i * 4, texel, 4);
+                }
+            }
+            ProceduralMaterial* m = MakeMaterial(Archive(true, c.format), 1, {kMultiply});
+            SubstanceInput albedo = Input("albedo", kSubstanceKitInputImage, 4, {kMultiply});
+            albedo.value.texture = PPtr<Texture2D>(input);
+            m->GetData().m_Inputs.push_back(albedo);
+            m->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+            system->WaitForAll();
+            const uint8_t* texel = Texel(TextureOf(m, 0), 2, 1);
+            ASSERT_NE(texel, nullptr);
+            const uint8_t* want = withTexture ? c.lit : c.black;
+            EXPECT_EQ(std::memcmp(texel, want, 4), 0)
+                << int(texel[0]) << " " << int(texel[1]) << " " << int(texel[2]) << " " << int(texel[3]);
+            EXPECT_FALSE(log.Contains("Error Code"));
+            DeleteObject(m);
+            if (input != nullptr)
+                DeleteObject(input);
+        }
+    }
+}
+
+// Failures of a generation reach the log as "<message> Material(<name>) Error Code (<code>)".
+TEST_F(ProceduralMaterialTest, GenerationErrorsNameTheMaterialAndTheKitsCode)
+{
+    // The material's tint says two floats where the package has four: the kit refuses the value
+    // (code 0 from the engine's side), the other outputs are still generated.
+    ProceduralMaterial* m = MakeMaterial(Archive(), 1, {kChecker, kTinted}, "Misfit");
+    m->GetData().m_Inputs[1].internalType = kSubstanceKitInputFloat2;
+    m->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    system->WaitForAll();
+    EXPECT_TRUE(log.Contains("Failed to apply substance input Material(Misfit) Error Code (0)")) << LoggedText();
+    ExpectChecker(TextureOf(m, 0));
+}
+
+// An input whose identifier the package does not have, or an output it does not have: the
+// material is refused at linking with its message and never generated.
+TEST_F(ProceduralMaterialTest, InputsAndOutputsOutsideThePackagesTablesBreakTheMaterial)
+{
+    ProceduralMaterial* unknownInput = MakeMaterial(Archive(), 1, {kChecker}, "Stranger");
+    unknownInput->GetData().m_Inputs.push_back(Input("ghost", kSubstanceKitInputFloat, 77, {kChecker}));
+    unknownInput->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    ProceduralMaterial* unknownOutput = MakeMaterial(Archive(), 1, {99}, "Nowhere");
+    unknownOutput->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    system->WaitForAll();
+    EXPECT_TRUE(log.Contains("Failed to pack substances (SubstanceInputDesc)")) << LoggedText();
+    EXPECT_TRUE(log.Contains("Failed to pack substance (ShuffleOutputs")) << LoggedText();
+    for (ProceduralMaterial* m : {unknownInput, unknownOutput})
+    {
+        SCOPED_TRACE(m->GetName());
+        EXPECT_NE(m->GetData().m_Flags & kProceduralFlagBroken, 0u);
+        EXPECT_EQ(m->GetData().linkedData, nullptr);
+        EXPECT_FALSE(TextureOf(m, 0)->IsGenerated());
+    }
+    EXPECT_EQ(passes.passes, 0);
+    // A name the material does not have changes nothing.
+    ProceduralMaterial* good = MakeMaterial(Archive(), 2, {kChecker});
+    good->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    const float value[4] = {1, 1, 1, 1};
+    good->SetInput("no such input", value);
+    for (const SubstanceInput& in : good->GetData().m_Inputs)
+        EXPECT_EQ(in.flags & kSubstanceInputChanged, 0u) << in.name.c_str();
+}
+
+// The channels each usage mode asks the kit for: plain colour with its own or an inverted alpha,
+// a normal map with green flipped, a packed normal map (the flipped green in RGB, red in alpha).
+TEST_F(ProceduralMaterialTest, OutputsAreShuffledByTheirUsageMode)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t usage;
+        bool invertAlpha;
+        uint8_t expected[4]; // of colour A (200, 30, 10, 255)
+    };
+    const Case cases[] = {
+        {"colour", 0, false, {200, 30, 10, 255}},
+        {"colour with inverted alpha", 0, true, {200, 30, 10, 0}},
+        {"normal map", 4, false, {200, 225, 10, 255}},
+        {"packed normal map", 3, false, {225, 225, 225, 200}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProceduralMaterial* m = MakeMaterial(Archive(), 2, {kChecker});
+        ProceduralTexture* t = TextureOf(m, 0);
+        t->SetUsageMode(c.usage);
+        t->GetDesc().alphaSourceIsInverted = c.invertAlpha;
+        m->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        system->QueueSubstance(*m, false);
+        system->WaitForAll();
+        const uint8_t* texel = Texel(t, 0, 0);
+        ASSERT_NE(texel, nullptr);
+        EXPECT_EQ(std::memcmp(texel, c.expected, 4), 0)
+            << int(texel[0]) << " " << int(texel[1]) << " " << int(texel[2]) << " " << int(texel[3]);
+        DeleteObject(m);
+    }
+}
+
+// A value set on the main thread while the worker generates from its copy survives the copy's
+// return; the worker is held inside its pass by the test, not by time.
+struct HeldPass
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+HeldPass* gHeld = nullptr;
+
+bool HeldGenerate(ProceduralMaterialData& record)
+{
+    if (gHeld != nullptr)
+    {
+        std::unique_lock<std::mutex> guard(gHeld->lock);
+        gHeld->entered = true;
+        gHeld->changed.notify_all();
+        gHeld->changed.wait(guard, [] { return gHeld->released; });
+    }
+    return CountingGenerate(record);
+}
+
+TEST_F(ProceduralMaterialTest, ValuesSetWhileTheWorkerRunsAreKeptWhenItsRecordReturns)
+{
+    HeldPass held;
+    gHeld = &held;
+    GetProceduralMaterialHooks().generate = &HeldGenerate;
+    ProceduralMaterial* m = MakeMaterial(Archive(), 1, {kChecker, kTinted});
+    m->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    // Link requests and hand-overs go through the main thread's update until the pass starts.
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> guard(held.lock);
+            if (held.entered)
+                break;
+        }
+        system->Update(false);
+        std::this_thread::yield();
+    }
+    const float later[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    m->SetInput("tint", later);
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    system->WaitForAll();
+    gHeld = nullptr;
+    GetProceduralMaterialHooks().generate = &CountingGenerate;
+    ASSERT_GE(passes.passes, 1);
+    // The returned record took the worker's outputs, the input kept the main thread's value.
+    EXPECT_FLOAT_EQ(m->GetData().m_Inputs[1].value.scalar[0], 0.0f);
+    EXPECT_FLOAT_EQ(m->GetData().m_Inputs[1].value.scalar[1], 1.0f);
+    ExpectChecker(TextureOf(m, 0));
+    // Generated before the change: the tint the worker had.
+    const uint8_t tint[4] = {255, 128, 64, 255};
+    ASSERT_NE(Texel(TextureOf(m, 1), 0, 0), nullptr);
+    EXPECT_EQ(std::memcmp(Texel(TextureOf(m, 1), 0, 0), tint, 4), 0);
+}
+
+// Without a texture, what the kit reads is cleared on every request, also when the slot keeps
+// its memory from an earlier request of the same size and format (the 16-bit buffer included).
+TEST(SubstanceTextureInputTest, ARequestWithoutATextureIsClearedInEveryFormat)
+{
+    const struct
+    {
+        uint8_t format;
+        size_t bytesPerPixel;
+    } cases[] = {{kSubstanceKitRGBA8, 4}, {kSubstanceKitRGB8, 3}, {kSubstanceKitL8, 1},
+                 {kSubstanceKitRGBA16, 8}, {kSubstanceKitRGB16, 6}, {kSubstanceKitL16, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.format));
+        ProceduralMaterialData record;
+        SubstanceInput image;
+        image.name = "albedo";
+        image.internalType = kSubstanceKitInputImage;
+        image.internalIndex = 0;
+        record.m_Inputs.push_back(image);
+        record.textureInputs.resize(1);
+        SubstanceKitImageRequest request;
+        std::memset(&request, 0, sizeof(request));
+        request.width = 4;
+        request.height = 4;
+        request.pixelFormat = c.format;
+        request.mipmaps = 1;
+        ApplyTextureInput(record, 0, &request);
+        ASSERT_NE(request.image.buffer, nullptr);
+        const size_t bytes = 16 * c.bytesPerPixel;
+        // What an earlier texture left there.
+        std::memset(request.image.buffer, 0xAB, bytes);
+        SubstanceKitImageRequest again = request;
+        std::memset(&again.image, 0, sizeof(again.image));
+        ApplyTextureInput(record, 0, &again);
+        ASSERT_EQ(again.image.buffer, request.image.buffer);
+        const uint8_t* read = static_cast<const uint8_t*>(again.image.buffer);
+        EXPECT_EQ(std::count(read, read + bytes, uint8_t(0)), std::ptrdiff_t(bytes));
     }
 }
 
