@@ -852,6 +852,33 @@ TEST_F(ProceduralMaterialTest, OneLinkServesEveryWaitingMaterialAndBadPackagesBr
     EXPECT_EQ(passes.passes, 2);
 }
 
+// Two packages with the same identifiers in one link: the linker renumbers the second one's and
+// the callback carries the new numbers into its material, whose outputs and inputs still work.
+TEST_F(ProceduralMaterialTest, CollidingIdentifiersOfTwoPackagesAreRenumberedForTheirMaterial)
+{
+    ProceduralMaterial* a = MakeMaterial(Archive(), 2, {kChecker, kTinted}, "First");
+    ProceduralMaterial* b = MakeMaterial(Archive(), 2, {kChecker, kTinted}, "Second");
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    std::memcpy(b->GetData().m_Inputs[1].value.scalar, green, sizeof(green));
+    for (ProceduralMaterial* m : {a, b})
+    {
+        m->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        system->QueueSubstance(*m, false);
+    }
+    system->WaitForAll();
+    ASSERT_NE(a->GetData().linkedData, nullptr);
+    ASSERT_EQ(a->GetData().linkedData, b->GetData().linkedData);
+    EXPECT_NE(b->GetData().m_Inputs[1].linkedIdentifier, a->GetData().m_Inputs[1].linkedIdentifier);
+    ExpectChecker(TextureOf(a, 0));
+    ExpectChecker(TextureOf(b, 0));
+    const uint8_t tint[4] = {255, 128, 64, 255}, greenBytes[4] = {0, 255, 0, 255};
+    ASSERT_NE(Texel(TextureOf(a, 1), 1, 1), nullptr);
+    ASSERT_NE(Texel(TextureOf(b, 1), 1, 1), nullptr);
+    EXPECT_EQ(std::memcmp(Texel(TextureOf(a, 1), 1, 1), tint, 4), 0);
+    EXPECT_EQ(std::memcmp(Texel(TextureOf(b, 1), 1, 1), greenBytes, 4), 0);
+    EXPECT_FALSE(log.Contains("Failed")) << LoggedText();
+}
+
 TEST_F(ProceduralMaterialTest, FixedLinkInputsAndBlobsKeptInThePackage)
 {
     SubstanceArchive* archive = Archive();
@@ -1043,6 +1070,38 @@ TEST_F(ProceduralMaterialTest, CorruptCacheFilesAreDeletedAndTheirOutputsRecompu
     EXPECT_FALSE(passes.fromCacheOnly[0]);
     EXPECT_TRUE(Exists(folder + "/__info"));
     EXPECT_EQ(ReadFile(file), good);
+}
+
+// The files count in the cache's space; without room the material is generated and nothing is
+// written, without a message.
+TEST_F(ProceduralMaterialTest, CacheFilesCountInTheCachesSpaceAndAFullCacheSkipsWriting)
+{
+    CacheFolder* cache = GetAssetBundleCache().GetCurrentCache();
+    ASSERT_NE(cache, nullptr);
+    cache->WaitForIndex();
+    const int64_t before = cache->GetUsedBytes();
+    ProceduralMaterial* first = MakeMaterial(Archive(), 4, {kChecker, kTinted});
+    const std::string folder = CacheFolderPath(first);
+    first->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    system->WaitForAll();
+    const int64_t written = int64_t(ReadFile(folder + "/40.cache").size() + ReadFile(folder + "/41.cache").size());
+    ASSERT_GT(written, 40);
+    EXPECT_EQ(cache->GetUsedBytes() - before, written);
+
+    const int64_t maximum = cache->GetMaximumBytes();
+    cache->SetMaximumBytes(0);
+    log.Clear();
+    ProceduralMaterial* second = MakeMaterial(Archive(), 4, {kChecker});
+    second->GetData().m_Hash.hashData.u64[0] ^= 1;
+    const std::string secondFolder = CacheFolderPath(second);
+    second->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    system->WaitForAll();
+    cache->SetMaximumBytes(maximum);
+    ExpectChecker(TextureOf(second, 0));
+    EXPECT_FALSE(Exists(secondFolder + "/40.cache"));
+    EXPECT_TRUE(log.Entries().empty()) << LoggedText();
+    // The first material's files are left alone.
+    EXPECT_TRUE(Exists(folder + "/40.cache"));
 }
 
 TEST_F(ProceduralMaterialTest, AZeroHashNamesTheFolderBySixteenZeros)
