@@ -686,6 +686,29 @@ TEST_F(ProceduralMaterialTest, OutputsAreShuffledByTheirUsageMode)
     }
 }
 
+// An output whose alpha comes from another output named by its type: the other output's package
+// identifier is filled in at load, and the kit takes the alpha from that output's red channel
+// (grey alpha); an input that alters the source then alters this output too.
+TEST_F(ProceduralMaterialTest, AnOutputTakesItsAlphaFromTheOutputOfItsAlphaSourceType)
+{
+    ProceduralMaterial* m = MakeMaterial(Archive(), 2, {kChecker, kTinted});
+    ProceduralTexture* tinted = TextureOf(m, 1);
+    tinted->GetDesc().alphaSource = int32_t(kChecker);
+    tinted->GetDesc().alphaSourceIsGrayscale = true;
+    m->GetData().m_Inputs.push_back(Input("$randomseed", kSubstanceKitInputInt, 2, {kChecker}));
+    m->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    ASSERT_EQ(m->GetData().textures.size(), 2u);
+    EXPECT_EQ(m->GetData().textures[1].alphaSourceUID >> 32, uint64_t(kChecker));
+    system->QueueSubstance(*m, false);
+    system->WaitForAll();
+    ASSERT_NE(Texel(tinted, 0, 0), nullptr);
+    const uint8_t overA[4] = {255, 128, 64, kColourA[0]}, overB[4] = {255, 128, 64, kColourB[0]};
+    EXPECT_EQ(std::memcmp(Texel(tinted, 0, 0), overA, 4), 0) << int(Texel(tinted, 0, 0)[3]);
+    EXPECT_EQ(std::memcmp(Texel(tinted, 2, 0), overB, 4), 0) << int(Texel(tinted, 2, 0)[3]);
+    // Linked: the seed that alters the checker now lists the tinted output as well.
+    EXPECT_EQ(m->GetData().m_Inputs.back().alteredTexturesUID.count(kTinted), 1u);
+}
+
 // A value set on the main thread while the worker generates from its copy survives the copy's
 // return; the worker is held inside its pass by the test, not by time.
 struct HeldPass
