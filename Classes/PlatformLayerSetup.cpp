@@ -1,4 +1,6 @@
 #include "Classes/PlatformLayerSetup.h"
+#include <optional>
+#include <string>
 #include "Classes/Quarn/WebRequestTransportSetup.h"
 #include "Classes/CrashReportContext.h"
 #include "Classes/DeviceBindings.h"
@@ -17,6 +19,7 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
+#include "engine/files/bundles/AssetBundleCache.h"
 #include "platform/pal/Folders.h"
 #include "platform/pal/PalLog.h"
 
@@ -69,6 +72,10 @@ void QuarnConfigurePlatformLayer()
     options.library = Option("library-path");
     options.caches = Option("caches-path");
     pal::ConfigureFolders(options);
+    // The on-disk cache ("QuarnCache": bundles, generated procedural images) lives under the
+    // Library folder; without one nothing is cached.
+    const std::optional<std::string> library = pal::GetFolders().Path(pal::Folder::kLibrary);
+    SetCacheLibraryPath(library ? library->c_str() : "");
     pal::SetLogSink(&EngineLogSink);
     AdvertisingPlatformHooks advertising;
     advertising.fillApplicationInfo = &FillEngineApplicationInfo;

@@ -3,6 +3,7 @@
 #include "Classes/DeviceInfo.h"
 #include "engine/scripting/bindings/CoreBindings.h"
 #include "engine/core/utility/CommandLine.h"
+#include "engine/files/bundles/AssetBundleCache.h"
 #include "platform/pal/Folders.h"
 #include "platform/pal/PalLog.h"
 #include "platform/pal/testing/TemporaryFolders.h"
@@ -19,11 +20,16 @@ TEST(PlatformLayerSetup, CommandLineFoldersReachTheFolderService)
     QuarnConfigurePlatformLayer();
     EXPECT_EQ(documents, pal::GetFolders().Path(pal::Folder::kDocuments));
     EXPECT_EQ(caches, pal::GetFolders().Path(pal::Folder::kCaches));
+    // The on-disk cache's root follows the Library folder.
+    const std::optional<std::string> library = pal::GetFolders().Path(pal::Folder::kLibrary);
+    ASSERT_TRUE(library.has_value());
+    EXPECT_EQ(*library + "/QuarnCache", std::string(GetCacheRoot().c_str()));
 
     const char* none[] = {"client"};
     SetupCommandLine(1, none);
     pal::ConfigureFolders(pal::FolderOptions());
     pal::SetLogSink(nullptr);
+    SetCacheLibraryPath("");
 }
 
 TEST(PlatformLayerSetup, ScriptBindingsReachThePlatformsAnswersAndKeepEntriesSetEarlier)

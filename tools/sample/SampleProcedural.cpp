@@ -1,5 +1,6 @@
 #include "tools/sample/SampleProcedural.h"
 #include <cstring>
+#include <set>
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/graphics/procedural/ProceduralMaterial.h"
@@ -7,6 +8,7 @@
 #include "engine/graphics/procedural/SubstanceArchive.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -72,6 +74,91 @@ bool ComputeTiles(const std::vector<uint8_t>& package, std::vector<uint8_t>& bak
     const size_t side = size_t(samplecontent::kSampleProceduralBakedSize);
     return ok && baked.size() == side * side * 4;
 }
+
+SubstanceInput KitInput(const char* name, int32_t internalType, uint32_t identifier, uint32_t index,
+                        std::set<uint32_t> altered, float x = 0, float y = 0, float z = 0, float w = 0)
+{
+    SubstanceInput in;
+    in.name = name;
+    in.label = name;
+    in.type = internalType == kSubstanceKitInputImage ? 8 : 0;
+    in.internalType = internalType;
+    in.internalIdentifier = identifier;
+    in.internalIndex = index;
+    in.alteredTexturesUID = altered;
+    in.value.scalar[0] = x;
+    in.value.scalar[1] = y;
+    in.value.scalar[2] = z;
+    in.value.scalar[3] = w;
+    return in;
+}
+
+void FillOutput(ProceduralTexture& texture, const char* name, int32_t materialID, uint32_t output, int32_t usage)
+{
+    texture.SetName(name);
+    texture.m_SubstanceMaterial = PPtr<ProceduralMaterial>(materialID);
+    ProceduralTextureDesc& desc = texture.GetDesc();
+    desc.substanceTextureUID = (uint64_t(output) << 32) | output;
+    desc.type = int32_t(output);
+    desc.format = 1; // RAW
+    desc.alphaSourceIsGrayscale = false;
+    desc.mipmaps = 0;
+    texture.SetUsageMode(usage);
+    texture.GetSettingsForWrite().m_FilterMode = 0;
+}
+
+// "Sample Generated Tiles": the same package generated at start (loading behaviour 4, cached),
+// its checker albedo shown, a normal map from the noise and the tint times the detail image.
+bool FillGeneratedMaterial(Object** objects, const int32_t* ids, PersistentManager& pm)
+{
+    ProceduralMaterial& material = *static_cast<ProceduralMaterial*>(objects[0]);
+    FillOutput(*static_cast<ProceduralTexture*>(objects[1]), "Sample Generated Tiles_tiles", ids[3],
+               sample::kSampleProceduralTilesOutput, 0);
+    FillOutput(*static_cast<ProceduralTexture*>(objects[2]), "Sample Generated Tiles_bumps", ids[3],
+               sample::kSampleProceduralBumpsOutput, 4);
+    FillOutput(*static_cast<ProceduralTexture*>(objects[3]), "Sample Generated Tiles_tinted", ids[3],
+               samplecontent::kSampleGeneratedTintedOutput, 0);
+    Texture2D& detail = *static_cast<Texture2D*>(objects[4]);
+    detail.SetName("Sample Generated Tiles Detail");
+    const int32_t side = samplecontent::kSampleGeneratedDetailSize;
+    if (!detail.InitTexture(side, side, kTexFormatRGBA32, 0, 1, -1, 0))
+        return false;
+    uint8_t* pixels = detail.GetImageData()->pixels;
+    for (int32_t i = 0; i < side * side; ++i)
+    {
+        // Vertical stripes of two shades: what the tinted output multiplies.
+        const uint8_t v = (i % side) < side / 2 ? 255 : 128;
+        pixels[i * 4 + 0] = v;
+        pixels[i * 4 + 1] = v;
+        pixels[i * 4 + 2] = v;
+        pixels[i * 4 + 3] = 255;
+    }
+
+    material.SetName("Sample Generated Tiles");
+    QuarnTexEnv env;
+    env.m_Texture = PPtr<Texture>(ids[4]);
+    material.GetSavedProperties().InsertTexEnv(FastPropertyName::FromName("_MainTex"), env);
+    material.GetSavedProperties().InsertColor(FastPropertyName::FromName("_Color"), Vector4f(1, 1, 1, 1));
+    material.SetShaderReference(pm.GetInstanceIDFromPathAndLocalID(samplecontent::kSampleShadersFile, samplecontent::kSampleUnlitTextureLocalID));
+    material.m_Textures.push_back(PPtr<ProceduralTexture>(ids[4]));
+    material.m_Textures.push_back(PPtr<ProceduralTexture>(ids[5]));
+    material.m_Textures.push_back(PPtr<ProceduralTexture>(ids[6]));
+    material.m_SubstancePackage = PPtr<SubstanceArchive>(ids[0]);
+    ProceduralMaterialData& data = material.GetData();
+    data.m_PrototypeName = sample::kSampleProceduralPrototype;
+    data.m_LoadingBehavior = 4;
+    const uint32_t tinted = samplecontent::kSampleGeneratedTintedOutput;
+    data.m_Inputs.push_back(KitInput("$outputsize", kSubstanceKitInputInt2, 1, 0, {}, 5, 5));
+    data.m_Inputs.push_back(KitInput("$randomseed", kSubstanceKitInputInt, 2, 1, {}, 3));
+    data.m_Inputs.push_back(KitInput("$time", kSubstanceKitInputFloat, 3, 2, {}));
+    data.m_Inputs.push_back(KitInput("tint", kSubstanceKitInputFloat4, 4, 3, {tinted}, 1.0f, 0.85f, 0.6f, 1.0f));
+    SubstanceInput image = KitInput("detail", kSubstanceKitInputImage, 5, 4, {tinted});
+    image.value.texture = PPtr<Texture2D>(ids[7]);
+    data.m_Inputs.push_back(image);
+    // Names the cache folder of the generated images.
+    data.m_Hash = Hash128(0x53616d706c655469ull, 0x6c65730000000001ull);
+    return true;
+}
 } // namespace sampleprocedural_detail
 
 namespace samplecontent
@@ -82,17 +169,23 @@ bool WriteSampleProceduralAssets(const std::string& dataFolder)
     if (!FastPropertyName::IsInitialized())
         return false;
     PersistentManager& pm = GetPersistentManager();
-    const long long locals[3] = {kSampleProceduralArchiveLocalID, kSampleProceduralTextureLocalID,
-                                 kSampleProceduralMaterialLocalID};
-    const Type* types[3] = {&TypeStorage::SubstanceArchive, &TypeStorage::ProceduralTexture,
-                            &TypeStorage::ProceduralMaterial};
-    int32_t ids[3];
-    Object* objects[3];
+    const int kCount = 8;
+    const long long locals[kCount] = {kSampleProceduralArchiveLocalID, kSampleProceduralTextureLocalID,
+                                      kSampleProceduralMaterialLocalID, kSampleGeneratedMaterialLocalID,
+                                      kSampleGeneratedTilesLocalID,     kSampleGeneratedBumpsLocalID,
+                                      kSampleGeneratedTintedLocalID,    kSampleGeneratedDetailLocalID};
+    const Type* types[kCount] = {&TypeStorage::SubstanceArchive,  &TypeStorage::ProceduralTexture,
+                                 &TypeStorage::ProceduralMaterial, &TypeStorage::ProceduralMaterial,
+                                 &TypeStorage::ProceduralTexture,  &TypeStorage::ProceduralTexture,
+                                 &TypeStorage::ProceduralTexture,  &TypeStorage::Texture2D};
+    int32_t ids[kCount];
+    Object* objects[kCount];
     bool ok = true;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kCount; ++i)
     {
         ids[i] = pm.GetInstanceIDFromPathAndLocalID(kSampleProceduralFile, locals[i]);
-        objects[i] = Object::Produce(types[i], ids[i], kMemBaseObject, kCreateObjectDefault);
+        objects[i] = Object::Produce(types[i], ids[i], kMemBaseObject,
+                                     types[i] == &TypeStorage::Texture2D ? 0 : kCreateObjectDefault);
         ok = ok && objects[i] != nullptr;
         if (objects[i] != nullptr)
             objects[i]->Reset();
@@ -131,16 +224,18 @@ bool WriteSampleProceduralAssets(const std::string& dataFolder)
         material.m_SubstancePackage = PPtr<SubstanceArchive>(ids[0]);
         material.GetData().m_PrototypeName = sample::kSampleProceduralPrototype;
 
+        ok = d::FillGeneratedMaterial(objects + 3, ids, pm);
+
         SerializedFileWriter writer;
         writer.SetStreamPathName(kSampleProceduralFile);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < kCount; ++i)
             writer.AddObject(locals[i], *objects[i]);
         ok = writer.WriteToFile(d::Join(dataFolder, kSampleProceduralFile).c_str());
     }
     if (!ok)
         WriteLogEntry("The sample's procedural package, texture and material cannot be written", 0, __FILE__, __LINE__,
                       kLogModeError, 0);
-    for (int i = 2; i >= 0; --i)
+    for (int i = kCount - 1; i >= 0; --i)
         if (objects[i] != nullptr)
             DeleteObject(objects[i]);
     pm.UnloadStream(kSampleProceduralFile);
@@ -159,6 +254,17 @@ bool AddSampleProceduralTiles(MadeObjects& level, SerializedFileWriter& writer)
     quad.transform->GetGameObject().SetLayerInternal(kSamplePhysicsLayer);
     quad.renderer->SetShadowCastingBits(0);
     quad.renderer->SetReceiveShadows(false);
+    // After the tiles: the writer takes objects in ascending local id order.
+    const MeshObject generated =
+        AddMeshObject(level, writer, kGeneratedTilesObjectLocalID, kGeneratedTilesObjectName, kSamplePictureFile,
+                      kSamplePictureMeshLocalID, kSampleProceduralFile, kSampleGeneratedMaterialLocalID);
+    if (generated.renderer == nullptr)
+        return false;
+    generated.transform->SetLocalPosition(
+        Vector3f(kGeneratedTilesPosition[0], kGeneratedTilesPosition[1], kGeneratedTilesPosition[2]));
+    generated.transform->GetGameObject().SetLayerInternal(kSamplePhysicsLayer);
+    generated.renderer->SetShadowCastingBits(0);
+    generated.renderer->SetReceiveShadows(false);
     return true;
 }
 } // namespace samplecontent

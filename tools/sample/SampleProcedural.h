@@ -24,6 +24,19 @@ constexpr const char* kProceduralTilesObjectName = "Procedural Tiles";
 constexpr int32_t kSampleProceduralBakedSize = 32;
 constexpr float kProceduralTilesPosition[3] = {2.4f, 1.0f, -5.0f};
 
+// "Sample Generated Tiles" (loading behaviour 4: generated at start, read from its cache files
+// on later starts) with its three outputs and the detail image that feeds its tinted output.
+constexpr long long kSampleGeneratedMaterialLocalID = 4;
+constexpr long long kSampleGeneratedTilesLocalID = 5;
+constexpr long long kSampleGeneratedBumpsLocalID = 6;
+constexpr long long kSampleGeneratedTintedLocalID = 7;
+constexpr long long kSampleGeneratedDetailLocalID = 8;
+constexpr uint32_t kSampleGeneratedTintedOutput = 104;
+constexpr int32_t kSampleGeneratedDetailSize = 8;
+constexpr long long kGeneratedTilesObjectLocalID = 16004;
+constexpr const char* kGeneratedTilesObjectName = "Generated Tiles";
+constexpr float kGeneratedTilesPosition[3] = {3.6f, 1.0f, -5.0f};
+
 bool WriteSampleProceduralAssets(const std::string& dataFolder);
 bool AddSampleProceduralTiles(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent

@@ -33,9 +33,21 @@ ProceduralMaterial::ProceduralMaterial(MemLabelId label) : Material(label), m_Te
 
 ProceduralMaterial::~ProceduralMaterial()
 {
-    if (m_Data.package != nullptr)
-        m_Data.package->Release();
-    m_Data.package = nullptr;
+    m_Data.ReleaseReferences();
+}
+
+void ProceduralMaterial::PostLoad(int mode)
+{
+    Material::PostLoad(mode);
+    if (GetProceduralMaterialHooks().postLoad != nullptr)
+        GetProceduralMaterialHooks().postLoad(*this);
+}
+
+void ProceduralMaterial::CleanupBeforeDestroy()
+{
+    Material::CleanupBeforeDestroy();
+    if (GetProceduralMaterialHooks().cleanupBeforeDestroy != nullptr)
+        GetProceduralMaterialHooks().cleanupBeforeDestroy(*this);
 }
 
 const Type* ProceduralMaterial::GetTypeRecord() const

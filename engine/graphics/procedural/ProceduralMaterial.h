@@ -24,6 +24,33 @@ public:
     void Transfer(SwappedBinaryReadTransfer& transfer) override;
     void Transfer(TypeTreeReadTransfer& transfer) override;
 
+    // With the behaviours installed (InstallProceduralMaterialBehaviours): binds the textures,
+    // queues the first generation by loading behaviour and joins the animated list.
+    void PostLoad(int mode) override;
+    void CleanupBeforeDestroy() override;
+
+    void BindTextures();
+    void FixAlphaSourceIdentifiers();
+    void ReleaseLinkedData();
+    // A renderer's own copy that still shares the source's textures until its first rebuild.
+    static ProceduralMaterial* Clone(ProceduralMaterial& source);
+    void CloneTextures(bool rename);
+    static ProceduralTexture* CreateTextureCopy(ProceduralTexture& source, ProceduralMaterial& material);
+    void RebuildTextures();
+    // Main-thread end of a worker record: copied into its material (keeping input values set
+    // meanwhile) and freed; the live material or null.
+    static ProceduralMaterial* ReturnData(ProceduralMaterialData* record);
+    void RefreshDescriptions();
+    void UpdateAnimation(float time);
+    void SetInput(const char* name, const float value[4]);
+    bool CheckInputsEditable() const;
+    SubstanceInput* FindInput(const char* name);
+    void ApplyInputValue(SubstanceInput& input, const SubstanceValue& value);
+    void CheckNotFrozen(const char* operation) const;
+    // Texture::ReloadAll and the master texture limit: unload and/or regenerate every material.
+    static void RebuildAll(bool unload, bool reload);
+    float GetLastAnimationTime() const { return m_LastAnimationTime; }
+
     ProceduralMaterialData& GetData() { return m_Data; }
     const ProceduralMaterialData& GetData() const { return m_Data; }
     bool IsReadable() const { return (m_Data.m_Flags & kProceduralFlagReadable) != 0; }
@@ -39,6 +66,7 @@ private:
     template <class TransferFunction>
     void TransferProcedural(TransferFunction& transfer);
     ProceduralMaterialData m_Data;
+    float m_LastAnimationTime = 0.0f;
 };
 
 // The material behaviours built elsewhere; a null entry takes the absent path named.
@@ -63,8 +91,14 @@ struct ProceduralMaterialHooks
     // The image-input callback of the kit, run on the current job. Absent: nothing is served.
     void (*applyTextureInput)(ProceduralMaterialData& record, uint32_t inputIndex, SubstanceKitImageRequest* request) =
         nullptr;
+    // The material's own post-load and pre-destruction steps. Absent: only the Material ones.
+    void (*postLoad)(ProceduralMaterial& material) = nullptr;
+    void (*cleanupBeforeDestroy)(ProceduralMaterial& material) = nullptr;
 };
 ProceduralMaterialHooks& GetProceduralMaterialHooks();
+// Fills every hook with the module's behaviours (run by RegisterProceduralClasses), and the
+// material clone and texture rebuild services of the graphics layer.
+void InstallProceduralMaterialBehaviours();
 
 // Registers ProceduralMaterial's factory and its class hooks (initialisation creates the
 // procedural material system, clean-up destroys it).

@@ -57,6 +57,7 @@ void RegisterProceduralClasses()
     RegisterSubstanceArchiveClass();
     RegisterProceduralMaterialClass();
     RegisterProceduralTextureClass();
+    InstallProceduralMaterialBehaviours();
     PreloadManagerHooks& hooks = GetPreloadManagerHooks();
     hooks.proceduralMaterialsExist = &d::SystemExists;
     hooks.proceduralMaterialsPending = &d::SystemPending;

@@ -13,6 +13,7 @@
 #include "engine/object/Object.h"
 #include "platform/proctexkit/ProcTexKit.h"
 
+class Image;
 class Texture2D;
 struct SubstanceLinkedData;
 
@@ -56,6 +57,7 @@ enum SubstanceInputFlags : uint32_t
     kSubstanceInputChanged = 2,
     kSubstanceInputHintAlways = 4,
     kSubstanceInputApplyAlways = 8,
+    kSubstanceInputClamp = 0x10,
 };
 
 struct SubstanceInput
@@ -83,7 +85,13 @@ struct SubstanceInput
     static const char* GetTypeString() { return "SubstanceInput"; }
     template <class TransferFunction>
     void Transfer(TransferFunction& transfer);
+    // Rounds integer components, limits clamped ones to minimum..maximum and keeps an
+    // enumeration on one of its items.
+    static void ClampValue(const SubstanceInput& input, SubstanceValue& value);
 };
+// Components a value of the kit input type carries (0 for images and unknown types).
+int32_t SubstanceInputComponentCount(int32_t internalType);
+bool SubstanceInputTypeIsInteger(int32_t internalType);
 
 // Description flags.
 enum ProceduralTextureDescFlags : uint32_t
@@ -130,24 +138,52 @@ struct SubstancePackage
     dynamic_array<uint8_t> m_PackageData;
     bool pushed = false;
     std::set<core::string> pushedNames;
+    // Byte counts of the linked blobs, so that a runtime handle made from one is bounded.
+    std::map<core::string, size_t> linkedBlobSizes;
 
     static SubstancePackage* Create();
     void AddReference() { referenceCount.fetch_add(1, std::memory_order_seq_cst); }
     // At 0 the record frees its blobs, its bytes and itself.
     void Release();
+    // Copies a linked blob under a prototype name; false (with a warning) when the name is
+    // already there or the copy cannot be allocated.
+    bool StoreLinkedBlob(const core::string& name, const void* bytes, size_t size);
 };
 
 // Material flag bits that part of the module reads.
 enum ProceduralMaterialFlags : uint32_t
 {
     kProceduralFlagLoadingBit = 0x1,
+    kProceduralFlagAnimated = 0x4,
+    kProceduralFlagSharedTextures = 0x8,
     kProceduralFlagFusedLinkInputs = 0x20,
     kProceduralFlagGenerationRequested = 0x40,
     kProceduralFlagBlobInPackage = 0x80,
     kProceduralFlagBroken = 0x800,
     kProceduralFlagReadable = 0x1000,
+    kProceduralFlagCacheWritten = 0x10000,
     kProceduralFlagTransient = 0x20000,
+    kProceduralFlagFrozen = 0x40000,
     kProceduralFlagRebuildAll = 0x80000,
+};
+
+// One image input of a material: the texture feeding it, the kit's record, the last request,
+// and the slot's own image and 16-bit buffer (never copied: a copy starts without them).
+struct SubstanceTextureInput
+{
+    SubstanceTextureInput() = default;
+    SubstanceTextureInput(const SubstanceTextureInput& other);
+    SubstanceTextureInput& operator=(const SubstanceTextureInput& other);
+    ~SubstanceTextureInput();
+    void FreeBuffer();
+    // The conversions a request's format asks for (see SubstanceGeneration.cpp).
+    void ConvertImage(bool grey, bool sixteenBits, uint32_t bytesPerPixel);
+
+    int32_t textureID = 0;
+    SubstanceOutputImage image{};
+    SubstanceKitImageRequest lastRequest{};
+    Image* pixels = nullptr;
+    uint8_t* buffer = nullptr;
 };
 
 // The part of a procedural material that travels to the worker thread (a copy) and back.
@@ -162,4 +198,41 @@ struct ProceduralMaterialData
     SubstancePackage* package = nullptr;
     SubstanceLinkedData* linkedData = nullptr;
     dynamic_array<ProceduralTextureDesc> textures;
+    dynamic_array<SubstanceTextureInput> textureInputs;
+
+    // Worker copies: a member-wise copy that takes a reference to the package and linked data.
+    ProceduralMaterialData* CopyForWorker() const;
+    // Gives up the references held (package, linked data).
+    void ReleaseReferences();
+
+    // The generation pass (SubstanceGeneration.cpp).
+    bool Generate(std::map<int32_t, SubstanceOutputImage>& jobOutputs);
+    void ApplyInputs(bool& changed, int32_t pass, std::set<uint32_t>& outputsToCompute);
+    void ApplyOutputs(bool& changed, int32_t pass, std::set<uint32_t>& outputsToCompute,
+                      const std::set<uint32_t>& outputsRead);
+    // The cache files of generated images (SubstanceCache.cpp).
+    core::string CacheFolder() const;
+    bool ReadCache(std::map<int32_t, SubstanceOutputImage>& jobOutputs, std::set<uint32_t>& outputsRead);
+    bool ReadCacheFile(const core::string& path, std::map<int32_t, SubstanceOutputImage>& jobOutputs,
+                       const ProceduralTextureDesc& desc);
+    void WriteCache(const std::map<int32_t, SubstanceOutputImage>& jobOutputs, const std::set<uint32_t>& outputsRead);
+    bool WriteCacheFile(const core::string& path, const ProceduralTextureDesc& desc, const SubstanceOutputImage& image);
+    bool UsesCache() const
+    {
+        return (m_LoadingBehavior == 4 || m_LoadingBehavior == 5) && (m_Flags & kProceduralFlagTransient) == 0;
+    }
 };
+
+// Package identifier (high word) and linked identifier (low word) of an output description.
+inline uint32_t PackageIdentifier(const ProceduralTextureDesc& d)
+{
+    return uint32_t(d.substanceTextureUID >> 32);
+}
+inline uint32_t LinkedIdentifier(const ProceduralTextureDesc& d)
+{
+    return uint32_t(d.substanceTextureUID);
+}
+inline void SetLinkedIdentifier(ProceduralTextureDesc& d, uint32_t id)
+{
+    d.substanceTextureUID = (d.substanceTextureUID & 0xFFFFFFFF00000000ull) | id;
+}

@@ -23,7 +23,22 @@ struct SubstanceLinkedData
     bool blobBelongsToPackage = false;
     int32_t retryCount = 0;
     int32_t idleIndex = 4;
+
+    static SubstanceLinkedData* Create();
+    void AddReference() { referenceCount.fetch_add(1, std::memory_order_seq_cst); }
+    // At 0: the handle's users are forgotten, the budget holder cleared, the runtime handle
+    // released, the blob freed unless the package owns it, and the record freed.
+    void Release();
 };
+
+class ProceduralMaterial;
+// The worker's link pass over every waiting record (SubstanceLinking.cpp).
+void PackSubstances(dynamic_array<ProceduralMaterialData*>& list);
+// Re-creates each output as a channel shuffle in the format it needs; the kit's code.
+int32_t ShuffleOutputs(SubstanceLinkerHandle* linker, dynamic_array<ProceduralTextureDesc>& outputs,
+                       dynamic_array<SubstanceInput>& inputs);
+// The kit's image-input callback on the current job (SubstanceGeneration.cpp).
+void ApplyTextureInput(ProceduralMaterialData& record, uint32_t inputIndex, SubstanceKitImageRequest* request);
 
 // Command kinds.
 enum SubstanceCommandKind : int32_t
@@ -110,6 +125,18 @@ public:
     void QueueForLinking(ProceduralMaterialData* record);
     // Main: queues a generation pass of the record on the worker.
     void QueueGeneration(ProceduralMaterialData* record);
+    // Main: a generation of the material (with release: the handle's budget drops to idle);
+    // at most one queued generation per material, refreshed by later requests.
+    void QueueSubstance(ProceduralMaterial& material, bool release);
+    // Main: true when the material already waits for linking.
+    bool QueueForLinking(ProceduralMaterial& material);
+    // A copy of the material's record whose output descriptions are valid when their textures
+    // exist.
+    ProceduralMaterialData* MakeWorkerCopy(const ProceduralMaterial& material);
+    // Tests and the queue scans.
+    const SubstanceCommandQueue& GetToWorkerQueue() const { return m_ToWorker; }
+    int32_t GetLinkRequests() const { return m_LinkRequests.load(); }
+    void ForgetHandleUser(SubstanceHandle* handle, int32_t materialID);
     // Load operations count the loads they start (the preload manager's hook).
     void CountStartedLoad() { m_StartedLoads.fetch_add(1, std::memory_order_seq_cst); }
     int32_t GetStartedLoads() const { return m_StartedLoads.load(); }

@@ -405,6 +405,16 @@ void Material::CopyPropertiesFromMaterial(Material& source)
     m_SharedMaterialData->flags |= kSharedMaterialHashesDirty;
 }
 
+namespace material_instantiate_detail
+{
+ProceduralMaterialInstantiateFunction g_Procedural = nullptr;
+}
+
+void SetProceduralMaterialInstantiate(ProceduralMaterialInstantiateFunction function)
+{
+    material_instantiate_detail::g_Procedural = function;
+}
+
 Material* Material::GetInstantiatedMaterial(Material* material, const Object& renderer, uint32_t flags)
 {
     if (material == nullptr)
@@ -419,6 +429,15 @@ Material* Material::GetInstantiatedMaterial(Material* material, const Object& re
                       0, __FILE__, __LINE__, kLogModeError, renderer.GetInstanceID());
     if (!material->IsPropertiesValid())
         material->BuildProperties();
+    if (material_instantiate_detail::g_Procedural != nullptr)
+        if (Material* procedural = material_instantiate_detail::g_Procedural(*material))
+        {
+            core::string name(material->GetName());
+            name += " (Instance)";
+            procedural->SetName(name.c_str());
+            procedural->m_OwnerRendererID = renderer.GetInstanceID();
+            return procedural;
+        }
 
     Object* produced = Object::Produce(&TypeStorage::Material, 0, kMemMaterial, kCreateObjectDefault);
     if (produced == nullptr)

@@ -213,6 +213,10 @@ protected:
 };
 
 Material* GetDefaultMaterial();
+// The procedural materials' own renderer copy: null for other materials (then the Material
+// copy is made). Unset: every material gets the Material copy.
+typedef Material* (*ProceduralMaterialInstantiateFunction)(Material& source);
+void SetProceduralMaterialInstantiate(ProceduralMaterialInstantiateFunction function);
 Material* GetStencilWriteMaterial();
 Material* GetMissingMaterial();
 

@@ -1460,8 +1460,9 @@ local function AddSampleScreens()
     })
     SampleScreens.Add(SampleNavigation.Screen())
     -- Procedural: the procedural material's tiles (baked by the kit when the sample was written)
-    -- on a quad of the physics screen's layer, drawn alone over the sky.
-    SampleScreens.Add({name = "Procedural", objects = {"Procedural Tiles"}, cameraMask = require("bit").lshift(1, kPhysicsLayer)})
+    -- and the same tiles generated at start (cached), on quads of the physics screen's layer,
+    -- drawn alone over the sky.
+    SampleScreens.Add({name = "Procedural", objects = {"Procedural Tiles", "Generated Tiles"}, cameraMask = require("bit").lshift(1, kPhysicsLayer)})
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

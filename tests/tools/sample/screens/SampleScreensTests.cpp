@@ -108,6 +108,8 @@ const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, K
 // The navigation screen's platform block (the walkers' layer alone, over the sky).
 const Marker kNavPlatform{"Navigation: the platform", 0.82, 0.50, 0.94, 0.58, Kind::kColour, 48, 141, 91, 40};
 const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
+// The same tile of the quad beside it, generated at start (the placeholder would be blue).
+const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.799, 0.397, 0.8155, 0.437, Kind::kColour, 96, 96, 120, 40};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -212,7 +214,7 @@ const std::vector<ScreenCase>& Cases()
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
         {"Navigation", 10, {kNavPlatform}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
-        {"Procedural", 11, {kProceduralTile}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
+        {"Procedural", 11, {kProceduralTile, kGeneratedTile}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
     };
     return cases;
 }
