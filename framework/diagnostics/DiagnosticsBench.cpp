@@ -199,7 +199,10 @@ bool DiagnosticsBench::Draw(managed::Object* /*owner*/)
     GUILayout::Space(20);
     static managed::Ref<managed::String> title = DiagText(kTitle);
     GUILayout::Label(title.Get(), G::GetStyle(G::kTitleText), nullptr);
-    const bool closed = GUILayout::Button(G::CrossTexture(), G::GetStyle(G::kCloseButton), nullptr);
+    // Without textures (no graphics classes) the cross is a letter.
+    const bool closed = G::CrossTexture() != nullptr
+                            ? GUILayout::Button(G::CrossTexture(), G::GetStyle(G::kCloseButton), nullptr)
+                            : GUILayout::Button(DiagText("x").Get(), G::GetStyle(G::kCloseButton), nullptr);
     GUILayout::EndHorizontal();
     if (namesDirty || !names)
     {

@@ -9,8 +9,9 @@
 
 namespace QuarnEngine
 {
+class GUISkin;
 class Object;
-}
+} // namespace QuarnEngine
 
 namespace VelmoraRuntime
 {
@@ -62,6 +63,8 @@ struct DiagnosticsEngine
     void (*dontDestroyOnLoad)(QuarnEngine::Object* object) = nullptr;
     // Registers the capture's receiver with the engine's main-thread log callback.
     void (*listenToLog)(LogCapture* capture) = nullptr;
+    // The skin the component's GUI pass starts with; null: the pass's own (the default skin).
+    QuarnEngine::GUISkin* (*skin)() = nullptr;
 };
 
 // The table in force (the engine's calls until a test replaces entries).

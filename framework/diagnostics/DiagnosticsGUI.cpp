@@ -325,7 +325,10 @@ int32_t DiagnosticsGUI::IconChoiceRow(int32_t selected, managed::String* label)
     using QuarnEngine::GUILayout;
     GUILayout::BeginHorizontal(nullptr);
     GUILayout::Label(label, nullptr);
-    selected = GUILayout::Toolbar(selected, CornerTextures(), GetStyle(kIconChoice), nullptr);
+    managed::Array* icons = CornerTextures();
+    static managed::Ref<managed::Array> letters = diaggui_detail::TextArray({"-", "TL", "TR", "BL", "BR"});
+    const bool haveIcons = icons->GetRef(0) != nullptr;
+    selected = GUILayout::Toolbar(selected, haveIcons ? icons : letters.Get(), GetStyle(kIconChoice), nullptr);
     GUILayout::EndHorizontal();
     return selected;
 }

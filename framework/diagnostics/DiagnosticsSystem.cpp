@@ -64,6 +64,9 @@ void DiagnosticsSystem::VirtualSize(float screenWidth, float screenHeight, float
 void DiagnosticsSystem::OnGUI()
 {
     using QuarnEngine::GUI;
+    DiagnosticsEngine& engine = GetDiagnosticsEngine();
+    if (engine.skin != nullptr)
+        GUI::SetSkin(engine.skin());
     if (genericConfig->tipError && logConfig->hasUnseenError)
         hotspot.DrawErrorTip();
     else if (genericConfig->tipHotspot)
@@ -71,7 +74,6 @@ void DiagnosticsSystem::OnGUI()
     docks.Draw();
     if (!benchVisible)
         return;
-    DiagnosticsEngine& engine = GetDiagnosticsEngine();
     const float sw = float(engine.screenWidth()), sh = float(engine.screenHeight());
     float vw = 0, vh = 0;
     VirtualSize(sw, sh, vw, vh);

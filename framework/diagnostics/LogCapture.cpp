@@ -189,7 +189,8 @@ void LogCapture::Draw()
         const LogCaptureEntry& e = view[i];
         const bool isError = e.type == 0 || e.type == 4, isWarning = e.type == 2;
         GUILayout::BeginHorizontal(G::GetStyle(i % 2 == 0 ? G::kRowEven : G::kRowOdd), nullptr);
-        GUILayout::Label(icons[isError ? 0 : (isWarning ? 1 : 2)].Get(), G::GetStyle(G::kIcon), nullptr);
+        if (QuarnEngine::Texture* icon = icons[isError ? 0 : (isWarning ? 1 : 2)].Get())
+            GUILayout::Label(icon, G::GetStyle(G::kIcon), nullptr);
         GUI::set_color(isError ? QuarnEngine::Color(1, 0, 0, 1)
                                : (isWarning ? QuarnEngine::Color(1, 0.92156863f, 0.015686275f, 1) : QuarnEngine::Color(1, 1, 1, 1)));
         GUILayout::BeginVertical(nullptr);
