@@ -78,7 +78,11 @@ void Texts(GUIStyle* s, float off, float on)
 managed::Ref<GUIStyle> CopyOfSlot(GUISkin* skin, int32_t slot)
 {
     GUIStyle* source = skin != nullptr ? skin->GetSlot(slot) : nullptr;
-    return source != nullptr ? GUIStyle::CopyOf(source) : managed::New<GUIStyle>();
+    managed::Ref<GUIStyle> copy = source != nullptr ? GUIStyle::CopyOf(source) : managed::New<GUIStyle>();
+    // Toolbars look their segment styles up by name: a nameless copy gets the empty one.
+    if (!copy->get_name())
+        copy->set_name(managed::String::NewUTF8("").Get());
+    return copy;
 }
 
 void Build(Table& t, GUISkin* skin)
