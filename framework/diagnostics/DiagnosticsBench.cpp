@@ -92,15 +92,33 @@ QuarnEngine::Rect DiagnosticsHotspot::ScreenRect(const QuarnEngine::Rect& spot, 
     return QuarnEngine::Rect(spot.m_XMin * l, spot.m_YMin * l, spot.m_Height * l, spot.m_Width * l);
 }
 
+void DiagnosticsHotspot::SetHotKeys(std::initializer_list<int32_t> keys)
+{
+    hotKeys = managed::Array::New(managed::ClassOf<int32_t>(), keys.size());
+    int32_t* out = hotKeys->Data<int32_t>();
+    for (int32_t k : keys)
+        *out++ = k;
+}
+
+void DiagnosticsHotspot::SetHotSpots(std::initializer_list<QuarnEngine::Rect> spots)
+{
+    hotSpots = managed::Array::New(managed::ClassOf<QuarnEngine::Rect>(), spots.size());
+    QuarnEngine::Rect* out = hotSpots->Data<QuarnEngine::Rect>();
+    for (const QuarnEngine::Rect& r : spots)
+        *out++ = r;
+}
+
 bool DiagnosticsHotspot::Tapped()
 {
-    if (hotSpots.empty())
+    if (!hotSpots || hotSpots->GetLength() == 0)
         return false;
+    const QuarnEngine::Rect* spots = hotSpots->Data<QuarnEngine::Rect>();
+    const uint64_t count = hotSpots->GetLength();
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
     const float w = float(engine.screenWidth()), h = float(engine.screenHeight());
     auto hits = [&](float x, float y) {
-        for (const QuarnEngine::Rect& spot : hotSpots)
-            if (diagbench_detail::Inside(ScreenRect(spot, w, h), x, h - y))
+        for (uint64_t i = 0; i < count; ++i)
+            if (diagbench_detail::Inside(ScreenRect(spots[i], w, h), x, h - y))
                 return true;
         return false;
     };
@@ -123,9 +141,10 @@ bool DiagnosticsHotspot::Tapped()
 bool DiagnosticsHotspot::Check()
 {
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
-    for (int32_t key : hotKeys)
-        if (engine.keyDown(key))
-            return true;
+    if (hotKeys)
+        for (uint64_t i = 0; i < hotKeys->GetLength(); ++i)
+            if (engine.keyDown(hotKeys->Data<int32_t>()[i]))
+                return true;
     if (!Tapped())
         return false;
     const float now = engine.unscaledTime();
@@ -157,10 +176,13 @@ void DiagnosticsHotspot::DrawSpots(float r, float g, float b, float a)
     using QuarnEngine::GUI;
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
     const float w = float(engine.screenWidth()), h = float(engine.screenHeight());
+    if (!hotSpots || hotSpots->GetLength() == 0)
+        return;
     const QuarnEngine::Color saved = GUI::get_color();
     GUI::set_color(QuarnEngine::Color(r, g, b, a));
-    for (const QuarnEngine::Rect& spot : hotSpots)
-        GUI::DrawTexture(ScreenRect(spot, w, h), DiagnosticsGUI::WhiteTexture(), 0, true);
+    const uint64_t count = hotSpots ? hotSpots->GetLength() : 0;
+    for (uint64_t i = 0; i < count; ++i)
+        GUI::DrawTexture(ScreenRect(hotSpots->Data<QuarnEngine::Rect>()[i], w, h), DiagnosticsGUI::WhiteTexture(), 0, true);
     GUI::set_color(saved);
 }
 

@@ -5,6 +5,7 @@
 // toolbar, scrolling content). Plain objects held by the DiagnosticsSystem component; main
 // thread, inside the component's update and GUI pass.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "engine/scripting/api/Rect.h"
@@ -57,13 +58,18 @@ public:
     void DrawCorners();
 };
 
-class DiagnosticsHotspot
+// A serializable object of the component (its two lists are set in the component's data).
+class DiagnosticsHotspot : public managed::Object
 {
+    MANAGED_OBJECT(DiagnosticsHotspot)
 public:
-    std::vector<int32_t> hotKeys;
-    std::vector<QuarnEngine::Rect> hotSpots; // in units of the longer screen side
+    managed::Ref<managed::Array> hotKeys;  // int[] key codes
+    managed::Ref<managed::Array> hotSpots; // Rect[], in units of the longer screen side
     float lastTapTime = 0;
     int32_t tapCount = 0;
+
+    void SetHotKeys(std::initializer_list<int32_t> keys);
+    void SetHotSpots(std::initializer_list<QuarnEngine::Rect> spots);
 
     static constexpr float kTapInterval = 0.5f;
 

@@ -12,7 +12,7 @@ namespace VelmoraRuntime
 const char* const DiagnosticsSystem::kMenuPath = "Velmora/Diagnostics/Diagnostics System";
 
 DiagnosticsSystem::DiagnosticsSystem()
-    : genericConfig(managed::New<DiagnosticsGenericConfig>()), fpsConfig(managed::New<FpsStatistics>()),
+    : hotspot(managed::New<DiagnosticsHotspot>()), genericConfig(managed::New<DiagnosticsGenericConfig>()), fpsConfig(managed::New<FpsStatistics>()),
       memoryConfig(managed::New<MemoryStatistics>()), logConfig(managed::New<LogCapture>())
 {
 }
@@ -47,7 +47,7 @@ void DiagnosticsSystem::Start()
 void DiagnosticsSystem::Update()
 {
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
-    if (!benchVisible && hotspot.Check())
+    if (!benchVisible && hotspot->Check())
         benchVisible = true;
     if (benchVisible && genericConfig->tipError && logConfig->hasUnseenError)
         logConfig->hasUnseenError = false;
@@ -68,9 +68,9 @@ void DiagnosticsSystem::OnGUI()
     if (engine.skin != nullptr)
         GUI::SetSkin(engine.skin());
     if (genericConfig->tipError && logConfig->hasUnseenError)
-        hotspot.DrawErrorTip();
+        hotspot->DrawErrorTip();
     else if (genericConfig->tipHotspot)
-        hotspot.DrawHotspotTip();
+        hotspot->DrawHotspotTip();
     docks.Draw();
     if (!benchVisible)
         return;
@@ -103,6 +103,7 @@ managed::Class* RegisterDiagnosticsSystemClass()
             .Parent(QuarnEngine::RegisterManagedBehaviourClass())
             .Field("persistent", &DiagnosticsSystem::persistent)
             .Field("destroyOnRelease", &DiagnosticsSystem::destroyOnRelease)
+            .Field("hotspot", &DiagnosticsSystem::hotspot, DiagnosticsHotspot::StaticClass(), managed::kFieldPublic)
             .Field("genericConfig", &DiagnosticsSystem::genericConfig, DiagnosticsGenericConfig::StaticClass(),
                    managed::kFieldPublic)
             .Field("fpsConfig", &DiagnosticsSystem::fpsConfig, FpsStatistics::StaticClass(), managed::kFieldPublic)
@@ -123,7 +124,13 @@ void RegisterDiagnosticsPageClasses(managed::Image& image)
 {
     if (FpsStatistics::StaticClass() != nullptr)
         return;
+    managed::ClassBuilder<DiagnosticsHotspot>(image, "VelmoraRuntime", "DiagnosticsHotspot")
+        .Flags(managed::kClassSerializable)
+        .Field("hotKeys", &DiagnosticsHotspot::hotKeys, managed::ClassOf<int32_t>()->GetArrayClass(), managed::kFieldPublic)
+        .Field("hotSpots", &DiagnosticsHotspot::hotSpots, managed::ClassOf<QuarnEngine::Rect>()->GetArrayClass(),
+               managed::kFieldPublic);
     managed::ClassBuilder<FpsStatistics>(image, "VelmoraRuntime", "FpsStatistics")
+        .Flags(managed::kClassSerializable)
         .Field("updateInterval", &FpsStatistics::updateInterval)
         .Field("historySize", &FpsStatistics::historySize)
         .Field("goodThreshold", &FpsStatistics::goodThreshold)
@@ -133,6 +140,7 @@ void RegisterDiagnosticsPageClasses(managed::Image& image)
         .Field("showAverage", &FpsStatistics::showAverage)
         .Field("showMinMax", &FpsStatistics::showMinMax);
     managed::ClassBuilder<DiagnosticsGenericConfig>(image, "VelmoraRuntime", "DiagnosticsGenericConfig")
+        .Flags(managed::kClassSerializable)
         .Field("tipHotspot", &DiagnosticsGenericConfig::tipHotspot)
         .Field("tipError", &DiagnosticsGenericConfig::tipError)
         .Field("dockAnchor", &DiagnosticsGenericConfig::dockAnchor)
@@ -142,6 +150,7 @@ void RegisterDiagnosticsPageClasses(managed::Image& image)
         .Field("showMemory", &DiagnosticsGenericConfig::showMemory)
         .Field("showScreen", &DiagnosticsGenericConfig::showScreen);
     managed::ClassBuilder<MemoryStatistics>(image, "VelmoraRuntime", "MemoryStatistics")
+        .Flags(managed::kClassSerializable)
         .Field("warningRatio", &MemoryStatistics::warningRatio)
         .Field("criticalRatio", &MemoryStatistics::criticalRatio)
         .Field("dockAnchor", &MemoryStatistics::dockAnchor)
@@ -149,6 +158,7 @@ void RegisterDiagnosticsPageClasses(managed::Image& image)
         .Field("dockTotal", &MemoryStatistics::dockTotal)
         .Field("dockScriptHeap", &MemoryStatistics::dockScriptHeap);
     managed::ClassBuilder<LogCapture>(image, "VelmoraRuntime", "LogCapture")
+        .Flags(managed::kClassSerializable)
         .Field("showInfo", &LogCapture::showInfo)
         .Field("showWarning", &LogCapture::showWarning)
         .Field("showError", &LogCapture::showError)

@@ -22,7 +22,7 @@ class DiagnosticsSystem : public QuarnEngine::ManagedBehaviour
 public:
     bool persistent = true;
     bool destroyOnRelease = true;
-    DiagnosticsHotspot hotspot;
+    managed::Ref<DiagnosticsHotspot> hotspot;
     managed::Ref<DiagnosticsGenericConfig> genericConfig;
     managed::Ref<FpsStatistics> fpsConfig;
     managed::Ref<MemoryStatistics> memoryConfig;

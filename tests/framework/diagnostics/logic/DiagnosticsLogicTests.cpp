@@ -111,19 +111,19 @@ TEST_F(DiagnosticsLogic, FpsReadOutShowsZeroFrameTimeBeforeTheFirstMeasurementAn
 
 struct Tap
 {
-    static void At(DiagnosticsHotspot& h, float t, bool& opened)
+    static void At(const managed::Ref<DiagnosticsHotspot>& h, float t, bool& opened)
     {
         F().unscaledTime = t;
         F().mouseUp = true;
-        opened = h.Check();
+        opened = h->Check();
         F().mouseUp = false;
     }
 };
 
-DiagnosticsHotspot CornerSpot()
+managed::Ref<DiagnosticsHotspot> CornerSpot()
 {
-    DiagnosticsHotspot h;
-    h.hotSpots.push_back(QuarnEngine::Rect(0, 0, 0.1f, 0.1f));
+    managed::Ref<DiagnosticsHotspot> h = managed::New<DiagnosticsHotspot>();
+    h->SetHotSpots({QuarnEngine::Rect(0, 0, 0.1f, 0.1f)});
     // Mouse at the top-left corner: y from the bottom is the screen height.
     F().mouseX = 5;
     F().mouseY = float(F().height) - 5;
@@ -132,7 +132,7 @@ DiagnosticsHotspot CornerSpot()
 
 TEST_F(DiagnosticsLogic, ThreeTapsPointThreeSecondsApartOpenOnTheThirdAndPointSixApartNever)
 {
-    DiagnosticsHotspot h = CornerSpot();
+    managed::Ref<DiagnosticsHotspot> h = CornerSpot();
     bool opened = false;
     Tap::At(h, 2.0f, opened);
     EXPECT_FALSE(opened);
@@ -141,7 +141,7 @@ TEST_F(DiagnosticsLogic, ThreeTapsPointThreeSecondsApartOpenOnTheThirdAndPointSi
     Tap::At(h, 2.6f, opened);
     EXPECT_TRUE(opened) << "the third tap";
 
-    DiagnosticsHotspot slow = CornerSpot();
+    managed::Ref<DiagnosticsHotspot> slow = CornerSpot();
     for (float t : {2.0f, 2.6f, 3.2f, 3.8f})
     {
         Tap::At(slow, t, opened);
@@ -151,24 +151,24 @@ TEST_F(DiagnosticsLogic, ThreeTapsPointThreeSecondsApartOpenOnTheThirdAndPointSi
 
 TEST_F(DiagnosticsLogic, ANewTriggerCountsItsFirstEarlyTapAsTheSecondAndKeysOpenAtOnce)
 {
-    DiagnosticsHotspot h = CornerSpot();
+    managed::Ref<DiagnosticsHotspot> h = CornerSpot();
     bool opened = false;
     Tap::At(h, 0.2f, opened);
     EXPECT_FALSE(opened);
-    EXPECT_EQ(h.tapCount, 1);
+    EXPECT_EQ(h->tapCount, 1);
     Tap::At(h, 0.4f, opened);
     EXPECT_TRUE(opened) << "the next tap within 0.5 s opens";
     // Further taps within 0.5 s of the unchanged last counted time open again.
     Tap::At(h, 0.6f, opened);
     EXPECT_TRUE(opened);
 
-    DiagnosticsHotspot keys;
-    keys.hotKeys = {282, 283};
-    EXPECT_FALSE(keys.Check());
+    managed::Ref<DiagnosticsHotspot> keys = managed::New<DiagnosticsHotspot>();
+    keys->SetHotKeys({282, 283});
+    EXPECT_FALSE(keys->Check());
     F().keysDown = {283};
-    EXPECT_TRUE(keys.Check());
-    DiagnosticsHotspot nothing;
-    EXPECT_FALSE(nothing.Check()) << "no keys and no spots never open";
+    EXPECT_TRUE(keys->Check());
+    managed::Ref<DiagnosticsHotspot> nothing = managed::New<DiagnosticsHotspot>();
+    EXPECT_FALSE(nothing->Check()) << "no keys and no spots never open";
 }
 
 TEST_F(DiagnosticsLogic, HotSpotRectanglesExchangeWidthAndHeightAndTouchesEndInside)
@@ -180,22 +180,22 @@ TEST_F(DiagnosticsLogic, HotSpotRectanglesExchangeWidthAndHeightAndTouchesEndIns
     EXPECT_FLOAT_EQ(portrait.m_XMin, 512);
     EXPECT_FLOAT_EQ(portrait.m_YMin, 256);
 
-    DiagnosticsHotspot h;
-    h.hotSpots.push_back(QuarnEngine::Rect(0, 0, 0.1f, 0.1f));
+    managed::Ref<DiagnosticsHotspot> h = managed::New<DiagnosticsHotspot>();
+    h->SetHotSpots({QuarnEngine::Rect(0, 0, 0.1f, 0.1f)});
     F().unscaledTime = 5;
     // A touch ending at the very top-left corner (y from the bottom = screen height) is inside;
     // one that only began there is not a tap.
     F().touches = {DiagnosticsTouch{0, float(F().height), 0}};
-    h.Check();
-    EXPECT_EQ(h.lastTapTime, 0.0f);
+    h->Check();
+    EXPECT_EQ(h->lastTapTime, 0.0f);
     F().touches = {DiagnosticsTouch{0, float(F().height), 3}};
-    h.Check();
-    EXPECT_EQ(h.lastTapTime, 5.0f);
+    h->Check();
+    EXPECT_EQ(h->lastTapTime, 5.0f);
     // Outside the half-open rectangle: x = width is not inside.
     F().unscaledTime = 9;
     F().touches = {DiagnosticsTouch{128, float(F().height), 3}};
-    h.Check();
-    EXPECT_EQ(h.lastTapTime, 5.0f);
+    h->Check();
+    EXPECT_EQ(h->lastTapTime, 5.0f);
 }
 
 TEST_F(DiagnosticsLogic, PulsesStayBetweenZeroAndPointThree)

@@ -99,7 +99,7 @@ protected:
 
 TEST_F(DiagnosticsSystemTest, DebugBuildAwakesStartsAndTheHotKeyOpensTheBench)
 {
-    DiagnosticsSystem& d = Add([](DiagnosticsSystem& s) { s.hotspot.hotKeys = {282}; });
+    DiagnosticsSystem& d = Add([](DiagnosticsSystem& s) { s.hotspot->SetHotKeys({282}); });
     EXPECT_EQ(DiagnosticsSystem::get_Instance(), &d);
     ASSERT_EQ(F().calls.size(), 2u);
     EXPECT_EQ(F().calls[0], "keep") << "persistent by default";
@@ -139,7 +139,7 @@ TEST_F(DiagnosticsSystemTest, ReleaseBuildDestroysItsGameObjectUnlessToldOtherwi
 
 TEST_F(DiagnosticsSystemTest, AnUnseenErrorIsClearedOnTheUpdateAfterTheBenchOpens)
 {
-    DiagnosticsSystem& d = Add([](DiagnosticsSystem& s) { s.hotspot.hotKeys = {282}; });
+    DiagnosticsSystem& d = Add([](DiagnosticsSystem& s) { s.hotspot->SetHotKeys({282}); });
     gui.world.Frame();
     d.logConfig->Append(0, u"broken", u"");
     gui.world.Frame();
