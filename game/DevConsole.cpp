@@ -377,4 +377,50 @@ void ScriptHotReload::ReloadBatch()
     }
     h.log("ScriptHotReload: reloaded " + std::to_string(modules.size()) + " modules in one call");
 }
+namespace devconsole_detail
+{
+std::string TextOf(const managed::String* s)
+{
+    return s != nullptr ? managed::Utf8Of(managed::ViewOf(s)) : std::string();
+}
+template <std::string (*Get)()> managed::String* GetText()
+{
+    return managed::KeepLocal(Str(Get()));
+}
+template <void (*Set)(const std::string&)> void SetText(managed::String* value)
+{
+    Set(TextOf(value));
+}
+managed::String* CurrentText()
+{
+    return managed::KeepLocal(Str(ConsoleHistory::get_Current()));
+}
+void SetCurrentText(managed::String* value)
+{
+    ConsoleHistory::set_Current(TextOf(value));
+}
+} // namespace devconsole_detail
+
+void RegisterDevConsoleCalls()
+{
+    namespace d = devconsole_detail;
+    using managed::RegisterTypedInternalCall;
+    RegisterTypedInternalCall("Velmora.Game.ConsoleHistory::get_Current", &d::CurrentText);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleHistory::set_Current", &d::SetCurrentText);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleHistory::HandleKey", &ConsoleHistory::HandleKey);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleHistory::Last", &d::GetText<&ConsoleHistory::Last>);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleSettings::get_Target", &d::GetText<&ConsoleSettings::get_Target>);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleSettings::set_Target", &d::SetText<&ConsoleSettings::set_Target>);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleSettings::get_ScriptFolder",
+                              &d::GetText<&ConsoleSettings::get_ScriptFolder>);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleSettings::set_ScriptFolder",
+                              &d::SetText<&ConsoleSettings::set_ScriptFolder>);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleSettings::get_StartupCommand",
+                              &d::GetText<&ConsoleSettings::get_StartupCommand>);
+    RegisterTypedInternalCall("Velmora.Game.ConsoleSettings::set_StartupCommand",
+                              &d::SetText<&ConsoleSettings::set_StartupCommand>);
+    RegisterTypedInternalCall("Velmora.Game.ScriptHotReload::Prime", &ScriptHotReload::Prime);
+    RegisterTypedInternalCall("Velmora.Game.ScriptHotReload::ReloadEach", &ScriptHotReload::ReloadEach);
+    RegisterTypedInternalCall("Velmora.Game.ScriptHotReload::ReloadBatch", &ScriptHotReload::ReloadBatch);
+}
 } // namespace VelmoraGame

@@ -108,4 +108,6 @@ private:
     static std::vector<std::string> ChangedModules();
     static inline std::map<std::string, std::filesystem::file_time_type> s_Stamps;
 };
+// The console's members as internal calls of "VelmoraGame.dll" for the Lua bindings (once).
+void RegisterDevConsoleCalls();
 } // namespace VelmoraGame

@@ -3,6 +3,7 @@
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/SpatialApiRegistration.h"
 #include "framework/diagnostics/DiagnosticsEngine.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
@@ -94,6 +95,29 @@ void DiagnosticsSystem::OnDestroy()
         s_Instance = nullptr;
 }
 
+namespace diagsystem_detail
+{
+managed::Object* InstanceCall()
+{
+    return DiagnosticsSystem::get_Instance();
+}
+DiagnosticsSystem* Self(managed::Object* self)
+{
+    auto* system = dynamic_cast<DiagnosticsSystem*>(self);
+    if (system == nullptr)
+        managed::RaiseException("System", "NullReferenceException", "Object reference not set to an instance of an object.");
+    return system;
+}
+bool BenchVisible(managed::Object* self)
+{
+    return Self(self)->benchVisible;
+}
+void SetBenchVisible(managed::Object* self, bool visible)
+{
+    Self(self)->benchVisible = visible;
+}
+} // namespace diagsystem_detail
+
 managed::Class* RegisterDiagnosticsSystemClass()
 {
     static managed::Class* const klass = [] {
@@ -115,6 +139,11 @@ managed::Class* RegisterDiagnosticsSystemClass()
             .Method("OnGUI", &DiagnosticsSystem::OnGUI)
             .Method("OnDestroy", &DiagnosticsSystem::OnDestroy)
             .Method("get_Instance", &DiagnosticsSystem::get_Instance, managed::kMethodPublic | managed::kMethodStatic);
+        // For the Lua bindings, which reach the component by name.
+        using managed::RegisterTypedInternalCall;
+        RegisterTypedInternalCall("VelmoraRuntime.DiagnosticsSystem::get_Instance", &diagsystem_detail::InstanceCall);
+        RegisterTypedInternalCall("VelmoraRuntime.DiagnosticsSystem::get_benchVisible", &diagsystem_detail::BenchVisible);
+        RegisterTypedInternalCall("VelmoraRuntime.DiagnosticsSystem::set_benchVisible", &diagsystem_detail::SetBenchVisible);
         return DiagnosticsSystem::StaticClass();
     }();
     return klass;
@@ -124,6 +153,10 @@ void RegisterDiagnosticsPageClasses(managed::Image& image)
 {
     if (FpsStatistics::StaticClass() != nullptr)
         return;
+    // The hot spots' element type; programs that register the game without the engine's
+    // spatial classes (once only) still get it.
+    if (managed::ClassOf<QuarnEngine::Rect>() == nullptr)
+        QuarnEngine::RegisterSpatialApiClasses();
     managed::ClassBuilder<DiagnosticsHotspot>(image, "VelmoraRuntime", "DiagnosticsHotspot")
         .Flags(managed::kClassSerializable)
         .Field("hotKeys", &DiagnosticsHotspot::hotKeys, managed::ClassOf<int32_t>()->GetArrayClass(), managed::kFieldPublic)
