@@ -50,9 +50,11 @@ bool AddSampleDiagnostics(samplecontent::MadeObjects& level, SerializedFileWrite
         return false;
     d->destroyOnRelease = false;
     d->hotspot->SetHotKeys({sc::kSampleDiagnosticsHotKey});
-    d->hotspot->SetHotSpots({QuarnEngine::Rect(0, 0, 0.05f, 0.05f)});
+    d->hotspot->SetHotSpots({QuarnEngine::Rect(0, 0, 0.012f, 0.012f)});
     d->fpsConfig->dockAnchor = 1;
     d->memoryConfig->dockAnchor = 2;
+    // One line, clear of the tab below it; the memory page shows the script heap.
+    d->memoryConfig->dockScriptHeap = false;
     go->SetSelfActive(true);
     writer.AddObject(first, *go);
     writer.AddObject(first + 1, *t);

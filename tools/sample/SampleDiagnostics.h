@@ -1,6 +1,6 @@
 #pragma once
 // The diagnostics bench in the sample's first scene: a "Diagnostics" object with the
-// DiagnosticsSystem (hot key F1, a hot spot in the top-left corner, the frame-rate read-out top
+// DiagnosticsSystem (hot key F1, a small hot spot in the top-left corner, the frame-rate read-out top
 // left, the memory read-out top right, kept in release builds).
 #include <vector>
 

@@ -416,6 +416,12 @@ local timedOk, timedError = pcall(SampleTimedEffect.Start)
 if not timedOk then
     logWarning("SampleTimedEffect: " .. tostring(timedError))
 end
+-- The diagnostics bench: its component and the development console (SampleDiagnostics.lua).
+local SampleDiagnostics = require("SampleDiagnostics")
+local diagnosticsOk, diagnosticsError = pcall(SampleDiagnostics.Start)
+if not diagnosticsOk then
+    logWarning("SampleDiagnostics: " .. tostring(diagnosticsError))
+end
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then
@@ -1454,6 +1460,8 @@ local function AddSampleScreens()
             end
         end,
     })
+    -- Diagnostics: the diagnostics bench open on its pages, over the sky.
+    SampleScreens.Add(SampleDiagnostics.Screen())
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

@@ -78,11 +78,12 @@ double TabLeft(int index, int count)
 
 Marker TabMarker(int index, int count, bool current)
 {
-    // A strip at the tab's left end, clear of its label.
+    // A strip at the tab's left end, clear of its label and below the diagnostics read-outs
+    // (one line of text in each top corner).
     const double x0 = (TabLeft(index, count) + 2) / kCanvasWidth;
     const double x1 = x0 + 8 / kCanvasWidth;
-    return current ? Marker{"current tab", x0, 0.016, x1, 0.031, Kind::kColour, 200, 155, 53, 40}
-                   : Marker{"tab", x0, 0.016, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
+    return current ? Marker{"current tab", x0, 0.023, x1, 0.031, Kind::kColour, 200, 155, 53, 40}
+                   : Marker{"tab", x0, 0.023, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
 }
 
 const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 37, 113, 82, 40};
@@ -105,6 +106,10 @@ const Marker kCart{"Physics: the cart's body", 0.645, 0.627, 0.72, 0.643, Kind::
 // The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
 const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
+// The diagnostics bench (its 1280 x 768 canvas scaled to the window): the title bar's grey and
+// the empty foot of its scroll area.
+const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.075, 0.4, 0.095, Kind::kColour, 55, 55, 55, 12};
+const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -190,7 +195,7 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround}, {kCanvasRed, kGridCell, kRigView}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround}, {kCanvasRed, kGridCell, kRigView, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare}, {kGround, kCanvasRed},
@@ -208,6 +213,9 @@ const std::vector<ScreenCase>& Cases()
          {"SampleGUI: drawn with skin GameSkin, 23 styles", "SampleGUI: layout field reads Quarn"}},
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
+        {"Diag", 10, {kBenchTitle, kBenchFoot}, {kGround, kCanvasRed},
+         {"SampleDiagnostics: instance true bench open false", "SampleDiagnostics: console script folder Lua",
+          "SampleDiagnostics: bench open true"}},
     };
     return cases;
 }
@@ -266,10 +274,10 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
         const char* line;
     } cases[] = {
         {"-sample-screen Nowhere",
-         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics; "
+         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Diag; "
          "showing World"},
         {"-sample-screen",
-         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics; "
+         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Diag; "
          "showing World"},
     };
     for (const auto& c : cases)
