@@ -333,3 +333,29 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
     for (size_t i : {size_t(1), size_t(2), size_t(3), size_t(4)})
         d::ExpectPicture(documents + "/screen_" + d::Cases()[i].name + ".png", d::Cases()[i], run.output);
 }
+
+// F1 opens the diagnostics bench over whatever screen is shown: pressed on World, it stays open
+// when Right moves on to UI, whose capture shows the bench's title bar.
+TEST(SampleDiagnosticsBench, F1OpensTheBenchOverTheShownScreen)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    const std::string script = "wait-file " + documents + "/screen_World.png\nkey-down f1\nframe\nkey-up f1\nframe\n" +
+                               "key-down right\nframe\nkey-up right\nframe\nwait-file " + documents + "/screen_UI.png\n";
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 400 -input-script '" + scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("SampleScreens: showing UI (key)"), std::string::npos) << run.output;
+    d::Picture world, ui;
+    ASSERT_TRUE(d::ReadPng(documents + "/screen_World.png", world)) << run.output;
+    ASSERT_TRUE(d::ReadPng(documents + "/screen_UI.png", ui)) << run.output;
+    std::string what;
+    EXPECT_FALSE(d::Shows(world, d::kBenchTitle, &what)) << "closed before F1: " << what;
+    EXPECT_TRUE(d::Shows(ui, d::kBenchTitle, &what)) << "open after F1: " << what;
+    EXPECT_TRUE(d::Shows(ui, d::kBenchFoot, &what)) << what;
+}
