@@ -1006,6 +1006,7 @@ function OnGameUpdate()
     pcall(WatchRemoteSettings)
     pcall(SampleWorld.Step)
     pcall(SampleLook.Update)
+    pcall(SampleDiagnostics.Update)
     if primitiveCube ~= nil then
         primitiveCube.transform:Rotate(0.4, 0.9, 0)
     end

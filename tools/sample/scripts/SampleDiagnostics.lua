@@ -23,6 +23,18 @@ function SampleDiagnostics.Start()
     end
 end
 
+-- Every frame: logs the bench opening and closing (by F1, the corner taps, its close button or
+-- the Diag screen).
+local wasOpen = false
+function SampleDiagnostics.Update()
+    local system = System()
+    local open = system ~= nil and system.benchVisible
+    if open ~= wasOpen then
+        log(open and "SampleDiagnostics: bench opened" or "SampleDiagnostics: bench closed")
+        wasOpen = open
+    end
+end
+
 -- The showcase's screen: the bench over the sky.
 function SampleDiagnostics.Screen()
     return {
