@@ -1,5 +1,6 @@
 #include "game/GameBootstrap.h"
 #include "platform/tween/Tween.h"
+#include "game/DevConsole.h"
 #include "game/world/GameWorld.h"
 #include "framework/scene/generated/LuaSceneBinder.h"
 #include "game/world/generated/LuaGameWorldBinder.h"
@@ -875,6 +876,7 @@ void RegisterGameAssembly(managed::Image& image)
         .Method("OnDestroy", &GameBootstrap::OnDestroy);
     RegisterGameUIClasses(image);
     RegisterScriptUtilityClasses(image);
+    RegisterDevConsoleCalls();
     RegisterClickLoggerClass(image);
     RegisterGameWorldClasses(image);
 }

@@ -1,4 +1,5 @@
 #include "game/world/GameWorld.h"
+#include "framework/diagnostics/DiagnosticsSystem.h"
 
 #include "engine/player/PlayerLoop.h"
 #include "engine/scripting/api/GenericLookups.h"
@@ -79,6 +80,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterVerticalFogClasses(image);
     RegisterDistanceCullingClasses(image);
     RegisterGUIShowcaseClasses(image);
+    VelmoraRuntime::RegisterDiagnosticsSystemClass();
     RegisterQualityConfigClasses(image);
     RegisterGradientSkyboxClasses(image);
     RegisterMeshEffectDrawerClasses(image);

@@ -22,6 +22,13 @@ int32_t KeyCode(const std::string& word)
         return kKeyRight;
     if (word == "left")
         return kKeyLeft;
+    // "f1" to "f15".
+    if (word.size() >= 2 && word.size() <= 3 && (word[0] == 'f' || word[0] == 'F') && word[1] >= '1' && word[1] <= '9' &&
+        (word.size() == 2 || (word[1] == '1' && word[2] >= '0' && word[2] <= '5')))
+    {
+        const int32_t n = word.size() == 2 ? word[1] - '0' : 10 + (word[2] - '0');
+        return kKeyF1 + n - 1;
+    }
     if (word.size() == 1 && static_cast<unsigned char>(word[0]) > ' ' && static_cast<unsigned char>(word[0]) < 127)
     {
         const char c = word[0];

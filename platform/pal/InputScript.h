@@ -5,7 +5,8 @@
 //   frame                 ends the current tick's step
 //   wait-file <path>      holds the script, a tick at a time, until the file exists (a latch on
 //                         what the program writes, never on time)
-//   key-down <key>        a hardware key pressed: one character ("a", "1") or up/down/left/right
+//   key-down <key>        a hardware key pressed: one character ("a", "1"), up/down/left/right or
+//                         f1 to f15
 //   key-up <key>          released
 // Blank lines and "#" comments are skipped. Main thread only.
 #include <string>

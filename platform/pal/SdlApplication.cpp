@@ -72,7 +72,8 @@ struct SdlTouchPoints
     Point Finger(float x, float y) const { return Point{x * pw / scale, y * ph / scale}; }
 };
 
-// SDL's key symbols are ASCII below 128 like the hardware key codes; the arrows are renumbered.
+// SDL's key symbols are ASCII below 128 like the hardware key codes; the arrows and the function
+// keys are renumbered.
 void QueueHardwareKey(SDL_Keycode sym, bool pressed)
 {
     int32_t code = 0;
@@ -86,6 +87,10 @@ void QueueHardwareKey(SDL_Keycode sym, bool pressed)
         code = kKeyRight;
     else if (sym == SDLK_LEFT)
         code = kKeyLeft;
+    else if (sym >= SDLK_F1 && sym <= SDLK_F12)
+        code = kKeyF1 + int32_t(sym - SDLK_F1);
+    else if (sym >= SDLK_F13 && sym <= SDLK_F15)
+        code = kKeyF1 + 12 + int32_t(sym - SDLK_F13);
     if (code != 0)
         PushHardwareKey(code, pressed);
 }

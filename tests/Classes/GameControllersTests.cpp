@@ -235,7 +235,7 @@ TEST_F(GameControllersTest, MotionGivenAndDerived)
 }
 
 // Keyboard keys reach the key states with press edges: down in the frame of the press, held
-// until released, arrows under their engine names; a press and release in one frame still counts.
+// until released, arrows and function keys under their engine names; a press and release in one frame still counts.
 TEST_F(GameControllersTest, HardwareKeysBecomeKeyStates)
 {
     // The platform's arrow codes are the engine's key codes.
@@ -243,6 +243,9 @@ TEST_F(GameControllersTest, HardwareKeysBecomeKeyStates)
     EXPECT_EQ(pal::kKeyDown, KeyNameToCode("down"));
     EXPECT_EQ(pal::kKeyRight, KeyNameToCode("right"));
     EXPECT_EQ(pal::kKeyLeft, KeyNameToCode("left"));
+    EXPECT_EQ(pal::kKeyF1, KeyNameToCode("f1"));
+    EXPECT_EQ(pal::kKeyF1 + 11, KeyNameToCode("f12"));
+    EXPECT_EQ(pal::kKeyF15, KeyNameToCode("f15"));
     pal::PushHardwareKey('m', true);
     pal::PushHardwareKey(pal::kKeyLeft, true);
     Frame();

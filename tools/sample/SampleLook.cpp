@@ -29,6 +29,7 @@
 #include "game/GameNames.h"
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleCamera.h"
+#include "tools/sample/SampleDiagnostics.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SampleWorldShaders.h"
 
@@ -196,6 +197,7 @@ void AddLookScripts(samplecontent::ProjectSettings& settings)
             if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) ==
                 settings.runtimeScripts.end())
                 settings.runtimeScripts.push_back(klass);
+    AddDiagnosticsScripts(settings);
 }
 
 bool AddSampleLook(samplecontent::MadeObjects& level, SerializedFileWriter& writer,
@@ -385,6 +387,6 @@ bool AddSampleLook(samplecontent::MadeObjects& level, SerializedFileWriter& writ
         sld::AddLookBehaviour<VelmoraGame::GUIShowcase>(level, writer, panelObject, sc::kLookGUIShowcaseLocalID + 2,
                                                         scripts, "GUIShowcase") == nullptr)
         return false;
-    return true;
+    return AddSampleDiagnostics(level, writer, scripts);
 }
 } // namespace samplegame

@@ -17,12 +17,14 @@
 #include "framework/scheduling/Scheduler.h"
 #include "framework/utility/LinkedListHandle.h"
 #include "lua/bind/FrameworkBindClasses.h"
+#include "lua/bind/UIBindClasses.h"
 #include "platform/managed/Enumerator.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Transform_Class();
 managed::Class* System_Collections_IEnumerator_Class();
 
@@ -1439,6 +1441,175 @@ void VelmoraRuntime_I18N_Register(VelmoraLua::LuaState* state)
     state->AddFunction("TranslateInContextPlural", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_TranslateInContextPlural_Body>);
     state->AddProperty("Language", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_Language_get_Body>, &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_Language_set_Body>);
     state->AddProperty("CatalogTable", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_CatalogTable_get_Body>, &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_I18N_CatalogTable_set_Body>);
+    state->EndStaticLibs();
+}
+
+managed::Class* VelmoraRuntime_DiagnosticsSystem_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("DiagnosticsSystem");
+    return k;
+}
+int VelmoraRuntime_DiagnosticsSystem_Instance_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::Object* (*)()> icall19("VelmoraRuntime.DiagnosticsSystem::get_Instance");
+    managed::Ref<managed::Object> r{icall19()};
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* VelmoraRuntime_DiagnosticsSystem_benchVisible_Missing()
+{
+    return "attempt to index benchVisible on a nil value";
+}
+int VelmoraRuntime_DiagnosticsSystem_benchVisible_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)(managed::Object*)> icall20("VelmoraRuntime.DiagnosticsSystem::get_benchVisible");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DiagnosticsSystem_Class()));
+    bool r = icall20(self);
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int VelmoraRuntime_DiagnosticsSystem_benchVisible_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall21("VelmoraRuntime.DiagnosticsSystem::set_benchVisible");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DiagnosticsSystem_Class()));
+    bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
+    icall21(self, value);
+    return 0;
+}
+
+void VelmoraRuntime_DiagnosticsSystem_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_DiagnosticsSystem_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_Behaviour_Class(), "DiagnosticsSystem");
+    state->AddProperty("Instance", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_DiagnosticsSystem_Instance_get_Body>, nullptr);
+    state->AddProperty("benchVisible", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DiagnosticsSystem_benchVisible_get_Body, &VelmoraRuntime_DiagnosticsSystem_benchVisible_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DiagnosticsSystem_benchVisible_set_Body, &VelmoraRuntime_DiagnosticsSystem_benchVisible_Missing>);
+    state->CloseClass();
+}
+
+int Velmora_Game_ConsoleHistory_HandleKey_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<bool (*)()> icall22("Velmora.Game.ConsoleHistory::HandleKey");
+    bool r = icall22();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int Velmora_Game_ConsoleHistory_Last_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<managed::String* (*)()> icall23("Velmora.Game.ConsoleHistory::Last");
+    managed::Ref<managed::String> r{icall23()};
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int Velmora_Game_ConsoleHistory_Current_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)()> icall24("Velmora.Game.ConsoleHistory::get_Current");
+    managed::Ref<managed::String> r{icall24()};
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int Velmora_Game_ConsoleHistory_Current_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::String*)> icall25("Velmora.Game.ConsoleHistory::set_Current");
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall25(value.Get());
+    return 0;
+}
+
+void Velmora_Game_ConsoleHistory_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ConsoleHistory");
+    state->AddFunction("HandleKey", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleHistory_HandleKey_Body>);
+    state->AddFunction("Last", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleHistory_Last_Body>);
+    state->AddProperty("Current", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleHistory_Current_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleHistory_Current_set_Body>);
+    state->EndStaticLibs();
+}
+
+int Velmora_Game_ConsoleSettings_Target_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)()> icall26("Velmora.Game.ConsoleSettings::get_Target");
+    managed::Ref<managed::String> r{icall26()};
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int Velmora_Game_ConsoleSettings_Target_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::String*)> icall27("Velmora.Game.ConsoleSettings::set_Target");
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall27(value.Get());
+    return 0;
+}
+int Velmora_Game_ConsoleSettings_ScriptFolder_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)()> icall28("Velmora.Game.ConsoleSettings::get_ScriptFolder");
+    managed::Ref<managed::String> r{icall28()};
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int Velmora_Game_ConsoleSettings_ScriptFolder_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::String*)> icall29("Velmora.Game.ConsoleSettings::set_ScriptFolder");
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall29(value.Get());
+    return 0;
+}
+int Velmora_Game_ConsoleSettings_StartupCommand_get_Body(lua_State* L)
+{
+    static managed::InternalCall<managed::String* (*)()> icall30("Velmora.Game.ConsoleSettings::get_StartupCommand");
+    managed::Ref<managed::String> r{icall30()};
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+int Velmora_Game_ConsoleSettings_StartupCommand_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::String*)> icall31("Velmora.Game.ConsoleSettings::set_StartupCommand");
+    managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
+    icall31(value.Get());
+    return 0;
+}
+
+void Velmora_Game_ConsoleSettings_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ConsoleSettings");
+    state->AddProperty("Target", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleSettings_Target_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleSettings_Target_set_Body>);
+    state->AddProperty("ScriptFolder", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleSettings_ScriptFolder_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleSettings_ScriptFolder_set_Body>);
+    state->AddProperty("StartupCommand", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleSettings_StartupCommand_get_Body>, &VelmoraLua::LuaMethodEntry<&Velmora_Game_ConsoleSettings_StartupCommand_set_Body>);
+    state->EndStaticLibs();
+}
+
+int Velmora_Game_ScriptHotReload_Prime_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<void (*)()> icall32("Velmora.Game.ScriptHotReload::Prime");
+    icall32();
+    return 0;
+}
+int Velmora_Game_ScriptHotReload_ReloadEach_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<void (*)()> icall33("Velmora.Game.ScriptHotReload::ReloadEach");
+    icall33();
+    return 0;
+}
+int Velmora_Game_ScriptHotReload_ReloadBatch_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<void (*)()> icall34("Velmora.Game.ScriptHotReload::ReloadBatch");
+    icall34();
+    return 0;
+}
+
+void Velmora_Game_ScriptHotReload_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("ScriptHotReload");
+    state->AddFunction("Prime", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptHotReload_Prime_Body>);
+    state->AddFunction("ReloadEach", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptHotReload_ReloadEach_Body>);
+    state->AddFunction("ReloadBatch", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptHotReload_ReloadBatch_Body>);
     state->EndStaticLibs();
 }
 

@@ -98,11 +98,24 @@ TEST_F(InputScriptTest, StepsRunToEachFrameAndAWaitHoldsUntilItsFileExists)
     EXPECT_TRUE(player.Finished());
 }
 
+// The function keys carry the engine's key codes (F1 282 to F15 296), named either case.
+TEST_F(InputScriptTest, FunctionKeysCarryTheEngineCodes)
+{
+    pal::InputScriptPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.LoadText("key-down f1\nkey-up F1\nkey-down f10\nkey-up f15\nkey-down f9\n", &error)) << error;
+    ASSERT_TRUE(player.Step(window, &error)) << error;
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"+282", "-282", "+291", "-296", "+290"}));
+    EXPECT_EQ(pal::kKeyF1, 282);
+    EXPECT_EQ(pal::kKeyF15, 296);
+}
+
 TEST_F(InputScriptTest, MalformedLinesAreRefused)
 {
     pal::InputScriptPlayer player;
     std::string error;
-    for (const char* bad : {"key-down\n", "key-down shift\n", "key-up a b\n", "wait-file\n"})
+    for (const char* bad : {"key-down\n", "key-down shift\n", "key-up a b\n", "wait-file\n", "key-down f0\n",
+                            "key-down f16\n", "key-up f20\n", "key-down f1x\n"})
     {
         EXPECT_FALSE(player.LoadText(std::string("key-down a\n") + bad, &error)) << bad;
         EXPECT_EQ(error + "\n", std::string(bad));

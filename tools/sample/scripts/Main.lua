@@ -419,6 +419,12 @@ end
 -- The navigation walkers and their obstacle (SampleNavigation.lua).
 local SampleNavigation = require("SampleNavigation")
 pcall(SampleNavigation.Start)
+-- The diagnostics bench: its component and the development console (SampleDiagnostics.lua).
+local SampleDiagnostics = require("SampleDiagnostics")
+local diagnosticsOk, diagnosticsError = pcall(SampleDiagnostics.Start)
+if not diagnosticsOk then
+    logWarning("SampleDiagnostics: " .. tostring(diagnosticsError))
+end
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then
@@ -1004,6 +1010,7 @@ function OnGameUpdate()
     pcall(SampleWorld.Step)
     pcall(SampleLook.Update)
     pcall(SampleNavigation.Update)
+    pcall(SampleDiagnostics.Update)
     if primitiveCube ~= nil then
         primitiveCube.transform:Rotate(0.4, 0.9, 0)
     end
@@ -1463,6 +1470,8 @@ local function AddSampleScreens()
     -- and the same tiles generated at start (cached), on quads of the physics screen's layer,
     -- drawn alone over the sky.
     SampleScreens.Add({name = "Procedural", objects = {"Procedural Tiles", "Generated Tiles"}, cameraMask = require("bit").lshift(1, kPhysicsLayer)})
+    -- Diagnostics: the diagnostics bench open on its pages, over the sky.
+    SampleScreens.Add(SampleDiagnostics.Screen())
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

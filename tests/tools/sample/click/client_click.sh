@@ -3,7 +3,7 @@
 # click at the window's centre, where the display cube stands, must reach the cube's click logger
 # through the camera's ray cast and its box collider, pressed and released over the cube.
 # Then the key "5" shows the showcase's Animation screen, where the key "m" makes the main script
-# play its animation mixer graph on the sample Animator.
+# play its animation mixer graph on the sample Animator, and F1 opens the diagnostics bench.
 # Arguments: work folder, client program, sample folder. Exit 77 (skipped) without xvfb-run or
 # xdotool.
 set -u
@@ -49,6 +49,13 @@ while ! seen "Main: animation mixer graph"; do
   i=\$((i + 1)); [ \$i -gt 300 ] && break
   sleep 0.1
 done
+# F1 again every two seconds until the bench is open (a press only ever opens it).
+i=0
+while ! seen "SampleDiagnostics: bench opened"; do
+  if [ \$((i % 20)) -eq 0 ]; then xdotool windowfocus "\$window" 2>/dev/null; xdotool key F1; fi
+  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  sleep 0.1
+done
 kill \$pid 2>/dev/null
 wait \$pid 2>/dev/null
 exit 0
@@ -66,4 +73,5 @@ up=$(grep -n "Display Cube OnMouseUp$" "$work/clicks.txt" | head -n 1 | cut -d: 
 grep "Main: animation mixer graph\|SampleScreens: showing" "$work/client.log"
 grep -q "SampleScreens: showing Animation (key)" "$work/client.log" || { echo "the key 5 did not show the Animation screen"; exit 1; }
 grep -q "Main: animation mixer graph playing true true" "$work/client.log" || { echo "the key did not start the mixer graph"; exit 1; }
+grep -q "SampleDiagnostics: bench opened" "$work/client.log" || { echo "F1 did not open the diagnostics bench"; exit 1; }
 exit 0

@@ -78,11 +78,12 @@ double TabLeft(int index, int count)
 
 Marker TabMarker(int index, int count, bool current)
 {
-    // A strip at the tab's left end, clear of its label.
+    // A strip at the tab's left end, clear of its label and below the diagnostics read-outs
+    // (one line of text in each top corner).
     const double x0 = (TabLeft(index, count) + 2) / kCanvasWidth;
     const double x1 = x0 + 8 / kCanvasWidth;
-    return current ? Marker{"current tab", x0, 0.016, x1, 0.031, Kind::kColour, 200, 155, 53, 40}
-                   : Marker{"tab", x0, 0.016, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
+    return current ? Marker{"current tab", x0, 0.023, x1, 0.031, Kind::kColour, 200, 155, 53, 40}
+                   : Marker{"tab", x0, 0.023, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
 }
 
 const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 37, 113, 82, 40};
@@ -110,6 +111,10 @@ const Marker kNavPlatform{"Navigation: the platform", 0.82, 0.50, 0.94, 0.58, Ki
 const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
 // The same tile of the quad beside it, generated at start (the placeholder would be blue).
 const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.799, 0.397, 0.8155, 0.437, Kind::kColour, 96, 96, 120, 40};
+// The diagnostics bench (its 1280 x 768 canvas scaled to the window): the title bar's grey and
+// the empty foot of its scroll area.
+const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.075, 0.4, 0.095, Kind::kColour, 55, 55, 55, 12};
+const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -195,7 +200,7 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround}, {kCanvasRed, kGridCell, kRigView}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround}, {kCanvasRed, kGridCell, kRigView, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare}, {kGround, kCanvasRed},
@@ -215,6 +220,9 @@ const std::vector<ScreenCase>& Cases()
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
         {"Navigation", 10, {kNavPlatform}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
         {"Procedural", 11, {kProceduralTile, kGeneratedTile}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
+        {"Diag", 12, {kBenchTitle, kBenchFoot}, {kGround, kCanvasRed},
+         {"SampleDiagnostics: instance true bench open false", "SampleDiagnostics: console script folder Lua",
+          "SampleDiagnostics: bench open true"}},
     };
     return cases;
 }
@@ -274,11 +282,11 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
     } cases[] = {
         {"-sample-screen Nowhere",
          "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural; "
+         "Procedural, Diag; "
          "showing World"},
         {"-sample-screen",
          "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural; "
+         "Procedural, Diag; "
          "showing World"},
     };
     for (const auto& c : cases)
@@ -333,4 +341,30 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
     // The screens switched to are drawn as when started on: markers and the highlighted tab.
     for (size_t i : {size_t(1), size_t(2), size_t(3), size_t(4)})
         d::ExpectPicture(documents + "/screen_" + d::Cases()[i].name + ".png", d::Cases()[i], run.output);
+}
+
+// F1 opens the diagnostics bench over whatever screen is shown: pressed on World, it stays open
+// when Right moves on to UI, whose capture shows the bench's title bar.
+TEST(SampleDiagnosticsBench, F1OpensTheBenchOverTheShownScreen)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    const std::string script = "wait-file " + documents + "/screen_World.png\nkey-down f1\nframe\nkey-up f1\nframe\n" +
+                               "key-down right\nframe\nkey-up right\nframe\nwait-file " + documents + "/screen_UI.png\n";
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 400 -input-script '" + scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("SampleScreens: showing UI (key)"), std::string::npos) << run.output;
+    d::Picture world, ui;
+    ASSERT_TRUE(d::ReadPng(documents + "/screen_World.png", world)) << run.output;
+    ASSERT_TRUE(d::ReadPng(documents + "/screen_UI.png", ui)) << run.output;
+    std::string what;
+    EXPECT_FALSE(d::Shows(world, d::kBenchTitle, &what)) << "closed before F1: " << what;
+    EXPECT_TRUE(d::Shows(ui, d::kBenchTitle, &what)) << "open after F1: " << what;
+    EXPECT_TRUE(d::Shows(ui, d::kBenchFoot, &what)) << what;
 }

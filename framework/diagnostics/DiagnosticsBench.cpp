@@ -1,0 +1,248 @@
+#include "framework/diagnostics/DiagnosticsBench.h"
+
+#include <algorithm>
+#include <cmath>
+#include "engine/imgui/scripting/GUILayoutControls.h"
+#include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "framework/diagnostics/DiagnosticsEngine.h"
+#include "framework/diagnostics/DiagnosticsGUI.h"
+
+namespace VelmoraRuntime
+{
+namespace diagbench_detail
+{
+managed::Ref<managed::String> Of(const std::u16string& text)
+{
+    return managed::String::NewUTF16(text.data(), int32_t(text.size()));
+}
+float Clamp01(float v)
+{
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
+bool Inside(const QuarnEngine::Rect& r, float x, float y)
+{
+    return r.m_XMin <= x && x < r.m_XMin + r.m_Width && r.m_YMin <= y && y < r.m_YMin + r.m_Height;
+}
+} // namespace diagbench_detail
+
+// ---- DockList
+
+void DockList::AddItem(DockItem* item)
+{
+    entries.push_back(Entry{item, std::u16string()});
+}
+
+void DockList::Draw()
+{
+    Rebuild();
+    DrawCorners();
+}
+
+void DockList::Rebuild()
+{
+    bool changed = false;
+    for (Entry& e : entries)
+    {
+        if (!e.item->IsDirty())
+            continue;
+        managed::Ref<managed::String> text = e.item->Text();
+        e.text = text ? std::u16string(text->GetChars(), size_t(text->GetLength())) : std::u16string();
+        e.item->SetDirty(false);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    ++rebuilds;
+    for (std::u16string& c : corners)
+        c.clear();
+    for (const Entry& e : entries)
+    {
+        const int32_t corner = e.item->Corner();
+        if (corner >= 1 && corner <= 4)
+            corners[corner - 1] += e.text;
+    }
+}
+
+void DockList::DrawCorners()
+{
+    using QuarnEngine::GUI;
+    if (!labelStyle)
+    {
+        QuarnEngine::GUISkin* skin = GUI::GetSkin();
+        QuarnEngine::GUIStyle* label = skin != nullptr ? skin->get_label() : nullptr;
+        labelStyle = label != nullptr ? QuarnEngine::GUIStyle::CopyOf(label) : managed::New<QuarnEngine::GUIStyle>();
+    }
+    DiagnosticsEngine& engine = GetDiagnosticsEngine();
+    const QuarnEngine::Rect area(0, 0, float(engine.screenWidth()), float(engine.screenHeight()));
+    static const int32_t kAlignments[4] = {0, 2, 6, 8}; // upper left, upper right, lower left, lower right
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        if (corners[i].empty())
+            continue;
+        labelStyle->set_alignment(kAlignments[i]);
+        GUI::Label(area, QuarnEngine::GUIContent::Temp(diagbench_detail::Of(corners[i]).Get()), labelStyle.Get());
+    }
+}
+
+// ---- DiagnosticsHotspot
+
+QuarnEngine::Rect DiagnosticsHotspot::ScreenRect(const QuarnEngine::Rect& spot, float screenWidth, float screenHeight)
+{
+    const float l = std::max(screenWidth, screenHeight);
+    return QuarnEngine::Rect(spot.m_XMin * l, spot.m_YMin * l, spot.m_Height * l, spot.m_Width * l);
+}
+
+void DiagnosticsHotspot::SetHotKeys(std::initializer_list<int32_t> keys)
+{
+    hotKeys = managed::Array::New(managed::ClassOf<int32_t>(), keys.size());
+    int32_t* out = hotKeys->Data<int32_t>();
+    for (int32_t k : keys)
+        *out++ = k;
+}
+
+void DiagnosticsHotspot::SetHotSpots(std::initializer_list<QuarnEngine::Rect> spots)
+{
+    hotSpots = managed::Array::New(managed::ClassOf<QuarnEngine::Rect>(), spots.size());
+    QuarnEngine::Rect* out = hotSpots->Data<QuarnEngine::Rect>();
+    for (const QuarnEngine::Rect& r : spots)
+        *out++ = r;
+}
+
+bool DiagnosticsHotspot::Tapped()
+{
+    if (!hotSpots || hotSpots->GetLength() == 0)
+        return false;
+    const QuarnEngine::Rect* spots = hotSpots->Data<QuarnEngine::Rect>();
+    const uint64_t count = hotSpots->GetLength();
+    DiagnosticsEngine& engine = GetDiagnosticsEngine();
+    const float w = float(engine.screenWidth()), h = float(engine.screenHeight());
+    auto hits = [&](float x, float y) {
+        for (uint64_t i = 0; i < count; ++i)
+            if (diagbench_detail::Inside(ScreenRect(spots[i], w, h), x, h - y))
+                return true;
+        return false;
+    };
+    const int32_t touches = engine.touchCount();
+    for (int32_t i = 0; i < touches; ++i)
+    {
+        const DiagnosticsTouch t = engine.touch(i);
+        if (t.phase == 3 && hits(t.x, t.y))
+            return true;
+    }
+    if (engine.mouseButtonUp(0))
+    {
+        float x = 0, y = 0;
+        engine.mousePosition(x, y);
+        return hits(x, y);
+    }
+    return false;
+}
+
+bool DiagnosticsHotspot::Check()
+{
+    DiagnosticsEngine& engine = GetDiagnosticsEngine();
+    if (hotKeys)
+        for (uint64_t i = 0; i < hotKeys->GetLength(); ++i)
+            if (engine.keyDown(hotKeys->Data<int32_t>()[i]))
+                return true;
+    if (!Tapped())
+        return false;
+    const float now = engine.unscaledTime();
+    if (now - lastTapTime < kTapInterval)
+    {
+        const int32_t before = tapCount++;
+        if (before >= 1)
+            return true;
+        lastTapTime = now;
+        return false;
+    }
+    tapCount = 0;
+    lastTapTime = now;
+    return false;
+}
+
+float DiagnosticsHotspot::AlertAlpha(float t)
+{
+    return diagbench_detail::Clamp01(std::sin(4 * t) - 0.5f) * 0.6f;
+}
+
+float DiagnosticsHotspot::IdleAlpha(float t)
+{
+    return diagbench_detail::Clamp01(std::sin(t) - 0.5f) * 0.6f;
+}
+
+void DiagnosticsHotspot::DrawSpots(float r, float g, float b, float a)
+{
+    using QuarnEngine::GUI;
+    DiagnosticsEngine& engine = GetDiagnosticsEngine();
+    const float w = float(engine.screenWidth()), h = float(engine.screenHeight());
+    if (!hotSpots || hotSpots->GetLength() == 0)
+        return;
+    const QuarnEngine::Color saved = GUI::get_color();
+    GUI::set_color(QuarnEngine::Color(r, g, b, a));
+    const uint64_t count = hotSpots ? hotSpots->GetLength() : 0;
+    for (uint64_t i = 0; i < count; ++i)
+        GUI::DrawTexture(ScreenRect(hotSpots->Data<QuarnEngine::Rect>()[i], w, h), DiagnosticsGUI::WhiteTexture(), 0, true);
+    GUI::set_color(saved);
+}
+
+void DiagnosticsHotspot::DrawErrorTip()
+{
+    DrawSpots(1, 0, 0, AlertAlpha(GetDiagnosticsEngine().time()));
+}
+
+void DiagnosticsHotspot::DrawHotspotTip()
+{
+    DrawSpots(1, 1, 1, IdleAlpha(GetDiagnosticsEngine().time()));
+}
+
+// ---- DiagnosticsBench
+
+const char* const DiagnosticsBench::kTitle = "Diagnostics";
+
+void DiagnosticsBench::AddPage(DiagnosticsPanel* page)
+{
+    pages.push_back(page);
+    namesDirty = true;
+}
+
+QuarnEngine::Rect DiagnosticsBench::WindowRect(bool landscape)
+{
+    return landscape ? QuarnEngine::Rect(50, 50, 1180, 668) : QuarnEngine::Rect(50, 50, 668, 1180);
+}
+
+bool DiagnosticsBench::Draw(managed::Object* /*owner*/)
+{
+    using QuarnEngine::GUILayout;
+    typedef DiagnosticsGUI G;
+    DiagnosticsEngine& engine = GetDiagnosticsEngine();
+    GUILayout::BeginArea(WindowRect(engine.screenWidth() >= engine.screenHeight()), G::GetStyle(G::kWindow));
+    GUILayout::BeginHorizontal(G::GetStyle(G::kTitleBar), nullptr);
+    GUILayout::Space(20);
+    static managed::Ref<managed::String> title = DiagText(kTitle);
+    GUILayout::Label(title.Get(), G::GetStyle(G::kTitleText), nullptr);
+    // Without textures (no graphics classes) the cross is a letter.
+    const bool closed = G::CrossTexture() != nullptr
+                            ? GUILayout::Button(G::CrossTexture(), G::GetStyle(G::kCloseButton), nullptr)
+                            : GUILayout::Button(DiagText("x").Get(), G::GetStyle(G::kCloseButton), nullptr);
+    GUILayout::EndHorizontal();
+    if (namesDirty || !names)
+    {
+        names = managed::Array::New(managed::Corlib().string, int64_t(pages.size()));
+        for (size_t i = 0; i < pages.size(); ++i)
+            names->SetRef(int64_t(i), pages[i]->Name().Get());
+        namesDirty = false;
+    }
+    if (!pages.empty())
+        selected = GUILayout::Toolbar(selected, names.Get(), G::GetStyle(G::kPanelToolbar), nullptr);
+    GUILayout::BeginVertical(G::GetStyle(G::kContentArea), nullptr);
+    scrollPosition = GUILayout::BeginScrollView(scrollPosition, static_cast<managed::Array*>(nullptr));
+    if (selected >= 0 && size_t(selected) < pages.size())
+        pages[size_t(selected)]->Draw();
+    GUILayout::EndScrollView();
+    GUILayout::Space(10);
+    GUILayout::EndVertical();
+    GUILayout::EndArea();
+    return !closed;
+}
+} // namespace VelmoraRuntime

@@ -1,0 +1,279 @@
+// Real pixels of the diagnostics component's GUI pass on the headless OpenGL ES device (Mesa,
+// a 64 x 64 screen): with the bench open, the window's 0.114 grey and the title bar's 0.215 grey
+// at their places in the virtual 1280 x 768 canvas scaled to the screen; with it closed, the
+// frame-rate read-out's glyphs only in the top-left corner. GUI y runs down: GUI (x, y) is read
+// back at row 63 - y.
+#include "tests/engine/graphics/effects/draws/EffectsDrawTestSupport.h"
+#include <fstream>
+#include <iterator>
+#include "engine/graphics/effects/GUITexture.h"
+#include "engine/graphics/effects/bindings/EffectsBindings.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/imgui/ControlIdList.h"
+#include "engine/imgui/GUIMaterials.h"
+#include "engine/imgui/GUIState.h"
+#include "engine/imgui/GUIStyle.h"
+#include "engine/imgui/IMGUIManagedHooks.h"
+#include "engine/imgui/IMGUIModule.h"
+#include "engine/imgui/bindings/IMGUIBindings.h"
+#include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ApiRegistration.h"
+#include "engine/text/fonts/Font.h"
+#include "engine/text/layout/TextRenderingModule.h"
+#include "framework/diagnostics/DiagnosticsEngine.h"
+#include "framework/diagnostics/DiagnosticsGUI.h"
+#include "framework/diagnostics/DiagnosticsSystem.h"
+#include "platform/managed/Format.h"
+#include "tools/sample/SampleGUIClipShaders.h"
+
+namespace diagnosticsdraw_tests
+{
+using namespace effectsdraw_support;
+
+class MeshClassEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { RegisterMeshClass(); }
+};
+::testing::Environment* const gMeshEnvironment = ::testing::AddGlobalTestEnvironment(new MeshClassEnvironment);
+
+struct ClipShaderFile
+{
+    std::string folder;
+    bool ok = false;
+    ClipShaderFile()
+    {
+        char pattern[] = "/tmp/diagclipXXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder = pattern;
+        ok = samplecontent::WriteSampleGUIClipShaders(folder);
+    }
+    ~ClipShaderFile()
+    {
+        unlink((folder + "/" + samplecontent::kSampleGUIClipShadersFile).c_str());
+        rmdir(folder.c_str());
+    }
+};
+ClipShaderFile& ClipShaders()
+{
+    static ClipShaderFile file;
+    return file;
+}
+
+void StartManagedGUI()
+{
+    static bool started = [] {
+        managed::Initialize("Quarn Domain");
+        RegisterIMGUIScriptingCalls();
+        RegisterMeshScriptingCalls();
+        RegisterEffectsScriptingCalls();
+        QuarnEngine::RegisterQuarnEngineApiClasses();
+        ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
+        SetScriptingClassForRuntimeType(TypeStorage::Object.GetRuntimeTypeIndex(), QuarnEngine::RegisterObjectClass());
+        SetScriptingClassForRuntimeType(TypeStorage::Texture.GetRuntimeTypeIndex(), QuarnEngine::Texture::StaticClass());
+        SetScriptingClassForRuntimeType(TypeStorage::Material.GetRuntimeTypeIndex(), QuarnEngine::Material::StaticClass());
+        VelmoraRuntime::RegisterDiagnosticsSystemClass();
+        return true;
+    }();
+    (void)started;
+}
+
+struct Screen
+{
+    static inline managed::Ref<QuarnEngine::GUISkin> skin;
+};
+
+class DiagnosticsDrawGLES : public EffectsGLESDraw
+{
+protected:
+    void SetUp() override
+    {
+        EffectsGLESDraw::SetUp();
+        if (device == nullptr || HasFatalFailure())
+            return;
+        ASSERT_TRUE(ClipShaders().ok);
+        for (const samplecontent::SampleShader& s : samplecontent::SampleGUIClipShaders())
+        {
+            Shader* shader = ReadFrom(ClipShaders().folder + "/" + samplecontent::kSampleGUIClipShadersFile, s.localID);
+            ASSERT_NE(shader, nullptr) << s.name;
+            ASSERT_TRUE(shader->IsSupported()) << s.name << " " << console.Text();
+        }
+        InitializeIMGUIModule();
+        TextRendering::InitializeTextRenderingModule();
+        state = &GetGUIState(0);
+        state->enabled = 1;
+        StartManagedGUI();
+        QuarnEngine::InstallIMGUIManagedHooks();
+        QuarnEngine::GUILayoutUtility::screenSizeSource = [] { return QuarnEngine::Vector2{64, 64}; };
+        VelmoraRuntime::DiagnosticsEngine& e = VelmoraRuntime::GetDiagnosticsEngine();
+        e.screenWidth = [] { return int32_t(kScreenSize); };
+        e.screenHeight = [] { return int32_t(kScreenSize); };
+        e.time = [] { return 0.0f; }; // the hot-spot pulses are transparent at 0
+        e.isDebugBuild = [] { return true; };
+        e.profilerSupported = [] { return false; };
+        e.systemFacts = [](VelmoraRuntime::DiagnosticsSystemFacts&) {};
+        e.skin = [] { return Screen::skin.Get(); };
+        Screen::skin = managed::New<QuarnEngine::GUISkin>();
+        for (int32_t slot = 0; slot < QuarnEngine::GUISkin::kSlotCount; ++slot)
+        {
+            Screen::skin->m_Slots[slot] = managed::New<QuarnEngine::GUIStyle>();
+            Screen::skin->m_Slots[slot]->set_name(managed::String::NewUTF8(QuarnEngine::GUISkin::kSlotNames[slot]).Get());
+        }
+        Screen::skin->m_CustomStyles = managed::Array::New(QuarnEngine::GUIStyle::StaticClass(), 0);
+        // The GUI takes only a live skin: a native object of the test stands behind it.
+        skinNative = Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault);
+        skinNative->Reset();
+        Screen::skin->m_CachedPtr = skinNative;
+        ::GUIStyle& label = *static_cast<::GUIStyle*>(Screen::skin->get_label()->m_Ptr);
+        label.font = DejaVu(12)->GetInstanceID();
+        Screen::skin->get_label()->get_normal()->set_textColor(QuarnEngine::Color(1, 1, 1, 1));
+        VelmoraRuntime::DiagnosticsGUI::ResetStyles();
+        system = managed::New<VelmoraRuntime::DiagnosticsSystem>();
+        system->Start();
+    }
+    void ForgetMaterials() override
+    {
+        if (device == nullptr)
+            return;
+        system = nullptr;
+        if (Screen::skin)
+            Screen::skin->m_CachedPtr = nullptr;
+        Screen::skin = nullptr;
+        if (skinNative != nullptr)
+            DestroyObjectImmediate(skinNative, true);
+        skinNative = nullptr;
+        VelmoraRuntime::DiagnosticsGUI::ResetStyles();
+        VelmoraRuntime::GetDiagnosticsEngine() = VelmoraRuntime::EngineDiagnosticsCalls();
+        QuarnEngine::GUILayoutUtility::screenSizeSource = nullptr;
+        QuarnEngine::ControlStateCache::Clear();
+        GetIMGUIManagedHooks() = IMGUIManagedHooks();
+        TextRendering::CleanupTextRenderingModule();
+        if (font != nullptr)
+        {
+            Object* texture = font->GetTextureReference().Dereference();
+            DestroyObjectImmediate(font, true);
+            if (texture != nullptr)
+                DestroyObjectImmediate(texture, true);
+        }
+        CleanupIMGUIModule();
+        ForgetGUITextureMaterials();
+    }
+    TextRendering::Font* DejaVu(int size)
+    {
+        font = static_cast<TextRendering::Font*>(Object::Produce(&TypeStorage::Font, 0, kMemBaseObject, kCreateObjectDefault));
+        font->Reset();
+        font->SetFontSize(size);
+        font->Impl().m_ConvertCase = -2;
+        Texture2D* texture =
+            static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->Reset();
+        font->SetTexture(PPtr<Texture>(texture));
+        font->SetName("Diagnostics Test Font");
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytes.empty());
+        font->Impl().m_FontData.assign(bytes.data(), bytes.data() + bytes.size());
+        font->Impl().m_FontNames.push_back(core::string("DejaVu Sans"));
+        font->PostLoad(kDidLoadFromDisk);
+        return font;
+    }
+    // The component's GUI call in a layout event and then a repaint (display 0).
+    void LayoutAndRepaint()
+    {
+        for (int32_t type : {8, 7})
+        {
+            QuarnEngine::Event::Internal_MakeMasterEventCurrent(0);
+            state->currentEvent->type = type;
+            state->currentEvent->mousePosition = Vector2f(-100, -100);
+            ASSERT_TRUE(PushGUIDisplay(0));
+            state->clip.BeginClipFrame(*state);
+            BeginBehaviourGUI(*state, &list);
+            QuarnEngine::GUIUtility::BeginGUI(0, 4242, 1);
+            try
+            {
+                system->OnGUI();
+            }
+            catch (const managed::ManagedExceptionThrow& t)
+            {
+                ADD_FAILURE() << t.exception->GetClass()->name << ": " << managed::Utf8Of(t.exception->m_Message.Get());
+            }
+            QuarnEngine::GUIUtility::EndGUI(1);
+            EndBehaviourGUI(*state);
+            state->clip.EndClipFrame(*state);
+            PopGUIDisplay();
+        }
+    }
+    void Clear()
+    {
+        RenderTexture::SetActive(nullptr);
+        device->SetViewport(RectInt{0, 0, kScreenSize, kScreenSize});
+        const float black[3] = {0, 0, 0};
+        ClearActive(black);
+    }
+    Rgb At(int guiX, int guiY) { return PixelOf(nullptr, guiX, kScreenSize - 1 - guiY); }
+    static bool Lit(const Rgb& p) { return p.r + p.g + p.b > 60; }
+
+    managed::Ref<VelmoraRuntime::DiagnosticsSystem> system;
+    TextRendering::Font* font = nullptr;
+    Object* skinNative = nullptr;
+    DisplayGUIState* state = nullptr;
+    ControlIdList list;
+};
+
+TEST_F(DiagnosticsDrawGLES, TheOpenBenchShowsItsWindowAndTitleBarGreysAtTheirScaledPlaces)
+{
+    system->benchVisible = true;
+    system->genericConfig->tipHotspot = false;
+    Clear();
+    LayoutAndRepaint();
+    EXPECT_TRUE(system->benchVisible);
+    // The window is (50, 50, 1180, 668) of 1280 x 768: x 2.5 to 61.5, y 4.2 to 59.8 on 64 x 64.
+    const int window = int(0.114f * 255 + 0.5f), title = int(0.215f * 255 + 0.5f);
+    ExpectColour(At(0, 30), Rgb{0, 0, 0}, "left of the window");
+    ExpectColour(At(63, 30), Rgb{0, 0, 0}, "right of the window");
+    ExpectColour(At(30, 61), Rgb{0, 0, 0}, "below the window");
+    ExpectColour(At(30, 2), Rgb{0, 0, 0}, "above the window");
+    // The title bar is its first row: 22 of the close button plus 5 and 5 of padding (about 2.7
+    // pixels from 4.2); below it the window's own grey.
+    ExpectColour(At(10, 5), Rgb{title, title, title}, "title bar", 4);
+    ExpectColour(At(50, 5), Rgb{title, title, title}, "title bar", 4);
+    ExpectColour(At(40, 45), Rgb{window, window, window}, "window background", 4);
+    ExpectColour(At(60, 59), Rgb{window, window, window}, "window, bottom right", 4);
+}
+
+TEST_F(DiagnosticsDrawGLES, TheFrameRateReadOutIsDrawnOnlyInItsCorner)
+{
+    // The read-out line is wider than the 64-pixel screen: its corner shows in the rows it uses.
+    system->genericConfig->tipHotspot = false;
+    for (int32_t corner : {1, 4})
+    {
+        system->fpsConfig->dockAnchor = corner;
+        system->fpsConfig->textDirty = true;
+        Clear();
+        LayoutAndRepaint();
+        int top = 0, bottom = 0, left = 0;
+        for (int y = 0; y < kScreenSize; ++y)
+            for (int x = 0; x < kScreenSize; ++x)
+                if (Lit(At(x, y)))
+                {
+                    (y < 32 ? top : bottom)++;
+                    left += x < 16 ? 1 : 0;
+                }
+        if (corner == 1)
+        {
+            EXPECT_GT(top, 4) << "glyphs of the read-out";
+            EXPECT_EQ(bottom, 0);
+            EXPECT_GT(left, 0) << "starting at the left edge";
+        }
+        else
+        {
+            EXPECT_GT(bottom, 4);
+            EXPECT_EQ(top, 0);
+        }
+    }
+}
+} // namespace diagnosticsdraw_tests
