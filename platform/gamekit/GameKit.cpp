@@ -444,9 +444,13 @@ void Player::loadPlayersForIdentifiers(const std::vector<std::string>& ids,
             KitState& s = State();
             std::lock_guard<std::mutex> hold(s.lock);
             for (const std::string& id : ids)
+            {
+                if (s.local.id && *s.local.id == id)
+                    found->push_back(MakePlayer(s.local));
                 for (const PlayerRecord& r : s.players)
                     if (r.id && *r.id == id)
                         found->push_back(MakePlayer(r));
+            }
         }
         if (found && found->empty())
         {

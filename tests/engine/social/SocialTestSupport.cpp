@@ -7,6 +7,7 @@
 #include "engine/object/Type.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/bindings/CoreBindings.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/social/SocialResultClasses.h"
 #include "platform/managed/Class.h"
@@ -22,6 +23,7 @@ void EnsureStarted()
         SetScriptingClassForRuntimeType(TypeOf<Texture2D>()->GetRuntimeTypeIndex(),
                                         QuarnEngine::Texture2D::StaticClass());
         RegisterTextureScriptingCalls();
+        RegisterRuntimeBindings(); // Debug.Log
         QuarnEngine::SocialPlatforms::RegisterSocialResultClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
         return true;
     }();
