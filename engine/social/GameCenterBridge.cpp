@@ -13,6 +13,7 @@
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/object/Object.h"
 #include "engine/object/Type.h"
+#include "engine/player/ModuleCallbacks.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/scripting/ScriptingClassCache.h"
@@ -1285,7 +1286,7 @@ void InstallGameCenterPump()
     PlayerLoopCallbacks[kGameCenterUpdate] = &PumpGameCenterCallbacks;
 }
 
-void RegisterGameCenterBindings()
+void RegisterGameCenterBindingsCalls()
 {
     using managed::RegisterTypedInternalCall;
     namespace d = gcbridge_detail;
@@ -1315,8 +1316,26 @@ void RegisterGameCenterBindings()
     QUARN_GC_REGISTER("GcLeaderboard", "Loading", d::GcLeaderboardLoading);
     QUARN_GC_REGISTER("GcLeaderboard", "Dispose", d::GcLeaderboardDispose);
 #undef QUARN_GC_REGISTER
+}
+
+void RegisterGameCenterBindings()
+{
+    RegisterGameCenterBindingsCalls();
     RegisterGameCenterClasses(*managed::GetOrCreateImage("QuarnEngine.dll"));
 }
+
+namespace gcbridge_detail
+{
+void RegisterClasses(managed::Image& image)
+{
+    RegisterGameCenterClasses(image);
+}
+void ModuleInitialize()
+{
+    InstallGameCenterPump();
+}
+void ModuleNoOp() {}
+} // namespace gcbridge_detail
 
 void ResetGameCenterBridgeForTests()
 {
@@ -1352,3 +1371,13 @@ void ResetGameCenterBridgeForTests()
 } // namespace GameCenter
 } // namespace SocialPlatforms
 } // namespace QuarnEngine
+
+void RegisterSocialModule(ModuleCallbacks& callbacks)
+{
+    namespace d = QuarnEngine::SocialPlatforms::GameCenter::gcbridge_detail;
+    QuarnEngine::SocialPlatforms::GameCenter::RegisterGameCenterBindingsCalls();
+    managed::AddAssemblyRegistration("QuarnEngine.dll", &d::RegisterClasses);
+    callbacks.initializeLate.Register(&d::ModuleNoOp);
+    callbacks.initialize.Register(&d::ModuleInitialize);
+    callbacks.cleanup.Register(&d::ModuleNoOp);
+}

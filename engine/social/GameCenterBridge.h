@@ -56,8 +56,11 @@ size_t GetGameCenterQueuedCallCount();
 typedef pal::ViewController* (*GameCenterRootViewControllerFunc)();
 void SetGameCenterRootViewControllerFunction(GameCenterRootViewControllerFunc func);
 
-// Registers the engine calls, the managed classes (into the engine assembly) and the pump.
+// Registers the engine calls and the managed classes (into the engine assembly, open or not).
 void RegisterGameCenterBindings();
+// The engine calls only.
+void RegisterGameCenterBindingsCalls();
+// Writes the pump into the player loop's kGameCenterUpdate slot (the module owns the slot).
 void InstallGameCenterPump();
 
 // Test seams: forget the kit's classes, the state, the caches and the queue, so the next call
@@ -68,3 +71,8 @@ int32_t GetGameCenterBatchesInFlight();
 } // namespace GameCenter
 } // namespace SocialPlatforms
 } // namespace QuarnEngine
+
+struct ModuleCallbacks;
+// The social module of the client: the engine calls now, the classes when the engine assembly
+// opens, the pump at initialisation.
+void RegisterSocialModule(ModuleCallbacks& callbacks);
