@@ -228,14 +228,11 @@ void Invoke(const char* method, const Args& args)
 {
     InvokeGameCenterMethod(method, args.arguments);
 }
+void PushCall(const char* method, const ScriptingGCHandle* callback, const ScriptingArguments& arguments,
+              std::vector<managed::Ref<managed::Object>> keep);
 void Queue(const char* method, const ScriptingGCHandle* callback, Args args)
 {
-    QueueGameCenterMethod(method, callback, args.arguments);
-    // The queue took copies of the pointers; keep the objects with the entry just added.
-    std::lock_guard<std::recursive_mutex> hold(gcbridge_detail::Queue().mutex);
-    GameCenterPendingCall& last = gcbridge_detail::Queue().calls.back();
-    for (managed::Ref<managed::Object>& o : args.keep)
-        last.keep.push_back(std::move(o));
+    PushCall(method, callback, args.arguments, std::move(args.keep));
 }
 
 // Managed work on a completion thread: attached, with its temporaries in a scope.
@@ -244,7 +241,7 @@ struct AttachedScope
     AttachedScope()
     {
         if (!CurrentThreadIsMainThread())
-            ScriptingThreadAttach(Bridge().domain);
+            ScriptingThreadAttach(Bridge().domain != nullptr ? Bridge().domain : ScriptingDomainGet());
     }
     managed::LocalScope scope;
 };
@@ -377,10 +374,15 @@ void InvokeGameCenterMethod(const char* method, const ScriptingArguments& argume
         invocation.Invoke(&exception, false);
 }
 
-void QueueGameCenterMethod(const char* method, const ScriptingGCHandle* callback, const ScriptingArguments& arguments)
+namespace gcbridge_detail
+{
+// The whole entry is made before it is pushed: the pump may take it the moment it is in.
+void PushCall(const char* method, const ScriptingGCHandle* callback, const ScriptingArguments& arguments,
+              std::vector<managed::Ref<managed::Object>> keep)
 {
     GameCenterPendingCall call;
     call.method = method;
+    call.keep = std::move(keep);
     if (callback != nullptr)
     {
         call.callback = *callback;
@@ -410,6 +412,12 @@ void QueueGameCenterMethod(const char* method, const ScriptingGCHandle* callback
     GameCenterCallbackQueue& q = gcbridge_detail::Queue();
     std::lock_guard<std::recursive_mutex> hold(q.mutex);
     q.calls.push_back(std::move(call));
+}
+} // namespace gcbridge_detail
+
+void QueueGameCenterMethod(const char* method, const ScriptingGCHandle* callback, const ScriptingArguments& arguments)
+{
+    PushCall(method, callback, arguments, {});
 }
 
 void QueueGameCenterNativeStep(std::function<void()> step)
