@@ -1246,34 +1246,38 @@ void ViewWrapper::gameCenterViewControllerDidFinish(gamekit::GameCenterViewContr
     SetApplicationFocus(true);
 }
 
-void Internal_ShowAchievementsUI()
+// A new Game Center view on the shared wrapper (made when there is none), delegate set; null
+// when the kit has no view controller.
+gamekit::GameCenterViewController* OpenView(std::unique_ptr<ViewWrapper>& wrapper, int64_t viewState)
 {
-    std::unique_ptr<ViewWrapper>& wrapper = SharedAchievementWrapper();
     if (!wrapper)
         wrapper = std::make_unique<ViewWrapper>();
     wrapper->controller = gamekit::GameCenterViewController::Create();
     if (!wrapper->controller)
-        return;
+        return nullptr;
     wrapper->controller->setGameCenterDelegate(wrapper.get());
-    wrapper->controller->setViewState(1);
-    Present(wrapper->controller);
+    wrapper->controller->setViewState(viewState);
+    return wrapper->controller.get();
+}
+
+void Internal_ShowAchievementsUI()
+{
+    std::unique_ptr<ViewWrapper>& wrapper = SharedAchievementWrapper();
+    if (OpenView(wrapper, 1) != nullptr)
+        Present(wrapper->controller);
 }
 
 void ShowLeaderboardUI(const gamekit::Text& identifier, int32_t timeScope)
 {
     std::unique_ptr<ViewWrapper>& wrapper = SharedLeaderboardWrapper();
-    if (!wrapper)
-        wrapper = std::make_unique<ViewWrapper>();
-    wrapper->controller = gamekit::GameCenterViewController::Create();
-    if (!wrapper->controller)
+    gamekit::GameCenterViewController* view = OpenView(wrapper, 0);
+    if (view == nullptr)
         return;
-    wrapper->controller->setGameCenterDelegate(wrapper.get());
-    wrapper->controller->setViewState(0);
     if (identifier)
     {
         // Older kits name the leaderboard by category; the stand-in keeps one field for both.
-        wrapper->controller->setLeaderboardIdentifier(identifier);
-        wrapper->controller->setLeaderboardTimeScope(timeScope);
+        view->setLeaderboardIdentifier(identifier);
+        view->setLeaderboardTimeScope(timeScope);
     }
     Present(wrapper->controller);
 }
