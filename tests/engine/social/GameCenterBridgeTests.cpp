@@ -173,6 +173,8 @@ TEST_F(GameCenterBridge, ThreePlayersGiveThreeUsersAndOneTriggerAfterTheThirdPho
     EXPECT_EQ(gctest::NativeWidth(first->get_image()), 6);   // its photo
     auto* third = static_cast<UserProfile*>(static_cast<managed::Object**>(recorder->lastArray->GetData())[2]);
     EXPECT_EQ(gctest::NativeWidth(third->get_image()), 76); // a broken photo: the placeholder
+    EXPECT_EQ(gctest::NativeFormat(third->get_image()), 5);
+    EXPECT_EQ(gctest::NativeMipCount(third->get_image()), 1);
 }
 
 TEST_F(GameCenterBridge, OverlappingPhotoBatchesEachEndOnce)
@@ -462,5 +464,46 @@ TEST_F(GameCenterBridge, ViewsArePresentedAndFinished)
     EXPECT_EQ(shown->leaderboardTimeScope, 1);
     shown->Finish();
     EXPECT_EQ(root.PresentedViewController(), nullptr);
+}
+TEST_F(GameCenterBridge, TheOlderSelectorsServeTheSameLoadsAndReports)
+{
+    Configure(std::string("<key>APILevel</key><integer>1</integer>") + kSignedIn + kThreePlayers + kBoard);
+    SignIn();
+    // Friends by their ids, then looked up: all friends.
+    managed::Ref<managed::Delegate> done = BoolCallback();
+    Platform().LoadFriends(Platform().GetLocalUser().Get(), done.Get());
+    RunKit();
+    Frames(1);
+    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Friends.Get()), "G:2/Bo/friend G:4/Di/friend");
+    // Players by id: each one's own friend flag, no friend list asked for.
+    managed::Ref<managed::Array> ids = Strings({"G:3", "G:4"});
+    managed::Ref<managed::Delegate> users = ArrayCallback();
+    Platform().LoadUsers(ids.Get(), users.Get());
+    ASSERT_TRUE(gamekit::RunCompletion(0));
+    EXPECT_EQ(gamekit::PendingCompletionCount(), 2u); // the two photos only
+    RunKit();
+    Frames(1);
+    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Users.Get()), "G:3/Cy/other G:4/Di/friend");
+    // Reports one at a time.
+    Platform().ReportScore(9, Str("hi").Get(), done.Get());
+    Platform().ReportProgress(Str("x").Get(), 30, done.Get());
+    RunKit();
+    Frames(2);
+    EXPECT_EQ(Calls(), "bool:true array:2 bool:true bool:true");
+    ASSERT_EQ(gamekit::Reports().size(), 2u);
+    EXPECT_EQ(gamekit::Reports()[0], "score hi 9");
+    EXPECT_EQ(gamekit::Reports()[1], "achievement x 30 banner 0");
+    // A leaderboard for players is made from their ids at once.
+    managed::Ref<Leaderboard> board = Platform().CreateLeaderboard();
+    board->set_id(Str("hi").Get());
+    managed::Ref<managed::Array> filter = Strings({"G:3"});
+    board->SetUserFilter(filter.Get());
+    Platform().LoadScoresForLeaderboard(board.Get(), done.Get());
+    EXPECT_EQ(gamekit::PendingCompletionCount(), 1u); // the score load, no player lookup
+    RunKit();
+    Frames(1);
+    ASSERT_EQ(board->get_scores()->GetLength(), 1u);
+    EXPECT_EQ(Utf8(static_cast<Score*>(static_cast<managed::Object**>(board->get_scores()->GetData())[0])->get_userID()),
+              "G:3");
 }
 } // namespace gamecenterbridge_tests

@@ -196,3 +196,17 @@ int32_t NativeWidth(managed::Object* texture)
     return native != nullptr ? native->GetDataWidth() : -1;
 }
 } // namespace gctest
+
+namespace gctest
+{
+int32_t NativeFormat(managed::Object* texture)
+{
+    auto* native = static_cast<::Texture2D*>(ScriptingObjectGetCachedPtr(texture));
+    return native != nullptr ? native->GetTextureFormat() : -1;
+}
+int32_t NativeMipCount(managed::Object* texture)
+{
+    auto* native = static_cast<::Texture2D*>(ScriptingObjectGetCachedPtr(texture));
+    return native != nullptr ? native->CountDataMipmaps() : -1;
+}
+} // namespace gctest

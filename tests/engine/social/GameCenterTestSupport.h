@@ -63,4 +63,6 @@ private:
 // The UTF-8 texts of the profiles in an array of UserProfile: "id/name/friend".
 std::string Profiles(managed::Array* profiles);
 int32_t NativeWidth(managed::Object* texture);
+int32_t NativeFormat(managed::Object* texture);
+int32_t NativeMipCount(managed::Object* texture);
 } // namespace gctest
