@@ -110,8 +110,6 @@ const char* const kCachedMethods[21] = {
     "TriggerAchievementDescriptionCallback", "TriggerFriendsCallbackWrapper", "TriggerResetAchievementCallback",
     "TriggerUsersCallbackWrapper",
 };
-const char* const kCachedRecords[4] = {"GcAchievementData", "GcAchievementDescriptionData", "GcScoreData",
-                                       "GcUserProfileData"};
 const char* const kNamespace = "QuarnEngine.SocialPlatforms.GameCenter";
 
 std::mutex& ClassCacheLock()
@@ -124,15 +122,25 @@ GameCenterClassCache*& ClassCachePtr()
     static GameCenterClassCache* cache = nullptr;
     return cache;
 }
+// The platform's class and its records are registered by this module, so the cache reads them
+// from the registry directly; a method missing by name is logged, as a by-name lookup logs it.
 void BuildClassCache()
 {
     auto* cache = new GameCenterClassCache;
-    cache->platform = LookupCacheClass(true, "QuarnEngine.dll", kNamespace, "GameCenterPlatform");
+    cache->platform = GameCenterPlatform::StaticClass();
+    if (cache->platform == nullptr)
+        cache->platform = LookupCacheClass(true, "QuarnEngine.dll", kNamespace, "GameCenterPlatform");
     for (int i = 0; i < 21; ++i)
-        cache->methods[i] =
-            LookupCacheMethod(true, "QuarnEngine.dll", kNamespace, "GameCenterPlatform", kCachedMethods[i]);
-    for (int i = 0; i < 4; ++i)
-        cache->records[i] = LookupCacheClass(true, "QuarnEngine.dll", kNamespace, kCachedRecords[i]);
+    {
+        cache->methods[i] = cache->platform != nullptr ? managed::FindMethod(cache->platform, kCachedMethods[i], -1) : nullptr;
+        if (cache->methods[i] == nullptr)
+            LogStringMsg("Unable to find method %s in [QuarnEngine.dll]%s.GameCenterPlatform", kCachedMethods[i],
+                         kNamespace);
+    }
+    cache->records[0] = managed::ClassOf<GcAchievementData>();
+    cache->records[1] = managed::ClassOf<GcAchievementDescriptionData>();
+    cache->records[2] = managed::ClassOf<GcScoreData>();
+    cache->records[3] = managed::ClassOf<GcUserProfileData>();
     std::lock_guard<std::mutex> hold(ClassCacheLock());
     delete ClassCachePtr();
     ClassCachePtr() = cache;
