@@ -18,16 +18,16 @@ using socialtest::Str;
 using socialtest::Utf8;
 
 const char* const kSignedIn =
-    "<key>LocalPlayer</key><dict><key>Alias</key><string>Ada</string><key>PlayerID</key><string>G:1</string>"
+    "<key>LocalPlayer</key><dict><key>Alias</key><string>Ada</string><key>PlayerID</key><string>P1</string>"
     "<key>Authenticated</key><true/></dict>";
 
 const char* const kThreePlayers =
     "<key>Players</key><array>"
-    "<dict><key>PlayerID</key><string>G:2</string><key>Alias</key><string>Bo</string><key>Friend</key><true/>"
+    "<dict><key>PlayerID</key><string>P2</string><key>Alias</key><string>Bo</string><key>Friend</key><true/>"
     "<key>Photo</key><string>bo.png</string></dict>"
-    "<dict><key>PlayerID</key><string>G:3</string><key>Alias</key><string>Cy</string>"
+    "<dict><key>PlayerID</key><string>P3</string><key>Alias</key><string>Cy</string>"
     "<key>Photo</key><string>missing.png</string></dict>"
-    "<dict><key>PlayerID</key><string>G:4</string><key>Alias</key><string>Di</string><key>Friend</key><true/>"
+    "<dict><key>PlayerID</key><string>P4</string><key>Alias</key><string>Di</string><key>Friend</key><true/>"
     "<key>Photo</key><string>broken.png</string></dict>"
     "</array>";
 
@@ -48,7 +48,7 @@ TEST_F(GameCenterBridge, WithoutTheKitAuthenticationFailsBeforeItReturns)
 
     // Not authenticated: answered at once, nothing started.
     recorder->calls.clear();
-    managed::Ref<managed::Array> ids = Strings({"G:2"});
+    managed::Ref<managed::Array> ids = Strings({"P2"});
     managed::Ref<managed::Delegate> users = ArrayCallback();
     Platform().LoadUsers(ids.Get(), users.Get());
     managed::Ref<managed::Delegate> score = BoolCallback();
@@ -70,14 +70,14 @@ TEST_F(GameCenterBridge, AnAuthenticatedPlayerIsAnsweredAtOnceWithoutTheKit)
     managed::Ref<LocalUser> user = Platform().GetLocalUser();
     EXPECT_TRUE(user->get_authenticated());
     EXPECT_EQ(Utf8(user->get_userName()), "Ada");
-    EXPECT_EQ(Utf8(user->get_id()), "G:1");
+    EXPECT_EQ(Utf8(user->get_id()), "P1");
 }
 
 TEST_F(GameCenterBridge, SignInThroughTheViewReachesScriptsAfterThePhotoAtTheNextFrame)
 {
     AddPhoto("ada.png", 8, 4);
     Configure("<key>LocalPlayer</key><dict><key>Alias</key><string>Ada</string><key>PlayerID</key>"
-              "<string>G:1</string><key>Underage</key><true/><key>AuthenticationView</key><true/>"
+              "<string>P1</string><key>Underage</key><true/><key>AuthenticationView</key><true/>"
               "<key>Photo</key><string>ada.png</string></dict>");
     managed::Ref<managed::Delegate> cb = BoolTextCallback();
     Platform().AuthenticateWithError(Platform().GetLocalUser().Get(), cb.Get());
@@ -145,14 +145,14 @@ TEST_F(GameCenterBridge, ThreePlayersGiveThreeUsersAndOneTriggerAfterTheThirdPho
     std::fclose(f);
     Configure(std::string(kSignedIn) + kThreePlayers);
     SignIn();
-    managed::Ref<managed::Array> ids = Strings({"G:2", "G:3", "G:4"});
+    managed::Ref<managed::Array> ids = Strings({"P2", "P3", "P4"});
     managed::Ref<managed::Delegate> cb = ArrayCallback();
     Platform().LoadUsers(ids.Get(), cb.Get());
     ASSERT_EQ(gamekit::PendingCompletionCount(), 1u);
     ASSERT_TRUE(gamekit::RunCompletion(0)); // the lookup
     ASSERT_TRUE(gamekit::RunCompletion(0)); // the friend list (newer kit)
     // Three users at once, each with a placeholder; friends by membership of the friend set.
-    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Users.Get()), "G:2/Bo/friend G:3/Cy/other G:4/Di/friend");
+    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Users.Get()), "P2/Bo/friend P3/Cy/other P4/Di/friend");
     for (uint64_t i = 0; i < 3; ++i)
         EXPECT_EQ(gctest::NativeWidth(
                       static_cast<UserProfile*>(static_cast<managed::Object**>(GameCenterPlatform::m_Users->GetData())[i])
@@ -181,8 +181,8 @@ TEST_F(GameCenterBridge, OverlappingPhotoBatchesEachEndOnce)
 {
     Configure(std::string(kSignedIn) + kThreePlayers);
     SignIn();
-    managed::Ref<managed::Array> two = Strings({"G:2", "G:3"});
-    managed::Ref<managed::Array> one = Strings({"G:4"});
+    managed::Ref<managed::Array> two = Strings({"P2", "P3"});
+    managed::Ref<managed::Array> one = Strings({"P4"});
     managed::Ref<managed::Delegate> cb = ArrayCallback();
     Platform().LoadUsers(two.Get(), cb.Get());
     Platform().LoadUsers(one.Get(), cb.Get());
@@ -212,7 +212,7 @@ TEST_F(GameCenterBridge, FriendsAndEmptyLists)
     EXPECT_EQ(Calls(), "bool:true");
     managed::Ref<LocalUser> user = Platform().GetLocalUser();
     EXPECT_EQ(user->get_friends(), GameCenterPlatform::m_Friends.Get());
-    EXPECT_EQ(gctest::Profiles(user->get_friends()), "G:2/Bo/friend G:4/Di/friend");
+    EXPECT_EQ(gctest::Profiles(user->get_friends()), "P2/Bo/friend P4/Di/friend");
     // The same count again keeps the same list object, every entry replaced.
     managed::Array* before = GameCenterPlatform::m_Friends.Get();
     managed::Ref<managed::Object> firstEntry(static_cast<managed::Object**>(before->GetData())[0]);
@@ -233,7 +233,7 @@ TEST_F(GameCenterBridge, FriendsAndEmptyLists)
     EXPECT_EQ(Calls(), "array:0");
     // An unknown id: the lookup fails and the earlier list stays.
     recorder->calls.clear();
-    managed::Ref<managed::Array> unknown = Strings({"G:99"});
+    managed::Ref<managed::Array> unknown = Strings({"P99"});
     Platform().LoadUsers(unknown.Get(), users.Get());
     RunKit();
     Frames(1);
@@ -342,10 +342,10 @@ TEST_F(GameCenterBridge, DescriptionsWithImagesAndResets)
 const char* const kBoard =
     "<key>Leaderboards</key><array><dict><key>Identifier</key><string>hi</string><key>Title</key>"
     "<string>High scores</string><key>Scores</key><array>"
-    "<dict><key>PlayerID</key><string>G:2</string><key>Value</key><integer>8589934593</integer>"
+    "<dict><key>PlayerID</key><string>P2</string><key>Value</key><integer>8589934593</integer>"
     "<key>FormattedValue</key><string>lots</string><key>Date</key><integer>86400</integer></dict>"
-    "<dict><key>PlayerID</key><string>G:1</string><key>Value</key><integer>40</integer></dict>"
-    "<dict><key>PlayerID</key><string>G:3</string><key>Value</key><integer>7</integer></dict>"
+    "<dict><key>PlayerID</key><string>P1</string><key>Value</key><integer>40</integer></dict>"
+    "<dict><key>PlayerID</key><string>P3</string><key>Value</key><integer>7</integer></dict>"
     "</array></dict></array>";
 
 TEST_F(GameCenterBridge, ScoresReportAndLoadByIdentifier)
@@ -368,7 +368,7 @@ TEST_F(GameCenterBridge, ScoresReportAndLoadByIdentifier)
     auto* top = static_cast<Score*>(static_cast<managed::Object**>(recorder->lastArray->GetData())[0]);
     EXPECT_EQ(top->get_value(), 8589934593LL);
     EXPECT_EQ(top->get_rank(), 1);
-    EXPECT_EQ(Utf8(top->get_userID()), "G:2");
+    EXPECT_EQ(Utf8(top->get_userID()), "P2");
     EXPECT_EQ(Utf8(top->get_leaderboardID()), "hi");
     EXPECT_EQ(Utf8(top->get_formattedValue()), "lots");
     EXPECT_EQ(top->get_date().get_Ticks(), managed::DateTime::FromParts(1970, 1, 2).get_Ticks());
@@ -402,7 +402,7 @@ TEST_F(GameCenterBridge, LeaderboardLoadFillsTheBoardAndDisposeDropsALateResult)
     // Player filter: the lookup finds two of them.
     managed::Ref<Leaderboard> friends = Platform().CreateLeaderboard();
     friends->set_id(Str("hi").Get());
-    managed::Ref<managed::Array> filter = Strings({"G:3", "G:1"});
+    managed::Ref<managed::Array> filter = Strings({"P3", "P1"});
     friends->SetUserFilter(filter.Get());
     Platform().LoadScoresForLeaderboard(friends.Get(), cb.Get());
     RunKit();
@@ -435,7 +435,7 @@ TEST_F(GameCenterBridge, ALeaderboardWhosePlayerLookupFailsStillLoads)
     SignIn();
     managed::Ref<Leaderboard> board = Platform().CreateLeaderboard();
     board->set_id(Str("hi").Get());
-    managed::Ref<managed::Array> filter = Strings({"G:3"});
+    managed::Ref<managed::Array> filter = Strings({"P3"});
     board->SetUserFilter(filter.Get());
     managed::Ref<managed::Delegate> cb = BoolCallback();
     Platform().LoadScoresForLeaderboard(board.Get(), cb.Get());
@@ -474,16 +474,16 @@ TEST_F(GameCenterBridge, TheOlderSelectorsServeTheSameLoadsAndReports)
     Platform().LoadFriends(Platform().GetLocalUser().Get(), done.Get());
     RunKit();
     Frames(1);
-    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Friends.Get()), "G:2/Bo/friend G:4/Di/friend");
+    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Friends.Get()), "P2/Bo/friend P4/Di/friend");
     // Players by id: each one's own friend flag, no friend list asked for.
-    managed::Ref<managed::Array> ids = Strings({"G:3", "G:4"});
+    managed::Ref<managed::Array> ids = Strings({"P3", "P4"});
     managed::Ref<managed::Delegate> users = ArrayCallback();
     Platform().LoadUsers(ids.Get(), users.Get());
     ASSERT_TRUE(gamekit::RunCompletion(0));
     EXPECT_EQ(gamekit::PendingCompletionCount(), 2u); // the two photos only
     RunKit();
     Frames(1);
-    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Users.Get()), "G:3/Cy/other G:4/Di/friend");
+    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Users.Get()), "P3/Cy/other P4/Di/friend");
     // Reports one at a time.
     Platform().ReportScore(9, Str("hi").Get(), done.Get());
     Platform().ReportProgress(Str("x").Get(), 30, done.Get());
@@ -496,7 +496,7 @@ TEST_F(GameCenterBridge, TheOlderSelectorsServeTheSameLoadsAndReports)
     // A leaderboard for players is made from their ids at once.
     managed::Ref<Leaderboard> board = Platform().CreateLeaderboard();
     board->set_id(Str("hi").Get());
-    managed::Ref<managed::Array> filter = Strings({"G:3"});
+    managed::Ref<managed::Array> filter = Strings({"P3"});
     board->SetUserFilter(filter.Get());
     Platform().LoadScoresForLeaderboard(board.Get(), done.Get());
     EXPECT_EQ(gamekit::PendingCompletionCount(), 1u); // the score load, no player lookup
@@ -504,6 +504,6 @@ TEST_F(GameCenterBridge, TheOlderSelectorsServeTheSameLoadsAndReports)
     Frames(1);
     ASSERT_EQ(board->get_scores()->GetLength(), 1u);
     EXPECT_EQ(Utf8(static_cast<Score*>(static_cast<managed::Object**>(board->get_scores()->GetData())[0])->get_userID()),
-              "G:3");
+              "P3");
 }
 } // namespace gamecenterbridge_tests

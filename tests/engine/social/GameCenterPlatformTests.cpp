@@ -115,13 +115,13 @@ TEST_F(GameCenterPlatformTest, ProfileListsResizeOnlyWhenTheCountChangesAndIndic
     EXPECT_EQ(GameCenterPlatform::m_Friends.Get(), list);
 
     GcUserProfileData record;
-    record.userID = Str("G:7");
+    record.userID = Str("P7");
     record.isFriend = 1;
     ScriptingArguments set;
     set.AddStruct(&record);
     set.AddInt(1);
     CallByName("SetFriends", set);
-    EXPECT_EQ(gctest::Profiles(list), "<empty> G:7/<null>/friend");
+    EXPECT_EQ(gctest::Profiles(list), "<empty> P7/<null>/friend");
 
     ScriptingArguments outside;
     outside.AddStruct(&record);
@@ -194,13 +194,13 @@ TEST_F(GameCenterPlatformTest, NativeResultsReachNullOrRealCallbacks)
 TEST_F(GameCenterPlatformTest, TheLocalUserIsFilledFromTheNativeSide)
 {
     Configure("<key>LocalPlayer</key><dict><key>Alias</key><string>Ada</string><key>PlayerID</key>"
-              "<string>G:1</string><key>Authenticated</key><true/></dict>");
+              "<string>P1</string><key>Authenticated</key><true/></dict>");
     // No pending callback: the wrapper still fills the local user.
     ScriptingArguments answer;
     answer.AddInt(1);
     answer.AddString(static_cast<ScriptingStringPtr>(nullptr));
     CallByName("AuthenticateCallbackWrapper", answer);
-    EXPECT_EQ(Utf8(GameCenterPlatform::m_LocalUser->get_id()), "G:1");
+    EXPECT_EQ(Utf8(GameCenterPlatform::m_LocalUser->get_id()), "P1");
     EXPECT_EQ(Calls(), "");
 
     // Authenticated natively while the local user still has the default id: filled on access.

@@ -117,11 +117,11 @@ TEST_F(SocialResultClasses, NewLocalUserIsSignedOutWithAnEmptyFriendArrayAndA32P
     user->SetAuthenticated(true);
     user->SetUnderage(true);
     user->SetUserName(Str("Ada").Get());
-    user->SetUserID(Str("G:1").Get());
+    user->SetUserID(Str("P1").Get());
     EXPECT_TRUE(user->get_authenticated());
     EXPECT_TRUE(user->get_underage());
     EXPECT_EQ(Utf8(user->get_userName()), "Ada");
-    EXPECT_EQ(Utf8(user->get_id()), "G:1");
+    EXPECT_EQ(Utf8(user->get_id()), "P1");
 }
 
 TEST_F(SocialResultClasses, DescriptionTextFormAndImage)

@@ -416,6 +416,13 @@ local timedOk, timedError = pcall(SampleTimedEffect.Start)
 if not timedOk then
     logWarning("SampleTimedEffect: " .. tostring(timedError))
 end
+-- Game Center over the kit stand-in: sign-in, friends, reports and the leaderboard (SampleGameCenter.lua).
+do
+    local gameCenterOk, gameCenterError = pcall(require("SampleGameCenter").Start)
+    if not gameCenterOk then
+        logWarning("SampleGameCenter: " .. tostring(gameCenterError))
+    end
+end
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then
@@ -1453,6 +1460,9 @@ local function AddSampleScreens()
             end
         end,
     })
+
+    -- Social: the Game Center player, friends, achievements and leaderboard (SampleGameCenter.lua).
+    SampleScreens.Add(require("SampleGameCenter").Screen(MakeLabel, MakeBar))
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

@@ -105,6 +105,16 @@ const Marker kCart{"Physics: the cart's body", 0.645, 0.627, 0.72, 0.643, Kind::
 // The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
 const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
+// Game Center's answers: the friends' photo chips (each photo's corner colour, 200 80 60 and
+// 60 160 80, through the bar's translucent image), the first achievement's half-full bar and the
+// second score's bar (1200 of 1500) reaching past the third's end (900): the purple bar and its
+// grey back differ by 20 to 30 a channel, hence the tighter tolerance.
+const Marker kAdaPhoto{"Social: Ada's photo chip", 0.022, 0.30, 0.048, 0.34, Kind::kColour, 133, 88, 74, 15};
+const Marker kBoPhoto{"Social: Bo's photo chip", 0.352, 0.30, 0.377, 0.34, Kind::kColour, 87, 126, 95, 15};
+const Marker kProgress{"Social: the first achievement at 50%", 0.46, 0.41, 0.68, 0.44, Kind::kColour, 114, 92, 41, 20};
+const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
+const Marker kThirdScoreEnd{"Social: past the third score's bar", 0.78, 0.85, 0.85, 0.88, Kind::kColour, 74, 61, 108, 12};
+const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25, Kind::kInk, 0, 0, 0, 120};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -207,6 +217,11 @@ const std::vector<ScreenCase>& Cases()
         {"GUI", 8, {kGUIBox, kGUIButton}, {kGround, kCanvasRed}, {"SampleGUI: drawn with skin GameSkin, 23 styles"}},
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
+        {"Social", 10, {kAdaPhoto, kBoPhoto, kProgress, kSecondScore, kPlayerName}, {kGround, kCanvasRed, kThirdScoreEnd},
+         {"SampleGameCenter: authenticated as Sample Player P1000",
+          "SampleGameCenter: friends true 2 Ada \\(photo 32x32\\), Bo \\(photo 32x32\\)",
+          "SampleGameCenter: achievements 1 sample.first-steps 50",
+          "SampleGameCenter: leaderboard High scores loaded true entries 3 mine 1200"}},
     };
     return cases;
 }
@@ -265,10 +280,10 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
         const char* line;
     } cases[] = {
         {"-sample-screen Nowhere",
-         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics; "
+         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Social; "
          "showing World"},
         {"-sample-screen",
-         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics; "
+         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Social; "
          "showing World"},
     };
     for (const auto& c : cases)
