@@ -986,11 +986,14 @@ gamekit::Text ScorePlayerID(const gamekit::Score& score)
 }
 gamekit::Text ScoreLeaderboardID(const gamekit::Score& score)
 {
-    return score.leaderboardIdentifier;
+    return score.RespondsToSelector("leaderboardIdentifier") ? score.leaderboardIdentifier : score.category;
 }
 void SetLeaderboardID(gamekit::Leaderboard& board, const std::string& id)
 {
-    board.identifier = id;
+    if (board.RespondsToSelector("identifier"))
+        board.identifier = id;
+    else
+        board.category = id;
 }
 
 void Internal_ReportScore(int64_t value, managed::String* identifier, managed::Delegate* callback)
@@ -998,7 +1001,10 @@ void Internal_ReportScore(int64_t value, managed::String* identifier, managed::D
     if (GKScoreClass() == nullptr)
         return;
     auto score = std::make_shared<gamekit::Score>();
-    score->leaderboardIdentifier = Utf8(identifier);
+    if (score->RespondsToSelector("initWithLeaderboardIdentifier:"))
+        score->leaderboardIdentifier = Utf8(identifier);
+    else
+        score->category = Utf8(identifier);
     score->value = value;
     ScriptingGCHandle handle = HoldCallback(callback);
     auto done = [handle](gamekit::ErrorPtr error) {
@@ -1283,8 +1289,10 @@ void ShowLeaderboardUI(const gamekit::Text& identifier, int32_t timeScope)
         return;
     if (identifier)
     {
-        // Older kits name the leaderboard by category; the stand-in keeps one field for both.
-        view->setLeaderboardIdentifier(identifier);
+        if (view->RespondsToSelector("leaderboardIdentifier"))
+            view->setLeaderboardIdentifier(identifier);
+        else
+            view->setLeaderboardCategory(identifier);
         view->setLeaderboardTimeScope(timeScope);
     }
     Present(wrapper->controller);

@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
     auto board = std::make_shared<gamekit::Leaderboard>();
     board->identifier = std::string("hi");
+    board->category = std::string("hi"); // what an older kit reads
     board->range = gamekit::ScoreRange{1, 3};
     board->loadScoresWithCompletionHandler([board](std::shared_ptr<std::vector<gamekit::ScorePtr>> scores,
                                                    gamekit::ErrorPtr error) {
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     auto score = std::make_shared<gamekit::Score>();
     score->leaderboardIdentifier = std::string("hi");
+    score->category = std::string("hi");
     score->value = 5;
     gamekit::Score::reportScores({score}, [](gamekit::ErrorPtr) {});
     gamekit::RunCompletions();

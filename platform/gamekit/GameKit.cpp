@@ -346,6 +346,14 @@ PlayerPtr MakePlayer(const PlayerRecord& r)
     return p;
 }
 
+// The leaderboard a score or a leaderboard names, read as the configured kit reads it.
+Text BoardName(int api, const Text& identifier, const Text& category)
+{
+    if (api == kOlderAPI)
+        return category;
+    return identifier ? identifier : category;
+}
+
 bool IsNewerOnly(const char* className, const char* selector)
 {
     static const char* const kNewer[][2] = {
@@ -714,7 +722,7 @@ void Score::reportScores(const std::vector<ScorePtr>& scores, std::function<void
             std::lock_guard<std::mutex> hold(s.lock);
             for (const Score& score : sent)
             {
-                const std::string board = score.leaderboardIdentifier.value_or("");
+                const std::string board = BoardName(s.api, score.leaderboardIdentifier, score.category).value_or("");
                 s.reports.push_back("score " + board + " " + std::to_string(score.value));
                 for (BoardRecord& b : s.boards)
                     if (b.id == board)
@@ -780,8 +788,9 @@ void Leaderboard::loadScoresWithCompletionHandler(
             KitState& s = State();
             std::lock_guard<std::mutex> hold(s.lock);
             const BoardRecord* board = nullptr;
+            const Text name = BoardName(s.api, self->identifier, self->category);
             for (const BoardRecord& b : s.boards)
-                if (self->identifier && b.id == *self->identifier)
+                if (name && b.id == *name)
                     board = &b;
             if (board == nullptr)
                 error = std::make_shared<Error>(Error{"The leaderboard does not exist."});
@@ -798,7 +807,9 @@ void Leaderboard::loadScoresWithCompletionHandler(
                 for (size_t i = 0; i < ranked.size(); ++i)
                 {
                     auto score = std::make_shared<Score>();
-                    score->leaderboardIdentifier = board->id;
+                    score->category = board->id;
+                    if (s.api == kNewerAPI)
+                        score->leaderboardIdentifier = board->id;
                     score->value = ranked[i].value;
                     score->date = ranked[i].date;
                     score->formattedValue = ranked[i].formatted;

@@ -127,7 +127,10 @@ class Score
 {
 public:
     Score() = default;
-    Text leaderboardIdentifier; // the newer name of `category`
+    // The leaderboard: older kits know only `category`; newer ones read `leaderboardIdentifier`
+    // and fall back on `category`.
+    Text leaderboardIdentifier;
+    Text category;
     int64_t value = 0;
     double date = 0;
     Text formattedValue;
@@ -150,7 +153,9 @@ class Leaderboard : public std::enable_shared_from_this<Leaderboard>
 public:
     Leaderboard() = default;
     explicit Leaderboard(std::vector<std::string> playerIDs) : players(std::move(playerIDs)) {}
-    Text identifier; // the newer name of `category`
+    // As for scores: older kits know only `category`, newer ones prefer `identifier`.
+    Text identifier;
+    Text category;
     int64_t timeScope = 2;
     int64_t playerScope = 0;
     ScoreRange range;
@@ -182,6 +187,7 @@ public:
     void setGameCenterDelegate(GameCenterViewControllerDelegate* d) { delegate = d; }
     void setViewState(int64_t state) { viewState = state; }
     void setLeaderboardIdentifier(const Text& id) { leaderboardIdentifier = id; }
+    void setLeaderboardCategory(const Text& id) { leaderboardCategory = id; }
     void setLeaderboardTimeScope(int64_t scope) { leaderboardTimeScope = scope; }
     bool RespondsToSelector(const char* selector) const;
     // The player closes the view: the delegate hears it.
@@ -190,6 +196,7 @@ public:
     GameCenterViewControllerDelegate* delegate = nullptr;
     int64_t viewState = -1;
     Text leaderboardIdentifier;
+    Text leaderboardCategory; // the older name
     int64_t leaderboardTimeScope = -1;
 };
 

@@ -503,7 +503,25 @@ TEST_F(GameCenterBridge, TheOlderSelectorsServeTheSameLoadsAndReports)
     RunKit();
     Frames(1);
     ASSERT_EQ(board->get_scores()->GetLength(), 1u);
-    EXPECT_EQ(Utf8(static_cast<Score*>(static_cast<managed::Object**>(board->get_scores()->GetData())[0])->get_userID()),
-              "P3");
+    auto* only = static_cast<Score*>(static_cast<managed::Object**>(board->get_scores()->GetData())[0]);
+    EXPECT_EQ(Utf8(only->get_userID()), "P3");
+    // The older kit names leaderboards by category only: the scores still carry "hi".
+    EXPECT_EQ(Utf8(only->get_leaderboardID()), "hi");
+    // A load by identifier finds the board through its category.
+    managed::Ref<managed::Delegate> scores = ArrayCallback();
+    Platform().LoadScores(Str("hi").Get(), scores.Get());
+    RunKit();
+    Frames(1);
+    ASSERT_NE(recorder->lastArray.Get(), nullptr);
+    ASSERT_EQ(recorder->lastArray->GetLength(), 1u);
+    EXPECT_EQ(Utf8(static_cast<Score*>(static_cast<managed::Object**>(recorder->lastArray->GetData())[0])->get_leaderboardID()),
+              "hi");
+    // The leaderboard view is given the category.
+    Platform().ShowSpecificLeaderboardUI(Str("hi").Get(), 0);
+    auto* shown = dynamic_cast<gamekit::GameCenterViewController*>(root.PresentedViewController());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->leaderboardCategory.value_or(""), "hi");
+    EXPECT_FALSE(shown->leaderboardIdentifier.has_value());
+    shown->Finish();
 }
 } // namespace gamecenterbridge_tests
