@@ -1,6 +1,7 @@
 // Scripts' Game Center calls against kit stand-in files, over frames of the pump: authentication
 // in its four cases, the two routes, players, friends and photos, achievements and progress,
 // scores and leaderboards, and the views.
+#include <fstream>
 #include <gtest/gtest.h>
 #include "engine/player/PlayerLoop.h"
 #include "engine/social/GameCenterBridge.h"
@@ -58,6 +59,42 @@ TEST_F(GameCenterBridge, WithoutTheKitAuthenticationFailsBeforeItReturns)
     EXPECT_EQ(recorder->lastArray->GetClass()->elementClass, UserProfile::StaticClass());
     EXPECT_EQ(gamekit::PendingCompletionCount(), 0u);
     EXPECT_FALSE(Platform().GetLoading(Platform().CreateLeaderboard().Get()));
+}
+
+// The kit exists only when "GameKit.plist" among the bundle resources is a property-list
+// dictionary: a broken file, or one of another kind, leaves Game Center unsupported.
+TEST_F(GameCenterBridge, TheKitIsConfiguredByTheBundlesFile)
+{
+    const struct
+    {
+        const char* text;
+        const char* answer;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>LocalPlayer</key><dict><key>Alias</key><string>Ada</string><key>PlayerID</key><string>P1</string>"
+         "<key>Authenticated</key><true/></dict></dict></plist>\n",
+         "auth:true:<null>"},
+        {"<plist version=\"1.0\"><dict><key>LocalPlayer</key>", "auth:false:GameCenter is not supported"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array/></plist>\n",
+         "auth:false:GameCenter is not supported"},
+    };
+    const std::string path = folder + "/GameKit.plist";
+    bundle.resources["GameKit.plist"] = path;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::ofstream(path, std::ios::binary) << c.text;
+        gamekit::Unload();
+        ResetGameCenterBridgeForTests();
+        GameCenterPlatform::ResetStatics();
+        recorder->calls.clear();
+        managed::Ref<managed::Delegate> cb = BoolTextCallback();
+        Platform().AuthenticateWithError(Platform().GetLocalUser().Get(), cb.Get());
+        EXPECT_EQ(Calls(), c.answer);
+        const bool signedIn = std::string(c.answer) == "auth:true:<null>";
+        EXPECT_EQ(Utf8(Platform().GetLocalUser()->get_userName()), signedIn ? "Ada" : "");
+        EXPECT_EQ(GKLocalPlayerClass() != nullptr, signedIn);
+    }
 }
 
 TEST_F(GameCenterBridge, AnAuthenticatedPlayerIsAnsweredAtOnceWithoutTheKit)
