@@ -466,6 +466,42 @@ TEST_F(GameCenterBridge, LeaderboardLoadFillsTheBoardAndDisposeDropsALateResult)
     EXPECT_THROW(Platform().GetLoading(notABoard.Get()), managed::ManagedExceptionThrow);
 }
 
+// Ranges from scripts reach the kit as they are: entries outside the board's three scores, or a
+// negative start or count, give fewer or no entries, never a fault; the board's other answers stay.
+TEST_F(GameCenterBridge, LeaderboardRangesFromScriptsAreTakenAsTheyAre)
+{
+    Configure(std::string(kSignedIn) + kThreePlayers + kBoard);
+    SignIn();
+    const struct
+    {
+        int32_t from, count;
+        uint64_t entries;
+        int64_t firstValue;
+    } cases[] = {
+        {2, 5, 2, 40}, {3, 1, 1, 7}, {4, 10, 0, 0}, {-3, 2, 0, 0}, {-1, 4, 2, 8589934593LL},
+        {1, -2, 0, 0}, {0, 0, 0, 0}, {INT32_MAX, INT32_MAX, 0, 0}, {INT32_MIN, INT32_MIN, 0, 0},
+    };
+    managed::Ref<managed::Delegate> cb = BoolCallback();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.from) + "," + std::to_string(c.count));
+        recorder->calls.clear();
+        managed::Ref<Leaderboard> board = Platform().CreateLeaderboard();
+        board->set_id(Str("hi").Get());
+        board->set_range(Range{c.from, c.count});
+        Platform().LoadScoresForLeaderboard(board.Get(), cb.Get());
+        RunKit();
+        Frames(1);
+        EXPECT_EQ(Calls(), "bool:true");
+        ASSERT_EQ(board->get_scores()->GetLength(), c.entries);
+        if (c.entries > 0)
+            EXPECT_EQ(static_cast<Score*>(static_cast<managed::Object**>(board->get_scores()->GetData())[0])->get_value(),
+                      c.firstValue);
+        EXPECT_EQ(board->get_maxRange(), 3u);
+        EXPECT_EQ(Utf8(board->get_title()), "High scores");
+    }
+}
+
 TEST_F(GameCenterBridge, ALeaderboardWhosePlayerLookupFailsStillLoads)
 {
     Configure(std::string(kSignedIn) + kBoard + "<key>Errors</key><dict><key>loadPlayers</key><string>x</string></dict>");
