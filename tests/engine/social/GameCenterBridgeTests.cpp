@@ -1,6 +1,7 @@
 // Scripts' Game Center calls against kit stand-in files, over frames of the pump: authentication
 // in its four cases, the two routes, players, friends and photos, achievements and progress,
 // scores and leaderboards, and the views.
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include "engine/player/PlayerLoop.h"
@@ -268,6 +269,12 @@ TEST_F(GameCenterBridge, FriendsAndEmptyLists)
     EXPECT_EQ(GetGameCenterQueuedCallCount(), 1u);
     Frames(1);
     EXPECT_EQ(Calls(), "array:0");
+    // A null id array is no ids.
+    recorder->calls.clear();
+    Platform().LoadUsers(nullptr, users.Get());
+    EXPECT_EQ(gamekit::PendingCompletionCount(), 0u);
+    Frames(1);
+    EXPECT_EQ(Calls(), "array:0");
     // An unknown id: the lookup fails and the earlier list stays.
     recorder->calls.clear();
     managed::Ref<managed::Array> unknown = Strings({"P99"});
@@ -275,6 +282,23 @@ TEST_F(GameCenterBridge, FriendsAndEmptyLists)
     RunKit();
     Frames(1);
     EXPECT_EQ(Calls(), "array:0");
+    // Null callbacks: every answer still arrives and goes nowhere.
+    managed::Ref<managed::Array> one = Strings({"P2"});
+    Platform().LoadUsers(one.Get(), nullptr);
+    Platform().LoadFriends(user.Get(), nullptr);
+    Platform().ReportScore(3, Str("hi").Get(), nullptr);
+    Platform().ReportProgress(Str("a").Get(), 10, nullptr);
+    Platform().LoadAchievements(nullptr);
+    Platform().LoadAchievementDescriptions(nullptr);
+    Platform().LoadScores(Str("hi").Get(), nullptr);
+    RunKit();
+    Frames(8);
+    EXPECT_EQ(GetGameCenterQueuedCallCount(), 0u);
+    EXPECT_EQ(Calls(), "array:0"); // nothing more reached the recorder
+    EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Users.Get()), "P2/Bo/friend");
+    const std::vector<std::string>& reports = gamekit::Reports();
+    EXPECT_NE(std::find(reports.begin(), reports.end(), "score hi 3"), reports.end());
+    EXPECT_NE(std::find(reports.begin(), reports.end(), "achievement a 10 banner 0"), reports.end());
 }
 
 TEST_F(GameCenterBridge, ProgressGoesThroughTheCache)
