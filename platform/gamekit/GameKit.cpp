@@ -11,6 +11,7 @@
 #include <thread>
 #include "platform/pal/Image.h"
 #include "platform/pal/MainBundle.h"
+#include "platform/pal/Presentation.h"
 #include "platform/pal/PalLog.h"
 #include "platform/pal/PropertyList.h"
 
@@ -521,6 +522,17 @@ ErrorPtr FinishSignIn()
     }
     return nullptr;
 }
+
+// The sign-in view: once shown, the window's Escape key finishes it as the player would.
+class SignInViewController : public pal::ViewController
+{
+public:
+    void ViewDidAppear(bool animated) override
+    {
+        pal::ViewController::ViewDidAppear(animated);
+        pal::SetPresentedCloseHandler(*this, [] { FinishAuthenticationView(); });
+    }
+};
 } // namespace kit_detail
 
 void LocalPlayer::setAuthenticateHandler(std::function<void(std::shared_ptr<pal::ViewController>, ErrorPtr)> handler)
@@ -532,7 +544,7 @@ void LocalPlayer::setAuthenticateHandler(std::function<void(std::shared_ptr<pal:
         s.authenticateHandler = handler;
         showView = !s.authenticated && s.showsAuthenticationView && !s.authenticationView;
         if (showView)
-            s.authenticationView = std::make_shared<pal::ViewController>();
+            s.authenticationView = std::make_shared<SignInViewController>();
     }
     if (showView)
     {
@@ -851,6 +863,17 @@ void GameCenterViewController::Finish()
 {
     if (delegate != nullptr)
         delegate->gameCenterViewControllerDidFinish(this);
+}
+
+void GameCenterViewController::ViewDidAppear(bool animated)
+{
+    pal::ViewController::ViewDidAppear(animated);
+    pal::SetPresentedCloseHandler(*this, [this] {
+        if (delegate != nullptr)
+            Finish();
+        else
+            pal::DismissPresented(*this, true);
+    });
 }
 
 // ---- controls -----------------------------------------------------------------------------

@@ -192,6 +192,9 @@ public:
     bool RespondsToSelector(const char* selector) const;
     // The player closes the view: the delegate hears it.
     void Finish();
+    // Once shown, the window's Escape key closes it as the player would (without a delegate,
+    // it dismisses itself).
+    void ViewDidAppear(bool animated) override;
 
     GameCenterViewControllerDelegate* delegate = nullptr;
     int64_t viewState = -1;

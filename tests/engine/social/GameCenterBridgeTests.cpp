@@ -562,6 +562,38 @@ TEST_F(GameCenterBridge, ViewsArePresentedAndFinished)
     shown->Finish();
     EXPECT_EQ(root.PresentedViewController(), nullptr);
 }
+// The player closes the views in the window (its Escape key): the sign-in view finishes
+// authentication, the Game Center views finish as by the kit's close.
+TEST_F(GameCenterBridge, TheWindowClosesTheSignInAndGameCenterViews)
+{
+    Configure("<key>LocalPlayer</key><dict><key>Alias</key><string>Ada</string><key>PlayerID</key>"
+              "<string>P1</string><key>AuthenticationView</key><true/></dict>");
+    managed::Ref<managed::Delegate> cb = BoolTextCallback();
+    Platform().AuthenticateWithError(Platform().GetLocalUser().Get(), cb.Get());
+    RunKit();
+    EXPECT_TRUE(Frame());
+    ASSERT_NE(root.PresentedViewController(), nullptr);
+    EXPECT_TRUE(pal::ClosePresentedFromWindow());
+    RunKit();
+    Frames(3);
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+    EXPECT_EQ(Calls(), "auth:true:<null>");
+    EXPECT_FALSE(pal::ClosePresentedFromWindow()); // nothing left to close
+
+    Platform().ShowAchievementsUI();
+    Platform().ShowSpecificLeaderboardUI(Str("hi").Get(), 1); // refused: a view is up
+    auto* shown = dynamic_cast<gamekit::GameCenterViewController*>(root.PresentedViewController());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->viewState, 1);
+    EXPECT_TRUE(pal::ClosePresentedFromWindow());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+    Platform().ShowLeaderboardUI();
+    ASSERT_NE(root.PresentedViewController(), nullptr);
+    EXPECT_TRUE(pal::ClosePresentedFromWindow());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+    EXPECT_EQ(pal::ModallyPresentedCount(), 0u);
+}
+
 TEST_F(GameCenterBridge, TheOlderSelectorsServeTheSameLoadsAndReports)
 {
     Configure(std::string("<key>APILevel</key><integer>1</integer>") + kSignedIn + kThreePlayers + kBoard);
