@@ -59,6 +59,7 @@
 #include "engine/terrain/TerrainModule.h"
 #include "engine/network/NetworkManager.h"
 #include "engine/connect/QuarnConnectSettings.h"
+#include "engine/social/GameCenterBridge.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/particles/ParticleSystem.h"
@@ -128,6 +129,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterNetworkModule,
     &RegisterConnectModule,
     &RegisterProceduralMaterialsModule,
+    &RegisterSocialModule,
 };
 
 // The native bridge's wrapped classes and delegate types, bound with the game's others.

@@ -1,6 +1,7 @@
 #include "platform/pal/Application.h"
 
 #include "platform/pal/NotificationCenter.h"
+#include "platform/pal/Presentation.h"
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/Window.h"
 
@@ -135,6 +136,9 @@ void Application::HandleWindowEvent(WindowEvent event)
         break;
     case WindowEvent::kEscapePressed:
         if (m_TextEditorOpen.load())
+            break;
+        // A view the player can close from the window takes the key first.
+        if (ClosePresentedFromWindow())
             break;
         TerminateOnMain();
         break;

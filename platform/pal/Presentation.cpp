@@ -13,6 +13,7 @@ namespace presentation_detail
 {
 std::mutex g_Mutex;
 std::vector<std::shared_ptr<ViewController>> g_Presented;
+std::vector<std::pair<ViewController*, std::function<void()>>> g_CloseHandlers;
 
 std::shared_ptr<ViewController> Release(ViewController* controller)
 {
@@ -23,6 +24,9 @@ std::shared_ptr<ViewController> Release(ViewController* controller)
         return nullptr;
     std::shared_ptr<ViewController> kept = std::move(*it);
     g_Presented.erase(it);
+    g_CloseHandlers.erase(std::remove_if(g_CloseHandlers.begin(), g_CloseHandlers.end(),
+                                         [controller](const auto& h) { return h.first == controller; }),
+                          g_CloseHandlers.end());
     return kept;
 }
 } // namespace presentation_detail
@@ -70,5 +74,42 @@ size_t ModallyPresentedCount()
 {
     std::lock_guard<std::mutex> lock(presentation_detail::g_Mutex);
     return presentation_detail::g_Presented.size();
+}
+
+void SetPresentedCloseHandler(ViewController& controller, std::function<void()> close)
+{
+    namespace d = presentation_detail;
+    std::lock_guard<std::mutex> lock(d::g_Mutex);
+    if (std::none_of(d::g_Presented.begin(), d::g_Presented.end(),
+                     [&controller](const std::shared_ptr<ViewController>& c) { return c.get() == &controller; }))
+        return;
+    for (auto& h : d::g_CloseHandlers)
+        if (h.first == &controller)
+        {
+            h.second = std::move(close);
+            return;
+        }
+    d::g_CloseHandlers.emplace_back(&controller, std::move(close));
+}
+
+bool ClosePresentedFromWindow()
+{
+    namespace d = presentation_detail;
+    std::function<void()> close;
+    std::shared_ptr<ViewController> kept;
+    {
+        std::lock_guard<std::mutex> lock(d::g_Mutex);
+        if (d::g_Presented.empty())
+            return false;
+        kept = d::g_Presented.back();
+        for (const auto& h : d::g_CloseHandlers)
+            if (h.first == kept.get())
+                close = h.second;
+    }
+    if (!close)
+        return false;
+    // Run unlocked and on a copy: closing dismisses the controller, which drops its handler.
+    close();
+    return true;
 }
 } // namespace pal

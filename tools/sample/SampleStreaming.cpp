@@ -8,6 +8,7 @@
 #include "game/GameNames.h"
 #include "tools/sample/SampleBundles.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleGameCenter.h"
 
 namespace samplecontent
 {
@@ -238,6 +239,6 @@ bool WriteBundleProperties(const std::string& root, const ProjectSettings& setti
         if (!answers.Write(root + "/LocalChannelAgent.plist", error))
             return false;
     }
-    return true;
+    return WriteGameKitConfiguration(root, error);
 }
 } // namespace samplecontent

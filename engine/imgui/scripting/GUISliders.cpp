@@ -197,9 +197,16 @@ bool SliderHandler::CanPage() const
     return size != 0.0f && GUI::get_usePageScrollbars();
 }
 
+SliderState* SliderHandler::StateFrom(managed::Object* state)
+{
+    if (state != nullptr && state->GetClass() != SliderState::StaticClass())
+        managed::RaiseException("System", "InvalidCastException", "Specified cast is not valid.");
+    return static_cast<SliderState*>(state);
+}
+
 SliderState* SliderHandler::State() const
 {
-    return static_cast<SliderState*>(GUIUtility::GetControlState(SliderState::StaticClass(), id));
+    return StateFrom(GUIUtility::GetControlState(SliderState::StaticClass(), id));
 }
 
 void SliderHandler::BeginDrag(float v) const

@@ -607,7 +607,10 @@ struct SliderHandler
     float ValueUnderMouse() const;
     bool CanPage() const;
     void BeginDrag(float v) const;
+    // The drag state of the control id from the GUI's state objects.
     SliderState* State() const;
+    // The state object as a drag state; another class raises InvalidCastException.
+    static SliderState* StateFrom(managed::Object* state);
 };
 
 // ---- Layout entries

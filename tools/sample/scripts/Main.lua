@@ -425,6 +425,13 @@ local diagnosticsOk, diagnosticsError = pcall(SampleDiagnostics.Start)
 if not diagnosticsOk then
     logWarning("SampleDiagnostics: " .. tostring(diagnosticsError))
 end
+-- Game Center over the kit stand-in: sign-in, friends, reports and the leaderboard (SampleGameCenter.lua).
+do
+    local gameCenterOk, gameCenterError = pcall(require("SampleGameCenter").Start)
+    if not gameCenterOk then
+        logWarning("SampleGameCenter: " .. tostring(gameCenterError))
+    end
+end
 local screenObject = GameObject ~= nil and GameObject.Find("Sample Screen") or nil
 local sampleScreen = nil
 if screenObject ~= nil and VelmoraRuntime ~= nil and VelmoraRuntime.UIVariableTable ~= nil then
@@ -1472,6 +1479,9 @@ local function AddSampleScreens()
     SampleScreens.Add({name = "Procedural", objects = {"Procedural Tiles", "Generated Tiles"}, cameraMask = require("bit").lshift(1, kPhysicsLayer)})
     -- Diagnostics: the diagnostics bench open on its pages, over the sky.
     SampleScreens.Add(SampleDiagnostics.Screen())
+
+    -- Social: the Game Center player, friends, achievements and leaderboard (SampleGameCenter.lua).
+    SampleScreens.Add(require("SampleGameCenter").Screen(MakeLabel, MakeBar))
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

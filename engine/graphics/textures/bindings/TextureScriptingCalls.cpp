@@ -8,6 +8,16 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "platform/managed/Runtime.h"
 
+namespace texturescriptingcalls_detail
+{
+ImageConversionLoadFunction g_LoadImage = nullptr;
+}
+
+void SetImageConversionLoadFunction(ImageConversionLoadFunction function)
+{
+    texturescriptingcalls_detail::g_LoadImage = function;
+}
+
 bool ImageConversionLoadImage(managed::Object* texture, managed::Array* data, bool markNonReadable)
 {
     Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(texture));
@@ -18,6 +28,8 @@ bool ImageConversionLoadImage(managed::Object* texture, managed::Array* data, bo
     const int32_t compress = format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5 ? 2 : 0;
     const void* bytes = data != nullptr ? data->GetData() : nullptr;
     const uint64_t size = data != nullptr ? data->GetLength() : 0;
+    if (texturescriptingcalls_detail::g_LoadImage != nullptr)
+        return texturescriptingcalls_detail::g_LoadImage(target, bytes, size, compress, markNonReadable);
     return LoadImageAndApply(target, bytes, size, compress, markNonReadable);
 }
 

@@ -434,3 +434,79 @@ TEST_F(GUISliderTest, RepeatButtonsAnswerWhileHeldInsideAndOnAReleaseInside)
     EXPECT_EQ(GUIUtility::get_hotControl(), 0);
 }
 } // namespace guislider_tests
+
+namespace guislider_geometry_tests
+{
+using QuarnEngine::GUIUtility;
+using QuarnEngine::Rect;
+using QuarnEngine::SliderHandler;
+using QuarnEngine::SliderState;
+typedef QuarnEngine::GUIStyle MStyle;
+
+class SliderGeometryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        trough = managed::New<MStyle>();
+        thumb = managed::New<MStyle>();
+        thumb->set_fixedWidth(10);
+        thumb->set_fixedHeight(10);
+    }
+    void TearDown() override { QuarnEngine::ControlStateCache::Clear(); }
+    SliderHandler Horizontal(float value, float size, float start, float end)
+    {
+        return SliderHandler(Rect(10, 20, 200, 30), value, size, start, end, trough.Get(), thumb.Get(), true, 77);
+    }
+    managed::Ref<MStyle> trough, thumb;
+    imguitest::IMGUIWorld gui;
+};
+
+TEST_F(SliderGeometryTest, ThumbPlacementForwardReversedAndClamped)
+{
+    SliderHandler forward = Horizontal(50, 0, 0, 100);
+    EXPECT_FLOAT_EQ(forward.PixelsPerUnit(), 1.9f);
+    EXPECT_FLOAT_EQ(forward.ThumbRect().m_XMin, 105.0f);
+    EXPECT_FLOAT_EQ(forward.ThumbRect().m_Width, 10.0f);
+
+    SliderHandler reversed = Horizontal(50, 0, 100, 0);
+    EXPECT_FLOAT_EQ(reversed.PixelsPerUnit(), -1.9f);
+    EXPECT_FLOAT_EQ(reversed.ThumbRect().m_XMin, 105.0f);
+    EXPECT_FLOAT_EQ(reversed.ThumbRect().m_Width, 10.0f);
+    // Reversed: no top padding and the full height.
+    EXPECT_FLOAT_EQ(reversed.ThumbRect().m_YMin, 20.0f);
+    EXPECT_FLOAT_EQ(reversed.ThumbRect().m_Height, 30.0f);
+
+    // Outside the range: clamped before the thumb is placed; size 20 lowers the highest value.
+    SliderHandler beyond = Horizontal(150, 20, 0, 100);
+    EXPECT_FLOAT_EQ(beyond.UpperLimit(), 80.0f);
+    EXPECT_FLOAT_EQ(beyond.LowerLimit(), 0.0f);
+    EXPECT_FLOAT_EQ(beyond.ClampedValue(), 80.0f);
+    EXPECT_FLOAT_EQ(beyond.ThumbRect().m_XMin, Horizontal(80, 20, 0, 100).ThumbRect().m_XMin);
+    EXPECT_FLOAT_EQ(Horizontal(-5, 20, 100, 0).ClampedValue(), 0.0f);
+}
+
+TEST_F(SliderGeometryTest, PageMovementsNeedASizeAndTheDragStateIsTheSliders)
+{
+    // The GUI's page setting is on: a plain slider still never pages.
+    EXPECT_FALSE(Horizontal(50, 0, 0, 100).CanPage());
+    EXPECT_TRUE(Horizontal(50, 20, 0, 100).CanPage());
+
+    // The state object of the id is the slider's own; another class is an invalid cast.
+    managed::Ref<SliderState> state = managed::New<SliderState>();
+    EXPECT_EQ(SliderHandler::StateFrom(state.Get()), state.Get());
+    managed::Ref<MStyle> other = managed::New<MStyle>();
+    try
+    {
+        SliderHandler::StateFrom(other.Get());
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const managed::ManagedExceptionThrow& thrown)
+    {
+        EXPECT_STREQ(thrown.exception->GetClass()->name, "InvalidCastException");
+    }
+    SliderState* kept = Horizontal(50, 0, 0, 100).State();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Horizontal(10, 0, 0, 100).State(), kept); // one per control id
+}
+} // namespace guislider_geometry_tests

@@ -115,6 +115,16 @@ const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.
 // the empty foot of its scroll area.
 const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.075, 0.4, 0.095, Kind::kColour, 55, 55, 55, 12};
 const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
+// Game Center's answers: the friends' photo chips (each photo's corner colour, 200 80 60 and
+// 60 160 80, through the bar's translucent image), the first achievement's half-full bar and the
+// second score's bar (1200 of 1500) reaching past the third's end (900): the purple bar and its
+// grey back differ by 20 to 30 a channel, hence the tighter tolerance.
+const Marker kAdaPhoto{"Social: Ada's photo chip", 0.022, 0.30, 0.048, 0.34, Kind::kColour, 133, 88, 74, 15};
+const Marker kBoPhoto{"Social: Bo's photo chip", 0.352, 0.30, 0.377, 0.34, Kind::kColour, 87, 126, 95, 15};
+const Marker kProgress{"Social: the first achievement at 50%", 0.46, 0.41, 0.68, 0.44, Kind::kColour, 114, 92, 41, 20};
+const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
+const Marker kThirdScoreEnd{"Social: past the third score's bar", 0.78, 0.85, 0.85, 0.88, Kind::kColour, 74, 61, 108, 12};
+const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25, Kind::kInk, 0, 0, 0, 120};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -223,6 +233,11 @@ const std::vector<ScreenCase>& Cases()
         {"Diag", 12, {kBenchTitle, kBenchFoot}, {kGround, kCanvasRed},
          {"SampleDiagnostics: instance true bench open false", "SampleDiagnostics: console script folder Lua",
           "SampleDiagnostics: bench open true"}},
+        {"Social", 13, {kAdaPhoto, kBoPhoto, kProgress, kSecondScore, kPlayerName}, {kGround, kCanvasRed, kThirdScoreEnd},
+         {"SampleGameCenter: authenticated as Sample Player P1000",
+          "SampleGameCenter: friends true 2 Ada \\(photo 32x32\\), Bo \\(photo 32x32\\)",
+          "SampleGameCenter: achievements 1 sample.first-steps 50",
+          "SampleGameCenter: leaderboard High scores loaded true entries 3 mine 1200"}},
     };
     return cases;
 }
@@ -282,11 +297,11 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
     } cases[] = {
         {"-sample-screen Nowhere",
          "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag; "
+         "Procedural, Diag, Social; "
          "showing World"},
         {"-sample-screen",
          "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag; "
+         "Procedural, Diag, Social; "
          "showing World"},
     };
     for (const auto& c : cases)

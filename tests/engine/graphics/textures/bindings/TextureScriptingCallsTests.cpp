@@ -126,4 +126,58 @@ TEST_F(TextureScriptingCalls, CaptureScreenshotRecordsTheRequest)
     EXPECT_STREQ(gCaptureScreenshotPath, "/sandbox/Documents/shots/one.png");
     EXPECT_EQ(gCaptureScreenshotSuperSize, 16);
 }
+struct SeenLoad
+{
+    int calls = 0;
+    int32_t compress = -1;
+    uint64_t size = 99;
+    bool markNonReadable = false;
+};
+SeenLoad g_SeenLoad;
+bool RecordLoad(Texture2D&, const void*, uint64_t size, int32_t compress, bool markNonReadable)
+{
+    ++g_SeenLoad.calls;
+    g_SeenLoad.size = size;
+    g_SeenLoad.compress = compress;
+    g_SeenLoad.markNonReadable = markNonReadable;
+    return true;
+}
+
+TEST_F(TextureScriptingCalls, LoadImageAsksForCompressionOnlyForTheCompressedFormats)
+{
+    typedef bool (*LoadImageFn)(managed::Object*, managed::Array*, bool);
+    LoadImageFn load = Call<LoadImageFn>("QuarnEngine.ImageConversion::LoadImage");
+    ASSERT_NE(load, nullptr);
+    SetImageConversionLoadFunction(&RecordLoad);
+    managed::Ref<managed::Array> bytes = Bytes({1, 2, 3});
+    struct Case
+    {
+        int32_t format;
+        int32_t compress;
+    };
+    // -1: a texture never initialised, taken as format 5.
+    const Case cases[] = {{10, 2}, {11, 2}, {12, 2}, {-1, 0}, {kTexFormatARGB32, 0}, {kTexFormatRGB24, 0}, {13, 0}};
+    for (const Case& c : cases)
+    {
+        Texture2D* t = Make();
+        if (c.format != -1)
+            ASSERT_TRUE(t->InitTexture(4, 4, c.format, 0, 1, -1, 0)) << c.format;
+        g_SeenLoad = SeenLoad();
+        EXPECT_TRUE(load(static_cast<managed::Object*>(GetScriptingWrapperForObject(t)), bytes.Get(), c.format == 12));
+        EXPECT_EQ(g_SeenLoad.calls, 1);
+        EXPECT_EQ(g_SeenLoad.compress, c.compress) << "format " << c.format;
+        EXPECT_EQ(g_SeenLoad.size, 3u);
+        EXPECT_EQ(g_SeenLoad.markNonReadable, c.format == 12);
+    }
+    // An empty array: length 0.
+    managed::Ref<managed::Array> empty = Bytes({});
+    g_SeenLoad = SeenLoad();
+    load(static_cast<managed::Object*>(GetScriptingWrapperForObject(Make())), empty.Get(), false);
+    EXPECT_EQ(g_SeenLoad.size, 0u);
+    // A null texture raises before anything is decoded.
+    g_SeenLoad = SeenLoad();
+    EXPECT_THROW(load(nullptr, bytes.Get(), false), managed::ManagedExceptionThrow);
+    EXPECT_EQ(g_SeenLoad.calls, 0);
+    SetImageConversionLoadFunction(nullptr);
+}
 } // namespace texturescriptingcalls_tests
