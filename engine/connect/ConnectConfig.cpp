@@ -1,4 +1,5 @@
 #include "engine/connect/ConnectConfig.h"
+#include "engine/connect/ConnectConfigRead.h"
 
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
@@ -23,32 +24,10 @@ void AssignList(dynamic_array<int32_t>& list, std::initializer_list<int32_t> val
         list.push_back(v);
 }
 
-// Moves the reader onto `node` for the duration of a nested read.
-struct NodeScope
+typedef ConfigNodeScope NodeScope;
+inline const JSONValue* ObjectMember(JSONReadTransfer& reader, const char* name)
 {
-    NodeScope(JSONReadTransfer& r, const JSONValue* node, const char* typeName)
-        : reader(r), savedNode(r.GetCurrentNode()), savedType(r.GetCurrentTypeName())
-    {
-        reader.SetCurrentNode(node);
-        reader.SetCurrentTypeName(typeName);
-    }
-    ~NodeScope()
-    {
-        reader.SetCurrentNode(savedNode);
-        reader.SetCurrentTypeName(savedType);
-    }
-    JSONReadTransfer& reader;
-    const JSONValue* savedNode;
-    const char* savedType;
-};
-
-const JSONValue* ObjectMember(JSONReadTransfer& reader, const char* name)
-{
-    const JSONValue* current = reader.GetCurrentNode();
-    if (current == nullptr || !current->IsObject())
-        return nullptr;
-    const JSONValue* member = reader.FindMember(name);
-    return member != nullptr && member->IsObject() ? member : nullptr;
+    return FindConfigObject(reader, name);
 }
 
 void ReadNonZeroList(JSONReadTransfer& reader, const char* name, dynamic_array<int32_t>& target)

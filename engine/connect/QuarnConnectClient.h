@@ -184,6 +184,7 @@ public:
 
     void SetConnectSettingsExist(bool exist) { m_ConnectSettingsExist = exist; }
     bool ConnectSettingsExist() const { return m_ConnectSettingsExist; }
+    bool IsDeviceIdWithheld() const { return m_DeviceIdWithheld; }
     int32_t GetEnabledServices() const { return m_EnabledServices; }
     RemoteSettingsStore& GetRemoteSettings() { return m_RemoteSettings; }
 

@@ -159,10 +159,13 @@ struct VRControllerState
     uint8_t spare[4];
 };
 
-// The interface a back end finds in the plug-in registry: copies a definition into the list.
+// The interface a back end finds in the plug-in registry: entry 0 copies a definition into the
+// list (when the build enables its name); entry 1 asks the current device to rebuild its render
+// set-up (eye textures) at its next frame, and does nothing without a device.
 struct VRDeviceRegistrationInterface
 {
     void (*RegisterDevice)(const VRDeviceDefinition* definition);
+    void (*RefreshDevice)();
 };
 
 // Main-thread notifications (the info event callback).

@@ -18,6 +18,7 @@
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/vr/VRDevice.h"
 #include "engine/vr/VRStereoRendering.h"
+#include "engine/vr/cardboard/CardboardDevice.h"
 
 namespace vrmodule_detail
 {
@@ -49,9 +50,14 @@ dynamic_array<VRDeviceDefinition*>& Definitions()
 void RegisterDeviceThunk(const VRDeviceDefinition* definition)
 {
     if (definition != nullptr)
-        VRDeviceDefinitionList::Register(*definition);
+        VRDeviceDefinitionList::RegisterIfEnabled(*definition);
 }
-VRDeviceRegistrationInterface g_RegistrationInterface = {&RegisterDeviceThunk};
+void RefreshDeviceThunk()
+{
+    if (IVRDevice* device = GetIVRDevice())
+        device->RequestEyeTextureRebuild();
+}
+VRDeviceRegistrationInterface g_RegistrationInterface = {&RegisterDeviceThunk, &RefreshDeviceThunk};
 
 void DestroyDevice(VRDevice* device)
 {
@@ -139,6 +145,21 @@ void VRDeviceDefinitionList::Register(const VRDeviceDefinition& definition)
     VRDeviceDefinition* copy = QUARN_NEW(VRDeviceDefinition, kMemVR)();
     std::memcpy(copy, &definition, sizeof(definition));
     list.push_back(copy);
+}
+
+bool VRDeviceDefinitionList::RegisterIfEnabled(const VRDeviceDefinition& definition)
+{
+    if (BuildSettings* build = GetBuildSettingsPtr())
+    {
+        const core::string name = vrmodule_detail::LoweredFixedName(definition.name);
+        bool enabled = false;
+        for (const core::string& entry : build->enabledVRDevices)
+            enabled = enabled || vrmodule_detail::LoweredFixedName(entry.c_str()) == name;
+        if (!enabled)
+            return false;
+    }
+    Register(definition);
+    return true;
 }
 
 const VRDeviceDefinition* VRDeviceDefinitionList::Find(const char* name)
@@ -307,6 +328,8 @@ void VRModule::UnloadDevice()
 void VRModule::InitializeDevices()
 {
     VRDeviceDefinitionList::RegisterNoneDevice();
+    // The built-in device joins when the build enables it (the build settings are loaded now).
+    RegisterCardboardDevice();
     dynamic_array<core::string> names(kMemVR);
     GetDeviceNamesToTry(names);
     LoadDevices(names, false);
@@ -373,6 +396,7 @@ void VRModuleInitialize()
     namespace d = vrmodule_detail;
     VRModule::Create();
     VRDeviceDefinitionList::InstallRegistrationInterface();
+    InstallDefaultVRIntegrationClass();
     InstallVRGraphicsHooks();
     InstallVRStereoRendering();
     EngineCallbacks& callbacks = EngineCallbacks::Get();

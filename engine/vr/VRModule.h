@@ -16,8 +16,13 @@ struct ModuleCallbacks;
 class VRDeviceDefinitionList
 {
 public:
-    // A definition with a name already listed replaces that entry's contents in place.
+    // A definition with a name already listed replaces that entry's contents in place (devices
+    // keep pointers to entries, so an entry is never removed).
     static void Register(const VRDeviceDefinition& definition);
+    // Register, for a name the build settings' enabledVRDevices list holds (ASCII lower case on
+    // both sides); other names are ignored. Without build settings nothing can be told yet
+    // (native plug-ins may load first) and the definition is taken.
+    static bool RegisterIfEnabled(const VRDeviceDefinition& definition);
     static const VRDeviceDefinition* Find(const char* name);
     // The built-in definition "None" (name and display name "None", nothing else).
     static void RegisterNoneDevice();

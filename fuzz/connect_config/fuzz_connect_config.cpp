@@ -1,11 +1,14 @@
 // Reads the bytes as a downloaded configuration (through the reader registry, as the client
-// does: "connect" into the configuration, "prefs" into the remote settings), as a stored values
+// does: "connect" into the configuration, "prefs" into the remote settings, "analytics" and
+// "performance" into the services' switches and limits), as a stored values
 // text and as a legacy values file, and checks the bounds the readers promise.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include "engine/connect/ConnectConfig.h"
+#include "engine/connect/PerformanceReporting.h"
+#include "engine/connect/QuarnAnalytics.h"
 #include "engine/connect/RemoteSettingsStore.h"
 #include "engine/json/JSONReadTransfer.h"
 
@@ -20,10 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ConfigListenerRegistry* registry = CreateConfigListenerRegistry();
     RegisterConnectConfigListener(state, *registry);
     store.Register(registry);
+    AnalyticsConfig analytics;
+    registry->Register("analytics", &AnalyticsConfigReader, &analytics);
     {
         JSONReadTransfer reader(text.c_str(), 0, kMemTempAlloc, false);
         registry->Dispatch(reader);
     }
+    std::atomic<bool> performanceEnabled{true};
+    {
+        JSONReadTransfer reader(text.c_str(), 0, kMemTempAlloc, false);
+        ReadPerformanceConfig(reader, performanceEnabled);
+    }
+    (void)analytics.GetLimits();
+    registry->Unregister("analytics", &AnalyticsConfigReader, &analytics);
     ConfigValue value = state.GetCopy();
     if (value.app_running_timeout_in_sec.size() > kConfigListLimit ||
         value.session.dispatch_retry_in_sec.size() > kConfigListLimit)

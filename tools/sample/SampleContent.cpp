@@ -151,9 +151,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         b.m_Version = GetSerializedFileEngineVersion();
         b.scenes.clear();
         b.scenes.push_back(core::string(kFirstScenePath));
-        // No VR device: the player runs as on a plain screen ("-vrmode" may name one to try first).
+        // "None" first: the player runs as on a plain screen; "-vrmode cardboard" puts the built-in
+        // phone-holder device in front.
         b.enabledVRDevices.clear();
         b.enabledVRDevices.push_back(core::string("None"));
+        b.enabledVRDevices.push_back(core::string("cardboard"));
         break;
     }
     case kTagManagerSlot:

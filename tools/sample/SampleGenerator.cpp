@@ -32,6 +32,7 @@
 #include "tools/sample/SampleSkinning.h"
 #include "tools/sample/SampleVideoShaders.h"
 #include "tools/sample/SampleStreaming.h"
+#include "tools/sample/SampleCardboard.h"
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleNavigation.h"
@@ -260,6 +261,8 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteStreamingAssets(raw, error))
         return false;
     if (!WriteBundleProperties(root, settings, error))
+        return false;
+    if (!WriteCardboardProfile(root, error))
         return false;
     return true;
 }

@@ -206,6 +206,7 @@ TEST_F(VRModuleTest, EngineHooksMakeTheDeviceAtGraphicsStartAndEnableItBeforeThe
 
 TEST_F(VRModuleTest, ABackEndRegistersItsDefinitionWhenNativePlugInsLoad)
 {
+    Configure({"None", "scripted"});
     CreateNativePluginList();
     EXPECT_EQ(VRDeviceDefinitionList::Find("Scripted-late"), nullptr);
     ASSERT_NE(GetPluginInterfaces()->GetInterfaceSplit(kVRDeviceRegistrationInterfaceGUIDHigh,

@@ -242,9 +242,10 @@ TEST_F(SampleProject, ManagersFileAndFirstSceneLoadThroughThePersistentManager)
         ASSERT_NE(build, nullptr);
         ASSERT_EQ(build->GetSceneCount(), 1);
         EXPECT_FALSE(build->m_Version.empty());
-        // No VR device is configured: the player starts as without VR.
-        ASSERT_EQ(build->enabledVRDevices.size(), 1u);
+        // "None" comes first: the player starts as without VR; the cardboard device may be asked for.
+        ASSERT_EQ(build->enabledVRDevices.size(), 2u);
         EXPECT_EQ(std::string(build->enabledVRDevices[0].c_str()), "None");
+        EXPECT_EQ(std::string(build->enabledVRDevices[1].c_str()), "cardboard");
         TagManager* tags = ReadAs<TagManager>("globalgamemanagers", kTagManagerSlot + 1);
         ASSERT_NE(tags, nullptr);
         EXPECT_EQ(tags->LayerToString(0), core::string("Default"));
@@ -818,6 +819,17 @@ TEST_F(SampleProject, PropertyListsNameTheProductAndTheFileConfiguredChannelAgen
     ASSERT_NE(initialize, nullptr);
     EXPECT_EQ(PlistString(initialize, "report"), "initialized:");
     plist_free(answers);
+}
+
+TEST_F(SampleProject, CardboardViewerProfileIsABundleResource)
+{
+    plist_t profile = ReadPlist(Project().root + "/Cardboard.plist");
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(PlistString(profile, "ViewerModel"), "Sample Holder");
+    plist_t fov = plist_dict_get_item(profile, "FieldOfView");
+    ASSERT_NE(fov, nullptr);
+    EXPECT_EQ(plist_array_get_size(fov), 4u);
+    plist_free(profile);
 }
 
 // ---- Lua ----------------------------------------------------------------------------------

@@ -133,12 +133,13 @@ TEST(SampleVRFirstScene, TheScriptedHeadsetShowsTheVRSplashThenTheFirstScene)
     ASSERT_TRUE(started) << startLog;
     ASSERT_TRUE(PlayerLoadGlobalManagersWithGraphics());
     GetMessageHandler().ResolveCallbacks();
-    // The sample has no VR device of its own; the option puts the scripted one in front.
+    // The sample lists "None" then "cardboard"; the option puts the scripted one in front.
     dynamic_array<core::string> names(kMemTempAlloc);
     VRModule::GetDeviceNamesToTry(names);
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(std::string(names[0].c_str()), "Scripted");
     EXPECT_EQ(std::string(names[1].c_str()), "None");
+    EXPECT_EQ(std::string(names[2].c_str()), "cardboard");
     // Graphics start-up (this player runs without a device): the device is made, not started.
     EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Invoke();
     ASSERT_NE(GetVRDevice(), nullptr);
