@@ -188,6 +188,8 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         c.m_TestMode = true;
         c.m_TestConfigUrl = (base + "/config").c_str();
         c.m_TestEventUrl = (base + "/v1/events").c_str();
+        c.m_CrashReportingSettings.m_Enabled = false; // the sample reports no exceptions
+        c.m_CrashReportingSettings.m_EventUrl = (base + "/crash").c_str();
         break;
     }
     case kScriptMapperSlot:
