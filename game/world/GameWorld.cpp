@@ -5,6 +5,7 @@
 #include "game/ScriptUtility.h"
 #include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
+#include "game/world/FrameStatsOverlay.h"
 #include "game/world/GUIShowcase.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GradientSkybox.h"
@@ -79,6 +80,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterVerticalFogClasses(image);
     RegisterDistanceCullingClasses(image);
     RegisterGUIShowcaseClasses(image);
+    RegisterFrameStatsOverlayClasses(image);
     RegisterQualityConfigClasses(image);
     RegisterGradientSkyboxClasses(image);
     RegisterMeshEffectDrawerClasses(image);
