@@ -5,6 +5,7 @@
 #include "game/ScriptUtility.h"
 #include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
+#include "game/world/DebugCharacterController.h"
 #include "game/world/FrameStatsOverlay.h"
 #include "game/world/GUIShowcase.h"
 #include "game/world/GameCamera.h"
@@ -81,6 +82,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterDistanceCullingClasses(image);
     RegisterGUIShowcaseClasses(image);
     RegisterFrameStatsOverlayClasses(image);
+    RegisterDebugCharacterControllerClasses(image);
     RegisterQualityConfigClasses(image);
     RegisterGradientSkyboxClasses(image);
     RegisterMeshEffectDrawerClasses(image);
