@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include "engine/core/log/Log.h"
+#include "engine/scripting/api/GameObject.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/ui/text/UIText.h"
 #include "game/GameBootstrap.h"
 #include "game/GameNames.h"
@@ -121,6 +123,17 @@ void FrameStatsOverlay::SetOverlayCommandUtf8(const std::string& word)
 void FrameStatsOverlay::SetOverlayCommand(managed::String* word)
 {
     SetOverlayCommandUtf8(word != nullptr ? managed::Utf8Of(word) : std::string());
+}
+
+managed::Ref<FrameStatsOverlay> FrameStatsOverlay::GetOrAdd(QuarnEngine::Object* gameObject)
+{
+    QuarnEngine::GameObject* go = static_cast<QuarnEngine::GameObject*>(gameObject);
+    if (go == nullptr)
+        managed::RaiseNullReferenceException("Object reference not set to an instance of an object");
+    managed::Ref<FrameStatsOverlay> found = QuarnEngine::GameObjectLookups::GetComponent<FrameStatsOverlay>(go);
+    if (WorldCalls::IsAlive(found.Get()))
+        return found;
+    return QuarnEngine::GameObjectLookups::AddComponent<FrameStatsOverlay>(go);
 }
 
 void RegisterFrameStatsOverlayClasses(managed::Image& image)

@@ -14,6 +14,10 @@ namespace managed
 class Image;
 class String;
 } // namespace managed
+namespace QuarnEngine
+{
+class Object;
+}
 namespace UICore
 {
 class Text;
@@ -46,6 +50,8 @@ public:
     // Script-callable: logs the word; on only for the command word.
     static void SetOverlayCommand(managed::String* word);
     static void SetOverlayCommandUtf8(const std::string& word);
+    // The overlay on the game object, added when missing (null: NullReferenceException).
+    static managed::Ref<FrameStatsOverlay> GetOrAdd(QuarnEngine::Object* gameObject);
 
     // The report's text for the figures.
     static std::string FormatReport(const std::string& format, int32_t fps, int64_t engineMB, int32_t scriptMB,

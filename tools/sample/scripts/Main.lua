@@ -1454,6 +1454,8 @@ local function AddSampleScreens()
             end
         end,
     })
+    -- Stats: the frame statistics overlay's report in the corner, switched on by its command word.
+    require("SampleStats").Add(SampleScreens, MakeLabel)
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.
