@@ -368,13 +368,18 @@ void DebugCharacterController::FlyUp()
 {
     if (!(flyHeight + 1.0f < maxFlyHeight))
         return;
+    TweenFlyHeight(flyHeight + 2.0f);
+}
+
+void DebugCharacterController::TweenFlyHeight(float to)
+{
     managed::Ref<DebugCharacterController> self(this);
     DG::Tweening::DOTween::To([self] { return self->flyHeight; },
                               [self](float value) {
                                   self->flyHeight = value;
                                   self->SetFlyHeight(value);
                               },
-                              flyHeight + 2.0f, kStepSeconds);
+                              to, kStepSeconds);
 }
 
 void DebugCharacterController::FlyDown()
@@ -384,13 +389,7 @@ void DebugCharacterController::FlyDown()
     const float g = GroundUnderMover();
     if (!(flyHeight - 1.0f > g + flyClearance))
         return;
-    managed::Ref<DebugCharacterController> self(this);
-    DG::Tweening::DOTween::To([self] { return self->flyHeight; },
-                              [self](float value) {
-                                  self->flyHeight = value;
-                                  self->SetFlyHeight(value);
-                              },
-                              flyHeight - 2.0f, kStepSeconds);
+    TweenFlyHeight(flyHeight - 2.0f);
 }
 
 void DebugCharacterController::OnGUI()

@@ -95,6 +95,8 @@ public:
 
 private:
     float GroundUnderMover();
+    // The flying height tweened to `to` over a step, applied as it goes.
+    void TweenFlyHeight(float to);
     void SetMoving(int32_t value);
     void Unsubscribe();
 
