@@ -14,8 +14,11 @@
 #include "engine/scripting/api/Ray.h"
 #include "engine/scripting/api/Transform.h"
 #include "framework/assets/AssetManager.h"
+#include "framework/assets/AssetRequests.h"
+#include "framework/scheduling/Scheduler.h"
 #include "game/GameBootstrap.h"
 #include "game/GameNames.h"
+#include "game/ui/UIJoystick.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
@@ -61,10 +64,33 @@ managed::Ref<QuarnEngine::Transform> TransformOfObject(QuarnEngine::Object* game
     return WorldCalls::GameObjectTransform(gameObject);
 }
 
-void DefaultLoad(const VelmoraRuntime::AssetID& id, std::function<void(QuarnEngine::Object*)> done)
+// A scene run without the bootstrap has no bundle manifest installed yet, and the asset manager
+// loads nothing without one: it is installed first (a failure ends in the load's own error).
+// Both requests are polled here rather than handed to the coroutine: without the bootstrap's Lua
+// start-up their classes may not be registered, and the coroutine then waits one frame only.
+managed::Enumerator LoadAfterManifest(VelmoraRuntime::AssetID id, std::function<void(QuarnEngine::Object*)> done)
 {
     static managed::Ref<managed::TypeObject> type = managed::TypeObject::Of(QuarnEngine::RegisterGameObjectClass());
-    VelmoraRuntime::AssetManager::LoadObjectWithCallback(id, type.Get(), std::move(done));
+    if (!VelmoraRuntime::AssetManager::HasManifest())
+    {
+        managed::Ref<managed::Object> installing = VelmoraRuntime::AssetManager::Initialize();
+        auto* wait = dynamic_cast<QuarnEngine::ConditionalYield*>(installing.Get());
+        while (wait != nullptr && wait->KeepWaiting())
+            co_yield managed::Ref<managed::Object>();
+    }
+    managed::Ref<VelmoraRuntime::LoadObjectRequest> request = VelmoraRuntime::AssetManager::LoadObject(id, type.Get());
+    while (request && request->KeepWaiting())
+        co_yield managed::Ref<managed::Object>();
+    if (request && !request->Error.empty())
+        InteractionCalls::LogError(request->Error.c_str());
+    managed::Ref<QuarnEngine::Object> asset = request ? request->GetAsset() : managed::Ref<QuarnEngine::Object>();
+    done(asset.Get());
+}
+
+void DefaultLoad(const VelmoraRuntime::AssetID& id, std::function<void(QuarnEngine::Object*)> done)
+{
+    managed::Enumerator routine = LoadAfterManifest(id, std::move(done));
+    VelmoraRuntime::Scheduler::RunCoroutine(routine.Get());
 }
 
 bool DefaultKey(char key)
@@ -91,7 +117,7 @@ namespace dcd = debugcharacter_detail;
 using QuarnEngine::Vector2;
 using QuarnEngine::Vector3;
 
-const char DebugCharacterController::kDefaultBundle[] = "characters/debug";
+const char DebugCharacterController::kDefaultBundle[] = "debugcharacter";
 const char DebugCharacterController::kDefaultAsset[] = "DebugCharacter";
 const char DebugCharacterController::kTouchObjectName[] = "Debug Touch Input";
 const char DebugCharacterController::kMovingParameter[] = "moveState";
@@ -177,6 +203,9 @@ void DebugCharacterController::OnCharacterLoaded(QuarnEngine::Object* prefab)
     }
 
     m_TouchObject = WorldCalls::GameObjectOf(WorldCalls::NewGameObjectTransform(kTouchObjectName).Get());
+    // The touch kit is fed from the input manager's touches once a frame; without the bootstrap
+    // nothing else may have hooked that step in.
+    InstallGestureFrameStep();
     Unsubscribe();
     m_Tokens[0] = gesture::EasyTouch::On(gesture::Event::Swipe, [self](const gesture::Gesture& g) {
         if (WorldCalls::IsAlive(self.Get()))

@@ -151,6 +151,8 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         b.m_Version = GetSerializedFileEngineVersion();
         b.scenes.clear();
         b.scenes.push_back(core::string(kFirstScenePath));
+        for (const ProjectSettings::ExtraScene& scene : settings.extraScenes)
+            b.scenes.push_back(core::string(scene.path.c_str()));
         // "None" first: the player runs as on a plain screen; "-vrmode cardboard" puts the built-in
         // phone-holder device in front.
         b.enabledVRDevices.clear();

@@ -134,10 +134,11 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // switches and billboards and the quality asset, the GUI showcase panel, the framework's grid list, page view,
     // translated text, expandable toggle and its settings with the accordion's layout element and
     // size fitter, and the actor's own event times (without the animator's state behaviour base
-    // here, the effects bundle holds no burst prefab).
+    // here, the effects bundle holds no burst prefab), and the debug walk scene's character
+    // controller.
     const samplecontent::ProjectSettings settings = samplegame::GameSampleSettings();
     ASSERT_EQ(settings.rootScripts.size(), 1u) << "the bootstrap class is found in the game assembly";
-    ASSERT_EQ(settings.runtimeScripts.size(), 69u);
+    ASSERT_EQ(settings.runtimeScripts.size(), 70u);
     ASSERT_TRUE(samplecontent::WriteManagersFiles(data, settings));
     ASSERT_TRUE(samplecontent::WriteFirstScene(data, settings));
     RawFolder() = data + "/Raw";
