@@ -18,7 +18,6 @@
 #include "framework/scheduling/Scheduler.h"
 #include "game/GameBootstrap.h"
 #include "game/GameNames.h"
-#include "game/ui/UIJoystick.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
@@ -203,9 +202,6 @@ void DebugCharacterController::OnCharacterLoaded(QuarnEngine::Object* prefab)
     }
 
     m_TouchObject = WorldCalls::GameObjectOf(WorldCalls::NewGameObjectTransform(kTouchObjectName).Get());
-    // The touch kit is fed from the input manager's touches once a frame; without the bootstrap
-    // nothing else may have hooked that step in.
-    InstallGestureFrameStep();
     Unsubscribe();
     m_Tokens[0] = gesture::EasyTouch::On(gesture::Event::Swipe, [self](const gesture::Gesture& g) {
         if (WorldCalls::IsAlive(self.Get()))

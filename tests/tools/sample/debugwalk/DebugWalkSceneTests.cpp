@@ -3,13 +3,17 @@
 // its default character from the sample's bundle, puts it where the controller stands and hooks
 // the scene's follow camera to it. Keys held in the player's input manager walk it along the
 // camera's right over the scene's ground collider; a jump puts it `flyClearance` above the ground
-// 2 s later at the flying speed, and landing brings it down and restores the walking speed.
+// 2 s later at the flying speed, and landing brings it down and restores the walking speed; a
+// tap replayed through the platform's touch test backend walks it to the ground under the tap.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <unistd.h>
+#include "Classes/AppDelegateAccess.h"
 #include "Classes/ScreenInputBindings.h"
+#include "Classes/ScreenManagerIOS.h"
+#include "Classes/TouchInput.h"
 #include "engine/animation/animator/Animator.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
 #include "engine/lighting/LightingModule.h"
@@ -44,6 +48,11 @@
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/WorldCalls.h"
+#include "engine/graphics/settings/ScreenManager.h"
+#include "platform/gesture/EasyTouch.h"
+#include "platform/pal/Touches.h"
+#include "platform/pal/View.h"
+#include "platform/pal/Window.h"
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "tools/sample/GameSampleSettings.h"
@@ -91,6 +100,20 @@ Vector3f CharacterPosition(VelmoraGame::DebugCharacterController& c)
     return Vector3f(p.x, p.y, p.z);
 }
 
+// The platform's main view, where the touch test backend's fingers land.
+class TestAppDelegate : public QuarnAppDelegate
+{
+public:
+    explicit TestAppDelegate(pal::View* view) : m_View(view) {}
+    pal::View* MainView() const override { return m_View; }
+
+private:
+    pal::View* m_View;
+};
+void NoMouseEmulation() {}
+const int kScreenWidth = 400;
+const int kScreenHeight = 300;
+
 // Rays meet the ground collider's top within the physics' contact margin.
 const float kGroundTolerance = 0.005f;
 
@@ -104,11 +127,14 @@ double ManualClock()
 {
     return Now();
 }
+// One frame: the platform's touches published (as the platform layer does before the loop),
+// then the player loop.
 void Frames(int n)
 {
     for (int i = 0; i < n; ++i)
     {
         Now() += 0.02;
+        UpdateTouchesForFrame();
         PlayerLoop();
     }
 }
@@ -131,6 +157,8 @@ TEST(SampleDebugWalkScene, TheControllerLoadsItsCharacterWalksJumpsAndLandsWitho
     RegisterPhysics2DClasses();
     TextRendering::RegisterFontClass();
     RegisterAnimatorClass();
+    // The platform's screen (its size set below), as the client's start-up installs it.
+    InstallScreenManagerIPhone();
     PlayerInitRuntime();
     // Camera.main and the screen's size; the touches the gesture kit's frame step reads.
     RegisterGraphicsScriptingCalls();
@@ -167,6 +195,23 @@ TEST(SampleDebugWalkScene, TheControllerLoadsItsCharacterWalksJumpsAndLandsWitho
     CoreBindingHooks hooks = GetCoreBindingHooks();
     hooks.applicationPath = &d::ApplicationPath;
     SetCoreBindingHooks(hooks);
+
+    // The platform's screen and touches, driven by the touch test backend.
+    pal::Window window{pal::MakeRect(0, 0, d::kScreenWidth, d::kScreenHeight)};
+    pal::View mainView{pal::MakeRect(0, 0, d::kScreenWidth, d::kScreenHeight)};
+    d::TestAppDelegate delegate{&mainView};
+    window.AddSubview(&mainView);
+    SetQuarnAppDelegate(&delegate);
+    ResetScreenStateForTests();
+    SetScreenSize(d::kScreenWidth, d::kScreenHeight);
+    // The start without graphics makes no screen manager; the cameras' rays need one.
+    const bool ownScreen = GetScreenManagerPtr() == nullptr;
+    if (ownScreen)
+        CreateScreenManager();
+    GetTouchInputHooks().simulateMouse = &d::NoMouseEmulation;
+    InstallTouchHandler();
+    StartTouchInput();
+    gesture::EasyTouch::Reset();
 
     ::testing::internal::CaptureStdout();
     ASSERT_NE(GetRuntimeSceneManager().LoadSceneSync(nullptr, samplecontent::kDebugWalkBuildIndex, 0), nullptr);
@@ -241,11 +286,37 @@ TEST(SampleDebugWalkScene, TheControllerLoadsItsCharacterWalksJumpsAndLandsWitho
     EXPECT_FALSE(c->flying);
     EXPECT_NEAR(d::CharacterPosition(*c).y, 0.0f, d::kGroundTolerance);
     EXPECT_EQ(c->moveSpeed, VelmoraGame::DebugCharacterController::kWalkSpeed);
+
+    // A tap through the platform's touches at the screen's centre: the gesture kit's frame step
+    // reports it, and the ray through it meets the ground ahead of
+    // the camera (it looks down the +z axis from behind the character).
+    const Vector3f beforeTap = d::CharacterPosition(*c);
+    std::string replayError;
+    ASSERT_TRUE(pal::ReplayTouchScript("0.00 finger-down 1 200 150\n"
+                                       "frame\n"
+                                       "0.05 finger-up 1 200 150\n"
+                                       "frame\n",
+                                       window, [] { d::Frames(1); }, &replayError))
+        << replayError;
+    EXPECT_TRUE(c->mover->IsMoving()) << "the tap's ground point is the move's target";
+    d::Frames(50);
+    const Vector3f tapped = d::CharacterPosition(*c);
+    EXPECT_GT(tapped.z, beforeTap.z + 1.0f);
+    EXPECT_NEAR(tapped.y, 0.0f, d::kGroundTolerance);
     GetTimeManager().SetCaptureFramerate(0);
     GetTimeManager().SetClock(nullptr);
 
     EXPECT_TRUE(PlayerQuit(false));
     PlayerCleanupRuntime();
+    if (ownScreen)
+        DestroyScreenManager();
+    gesture::EasyTouch::Reset();
+    pal::GetTouchTracker().CancelAll(0.0);
+    pal::SetTouchHandler(nullptr);
+    ResetTouchInput();
+    ResetTouchInputHooks();
+    SetQuarnAppDelegate(nullptr);
+    ResetScreenStateForTests();
     pal::SetFolders(nullptr);
 }
 } // namespace debugwalkscene
