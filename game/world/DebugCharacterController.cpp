@@ -134,9 +134,16 @@ std::function<bool(char)>& DebugCharacterController::KeySource()
     return source;
 }
 
+std::function<bool()>& DebugCharacterController::BootstrapProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
 void DebugCharacterController::Start()
 {
-    if (GameBootstrap::get_Instance() != nullptr)
+    std::function<bool()>& probe = BootstrapProbe();
+    if (probe ? probe() : GameBootstrap::get_Instance() != nullptr)
     {
         InteractionCalls::Destroy(WorldCalls::GameObjectOf(this).Get());
         return;

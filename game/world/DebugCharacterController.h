@@ -92,6 +92,8 @@ public:
     static Loader& CharacterLoader();
     // Whether a key (a lower-case letter) is held (default: the input manager). Tests replace it.
     static std::function<bool(char)>& KeySource();
+    // Whether the game's bootstrap runs (default: its instance exists). Tests replace it.
+    static std::function<bool()>& BootstrapProbe();
 
 private:
     float GroundUnderMover();

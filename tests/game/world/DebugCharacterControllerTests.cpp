@@ -123,6 +123,20 @@ TEST_F(DebugCharacterTest, LoadingPutsTheCharacterAtTheComponentAndHooksTheFollo
     EXPECT_TRUE(c->GetTouchObject() != nullptr);
 }
 
+TEST_F(DebugCharacterTest, UnderTheBootstrapItRemovesItsGameObjectAndLoadsNothing)
+{
+    MainCamera(Vector3f(0, 5, -10), 0.0f);
+    DebugCharacterController::BootstrapProbe() = [] { return true; };
+    GameObject* go = Make("Debug Walk", Vector3f(0, 0, 0));
+    Add<DebugCharacterController>(go);
+    const int32_t id = go->GetInstanceID();
+    Frame(0.1);
+    Frame(0.1);
+    DebugCharacterController::BootstrapProbe() = nullptr;
+    EXPECT_TRUE(requested.empty()) << "no character asked for";
+    EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr) << "its game object is destroyed";
+}
+
 TEST_F(DebugCharacterTest, AMissingAssetStopsTheRoutine)
 {
     MainCamera(Vector3f(0, 5, -10), 0.0f);
