@@ -286,6 +286,9 @@ void DebugCharacterController::Move(float x, float y)
         d = Vector2{d.x / length, d.y / length};
     else
         d = Vector2{0.0f, 0.0f};
+    char text[64];
+    std::snprintf(text, sizeof(text), "DebugCharacterController: move (%.2f, %.2f)", double(d.x), double(d.y));
+    InteractionCalls::Log(text);
     const Vector3 p = dcd::TransformOfObject(character.Get())->get_position();
     const Vector3 target{p.x + d.x, p.y, p.z + d.y};
     mover->TurnTo(target.x, target.y, target.z, 10.0f);

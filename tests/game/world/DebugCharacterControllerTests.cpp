@@ -160,7 +160,10 @@ TEST_F(DebugCharacterTest, HoldingDWalksAlongTheCameraRightAndTheLastKeyDecides)
     EXPECT_NEAR(right.x, 0.0f, 1e-4f);
     EXPECT_NEAR(right.y, -1.0f, 1e-4f);
     Hold('d', true);
+    ::testing::internal::CaptureStdout();
     Frames(4);
+    const std::string moves = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(moves.find("0.00, -1.00)"), std::string::npos) << "each move logs its direction: " << moves;
     Vector3f p = CharacterPosition(c);
     EXPECT_NEAR(p.x, 0.0f, 1e-3f);
     EXPECT_LT(p.z, -1.0f);
