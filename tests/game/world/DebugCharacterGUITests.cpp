@@ -1,6 +1,6 @@
 // The debug character controller's GUI pass through the GUI module's real dispatch: a click on
-// the left panel's button jumps (the button then lands), and the right panel's up and down
-// buttons answer only while flying and not rising.
+// the left panel's button jumps (the button then lands), the right panel's up and down
+// buttons answer only while flying and not rising, and the speed slider spans 5 to 20.
 #include <gtest/gtest.h>
 
 #include "engine/core/math/Rectf.h"
@@ -178,5 +178,25 @@ TEST_F(DebugCharacterGUITest, TheLeftPanelJumpsAndLandsAndTheRightPanelShowsWhil
     Frames(25);
     EXPECT_FALSE(c->flying);
     EXPECT_EQ(c->moveSpeed, DebugCharacterController::kWalkSpeed);
+}
+TEST_F(DebugCharacterGUITest, TheSpeedSliderSetsTheWalkingSpeedWithinFiveToTwenty)
+{
+    DebugCharacterController* c = Add<DebugCharacterController>(Make("Debug Walk"));
+    Frame(0.1);
+    ASSERT_TRUE(c->mover);
+    RepaintDisplay(0);
+    // The slider at (50, 10), 100 wide, its thumb 10 wide at the left end for the speed 5: the
+    // thumb dragged past the right end gives the largest speed, then back to the middle.
+    GetGUIEventQueue().Push(Mouse(0, 55, 16));
+    GetGUIEventQueue().Push(Mouse(3, 200, 16));
+    ProcessQueuedInput();
+    GetGUIEventQueue().Clear();
+    EXPECT_FLOAT_EQ(c->moveSpeed, 20.0f);
+    GetGUIEventQueue().Push(Mouse(3, 100, 16));
+    GetGUIEventQueue().Push(Mouse(1, 100, 16));
+    ProcessQueuedInput();
+    GetGUIEventQueue().Clear();
+    EXPECT_GT(c->moveSpeed, 5.0f);
+    EXPECT_LT(c->moveSpeed, 20.0f);
 }
 } // namespace debugcharacterguitests
