@@ -4,7 +4,9 @@
 // the scene's follow camera to it. Keys held in the player's input manager walk it along the
 // camera's right over the scene's ground collider; a jump puts it `flyClearance` above the ground
 // 2 s later at the flying speed, and landing brings it down and restores the walking speed; a
-// tap replayed through the platform's touch test backend walks it to the ground under the tap.
+// tap replayed through the platform's touch test backend walks it to the ground under the tap;
+// with an orbit camera in the follow camera's place a second controller hooks that, and a pinch
+// replayed the same way zooms it in.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cmath>
@@ -47,6 +49,9 @@
 #include "game/world/DebugCharacterController.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
+#include "game/world/OrbitCamera.h"
+#include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/api/GenericLookups.h"
 #include "game/world/WorldCalls.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "platform/gesture/EasyTouch.h"
@@ -303,6 +308,43 @@ TEST(SampleDebugWalkScene, TheControllerLoadsItsCharacterWalksJumpsAndLandsWitho
     const Vector3f tapped = d::CharacterPosition(*c);
     EXPECT_GT(tapped.z, beforeTap.z + 1.0f);
     EXPECT_NEAR(tapped.y, 0.0f, d::kGroundTolerance);
+
+    // An orbit camera in the follow camera's place: a second controller started now hooks it,
+    // and two fingers moving apart through the touch test backend zoom it in.
+    GameObject* cameraObject = sampletest::FindGameObject("Main Camera");
+    ASSERT_NE(cameraObject, nullptr);
+    for (int i = 0; i < cameraObject->GetComponentCount(); ++i)
+        if (auto* behaviour = dynamic_cast<ManagedBehaviour*>(&cameraObject->GetComponentAtIndex(i)))
+            if (dynamic_cast<VelmoraGame::GameCamera*>(static_cast<managed::Object*>(behaviour->GetInstance())) != nullptr)
+                behaviour->SetEnabled(false);
+    CreateManagedScriptForClass(VelmoraGame::OrbitCamera::StaticClass());
+    managed::Ref<VelmoraGame::OrbitCamera> orbit = QuarnEngine::GameObjectLookups::AddComponent<VelmoraGame::OrbitCamera>(
+        static_cast<QuarnEngine::GameObject*>(GetScriptingWrapperForObject(cameraObject)));
+    ASSERT_TRUE(orbit);
+    managed::Ref<QuarnEngine::Object> secondObject =
+        VelmoraGame::WorldCalls::GameObjectOf(VelmoraGame::WorldCalls::NewGameObjectTransform("Debug Walk Orbit").Get());
+    managed::Ref<VelmoraGame::DebugCharacterController> second =
+        QuarnEngine::GameObjectLookups::AddComponent<VelmoraGame::DebugCharacterController>(
+            static_cast<QuarnEngine::GameObject*>(secondObject.Get()));
+    ASSERT_TRUE(second);
+    for (int frame = 0; frame < 200 && !second->character; ++frame)
+        d::Frames(1);
+    ASSERT_TRUE(second->character);
+    EXPECT_FALSE(second->followCamera);
+    EXPECT_EQ(second->orbitCamera.Get(), orbit.Get());
+    const float distance = orbit->distance;
+    ASSERT_TRUE(pal::ReplayTouchScript("0.00 finger-down 1 150 150\n"
+                                       "0.00 finger-down 2 250 150\n"
+                                       "frame\n"
+                                       "0.05 finger-move 1 130 150\n"
+                                       "0.05 finger-move 2 270 150\n"
+                                       "frame\n"
+                                       "0.10 finger-up 1 130 150\n"
+                                       "0.10 finger-up 2 270 150\n"
+                                       "frame\n",
+                                       window, [] { d::Frames(1); }, &replayError))
+        << replayError;
+    EXPECT_LT(orbit->distance, distance) << "the pinch zoomed in";
     GetTimeManager().SetCaptureFramerate(0);
     GetTimeManager().SetClock(nullptr);
 
