@@ -719,6 +719,28 @@ void GameBootstrap::RequestLuaMemoryRelease()
     }
 }
 
+bool GameBootstrap::CallNumberFunction(const char* name, double& result)
+{
+    lua_State* L = m_LuaState ? m_LuaState->GetNative() : nullptr;
+    if (L == nullptr)
+        return false;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, name);
+    bool ok = false;
+    if (lua_isfunction(L, -1))
+    {
+        if (lua_pcall(L, 0, 1, 0) != 0)
+            gamebootstrap_detail::BridgeLog(std::string("Lua call failed: ") + name);
+        else if (lua_type(L, -1) == LUA_TNUMBER)
+        {
+            result = lua_tonumber(L, -1);
+            ok = true;
+        }
+    }
+    lua_settop(L, top);
+    return ok;
+}
+
 void GameBootstrap::OnLowMemory()
 {
     GameBootstrapServices& services = GetGameBootstrapServices();

@@ -148,6 +148,8 @@ public:
     static void OnLowMemory();
     void ReleaseMemory(bool deep);
     void RequestLuaMemoryRelease();
+    // Calls the global Lua function without arguments; true with its number when it returned one.
+    bool CallNumberFunction(const char* name, double& result);
     void SendConsoleCommand(const std::string& text);
     void Restart();
 

@@ -116,6 +116,8 @@ constexpr const char kPauseFunction[] = "OnGamePause";
 constexpr const char kFocusFunction[] = "OnGameFocus";
 constexpr const char kCommandFunction[] = "OnConsoleCommand";
 constexpr const char kMemoryFunction[] = "OnMemoryRelease";
+// The global the frame statistics overlay calls for the scripts' memory count (in thousands).
+constexpr const char kScriptMemoryFunction[] = "GetScriptMemoryCount";
 // The three global logging functions the bootstrap installs (log, warning and error level).
 constexpr const char kLogFunction[] = "log";
 constexpr const char kWarningFunction[] = "logWarning";

@@ -1,5 +1,6 @@
 #include "engine/connect/QuarnConnectSettings.h"
 
+#include "engine/connect/CrashReportManager.h"
 #include "engine/connect/QuarnConnectClient.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
@@ -25,6 +26,7 @@ void RegisterConnectModule(ModuleCallbacks& callbacks)
 {
     RegisterCloudWebServicesModule(callbacks);
     RegisterRemoteSettingsBindings();
+    RegisterCrashReportModule(callbacks);
     callbacks.initialize.Register(&connectsettings_detail::NoOpHook);
     callbacks.initializeLate.Register(&connectsettings_detail::NoOpHook);
     callbacks.cleanup.Register(&connectsettings_detail::NoOpHook);

@@ -6,6 +6,8 @@
 #include "game/ScriptUtility.h"
 #include "game/world/DistanceCulling.h"
 #include "game/world/DistanceScaler.h"
+#include "game/world/DebugCharacterController.h"
+#include "game/world/FrameStatsOverlay.h"
 #include "game/world/GUIShowcase.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GradientSkybox.h"
@@ -81,6 +83,8 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterDistanceCullingClasses(image);
     RegisterGUIShowcaseClasses(image);
     VelmoraRuntime::RegisterDiagnosticsSystemClass();
+    RegisterFrameStatsOverlayClasses(image);
+    RegisterDebugCharacterControllerClasses(image);
     RegisterQualityConfigClasses(image);
     RegisterGradientSkyboxClasses(image);
     RegisterMeshEffectDrawerClasses(image);

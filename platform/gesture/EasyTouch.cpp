@@ -24,6 +24,8 @@ struct Finger
     float startY = 0;
     float x = 0;
     float y = 0;
+    float dx = 0;
+    float dy = 0;
     double startTime = 0;
     bool swiping = false;
     bool movedFar = false;
@@ -35,6 +37,10 @@ struct State
     std::vector<Subscription> subscriptions;
     std::vector<Finger> fingers;
     int32_t nextToken = 1;
+    // The pair of finger ids the last frame's pinch distance was measured between.
+    bool pinchKnown = false;
+    int32_t pinchIds[2] = {0, 0};
+    float pinchDistance = 0;
 };
 
 State& Kit()
@@ -52,6 +58,8 @@ Gesture Make(const Finger& f, double time)
     g.x = f.x;
     g.y = f.y;
     g.actionTime = float(time - f.startTime);
+    g.deltaX = f.dx;
+    g.deltaY = f.dy;
     return g;
 }
 
@@ -97,6 +105,45 @@ void End(Finger f, double time, bool canceled)
     Dispatch(Event::TouchUp, g);
     if (!f.movedFar && time - f.startTime <= EasyTouch::kTapTime)
         Dispatch(Event::SimpleTap, g);
+}
+// With two or more fingers: the distance between the first two (by finger index); a pinch when
+// the same two were measured last frame and the distance changed.
+void DispatchPinch(double time)
+{
+    State& kit = Kit();
+    const Finger* first = nullptr;
+    const Finger* second = nullptr;
+    for (const Finger& f : kit.fingers)
+    {
+        if (first == nullptr || f.index < first->index)
+        {
+            second = first;
+            first = &f;
+        }
+        else if (second == nullptr || f.index < second->index)
+            second = &f;
+    }
+    if (first == nullptr || second == nullptr)
+    {
+        kit.pinchKnown = false;
+        return;
+    }
+    const float dx = second->x - first->x;
+    const float dy = second->y - first->y;
+    const float distance = std::sqrt(dx * dx + dy * dy);
+    const bool same = kit.pinchKnown && kit.pinchIds[0] == first->id && kit.pinchIds[1] == second->id;
+    const float delta = distance - kit.pinchDistance;
+    const Gesture g = [&] {
+        Gesture made = Make(*first, time);
+        made.deltaPinch = delta;
+        return made;
+    }();
+    kit.pinchKnown = true;
+    kit.pinchIds[0] = first->id;
+    kit.pinchIds[1] = second->id;
+    kit.pinchDistance = distance;
+    if (same && delta != 0.0f)
+        Dispatch(Event::Pinch, g);
 }
 } // namespace easytouch_detail
 
@@ -154,6 +201,8 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double time)
         }
         it->seen = true;
         const bool moved = s.x != it->x || s.y != it->y;
+        it->dx = s.x - it->x;
+        it->dy = s.y - it->y;
         it->x = s.x;
         it->y = s.y;
         if (s.phase == Phase::Ended || s.phase == Phase::Canceled)
@@ -191,12 +240,14 @@ void EasyTouch::Feed(const FingerSample* samples, int32_t count, double time)
         fingers.erase(fingers.begin() + std::ptrdiff_t(i));
         etd::End(f, time, false);
     }
+    etd::DispatchPinch(time);
 }
 
 void EasyTouch::CancelAll(double time)
 {
     std::vector<etd::Finger> fingers;
     fingers.swap(etd::Kit().fingers);
+    etd::Kit().pinchKnown = false;
     for (const etd::Finger& f : fingers)
         etd::End(f, time, true);
 }
@@ -205,5 +256,6 @@ void EasyTouch::Reset()
 {
     etd::Kit().fingers.clear();
     etd::Kit().subscriptions.clear();
+    etd::Kit().pinchKnown = false;
 }
 } // namespace gesture

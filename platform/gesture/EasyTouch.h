@@ -1,7 +1,8 @@
 #pragma once
 // The touch-gesture kit: per-finger touch start, held, up and cancel events, swipes past 10
-// pixels and the single tap (up within 0.3 s without passing them), from one frame of finger
-// samples at a time. Main thread only.
+// pixels, the single tap (up within 0.3 s without passing them) and the two-finger pinch (the
+// change of the distance between the first two fingers since the last frame), from one frame of
+// finger samples at a time. Main thread only.
 #include <cstdint>
 #include <functional>
 
@@ -16,6 +17,11 @@ struct Gesture
     float y = 0;
     // Seconds since the finger began.
     float actionTime = 0;
+    // The finger's movement since its previous frame.
+    float deltaX = 0;
+    float deltaY = 0;
+    // Pinch only: the change of the two fingers' distance since the previous frame (apart: > 0).
+    float deltaPinch = 0;
 };
 
 enum class Event : int32_t
@@ -28,6 +34,7 @@ enum class Event : int32_t
     SwipeEnd,
     Cancel,
     SimpleTap,
+    Pinch,
     Count,
 };
 

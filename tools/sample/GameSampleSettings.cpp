@@ -23,6 +23,7 @@
 #include "tools/sample/SampleWorld.h"
 #include "tools/sample/SampleUILists.h"
 #include "tools/sample/SampleI18N.h"
+#include "tools/sample/SampleDebugWalk.h"
 
 namespace samplegame
 {
@@ -91,6 +92,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     samplecontent::addGameTimedEffect = &samplecontent::AddSampleLateActorContent;
     // The title's translation tables, French catalogue and fonts, in their own bundles.
     AddSampleI18NBundles();
+    // The "DebugWalk" scene without the bootstrap, and its character's bundle.
+    samplecontent::AddDebugWalkContent(settings);
     return settings;
 }
 } // namespace samplegame

@@ -153,6 +153,8 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         b.m_Version = GetSerializedFileEngineVersion();
         b.scenes.clear();
         b.scenes.push_back(core::string(kFirstScenePath));
+        for (const ProjectSettings::ExtraScene& scene : settings.extraScenes)
+            b.scenes.push_back(core::string(scene.path.c_str()));
         // "None" first: the player runs as on a plain screen; "-vrmode cardboard" puts the built-in
         // phone-holder device in front.
         b.enabledVRDevices.clear();
@@ -190,6 +192,8 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         c.m_TestMode = true;
         c.m_TestConfigUrl = (base + "/config").c_str();
         c.m_TestEventUrl = (base + "/v1/events").c_str();
+        c.m_CrashReportingSettings.m_Enabled = false; // the sample reports no exceptions
+        c.m_CrashReportingSettings.m_EventUrl = (base + "/crash").c_str();
         break;
     }
     case kScriptMapperSlot:

@@ -49,6 +49,14 @@ struct ProjectSettings
     // The connected services' settings are in test mode with both endpoints on 127.0.0.1 at
     // this port ("/config" and "/v1/events"); nothing needs to listen there.
     int connectPort = 8087;
+    // Scenes after the first, at build index 1 on (level file "level<index>"), each with the
+    // writer of its level file.
+    struct ExtraScene
+    {
+        std::string path;
+        bool (*write)(const std::string& dataFolder, const ProjectSettings& settings);
+    };
+    std::vector<ExtraScene> extraScenes;
 };
 
 // The project settings of the sample: product, company and version; the game assembly; the

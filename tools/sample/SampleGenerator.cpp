@@ -151,6 +151,12 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
         error = "writing the first scene failed";
         return false;
     }
+    for (const ProjectSettings::ExtraScene& scene : settings.extraScenes)
+        if (scene.write != nullptr && !scene.write(data, settings))
+        {
+            error = "writing the scene " + scene.path + " failed";
+            return false;
+        }
     if (!WriteSampleShaders(data))
     {
         error = "writing the sample shaders failed";

@@ -66,6 +66,8 @@ managed::Class* Velmora_Game_QualityActivator_Class();
 void Velmora_Game_QualityActivator_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_FrameRateSampler_Class();
 void Velmora_Game_FrameRateSampler_Register(VelmoraLua::LuaState* state);
+managed::Class* Velmora_Game_FrameStatsOverlay_Class();
+void Velmora_Game_FrameStatsOverlay_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_PostEffect_Class();
 void Velmora_Game_PostEffect_Register(VelmoraLua::LuaState* state);
 managed::Class* Velmora_Game_SkeletonBinder_Class();
@@ -147,6 +149,7 @@ void LuaGameWorldBinder::Bind(VelmoraLua::LuaState* state)
     Velmora_Game_QualityConfig_Register(state);
     Velmora_Game_QualityActivator_Register(state);
     Velmora_Game_FrameRateSampler_Register(state);
+    Velmora_Game_FrameStatsOverlay_Register(state);
     Velmora_Game_PostEffect_Register(state);
     Velmora_Game_SkeletonBinder_Register(state);
     Velmora_Game_BoneBindingSnapshot_Register(state);

@@ -10,7 +10,9 @@
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "engine/ui/text/UIText.h"
 #include "game/world/DistanceScaler.h"
+#include "game/world/FrameStatsOverlay.h"
 #include "game/world/GameCamera.h"
 #include "game/world/GroundMover.h"
 #include "game/world/OrbitCamera.h"
@@ -2201,6 +2203,90 @@ void Velmora_Game_FrameRateSampler_Register(VelmoraLua::LuaState* state)
     state->AddFunction("RemoveRateChanged", &VelmoraLua::LuaMethodEntry<&Velmora_Game_FrameRateSampler_RemoveRateChanged_Body>);
     state->AddProperty("SamplePeriod", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_SamplePeriod_get_Body, &Velmora_Game_FrameRateSampler_SamplePeriod_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_SamplePeriod_set_Body, &Velmora_Game_FrameRateSampler_SamplePeriod_Missing>);
     state->AddProperty("MaxDeltaTime", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_MaxDeltaTime_get_Body, &Velmora_Game_FrameRateSampler_MaxDeltaTime_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameRateSampler_MaxDeltaTime_set_Body, &Velmora_Game_FrameRateSampler_MaxDeltaTime_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* Velmora_Game_FrameStatsOverlay_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraGame::FrameStatsOverlay::StaticClass();
+    return k;
+}
+int Velmora_Game_FrameStatsOverlay_SetOverlayCommand_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
+    VelmoraGame::FrameStatsOverlay::SetOverlayCommand(a0.Get());
+    return 0;
+}
+int Velmora_Game_FrameStatsOverlay_GetOrAdd_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Object> r{VelmoraGame::FrameStatsOverlay::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get())};
+    VelmoraLua::LuaBind::PushObject(L, r);
+    return 1;
+}
+const char* Velmora_Game_FrameStatsOverlay_Interval_Missing()
+{
+    return "attempt to index Interval on a nil value";
+}
+int Velmora_Game_FrameStatsOverlay_Interval_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameStatsOverlay*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameStatsOverlay_Class()));
+    float r = self->interval;
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int Velmora_Game_FrameStatsOverlay_Interval_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameStatsOverlay*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameStatsOverlay_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    self->interval = value;
+    return 0;
+}
+const char* Velmora_Game_FrameStatsOverlay_StatsText_Missing()
+{
+    return "attempt to index StatsText on a nil value";
+}
+int Velmora_Game_FrameStatsOverlay_StatsText_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameStatsOverlay*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameStatsOverlay_Class()));
+    managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->statsText.Get())};
+    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    return 1;
+}
+int Velmora_Game_FrameStatsOverlay_StatsText_set_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameStatsOverlay*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameStatsOverlay_Class()));
+    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
+    self->statsText = QuarnEngine::ComponentLookups::Cast<UICore::Text>(value.Get());
+    return 0;
+}
+const char* Velmora_Game_FrameStatsOverlay_LastText_Missing()
+{
+    return "attempt to index LastText on a nil value";
+}
+int Velmora_Game_FrameStatsOverlay_LastText_get_Body(lua_State* L)
+{
+    auto* self = static_cast<VelmoraGame::FrameStatsOverlay*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameStatsOverlay_Class()));
+    managed::Ref<managed::String> r{managed::String::NewUTF8(self->lastText.c_str())};
+    VelmoraLua::LuaBind::PushString(L, r);
+    return 1;
+}
+
+void Velmora_Game_FrameStatsOverlay_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = Velmora_Game_FrameStatsOverlay_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, type->parent, "FrameStatsOverlay");
+    state->AddFunction("SetOverlayCommand", &VelmoraLua::LuaMethodEntry<&Velmora_Game_FrameStatsOverlay_SetOverlayCommand_Body>);
+    state->AddFunction("GetOrAdd", &VelmoraLua::LuaMethodEntry<&Velmora_Game_FrameStatsOverlay_GetOrAdd_Body>);
+    state->AddProperty("Interval", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameStatsOverlay_Interval_get_Body, &Velmora_Game_FrameStatsOverlay_Interval_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameStatsOverlay_Interval_set_Body, &Velmora_Game_FrameStatsOverlay_Interval_Missing>);
+    state->AddProperty("StatsText", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameStatsOverlay_StatsText_get_Body, &Velmora_Game_FrameStatsOverlay_StatsText_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameStatsOverlay_StatsText_set_Body, &Velmora_Game_FrameStatsOverlay_StatsText_Missing>);
+    state->AddProperty("LastText", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_FrameStatsOverlay_LastText_get_Body, &Velmora_Game_FrameStatsOverlay_LastText_Missing>, nullptr);
     state->CloseClass();
 }
 

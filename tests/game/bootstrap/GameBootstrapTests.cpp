@@ -708,4 +708,26 @@ TEST_F(GameBootstrapTest, DefaultServicesKillRunningTweensWithoutCompletingThem)
     DG::Tweening::DOTween::Tick(1.0f, 1.0f);
     EXPECT_EQ(value, during) << "a killed tween neither completes nor steps";
 }
+TEST_F(GameBootstrapTest, ANumericGlobalIsCalledAndAnythingElseAnswersFalse)
+{
+    WriteScripts(std::string(kMainScript) + R"(
+function MemoryCount() return 12345.5 end
+function Text() return "12" end
+function Failing() error("no memory figure") end
+)");
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    double value = 0.0;
+    EXPECT_FALSE(b->CallNumberFunction("MemoryCount", value)) << "no Lua yet";
+    StartUp(b);
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    EXPECT_TRUE(b->CallNumberFunction("MemoryCount", value));
+    EXPECT_EQ(value, 12345.5);
+    for (const char* name : {"Text", "Failing", "Missing", gamenames::kLogFunction})
+    {
+        value = -1.0;
+        EXPECT_FALSE(b->CallNumberFunction(name, value)) << name;
+        EXPECT_EQ(value, -1.0) << name;
+    }
+    EXPECT_EQ(b->GetLuaState()->LuaGetTop(), 0);
+}
 } // namespace bootstraptest

@@ -24,7 +24,8 @@ protected:
     void SetUp() override
     {
         EasyTouch::Reset();
-        for (int e = 0; e < int(Event::Count); ++e)
+        // The pinch has a test of its own.
+        for (int e = 0; e < int(Event::Pinch); ++e)
             EasyTouch::On(Event(e), [this, e](const gesture::Gesture& g) {
                 heard.push_back(std::string(Name(Event(e))) + ":" + std::to_string(g.fingerIndex) + "@" +
                                 std::to_string(int(g.x)) + "," + std::to_string(int(g.y)));
@@ -118,4 +119,35 @@ TEST_F(EasyTouchTest, AHandlerRemovedWhileDispatchingIsNotCalledAgain)
     Frame({F(1, 0, 0, Phase::Ended), F(2, 0, 0, Phase::Began)}, 0.1);
     EXPECT_EQ(1, calls);
     EXPECT_EQ(2, later);
+}
+
+TEST(EasyTouchPinchTest, TwoFingersReportTheirDistanceChangeEachFrame)
+{
+    EasyTouch::Reset();
+    std::vector<float> deltas;
+    std::vector<float> moves;
+    EasyTouch::On(Event::Pinch, [&](const gesture::Gesture& g) { deltas.push_back(g.deltaPinch); });
+    EasyTouch::On(Event::Swipe, [&](const gesture::Gesture& g) { moves.push_back(g.deltaX); });
+    auto frame = [](std::vector<FingerSample> samples, double time) {
+        EasyTouch::Feed(samples.data(), int32_t(samples.size()), time);
+    };
+    // One finger: no pinch.
+    frame({F(1, 100, 100, Phase::Began)}, 0.0);
+    frame({F(1, 130, 100, Phase::Moved)}, 0.1);
+    frame({F(1, 150, 100, Phase::Moved)}, 0.2);
+    EXPECT_TRUE(deltas.empty());
+    EXPECT_EQ(moves, std::vector<float>({20.0f}));
+    // The second finger's first frame only measures; apart by 50 then together by 20.
+    frame({F(1, 150, 100, Phase::Stationary), F(2, 250, 100, Phase::Began)}, 0.3);
+    EXPECT_TRUE(deltas.empty());
+    frame({F(1, 125, 100, Phase::Moved), F(2, 275, 100, Phase::Moved)}, 0.4);
+    frame({F(1, 125, 100, Phase::Stationary), F(2, 275, 100, Phase::Stationary)}, 0.5);
+    frame({F(1, 135, 100, Phase::Moved), F(2, 265, 100, Phase::Moved)}, 0.6);
+    EXPECT_EQ(deltas, std::vector<float>({50.0f, -20.0f}));
+    // A different pair starts measuring again.
+    frame({F(1, 135, 100, Phase::Ended), F(2, 265, 100, Phase::Stationary)}, 0.7);
+    frame({F(2, 265, 100, Phase::Stationary), F(3, 0, 100, Phase::Began)}, 0.8);
+    frame({F(2, 265, 100, Phase::Stationary), F(3, 5, 100, Phase::Moved)}, 0.9);
+    EXPECT_EQ(deltas, std::vector<float>({50.0f, -20.0f, -5.0f}));
+    EasyTouch::Reset();
 }

@@ -1482,6 +1482,8 @@ local function AddSampleScreens()
 
     -- Social: the Game Center player, friends, achievements and leaderboard (SampleGameCenter.lua).
     SampleScreens.Add(require("SampleGameCenter").Screen(MakeLabel, MakeBar))
+    -- Stats: the frame statistics overlay's report in the corner, switched on by its command word.
+    require("SampleStats").Add(SampleScreens, MakeLabel)
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

@@ -238,6 +238,8 @@ const std::vector<ScreenCase>& Cases()
           "SampleGameCenter: friends true 2 Ada \\(photo 32x32\\), Bo \\(photo 32x32\\)",
           "SampleGameCenter: achievements 1 sample.first-steps 50",
           "SampleGameCenter: leaderboard High scores loaded true entries 3 mine 1200"}},
+        {"Stats", 14, {}, {kGround, kCanvasRed, kGUIBox},
+         {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
     };
     return cases;
 }
@@ -297,11 +299,11 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
     } cases[] = {
         {"-sample-screen Nowhere",
          "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag, Social; "
+         "Procedural, Diag, Social, Stats; "
          "showing World"},
         {"-sample-screen",
          "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag, Social; "
+         "Procedural, Diag, Social, Stats; "
          "showing World"},
     };
     for (const auto& c : cases)
