@@ -216,6 +216,29 @@ uint32_t ColorAttachmentOf(int32_t framebuffer)
     return uint32_t(name);
 }
 
+void BindWindowTarget()
+{
+    if (g_Graphics.bindWindowTarget != nullptr)
+    {
+        g_Graphics.bindWindowTarget();
+        return;
+    }
+    // Render events run where the real device lives (the render thread when threaded).
+    GfxDevice* device = IsGfxDevice() ? GetRealGfxDevice() : nullptr;
+    if (device == nullptr || device->GetBackBufferColorSurface() == nullptr)
+        return;
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof(setup));
+    setup.colorCount = 1;
+    setup.color[0] = device->GetBackBufferColorSurface();
+    setup.depth = device->GetBackBufferDepthSurface();
+    setup.cubemapFace = -1;
+    device->SetRenderTargets(setup);
+    device->SetViewport(RectInt(0, 0, setup.color[0]->width, setup.color[0]->height));
+    // Binds the pending target before outside GL code runs.
+    device->BeforePluginRender();
+}
+
 void SleepSeconds(double seconds)
 {
     if (g_Graphics.sleepSeconds != nullptr)
@@ -335,6 +358,7 @@ void SubmitHeldFrame(RenderState& r)
     if (r.frame == nullptr)
         return;
     const RenderSettings& s = *r.settings;
+    BindWindowTarget();
     Call<gvr::SubmitFrameFn>(*s.table, gvr::kSubmitFrame, &r.frame, (const void*)r.viewportList, s.renderPose);
     r.frame = nullptr; // the SDK clears it; a stand-in that does not must not be submitted twice
     InvalidateState();
@@ -531,11 +555,17 @@ bool Create(VRDeviceInfo* info, bool daydream)
         info->trackNodes = 1;
         info->deviceFieldOfView = 1;
         info->deviceAspect = 1;
-        info->presentsFrames = 1;
+        // The SDK paces the frames (a frame is acquired before each is drawn) and its submit draws
+        // the distorted eyes into the window's back buffer, which the engine presents as usual.
+        info->controlsFrameRate = 1;
+        info->presentsFrames = 0;
         info->renderScaleOffset = daydream ? c.scaleOffsets[0] : c.scaleOffsets[1];
         if (RendererIsMetal())
             info->textureFlags |= kVRTextureFlagArrayLayout;
         info->supportedLayouts = daydream ? 3 : 1;
+        // The swap chain's three images are the eye texture buffers the VR layer cycles through
+        // (eye surface callback: buffer index 0 to 2).
+        info->bufferCount = kCardboardSwapChainImages;
         info->colorFormat = player != nullptr && player->use32BitDisplayBuffer ? 0 : 4;
         const int32_t depth = player == nullptr ? 0
                               : daydream        ? player->vrSettings.daydream.depthFormat
