@@ -8,6 +8,7 @@
 // parallax at most).
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -19,31 +20,8 @@
 
 namespace samplecardboardclient_detail
 {
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
-};
-
-bool ReadPng(const std::string& path, Picture& out)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
-    {
-        png_image_free(&image);
-        return false;
-    }
-    return true;
-}
+using samplescreenpng::Picture;
+using samplescreenpng::ReadPng;
 
 struct Mean
 {
