@@ -1,5 +1,6 @@
 #include "engine/vr/cardboard/CardboardDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -216,27 +217,59 @@ uint32_t ColorAttachmentOf(int32_t framebuffer)
     return uint32_t(name);
 }
 
-void BindWindowTarget()
+// The engine's targets while the window's back buffer is bound for the SDK's submit.
+struct SavedTargets
 {
+    GfxDevice* device = nullptr;
+    RenderSurfaceHandle colors[kMaxSupportedRenderTargets] = {};
+    RenderSurfaceHandle depth = nullptr;
+    int count = 0;
+    RectInt viewport;
+};
+
+RenderTargetSetup TargetSetup(RenderSurfaceHandle* colors, int count, RenderSurfaceHandle depth)
+{
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof(setup));
+    setup.colorCount = count;
+    for (int i = 0; i < count; ++i)
+        setup.color[i] = colors[i];
+    setup.depth = depth;
+    setup.cubemapFace = -1;
+    return setup;
+}
+
+SavedTargets BindWindowTarget()
+{
+    SavedTargets saved;
     if (g_Graphics.bindWindowTarget != nullptr)
     {
         g_Graphics.bindWindowTarget();
-        return;
+        return saved;
     }
     // Render events run where the real device lives (the render thread when threaded).
     GfxDevice* device = IsGfxDevice() ? GetRealGfxDevice() : nullptr;
     if (device == nullptr || device->GetBackBufferColorSurface() == nullptr)
-        return;
-    RenderTargetSetup setup;
-    std::memset(&setup, 0, sizeof(setup));
-    setup.colorCount = 1;
-    setup.color[0] = device->GetBackBufferColorSurface();
-    setup.depth = device->GetBackBufferDepthSurface();
-    setup.cubemapFace = -1;
-    device->SetRenderTargets(setup);
-    device->SetViewport(RectInt(0, 0, setup.color[0]->width, setup.color[0]->height));
+        return saved;
+    saved.device = device;
+    saved.count = std::clamp(device->GetActiveRenderTargets(saved.colors, &saved.depth), 0,
+                             int(kMaxSupportedRenderTargets));
+    saved.viewport = device->GetViewport();
+    RenderSurfaceHandle window = device->GetBackBufferColorSurface();
+    device->SetRenderTargets(TargetSetup(&window, 1, device->GetBackBufferDepthSurface()));
+    device->SetViewport(RectInt(0, 0, window->width, window->height));
     // Binds the pending target before outside GL code runs.
     device->BeforePluginRender();
+    return saved;
+}
+
+// The engine's own targets again, so that its idea of the active target stays true.
+void RestoreTargets(SavedTargets& saved)
+{
+    if (saved.device == nullptr || saved.count == 0)
+        return;
+    saved.device->SetRenderTargets(TargetSetup(saved.colors, saved.count, saved.depth));
+    saved.device->SetViewport(saved.viewport);
 }
 
 void SleepSeconds(double seconds)
@@ -358,10 +391,11 @@ void SubmitHeldFrame(RenderState& r)
     if (r.frame == nullptr)
         return;
     const RenderSettings& s = *r.settings;
-    BindWindowTarget();
+    SavedTargets saved = BindWindowTarget();
     Call<gvr::SubmitFrameFn>(*s.table, gvr::kSubmitFrame, &r.frame, (const void*)r.viewportList, s.renderPose);
     r.frame = nullptr; // the SDK clears it; a stand-in that does not must not be submitted twice
     InvalidateState();
+    RestoreTargets(saved);
 }
 
 void AcquireFrame(RenderState& r, bool bind)

@@ -2,7 +2,8 @@
 // integration class's dlopen finds it) on the headless OpenGL ES device: the eye textures take
 // the swap chain's images as their storage through the device's eye-surface answer, both eyes
 // drawn into them reach the window through the SDK's distortion at the frame's submit (one
-// colour per eye in its half, the outer corners black), the three images cycle with the frames, and an eye
+// colour per eye in its half, the outer corners black) and the engine keeps its own target, the
+// three images cycle with the frames, and an eye
 // texture the engine releases leaves the SDK's image alive.
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,17 @@ TEST_F(CardboardGLESDraw, BothEyesReachTheWindowThroughTheSwapChainAndTheDistort
     EXPECT_NE(drawn[0], drawn[1]);
     EXPECT_NE(drawn[1], drawn[2]);
     EXPECT_EQ(drawn[0], drawn[3]);
+    // The submit binds the window for the SDK and gives the engine its own target back: a clear
+    // after the frame's end lands in the texture that was active.
+    vr->BeforeRendering();
+    RenderTexture* active = vr->GetEyeTextureSet()->current->texture[0];
+    RenderTexture::SetActive(active);
+    vr->EndOfFrame();
+    EXPECT_EQ(gles->GetActiveRenderColorSurface(0), active->GetColorSurface());
+    const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    gles->Clear(7, yellow, 1.0f, 0);
+    ExpectColour(PixelOf(active, 0, 2, 2), {255, 255, 0}, "the engine's target after the submit");
+    vr->AfterPresent();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_FALSE(log.Contains("OPENGL"));
     EXPECT_FALSE(log.Contains("Framebuffer"));
